@@ -1,0 +1,94 @@
+#include "testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace testsupport {
+
+TempHome::TempHome()
+{
+    m_hadPrevious = qEnvironmentVariableIsSet("TARVEX_HOME");
+    m_previous = qgetenv("TARVEX_HOME");
+    qputenv("TARVEX_HOME", QFile::encodeName(m_dir.path()));
+}
+
+TempHome::~TempHome()
+{
+    if (m_hadPrevious)
+        qputenv("TARVEX_HOME", m_previous);
+    else
+        qunsetenv("TARVEX_HOME");
+}
+
+Peer::Peer(const QString& script, const QStringList& args)
+    : m_script(script)
+    , m_args(args)
+{
+}
+
+Peer::~Peer()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        if (!m_process.waitForFinished(3000))
+            m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+}
+
+bool Peer::start(int timeoutMs)
+{
+    m_process.setProcessChannelMode(QProcess::SeparateChannels);
+    m_process.start(QStringLiteral("/usr/bin/python3"),
+        QStringList { QStringLiteral(TARVEX_PEERS_DIR "/") + m_script } + m_args);
+    if (!m_process.waitForStarted(timeoutMs)) {
+        m_error = m_process.errorString();
+        return false;
+    }
+    QByteArray line;
+    while (!line.contains('\n')) {
+        if (!m_process.waitForReadyRead(timeoutMs)) {
+            m_error = QString::fromUtf8(m_process.readAllStandardError());
+            return false;
+        }
+        line += m_process.read(1);
+    }
+    if (!line.startsWith("PORT ")) {
+        m_error = QString::fromUtf8(line + m_process.readAllStandardError());
+        return false;
+    }
+    m_port = quint16(line.mid(5).trimmed().toUInt());
+    return m_port != 0;
+}
+
+int run(const QString& program, const QStringList& args, QByteArray* out, int timeoutMs)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForStarted() || !p.waitForFinished(timeoutMs))
+        return -1;
+    if (out)
+        *out = p.readAll();
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+void writeFile(const std::filesystem::path& path, const QByteArray& bytes)
+{
+    std::filesystem::create_directories(path.parent_path());
+    QFile f(QString::fromStdString(path.string()));
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        throw std::runtime_error("cannot write test file " + path.string());
+}
+
+QByteArray readFile(const std::filesystem::path& path)
+{
+    QFile f(QString::fromStdString(path.string()));
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return f.readAll();
+}
+
+} // namespace testsupport

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <memory>
+
+// Helpers shared by the test programs.
+namespace testsupport {
+
+// Points TARVEX_HOME at a fresh temporary folder for the life of the object, so that
+// the base folder, data/ and the settings files of a test never touch the user's.
+class TempHome
+{
+public:
+    TempHome();
+    ~TempHome();
+    std::filesystem::path path() const { return m_dir.path().toStdString(); }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_previous;
+    bool m_hadPrevious = false;
+};
+
+// A test peer: a Python script from tests/peers run with Debian's python3. The script
+// prints "PORT <n>" on its first line once it listens; start() waits for it.
+class Peer
+{
+public:
+    Peer(const QString& script, const QStringList& args = {});
+    ~Peer();
+    // Starts the peer; false (with the peer's output in errorText) when it did not start.
+    bool start(int timeoutMs = 15000);
+    quint16 port() const { return m_port; }
+    QString errorText() const { return m_error; }
+    QProcess& process() { return m_process; }
+
+private:
+    QString m_script;
+    QStringList m_args;
+    QProcess m_process;
+    quint16 m_port = 0;
+    QString m_error;
+};
+
+// Runs a program to its end and returns its exit code; output goes to *out when given.
+int run(const QString& program, const QStringList& args, QByteArray* out = nullptr, int timeoutMs = 120000);
+
+// Writes bytes to a file, creating its folders.
+void writeFile(const std::filesystem::path& path, const QByteArray& bytes);
+QByteArray readFile(const std::filesystem::path& path);
+
+} // namespace testsupport
