@@ -1,0 +1,45 @@
+#include "eventlog.h"
+
+#include "globals.h"
+#include "modErrHandler.h"
+#include "platform/basefolder.h"
+#include "platform/formats.h"
+
+#include <QFile>
+
+namespace modGeneral {
+
+QByteArray RemoveChars(const QByteArray& strText)
+{
+    QByteArray result;
+    modErrHandler::Guard("modGeneral.RemoveChars(strText)", { strText }, [&] {
+        QByteArray text = strText;
+        text.replace('\0', QByteArray()); // QByteArray::remove(char) removes all copies; replace is explicit
+        result = text.replace("\r\n", " ");
+    });
+    return result;
+}
+
+void LogEvent(const QByteArray& strData)
+{
+    modErrHandler::Guard("modGeneral.LogEvent(strData)", { strData }, [&] {
+        if (!LoggingEnabled)
+            return;
+        if (strData.toLower().contains("a:"))
+            return;
+        const double now = Formats::now();
+        const QByteArray line
+            = (Formats::shortDate(now) + u' ' + Formats::longTime(now) + u' ').toLatin1() + RemoveChars(strData) + "\r\n";
+        QFile file(QString::fromStdString((platform::baseFolder() / "status.log").string()));
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+            Raise(75, QStringLiteral("modGeneral.LogEvent"), file.errorString());
+        file.write(line);
+    });
+}
+
+void LogEvent(const QString& strData)
+{
+    LogEvent(strData.toUtf8());
+}
+
+} // namespace modGeneral

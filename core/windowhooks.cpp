@@ -1,0 +1,7 @@
+#include "windowhooks.h"
+
+RunWindowHooks& RunWindow()
+{
+    static RunWindowHooks hooks;
+    return hooks;
+}
