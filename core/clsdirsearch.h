@@ -37,7 +37,8 @@ public:
     };
 
     // Searches path with the masks of search ("|"-separated, each kept as given; an empty
-    // piece matches nothing). Forgets the previous call's results.
+    // piece matches nothing). Forgets the previous call's results. A path that cannot be
+    // opened (an empty one included) is reported like any unreadable folder.
     void findfiles(QByteArray path, QByteArray search);
 
     // The full paths found by the last findfiles, in order.
