@@ -1,0 +1,25 @@
+// Runs one file search as the backup run does and prints every path found, one a line.
+// Usage: search_driver FOLDER MASKS   (MASKS "|"-separated, as the run passes them)
+#include "core/clsdirsearch.h"
+#include "core/windowhooks.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s FOLDER MASKS\n", argv[0]);
+        return 2;
+    }
+    QString shown; // the run window's status box
+    RunWindow().setStatus = [&](const QString& text) { shown = text; };
+    clsdirsearch search;
+    search.findfiles(argv[1], argv[2]);
+    for (const QByteArray& path : search.filesfound()) {
+        std::fwrite(path.constData(), 1, size_t(path.size()), stdout);
+        std::fputc('\n', stdout);
+    }
+    return 0;
+}

@@ -1,0 +1,234 @@
+#include "clsdirsearch.h"
+
+#include "globals.h"
+#include "windowhooks.h"
+#include "platform/eventpump.h"
+
+#include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 kStatusIntervalMs = 50;
+
+enum class Kind : unsigned char { File, Folder, Other };
+
+struct Entry {
+    QByteArray name;
+    unsigned char type = DT_UNKNOWN; // as the folder listing gave it
+    Kind kind = Kind::Other;
+};
+
+// Closes a folder's descriptor on every way out of its visit.
+struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+};
+
+// What a symbolic link leads to: a file is listed; a folder is not entered.
+Kind linkTarget(int dirFd, const char* name)
+{
+    struct stat st;
+    if (::fstatat(dirFd, name, &st, 0) == 0 && S_ISREG(st.st_mode))
+        return Kind::File;
+    return Kind::Other;
+}
+
+Kind classify(int dirFd, const Entry& e)
+{
+    switch (e.type) {
+    case DT_DIR:
+        return Kind::Folder;
+    case DT_REG:
+        return Kind::File;
+    case DT_LNK:
+        return linkTarget(dirFd, e.name.constData());
+    case DT_UNKNOWN: {
+        struct stat st;
+        if (::fstatat(dirFd, e.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return Kind::Other;
+        if (S_ISDIR(st.st_mode))
+            return Kind::Folder;
+        if (S_ISREG(st.st_mode))
+            return Kind::File;
+        if (S_ISLNK(st.st_mode))
+            return linkTarget(dirFd, e.name.constData());
+        return Kind::Other;
+    }
+    default:
+        return Kind::Other;
+    }
+}
+
+// Reads every entry of the open folder but "." and "..". Returns 0, or the errno of a
+// failure (entries read before a failure are kept).
+int readFolder(int fd, std::vector<Entry>& entries)
+{
+    const int listFd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (listFd < 0)
+        return errno;
+    DIR* dir = ::fdopendir(listFd);
+    if (!dir) {
+        const int error = errno;
+        ::close(listFd);
+        return error;
+    }
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* de = ::readdir(dir);
+        if (!de) {
+            error = errno;
+            break;
+        }
+        const char* n = de->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
+            continue;
+        entries.push_back({ QByteArray(n), de->d_type, Kind::Other });
+    }
+    ::closedir(dir);
+    return error;
+}
+
+} // namespace
+
+void clsdirsearch::findfiles(QByteArray path, QByteArray search)
+{
+    m_results.clear();
+    m_skipped.clear();
+    m_masks.clear();
+    m_cancel = false;
+    m_pause = false;
+    m_statusShown.invalidate();
+    if (!search.isEmpty())
+        for (const QByteArray& mask : search.split('|'))
+            m_masks.emplace_back(mask);
+
+    if (CancelRequested)
+        return;
+    if (path.isEmpty()) {
+        reportSkipped(path, ENOENT);
+        return;
+    }
+    if (!path.endsWith('/'))
+        path += '/';
+    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        reportSkipped(path, errno);
+        return;
+    }
+    SearchFolder(fd, path);
+}
+
+void clsdirsearch::Cancel()
+{
+    m_cancel = true;
+    platform::WakeWaiters();
+}
+
+void clsdirsearch::setPause(bool value)
+{
+    m_pause = value;
+    platform::WakeWaiters();
+}
+
+// Visits the folder open as fd (taken over and closed here); path ends in "/".
+void clsdirsearch::SearchFolder(int fd, QByteArray path)
+{
+    const FdCloser closer { fd };
+    if (CancelRequested)
+        return;
+    if (searching)
+        searching(path);
+
+    std::vector<Entry> entries;
+    const int readError = readFolder(fd, entries);
+    if (readError != 0)
+        reportSkipped(path, readError);
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+
+    // Every entry, files and folders alike, is shown and sorted into files and subfolders.
+    for (Entry& e : entries) {
+        e.kind = classify(fd, e);
+        showStatus(path, e.name);
+        platform::KeepResponsive();
+        if (mustStop())
+            return;
+    }
+
+    // One pass per mask over the files in memory; a file is taken by its first matching mask.
+    std::vector<char> taken(entries.size(), 0);
+    for (const masks::IncludeMask& mask : m_masks) {
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const Entry& e = entries[i];
+            if (e.kind != Kind::File || taken[i] || !mask.matches(e.name))
+                continue;
+            taken[i] = 1;
+            m_results.append(path + e.name);
+            if (found)
+                found(path, e.name);
+            platform::KeepResponsive();
+            if (mustStop())
+                return;
+        }
+        if (CancelRequested)
+            return;
+    }
+
+    if (!m_searchinsubfolders)
+        return;
+    for (const Entry& e : entries) {
+        if (e.kind != Kind::Folder)
+            continue;
+        if (mustStop())
+            return;
+        const QByteArray subPath = path + e.name + '/';
+        // O_NOFOLLOW: a folder swapped for a link since it was listed is not entered either.
+        const int subFd = ::openat(fd, e.name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (subFd < 0) {
+            reportSkipped(subPath, errno);
+            continue;
+        }
+        SearchFolder(subFd, subPath);
+        platform::KeepResponsive();
+    }
+}
+
+void clsdirsearch::WaitWhilePaused()
+{
+    if (m_pause)
+        platform::WaitUntil([this] { return !m_pause || m_cancel || CancelRequested; });
+}
+
+// The check after every entry: waits out a pause, then tells whether to stop.
+bool clsdirsearch::mustStop()
+{
+    WaitWhilePaused();
+    if (CancelRequested)
+        m_cancel = true;
+    return m_cancel;
+}
+
+void clsdirsearch::showStatus(const QByteArray& folder, const QByteArray& name)
+{
+    if (m_statusShown.isValid() && m_statusShown.elapsed() < kStatusIntervalMs)
+        return;
+    m_statusShown.start();
+    if (RunWindow().setStatus)
+        RunWindow().setStatus(QStringLiteral("[Indexing Files]\r\n") + QFile::decodeName(folder + name));
+}
+
+void clsdirsearch::reportSkipped(const QByteArray& path, int error)
+{
+    m_skipped.push_back({ path, error });
+    m_statusShown.start(); // the next entry's text waits, so the report can be read
+    if (RunWindow().setStatus)
+        RunWindow().setStatus(QStringLiteral("[Indexing Files]\r\nCannot read folder ") + QFile::decodeName(path)
+            + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)));
+}

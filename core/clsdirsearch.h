@@ -1,0 +1,77 @@
+#pragma once
+
+#include "masks.h"
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QElapsedTimer>
+#include <functional>
+#include <vector>
+
+// Finds every file under one folder whose name matches one of a list of include masks
+// (masks.h, Windows file-search rules), depth-first, and keeps the full paths in order.
+//
+// Order: a folder's own matches before those of its subfolders; within a folder all
+// matches of the first mask, then the matches of the second not already found, and so
+// on; names within a folder and subfolders in byte order, so the order is the same on
+// every file system. A path is held once; "a.txt" and "A.txt" are two files.
+//
+// Each folder is read once. Symbolic links to files are listed as files; symbolic links
+// to folders are not entered (no loops, nothing outside the tree). Other kinds of entry
+// (devices, pipes, sockets, dangling links) are not files. A folder that cannot be read is
+// skipped, shown in the run window's status and kept in skippedfolders(); it does not
+// stop the search. Paths have no length limit (folders are opened relative to their
+// parent); the depth is bounded by the number of files the process may open.
+//
+// Runs on the program's one thread and blocks until done, letting the event loop run at
+// most every ~50 ms and rewriting the run window's status at most ~20 times a second.
+// It stops within one entry once CancelRequested is set (or Cancel() was called),
+// keeping the results found so far. Paths are bytes; the status shows them decoded.
+class clsdirsearch
+{
+public:
+    // A folder the last findfiles could not read, and the errno of the failure.
+    struct SkippedFolder {
+        QByteArray path;
+        int error = 0;
+    };
+
+    // Searches path with the masks of search ("|"-separated, each kept as given; an empty
+    // piece matches nothing). Forgets the previous call's results. A path that cannot be
+    // opened (an empty one included) is reported like any unreadable folder.
+    void findfiles(QByteArray path, QByteArray search);
+
+    // The full paths found by the last findfiles, in order.
+    const QByteArrayList& filesfound() const { return m_results; }
+    const std::vector<SkippedFolder>& skippedfolders() const { return m_skipped; }
+
+    // Stops the running search at its next check.
+    void Cancel();
+
+    // While pause is set, the search waits in the event loop (Cancel still ends it).
+    bool pause() const { return m_pause; }
+    void setPause(bool value);
+
+    bool searchinsubfolders() const { return m_searchinsubfolders; }
+    void setSearchinsubfolders(bool value) { m_searchinsubfolders = value; }
+
+    // Events to the holder: a folder (path ending in "/") is about to be read; a file was
+    // just added to the results.
+    std::function<void(const QByteArray& path)> searching;
+    std::function<void(const QByteArray& path, const QByteArray& file)> found;
+
+private:
+    void SearchFolder(int fd, QByteArray path);
+    void WaitWhilePaused();
+    bool mustStop();
+    void showStatus(const QByteArray& folder, const QByteArray& name);
+    void reportSkipped(const QByteArray& path, int error);
+
+    bool m_searchinsubfolders = true;
+    bool m_cancel = false;
+    bool m_pause = false;
+    std::vector<masks::IncludeMask> m_masks; // the masks of the current search, in order
+    QByteArrayList m_results;
+    std::vector<SkippedFolder> m_skipped;
+    QElapsedTimer m_statusShown; // when the status text was last rewritten
+};

@@ -1,0 +1,357 @@
+#include "core/clsdirsearch.h"
+#include "core/globals.h"
+#include "core/windowhooks.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace {
+
+void makeFile(int dirFd, const QByteArray& name)
+{
+    const int fd = ::openat(dirFd, name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    QVERIFY2(fd >= 0, name.constData());
+    ::close(fd);
+}
+
+// Opens (making it first) the folder name under dirFd; relative, so any depth works.
+int makeFolder(int dirFd, const QByteArray& name)
+{
+    ::mkdirat(dirFd, name.constData(), 0755);
+    return ::openat(dirFd, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+void makeFiles(const QByteArray& folder, const QByteArrayList& names)
+{
+    const int fd = makeFolder(AT_FDCWD, folder);
+    QVERIFY(fd >= 0);
+    for (const QByteArray& name : names)
+        makeFile(fd, name);
+    ::close(fd);
+}
+
+// Root may read every folder; this takes the two capabilities that allow it out of the
+// effective set for the life of the object, so a folder of mode 000 is unreadable to
+// the search under test as it is to any user.
+class WithoutReadOverride
+{
+public:
+    WithoutReadOverride()
+    {
+        ::syscall(SYS_capget, &m_header, m_saved);
+        __user_cap_data_struct reduced[2] = { m_saved[0], m_saved[1] };
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        ::syscall(SYS_capset, &m_header, reduced);
+    }
+    ~WithoutReadOverride() { ::syscall(SYS_capset, &m_header, m_saved); }
+
+private:
+    __user_cap_header_struct m_header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct m_saved[2] {};
+};
+
+// A scratch folder removed with rm -rf, which copes with paths longer than PATH_MAX.
+class Scratch
+{
+public:
+    Scratch() { m_dir.setAutoRemove(false); }
+    ~Scratch()
+    {
+        QProcess::execute(QStringLiteral("chmod"), { QStringLiteral("-R"), QStringLiteral("u+rwx"), m_dir.path() });
+        QProcess::execute(QStringLiteral("rm"), { QStringLiteral("-rf"), m_dir.path() });
+    }
+    QByteArray path() const { return QFile::encodeName(m_dir.path()); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// GNU find's list of regular files (and links to them) matching expr, without descending
+// into linked folders and, for root, without the capabilities to read unreadable folders.
+QByteArrayList findFiles(const QByteArray& root, const QStringList& expr)
+{
+    QStringList args;
+    QString program = QStringLiteral("env");
+    if (::geteuid() == 0) {
+        program = QStringLiteral("setpriv");
+        args << QStringLiteral("--inh-caps=-all") << QStringLiteral("--bounding-set=-dac_override,-dac_read_search")
+             << QStringLiteral("env");
+    }
+    args << QStringLiteral("LC_ALL=C") << QStringLiteral("find") << QFile::decodeName(root) << QStringLiteral("-xtype")
+         << QStringLiteral("f") << QStringLiteral("(") << expr << QStringLiteral(")") << QStringLiteral("-print0");
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(60000);
+    QByteArrayList out = p.readAllStandardOutput().split('\0');
+    out.removeAll(QByteArray());
+    return out;
+}
+
+QByteArrayList sorted(QByteArrayList list)
+{
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+} // namespace
+
+class tstDirSearch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        CancelRequested = false;
+        RunWindow().setStatus = nullptr;
+    }
+    void cleanup() { init(); }
+
+    void sameFilesAsFind_data();
+    void sameFilesAsFind();
+    void orderAndEvents();
+    void unreadableFolderSkippedAndReported();
+    void cancelStopsWithinOneEntry();
+    void statusAndEventLoopThrottled();
+};
+
+void tstDirSearch::sameFilesAsFind_data()
+{
+    QTest::addColumn<QByteArray>("masks");
+    QTest::addColumn<QStringList>("findExpr"); // the same selection as find -iname terms
+
+    const QString o = QStringLiteral("-o");
+    const QString in = QStringLiteral("-iname");
+    QTest::newRow("two extensions") << QByteArray("*.txt|*.LOG") << QStringList { in, "*.txt", o, in, "*.log" };
+    QTest::newRow("star dot star is every name") << QByteArray("*.*") << QStringList { in, "*" };
+    QTest::newRow("star dot: no extension")
+        << QByteArray("*.|*.md") << QStringList { "(", "!", "-name", "*.*", o, "-name", "*.", ")", o, in, "*.md" };
+    QTest::newRow("prefix, overlapping masks") << QByteArray("read*|*.TXT|*") << QStringList { in, "*" };
+    QTest::newRow("no masks") << QByteArray() << QStringList { "-false" };
+}
+
+// Dotfiles, names without a dot, case variants, odd bytes, a path beyond PATH_MAX, links
+// (a loop, one to a file, a dangling one), a pipe and an unreadable folder.
+void tstDirSearch::sameFilesAsFind()
+{
+    QFETCH(QByteArray, masks);
+    QFETCH(QStringList, findExpr);
+
+    Scratch scratch;
+    const QByteArray root = scratch.path();
+    makeFiles(root, { "a.txt", "A.txt", "a.TXT", "README", "Makefile", ".bashrc", "..dots.txt", "trailing.",
+                        "my notes.txt", "M\xc3\xbcller.log", "bad\xff.txt", "line\nbreak.txt", "x.md", "readme.md",
+                        "archive.tar.gz" });
+    makeFiles(root + "/Sub Folder", { "Report.TXT", "report.txt", "data", "run.log" });
+    makeFiles(root + "/.hidden", { "secret.txt", "noext" });
+    makeFiles(root + "/locked", { "inside.txt" });
+    QVERIFY(::symlink(".", (root + "/loop").constData()) == 0);
+    QVERIFY(::symlink("a.txt", (root + "/link.txt").constData()) == 0);
+    QVERIFY(::symlink("missing.txt", (root + "/dangling.txt").constData()) == 0);
+    QVERIFY(::symlink("../Sub Folder", (root + "/.hidden/up").constData()) == 0);
+    QVERIFY(::mkfifo((root + "/pipe.txt").constData(), 0644) == 0);
+
+    int fd = ::open(root.constData(), O_RDONLY | O_DIRECTORY);
+    size_t depthChars = root.size();
+    for (int level = 0; level < 40; ++level) { // 40 levels of 120-character names
+        const int next = makeFolder(fd, QByteArray(119, 'd') + QByteArray::number(level % 10));
+        ::close(fd);
+        fd = next;
+        QVERIFY(fd >= 0);
+        depthChars += 121;
+        if (level == 20)
+            makeFile(fd, "middle.Log");
+    }
+    makeFile(fd, "deep.txt");
+    makeFile(fd, "deep");
+    ::close(fd);
+    QVERIFY(depthChars > 4096);
+    QVERIFY(::chmod((root + "/locked").constData(), 0) == 0);
+
+    const QByteArrayList expected = findFiles(root, findExpr);
+    clsdirsearch search;
+    {
+        WithoutReadOverride unprivileged;
+        search.findfiles(root, masks);
+    }
+    const QByteArrayList got = search.filesfound();
+    QCOMPARE(sorted(got), sorted(expected));
+    QCOMPARE(QSet<QByteArray>(got.begin(), got.end()).size(), got.size());
+    if (masks.isEmpty())
+        return;
+    QVERIFY(!expected.isEmpty());
+    for (const QByteArray& path : got)
+        QVERIFY2(!path.contains("/loop/") && !path.contains("/up/") && !path.contains("/locked/"), path.constData());
+}
+
+void tstDirSearch::orderAndEvents()
+{
+    Scratch scratch;
+    const QByteArray root = scratch.path();
+    makeFiles(root, { "b.txt", "a.doc", "A.txt", "a.txt", ".hidden.txt", "noext" });
+    makeFiles(root + "/sub2", { "x.txt" });
+    makeFiles(root + "/sub1", { "y.doc", "txt.txt" });
+    makeFiles(root + "/sub1/deeper", { "z.txt" });
+    makeFiles(root + "/sub1/match.txt", {}); // a folder named like a match is not a result
+
+    clsdirsearch search;
+    QByteArrayList searched;
+    int foundEvents = 0;
+    search.searching = [&](const QByteArray& path) { searched << path; };
+    search.found = [&](const QByteArray& path, const QByteArray& file) {
+        ++foundEvents;
+        QCOMPARE(path + file, search.filesfound().last());
+    };
+    search.findfiles(root, "*.txt|*");
+
+    const QByteArray r = root + '/';
+    const QByteArrayList expected { r + ".hidden.txt", r + "A.txt", r + "a.txt", r + "b.txt", // first mask, byte order
+        r + "a.doc", r + "noext",                                                           // then the second's new ones
+        r + "sub1/txt.txt", r + "sub1/y.doc", r + "sub1/deeper/z.txt", r + "sub2/x.txt" };
+    QCOMPARE(search.filesfound(), expected);
+    QCOMPARE(foundEvents, expected.size());
+    QCOMPARE(searched, (QByteArrayList { r, r + "sub1/", r + "sub1/deeper/", r + "sub1/match.txt/", r + "sub2/" }));
+
+    search.findfiles(r, "*.txt|*"); // with the trailing "/" the same results
+    QCOMPARE(search.filesfound(), expected);
+
+    search.setSearchinsubfolders(false);
+    search.findfiles(r + "sub1", "*.doc");
+    QCOMPARE(search.filesfound(), (QByteArrayList { r + "sub1/y.doc" })); // forgets the earlier results
+
+    search.findfiles(r + "missing", "*");
+    QVERIFY(search.filesfound().isEmpty());
+}
+
+void tstDirSearch::unreadableFolderSkippedAndReported()
+{
+    Scratch scratch;
+    const QByteArray root = scratch.path();
+    makeFiles(root + "/a", { "1.txt" });
+    makeFiles(root + "/b", { "2.txt" });
+    makeFiles(root + "/c", { "3.txt" });
+    QVERIFY(::chmod((root + "/b").constData(), 0) == 0);
+
+    QStringList statuses;
+    RunWindow().setStatus = [&](const QString& text) { statuses << text; };
+    clsdirsearch search;
+    WithoutReadOverride unprivileged;
+    const int probe = ::open((root + "/b").constData(), O_RDONLY | O_DIRECTORY);
+    if (probe >= 0)
+        ::close(probe);
+    QVERIFY2(probe < 0, "folder still readable");
+    search.findfiles(root, "*");
+
+    QCOMPARE(search.filesfound(), (QByteArrayList { root + "/a/1.txt", root + "/c/3.txt" }));
+    QCOMPARE(search.skippedfolders().size(), size_t(1));
+    QCOMPARE(search.skippedfolders()[0].path, root + "/b/");
+    QCOMPARE(search.skippedfolders()[0].error, EACCES);
+    const QString report = QStringLiteral("[Indexing Files]\r\nCannot read folder ") + QFile::decodeName(root)
+        + QStringLiteral("/b/: ");
+    QVERIFY2(std::any_of(statuses.begin(), statuses.end(), [&](const QString& s) { return s.startsWith(report); }),
+        qPrintable(statuses.join('|')));
+}
+
+void tstDirSearch::cancelStopsWithinOneEntry()
+{
+    Scratch scratch;
+    const QByteArray root = scratch.path();
+    QByteArrayList names;
+    for (int i = 0; i < 50; ++i)
+        names << "f" + QByteArray::number(100 + i) + ".txt";
+    makeFiles(root, names);
+    makeFiles(root + "/sub", names);
+
+    clsdirsearch search;
+    int statusCalls = 0;
+    RunWindow().setStatus = [&](const QString&) { ++statusCalls; };
+
+    // Already set: nothing is read or shown.
+    bool searchingRaised = false;
+    search.searching = [&](const QByteArray&) { searchingRaised = true; };
+    CancelRequested = true;
+    search.findfiles(root, "*");
+    QVERIFY(!searchingRaised);
+    QCOMPARE(statusCalls, 0);
+    QVERIFY(search.filesfound().isEmpty());
+    CancelRequested = false;
+
+    // Set by the holder while a file is reported: no further file is added.
+    search.found = [&](const QByteArray&, const QByteArray&) {
+        if (search.filesfound().size() == 7)
+            CancelRequested = true;
+    };
+    search.findfiles(root, "*");
+    QCOMPARE(search.filesfound().size(), 7);
+    CancelRequested = false;
+
+    // Set by an event (the run window's Cancel button) while the search lets the loop run:
+    // the first entry's turn of the event loop delivers it, and the search ends there.
+    search.found = nullptr;
+    QTest::qWait(60); // the event loop has not run for over 50 ms, so the first entry runs it
+    QTimer::singleShot(0, [] { CancelRequested = true; });
+    statusCalls = 0;
+    search.findfiles(root, "*");
+    QVERIFY(CancelRequested);
+    QVERIFY(search.filesfound().isEmpty());
+    QCOMPARE(statusCalls, 1);
+    CancelRequested = false;
+
+    // Cancel during a pause: the wait ends and the search stops where it stood.
+    search.found = [&](const QByteArray&, const QByteArray&) {
+        if (search.filesfound().size() == 3) {
+            search.setPause(true);
+            QTimer::singleShot(10, [&] { search.Cancel(); });
+        }
+    };
+    search.findfiles(root, "*");
+    QCOMPARE(search.filesfound().size(), 3);
+}
+
+void tstDirSearch::statusAndEventLoopThrottled()
+{
+    Scratch scratch;
+    const QByteArray root = scratch.path();
+    for (int folder = 0; folder < 20; ++folder) {
+        QByteArrayList names;
+        for (int i = 0; i < 150; ++i)
+            names << "file" + QByteArray::number(i) + (i % 2 ? ".txt" : ".dat");
+        makeFiles(root + "/f" + QByteArray::number(folder), names);
+    }
+
+    int statusCalls = 0;
+    QString lastStatus;
+    RunWindow().setStatus = [&](const QString& text) {
+        ++statusCalls;
+        lastStatus = text;
+    };
+    int loopTurns = 0;
+    QTimer ticker; // counts the turns of the event loop during the search
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++loopTurns; });
+    ticker.start(0);
+
+    clsdirsearch search;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    search.findfiles(root, "*.txt");
+    const qint64 ms = elapsed.elapsed();
+    ticker.stop();
+
+    QCOMPARE(search.filesfound().size(), 20 * 75);
+    QVERIFY(statusCalls >= 1);
+    QVERIFY2(statusCalls <= ms / 50 + 2, qPrintable(QStringLiteral("%1 texts in %2 ms").arg(statusCalls).arg(ms)));
+    QVERIFY2(loopTurns <= ms / 50 + 2, qPrintable(QStringLiteral("%1 turns in %2 ms").arg(loopTurns).arg(ms)));
+    QVERIFY(lastStatus.startsWith(QStringLiteral("[Indexing Files]\r\n") + QFile::decodeName(root) + "/f"));
+}
+
+QTEST_GUILESS_MAIN(tstDirSearch)
+#include "tstDirSearch.moc"
