@@ -8,14 +8,9 @@ cd "$(dirname "$0")/.."
 files=${SEARCH_BENCH_FILES:-100000}
 folders=${SEARCH_BENCH_FOLDERS:-5000}
 runs=${SEARCH_BENCH_RUNS:-5}
-build=${TARVEX_BENCH_BUILD:-build-release}
-
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" --target tarvex_core -j3 >/dev/null
-driver="$build/search_driver"
-g++ -std=c++20 -O2 -DNDEBUG -fPIC -I. $(pkg-config --cflags Qt6Core) bench/search_driver.cpp \
-    "$build/core/libtarvex_core.a" "$build/platform/libtarvex_platform.a" \
-    $(pkg-config --libs Qt6Widgets Qt6Gui Qt6Core) -o "$driver"
+source bench/lib.sh
+bench_build
+driver="$BENCH_BUILD/bench/bench_search"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
