@@ -175,7 +175,7 @@ void clsBlowfish::writeHeader(char* image, uint64_t plainLength)
     qToLittleEndian<quint32>(static_cast<uint32_t>(plainLength), image + 8);
 }
 
-std::optional<uint64_t> clsBlowfish::checkedLength(const char* image, uint64_t imageLength) const
+std::optional<uint64_t> clsBlowfish::checkedLength(const char* image, uint64_t imageLength)
 {
     if (imageLength < 16 || imageLength % 8 != 0)
         return std::nullopt;
@@ -183,15 +183,8 @@ std::optional<uint64_t> clsBlowfish::checkedLength(const char* image, uint64_t i
     char head[16];
     std::memcpy(head, image, sizeof head);
     Chain chain;
-    for (char* block = head; block < head + sizeof head; block += 8) {
-        uint32_t L = modEncrypt::GetWord(block);
-        uint32_t R = modEncrypt::GetWord(block + 4);
-        const Chain cipher{ L, R };
-        decipher(m_P, m_S, L, R);
-        modEncrypt::PutWord(L ^ chain.L, block);
-        modEncrypt::PutWord(R ^ chain.R, block + 4);
-        chain = cipher;
-    }
+    ProgressState silent{ imageLength, UINT64_MAX };
+    decryptBlocks(head, sizeof head, chain, 0, silent);
     return PlainLength(imageLength, qFromLittleEndian<quint32>(head + 8));
 }
 

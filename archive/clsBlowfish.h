@@ -87,7 +87,7 @@ private:
 
     void resetTables();
     void writeHeader(char* image, uint64_t plainLength);
-    std::optional<uint64_t> checkedLength(const char* image, uint64_t imageLength) const;
+    std::optional<uint64_t> checkedLength(const char* image, uint64_t imageLength);
     void encryptBlocks(char* data, size_t length, Chain& chain, uint64_t offset, ProgressState& progress);
     void decryptBlocks(char* data, size_t length, Chain& chain, uint64_t offset, ProgressState& progress);
     void reached(ProgressState& progress, uint64_t offset);
