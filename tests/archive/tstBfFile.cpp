@@ -47,8 +47,6 @@ private slots:
     void workedExamples();
     void roundTrip_data();
     void roundTrip();
-    void unkeyedFilesStillRead_data();
-    void unkeyedFilesStillRead();
     void refusedDecryption_data();
     void refusedDecryption();
     void emptyPasswordRefusedForWriting();
@@ -109,56 +107,43 @@ void tstBfFile::workedExamples()
 void tstBfFile::roundTrip_data()
 {
     QTest::addColumn<int>("size");
-    QTest::newRow("0") << 0;
-    QTest::newRow("1") << 1;
-    QTest::newRow("7") << 7;
-    QTest::newRow("8") << 8;
-    QTest::newRow("9") << 9;
-    QTest::newRow("1 MiB + 3") << (1 << 20) + 3;
+    QTest::addColumn<QByteArray>("password"); // empty: written the old, unkeyed way
+    for (const int size : { 0, 1, 7, 8, 9, (1 << 20) + 3 }) {
+        QTest::addRow("%d bytes, keyed", size) << size << QByteArray("Sesame");
+        QTest::addRow("%d bytes, unkeyed", size) << size << QByteArray();
+    }
 }
 
-// Keyed round trips, on files and in memory; the ".bf" file has the image length, and an
-// older, longer target is replaced whole.
+// Round trips on files and in memory: the ".bf" file has the image length and replaces an
+// older, longer target whole. Files written the old, unkeyed way read with any password.
 void tstBfFile::roundTrip()
 {
     QFETCH(int, size);
+    QFETCH(QByteArray, password);
     const QByteArray plain = randomBytes(size);
     writeFile(m_folder / "set.zip", plain);
-    writeFile(m_folder / "set.zip.bf", QByteArray(3 << 20, 'o'));  // an older, longer target
-    modHEX::EncryptFile(m_folder / "set.zip", m_folder / "set.zip.bf", "Sesame");
-    const QByteArray bf = readFile(m_folder / "set.zip.bf");
-    QCOMPARE(quint64(bf.size()), clsBlowfish::ImageLength(size));
+    writeFile(m_folder / "set.zip.bf", QByteArray(3 << 20, 'o'));
+    if (password.isEmpty())
+        clsBlowfish(clsBlowfish::Tables::Zero).EncryptFile(m_folder / "set.zip", m_folder / "set.zip.bf", {});
+    else
+        modHEX::EncryptFile(m_folder / "set.zip", m_folder / "set.zip.bf", password);
+    QCOMPARE(quint64(fs::file_size(m_folder / "set.zip.bf")), clsBlowfish::ImageLength(size));
 
-    writeFile(m_folder / "restored", "old contents");
-    modHEX::DecryptFile(m_folder / "set.zip.bf", m_folder / "restored", "Sesame");
-    QCOMPARE(readFile(m_folder / "restored"), plain);
-
-    QByteArray bytes = plain;
-    modHEX::EncryptBytes(bytes, "Sesame");
-    QCOMPARE(quint64(bytes.size()), clsBlowfish::ImageLength(size));
-    modHEX::DecryptBytes(bytes, "Sesame");
-    QCOMPARE(bytes, plain);
+    const QList<QByteArray> readers = password.isEmpty() ? QList<QByteArray> { QByteArray(), "whatever the set says" }
+                                                         : QList<QByteArray> { password };
+    for (const QByteArray& reader : readers) {
+        writeFile(m_folder / "restored", "old contents");
+        modHEX::DecryptFile(m_folder / "set.zip.bf", m_folder / "restored", reader);
+        QCOMPARE(readFile(m_folder / "restored"), plain);
+    }
     QCOMPARE(entries(m_folder), QStringList({ "restored", "set.zip", "set.zip.bf" }));
-}
 
-void tstBfFile::unkeyedFilesStillRead_data()
-{
-    QTest::addColumn<int>("size");
-    QTest::newRow("0") << 0;
-    QTest::newRow("9") << 9;
-    QTest::newRow("1 MiB + 3") << (1 << 20) + 3;
-}
-
-void tstBfFile::unkeyedFilesStillRead()
-{
-    QFETCH(int, size);
-    const QByteArray plain = randomBytes(size);
-    writeFile(m_folder / "old.zip", plain);
-    clsBlowfish(clsBlowfish::Tables::Zero).EncryptFile(m_folder / "old.zip", m_folder / "old.zip.bf", {});
-    for (const QByteArray& password : { QByteArray(), QByteArray("whatever the set says") }) {
-        fs::remove(m_folder / "back");
-        modHEX::DecryptFile(m_folder / "old.zip.bf", m_folder / "back", password);
-        QCOMPARE(readFile(m_folder / "back"), plain);
+    if (!password.isEmpty()) {
+        QByteArray bytes = plain;
+        modHEX::EncryptBytes(bytes, password);
+        QCOMPARE(quint64(bytes.size()), clsBlowfish::ImageLength(size));
+        modHEX::DecryptBytes(bytes, password);
+        QCOMPARE(bytes, plain);
     }
 }
 

@@ -267,7 +267,9 @@ void tstBlowfish::plainLength()
     QFETCH(quint32, stored);
     QFETCH(qint64, expected);
     const std::optional<uint64_t> n = clsBlowfish::PlainLength(imageLength, stored);
-    QCOMPARE(n ? qint64(*n) : qint64(-1), expected);
+    QCOMPARE(n.has_value(), expected >= 0);
+    if (n)
+        QCOMPARE(qint64(*n), expected);
 }
 
 void tstBlowfish::progress()
