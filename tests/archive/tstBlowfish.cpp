@@ -193,7 +193,7 @@ void tstBlowfish::imageInMemory_data()
     QTest::newRow("over a chunk") << (1 << 20) + 3 << (1 << 20) + 16;
 }
 
-// The image has the designed length, differs on every encryption (the random words) and
+// The image has its fixed length, differs on every encryption (the random words) and
 // comes back with the key, through a new object too.
 void tstBlowfish::imageInMemory()
 {
