@@ -1,0 +1,14 @@
+#include "modEncrypt.h"
+
+#include <system_error>
+
+namespace modEncrypt {
+
+bool FileExist(const std::filesystem::path& Path)
+{
+    std::error_code ec;
+    static_cast<void>(std::filesystem::file_size(Path, ec));
+    return !ec;
+}
+
+} // namespace modEncrypt

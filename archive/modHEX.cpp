@@ -1,0 +1,69 @@
+#include "modHEX.h"
+
+#include "clsBlowfish.h"
+#include "modEncrypt.h"
+
+#include "core/modErrHandler.h"
+
+namespace modHEX {
+
+namespace {
+
+void refuseEmptyPassword(const QByteArray& Password, const char* source)
+{
+    if (Password.isEmpty())
+        Raise(5, QString::fromLatin1(source), QStringLiteral("A password is needed to encrypt a file"));
+}
+
+// Runs decrypt with the keyed cipher and, when its size check fails or there is no
+// password, with the unkeyed transform of older files.
+template<typename Decrypt>
+void withKeyedThenUnkeyed(const QByteArray& Password, Decrypt decrypt)
+{
+    if (!Password.isEmpty()) {
+        try {
+            clsBlowfish keyed;
+            decrypt(keyed, Password);
+            return;
+        } catch (const VbError& e) {
+            if (!clsBlowfish::IsSizeError(e))
+                throw;
+        }
+    }
+    clsBlowfish unkeyed(clsBlowfish::Tables::Zero);
+    decrypt(unkeyed, QByteArray());
+}
+
+} // namespace
+
+void EncryptFile(const std::filesystem::path& Source, const std::filesystem::path& Dest, const QByteArray& Password)
+{
+    if (!modEncrypt::FileExist(Source))
+        return;
+    refuseEmptyPassword(Password, "modHEX.EncryptFile");
+    clsBlowfish().EncryptFile(Source, Dest, Password);
+}
+
+void DecryptFile(const std::filesystem::path& Source, const std::filesystem::path& Dest, const QByteArray& Password)
+{
+    if (!modEncrypt::FileExist(Source))
+        return;
+    withKeyedThenUnkeyed(Password, [&](clsBlowfish& cipher, const QByteArray& key) {
+        cipher.DecryptFile(Source, Dest, key);
+    });
+}
+
+void EncryptBytes(QByteArray& data, const QByteArray& Password)
+{
+    refuseEmptyPassword(Password, "modHEX.EncryptBytes");
+    clsBlowfish().EncryptByte(data, Password);
+}
+
+void DecryptBytes(QByteArray& data, const QByteArray& Password)
+{
+    withKeyedThenUnkeyed(Password, [&](clsBlowfish& cipher, const QByteArray& key) {
+        cipher.DecryptByte(data, key);
+    });
+}
+
+} // namespace modHEX
