@@ -11,11 +11,9 @@ cd "$(dirname "$0")/.."
 mb=${BF_BENCH_MB:-512}
 mem_mb=${BF_BENCH_MEM_MB:-2048}
 runs=${BF_BENCH_RUNS:-3}
-build=${BF_BENCH_BUILD:-build-bench-bf}
-
-cmake -S bench/bf_tool -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target bf_tool --parallel 3 >/dev/null
-tool=$PWD/$build/bf_tool
+source bench/lib.sh
+bench_build
+tool=$BENCH_BUILD/bench/bench_bf
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/bf_bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
