@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <algorithm>
 
 namespace platform {
 
@@ -29,11 +30,14 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs)
     const QDeadlineTimer deadline = timeoutMs < 0 ? QDeadlineTimer(QDeadlineTimer::Forever) : QDeadlineTimer(timeoutMs);
     QTimer wake; // ends the blocking wait for events when the time is up
     wake.setSingleShot(true);
-    if (timeoutMs >= 0)
-        wake.start(timeoutMs);
+    wake.setTimerType(Qt::PreciseTimer);
     while (!done()) {
         if (deadline.hasExpired())
             return done();
+        // Re-armed on every pass: a timer may fire a little early, and a wait for events
+        // with no timer left would then block past the deadline.
+        if (timeoutMs >= 0)
+            wake.start(std::max<qint64>(1, deadline.remainingTime()));
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;

@@ -47,14 +47,13 @@ bool Peer::start(int timeoutMs)
         m_error = m_process.errorString();
         return false;
     }
-    QByteArray line;
-    while (!line.contains('\n')) {
+    while (!m_process.canReadLine()) {
         if (!m_process.waitForReadyRead(timeoutMs)) {
             m_error = QString::fromUtf8(m_process.readAllStandardError());
             return false;
         }
-        line += m_process.read(1);
     }
+    const QByteArray line = m_process.readLine();
     if (!line.startsWith("PORT ")) {
         m_error = QString::fromUtf8(line + m_process.readAllStandardError());
         return false;
