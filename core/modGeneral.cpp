@@ -149,9 +149,10 @@ QByteArray ReplaceFileValue(const QByteArray& sText, const QByteArray& sFile, do
     return result;
 }
 
-QByteArray DeleteVersion(const QByteArray& sText, const QByteArray& sVersion)
+QByteArray DeleteVersion(const QByteArray& sText, const QByteArray& sVersionIn)
 {
     QByteArray result = sText;
+    const QByteArray sVersion = sVersionIn; // the caller may pass the very element blanked below
     modErrHandler::Guard("modGeneral.DeleteVersion(sText,sVersion)", { sText, sVersion }, [&] {
         if (sVersion.isEmpty())
             return;
@@ -207,7 +208,8 @@ QByteArray AddVersion(QByteArray& sText, const QByteArray& sVersion, const QByte
                     QStringLiteral("The set text has no VERSIONS section; the version was not recorded"));
             for (const QByteArray& element : arrVersions) {
                 if (element.contains('|') && placeOf(element) == place) {
-                    sText = DeleteVersion(sText, element);
+                    const QByteArray older = element; // DeleteVersion blanks it in globalVersions
+                    sText = DeleteVersion(sText, older);
                     break;
                 }
             }
