@@ -12,7 +12,8 @@
 // windows register these callbacks when they load and clear them when they unload; an
 // unset callback means the window is not open and the call does nothing.
 
-// The backup run window (frmProcessing).
+// The backup run window (frmProcessing). The size of what a destination stored is not read
+// from the window: the run passes it to ReplaceProjectValues for that destination.
 struct RunWindowHooks {
     std::function<void(const QString&)> setStatus; // replaces the whole text of lblStatus
 };

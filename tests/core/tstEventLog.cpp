@@ -1,5 +1,6 @@
 #include "core/eventlog.h"
 #include "core/globals.h"
+#include "core/modErrHandler.h"
 #include "platform/clock.h"
 #include "support/testsupport.h"
 
@@ -18,16 +19,18 @@ private slots:
     void removeChars();
     void driveTextsAreSkipped_data();
     void driveTextsAreSkipped();
+    void unwritableLogLosesOnlyThatLine();
 
 private:
     std::filesystem::path logPath() const { return m_home->path() / "status.log"; }
     std::unique_ptr<testsupport::TempHome> m_home;
-    platform::ManualClock m_clock { QDateTime(QDate(2026, 3, 5), QTime(9, 4, 3)) };
+    platform::ManualClock m_clock;
 };
 
 void tstEventLog::init()
 {
     m_home = std::make_unique<testsupport::TempHome>();
+    m_clock.set(QDateTime(QDate(2026, 3, 5), QTime(9, 4, 3)));
     platform::Clock::setInstance(&m_clock);
     LoggingEnabled = true;
 }
@@ -97,6 +100,16 @@ void tstEventLog::driveTextsAreSkipped()
     const QByteArray log = std::filesystem::exists(logPath()) ? testsupport::readFile(logPath()) : QByteArray();
     QCOMPARE(log.contains(text), logged);
     QCOMPARE(log.isEmpty(), !logged);
+}
+
+void tstEventLog::unwritableLogLosesOnlyThatLine()
+{
+    std::filesystem::create_directory(logPath()); // cannot be opened as a file
+    modGeneral::LogEvent(QByteArray("lost"));
+    QVERIFY(modErrHandler::LastReport().contains(QStringLiteral("Method: modGeneral.LogEvent ")));
+    std::filesystem::remove(logPath());
+    modGeneral::LogEvent(QByteArray("kept"));
+    QCOMPARE(testsupport::readFile(logPath()), QByteArray("05/03/2026 09:04:03 kept\r\n"));
 }
 
 QTEST_GUILESS_MAIN(tstEventLog)
