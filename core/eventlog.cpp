@@ -33,7 +33,8 @@ void LogEvent(const QByteArray& strData)
         QFile file(QString::fromStdString((platform::baseFolder() / "status.log").string()));
         if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
             Raise(75, QStringLiteral("modGeneral.LogEvent"), file.errorString());
-        file.write(line);
+        if (file.write(line) != line.size())
+            Raise(75, QStringLiteral("modGeneral.LogEvent"), file.errorString());
     });
 }
 

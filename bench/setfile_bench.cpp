@@ -1,0 +1,58 @@
+// Times loading, updating and saving one set file of a given size, as a run does after a
+// destination: read the file, split FILES and VERSIONS, record the outcome with
+// ReplaceProjectValues (status keys, every FILES line, a version line), SaveProject.
+// Usage: setfile_bench <megabytes>   (TARVEX_HOME must point at a scratch folder)
+// Prints: "<bytes> <load ms> <update ms> <save ms>".
+#include "core/globals.h"
+#include "core/modGeneral.h"
+#include "core/setfile.h"
+#include "core/windowhooks.h"
+
+#include <QElapsedTimer>
+#include <cstdio>
+#include <cstdlib>
+
+int main(int argc, char** argv)
+{
+    const double megabytes = argc > 1 ? std::atof(argv[1]) : 1;
+    QByteArray files;
+    for (int i = 0; files.size() < qsizetype(megabytes * 1024 * 1024); ++i)
+        files += "/nowhere/bench/folder" + QByteArray::number(i % 97) + "/file" + QByteArray::number(i) + ".dat\r\n";
+    const QByteArray text = "<STATS>\r\nLastRunTime=\r\nRan=0\r\nStatus=Never ran\r\nCurrentDestination=1\r\n</STATS>\r\n"
+                            "\r\n<GENERAL>\r\nLastFolder=\r\nZIPName=b.zip\r\n</GENERAL>\r\n"
+                            "\r\n<FILES>\r\n" + files + "</FILES>\r\n"
+                            "\r\n<VERSIONS>\r\n</VERSIONS>\r\n"
+                            "\r\n<DEST1>\r\nType=1\r\nLocalFolder=/backup\r\n</DEST1>\r\n\r\n";
+    QByteArray seed = text;
+    modGeneral::SaveProject("bench", seed);
+    const std::filesystem::path path = setfile::SetFilePath("bench");
+
+    QElapsedTimer timer;
+    timer.start();
+    CurrentSetText = setfile::ReadFile(path);
+    globalfiles = setfile::SectionText(CurrentSetText, "FILES").split('\n');
+    for (QByteArray& line : globalfiles)
+        line = line.trimmed();
+    globalVersions.clear();
+    const QByteArray status = modGeneral::ExtractItem(setfile::SectionText(CurrentSetText, "STATS"), "Status");
+    const qint64 load = timer.nsecsElapsed();
+
+    timer.restart();
+    CurrentSet.ItemName = "bench";
+    CurrentSet.ZIPName = "b.zip";
+    CurrentSet.RunDestType = 1;
+    CurrentSet.RunLocalPath = "/backup/";
+    CurrentSet.CurrentDestination = 1;
+    modGeneral::ReplaceProjectValues("Success", "0:00:01", 1 << 20);
+    CurrentSetText = modGeneral::ReplaceFileValue(CurrentSetText, globalfiles.at(globalfiles.size() - 3), 46000.5, 42);
+    const qint64 update = timer.nsecsElapsed();
+
+    timer.restart();
+    modGeneral::SaveProject("bench", CurrentSetText);
+    const qint64 save = timer.nsecsElapsed();
+
+    if (status != "Never ran" || !CurrentSetText.contains("\t46000.5\t42\r\n") || !CurrentSetText.contains("\r\nLAN|"))
+        return 1;
+    std::printf("%lld %.3f %.3f %.3f\n", static_cast<long long>(text.size()), load / 1e6, update / 1e6, save / 1e6);
+    return 0;
+}

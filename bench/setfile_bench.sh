@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Load, update and save of a set file at two sizes (default 1 MB and 8 MB; override with
+# SETFILE_BENCH_SMALL_MB / SETFILE_BENCH_LARGE_MB). Time linear in the size gives a
+# large/small ratio close to the size ratio. The reference tool is sed making the same
+# kind of one-key change and writing the file anew on the same data.
+# Prints "name ratio" lines.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+small=${SETFILE_BENCH_SMALL_MB:-1}
+large=${SETFILE_BENCH_LARGE_MB:-8}
+build=build-bench
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build" --target tarvex_core -j3 >/dev/null
+g++ -std=c++20 -O2 -fPIC -I. bench/setfile_bench.cpp \
+    "$build/core/libtarvex_core.a" "$build/platform/libtarvex_platform.a" \
+    $(pkg-config --cflags --libs Qt6Widgets Qt6Gui Qt6Core) -o "$build/setfile_bench"
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# Best of three runs: milliseconds of load+update+save for our store, and of sed's
+# rewrite of the same file for the reference.
+measure() {
+    local mb=$1 best_ours="" best_ref=""
+    for _ in 1 2 3; do
+        rm -rf "$scratch/home"; mkdir -p "$scratch/home"
+        read -r _ load update save < <(TARVEX_HOME="$scratch/home" "$build/setfile_bench" "$mb")
+        local ours; ours=$(echo "$load + $update + $save" | bc -l)
+        local file="$scratch/home/data/bench.sbd"
+        local t0 t1; t0=$(date +%s%N)
+        sed -e 's/^Status=.*\r$/Status=Success\r/' "$file" > "$file.tmp" && mv "$file.tmp" "$file"
+        t1=$(date +%s%N)
+        local ref; ref=$(echo "($t1 - $t0) / 1000000" | bc -l)
+        if [ -z "$best_ours" ] || (( $(echo "$ours < $best_ours" | bc -l) )); then best_ours=$ours; fi
+        if [ -z "$best_ref" ] || (( $(echo "$ref < $best_ref" | bc -l) )); then best_ref=$ref; fi
+    done
+    echo "$best_ours $best_ref"
+}
+
+read -r ours_small ref_small < <(measure "$small")
+read -r ours_large ref_large < <(measure "$large")
+printf 'setfile_%smb_ms %.2f\n' "$small" "$ours_small" >&2
+printf 'setfile_%smb_ms %.2f\n' "$large" "$ours_large" >&2
+printf 'setfile_%smb_vs_sed %.2f\n' "$small" "$(echo "$ours_small / $ref_small" | bc -l)"
+printf 'setfile_%smb_vs_sed %.2f\n' "$large" "$(echo "$ours_large / $ref_large" | bc -l)"
+printf 'setfile_%smb_over_%smb %.2f\n' "$large" "$small" "$(echo "$ours_large / $ours_small" | bc -l)"
+printf 'setfile_size_ratio %.2f\n' "$(echo "$large / $small" | bc -l)"
