@@ -2,14 +2,19 @@
 
 #include "platform/settingsfile.h"
 
+#include <filesystem>
+
 namespace modRegistry {
 
 QVariant RegGetKey(uint32_t lngRootKey, const QString& strRegKeyPath, const QString& strRegSubKey)
 {
-    const auto file = platform::registryFile(lngRootKey);
-    if (!file)
-        return QByteArray();
-    const auto value = file->value(strRegKeyPath, strRegSubKey);
+    std::optional<platform::SettingsValue> value;
+    try {
+        if (const auto file = platform::registryFile(lngRootKey))
+            value = file->value(strRegKeyPath, strRegSubKey);
+    } catch (const std::filesystem::filesystem_error&) {
+        return QByteArray(); // no base folder: no key
+    }
     if (!value)
         return QByteArray();
     if (value->type == platform::SettingsValue::DWord)

@@ -6,6 +6,9 @@
 #include "platform/msgbox.h"
 #include "platform/settingsfile.h"
 
+#include <cerrno>
+#include <filesystem>
+
 namespace modSettings {
 
 namespace {
@@ -24,6 +27,16 @@ QString permissionDeniedText()
         + QStringLiteral("If you would like to prevent this error message from being displayed again, please press 'Ignore'.");
 }
 
+// Stores one value; 0 or the error of the failing step (the base folder included).
+int writePreference(const QString& path, const QString& key, const QByteArray& value)
+{
+    try {
+        return platform::registryFile(platform::HKEY_LOCAL_MACHINE)->setValue(path, key, platform::SettingsValue::string(value));
+    } catch (const std::filesystem::filesystem_error& e) {
+        return e.code().value() != 0 ? e.code().value() : EIO;
+    }
+}
+
 } // namespace
 
 QString PreferencesKeyPath(const QString& AppName, const QString& Section)
@@ -37,10 +50,7 @@ void SaveRegSetting(const QString& AppName, const QString& Section, const QStrin
     modErrHandler::Guard("modSettings.SaveRegSetting(AppName,Section,Key,Setting)", { AppName, Section, Key, Setting }, [&] {
         const QString path = PreferencesKeyPath(AppName, Section);
         for (;;) {
-            int error = EINVAL;
-            if (auto file = platform::registryFile(platform::HKEY_LOCAL_MACHINE))
-                error = file->setValue(path, Key, platform::SettingsValue::string(Setting));
-            if (error == 0)
+            if (writePreference(path, Key, Setting) == 0)
                 return;
             const QString product = modQuillon::Version().ProductName;
             if (platform::GetSetting(product, kUserSection, kIgnoreDenied, "0") == "1" || StartHidden)

@@ -330,15 +330,21 @@ static SettingsFile userSettings()
 
 QByteArray GetSetting(const QString& appName, const QString& section, const QString& key, const QByteArray& defaultValue)
 {
-    const auto v = userSettings().value(appName + u'\\' + section, key);
-    if (!v || v->type != SettingsValue::String)
-        return defaultValue;
-    return v->text;
+    try {
+        const auto v = userSettings().value(appName + u'\\' + section, key);
+        return v && v->type == SettingsValue::String ? v->text : defaultValue;
+    } catch (const std::filesystem::filesystem_error&) {
+        return defaultValue; // no base folder: nothing stored
+    }
 }
 
 int SaveSetting(const QString& appName, const QString& section, const QString& key, const QByteArray& value)
 {
-    return userSettings().setValue(appName + u'\\' + section, key, SettingsValue::string(value));
+    try {
+        return userSettings().setValue(appName + u'\\' + section, key, SettingsValue::string(value));
+    } catch (const std::filesystem::filesystem_error& e) {
+        return e.code().value() != 0 ? e.code().value() : EIO;
+    }
 }
 
 } // namespace platform

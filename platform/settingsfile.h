@@ -81,13 +81,14 @@ enum RegistryRoot : uint32_t {
 
 // The file that holds a root's keys: "registry-machine.ini" (HKEY_LOCAL_MACHINE: the
 // program's preferences) or "registry-user.ini" (HKEY_CURRENT_USER: the notification
-// settings) in the base folder; nullopt for any other root.
+// settings) in the base folder; nullopt for any other root. Throws
+// std::filesystem::filesystem_error when the base folder cannot be made.
 std::optional<SettingsFile> registryFile(uint32_t root);
 
 // The per-user settings store (text values by application, section and key) in
 // "user-settings.ini" of the base folder; the section is application "\" section.
 // GetSetting gives defaultValue when the value is absent or unreadable; SaveSetting
-// returns 0 or an errno as SettingsFile::setValue.
+// returns 0 or an errno as SettingsFile::setValue. Neither throws.
 QByteArray GetSetting(const QString& appName, const QString& section, const QString& key, const QByteArray& defaultValue);
 int SaveSetting(const QString& appName, const QString& section, const QString& key, const QByteArray& value);
 

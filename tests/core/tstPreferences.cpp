@@ -58,6 +58,7 @@ private slots:
     void readFailures_data();
     void readFailures();
     void permissionDenied();
+    void unreachableStoreIsAWriteFailure();
 };
 
 void tstPreferences::freshStoreGivesDefaults()
@@ -185,6 +186,22 @@ void tstPreferences::permissionDenied()
     QString text;
     QCOMPARE(errorNumberOf([&] { GetPreference("chkLog"); }, &text), kErrRegistryBase + EISDIR);
     QCOMPARE(text, QString("Could not open registry section"));
+}
+
+// A base folder that cannot be made (a file stands in its way) fails the write like a
+// read-only file: the box is shown, nothing is thrown to the caller.
+void tstPreferences::unreachableStoreIsAWriteFailure()
+{
+    testsupport::TempHome home;
+    testsupport::writeFile(home.path() / "blocker", "x");
+    const QByteArray previous = qgetenv("TARVEX_HOME");
+    qputenv("TARVEX_HOME", QByteArray::fromStdString((home.path() / "blocker/base").string()));
+    StartHidden = false;
+    platform::ScriptedMsgBox box;
+    SaveRegSetting(kProduct, "Settings", "chkLog", "1");
+    QCOMPARE(box.shown().size(), size_t(1));
+    QCOMPARE(box.shown()[0].title, QString("Permission Denied"));
+    qputenv("TARVEX_HOME", previous);
 }
 
 QTEST_GUILESS_MAIN(tstPreferences)
