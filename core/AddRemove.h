@@ -9,8 +9,8 @@
 // text values, on the registry stand-in (platform/settingsfile.h). The log-on entries are
 // XDG autostart files (platform/autostart.h); the machine-wide and the per-user Run entry
 // both land there, since a desktop session starts per user. No operation reports a
-// failure of the store: a failed write, open or delete goes unnoticed by the caller, as
-// designed. Roots are platform::HKEY_CURRENT_USER / HKEY_LOCAL_MACHINE.
+// failure of the store: a failed write, open or delete goes unnoticed by the caller (the
+// preferences dialog has nothing to do about it). Roots are platform::HKEY_CURRENT_USER / HKEY_LOCAL_MACHINE.
 class AddRemove
 {
 public:

@@ -11,10 +11,10 @@ class QWidget;
 namespace modSkin {
 
 // Colours every child control of form by its kind through its palette:
-//   push buttons (the design's CommandButton): Button := colourA;
+//   push buttons (command buttons): Button := colourA;
 //   line and text edits, combo boxes, list, tree and table views (TextBox, ComboBox,
 //   the file/folder/drive list boxes, ListBox, ListView): Base := colourA, Text := colourB;
-//   plain QFrame widgets (exactly QFrame: the design's PictureBox): Window := colourC;
+//   plain QFrame widgets (exactly QFrame: the picture boxes): Window := colourC;
 //   anything else (labels, group boxes ...) is left alone. colourD is applied to nothing.
 void ColorControls(QWidget* form, const QColor& colourA, const QColor& colourB, const QColor& colourC,
     const QColor& colourD);

@@ -73,7 +73,7 @@ private:
     std::filesystem::path m_path;
 };
 
-// Registry roots as the design's callers pass them.
+// Registry roots, numbered as the registry numbers them.
 enum RegistryRoot : uint32_t {
     HKEY_CURRENT_USER = 0x80000001u,
     HKEY_LOCAL_MACHINE = 0x80000002u,
