@@ -1,0 +1,10 @@
+#include "modWindowsVersion.h"
+
+namespace modWindowsVersion {
+
+bool IsNTCompatible()
+{
+    return true;
+}
+
+} // namespace modWindowsVersion
