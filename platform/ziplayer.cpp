@@ -116,7 +116,8 @@ public:
     }
 
     std::vector<Planned> planned;
-    bool anyNotRead = false;
+    bool anyNotRead = false; // a name was not matched or a file could not be read
+    bool stopped = false;    // keepGoing() answered false during a folder walk
 
 private:
     void warn(const QByteArray& text)
@@ -165,7 +166,7 @@ private:
         }
         for (; it != end; it.increment(ec)) {
             if (ec) {
-                warn("zip warning: could not read folder: " + QByteArray::fromStdString(it->path().string()));
+                warn("zip warning: could not read all of folder: " + folder + " (" + QByteArray::fromStdString(ec.message()) + ")");
                 break;
             }
             const QByteArray path = QByteArray::fromStdString(it->path().string());
@@ -185,10 +186,6 @@ private:
         }
     }
 
-public:
-    bool stopped = false;
-
-private:
     const ZipArchiveOptions& m_options;
     const ZipCallbacks& m_callbacks;
     std::unordered_set<std::string> m_seen;

@@ -216,13 +216,126 @@ private slots:
         QCOMPARE(found, extracted);
     }
 
-    void existingFileKept()
+    // An existing file is kept unless the options or the holder's answer say otherwise.
+    void existingFiles_data()
     {
-        const fs::path dest = root() / "existing";
-        writeFile(dest / "plain.txt", "mine");
-        QVERIFY(extract(fixtures() / "links.zip", dest, false).result);
-        QCOMPARE(readFile(dest / "plain.txt"), QByteArray("mine"));
-        QCOMPARE(readFile(dest / "evil.txt"), QByteArray("evil"));
+        QTest::addColumn<bool>("overwrite");
+        QTest::addColumn<bool>("prompt");
+        QTest::addColumn<int>("answer"); // the holder's answer to OverwritePrompt; 0: none
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("result");
+        QTest::newRow("kept as the callers leave it") << false << false << 0 << QByteArray("mine") << true;
+        QTest::newRow("overwrite") << true << false << 0 << QByteArray("top") << false;
+        QTest::newRow("prompt answered yes") << false << true << 102 << QByteArray("top") << false;
+        QTest::newRow("prompt left unanswered") << false << true << 0 << QByteArray("mine") << true;
+    }
+    void existingFiles()
+    {
+        QFETCH(bool, overwrite);
+        QFETCH(bool, prompt);
+        QFETCH(int, answer);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, result);
+        const fs::path dest = root() / "existing" / QTest::currentDataTag();
+        writeFile(dest / "top.txt", "mine");
+        cUnzip u;
+        QByteArrayList asked;
+        u.OverwritePrompt = [&](const QByteArray& name, int32_t& response) {
+            asked << name;
+            QCOMPARE(response, 100);
+            if (answer)
+                response = answer;
+        };
+        u.setZipFile(bytes(fixtures() / "cp437.zip"));
+        u.setUnzipFolder(bytes(dest));
+        u.setOverwriteExisting(overwrite);
+        u.setPromptToOverwrite(prompt);
+        QCOMPARE(u.Unzip(), result);
+        QCOMPARE(readFile(dest / "top.txt"), content);
+        QCOMPARE(readFile(dest / "file.txt"), QByteArray("listed"));
+        QCOMPARE(asked, prompt ? QByteArrayList { "top.txt" } : QByteArrayList {});
+    }
+
+    // Encrypted entries take the holder's password; a declined password is asked for once.
+    void passwords_data()
+    {
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<bool>("extracted");
+        QTest::newRow("right") << QByteArray("  secret ") << 2 << true;
+        QTest::newRow("declined") << QByteArray() << 1 << false;
+    }
+    void passwords()
+    {
+        QFETCH(QByteArray, password);
+        QFETCH(int, requests);
+        QFETCH(bool, extracted);
+        const fs::path archive = root() / "enc.zip";
+        if (!fs::exists(archive))
+            QCOMPARE(run("zip", { "-q", "-j", "-P", "secret", text(archive), text(src() / "a.txt"), text(src() / "sub/b.bin") }), 0);
+        const fs::path dest = root() / "enc" / QTest::currentDataTag();
+        cUnzip u;
+        int asked = 0;
+        u.PasswordRequest = [&](QByteArray& p, bool&) { ++asked; p = password; };
+        u.setZipFile(bytes(archive));
+        u.setUnzipFolder(bytes(dest));
+        QCOMPARE(u.Unzip(), !extracted);
+        QCOMPARE(asked, requests);
+        QCOMPARE(fs::exists(dest / "b.bin"), extracted);
+        if (extracted)
+            QCOMPARE(readFile(dest / "b.bin"), readFile(src() / "sub/b.bin"));
+    }
+
+    // The holder's cancel in ServiceMessage stops before the next entry is written.
+    void serviceMessageCancels()
+    {
+        const fs::path dest = root() / "service";
+        cUnzip u;
+        QByteArrayList seen;
+        u.ServiceMessage = [&](const QByteArray& name, bool& cancel) {
+            seen << name;
+            cancel = name.endsWith("c.txt");
+        };
+        u.setZipFile(bytes(fixtures() / "python.zip"));
+        u.setUnzipFolder(bytes(dest));
+        u.setUseFolderNames(true);
+        QVERIFY(u.Unzip());
+        QVERIFY(seen.contains("sub\\deeper\\c.txt"));
+        QVERIFY(fs::exists(dest / "a.txt"));
+        QVERIFY(!fs::exists(dest / "sub/deeper/c.txt"));
+    }
+
+    void testWritesNothing_data()
+    {
+        QTest::addColumn<QString>("archive");
+        QTest::addColumn<bool>("result");
+        QTest::newRow("sound") << "whole.zip" << false;
+        QTest::newRow("CRC error") << "crc.zip" << true;
+    }
+    void testWritesNothing()
+    {
+        QFETCH(QString, archive);
+        QFETCH(bool, result);
+        const fs::path dest = root() / "tested" / archive.toStdString();
+        cUnzip u;
+        u.setZipFile(bytes(fixtures() / archive.toStdString()));
+        u.setUnzipFolder(bytes(dest));
+        u.setTestZip(true);
+        QCOMPARE(u.Unzip(), result);
+        QVERIFY(!fs::exists(dest));
+    }
+
+    void nameAndLineEndSwitches()
+    {
+        const fs::path dest = root() / "switches";
+        cUnzip u;
+        u.setZipFile(bytes(fixtures() / "options.zip"));
+        u.setUnzipFolder(bytes(dest));
+        u.setSpaceToUnderScore(true);
+        u.setConvertCRToCRLF(true);
+        QVERIFY(!u.Unzip());
+        QCOMPARE(readFile(dest / "x_y.txt"), QByteArray("a\nb\n"));
+        QCOMPARE(readFile(dest / "bin.dat"), QByteArray("\0\r\n", 3));
     }
 
     void emptyZipFileDoesNothing()
