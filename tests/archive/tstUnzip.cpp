@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <fstream>
 #include <QtTest>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -336,6 +338,27 @@ private slots:
         QVERIFY(!u.Unzip());
         QCOMPARE(readFile(dest / "x_y.txt"), QByteArray("a\nb\n"));
         QCOMPARE(readFile(dest / "bin.dat"), QByteArray("\0\r\n", 3));
+    }
+
+    // A file that cannot be written whole (here: over the file-size limit, as on a full
+    // disk) leaves no partial file and makes Unzip report it.
+    void writeFailureLeavesNoPartialFile()
+    {
+        const fs::path dest = root() / "limited";
+        struct rlimit before {};
+        ::getrlimit(RLIMIT_FSIZE, &before);
+        const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limited = before;
+        limited.rlim_cur = 100000;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+        const Run r = extract(fixtures() / "python.zip", dest, true);
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        ::signal(SIGXFSZ, oldHandler);
+
+        QVERIFY(r.result);
+        QCOMPARE(readFile(dest / "a.txt"), QByteArray("alpha\n"));
+        QVERIFY(!fs::exists(dest / "sub/b.bin"));
+        QCOMPARE(std::distance(fs::directory_iterator(dest / "sub"), fs::directory_iterator()), 2); // deeper/ and "ü €.txt": no temporary file left
     }
 
     void emptyZipFileDoesNothing()

@@ -135,8 +135,8 @@ private slots:
         for (const auto& [path, data] : files) {
             struct stat st {};
             ::stat(path.c_str(), &st);
-            const bool ascii = QString::fromStdString(path.string()).toLatin1() == bytes(path)
-                && !bytes(path).contains(char(0xC3));
+            const QByteArray name = bytes(path);
+            const bool ascii = std::none_of(name.begin(), name.end(), [](char c) { return uchar(c) >= 0x80; });
             const QByteArray line = entryOf(path) + "|" + (ascii ? "0" : "1") + "|" + QByteArray::number(qint64(st.st_mtime));
             QVERIFY2(view.contains(line + "\n"), line.constData());
         }
