@@ -1,0 +1,71 @@
+#include "modZip.h"
+
+#include "core/globals.h"
+#include "platform/eventpump.h"
+#include "platform/ziplayer.h"
+
+#include <cstring>
+
+namespace modZip {
+
+QByteArray ZipMessageText;
+
+int32_t VBZip(int32_t count, const QByteArray& sZipFile, const std::vector<QByteArray>& names,
+    const ZipSwitches& switches, const QByteArray& rootDir)
+{
+    ZipMessageText.clear();
+
+    const bool unsupported = switches.encrypt || switches.systemFiles || switches.crlfToLf || switches.lfToCrlf
+        || switches.append || switches.shortNames || switches.moveFiles || switches.deleteEntries || switches.freshen;
+    if (unsupported) {
+        const QByteArray text = "zip error: Invalid command arguments (option not offered)";
+        ZipPrintCallback(text.constData(), int32_t(text.size()));
+        return platform::ZipBadOptions;
+    }
+
+    platform::ZipArchiveOptions options;
+    options.recurse = switches.recurse != 0;
+    options.update = switches.update != 0;
+    options.noDirEntries = switches.noDirEntries != 0;
+    options.junkPaths = switches.junkPaths != 0;
+    options.verbose = switches.verbose != 0;
+    options.quiet = switches.quiet != 0;
+    options.level = 0; // zlib's default
+    options.rootDir = rootDir;
+
+    platform::ZipCallbacks callbacks;
+    callbacks.print = [](const char* buffer, int32_t length) { ZipPrintCallback(buffer, length); };
+    callbacks.keepGoing = [] {
+        platform::KeepResponsive();
+        return !CancelRequested;
+    };
+
+    const std::vector<QByteArray> list(names.begin(), names.begin() + std::min<size_t>(size_t(std::max(count, 0)), names.size()));
+    return platform::zipArchive(sZipFile, list, options, callbacks);
+}
+
+int32_t ZipPrintCallback(const char* buffer, int32_t length)
+{
+    try {
+        if (buffer && length >= 0) {
+            const size_t limit = std::min<size_t>(size_t(length) + 1, 4097);
+            ZipMessageText.append(buffer, qsizetype(strnlen(buffer, limit)));
+        }
+        platform::DoEvents();
+    } catch (...) {
+        // errors inside a callback are ignored
+    }
+    return 0;
+}
+
+int32_t ZipNoOpCallback(char*, int32_t, const char*, const char*)
+{
+    return 1;
+}
+
+QByteArray ZipBufferCallback(const QByteArray& buffer)
+{
+    return buffer;
+}
+
+} // namespace modZip

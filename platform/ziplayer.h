@@ -1,0 +1,139 @@
+#pragma once
+
+#include <QByteArray>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <vector>
+
+// The program's ZIP layer on libzip: what the archive maker (modZip) and the archive
+// reader (mUnzip) need of a zip and an unzip component. Paths and entry names are bytes
+// (Linux file names, UTF-8 where they are text). Both operations block the calling thread
+// until they end; the caller keeps its event loop going through the callbacks, which are
+// all called on the calling thread.
+namespace platform {
+
+// ---------------------------------------------------------------- archiving
+
+// Result codes of zipArchive; 0 means the archive was written with every file.
+enum ZipResultCode : int32_t {
+    ZipOk = 0,
+    ZipBadArchive = 3,     // update: the existing archive cannot be read
+    ZipAborted = 9,        // keepGoing() answered false; no new archive was left behind
+    ZipNothingToDo = 12,   // the list named nothing that could be archived
+    ZipWriteFailed = 14,   // the archive could not be written or put in place
+    ZipCreateFailed = 15,  // the archive could not be created
+    ZipBadOptions = 16,    // an option the layer does not offer was asked for
+    ZipFileNotRead = 18,   // a listed file could not be read; the others were archived
+};
+
+struct ZipArchiveOptions {
+    bool recurse = false;      // a folder in the list brings everything below it
+    bool update = false;       // keep the existing archive; replace entries whose file is newer, add new ones
+    bool junkPaths = false;    // entries named by the file name alone
+    bool noDirEntries = false; // folders give no entry of their own
+    bool verbose = false;      // also name each entry's compression result
+    bool quiet = false;        // print only warnings and errors
+    int level = 0;             // deflate level 1..9; 0: zlib's default
+    QByteArray rootDir;        // base folder of relative names ("\" or empty: "/")
+};
+
+struct ZipCallbacks {
+    // One message line ending in LF, at most 4096 bytes, NUL-terminated in a 4097-byte
+    // buffer; length is the text's length.
+    std::function<void(const char* buffer, int32_t length)> print;
+    // Called often while data is read and compressed (at least once per file and per
+    // block); the caller lets its event loop run and answers false to stop.
+    std::function<bool()> keepGoing;
+};
+
+// Writes the archive at archivePath from the files (or folders) named, in list order.
+// Entry names are the absolute path without its leading "/", "/" separated, flagged UTF-8
+// when not ASCII; names equal byte for byte are stored once. Files are deflated, with
+// their modification time (DOS time and the extended timestamp field) and permissions.
+// The archive is written to a temporary file beside it and renamed into place, so an
+// existing archive is replaced whole (or, with update, rewritten) and a failure or a stop
+// leaves the previous state. A listed file that cannot be read is reported through print
+// and gives ZipFileNotRead while the others are archived. Returns a ZipResultCode.
+int32_t zipArchive(const QByteArray& archivePath, const std::vector<QByteArray>& names,
+    const ZipArchiveOptions& options, const ZipCallbacks& callbacks);
+
+// ---------------------------------------------------------------- extraction
+
+// Result codes of unzipArchive; 0 means every entry asked for was extracted (or tested).
+enum UnzipResultCode : int32_t {
+    UnzipOk = 0,
+    UnzipNotAll = 1,         // an entry was refused or skipped (unsafe name, link, existing file)
+    UnzipBadEntry = 2,       // an entry's data is damaged (CRC error, truncated archive)
+    UnzipWriteFailed = 3,    // a file or folder could not be written
+    UnzipNoArchive = 9,      // no archive at the path, or not a ZIP archive
+    UnzipNoMatch = 11,       // the include list matched no entry
+    UnzipDiskFull = 50,      // the disk filled up; extraction stopped
+    UnzipAborted = 80,       // stopped by the service callback or keepGoing()
+    UnzipUnsupported = 81,   // a compression or encryption method the layer cannot read
+    UnzipBadPassword = 82,   // an encrypted entry without a working password
+};
+
+// Answers of the replace callback.
+enum UnzipReplaceAnswer : int32_t {
+    UnzipReplaceNo = 100,   // keep the existing file (also any unknown answer)
+    UnzipReplaceYes = 102,  // replace this file
+    UnzipReplaceAll = 103,  // replace this and every further file
+    UnzipReplaceNone = 104, // keep this and every further file
+};
+
+struct UnzipOptions {
+    QByteArray archive;            // path of the archive
+    QByteArray folder;             // extraction folder; made when missing; empty: the current folder
+    bool list = false;             // report each entry through the message callback, extract nothing
+    bool test = false;             // read and check every entry, write nothing
+    bool useFolderNames = false;   // recreate the entries' folders below the folder
+    bool overwrite = false;        // replace existing files without asking
+    bool promptOverwrite = false;  // ask the replace callback before replacing
+    bool onlyNewer = false;        // write an entry only when the file is missing or older
+    bool spaceToUnderscore = false; // blanks in the written names become "_"
+    bool convertLineEnds = false;  // CR LF becomes LF in text entries (no NUL in their first block)
+    bool caseSensitive = false;    // include and exclude names compare case-sensitively
+    int32_t messageLevel = 0;      // 0: a line per entry; 1: warnings and errors; 2 and more: errors only
+};
+
+struct UnzipCallbacks {
+    std::function<void(const char* text, int32_t length)> print; // one message line ending in LF
+    // An existing file is about to be replaced (promptOverwrite); answers an UnzipReplaceAnswer.
+    std::function<int32_t(const QByteArray& name)> replace;
+    // An encrypted entry needs a password: copy it into buffer (size bytes) and answer 0,
+    // or answer 1 to give none.
+    std::function<int32_t(char* buffer, int32_t size, const QByteArray& prompt, const QByteArray& entry)> password;
+    // list mode: once per entry: sizes, compression factor in percent, month, day, year,
+    // hour, minute, a flag character, "/"-separated name, method text, CRC, 'E' when encrypted.
+    std::function<void(int64_t size, int64_t packedSize, int32_t factor, int32_t month, int32_t day,
+        int32_t year, int32_t hour, int32_t minute, char flag, const QByteArray& name,
+        const QByteArray& method, uint32_t crc, char encryption)> message;
+    // Before each entry is written: the entry name and its length; non-zero stops.
+    std::function<int32_t(const QByteArray& name, int32_t length)> service;
+    // Called per entry and per data block; the caller lets its event loop run, false stops.
+    std::function<bool()> keepGoing;
+};
+
+// Lists, tests or extracts the archive's entries: those named in include (all when it is
+// empty), less those named in exclude; names compare whole, "/"-separated. Extraction
+// never writes outside the folder: absolute names, "..", drive letters, backslashes and
+// paths through existing links are refused and reported, link entries are not created,
+// existing files are kept unless the options say otherwise. Each file is written to a
+// temporary name and renamed, with its modification time. Names without the UTF-8 flag
+// are taken as code page 437 unless the archive was made on Unix (then as raw bytes).
+// Returns the worst UnzipResultCode met.
+int32_t unzipArchive(const std::vector<QByteArray>& include, const std::vector<QByteArray>& exclude,
+    const UnzipOptions& options, const UnzipCallbacks& callbacks);
+
+// The layer's version: that of the libzip it runs on.
+struct ZipLayerVersion {
+    int major = 0;
+    int minor = 0;
+    int patch = 0;
+    QByteArray betaText;     // empty for a release
+    QByteArray libraryText;  // libzip's version text
+};
+ZipLayerVersion zipLayerVersion();
+
+} // namespace platform

@@ -1,0 +1,457 @@
+// Extraction through cUnzip of archives made by Info-ZIP's zip, Python's zipfile and by
+// hand-made hostile fixtures.
+#include "archive/cUnzip.h"
+#include "archive/clsZipFiles.h"
+#include "archive/mUnzip.h"
+#include "core/globals.h"
+#include "core/modErrHandler.h"
+#include "platform/formats.h"
+#include "support/testsupport.h"
+
+#include <QTemporaryDir>
+#include <fstream>
+#include <QtTest>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+namespace fs = std::filesystem;
+using testsupport::readFile;
+using testsupport::run;
+using testsupport::writeFile;
+
+class tstUnzip : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    fs::path root() const { return fs::path(m_dir.path().toStdString()); }
+    fs::path src() const { return root() / "src"; }
+    fs::path fixtures() const { return root() / "fixtures"; }
+    fs::path outside() const { return root() / "outside"; }
+    static QByteArray bytes(const fs::path& p) { return QByteArray::fromStdString(p.string()); }
+    static QString text(const fs::path& p) { return QString::fromStdString(p.string()); }
+    static time_t mtime(const fs::path& p)
+    {
+        struct stat st {};
+        ::stat(p.c_str(), &st);
+        return st.st_mtime;
+    }
+    // Files below a folder: relative name -> content.
+    static std::map<std::string, QByteArray> tree(const fs::path& folder)
+    {
+        std::map<std::string, QByteArray> files;
+        for (const auto& e : fs::recursive_directory_iterator(folder))
+            if (e.is_regular_file())
+                files[fs::relative(e.path(), folder).string()] = readFile(e.path());
+        return files;
+    }
+    struct Run {
+        bool result;
+        QByteArrayList messages;
+    };
+    static Run extract(const fs::path& archive, const fs::path& folder, bool folderNames)
+    {
+        cUnzip u;
+        Run r;
+        u.PrintMessage = [&](int32_t, const QByteArray& m) { r.messages << m; };
+        u.setZipFile(bytes(archive));
+        u.setUnzipFolder(bytes(folder));
+        u.setUseFolderNames(folderNames);
+        for (int32_t i = 1; i <= u.FileCount(); ++i)
+            u.setFileSelected(i, true);
+        r.result = u.Unzip();
+        return r;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        writeFile(src() / "a.txt", "alpha\n");
+        writeFile(src() / "blank name.txt", "");
+        writeFile(src() / "sub/b.bin", QByteArray(300000, 'b') + QByteArray(5000, 'c'));
+        writeFile(src() / "sub/deeper/c.txt", QString("ünïcode\n").toUtf8());
+        writeFile(src() / QString("sub/ü €.txt").toStdString(), "named\n");
+        fs::create_directories(src() / "empty folder");
+        time_t t = 1'500'000'000;
+        for (const auto& e : fs::recursive_directory_iterator(src())) {
+            const struct utimbuf times { t, t };
+            ::utime(e.path().c_str(), &times);
+            t += 7777;
+        }
+        fs::create_directories(outside());
+        QByteArray out;
+        QCOMPARE(run("/usr/bin/python3", { TARVEX_FIXTURES_DIR "/zip/make_archives.py", text(fixtures()), text(src()), text(outside()) }, &out), 0);
+        QCOMPARE(run("zip", { "-r", "-q", text(fixtures() / "deflate.zip"), text(src()) }, &out), 0);
+        QCOMPARE(run("zip", { "-r", "-q", "-0", text(fixtures() / "store.zip"), text(src()) }, &out), 0);
+    }
+
+    void cleanupTestCase()
+    {
+        std::error_code ec;
+        fs::remove_all(root(), ec); // QTemporaryDir cannot remove names that are not UTF-8
+    }
+
+    void init()
+    {
+        CancelRequested = false;
+    }
+
+    // Archives of Info-ZIP and Python extract to the same files, with or without folders.
+    void referenceArchives_data()
+    {
+        QTest::addColumn<QString>("archive");
+        QTest::addColumn<QString>("prefix"); // the folder the entries are stored under
+        QTest::addColumn<int>("timeSlack");  // DOS times count in 2-second steps
+        const QString abs = text(src().relative_path());
+        QTest::newRow("zip -r deflate") << "deflate.zip" << abs << 0;
+        QTest::newRow("zip -r -0 store") << "store.zip" << abs << 0;
+        QTest::newRow("python zipfile") << "python.zip" << QString() << 2;
+    }
+    void referenceArchives()
+    {
+        QFETCH(QString, archive);
+        QFETCH(QString, prefix);
+        QFETCH(int, timeSlack);
+        const auto expected = tree(src());
+        const fs::path dest = root() / ("ref-" + archive.toStdString());
+
+        const Run folders = extract(fixtures() / archive.toStdString(), dest / "folders", true);
+        QVERIFY2(!folders.result, folders.messages.join('|').constData());
+        const fs::path base = dest / "folders" / prefix.toStdString();
+        QCOMPARE(tree(base), expected);
+        QVERIFY(fs::is_directory(base / "empty folder"));
+        for (const auto& [name, data] : expected)
+            QVERIFY2(std::abs(mtime(base / name) - mtime(src() / name)) <= timeSlack, name.c_str());
+
+        const Run flat = extract(fixtures() / archive.toStdString(), dest / "flat", false);
+        QVERIFY(!flat.result);
+        std::map<std::string, QByteArray> flatExpected;
+        for (const auto& [name, data] : expected)
+            flatExpected[fs::path(name).filename().string()] = data;
+        QCOMPARE(tree(dest / "flat"), flatExpected);
+    }
+
+    // Our own archives restore each path below the folder, names kept byte for byte.
+    void ownArchiveRoundTrip()
+    {
+        const QByteArray odd("odd \xff\xfe name.txt"); // not UTF-8: stored as the file system has it
+        fs::create_directories(root() / "own");
+        std::ofstream(root() / "own" / odd.toStdString()) << "odd";
+        clsZipFiles z;
+        z.setZipFileName(bytes(root() / "own.zip"));
+        for (const auto& [name, data] : tree(src()))
+            z.AddFile(bytes(src() / name));
+        z.AddFile(bytes(root() / "own" / odd.toStdString()));
+        QVERIFY2(z.MakeZipFile() == 0, z.GetLastMessage().constData());
+
+        const fs::path dest = root() / "own-out";
+        QVERIFY(!extract(root() / "own.zip", dest, true).result);
+        QCOMPARE(tree(dest / src().relative_path()), tree(src()));
+        std::string back;
+        std::ifstream(dest / root().relative_path() / "own" / odd.toStdString()) >> back;
+        QCOMPARE(back, std::string("odd"));
+        for (const auto& [name, data] : tree(src()))
+            QCOMPARE(mtime(dest / src().relative_path() / name), mtime(src() / name));
+    }
+
+    // Entries that aim outside the folder are refused and reported; the rest is extracted.
+    void hostileArchives_data()
+    {
+        QTest::addColumn<QString>("archive");
+        QTest::addColumn<QStringList>("extracted");
+        QTest::addColumn<int>("refused");
+        QTest::newRow("dot-dot, absolute, drive, backslash") << "hostile.zip"
+            << QStringList { "good/first.txt", "good/last.txt" } << 7;
+        QTest::newRow("symbolic link from zip -y") << "links.zip" << QStringList { "lnk/evil.txt", "plain.txt" } << 1;
+    }
+    void hostileArchives()
+    {
+        QFETCH(QString, archive);
+        QFETCH(QStringList, extracted);
+        QFETCH(int, refused);
+        const fs::path dest = root() / "hostile" / archive.toStdString() / "inner";
+        const Run r = extract(fixtures() / archive.toStdString(), dest, true);
+        QVERIFY(r.result);
+        QCOMPARE(std::count_if(r.messages.begin(), r.messages.end(), [](const QByteArray& m) { return m.startsWith("refused:"); }), qsizetype(refused));
+        QStringList found;
+        for (const auto& e : fs::recursive_directory_iterator(root() / "hostile" / archive.toStdString()))
+            if (!e.is_directory())
+                found << QString::fromStdString(fs::relative(e.path(), dest).string());
+        found.sort();
+        QCOMPARE(found, extracted);
+        QVERIFY(fs::is_empty(outside()));
+        QVERIFY(!fs::is_symlink(dest / "lnk"));
+    }
+
+    // A link already inside the folder does not lead an entry out of it.
+    void existingLinkInFolderNotFollowed()
+    {
+        const fs::path dest = root() / "linked";
+        fs::create_directories(dest);
+        fs::create_directory_symlink(outside(), dest / "good");
+        const Run r = extract(fixtures() / "hostile.zip", dest, true);
+        QVERIFY(r.result);
+        QVERIFY(fs::is_empty(outside()));
+    }
+
+    void damagedArchives_data()
+    {
+        QTest::addColumn<QString>("archive");
+        QTest::addColumn<QStringList>("extracted");
+        QTest::newRow("CRC error") << "crc.zip" << QStringList { "fine.txt" };
+        QTest::newRow("truncated") << "truncated.zip" << QStringList {};
+        QTest::newRow("missing") << "nothing-here.zip" << QStringList {};
+    }
+    void damagedArchives()
+    {
+        QFETCH(QString, archive);
+        QFETCH(QStringList, extracted);
+        const fs::path dest = root() / "damaged" / archive.toStdString();
+        QVERIFY(extract(fixtures() / archive.toStdString(), dest, true).result);
+        QStringList found;
+        if (fs::exists(dest))
+            for (const auto& e : fs::directory_iterator(dest))
+                found << QString::fromStdString(e.path().filename().string());
+        QCOMPARE(found, extracted);
+    }
+
+    // An existing file is kept unless the options or the holder's answer say otherwise.
+    void existingFiles_data()
+    {
+        QTest::addColumn<bool>("overwrite");
+        QTest::addColumn<bool>("prompt");
+        QTest::addColumn<int>("answer"); // the holder's answer to OverwritePrompt; 0: none
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("result");
+        QTest::newRow("kept as the callers leave it") << false << false << 0 << QByteArray("mine") << true;
+        QTest::newRow("overwrite") << true << false << 0 << QByteArray("top") << false;
+        QTest::newRow("prompt answered yes") << false << true << 102 << QByteArray("top") << false;
+        QTest::newRow("prompt left unanswered") << false << true << 0 << QByteArray("mine") << true;
+    }
+    void existingFiles()
+    {
+        QFETCH(bool, overwrite);
+        QFETCH(bool, prompt);
+        QFETCH(int, answer);
+        QFETCH(QByteArray, content);
+        QFETCH(bool, result);
+        const fs::path dest = root() / "existing" / QTest::currentDataTag();
+        writeFile(dest / "top.txt", "mine");
+        cUnzip u;
+        QByteArrayList asked;
+        u.OverwritePrompt = [&](const QByteArray& name, int32_t& response) {
+            asked << name;
+            QCOMPARE(response, 100);
+            if (answer)
+                response = answer;
+        };
+        u.setZipFile(bytes(fixtures() / "cp437.zip"));
+        u.setUnzipFolder(bytes(dest));
+        u.setOverwriteExisting(overwrite);
+        u.setPromptToOverwrite(prompt);
+        QCOMPARE(u.Unzip(), result);
+        QCOMPARE(readFile(dest / "top.txt"), content);
+        QCOMPARE(readFile(dest / "file.txt"), QByteArray("listed"));
+        QCOMPARE(asked, prompt ? QByteArrayList { "top.txt" } : QByteArrayList {});
+    }
+
+    // Encrypted entries take the holder's password; a declined password is asked for once.
+    void passwords_data()
+    {
+        QTest::addColumn<QByteArray>("password");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<bool>("extracted");
+        QTest::newRow("right") << QByteArray("  secret ") << 2 << true;
+        QTest::newRow("declined") << QByteArray() << 1 << false;
+    }
+    void passwords()
+    {
+        QFETCH(QByteArray, password);
+        QFETCH(int, requests);
+        QFETCH(bool, extracted);
+        const fs::path archive = root() / "enc.zip";
+        if (!fs::exists(archive))
+            QCOMPARE(run("zip", { "-q", "-j", "-P", "secret", text(archive), text(src() / "a.txt"), text(src() / "sub/b.bin") }), 0);
+        const fs::path dest = root() / "enc" / QTest::currentDataTag();
+        cUnzip u;
+        int asked = 0;
+        u.PasswordRequest = [&](QByteArray& p, bool&) { ++asked; p = password; };
+        u.setZipFile(bytes(archive));
+        u.setUnzipFolder(bytes(dest));
+        QCOMPARE(u.Unzip(), !extracted);
+        QCOMPARE(asked, requests);
+        QCOMPARE(fs::exists(dest / "b.bin"), extracted);
+        if (extracted)
+            QCOMPARE(readFile(dest / "b.bin"), readFile(src() / "sub/b.bin"));
+    }
+
+    // The holder's cancel in ServiceMessage stops before the next entry is written.
+    void serviceMessageCancels()
+    {
+        const fs::path dest = root() / "service";
+        cUnzip u;
+        QByteArrayList seen;
+        u.ServiceMessage = [&](const QByteArray& name, bool& cancel) {
+            seen << name;
+            cancel = name.endsWith("c.txt");
+        };
+        u.setZipFile(bytes(fixtures() / "python.zip"));
+        u.setUnzipFolder(bytes(dest));
+        u.setUseFolderNames(true);
+        QVERIFY(u.Unzip());
+        QVERIFY(seen.contains("sub\\deeper\\c.txt"));
+        QVERIFY(fs::exists(dest / "a.txt"));
+        QVERIFY(!fs::exists(dest / "sub/deeper/c.txt"));
+    }
+
+    void testWritesNothing_data()
+    {
+        QTest::addColumn<QString>("archive");
+        QTest::addColumn<bool>("result");
+        QTest::newRow("sound") << "whole.zip" << false;
+        QTest::newRow("CRC error") << "crc.zip" << true;
+    }
+    void testWritesNothing()
+    {
+        QFETCH(QString, archive);
+        QFETCH(bool, result);
+        const fs::path dest = root() / "tested" / archive.toStdString();
+        cUnzip u;
+        u.setZipFile(bytes(fixtures() / archive.toStdString()));
+        u.setUnzipFolder(bytes(dest));
+        u.setTestZip(true);
+        QCOMPARE(u.Unzip(), result);
+        QVERIFY(!fs::exists(dest));
+    }
+
+    void nameAndLineEndSwitches()
+    {
+        const fs::path dest = root() / "switches";
+        cUnzip u;
+        u.setZipFile(bytes(fixtures() / "options.zip"));
+        u.setUnzipFolder(bytes(dest));
+        u.setSpaceToUnderScore(true);
+        u.setConvertCRToCRLF(true);
+        QVERIFY(!u.Unzip());
+        QCOMPARE(readFile(dest / "x_y.txt"), QByteArray("a\nb\n"));
+        QCOMPARE(readFile(dest / "bin.dat"), QByteArray("\0\r\n", 3));
+    }
+
+    // A file that cannot be written whole (here: over the file-size limit, as on a full
+    // disk) leaves no partial file and makes Unzip report it.
+    void writeFailureLeavesNoPartialFile()
+    {
+        const fs::path dest = root() / "limited";
+        struct rlimit before {};
+        ::getrlimit(RLIMIT_FSIZE, &before);
+        const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limited = before;
+        limited.rlim_cur = 100000;
+        ::setrlimit(RLIMIT_FSIZE, &limited);
+        const Run r = extract(fixtures() / "python.zip", dest, true);
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        ::signal(SIGXFSZ, oldHandler);
+
+        QVERIFY(r.result);
+        QCOMPARE(readFile(dest / "a.txt"), QByteArray("alpha\n"));
+        QVERIFY(!fs::exists(dest / "sub/b.bin"));
+        QCOMPARE(std::distance(fs::directory_iterator(dest / "sub"), fs::directory_iterator()), 2); // deeper/ and "ü €.txt": no temporary file left
+    }
+
+    void emptyZipFileDoesNothing()
+    {
+        cUnzip u;
+        u.setUnzipFolder(bytes(root() / "never"));
+        QVERIFY(!u.Unzip());
+        QVERIFY(!fs::exists(root() / "never"));
+    }
+
+    // Directory lists entries; a deselected entry is left out of the next Unzip.
+    void directoryAndSelection()
+    {
+        cUnzip u;
+        u.setZipFile(bytes(fixtures() / "cp437.zip"));
+        u.Directory();
+        QCOMPARE(u.FileCount(), 3);
+        QCOMPARE(u.Filename(1), QString("café.txt").toUtf8()); // code page 437 decoded
+        QCOMPARE(u.FileDirectory(1), QByteArray());
+        QCOMPARE(u.Filename(2), QByteArray("file.txt"));
+        QCOMPARE(u.FileDirectory(2), QByteArray("dir\\sub"));
+        QCOMPARE(u.FileDate(2), Formats::dateValue(2021, 3, 5, 14, 30, 0));
+        QCOMPARE(u.FileCompressionMethod(2), QByteArray("Stored"));
+        QCOMPARE(u.FileSize(2), int64_t(6));
+        QCOMPARE(uint32_t(u.FileCRC(3)), uint32_t(0x1ED91FCA)); // crc32(b"top")
+        QVERIFY(!u.FileEncrypted(3));
+        QVERIFY(u.FileSelected(3));
+        QVERIFY_THROWS_EXCEPTION(VbError, u.Filename(4));
+        QVERIFY_THROWS_EXCEPTION(VbError, u.FileSelected(0));
+
+        u.setFileSelected(2, false);
+        const fs::path dest = root() / "selected";
+        u.setUnzipFolder(bytes(dest));
+        u.setUseFolderNames(true);
+        QVERIFY(!u.Unzip());
+        QCOMPARE(readFile(dest / QString("café.txt").toStdString()), QByteArray("cafe"));
+        QCOMPARE(readFile(dest / "top.txt"), QByteArray("top"));
+        QVERIFY(!fs::exists(dest / "dir"));
+
+        u.setZipFile(bytes(fixtures() / "cp437.zip"));
+        QCOMPARE(u.FileCount(), 0);
+    }
+
+    void splitZipPath_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("folder");
+        QTest::newRow("nested") << QByteArray("dir/sub/file.txt") << QByteArray("file.txt") << QByteArray("dir\\sub");
+        QTest::newRow("top") << QByteArray("file.txt") << QByteArray("file.txt") << QByteArray();
+        QTest::newRow("leading slash") << QByteArray("/file.txt") << QByteArray("file.txt") << QByteArray();
+        QTest::newRow("cut at NUL") << QByteArray("a/b\0c/d", 7) << QByteArray("b") << QByteArray("a");
+        QTest::newRow("backslashes not split") << QByteArray("a\\b") << QByteArray("a\\b") << QByteArray();
+    }
+    void splitZipPath()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, folder);
+        QByteArray f;
+        mUnzip::SplitZipPath(path, f);
+        QCOMPARE(path, name);
+        QCOMPARE(f, folder);
+    }
+
+    void printMessagesOfTwoTo1023Bytes()
+    {
+        cUnzip u;
+        QByteArrayList seen;
+        u.PrintMessage = [&](int32_t count, const QByteArray& m) { QCOMPARE(count, 1); seen << m; };
+        mUnzip::CurrentUnzip = &u;
+        const QByteArray big(1100, 'm');
+        mUnzip::UnzipPrintCallback("x", 1);
+        mUnzip::UnzipPrintCallback("ok/now", 6);
+        mUnzip::UnzipPrintCallback(big.constData(), 1023);
+        mUnzip::UnzipPrintCallback(big.constData(), 1024);
+        QCOMPARE(seen, QByteArrayList({ "ok\\now", big.left(1023) }));
+    }
+
+    void overListLimitRaisesBeforeTheLayer()
+    {
+        cUnzip u;
+        const std::vector<QByteArray> names(1024, "x");
+        try {
+            mUnzip::VBUnzip(u, UnzipControl(), 1024, names, 0, {});
+            QFAIL("no error raised");
+        } catch (const VbError& e) {
+            QCOMPARE(e.number, 9);
+            QVERIFY(e.source.endsWith(".VBUnzip"));
+        }
+        QVERIFY(mUnzip::CurrentUnzip == nullptr);
+    }
+};
+
+QTEST_GUILESS_MAIN(tstUnzip)
+#include "tstUnzip.moc"

@@ -1,0 +1,299 @@
+// Archives made by clsZipFiles, checked with Info-ZIP's unzip and Python's zipfile.
+#include "archive/clsZipFiles.h"
+#include "archive/modZip.h"
+#include "core/globals.h"
+#include "core/modErrHandler.h"
+#include "support/testsupport.h"
+
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <sys/stat.h>
+#include <utime.h>
+
+namespace fs = std::filesystem;
+using testsupport::readFile;
+using testsupport::run;
+using testsupport::writeFile;
+
+class tstZip : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+    fs::path root() const { return fs::path(m_dir.path().toStdString()); }
+    static QByteArray bytes(const fs::path& p) { return QByteArray::fromStdString(p.string()); }
+    static QByteArray entryOf(const fs::path& p) { return bytes(p).mid(1); }
+    static QByteArray randomBytes(qsizetype n)
+    {
+        QByteArray data(n, Qt::Uninitialized);
+        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(data.data()), n / 4);
+        return data;
+    }
+    static void setTime(const fs::path& p, time_t t)
+    {
+        const struct utimbuf times { t, t };
+        QCOMPARE(::utime(p.c_str(), &times), 0);
+    }
+    // Python's view of an archive: one line per entry "name|utf8flag|hasUT|mtimeUT".
+    static QByteArray pythonView(const fs::path& archive)
+    {
+        const QString script = QStringLiteral(
+            "import sys, zipfile, struct\n"
+            "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
+            "    x, ut = i.extra, ''\n"
+            "    while len(x) >= 4:\n"
+            "        hid, n = struct.unpack('<HH', x[:4])\n"
+            "        if hid == 0x5455: ut = str(struct.unpack('<i', x[5:9])[0])\n"
+            "        x = x[4+n:]\n"
+            "    print('%s|%d|%s' % (i.filename, (i.flag_bits >> 11) & 1, ut))\n");
+        QByteArray out;
+        if (run("/usr/bin/python3", { "-c", script, QString::fromStdString(archive.string()) }, &out) != 0)
+            qWarning() << out;
+        return out;
+    }
+
+private slots:
+    void init()
+    {
+        CancelRequested = false;
+        FailureReason.clear();
+    }
+
+    void newObjectDefaults()
+    {
+        clsZipFiles z;
+        QCOMPARE(z.ZipFileCount(), 0);
+        QCOMPARE(z.RootDirectory(), QByteArray("\\"));
+        QVERIFY(!z.RecurseFolders() && !z.Encrypted() && !z.IncludeSystemFiles() && !z.UpdatingZip());
+        z.setEncrypted(true);
+        z.setUpdatingZip(true);
+        QVERIFY(z.Encrypted() && z.UpdatingZip());
+    }
+
+    void fileListKeepsEachPathOnce()
+    {
+        clsZipFiles z;
+        z.AddFile("/data/Report.txt");
+        z.AddFile("/data/Report.txt");
+        z.AddFile("/data/report.txt"); // another file on Linux
+        z.AddFile("ldrkoj");           // the placeholder is no file
+        QCOMPARE(z.ZipFileCount(), 2);
+
+        Err.Clear();
+        z.RemoveFile("/data/missing");
+        QCOMPARE(Err.Number, modErrHandler::vbObjectError + 2002);
+        QCOMPARE(Err.Source, QString("VUDad::RemoveFile"));
+        QCOMPARE(Err.Description, QString("File is not in Zip List"));
+        QCOMPARE(z.ZipFileCount(), 2);
+        z.RemoveFile("ldrkoj");
+        QCOMPARE(z.ZipFileCount(), 2);
+        Err.Clear();
+        z.RemoveFile("/data/Report.txt");
+        QCOMPARE(z.ZipFileCount(), 1);
+        QCOMPARE(Err.Number, 0);
+    }
+
+    // Names, contents and times survive the round trip through Info-ZIP's unzip.
+    void archiveReadByInfoZip()
+    {
+        const fs::path src = root() / "src";
+        const std::vector<std::pair<fs::path, QByteArray>> files = {
+            { src / "empty.txt", QByteArray() },
+            { src / "with blanks  in name.txt", "blanks\n" },
+            { src / QString("Grüße ünd €.txt").toStdString(), "non-ascii\n" },
+            { src / "Case.txt", "upper\n" },
+            { src / "case.txt", "lower\n" },
+            { src / "a/b/c/d/e/f/g/h/i/j/k/l/deep.bin", QByteArray(70000, 'x') },
+            { src / "random.bin", randomBytes(5 * 1024 * 1024) },
+        };
+        clsZipFiles z;
+        const fs::path archive = root() / "out.zip";
+        z.setZipFileName(bytes(archive));
+        z.setUpdatingZip(false);
+        time_t t = 1'600'000'001; // an odd second: DOS times could not hold it
+        for (const auto& [path, data] : files) {
+            writeFile(path, data);
+            setTime(path, t += 3600);
+            z.AddFile(bytes(path));
+        }
+        QCOMPARE(z.MakeZipFile(), 0);
+        QVERIFY(!CancelRequested);
+        QVERIFY(z.GetLastMessage().contains("adding: " + entryOf(files[0].first)));
+
+        QByteArray out;
+        QCOMPARE(run("unzip", { "-tq", QString::fromStdString(archive.string()) }, &out), 0);
+        QCOMPARE(run("unzip", { "-Z1", QString::fromStdString(archive.string()) }, &out), 0);
+        QStringList expected;
+        for (const auto& f : files)
+            expected << QString::fromUtf8(entryOf(f.first));
+        QCOMPARE(QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts), expected);
+
+        const QByteArray view = pythonView(archive);
+        for (const auto& [path, data] : files) {
+            struct stat st {};
+            ::stat(path.c_str(), &st);
+            const QByteArray name = bytes(path);
+            const bool ascii = std::none_of(name.begin(), name.end(), [](char c) { return uchar(c) >= 0x80; });
+            const QByteArray line = entryOf(path) + "|" + (ascii ? "0" : "1") + "|" + QByteArray::number(qint64(st.st_mtime));
+            QVERIFY2(view.contains(line + "\n"), line.constData());
+        }
+
+        const fs::path dest = root() / "unzipped";
+        QCOMPARE(run("unzip", { "-q", QString::fromStdString(archive.string()), "-d", QString::fromStdString(dest.string()) }, &out), 0);
+        for (const auto& [path, data] : files) {
+            const fs::path copy = dest / path.relative_path();
+            QCOMPARE(readFile(copy), data);
+            struct stat a {}, b {};
+            ::stat(path.c_str(), &a);
+            ::stat(copy.c_str(), &b);
+            QCOMPARE(b.st_mtime, a.st_mtime);
+        }
+    }
+
+    // An archive already at the path is replaced whole, never added to.
+    void existingArchiveReplaced()
+    {
+        const fs::path a = root() / "fresh/a.txt", b = root() / "fresh/b.txt", archive = root() / "fresh/set.zip";
+        writeFile(a, "a");
+        writeFile(b, "b");
+        for (const fs::path& p : { a, b }) {
+            clsZipFiles z;
+            z.setZipFileName(bytes(archive));
+            z.AddFile(bytes(p));
+            QCOMPARE(z.MakeZipFile(), 0);
+        }
+        QByteArray out;
+        QCOMPARE(run("unzip", { "-Z1", QString::fromStdString(archive.string()) }, &out), 0);
+        QCOMPARE(out.trimmed(), entryOf(b));
+        QCOMPARE(std::distance(fs::directory_iterator(archive.parent_path()), fs::directory_iterator()), 3);
+    }
+
+    void missingFileFailsButOthersArchived()
+    {
+        const fs::path a = root() / "miss/a.txt", archive = root() / "miss/set.zip";
+        writeFile(a, "a");
+        clsZipFiles z;
+        z.setZipFileName(bytes(archive));
+        z.AddFile(bytes(root() / "miss/gone.txt"));
+        z.AddFile(bytes(a));
+        QVERIFY(z.MakeZipFile() != 0);
+        QVERIFY(!CancelRequested);
+        QVERIFY(z.GetLastMessage().contains(bytes(root() / "miss/gone.txt")));
+        QByteArray out;
+        QCOMPARE(run("unzip", { "-Z1", QString::fromStdString(archive.string()) }, &out), 0);
+        QCOMPARE(out.trimmed(), entryOf(a));
+    }
+
+    void emptyListIsAFailure()
+    {
+        clsZipFiles z;
+        z.setZipFileName(bytes(root() / "none.zip"));
+        QVERIFY(z.MakeZipFile() != 0);
+        QVERIFY(!fs::exists(root() / "none.zip"));
+    }
+
+    void limitOf7000Files()
+    {
+        const fs::path folder = root() / "many";
+        clsZipFiles z;
+        z.setZipFileName(bytes(folder / "many.zip"));
+        for (int i = 0; i < clsZipFiles::kMaxFiles; ++i) {
+            const fs::path p = folder / ("f" + std::to_string(i));
+            writeFile(p, QByteArray::number(i));
+            z.AddFile(bytes(p));
+        }
+        QCOMPARE(z.MakeZipFile(), 0);
+        QVERIFY(!CancelRequested);
+        QByteArray out;
+        QCOMPARE(run("unzip", { "-Z1", QString::fromStdString((folder / "many.zip").string()) }, &out), 0);
+        QCOMPARE(out.count('\n'), qsizetype(clsZipFiles::kMaxFiles));
+        const QByteArray before = z.GetLastMessage();
+
+        fs::remove(folder / "many.zip");
+        z.AddFile(bytes(folder / "one more"));
+        QCOMPARE(z.MakeZipFile(), 0);
+        QVERIFY(CancelRequested);
+        QCOMPARE(FailureReason, QString("(The limit for zip files is 7000 compressed files)"));
+        QVERIFY(!fs::exists(folder / "many.zip"));
+        QCOMPARE(z.GetLastMessage(), before);
+    }
+
+    // A cancel while the archive is written leaves neither the archive nor a temporary file.
+    void cancelLeavesNoArchive()
+    {
+        const fs::path folder = root() / "cancel", archive = folder / "big.zip";
+        QByteArray data = randomBytes(24 * 1024 * 1024);
+        data.append(QByteArray(24 * 1024 * 1024, 'z'));
+        writeFile(folder / "big.bin", data);
+        clsZipFiles z;
+        z.setZipFileName(bytes(archive));
+        z.AddFile(bytes(folder / "big.bin"));
+        QTimer::singleShot(20, [] { CancelRequested = true; });
+        QCOMPARE(z.MakeZipFile(), 0);
+        QVERIFY(CancelRequested);
+        QVERIFY(z.GetLastMessage().contains("Interrupted"));
+        QVERIFY(FailureReason.isEmpty());
+        QCOMPARE(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    }
+
+    // Dormant switches: folders recursed into, an archive updated in place.
+    void recurseAndUpdate()
+    {
+        const fs::path tree = root() / "tree";
+        writeFile(tree / "one.txt", "1");
+        writeFile(tree / "sub/two.txt", "2");
+        const fs::path archive = root() / "tree.zip";
+        {
+            clsZipFiles z;
+            z.setZipFileName(bytes(archive));
+            z.setRecurseFolders(true);
+            z.AddFile(bytes(tree));
+            QCOMPARE(z.MakeZipFile(), 0);
+        }
+        writeFile(root() / "three.txt", "3");
+        {
+            clsZipFiles z;
+            z.setZipFileName(bytes(archive));
+            z.setUpdatingZip(true);
+            z.AddFile(bytes(root() / "three.txt"));
+            QCOMPARE(z.MakeZipFile(), 0);
+        }
+        QByteArray out;
+        QCOMPARE(run("unzip", { "-Z1", QString::fromStdString(archive.string()) }, &out), 0);
+        QStringList names = QString::fromUtf8(out).split('\n', Qt::SkipEmptyParts);
+        const QString t = QString::fromUtf8(entryOf(tree));
+        QStringList expected { t + "/", t + "/one.txt", t + "/sub/", t + "/sub/two.txt",
+            QString::fromUtf8(entryOf(root() / "three.txt")) };
+        names.sort();
+        expected.sort();
+        QCOMPARE(names, expected);
+    }
+
+    void printCallbackTakesTheText_data()
+    {
+        QTest::addColumn<QByteArray>("buffer");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QByteArray>("taken");
+        QTest::newRow("whole line") << QByteArray("adding: a\n\0", 11) << 10 << QByteArray("adding: a\n");
+        QTest::newRow("stops at NUL") << QByteArray("ab\0cd", 5) << 5 << QByteArray("ab");
+        QTest::newRow("length plus one") << QByteArray("abcdef") << 2 << QByteArray("abc");
+        QTest::newRow("never past the buffer") << QByteArray(4097, 'q') << 9000 << QByteArray(4097, 'q');
+    }
+    void printCallbackTakesTheText()
+    {
+        QFETCH(QByteArray, buffer);
+        QFETCH(int, length);
+        QFETCH(QByteArray, taken);
+        modZip::ZipMessageText = "before|";
+        QByteArray padded = buffer;
+        padded.append(QByteArray(8, 'X')); // bytes beyond the 4097-byte buffer are never read
+        QCOMPARE(modZip::ZipPrintCallback(padded.constData(), length), 0);
+        QCOMPARE(modZip::ZipMessageText, "before|" + taken);
+    }
+};
+
+QTEST_GUILESS_MAIN(tstZip)
+#include "tstZip.moc"
