@@ -339,6 +339,7 @@ void clsFtpSocket::Listen()
             RaiseSocketError(m_lastError, "clsFtpSocket.Listen");
         }
         m_state = 2;
+        WatchRead(m_socketHandle);
     });
 }
 
@@ -372,8 +373,10 @@ void clsFtpSocket::Accept(int32_t requestID)
         if (::getsockopt(requestID, SOL_SOCKET, SO_TYPE, &type, &typeLen) == 0)
             m_protocol = type == SOCK_STREAM ? 0 : 1;
         GetBufferSizes();
-        if (RegisterSocket(requestID, this))
+        if (RegisterSocket(requestID, this)) {
+            WatchRead(requestID);
             m_state = 7;
+        }
     });
 }
 

@@ -100,7 +100,10 @@ void OnConnectDone(int32_t handle, quint64 serial)
         return;
     r->connecting = false;
     r->write->setEnabled(false);
-    Dispatch(handle, serial, FD_CONNECT, PendingError(handle));
+    const int32_t error = PendingError(handle);
+    if (error == 0)
+        r->read->setEnabled(true);
+    Dispatch(handle, serial, FD_CONNECT, error);
 }
 
 void OnReadable(int32_t handle, quint64 serial)
@@ -197,6 +200,7 @@ bool RegisterSocket(int32_t socketHandle, clsFtpSocket* object)
     r.type = type;
     r.read = new QSocketNotifier(socketHandle, QSocketNotifier::Read);
     r.write = new QSocketNotifier(socketHandle, QSocketNotifier::Write);
+    r.read->setEnabled(type != SOCK_STREAM);
     r.write->setEnabled(false);
     const quint64 serial = r.serial;
     QObject::connect(r.read, &QSocketNotifier::activated, r.read,
@@ -225,6 +229,13 @@ bool UnregisterSocket(int32_t socketHandle)
 int32_t RegisteredSocketCount()
 {
     return static_cast<int32_t>(sockets().size());
+}
+
+void WatchRead(int32_t socketHandle)
+{
+    const auto it = sockets().find(socketHandle);
+    if (it != sockets().end() && !it->second.closed)
+        it->second.read->setEnabled(true);
 }
 
 void WatchConnect(int32_t socketHandle)

@@ -39,7 +39,12 @@ bool UnregisterSocket(int32_t socketHandle);
 // Number of registered sockets (the notification window lives while it is above 0).
 int32_t RegisteredSocketCount();
 
-// The socket is connecting: its writability (or failure) becomes FD_CONNECT.
+// The socket listens or is connected: readability becomes FD_READ, FD_ACCEPT or FD_CLOSE.
+// (A stream socket is not watched for reading before, as an unconnected one polls as hung
+// up; a datagram socket is watched from its registration.)
+void WatchRead(int32_t socketHandle);
+// The socket is connecting: its writability (or failure) becomes FD_CONNECT, and its
+// readability is watched once it is connected.
 void WatchConnect(int32_t socketHandle);
 // The socket's send queue is not empty: its next writability becomes FD_WRITE.
 void WatchWrite(int32_t socketHandle);
