@@ -635,7 +635,12 @@ void clsFtpSocket::HandleClose()
         }
         if (count <= 0)
             break;
-        emit OnDataArrival(ClampToInt32(m_recvBuffer.size()));
+        m_bytesReceived = ClampToInt32(qint64(m_bytesReceived) + count);
+        try {
+            emit OnDataArrival(ClampToInt32(m_recvBuffer.size()));
+        } catch (...) {
+            // A failing handler does not keep the close from ending in OnClose.
+        }
         if (!self || m_socketHandle != handle)
             return; // the holder closed or released the socket meanwhile
     }

@@ -99,10 +99,11 @@ void OnConnectDone(int32_t handle, quint64 serial)
     if (!r)
         return;
     r->connecting = false;
-    r->write->setEnabled(false);
     const int32_t error = PendingError(handle);
-    if (error == 0)
-        r->read->setEnabled(true);
+    // Connected: watch for data, and report writability once, so that data queued while
+    // connecting goes out.
+    r->read->setEnabled(error == 0);
+    r->write->setEnabled(error == 0);
     Dispatch(handle, serial, FD_CONNECT, error);
 }
 

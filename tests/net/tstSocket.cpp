@@ -163,6 +163,8 @@ private slots:
     void unknownHostGivesLookUpError();
     void supersededLookUpIsDropped();
     void releasedObjectsGetNoNotifications();
+    void holderMayReleaseSocketInHandler_data();
+    void holderMayReleaseSocketInHandler();
     void failuresAreRaised();
     void connectWithoutUsableSocketRaises();
     void udpDatagramsCarryTheSender();
@@ -515,6 +517,37 @@ void tstSocket::releasedObjectsGetNoNotifications()
         platform::DoEvents();
     QCOMPARE(raised, 0);
     QVERIFY(r.events.isEmpty());
+}
+
+void tstSocket::holderMayReleaseSocketInHandler_data()
+{
+    QTest::addColumn<bool>("inDataArrival");
+    QTest::newRow("in OnDataArrival") << true;
+    QTest::newRow("in OnClose") << false;
+}
+
+void tstSocket::holderMayReleaseSocketInHandler()
+{
+    QFETCH(bool, inDataArrival);
+    Peer peer("sock_peer.py", { "sendclose", "300000" });
+    QVERIFY2(peer.start(), qPrintable(peer.errorText()));
+    auto* s = new clsFtpSocket;
+    bool released = false;
+    QObject::connect(s, &clsFtpSocket::OnDataArrival, [&] {
+        if (!inDataArrival)
+            return;
+        released = true;
+        delete s;
+    });
+    QObject::connect(s, &clsFtpSocket::OnClose, [&] {
+        released = true;
+        delete s;
+    });
+    s->Connect("127.0.0.1", int(peer.port()));
+    QTRY_VERIFY_WITH_TIMEOUT(released, 15000);
+    for (int i = 0; i < 3; ++i)
+        platform::DoEvents();
+    QCOMPARE(modFtpSocketSupport::RegisteredSocketCount(), 0);
 }
 
 void tstSocket::failuresAreRaised()
