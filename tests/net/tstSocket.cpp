@@ -252,6 +252,7 @@ void tstSocket::echoAndBufferTypes()
 
     // 10 bytes: a little-endian 32-bit value first.
     s.SendData(QByteArray("\x01\x02\x03\x04" "abcdef", 10));
+    QVERIFY(!r.events.contains("sendcomplete")); // completion is posted, never raised inside SendData
     QTRY_VERIFY_WITH_TIMEOUT(s.BytesReceived() == 10 && r.events.contains("sendcomplete"), 15000);
     QCOMPARE(r.events.filter("send"), QStringList({ "sendprogress", "sendcomplete" }));
     QCOMPARE(r.progressBytes, 10);
