@@ -357,6 +357,7 @@ void clsFtpSocket::Accept(int32_t requestID)
             ::close(requestID);
             RaiseSocketError(10013, "clsFtpSocket.Accept");
         }
+        DestroySocket(); // a listener still held would otherwise leak and stay watched
         m_socketHandle = requestID;
         m_sendQueue.clear();
         m_sendOffset = 0;

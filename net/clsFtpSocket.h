@@ -91,7 +91,8 @@ public:
     void Abort();
     // Binds to strLocalIP (empty: any) and lngLocalPort (0: keep LocalPort).
     void Bind(int32_t lngLocalPort = 0, const QString& strLocalIP = QString());
-    // Takes over a socket that OnConnectionRequest announced: State 7. Only handles
+    // Takes over a socket that OnConnectionRequest announced: State 7. A socket the
+    // object still holds (the listener) is closed first. Only handles
     // announced by a listening clsFtpSocket are taken; when ExpectedPeerIP is set, a
     // socket whose peer has another address is closed and refused (10013).
     void Accept(int32_t requestID);

@@ -154,9 +154,15 @@ void CheckTimers()
             c.dueMs = now + c.intervalMs;
         due.push_back(number);
     }
-    // Handlers may stop, restart or release timers: each is looked up again.
-    for (const int32_t number : due)
-        TimerProc(number);
+    // Armed before the handlers run, so that the other countdowns keep running while a
+    // handler waits in a nested event loop. Handlers may stop, restart or release timers:
+    // each is looked up again.
+    Rearm();
+    for (const int32_t number : due) {
+        const auto it = countdowns().find(number);
+        if (it != countdowns().end() && it->second.running)
+            TimerProc(number);
+    }
     Rearm();
 }
 

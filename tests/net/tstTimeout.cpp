@@ -28,6 +28,7 @@ private slots:
     void handlerMayReleaseItsTimer();
     void overflowFailsTheFirstStart();
     void firesInRealTime();
+    void othersFireWhileAHandlerWaits();
 
 private:
     // Moves the clock by ms and runs the countdowns that fall due on the way, second by
@@ -208,6 +209,29 @@ void tstTimeout::firesInRealTime()
     t.StartTimer();
     QVERIFY(spy.wait(5000));
     t.StopTimer();
+}
+
+void tstTimeout::othersFireWhileAHandlerWaits()
+{
+    // A holder's TimeOut handler may wait in a nested event loop; the other countdowns
+    // keep running meanwhile.
+    platform::Clock::setInstance(nullptr);
+    clsFtpTimeout first;
+    clsFtpTimeout second;
+    QSignalSpy secondSpy(&second, &clsFtpTimeout::TimeOut);
+    bool sawSecondInside = false;
+    bool waited = false;
+    QObject::connect(&first, &clsFtpTimeout::TimeOut, [&] {
+        if (waited)
+            return;
+        waited = true;
+        sawSecondInside = secondSpy.wait(5000);
+    });
+    first.setTimeOutValue(1);
+    second.setTimeOutValue(2);
+    first.StartTimer();
+    second.StartTimer();
+    QTRY_VERIFY_WITH_TIMEOUT(sawSecondInside, 8000);
 }
 
 QTEST_GUILESS_MAIN(tstTimeout)
