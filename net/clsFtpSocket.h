@@ -59,8 +59,9 @@ public:
     // int, float, double, qint64 (8 bytes) and uchar in little-endian memory form.
     // TCP without a socket: 40006 "Wrong protocol or connection state for the requested
     // transaction or request."; any other failure is thrown with the socket's code and
-    // the source "clsFtpSocket.SendData". OnSendProgress follows each send call,
-    // OnSendComplete (posted, never from inside SendData) once everything has gone out.
+    // the source "clsFtpSocket.SendData". OnSendProgress follows each send call (the
+    // first one inside SendData), OnSendComplete (posted, never from inside SendData)
+    // once everything has gone out.
     void SendData(const QVariant& varData);
     void SendData(const QByteArray& data) { SendData(QVariant(data)); }
     void SendData(const QString& text) { SendData(QVariant(text)); }
@@ -136,6 +137,9 @@ signals:
     void OnConnectionRequest(int32_t requestID);
     void OnDataArrival(int32_t bytesTotal);
     // Scode, HelpFile, HelpContext are 0/empty; CancelDisplay is false and may be set.
+    // An error notification (refused, reset...) has already closed the socket (State 9,
+    // SocketHandle -1); a failed look-up leaves it. (Connect a lambda or slot: QSignalSpy
+    // cannot record the bool& argument.)
     void OnError(int16_t Number, const QString& Description, int32_t Scode, const QString& Source,
         const QString& HelpFile, int32_t HelpContext, bool& CancelDisplay);
     void OnSendComplete();
