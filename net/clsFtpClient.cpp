@@ -25,7 +25,8 @@
 namespace {
 
 constexpr int kPortAttempts = 200;   // listeners tried for one PORT before giving up
-constexpr int kBlocksPerTurn = 64;   // upload blocks handed over before the event loop runs
+constexpr int kSendsPerTurn = 16;         // upload sends made before the event loop runs again
+constexpr int64_t kSendChunk = 64 * 1024; // bytes of whole blocks handed to one send
 
 const QString kInvalidProperty = QStringLiteral("Invalid property value.");
 const QString kInvalidArgument = QStringLiteral("Invalid procedure call or argument");
@@ -343,7 +344,6 @@ void clsFtpClient::UploadFile(const QByteArray& strLocalFile, const QByteArray& 
     m_remotePath = strRemoteFile;
     m_localPath = strLocalFile;
     m_uploadStart = std::max<int64_t>(lngStartPosition, 0);
-    m_sendBuffer.resize(m_sendBufferLength);
     try {
         OpenLocalFileForUpload();
     } catch (const VbError& e) {
@@ -940,14 +940,16 @@ void clsFtpClient::StartUpload()
     UploadData();
 }
 
-// Hands blocks of SendBufferLenght bytes to the data socket, one at a time, as long as the
-// socket takes each block whole; otherwise waits for OnSendComplete. After the last block
-// the local file is closed and the sending side shut, which tells the server the file is
-// complete.
+// Reads the file in blocks of SendBufferLenght bytes and hands them to the data socket,
+// as many whole blocks per send as fit in kSendChunk (one send per block would cost a
+// system call and an event-loop turn per 1460 bytes); progress is still reported per
+// block. Goes on while the socket takes each send whole; otherwise waits for
+// OnSendComplete. After the last block the local file is closed and the sending side
+// shut, which tells the server the file is complete.
 void clsFtpClient::UploadData()
 {
     const QPointer<clsFtpClient> self(this);
-    for (int block = 0; block < kBlocksPerTurn; ++block) {
+    for (int turn = 0; turn < kSendsPerTurn; ++turn) {
         if (!self || m_pending != opUploadFile || m_uploadSent || !m_sendQueueEmpty || m_localFd < 0)
             return;
         if (m_uploadPosition >= m_localLength) {
@@ -957,18 +959,22 @@ void clsFtpClient::UploadData()
             m_objDataSocket->CloseSocket();
             return;
         }
-        const int64_t length = std::min<int64_t>(m_sendBufferLength, m_localLength - m_uploadPosition);
+        const int64_t block = m_sendBufferLength;
+        const int64_t chunk = std::max<int64_t>(1, kSendChunk / block) * block;
+        const int64_t length = std::min<int64_t>(chunk, m_localLength - m_uploadPosition);
         m_sendBuffer.resize(qsizetype(length));
         const ssize_t got = ::pread(m_localFd, m_sendBuffer.data(), size_t(length), off_t(m_uploadPosition));
         if (got <= 0)
             raiseFileError(got < 0 ? errno : EIO, QStringLiteral("UploadData"));
         m_sendBuffer.resize(qsizetype(got));
+        const int64_t start = m_uploadPosition;
         m_uploadPosition += got;
         m_sendQueueEmpty = false; // OnSendProgress says whether the socket took it all
         m_objDataSocket->SendData(m_sendBuffer);
-        if (!self)
-            return;
-        emit OnDataTransferProgress(m_uploadPosition);
+        for (int64_t done = start; self && done < m_uploadPosition;) {
+            done = std::min(done + block, m_uploadPosition);
+            emit OnDataTransferProgress(done);
+        }
     }
 }
 

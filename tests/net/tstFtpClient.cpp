@@ -74,6 +74,7 @@ private slots:
     void directoryOperations();
     void transfers_data();
     void transfers();
+    void uploadProgressPerBlock();
     void resumeDownload();
     void listing();
     void notConnected();
@@ -346,6 +347,32 @@ void tstFtpClient::transfers()
         QCOMPARE(progress.last().at(0).toLongLong(), qlonglong(size));
     fs::remove(back);
     fs::remove(serverRoot() / name.constData());
+}
+
+void tstFtpClient::uploadProgressPerBlock()
+{
+    writeFile(local("blocks.bin"), QByteArray(3000, 'b'));
+    writeFile(local("tail.bin"), QByteArray("0123456789"));
+    auto c = connected();
+    QVERIFY(c);
+    c->setPassiveMode(true);
+    QSignalSpy up(c.get(), &clsFtpClient::OnUploadFile);
+    QSignalSpy progress(c.get(), &clsFtpClient::OnDataTransferProgress);
+    c->UploadFile(QByteArray::fromStdString(local("blocks.bin").string()), "blocks.bin", 0);
+    QVERIFY(finished(up));
+    QCOMPARE(status(up), 0);
+    QList<qlonglong> seen;
+    for (const auto& p : progress)
+        seen << p.at(0).toLongLong();
+    QCOMPARE(seen, (QList<qlonglong>{ 1460, 2920, 3000 }));
+
+    // A later start position: REST, then only the rest of the file.
+    writeFile(serverRoot() / "tail.bin", "01234");
+    up.clear();
+    c->UploadFile(QByteArray::fromStdString(local("tail.bin").string()), "tail.bin", 5);
+    QVERIFY(finished(up));
+    QCOMPARE(status(up), 0);
+    QCOMPARE(readFile(serverRoot() / "tail.bin"), QByteArray("0123456789"));
 }
 
 void tstFtpClient::resumeDownload()
