@@ -225,6 +225,7 @@ void clsFtpClient::Connect()
     SetState(ftpConnecting);
     m_lastCommand.clear();
     m_parser.clear();
+    m_outstanding = 0;
     m_staleReplies = 0;
     BeginMethod(opConnect);
     try {
@@ -357,8 +358,12 @@ void clsFtpClient::UploadFile(const QByteArray& strLocalFile, const QByteArray& 
 void clsFtpClient::EnumFiles()
 {
     if (m_pending != opNone) {
-        if (m_pending == opEnumFiles)
+        if (m_pending == opEnumFiles) {
             EndMethod();
+            m_staleReplies = m_outstanding;
+            m_listingBuffer.clear();
+            CloseDataConnection();
+        }
         ShowError(ftperrors::kBusy, QStringLiteral(": FTP Enumerate File failed"));
         return;
     }
@@ -604,16 +609,18 @@ void clsFtpClient::Succeed()
 void clsFtpClient::Dispatch(const FtpReplyParser::Result& reply)
 {
     const int code = reply.code;
-    if (!isPreliminary(code) && m_outstanding > 0)
+    const bool final = !isPreliminary(code);
+    if (final && m_outstanding > 0)
         --m_outstanding;
+    if (m_staleReplies > 0) { // a late reply to a cancelled command
+        if (final)
+            --m_staleReplies;
+        if (code != 421)
+            return;
+    }
     if (m_pending == opNone) {
         if (code == 421)
             CloseControlConnection();
-        return;
-    }
-    if (m_staleReplies > 0) { // a late reply to a cancelled command
-        if (!isPreliminary(code))
-            --m_staleReplies;
         return;
     }
     switch (m_pending) {
@@ -863,6 +870,8 @@ void clsFtpClient::StartDataCommand()
 
 void clsFtpClient::OpenLocalFile()
 {
+    if (m_localPath.contains('\0'))
+        raiseFileError(EINVAL, QStringLiteral("OpenLocalFile"));
     const std::string path = m_localPath.toStdString();
     int64_t size = 0;
     struct stat st {};
@@ -890,6 +899,8 @@ void clsFtpClient::OpenLocalFile()
 
 void clsFtpClient::OpenLocalFileForUpload()
 {
+    if (m_localPath.contains('\0'))
+        raiseFileError(EINVAL, QStringLiteral("OpenLocalFileForUpload"));
     const std::string path = m_localPath.toStdString();
     m_localFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (m_localFd < 0)

@@ -82,6 +82,7 @@ private slots:
     void uploadOfMissingFile();
     void failedDownloadRemovesPartialFile();
     void cancelDuringDownload();
+    void lateReplyOfCancelledCommand();
     void busyGuards();
 
     void splitReplies();
@@ -433,6 +434,27 @@ void tstFtpClient::listing()
         QVERIFY(byName.value("old.bin"));
         QCOMPARE(Formats::fromDateValue(byName.value("old.bin")->LastWriteTime).date().year(), 2001);
         QVERIFY(c->CurrentDirectoryListing().contains("a file.txt"));
+        if (passive)
+            continue;
+        // Active mode: the first PORT offers 20000..40001, each later one the next port.
+        QSignalSpy protocol(c.get(), &clsFtpClient::SessionProtocolMessage);
+        for (int i = 0; i < 2; ++i) {
+            list.clear();
+            c->EnumFiles();
+            QVERIFY(finished(list));
+            QCOMPARE(status(list), 0);
+        }
+        QList<int> ports;
+        for (const auto& m : protocol) {
+            const QString text = m.at(0).toString();
+            if (text.startsWith(QStringLiteral("PORT "))) {
+                const QStringList p = text.mid(5).split(QLatin1Char(','));
+                ports << p[4].toInt() * 256 + p[5].toInt();
+            }
+        }
+        QCOMPARE(ports.size(), 2);
+        QVERIFY(ports[0] >= 20000 && ports[0] <= 40002);
+        QCOMPARE(ports[1], ports[0] + 1);
     }
 }
 
@@ -524,6 +546,23 @@ void tstFtpClient::cancelDuringDownload()
     QSignalSpy pwd(c.get(), &clsFtpClient::OnGetCurrentDirectory);
     c->GetCurrentDirectory();
     QVERIFY(finished(pwd));
+    QCOMPARE(status(pwd), 0);
+    QCOMPARE(c->CurrentDirectory(), QByteArray("/"));
+}
+
+void tstFtpClient::lateReplyOfCancelledCommand()
+{
+    auto c = connected();
+    QVERIFY(c);
+    QSignalSpy cwd(c.get(), &clsFtpClient::OnSetCurrentDirectory);
+    c->SetCurrentDirectory("/");
+    c->CancelAsyncMethod(); // before the 250 has arrived
+    QCOMPARE(status(cwd), 3);
+    QSignalSpy protocol(c.get(), &clsFtpClient::SessionProtocolMessage);
+    QTRY_VERIFY(!protocol.isEmpty()); // the 250 arrives with nothing pending
+    QSignalSpy pwd(c.get(), &clsFtpClient::OnGetCurrentDirectory);
+    c->GetCurrentDirectory();
+    QVERIFY(finished(pwd, 5000));
     QCOMPARE(status(pwd), 0);
     QCOMPARE(c->CurrentDirectory(), QByteArray("/"));
 }
