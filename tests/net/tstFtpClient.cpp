@@ -76,6 +76,7 @@ private slots:
     void transfers();
     void uploadProgressPerBlock();
     void resumeDownload();
+    void offsetsBeyond4GiB();
     void listing();
     void notConnected();
     void argumentWithLineBreak();
@@ -400,6 +401,65 @@ void tstFtpClient::resumeDownload()
     for (const auto& m : protocol)
         sentRest |= m.at(0).toString() == QStringLiteral("REST 40000");
     QVERIFY(sentRest);
+}
+
+// Sparse files of 5 GiB: resume, start position and listed size all beyond 32 bits,
+// without moving gigabytes.
+void tstFtpClient::offsetsBeyond4GiB()
+{
+    const int64_t big = 5LL << 30;
+    auto sparse = [&](const fs::path& path, const QByteArray& tail) {
+        writeFile(path, QByteArray());
+        fs::resize_file(path, uintmax_t(big - tail.size()));
+        QFile f(QString::fromStdString(path.string()));
+        QVERIFY(f.open(QIODevice::Append));
+        f.write(tail);
+    };
+    fs::create_directories(serverRoot() / "huge");
+    sparse(serverRoot() / "huge" / "huge.bin", "0123456789");
+    const fs::path part = local("huge.part");
+    writeFile(part, QByteArray());
+    fs::resize_file(part, uintmax_t(big - 10));
+
+    auto c = connected();
+    QVERIFY(c);
+    c->setPassiveMode(true);
+    QSignalSpy cwd(c.get(), &clsFtpClient::OnSetCurrentDirectory);
+    c->SetCurrentDirectory("huge");
+    QVERIFY(finished(cwd));
+    QSignalSpy down(c.get(), &clsFtpClient::OnDownloadFile);
+    QSignalSpy progress(c.get(), &clsFtpClient::OnDataTransferProgress);
+    c->DownloadFile("huge.bin", QByteArray::fromStdString(part.string()), false);
+    QVERIFY(finished(down));
+    QCOMPARE(status(down), 0);
+    QCOMPARE(int64_t(fs::file_size(part)), big);
+    QCOMPARE(progress.last().at(0).toLongLong(), big);
+    {
+        QFile f(QString::fromStdString(part.string()));
+        QVERIFY(f.open(QIODevice::ReadOnly) && f.seek(big - 10));
+        QCOMPARE(f.readAll(), QByteArray("0123456789"));
+    }
+    fs::remove(part);
+
+    const fs::path source = local("huge.src");
+    sparse(source, "abcdefghij");
+    QSignalSpy up(c.get(), &clsFtpClient::OnUploadFile);
+    c->UploadFile(QByteArray::fromStdString(source.string()), "huge.bin", big - 10);
+    QVERIFY(finished(up));
+    QCOMPARE(status(up), 0);
+    fs::remove(source);
+    {
+        QFile f(QString::fromStdString((serverRoot() / "huge" / "huge.bin").string()));
+        QVERIFY(f.open(QIODevice::ReadOnly) && f.seek(big - 10));
+        QCOMPARE(f.readAll(), QByteArray("abcdefghij"));
+    }
+
+    QSignalSpy list(c.get(), &clsFtpClient::OnEnumFiles);
+    c->EnumFiles();
+    QVERIFY(finished(list));
+    QCOMPARE(status(list), 0);
+    QCOMPARE(c->CurrentDirectoryFiles()->Item(1)->FileSize, big);
+    fs::remove_all(serverRoot() / "huge");
 }
 
 void tstFtpClient::listing()
