@@ -30,7 +30,6 @@ constexpr int32_t kNoDirectory = 16001;    // a 257 reply without a quoted folde
 constexpr int32_t kUnknownListing = 16002; // a listing that cannot be parsed
 constexpr int32_t kBusy = 16007;           // an operation called while another is pending
 constexpr int32_t kNotConnected = 10057;   // the control connection is down
-constexpr int32_t kBadAddress = 16008;     // a data connection from or to an unexpected address
 constexpr int32_t kNoPort = 16009;         // no local port could be listened on for PORT
 constexpr int32_t kTransferAborted = 16010; // the data connection ended without a good reply
 

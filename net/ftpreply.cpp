@@ -90,11 +90,6 @@ FtpReplyParser::Result FtpReplyParser::next()
 
 namespace ftpproto {
 
-int finalCode(const QByteArray& line)
-{
-    return codeWith(line, ' ');
-}
-
 bool isSafeArgument(const QByteArray& argument)
 {
     return !argument.contains('\r') && !argument.contains('\n') && !argument.contains('\0');

@@ -44,9 +44,6 @@ private:
 
 namespace ftpproto {
 
-// The code of a "ddd " final line, or 0.
-int finalCode(const QByteArray& line);
-
 // True when an argument can go into a command line (no CR, LF or NUL).
 bool isSafeArgument(const QByteArray& argument);
 
