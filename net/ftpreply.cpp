@@ -1,0 +1,159 @@
+#include "ftpreply.h"
+
+#include <QHostAddress>
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The code of a line that begins with three digits followed by sep, or 0.
+int codeWith(const QByteArray& line, char sep)
+{
+    if (line.size() < 4 || line[3] != sep)
+        return 0;
+    if (!isDigit(line[0]) || !isDigit(line[1]) || !isDigit(line[2]))
+        return 0;
+    return (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
+}
+
+FtpReplyParser::Result malformed()
+{
+    FtpReplyParser::Result r;
+    r.status = FtpReplyParser::Status::Malformed;
+    return r;
+}
+
+} // namespace
+
+void FtpReplyParser::feed(const QByteArray& bytes)
+{
+    m_buffer.append(bytes);
+}
+
+void FtpReplyParser::clear()
+{
+    m_buffer.clear();
+    m_open = Result();
+    m_openCode = 0;
+    m_openBytes = 0;
+}
+
+FtpReplyParser::Result FtpReplyParser::next()
+{
+    for (;;) {
+        const qsizetype lf = m_buffer.indexOf('\n');
+        if (lf < 0) {
+            if (m_buffer.size() > kMaxLine) {
+                clear();
+                return malformed();
+            }
+            return {};
+        }
+        QByteArray line = m_buffer.left(lf);
+        m_buffer.remove(0, lf + 1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.size() > kMaxLine) {
+            clear();
+            return malformed();
+        }
+        if (m_openCode == 0) {
+            if (const int code = codeWith(line, ' ')) {
+                Result r{ Status::Reply, code, { line }, {} };
+                return r;
+            }
+            if (const int code = codeWith(line, '-')) {
+                m_openCode = code;
+                m_open = Result{ Status::Incomplete, code, { line }, line.mid(4) };
+                m_openBytes = int(line.size());
+            }
+            continue; // anything else outside a reply is noise
+        }
+        m_openBytes += int(line.size()) + 2;
+        if (m_openBytes > kMaxReply) {
+            clear();
+            return malformed();
+        }
+        m_open.lines.append(line);
+        if (codeWith(line, ' ') == m_openCode) {
+            Result r = std::move(m_open);
+            r.status = Status::Reply;
+            m_open = Result();
+            m_openCode = 0;
+            m_openBytes = 0;
+            return r;
+        }
+        if (codeWith(line, '-') != 0)
+            m_open.message += "\r\n" + line.mid(4);
+    }
+}
+
+namespace ftpproto {
+
+bool isSafeArgument(const QByteArray& argument)
+{
+    return !argument.contains('\r') && !argument.contains('\n') && !argument.contains('\0');
+}
+
+QByteArray commandLine(const QByteArray& verb, const QByteArray& argument)
+{
+    QByteArray line = verb;
+    if (!argument.isEmpty())
+        line += ' ' + argument;
+    return line + "\r\n";
+}
+
+QString protocolText(const QByteArray& verb, const QByteArray& argument)
+{
+    if (verb == "PASS")
+        return QStringLiteral("PASS ****");
+    return QString::fromLatin1(verb) + QLatin1Char(' ') + QString::fromLatin1(argument);
+}
+
+std::optional<HostPort> parsePasv(const QByteArray& reply)
+{
+    const qsizetype open = reply.indexOf('(');
+    const qsizetype close = reply.indexOf(')', open + 1);
+    if (open < 0 || close < 0)
+        return std::nullopt;
+    const QByteArrayList parts = reply.mid(open + 1, close - open - 1).split(',');
+    if (parts.size() != 6)
+        return std::nullopt;
+    int n[6];
+    for (int i = 0; i < 6; ++i) {
+        bool ok = false;
+        n[i] = parts[i].trimmed().toInt(&ok);
+        if (!ok || n[i] < 0 || n[i] > 255)
+            return std::nullopt;
+    }
+    const int port = n[4] * 256 + n[5];
+    if (port == 0)
+        return std::nullopt;
+    return HostPort{ QStringLiteral("%1.%2.%3.%4").arg(n[0]).arg(n[1]).arg(n[2]).arg(n[3]), uint16_t(port) };
+}
+
+std::optional<QByteArray> portArgument(const QString& address, uint16_t port)
+{
+    QHostAddress a;
+    if (!a.setAddress(address) || a.protocol() != QAbstractSocket::IPv4Protocol)
+        return std::nullopt;
+    const quint32 v = a.toIPv4Address();
+    return QByteArray::number(v >> 24) + ',' + QByteArray::number((v >> 16) & 255) + ','
+        + QByteArray::number((v >> 8) & 255) + ',' + QByteArray::number(v & 255) + ','
+        + QByteArray::number(port / 256) + ',' + QByteArray::number(port % 256);
+}
+
+std::optional<QByteArray> dirFromReply(const QByteArray& reply)
+{
+    const qsizetype p1 = reply.indexOf('"');
+    if (p1 < 0)
+        return std::nullopt;
+    const qsizetype p2 = reply.indexOf('"', p1 + 1);
+    if (p2 < 0)
+        return std::nullopt;
+    QByteArray dir = reply.mid(p1 + 1, p2 - p1 - 1);
+    dir.replace('\\', '/');
+    return dir;
+}
+
+} // namespace ftpproto

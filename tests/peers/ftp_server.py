@@ -1,0 +1,32 @@
+"""A real FTP server for the tests: pyftpdlib on 127.0.0.1, a free port, one named user
+and an anonymous login, both rooted in the folder given. Prints "PORT <n>" when it listens.
+
+    ftp_server.py ROOT USER PASSWORD
+"""
+import logging
+import sys
+import warnings
+
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+
+
+def main():
+    root, user, password = sys.argv[1:4]
+    logging.basicConfig(level=logging.ERROR)
+    warnings.simplefilter("ignore")  # write permission for the anonymous user is intended here
+    authorizer = DummyAuthorizer()
+    authorizer.add_user(user, password, root, perm="elradfmwMT")
+    authorizer.add_anonymous(root, perm="elradfmw")
+    handler = FTPHandler
+    handler.authorizer = authorizer
+    handler.banner = "Tarvex test server ready."
+    handler.permit_foreign_addresses = False
+    server = FTPServer(("127.0.0.1", 0), handler)
+    print("PORT %d" % server.address[1], flush=True)
+    server.serve_forever(handle_exit=True)
+
+
+if __name__ == "__main__":
+    main()
