@@ -1,0 +1,110 @@
+#include "modUUEncode.h"
+
+#include "core/modErrHandler.h"
+#include "core/windowhooks.h"
+#include "net/modMail.h"
+#include "platform/eventpump.h"
+
+#include <QFile>
+
+namespace modUUEncode {
+
+namespace {
+
+constexpr qsizetype kPiece = 45;               // bytes per data line
+constexpr qsizetype kChunk = kPiece * 1456;    // bytes read at a time (about 64 KiB)
+const char* const kSource = "modUUEncode.UUEncodeFile";
+
+// A six-bit value as its character: 0 becomes "`" rather than a blank.
+inline char uuChar(unsigned v)
+{
+    return v ? char(v + 32) : '`';
+}
+
+QByteArray baseName(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash < 0 ? path : path.mid(slash + 1);
+}
+
+// Encodes one piece of 1 to 45 bytes as a data line with its CR LF.
+void appendLine(const unsigned char* piece, qsizetype k, QByteArray& out)
+{
+    out.append(char(k + 32));
+    unsigned char group[3];
+    for (qsizetype i = 0; i < k; i += 3) {
+        for (qsizetype j = 0; j < 3; ++j)
+            group[j] = i + j < k ? piece[i + j] : 0x20; // the last piece is padded with blanks
+        const unsigned b1 = group[0], b2 = group[1], b3 = group[2];
+        const char four[4] = { uuChar(b1 >> 2), uuChar(((b1 & 3) << 4) | (b2 >> 4)),
+            uuChar(((b2 & 15) << 2) | (b3 >> 6)), uuChar(b3 & 63) };
+        out.append(four, 4);
+    }
+    out.append("\r\n", 2);
+}
+
+} // namespace
+
+qsizetype EncodedSize(qsizetype n, qsizetype nameLength)
+{
+    const qsizetype full = n / kPiece;
+    const qsizetype rest = n % kPiece;
+    qsizetype size = 10 + nameLength + 2;     // begin line
+    size += full * (1 + 60 + 2);
+    if (rest)
+        size += 1 + 4 * ((rest + 2) / 3) + 2;
+    return size + 3 + 5;                      // "`" and "end" lines
+}
+
+bool AppendUUEncodedFile(const QByteArray& path, QByteArray& out, const std::function<bool()>& cancelled)
+{
+    const QByteArray name = baseName(path);
+    if (name.isEmpty() || name.contains('\r') || name.contains('\n') || name.contains('\0'))
+        Raise(52, kSource, QStringLiteral("Bad file name or number: the attachment \"%1\" has a name that cannot be mailed")
+                               .arg(QString::fromUtf8(QByteArray(path).replace('\r', "\\r").replace('\n', "\\n").replace('\0', "\\0"))));
+
+    QFile file(QFile::decodeName(path));
+    if (!file.exists())
+        Raise(53, kSource, QStringLiteral("File not found: %1").arg(QFile::decodeName(path)));
+    if (!file.open(QIODevice::ReadOnly))
+        Raise(75, kSource, QStringLiteral("Path/File access error: %1").arg(QFile::decodeName(path)), file.error());
+
+    const qsizetype n = file.size();
+    out.reserve(out.size() + EncodedSize(n, name.size()));
+    out.append("begin 664 ").append(name).append("\r\n");
+
+    QByteArray chunk(kChunk, Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < n) {
+        // Fill the whole chunk (a multiple of 45 bytes) so that lines never split.
+        const qsizetype want = std::min(kChunk, n - done);
+        qsizetype got = 0;
+        while (got < want) {
+            const qint64 r = file.read(chunk.data() + got, want - got);
+            if (r <= 0)
+                Raise(75, kSource, QStringLiteral("Path/File access error: %1").arg(QFile::decodeName(path)));
+            got += r;
+        }
+        const auto* bytes = reinterpret_cast<const unsigned char*>(chunk.constData());
+        for (qsizetype at = 0; at < got; at += kPiece)
+            appendLine(bytes + at, std::min(kPiece, got - at), out);
+        done += got;
+        platform::KeepResponsive();
+        if (cancelled && cancelled())
+            return false;
+    }
+    out.append("`\r\nend\r\n");
+    return true;
+}
+
+QByteArray UUEncodeFile(const QByteArray& strFile)
+{
+    if (!modMail::TestMailPending && RunWindow().setStatus)
+        RunWindow().setStatus(QStringLiteral("Encoding Attachments... please wait"));
+    platform::DoEvents();
+    QByteArray block;
+    AppendUUEncodedFile(strFile, block);
+    return block;
+}
+
+} // namespace modUUEncode
