@@ -1,0 +1,169 @@
+#include "net/modFtpTimeOutSupport.h"
+
+#include "core/modErrHandler.h"
+#include "net/clsFtpTimeout.h"
+#include "platform/clock.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <vector>
+
+namespace modFtpTimeOutSupport {
+
+namespace {
+
+// One countdown: its object (guarded), its interval and when it is next due on the clock.
+struct Countdown {
+    QPointer<clsFtpTimeout> object;
+    qint64 intervalMs = 0;
+    qint64 dueMs = 0;
+    bool running = false;
+};
+
+std::map<int32_t, Countdown>& countdowns()
+{
+    static std::map<int32_t, Countdown> registry;
+    return registry;
+}
+
+QTimer* g_timer = nullptr; // the shared wake-up; exists while any object does
+int32_t g_objects = 0;
+int32_t g_nextNumber = 1;
+
+qint64 Now()
+{
+    return platform::Clock::instance().msecsSinceStart();
+}
+
+// Arms the shared QTimer for the earliest due countdown, at most a second ahead so that
+// a clock moved by hand is noticed.
+void Rearm()
+{
+    if (!g_timer)
+        return;
+    qint64 earliest = std::numeric_limits<qint64>::max();
+    for (const auto& [number, c] : countdowns())
+        if (c.running)
+            earliest = std::min(earliest, c.dueMs);
+    if (earliest == std::numeric_limits<qint64>::max()) {
+        g_timer->stop();
+        return;
+    }
+    g_timer->start(static_cast<int>(std::clamp<qint64>(earliest - Now(), 0, 1000)));
+}
+
+} // namespace
+
+void CreateTimer()
+{
+    ++g_objects;
+    if (g_timer)
+        return;
+    g_timer = new QTimer;
+    g_timer->setSingleShot(true);
+    QObject::connect(g_timer, &QTimer::timeout, g_timer, [] { CheckTimers(); });
+}
+
+int32_t RegisterTimer(int32_t seconds, clsFtpTimeout* object)
+{
+    const qint64 intervalMs = qint64(seconds) * 1000;
+    if (intervalMs > std::numeric_limits<int32_t>::max() || intervalMs < std::numeric_limits<int32_t>::min())
+        Raise(6, QStringLiteral("MTimeOutSupport.RegisterTimer"), QStringLiteral("Overflow"));
+    const int32_t number = g_nextNumber++;
+    countdowns()[number] = Countdown { object, intervalMs, Now() + intervalMs, true };
+    Rearm();
+    return number;
+}
+
+void ResetTimer(int32_t timerNumber, int32_t seconds)
+{
+    const auto it = countdowns().find(timerNumber);
+    const qint64 intervalMs = qint64(seconds) * 1000;
+    if (it == countdowns().end() || intervalMs > std::numeric_limits<int32_t>::max() || intervalMs < 0)
+        return;
+    it->second.intervalMs = intervalMs;
+    it->second.dueMs = Now() + intervalMs;
+    it->second.running = true;
+    Rearm();
+}
+
+void UnregisterTimer(int32_t timerNumber)
+{
+    const auto it = countdowns().find(timerNumber);
+    if (it == countdowns().end())
+        return;
+    it->second.running = false;
+    Rearm();
+}
+
+void ReleaseTimers(clsFtpTimeout* object)
+{
+    for (auto it = countdowns().begin(); it != countdowns().end();) {
+        if (it->second.object == object || !it->second.object)
+            it = countdowns().erase(it);
+        else
+            ++it;
+    }
+    if (--g_objects <= 0) {
+        g_objects = 0;
+        DestroyTimer();
+    } else {
+        Rearm();
+    }
+}
+
+bool DestroyTimer()
+{
+    if (!g_timer)
+        return false;
+    g_timer->stop();
+    g_timer->deleteLater();
+    g_timer = nullptr;
+    return true;
+}
+
+void TimerProc(int32_t timerNumber)
+{
+    const auto it = countdowns().find(timerNumber);
+    if (it == countdowns().end())
+        return;
+    const QPointer<clsFtpTimeout> object = it->second.object;
+    if (!object)
+        return;
+    try {
+        object->RaiseTimeOut();
+    } catch (...) {
+        // A failure in the holder's handler ends the callback only.
+    }
+}
+
+void CheckTimers()
+{
+    const qint64 now = Now();
+    std::vector<int32_t> due;
+    for (auto& [number, c] : countdowns()) {
+        if (!c.running || c.dueMs > now)
+            continue;
+        // Due again one interval later; missed intervals are not made up.
+        c.dueMs += c.intervalMs;
+        if (c.dueMs <= now)
+            c.dueMs = now + c.intervalMs;
+        due.push_back(number);
+    }
+    // Handlers may stop, restart or release timers: each is looked up again.
+    for (const int32_t number : due)
+        TimerProc(number);
+    Rearm();
+}
+
+int32_t RunningTimerCount()
+{
+    return static_cast<int32_t>(std::count_if(countdowns().begin(), countdowns().end(),
+        [](const auto& entry) { return entry.second.running; }));
+}
+
+} // namespace modFtpTimeOutSupport
