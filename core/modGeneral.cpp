@@ -1,0 +1,378 @@
+#include "modGeneral.h"
+
+#include "globals.h"
+#include "modEncrypt.h"
+#include "modErrHandler.h"
+#include "scramble.h"
+#include "setfile.h"
+#include "windowhooks.h"
+#include "platform/formats.h"
+
+#include <QSet>
+
+namespace modGeneral {
+
+namespace {
+
+const QByteArray kCrLf = "\r\n";
+
+// Keys whose values also become fields of version lines, where "|" separates fields.
+bool isVersionFieldKey(const QByteArray& key)
+{
+    static const QSet<QByteArray> keys { "ZIPName", "BFPassword", "LocalFolder", "FTPHost", "FTPPort", "FTPUser",
+        "FTPFolder" };
+    return keys.contains(key);
+}
+
+void checkValue(const QByteArray& key, const QByteArray& value)
+{
+    const QString what = QStringLiteral("The value of %1").arg(QString::fromUtf8(key));
+    setfile::RefuseLineBreaks(value, what);
+    if (isVersionFieldKey(key))
+        setfile::RefuseInVersionField(value, what);
+}
+
+// First line starting with "key=" that is not inside FILES or VERSIONS, whose lines are
+// paths and version lines rather than key lines.
+qsizetype findKeyLine(const QByteArray& text, const QByteArray& key)
+{
+    const setfile::Span lists[] = { setfile::FindSection(text, "FILES"), setfile::FindSection(text, "VERSIONS") };
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype at = setfile::FindKeyLine(text, key, from, text.size());
+        if (at < 0)
+            return -1;
+        bool inList = false;
+        for (const setfile::Span& span : lists) {
+            if (span.found() && at >= span.begin && at < span.end) {
+                from = span.end;
+                inList = true;
+            }
+        }
+        if (!inList)
+            return at;
+    }
+}
+
+QByteArray flag(bool value)
+{
+    return value ? "-1" : "0";
+}
+
+QByteArray trueFalse(bool value)
+{
+    return value ? "True" : "False";
+}
+
+// Builds the text of a new set file line by line, checking every value first.
+class SetTextBuilder
+{
+public:
+    void line(const QByteArray& text) { m_text += text + kCrLf; }
+    void key(const QByteArray& name, const QByteArray& value)
+    {
+        checkValue(name, value);
+        line(name + '=' + value);
+    }
+    void key(const QByteArray& name, int value) { line(name + '=' + QByteArray::number(value)); }
+    void flagKey(const QByteArray& name, bool value) { line(name + '=' + flag(value)); }
+    void open(const QByteArray& section, bool first = false)
+    {
+        if (!first)
+            line(QByteArray());
+        line('<' + section + '>');
+    }
+    void close(const QByteArray& section) { line("</" + section + '>'); }
+    const QByteArray& text() const { return m_text; }
+
+private:
+    QByteArray m_text;
+};
+
+} // namespace
+
+void SaveProject(const QByteArray& ProjectName, QByteArray& strData)
+{
+    const std::filesystem::path path = setfile::SetFilePath(ProjectName);
+    if (strData.endsWith(kCrLf))
+        strData.chop(2);
+    if (strData.isEmpty())
+        Raise(5, QStringLiteral("modGeneral.SaveProject"),
+            QStringLiteral("The text of set \"%1\" is empty; the set file was left as it was").arg(QString::fromUtf8(ProjectName)));
+    const QByteArray bytes = modEncrypt::EncodeSetText(strData) + kCrLf;
+
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec)) {
+        setfile::WriteFileAtomic(path.string() + ".bak", setfile::ReadFile(path));
+    }
+    setfile::WriteFileAtomic(path, bytes);
+}
+
+QByteArray ReplaceValue(QByteArray& sText, const QByteArray& sTag, const QByteArray& sValue)
+{
+    QByteArray result = sText;
+    modErrHandler::Guard("modGeneral.ReplaceValue(sText,sTag,sValue)", { sText, sTag, sValue }, [&] {
+        if (sTag.isEmpty() || sTag.contains('=') || sTag.contains('\r') || sTag.contains('\n'))
+            Raise(5, QStringLiteral("modGeneral.ReplaceValue"), QStringLiteral("\"%1\" is not a key").arg(QString::fromUtf8(sTag)));
+        checkValue(sTag, sValue);
+        const qsizetype at = findKeyLine(sText, sTag);
+        if (at >= 0) {
+            const qsizetype eol = setfile::LineEnd(sText, at);
+            if (eol < 0)
+                Raise(5, QStringLiteral("modGeneral.ReplaceValue"),
+                    QStringLiteral("The line of key %1 has no end").arg(QString::fromUtf8(sTag)));
+            QByteArray changed = sText;
+            changed.replace(at, eol - at, sTag + '=' + sValue);
+            result = changed;
+        } else if (sTag == "Duration") {
+            const setfile::Span stats = setfile::FindSection(sText, "STATS");
+            if (stats.found()) {
+                sText.insert(stats.end, "Duration=" + sValue + kCrLf);
+                result = sText;
+            }
+        }
+    });
+    return result;
+}
+
+QByteArray ReplaceFileValue(const QByteArray& sText, const QByteArray& sFile, double lDate, double lSize)
+{
+    QByteArray result = sText;
+    modErrHandler::Guard("modGeneral.ReplaceFileValue(sText,sFile,lDate,lSize)", { sText, sFile, lDate, lSize }, [&] {
+        if (sFile.isEmpty())
+            Raise(5, QStringLiteral("modGeneral.ReplaceFileValue"), QStringLiteral("The source path is empty"));
+        setfile::RefuseInFilesPath(sFile);
+        const QByteArray line = sFile + '\t' + Formats::generalNumber(lDate).toLatin1() + '\t'
+            + Formats::generalNumber(lSize).toLatin1();
+        result = setfile::ReplaceFilesLines(sText, { { sFile, line } });
+    });
+    return result;
+}
+
+QByteArray DeleteVersion(const QByteArray& sText, const QByteArray& sVersion)
+{
+    QByteArray result = sText;
+    modErrHandler::Guard("modGeneral.DeleteVersion(sText,sVersion)", { sText, sVersion }, [&] {
+        if (sVersion.isEmpty())
+            return;
+        const qsizetype listed = globalVersions.indexOf(sVersion);
+        if (listed >= 0)
+            globalVersions[listed].clear();
+        const setfile::Span versions = setfile::FindSection(sText, "VERSIONS");
+        if (!versions.found())
+            return;
+        QByteArray out = sText.left(versions.begin);
+        qsizetype pos = versions.begin;
+        while (pos < versions.end) {
+            qsizetype eol = sText.indexOf(kCrLf, pos);
+            const qsizetype next = (eol < 0 || eol >= versions.end) ? versions.end : eol + 2;
+            if (eol < 0 || eol >= versions.end || sText.mid(pos, eol - pos) != sVersion)
+                out.append(sText.constData() + pos, next - pos);
+            pos = next;
+        }
+        out.append(sText.constData() + versions.end, sText.size() - versions.end);
+        result = out;
+    });
+    return result;
+}
+
+namespace {
+
+// The fields that name the place a version line stored its archive in; empty for a line
+// that is not a complete version line.
+QByteArrayList placeOf(const QByteArray& versionLine)
+{
+    const QByteArrayList fields = versionLine.split('|');
+    if (fields.size() == 8 && fields[0] == "LAN")
+        return { fields[0], fields[1], fields[2] };
+    if (fields.size() == 12 && fields[0] == "FTP")
+        return { fields[0], fields[3], fields[4], fields[5], fields[6] };
+    return {};
+}
+
+} // namespace
+
+QByteArray AddVersion(QByteArray& sText, const QByteArray& sVersion, const QByteArrayList& arrVersions)
+{
+    QByteArray result = sText;
+    modErrHandler::Guard("modGeneral.AddVersion(sText,sVersion,arrVersions)",
+        { sText, sVersion, ErrArg::array() }, [&] {
+            setfile::RefuseLineBreaks(sVersion, QStringLiteral("The version line"));
+            const QByteArrayList place = placeOf(sVersion);
+            if (place.isEmpty())
+                Raise(5, QStringLiteral("modGeneral.AddVersion"),
+                    QStringLiteral("\"%1\" is not a complete version line").arg(QString::fromUtf8(sVersion)));
+            if (!setfile::FindSection(sText, "VERSIONS").found())
+                Raise(5, QStringLiteral("modGeneral.AddVersion"),
+                    QStringLiteral("The set text has no VERSIONS section; the version was not recorded"));
+            for (const QByteArray& element : arrVersions) {
+                if (element.contains('|') && placeOf(element) == place) {
+                    sText = DeleteVersion(sText, element);
+                    break;
+                }
+            }
+            const setfile::Span versions = setfile::FindSection(sText, "VERSIONS");
+            QByteArray out = sText;
+            out.insert(versions.begin + (sText.mid(versions.begin, 2) == kCrLf ? 2 : 0), sVersion + kCrLf);
+            result = out;
+        });
+    return result;
+}
+
+QByteArray ExtractItem(const QByteArray& FromText, const QByteArray& Item)
+{
+    if (FromText.isEmpty() || Item.isEmpty())
+        return {};
+    const qsizetype at = setfile::FindKeyLine(FromText, Item, 0, FromText.size());
+    if (at < 0)
+        return {};
+    const qsizetype valueStart = at + Item.size() + 1;
+    const qsizetype eol = setfile::LineEnd(FromText, valueStart);
+    if (eol < 0)
+        return {};
+    return FromText.mid(valueStart, eol - valueStart);
+}
+
+QByteArray ReadVersions(const QByteArray& path)
+{
+    if (path.isEmpty() || path.contains('\0'))
+        return {};
+    QByteArray text;
+    try {
+        text = setfile::ReadFile(path.toStdString());
+    } catch (const VbError&) {
+        return {}; // missing or unreadable: the versions window shows no versions
+    }
+    QByteArray result;
+    bool collecting = false;
+    qsizetype pos = 0;
+    while (pos < text.size()) {
+        qsizetype eol = text.indexOf('\n', pos);
+        if (eol < 0)
+            eol = text.size();
+        QByteArray line = text.mid(pos, eol - pos);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        pos = eol + 1;
+        line = modEncrypt::DecodeSetText(line);
+        const QByteArray tag = line.trimmed().toUpper();
+        if (tag == "<VERSIONS>")
+            collecting = true;
+        if (tag == "</VERSIONS>" && collecting) {
+            result += "\r\n</VERSIONS>";
+            break;
+        }
+        if (collecting)
+            result += line + kCrLf;
+    }
+    return result;
+}
+
+void WriteProject()
+{
+    const BackupSetRecord& s = NewSet;
+    const std::filesystem::path path = setfile::SetFilePath(s.ItemName);
+    const double now = Formats::now();
+
+    SetTextBuilder b;
+    b.open("STATS", true);
+    b.key("CreationTime", (Formats::shortDate(now) + u' ' + Formats::longTime(now)).toLatin1());
+    b.key("LastRunTime", QByteArray());
+    b.key("ItemType", s.ItemType);
+    b.key("Ran", "0");
+    b.key("ArchiveCount", s.ArchiveCount);
+    b.key("Status", "Never ran");
+    b.key("CurrentDestination", "1");
+    b.close("STATS");
+
+    b.open("GENERAL");
+    b.key("AppVersion", TARVEX_VERSION_TEXT);
+    b.key("ItemName", s.ItemName);
+    b.key("ItemType", s.ItemType);
+    b.key("Exclude", s.Exclude);
+    b.key("Include", s.Include);
+    b.flagKey("ExcludeFolders", s.ExcludeFolders);
+    b.key("Destination", s.Destination);
+    b.key("LastFolder", s.LastFolder);
+    b.key("BackupType", s.BackupType);
+    b.flagKey("UseTimeStamp", s.UseTimeStamp);
+    b.key("Compression", s.Compression);
+    b.key("ProtectData", s.ProtectData);
+    b.key("BFPassword", s.BFPassword);
+    b.key("ZIPName", s.ZIPName);
+    b.key("Quality", s.Quality);
+    b.key("Incremental", trueFalse(s.Incremental));
+    b.flagKey("Scheduler", s.Scheduler);
+    b.key("DestCount", s.DestCount);
+    b.key("RotationType", s.RotationType);
+    b.close("GENERAL");
+
+    b.open("TIMESTAMP");
+    b.key("Accurancy", s.Accurancy);
+    b.key("TimeStampFormat", s.TimeStampFormat);
+    b.key("FormatIndex", s.FormatIndex);
+    b.key("DeleteBackups", s.DeleteBackups);
+    b.key("KeepVersions", s.KeepVersions);
+    b.close("TIMESTAMP");
+
+    b.open("SCHEDULER");
+    b.key("StartDate", s.StartDate);
+    b.key("StartTime", s.StartTime);
+    b.flagKey("Repeat", s.Repeat);
+    b.key("SAccurancy", s.SAccurancy);
+    b.key("Period", s.Period);
+    b.flagKey("RunOnStart", s.RunOnStart);
+    b.flagKey("RunOnEnd", s.RunOnEnd);
+    b.close("SCHEDULER");
+
+    b.open("FILES");
+    if (Wizard().tvBackupList) {
+        for (const SourceNode& node : Wizard().tvBackupList()) {
+            if (!node.Checked)
+                continue;
+            setfile::RefuseInFilesPath(node.Text);
+            b.line(node.Text);
+        }
+    }
+    b.close("FILES");
+
+    b.open("VERSIONS");
+    b.close("VERSIONS");
+
+    for (int n = 1; n <= s.DestCount; ++n) {
+        const DestinationRecord& d = s.Dest(n);
+        const QByteArray tag = "DEST" + QByteArray::number(n);
+        b.open(tag);
+        switch (d.Type) {
+        case 1:
+            b.line("Type=1");
+            b.key("LocalFolder", d.LocalFolder);
+            break;
+        case 2: {
+            b.line("Type=2");
+            b.key("FTPHost", d.FTPHost);
+            b.key("FTPPort", d.FTPPort);
+            b.key("FTPUser", d.FTPUser);
+            setfile::RefuseUnstorablePassword(d.FTPPass, QStringLiteral("The FTP password of destination %1").arg(n));
+            QByteArray scrambled = d.FTPPass;
+            b.key("FTPPass", modSettings::ScramblePassword(scrambled));
+            b.key("FTPFolder", d.FTPFolder);
+            b.key("FTPPassive", trueFalse(d.FTPPassive));
+            break;
+        }
+        case 3:
+            b.line("Type=3");
+            b.key("EmailID", d.EmailID);
+            b.key("Subject", d.Subject);
+            b.key("Body", d.Body);
+            break;
+        default:
+            break;
+        }
+        b.close(tag);
+    }
+
+    setfile::WriteFileAtomic(path, modEncrypt::EncodeSetText(b.text()) + kCrLf);
+}
+
+} // namespace modGeneral

@@ -1,0 +1,254 @@
+#include "setfile.h"
+
+#include "modErrHandler.h"
+#include "platform/basefolder.h"
+
+#include <QSet>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace setfile {
+
+namespace {
+
+std::function<void(const std::filesystem::path&)>& beforeRenameHook()
+{
+    static std::function<void(const std::filesystem::path&)> hook;
+    return hook;
+}
+
+bool startsLine(const QByteArray& text, qsizetype pos)
+{
+    return pos == 0 || text.at(pos - 1) == '\n';
+}
+
+bool endsLine(const QByteArray& text, qsizetype pos)
+{
+    return pos == text.size() || text.at(pos) == '\r' || text.at(pos) == '\n';
+}
+
+// First line in [from, size) that is exactly tag; -1 when none.
+qsizetype findTagLine(const QByteArray& text, const QByteArray& tag, qsizetype from)
+{
+    for (qsizetype pos = text.indexOf(tag, from); pos >= 0; pos = text.indexOf(tag, pos + 1)) {
+        if (startsLine(text, pos) && endsLine(text, pos + tag.size()))
+            return pos;
+    }
+    return -1;
+}
+
+[[noreturn]] void refuse(const QString& description)
+{
+    Raise(5, QStringLiteral("modGeneral"), description);
+}
+
+QString shown(const QByteArray& bytes)
+{
+    return QString::fromUtf8(bytes);
+}
+
+int errorNumberOf(int code)
+{
+    switch (code) {
+    case ENOSPC:
+    case EDQUOT:
+        return 61; // Disk full
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return 70; // Permission denied
+    case ENOENT:
+        return 53; // File not found
+    case ENOTDIR:
+        return 76; // Path not found
+    default:
+        return 75; // Path/File access error
+    }
+}
+
+[[noreturn]] void raiseSystem(int code, const std::filesystem::path& path)
+{
+    Raise(errorNumberOf(code), QStringLiteral("modGeneral"),
+        QStringLiteral("%1: %2").arg(QString::fromStdString(path.string()), QString::fromLocal8Bit(std::strerror(code))), code);
+}
+
+} // namespace
+
+Span FindSection(const QByteArray& text, const char* name)
+{
+    const QByteArray open = QByteArray("<") + name + '>';
+    const QByteArray close = QByteArray("</") + name + '>';
+    const qsizetype at = findTagLine(text, open, 0);
+    if (at < 0)
+        return {};
+    const qsizetype begin = at + open.size();
+    const qsizetype end = findTagLine(text, close, begin);
+    if (end < 0)
+        return {};
+    return { begin, end };
+}
+
+QByteArray SectionText(const QByteArray& text, const char* name)
+{
+    const Span span = FindSection(text, name);
+    return span.found() ? text.mid(span.begin, span.end - span.begin) : QByteArray();
+}
+
+qsizetype FindKeyLine(const QByteArray& text, const QByteArray& key, qsizetype from, qsizetype to)
+{
+    const QByteArray keyEq = key + '=';
+    for (qsizetype pos = text.indexOf(keyEq, from); pos >= 0 && pos < to; pos = text.indexOf(keyEq, pos + 1)) {
+        if (startsLine(text, pos))
+            return pos;
+    }
+    return -1;
+}
+
+qsizetype LineEnd(const QByteArray& text, qsizetype pos)
+{
+    return text.indexOf("\r\n", pos);
+}
+
+QByteArray FilesLinePath(const QByteArray& line)
+{
+    const qsizetype tab = line.indexOf('\t');
+    return tab < 0 ? line : line.left(tab);
+}
+
+void RefuseLineBreaks(const QByteArray& value, const QString& what)
+{
+    if (value.contains('\r') || value.contains('\n'))
+        refuse(QStringLiteral("%1 holds a line break, which a set file cannot store: \"%2\"").arg(what, shown(value)));
+}
+
+void RefuseInFilesPath(const QByteArray& path)
+{
+    if (path.contains('\r') || path.contains('\n') || path.contains('\t'))
+        refuse(QStringLiteral("The source path \"%1\" holds a line break or a TAB, which a set file cannot store")
+                   .arg(shown(path)));
+}
+
+void RefuseInVersionField(const QByteArray& value, const QString& what)
+{
+    RefuseLineBreaks(value, what);
+    if (value.contains('|'))
+        refuse(QStringLiteral("%1 holds \"|\", which a version line cannot store: \"%2\"").arg(what, shown(value)));
+}
+
+void RefuseUnstorablePassword(const QByteArray& plain, const QString& what)
+{
+    // The scrambled form holds CR, LF, TAB or "|" exactly when the plain text holds the
+    // byte 128 above it.
+    for (const char ch : plain) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == 128 + '\r' || c == 128 + '\n' || c == 128 + '\t' || c == 128 + '|')
+            refuse(QStringLiteral("%1 holds a character that a set file cannot store in scrambled form").arg(what));
+    }
+}
+
+std::filesystem::path SetFilePath(const QByteArray& setName)
+{
+    if (setName.isEmpty() || setName == "." || setName == ".." || setName.contains('/') || setName.contains('\0'))
+        Raise(52, QStringLiteral("modGeneral"),
+            QStringLiteral("The set name \"%1\" cannot name a set file").arg(shown(setName)));
+    return platform::baseSubFolder("data") / (setName.toStdString() + ".sbd");
+}
+
+void WriteFileAtomic(const std::filesystem::path& path, const QByteArray& bytes)
+{
+    std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(temp.data()); // created 0600
+    if (fd < 0)
+        raiseSystem(errno, path);
+    try {
+        const char* data = bytes.constData();
+        qsizetype left = bytes.size();
+        while (left > 0) {
+            const ssize_t n = ::write(fd, data, size_t(left));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                raiseSystem(n < 0 ? errno : ENOSPC, path);
+            data += n;
+            left -= n;
+        }
+        if (::fchmod(fd, 0600) != 0 || ::fsync(fd) != 0)
+            raiseSystem(errno, path);
+        const int closed = ::close(fd);
+        if (closed != 0)
+            raiseSystem(errno, path);
+        if (beforeRenameHook())
+            beforeRenameHook()(temp);
+        if (::rename(temp.c_str(), path.c_str()) != 0)
+            raiseSystem(errno, path);
+    } catch (...) {
+        ::close(fd); // harmless EBADF when already closed
+        ::unlink(temp.c_str());
+        throw;
+    }
+}
+
+QByteArray ReadFile(const std::filesystem::path& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        raiseSystem(errno == ENOENT ? ENOENT : errno, path);
+    QByteArray bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int code = errno;
+            ::close(fd);
+            raiseSystem(code, path);
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, n);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+void SetBeforeRenameHook(std::function<void(const std::filesystem::path& temp)> hook)
+{
+    beforeRenameHook() = std::move(hook);
+}
+
+QByteArray ReplaceFilesLines(const QByteArray& text, const QHash<QByteArray, QByteArray>& newLines)
+{
+    const Span files = FindSection(text, "FILES");
+    if (!files.found() || newLines.isEmpty())
+        return text;
+    QByteArray result;
+    result.reserve(text.size() + newLines.size() * 40);
+    result.append(text.constData(), files.begin);
+    QSet<QByteArray> done;
+    qsizetype pos = files.begin;
+    while (pos < files.end) {
+        qsizetype eol = text.indexOf("\r\n", pos);
+        if (eol < 0 || eol > files.end)
+            eol = files.end;
+        const QByteArray line = text.mid(pos, eol - pos);
+        const QByteArray path = FilesLinePath(line);
+        const auto found = newLines.constFind(path);
+        if (!path.isEmpty() && found != newLines.constEnd() && !done.contains(path)) {
+            result.append(found.value());
+            done.insert(path);
+        } else {
+            result.append(line);
+        }
+        const qsizetype next = qMin(eol + 2, files.end);
+        result.append(text.constData() + eol, next - eol);
+        pos = next;
+    }
+    result.append(text.constData() + files.end, text.size() - files.end);
+    return result;
+}
+
+} // namespace setfile

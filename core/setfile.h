@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QHash>
+#include <QString>
+#include <filesystem>
+#include <functional>
+
+// The structure of a set file's text and the safe way to store one. The set file is text
+// of tagged sections, each tag alone on its line, every line ended by CR LF. Positions
+// are 64-bit; nothing here stops at any size of text.
+namespace setfile {
+
+// A section's body: from right after its opening tag (so it starts with the tag line's
+// CR LF) to right before its closing tag. begin is -1 when the section is missing.
+struct Span {
+    qsizetype begin = -1;
+    qsizetype end = -1;
+    bool found() const { return begin >= 0; }
+};
+
+// Finds section name ("STATS", "FILES", "DEST1"): the first line that is exactly "<name>",
+// and the first line after it that is exactly "</name>". Tags are compared exactly.
+Span FindSection(const QByteArray& text, const char* name);
+
+// The body of section name as text, empty when the section is missing.
+QByteArray SectionText(const QByteArray& text, const char* name);
+
+// Position of the first line in [from, to) that starts with key followed by "=", or -1.
+// A line starts at from only when from is 0 or follows an LF.
+qsizetype FindKeyLine(const QByteArray& text, const QByteArray& key, qsizetype from, qsizetype to);
+
+// Position of the CR LF that ends the line holding pos, or -1 when none follows.
+qsizetype LineEnd(const QByteArray& text, qsizetype pos);
+
+// The path before the first TAB of a FILES line (the whole line when it has none).
+QByteArray FilesLinePath(const QByteArray& line);
+
+// Refusals: each throws VbError 5 with a description naming what was refused.
+void RefuseLineBreaks(const QByteArray& value, const QString& what);        // CR or LF
+void RefuseInFilesPath(const QByteArray& path);                             // CR, LF or TAB
+void RefuseInVersionField(const QByteArray& value, const QString& what);    // CR, LF or "|"
+// A password whose scrambled form would hold CR, LF, TAB or "|".
+void RefuseUnstorablePassword(const QByteArray& plain, const QString& what);
+
+// data/<setName>.sbd in the base folder. Throws VbError 52 for a name that is empty, "."
+// or "..", or that holds "/" or NUL: such a name would leave data/ or name no file.
+std::filesystem::path SetFilePath(const QByteArray& setName);
+
+// Stores bytes at path without ever leaving a half-written file there: writes a
+// temporary file (mode 0600) in the same folder, flushes it to disk and renames it over
+// path. On failure the temporary file is removed, the old file stays as it was, and
+// VbError is thrown (61 disk full, 70 permission denied, 75 other).
+void WriteFileAtomic(const std::filesystem::path& path, const QByteArray& bytes);
+
+// The whole content of the file at path. Throws VbError (53 missing, 70 permission
+// denied, 75 other) when it cannot be read.
+QByteArray ReadFile(const std::filesystem::path& path);
+
+// For tests: runs between the completed temporary file and the rename, so that a test can
+// stop the save there as a crash would.
+void SetBeforeRenameHook(std::function<void(const std::filesystem::path& temp)> hook);
+
+// Replaces FILES lines in one pass: for each line whose path is a key of newLines, the
+// first such line is replaced by the mapped text. Lines outside FILES are never touched.
+QByteArray ReplaceFilesLines(const QByteArray& text, const QHash<QByteArray, QByteArray>& newLines);
+
+} // namespace setfile

@@ -1,0 +1,319 @@
+// The run's write-back into the loaded set (ReplaceProjectValues), the main window's view
+// of it (RefreshSetRow), and the two folder facts it records for folder sources.
+#include "modGeneral.h"
+
+#include "globals.h"
+#include "modEncrypt.h"
+#include "modErrHandler.h"
+#include "scramble.h"
+#include "setfile.h"
+#include "windowhooks.h"
+#include "platform/formats.h"
+#include "platform/msgbox.h"
+
+#include <QHash>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace modGeneral {
+
+namespace {
+
+constexpr double kFolderErrorDate = 367; // 1 January 1901
+
+QByteArray foldLineBreaks(QByteArray text)
+{
+    text.replace("\r\n", " ");
+    text.replace('\r', ' ');
+    text.replace('\n', ' ');
+    return text;
+}
+
+// Runs fact() on a folder. A folder that does not exist gives fallback quietly; any other
+// failure is shown in a critical box (which never blocks an unattended run) and gives
+// fallback too.
+double folderFact(QByteArray& path, double fallback, const std::function<double(const std::filesystem::path&)>& fact)
+{
+    if (!path.endsWith('/'))
+        path += '/';
+    int number = 0;
+    QString description;
+    if (path.contains('\0')) {
+        number = 52;
+        description = QStringLiteral("Bad file name or number");
+    } else {
+        struct stat st {};
+        const std::filesystem::path folder = path.toStdString();
+        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            return fallback; // path not found (76): no box
+        }
+        try {
+            return fact(folder);
+        } catch (const std::filesystem::filesystem_error& e) {
+            const int code = e.code().value();
+            number = (code == EACCES || code == EPERM) ? 70 : 75;
+            description = QString::fromLocal8Bit(e.what());
+        }
+    }
+    platform::MsgBox(description, platform::vbCritical, QStringLiteral("Error: %1").arg(number));
+    return fallback;
+}
+
+// One token of a wildcard mask: "*", "?", "#", a bracketed list, or a literal byte.
+struct MaskToken {
+    enum Kind { Star, One, Digit, List, Literal };
+    MaskToken(Kind k, char c = 0) : kind(k), literal(c) {}
+    Kind kind;
+    char literal;
+    bool negate = false;
+    QByteArray ranges; // pairs of first and last byte
+};
+
+std::vector<MaskToken> parseMask(const QByteArray& mask)
+{
+    std::vector<MaskToken> tokens;
+    for (qsizetype i = 0; i < mask.size(); ++i) {
+        const char c = mask[i];
+        if (c == '*') {
+            tokens.emplace_back(MaskToken::Star);
+        } else if (c == '?') {
+            tokens.emplace_back(MaskToken::One);
+        } else if (c == '#') {
+            tokens.emplace_back(MaskToken::Digit);
+        } else if (c == '[' && mask.indexOf(']', i + 1) > i) {
+            MaskToken t(MaskToken::List);
+            qsizetype j = i + 1;
+            if (j < mask.size() && mask[j] == '!') {
+                t.negate = true;
+                ++j;
+            }
+            const qsizetype close = mask.indexOf(']', j);
+            for (qsizetype k = j; k < close; ++k) {
+                if (k + 2 < close && mask[k + 1] == '-') {
+                    t.ranges += mask[k];
+                    t.ranges += mask[k + 2];
+                    k += 2;
+                } else {
+                    t.ranges += mask[k];
+                    t.ranges += mask[k];
+                }
+            }
+            tokens.push_back(t);
+            i = close;
+        } else {
+            tokens.emplace_back(MaskToken::Literal, c);
+        }
+    }
+    return tokens;
+}
+
+bool matchesOne(const MaskToken& t, char ch)
+{
+    const auto c = static_cast<unsigned char>(ch);
+    switch (t.kind) {
+    case MaskToken::One:
+        return true;
+    case MaskToken::Digit:
+        return c >= '0' && c <= '9';
+    case MaskToken::Literal:
+        return ch == t.literal;
+    case MaskToken::List: {
+        bool in = false;
+        for (qsizetype k = 0; k + 1 < t.ranges.size(); k += 2) {
+            if (c >= static_cast<unsigned char>(t.ranges[k]) && c <= static_cast<unsigned char>(t.ranges[k + 1]))
+                in = true;
+        }
+        return in != t.negate;
+    }
+    case MaskToken::Star:
+        break;
+    }
+    return false;
+}
+
+// Wildcard comparison with case: every token but "*" takes exactly one byte, so one
+// backtracking point (the last "*") suffices.
+bool likeMask(const QByteArray& text, const std::vector<MaskToken>& tokens)
+{
+    size_t t = 0;
+    qsizetype s = 0;
+    size_t starToken = SIZE_MAX;
+    qsizetype starText = 0;
+    while (s < text.size()) {
+        if (t < tokens.size() && tokens[t].kind == MaskToken::Star) {
+            starToken = t++;
+            starText = s;
+        } else if (t < tokens.size() && matchesOne(tokens[t], text[s])) {
+            ++t;
+            ++s;
+        } else if (starToken != SIZE_MAX) {
+            t = starToken + 1;
+            s = ++starText;
+        } else {
+            return false;
+        }
+    }
+    while (t < tokens.size() && tokens[t].kind == MaskToken::Star)
+        ++t;
+    return t == tokens.size();
+}
+
+QString nowText()
+{
+    const double now = Formats::now();
+    return Formats::shortDate(now) + u' ' + Formats::longTime(now);
+}
+
+} // namespace
+
+double GetFolderSize(QByteArray& path)
+{
+    return folderFact(path, -1, [](const std::filesystem::path& folder) {
+        namespace fs = std::filesystem;
+        double total = 0;
+        for (fs::recursive_directory_iterator it(folder), end; it != end; ++it) {
+            if (it->symlink_status().type() == fs::file_type::regular)
+                total += double(it->file_size());
+        }
+        return total;
+    });
+}
+
+double GetFolderDate(QByteArray& path)
+{
+    return folderFact(path, kFolderErrorDate, [](const std::filesystem::path& folder) {
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) != 0)
+            throw std::filesystem::filesystem_error("stat", folder, std::error_code(errno, std::generic_category()));
+        return Formats::fileTimeValue(st.st_mtime);
+    });
+}
+
+void ReplaceProjectValues(const QByteArray& sStatus, const QByteArray& duration, uint64_t storedBytes)
+{
+    modErrHandler::Guard("modGeneral.ReplaceProjectValues(sStatus)", { sStatus }, [&] {
+        const QByteArray status = foldLineBreaks(sStatus);
+        CurrentSetText = ReplaceValue(CurrentSetText, "Ran", "-1");
+        CurrentSetText = ReplaceValue(CurrentSetText, "LastRunTime", nowText().toLatin1());
+        CurrentSetText = ReplaceValue(CurrentSetText, "Status", status);
+        if (!duration.isEmpty())
+            CurrentSetText = ReplaceValue(CurrentSetText, "Duration", duration);
+        if (status.right(7).toUpper() != "SUCCESS")
+            return;
+
+        CurrentSetText = ReplaceValue(CurrentSetText, "LastFolder", CurrentSet.LastFolder);
+        CurrentSetText = ReplaceValue(CurrentSetText, "CurrentDestination", QByteArray::number(CurrentSet.CurrentDestination));
+
+        // Date and size of every source, written into FILES in one pass.
+        QHash<QByteArray, QByteArray> newLines;
+        for (const QByteArray& element : std::as_const(globalfiles)) {
+            const QByteArray path = setfile::FilesLinePath(element);
+            if (path.isEmpty() || path.contains('\r') || path.contains('\n') || path.contains('\0')
+                || newLines.contains(path))
+                continue;
+            struct stat st {};
+            if (::stat(path.constData(), &st) != 0)
+                continue; // a source that is gone keeps the facts it had
+            double date = 0;
+            double size = 0;
+            if (S_ISDIR(st.st_mode)) {
+                QByteArray forDate = path;
+                QByteArray forSize = path;
+                date = GetFolderDate(forDate);
+                size = GetFolderSize(forSize);
+            } else {
+                date = Formats::fileTimeValue(st.st_mtime);
+                size = double(st.st_size);
+            }
+            newLines.insert(path, path + '\t' + Formats::generalNumber(date).toLatin1() + '\t'
+                    + Formats::generalNumber(size).toLatin1());
+        }
+        CurrentSetText = setfile::ReplaceFilesLines(CurrentSetText, newLines);
+
+        if (CurrentSet.RunDestType != 1 && CurrentSet.RunDestType != 2)
+            return; // an e-mail destination keeps no version
+        QByteArrayList fields;
+        if (CurrentSet.RunDestType == 1) {
+            QByteArray folder = CurrentSet.RunLocalPath;
+            QByteArray archive = folder + '/' + CurrentSet.ZIPName;
+            folder.replace("//", "/");
+            archive.replace("//", "/");
+            setfile::RefuseInVersionField(folder, QStringLiteral("The destination folder"));
+            fields << "LAN" << folder << archive;
+        } else {
+            setfile::RefuseUnstorablePassword(CurrentSet.RunFTPPass, QStringLiteral("The FTP password"));
+            QByteArray password = CurrentSet.RunFTPPass;
+            modSettings::ScramblePassword(password);
+            setfile::RefuseInVersionField(CurrentSet.RunFTPUser, QStringLiteral("The FTP user name"));
+            setfile::RefuseInVersionField(CurrentSet.RunFTPHost, QStringLiteral("The FTP host"));
+            setfile::RefuseInVersionField(CurrentSet.RunFTPPort, QStringLiteral("The FTP port"));
+            setfile::RefuseInVersionField(CurrentSet.RunFTPFolder, QStringLiteral("The FTP folder"));
+            fields << "FTP" << CurrentSet.RunFTPUser << password << CurrentSet.RunFTPHost << CurrentSet.RunFTPPort
+                   << CurrentSet.RunFTPFolder << CurrentSet.RunFTPFolder + '/' + CurrentSet.ZIPName;
+        }
+        if (CurrentSet.ProtectData == 1)
+            fields.last() += ".bf";
+        setfile::RefuseInVersionField(fields.last(), QStringLiteral("The archive path"));
+        setfile::RefuseInVersionField(CurrentSet.BFPassword, QStringLiteral("The encryption password"));
+        fields << Formats::generalDate(Formats::now()).toLatin1()
+               << Formats::generalNumber(double(storedBytes) / 1024.0).toLatin1()
+               << QByteArray::number(CurrentSet.Compression) << QByteArray::number(CurrentSet.ProtectData)
+               << CurrentSet.BFPassword;
+        CurrentSetText = AddVersion(CurrentSetText, fields.join('|'), globalVersions);
+    });
+}
+
+void RefreshSetRow(const QByteArray& sStatus, const QByteArray& duration)
+{
+    MainWindowHooks& window = MainWindow();
+    SetRowValues row;
+    row.lastRunTime = nowText();
+    row.status = QString::fromUtf8(sStatus);
+    switch (CurrentSet.Dest(CurrentSet.CurrentDestination).Type) {
+    case 1:
+        row.nextLocation = QStringLiteral("Local/LAN");
+        break;
+    case 2:
+        row.nextLocation = QStringLiteral("FTP");
+        break;
+    case 3:
+        row.nextLocation = QStringLiteral("Email");
+        break;
+    default:
+        break;
+    }
+    if (!duration.isEmpty())
+        row.duration = QString::fromUtf8(duration);
+    if (window.updateSelectedSetRow)
+        window.updateSelectedSetRow(row);
+
+    std::vector<std::vector<MaskToken>> masks;
+    if (!CurrentSet.Exclude.isEmpty()) {
+        for (const QByteArray& mask : CurrentSet.Exclude.split(';'))
+            masks.push_back(parseMask(mask.trimmed()));
+    }
+
+    const QByteArray text = modEncrypt::DecodeSetText(setfile::ReadFile(setfile::SetFilePath(CurrentSet.ItemName)));
+    if (text.isEmpty())
+        return;
+    const QByteArray files = setfile::SectionText(text, "FILES");
+
+    if (window.clearBackupFiles)
+        window.clearBackupFiles();
+    for (const QByteArray& line : files.split('\n')) {
+        QByteArray entry = line.endsWith('\r') ? line.chopped(1) : line;
+        if (entry.isEmpty())
+            continue;
+        const QByteArray path = setfile::FilesLinePath(entry);
+        bool grayed = false;
+        for (const auto& mask : masks)
+            grayed = grayed || likeMask(path, mask);
+        if (window.StickIconOntoListView)
+            window.StickIconOntoListView(entry, grayed, false, false);
+    }
+    if (window.refreshBackupFiles)
+        window.refreshBackupFiles();
+}
+
+} // namespace modGeneral

@@ -1,0 +1,103 @@
+#include "core/eventlog.h"
+#include "core/globals.h"
+#include "platform/clock.h"
+#include "support/testsupport.h"
+
+#include <QTest>
+
+class tstEventLog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void offWritesNothing();
+    void lineForm();
+    void removeChars_data();
+    void removeChars();
+    void driveTextsAreSkipped_data();
+    void driveTextsAreSkipped();
+
+private:
+    std::filesystem::path logPath() const { return m_home->path() / "status.log"; }
+    std::unique_ptr<testsupport::TempHome> m_home;
+    platform::ManualClock m_clock { QDateTime(QDate(2026, 3, 5), QTime(9, 4, 3)) };
+};
+
+void tstEventLog::init()
+{
+    m_home = std::make_unique<testsupport::TempHome>();
+    platform::Clock::setInstance(&m_clock);
+    LoggingEnabled = true;
+}
+
+void tstEventLog::cleanup()
+{
+    platform::Clock::setInstance(nullptr);
+    LoggingEnabled = false;
+    m_home.reset();
+}
+
+void tstEventLog::offWritesNothing()
+{
+    LoggingEnabled = false;
+    modGeneral::LogEvent(QByteArray("Backup started"));
+    QVERIFY(!std::filesystem::exists(logPath()));
+}
+
+void tstEventLog::lineForm()
+{
+    modGeneral::LogEvent(QByteArray("=========="));
+    modGeneral::LogEvent(QByteArray("Backup\r\nstarted\0!", 18));
+    m_clock.set(QDateTime(QDate(2026, 12, 31), QTime(23, 59, 58)));
+    modGeneral::LogEvent(QStringLiteral("Ende – done"));
+    QCOMPARE(testsupport::readFile(logPath()),
+        QByteArray("05/03/2026 09:04:03 ==========\r\n"
+                   "05/03/2026 09:04:03 Backup started!\r\n"
+                   "31/12/2026 23:59:58 Ende \xE2\x80\x93 done\r\n"));
+}
+
+void tstEventLog::removeChars_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("CR LF becomes one blank") << QByteArray("a\r\nb\r\nc") << QByteArray("a b c");
+    QTest::newRow("lone CR stays") << QByteArray("a\rb") << QByteArray("a\rb");
+    QTest::newRow("lone LF stays") << QByteArray("a\nb") << QByteArray("a\nb");
+    QTest::newRow("LF CR is no pair") << QByteArray("a\n\rb") << QByteArray("a\n\rb");
+    QTest::newRow("NUL removed") << QByteArray("a\0b\0", 4) << QByteArray("ab");
+    QTest::newRow("NUL inside a pair goes first") << QByteArray("a\r\0\nb", 5) << QByteArray("a b");
+    QTest::newRow("empty") << QByteArray() << QByteArray();
+}
+
+void tstEventLog::removeChars()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(modGeneral::RemoveChars(text), expected);
+}
+
+void tstEventLog::driveTextsAreSkipped_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("logged");
+    QTest::newRow("drive A") << QByteArray("Copy to A:\\backup") << false;
+    QTest::newRow("lower case a:") << QByteArray("Status data: 3 files") << false;
+    QTest::newRow("blank between") << QByteArray("Data : 3 files") << true;
+    QTest::newRow("other drive") << QByteArray("C:\\data") << true;
+    QTest::newRow("colon after other letter") << QByteArray("Error: disk full") << true;
+}
+
+void tstEventLog::driveTextsAreSkipped()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, logged);
+    modGeneral::LogEvent(text);
+    const QByteArray log = std::filesystem::exists(logPath()) ? testsupport::readFile(logPath()) : QByteArray();
+    QCOMPARE(log.contains(text), logged);
+    QCOMPARE(log.isEmpty(), !logged);
+}
+
+QTEST_GUILESS_MAIN(tstEventLog)
+#include "tstEventLog.moc"
