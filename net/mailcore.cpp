@@ -1,17 +1,19 @@
 #include "mailcore.h"
 
+#include "core/modBase64.h"
+#include "core/scramble.h"
+
 #include <QHash>
 
-// INTERIM: stands in for the core services until they are merged (preferences reader,
-// scrambling, Base64, branding). Replaced by calls to modSettings, modGeneral and modQuillon.
 namespace mailcore {
 
+// INTERIM, until the preferences reader and the branding values are merged: an in-process
+// table of preferences (mailcore::interimPreferences) and the build's branding.
 QHash<QByteArray, QByteArray>& interimPreferences()
 {
     static QHash<QByteArray, QByteArray> values;
     return values;
 }
-
 QByteArray interimBranding[3] = { "Tarvex", "Tarvex Software", "www.tarvex.example" };
 
 QByteArray GetRegSetting(const char* key, const QByteArray& def)
@@ -22,16 +24,12 @@ QByteArray GetRegSetting(const char* key, const QByteArray& def)
 QByteArray Unscramble(const QByteArray& stored)
 {
     QByteArray text = stored;
-    for (char& c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        c = char(u < 128 ? u + 128 : u == 128 ? 128 : u - 128);
-    }
-    return text;
+    return modSettings::ScramblePassword(text);
 }
 
 QByteArray Base64(const QByteArray& text)
 {
-    return text.toBase64();
+    return modGeneral::Base64Encode(text, 0);
 }
 
 QByteArray BrandingProduct() { return interimBranding[0]; }

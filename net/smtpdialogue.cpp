@@ -5,6 +5,7 @@
 #include "core/windowhooks.h"
 #include "net/mailcore.h"
 #include "net/mailmessage.h"
+#include "net/SocketControl.h"
 #include "net/mailwindow.h"
 #include "net/modMail.h"
 #include "platform/formats.h"
@@ -49,12 +50,15 @@ SmtpDialogue::SmtpDialogue(MailWindow& window, QObject* parent)
     : QObject(parent)
     , m_window(window)
 {
-    MailSocket& socket = m_window.Winsock2();
-    connect(&socket, &MailSocket::Connected, this, &SmtpDialogue::Winsock2_Connect);
-    connect(&socket, &MailSocket::DataArrival, this, &SmtpDialogue::Winsock2_DataArrival);
-    connect(&socket, &MailSocket::Closed, this, &SmtpDialogue::Winsock2_Close);
-    connect(&socket, &MailSocket::Error, this, &SmtpDialogue::Winsock2_Error);
-    connect(&socket, &MailSocket::SendProgress, this, &SmtpDialogue::Winsock2_SendProgress);
+    SocketControl& socket = m_window.Winsock2();
+    connect(&socket, &SocketControl::OnConnect, this, &SmtpDialogue::Winsock2_Connect);
+    connect(&socket, &SocketControl::OnDataArrival, this, &SmtpDialogue::Winsock2_DataArrival);
+    connect(&socket, &SocketControl::OnClose, this, &SmtpDialogue::Winsock2_Close);
+    connect(&socket, &SocketControl::OnError, this,
+        [this](int16_t number, const QString& description, int32_t, const QString&, const QString&, int32_t, bool&) {
+            Winsock2_Error(number, description);
+        });
+    connect(&socket, &SocketControl::OnSendProgress, this, &SmtpDialogue::Winsock2_SendProgress);
     connect(&m_window.mailTimer(), &QTimer::timeout, this, &SmtpDialogue::mailTimer_Timer);
 }
 
@@ -95,7 +99,7 @@ void SmtpDialogue::connectTo(const QString& host, int port)
 void SmtpDialogue::abandon(bool setFinished)
 {
     const bool wasConnecting = m_state != State::Idle;
-    if (wasConnecting && m_window.Winsock2().State() != MailSocket::sckClosed)
+    if (wasConnecting && m_window.Winsock2().State() != 0)
         m_window.Winsock2().Close();
     if (setFinished && !m_testMail)
         MailFinished = true;
@@ -163,9 +167,10 @@ void SmtpDialogue::compose()
     takeReplies();
 }
 
-void SmtpDialogue::Winsock2_DataArrival(qint64)
+void SmtpDialogue::Winsock2_DataArrival(int32_t)
 {
-    const QByteArray data = m_window.Winsock2().GetData();
+    QByteArray data;
+    m_window.Winsock2().GetData(data);
     if (m_state == State::Idle || m_state == State::Connecting)
         return;
     m_replies.feed(data);
@@ -230,10 +235,12 @@ void SmtpDialogue::onReply(int code, const QByteArray& text)
             setStatus(QStringLiteral("Sending Attachment"), true);
             m_state = State::Message;
             startWaiting();
-            const QByteArray message = std::move(m_message);
+            // The message and its end marker in one piece, so the socket queues the text
+            // without copying it once more.
+            QByteArray message = std::move(m_message);
             m_message = QByteArray();
+            message.append("\r\n.\r\n");
             m_window.Winsock2().SendData(message);
-            m_window.Winsock2().SendData("\r\n.\r\n");
             return;
         }
         case State::Message:
@@ -275,7 +282,7 @@ void SmtpDialogue::Winsock2_Error(int number, const QString& description)
     fail(QStringLiteral("Error: ") + reason, true, reason);
 }
 
-void SmtpDialogue::Winsock2_SendProgress(qint64, qint64)
+void SmtpDialogue::Winsock2_SendProgress(int32_t, int32_t)
 {
     if (m_state == State::Message)
         MailConnectSeconds = 0; // a large message is still moving: the wait is not idle

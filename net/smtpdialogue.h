@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <cstdint>
 
 class MailWindow;
 
@@ -58,10 +59,10 @@ public:
 
     // Handlers of the socket's and the timer's notifications.
     void Winsock2_Connect();
-    void Winsock2_DataArrival(qint64 bytesTotal);
+    void Winsock2_DataArrival(int32_t bytesTotal);
     void Winsock2_Close();
     void Winsock2_Error(int number, const QString& description);
-    void Winsock2_SendProgress(qint64 bytesSent, qint64 bytesRemaining);
+    void Winsock2_SendProgress(int32_t bytesSent, int32_t bytesRemaining);
     void mailTimer_Timer();
     // Closes the socket and enables the preferences dialog's test button.
     void CloseMailSocket();
