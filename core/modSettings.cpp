@@ -1,0 +1,112 @@
+#include "modSettings.h"
+
+#include "globals.h"
+#include "modErrHandler.h"
+#include "modQuillon.h"
+#include "platform/msgbox.h"
+#include "platform/settingsfile.h"
+
+namespace modSettings {
+
+namespace {
+
+const QString kUserSection = QStringLiteral("Settings");
+const QString kIgnoreDenied = QStringLiteral("IgnorePermissionDeniedError");
+
+QString permissionDeniedText()
+{
+    return modQuillon::Version().ProductName
+        + QStringLiteral(" requires read/write access to the system registry and hard drive in order to run properly.  "
+                         "This user account does not have the proper permissions set.  As a result some or all of your "
+                         "settings may not be properly saved.  Please contact your system administrator or change the "
+                         "permission settings for this account.")
+        + QStringLiteral("\r\n\r\n")
+        + QStringLiteral("If you would like to prevent this error message from being displayed again, please press 'Ignore'.");
+}
+
+} // namespace
+
+QString PreferencesKeyPath(const QString& AppName, const QString& Section)
+{
+    return QStringLiteral("SOFTWARE\\") + modQuillon::Version().CompanyName.trimmed() + u'\\' + AppName.trimmed() + u'\\'
+        + Section.trimmed();
+}
+
+void SaveRegSetting(const QString& AppName, const QString& Section, const QString& Key, const QByteArray& Setting)
+{
+    modErrHandler::Guard("modSettings.SaveRegSetting(AppName,Section,Key,Setting)", { AppName, Section, Key, Setting }, [&] {
+        const QString path = PreferencesKeyPath(AppName, Section);
+        for (;;) {
+            int error = EINVAL;
+            if (auto file = platform::registryFile(platform::HKEY_LOCAL_MACHINE))
+                error = file->setValue(path, Key, platform::SettingsValue::string(Setting));
+            if (error == 0)
+                return;
+            const QString product = modQuillon::Version().ProductName;
+            if (platform::GetSetting(product, kUserSection, kIgnoreDenied, "0") == "1" || StartHidden)
+                return;
+            switch (platform::MsgBox(permissionDeniedText(), platform::vbAbortRetryIgnore, QStringLiteral("Permission Denied"))) {
+            case platform::vbRetry:
+                continue;
+            case platform::vbIgnore:
+                platform::SaveSetting(product, kUserSection, kIgnoreDenied, "1");
+                return;
+            default:
+                return;
+            }
+        }
+    });
+}
+
+QByteArray GetRegSetting(const QString& AppName, const QString& Section, const QString& Key, const QByteArray& Default)
+{
+    static const QString source = QStringLiteral("modSettings.GetRegSetting");
+    if (AppName.trimmed().isEmpty())
+        Raise(kErrAppNameEmpty, source, QStringLiteral("AppName may not be empty"));
+    if (Section.trimmed().isEmpty())
+        Raise(kErrSectionEmpty, source, QStringLiteral("Section may not be empty"));
+    if (Key.trimmed().isEmpty())
+        Raise(kErrKeyEmpty, source, QStringLiteral("Key may not be empty"));
+
+    const auto file = platform::registryFile(platform::HKEY_LOCAL_MACHINE);
+    int error = 0;
+    const auto value = file->value(PreferencesKeyPath(AppName, Section), Key, &error);
+    if (error != 0)
+        Raise(kErrRegistryBase + error, source, QStringLiteral("Could not open registry section"), error);
+    if (!value)
+        return Default;
+    if (value->type != platform::SettingsValue::String)
+        Raise(kErrRegistryBase + value->type, source, QStringLiteral("Registry data not a string"));
+    return value->text;
+}
+
+QByteArray PreferenceDefault(const QString& name)
+{
+    for (const Preference& p : kPreferences)
+        if (name.compare(QLatin1String(p.name), Qt::CaseInsensitive) == 0)
+            return QByteArray(p.defaultValue);
+    return QByteArray();
+}
+
+QByteArray GetPreference(const QString& name)
+{
+    const QString app = name.compare(QLatin1String("chkRunAtStart"), Qt::CaseInsensitive) == 0
+        ? RunAtStartAppName()
+        : modQuillon::Version().ProductName;
+    return GetRegSetting(app, QStringLiteral("Settings"), name, PreferenceDefault(name));
+}
+
+void SavePreference(const QString& name, const QByteArray& value)
+{
+    const QString app = name.compare(QLatin1String("chkRunAtStart"), Qt::CaseInsensitive) == 0
+        ? RunAtStartAppName()
+        : modQuillon::Version().ProductName;
+    SaveRegSetting(app, QStringLiteral("Settings"), name, value);
+}
+
+QString RunAtStartAppName()
+{
+    return modQuillon::Version().ProductName + QStringLiteral("-1");
+}
+
+} // namespace modSettings

@@ -1,0 +1,62 @@
+#include "modTreeViewHandler.h"
+
+#include "modErrHandler.h"
+#include "platform/formats.h"
+
+#include <QList>
+#include <cerrno>
+#include <sys/stat.h>
+
+namespace modTreeViewHandler {
+
+QByteArray StripNulls(QByteArray& strItem)
+{
+    modErrHandler::Guard("modTreeViewHandler.StripNulls(strItem)", { strItem }, [&] {
+        const qsizetype nul = strItem.indexOf('\0');
+        if (nul >= 0)
+            strItem.truncate(nul);
+    });
+    return strItem;
+}
+
+QByteArray LastPathPart(QByteArray& path)
+{
+    if (path.isEmpty())
+        Raise(9, QStringLiteral("modTreeViewHandler.LastPathPart"), QStringLiteral("Subscript out of range"));
+    path = path.mid(path.lastIndexOf('/') + 1);
+    return path;
+}
+
+QByteArray ParentFolder(const QByteArray& path)
+{
+    const qsizetype last = path.lastIndexOf('/');
+    if (last < 0)
+        Raise(5, QStringLiteral("modTreeViewHandler.ParentFolder"), QStringLiteral("Invalid procedure call or argument"));
+    return path.left(last);
+}
+
+void MakeDir(const QByteArray& path)
+{
+    if (!path.isEmpty())
+        (void)::mkdir(path.constData(), 0777); // every failure is ignored
+}
+
+void MakePath(const QByteArray& path)
+{
+    const QList<QByteArray> parts = path.split('/');
+    QByteArray folder = parts.front() + '/';
+    for (qsizetype i = 1; i + 1 < parts.size(); ++i) {
+        folder += parts[i] + '/';
+        MakeDir(folder);
+    }
+}
+
+QString GetFileDate(const QByteArray& path)
+{
+    struct stat st;
+    if (path.isEmpty() || ::stat(path.constData(), &st) != 0)
+        Raise(53, QStringLiteral("modTreeViewHandler.GetFileDate"), QStringLiteral("File not found"), errno);
+    return Formats::generalDate(Formats::fileTimeValue(st.st_mtime));
+}
+
+} // namespace modTreeViewHandler

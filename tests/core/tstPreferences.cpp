@@ -1,0 +1,191 @@
+#include "core/globals.h"
+#include "core/modErrHandler.h"
+#include "core/modQuillon.h"
+#include "core/modSettings.h"
+#include "platform/msgbox.h"
+#include "platform/settingsfile.h"
+#include "support/testsupport.h"
+
+#include <QtTest>
+#include <sys/stat.h>
+
+using namespace modSettings;
+
+namespace {
+
+const QString kProduct = modQuillon::Version().ProductName;
+
+std::filesystem::path machineFile(const testsupport::TempHome& home)
+{
+    return home.path() / "registry-machine.ini";
+}
+
+// The value as Python's configparser reads it from the file (hex of its Latin-1 bytes).
+QByteArray configparserValue(const std::filesystem::path& file, const QString& section, const QString& name)
+{
+    const QString script = QStringLiteral(
+        "import configparser, sys\n"
+        "p = configparser.RawConfigParser(strict=True, interpolation=None)\n"
+        "p.read(sys.argv[1], encoding='latin-1')\n"
+        "print(p.get(sys.argv[2], sys.argv[3]).encode('latin-1').hex())\n");
+    QByteArray out;
+    if (testsupport::run("/usr/bin/python3", { "-c", script, QString::fromStdString(file.string()), section, name }, &out) != 0)
+        return "python failed: " + out;
+    return QByteArray::fromHex(out.trimmed());
+}
+
+int errorNumberOf(const std::function<void()>& call, QString* description = nullptr)
+{
+    try {
+        call();
+    } catch (const VbError& e) {
+        if (description)
+            *description = e.description;
+        return e.number;
+    }
+    return 0;
+}
+
+} // namespace
+
+class tstPreferences : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void freshStoreGivesDefaults();
+    void writeAndReread();
+    void readFailures_data();
+    void readFailures();
+    void permissionDenied();
+};
+
+void tstPreferences::freshStoreGivesDefaults()
+{
+    testsupport::TempHome home;
+    for (const Preference& p : kPreferences)
+        QCOMPARE(GetPreference(p.name), QByteArray(p.defaultValue));
+    QCOMPARE(GetRegSetting(kProduct, "Settings", "txtPort", QByteArray()), QByteArray());
+    QCOMPARE(GetPreference("txtFTPFolder"), QByteArray("/"));
+    QCOMPARE(GetPreference("chkLog"), QByteArray("0"));
+    QVERIFY(!std::filesystem::exists(machineFile(home))); // reading creates nothing
+}
+
+void tstPreferences::writeAndReread()
+{
+    testsupport::TempHome home;
+    QByteArray scrambled;
+    for (int c = 128; c <= 255; ++c)
+        scrambled += char(c);
+
+    SaveRegSetting(kProduct, "Settings", "txtFTPfolder", "/backups");
+    SaveRegSetting(kProduct, " Settings ", "txtport", "2525");
+    SaveRegSetting(kProduct, "Settings", "txtPassword2", scrambled);
+    SaveRegSetting(kProduct, "Settings", "txtUsername", QByteArray());
+    SavePreference("chkRunAtStart", CheckValue(true));
+    SavePreference("chkMin", CheckValue(false));
+
+    QCOMPARE(GetRegSetting(kProduct, "Settings", "txtFTPFolder", "/"), QByteArray("/backups"));
+    QCOMPARE(GetPreference("txtPort"), QByteArray("2525"));
+    QCOMPARE(GetRegSetting(kProduct, "Settings", "txtPassword2", "x"), scrambled);
+    QCOMPARE(GetRegSetting(kProduct, "Settings", "txtUsername", "default"), QByteArray()); // empty, not the default
+    QCOMPARE(GetPreference("chkMin"), QByteArray("0"));
+    QCOMPARE(GetPreference("chkRunAtStart"), QByteArray("1"));
+    // The run-at-log-on preference lives in the sibling key of the product name and "-1".
+    QCOMPARE(GetRegSetting(kProduct, "Settings", "chkRunAtStart", "absent"), QByteArray("absent"));
+
+    const QString key = "SOFTWARE\\" + modQuillon::Version().CompanyName + "\\" + kProduct + "\\Settings";
+    const QString runKey = "SOFTWARE\\" + modQuillon::Version().CompanyName + "\\" + kProduct + "-1\\Settings";
+    QCOMPARE(configparserValue(machineFile(home), key, "txtFTPFolder"), QByteArray("/backups"));
+    QCOMPARE(configparserValue(machineFile(home), key, "txtPort"), QByteArray("2525"));
+    QCOMPARE(configparserValue(machineFile(home), key, "txtPassword2"), scrambled);
+    QCOMPARE(configparserValue(machineFile(home), runKey, "chkRunAtStart"), QByteArray("1"));
+
+    struct stat st;
+    QCOMPARE(::stat(machineFile(home).c_str(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, mode_t(0600));
+}
+
+void tstPreferences::readFailures_data()
+{
+    QTest::addColumn<QString>("app");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("description");
+    QTest::newRow("blank application") << "  " << "Settings" << "chkLog" << kErrAppNameEmpty << "AppName may not be empty";
+    QTest::newRow("empty section") << kProduct << "" << "chkLog" << kErrSectionEmpty << "Section may not be empty";
+    QTest::newRow("blank key") << kProduct << "Settings" << "   " << kErrKeyEmpty << "Key may not be empty";
+    QTest::newRow("application tested first") << "" << "" << "" << kErrAppNameEmpty << "AppName may not be empty";
+    QTest::newRow("number value") << kProduct << "Settings" << "chkNumber" << kErrRegistryBase + 4 << "Registry data not a string";
+}
+
+void tstPreferences::readFailures()
+{
+    QFETCH(QString, app);
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(int, number);
+    QFETCH(QString, description);
+    testsupport::TempHome home;
+    platform::SettingsFile(machineFile(home))
+        .setValue(PreferencesKeyPath(kProduct, "Settings"), "chkNumber", platform::SettingsValue::dword(1));
+    QString text;
+    QCOMPARE(errorNumberOf([&] { GetRegSetting(app, section, key, "d"); }, &text), number);
+    QCOMPARE(text, description);
+}
+
+void tstPreferences::permissionDenied()
+{
+    testsupport::TempHome home;
+    modQuillon::InitBranding();
+    SaveRegSetting(kProduct, "Settings", "chkLog", "0");
+    QCOMPARE(::chmod(machineFile(home).c_str(), 0400), 0);
+    StartHidden = false;
+
+    {   // Retry repeats the write; Abort gives up; the caller sees a normal return.
+        platform::ScriptedMsgBox box;
+        box.queue(platform::vbRetry);
+        box.queue(platform::vbAbort);
+        SaveRegSetting(kProduct, "Settings", "chkLog", "1");
+        QCOMPARE(box.shown().size(), size_t(2));
+        const platform::ShownMessage& m = box.shown().front();
+        QCOMPARE(m.title, QString("Permission Denied"));
+        QCOMPARE(m.style, int(platform::vbAbortRetryIgnore));
+        QVERIFY(m.prompt.startsWith(kProduct + " requires read/write access to the system registry and hard drive in "
+                                               "order to run properly.  This user account"));
+        QVERIFY(m.prompt.endsWith(".\r\n\r\nIf you would like to prevent this error message from being displayed again, "
+                                  "please press 'Ignore'."));
+        QCOMPARE(GetPreference("chkLog"), QByteArray("0"));
+    }
+    {   // Started hidden: nothing is shown.
+        platform::ScriptedMsgBox box;
+        StartHidden = true;
+        SaveRegSetting(kProduct, "Settings", "chkLog", "1");
+        StartHidden = false;
+        QVERIFY(box.shown().empty());
+    }
+    {   // Ignore silences the box for good.
+        platform::ScriptedMsgBox box;
+        box.queue(platform::vbIgnore);
+        SaveRegSetting(kProduct, "Settings", "chkLog", "1");
+        QCOMPARE(box.shown().size(), size_t(1));
+        QCOMPARE(platform::GetSetting(kProduct, "Settings", "IgnorePermissionDeniedError", "0"), QByteArray("1"));
+        SaveRegSetting(kProduct, "Settings", "chkLog", "1");
+        QCOMPARE(box.shown().size(), size_t(1));
+    }
+    // Once the file is writable again the write goes through.
+    QCOMPARE(::chmod(machineFile(home).c_str(), 0600), 0);
+    SaveRegSetting(kProduct, "Settings", "chkLog", "1");
+    QCOMPARE(GetPreference("chkLog"), QByteArray("1"));
+
+    // A store that cannot be read at all fails the read with the error number in it.
+    std::filesystem::remove(machineFile(home));
+    std::filesystem::create_directory(machineFile(home));
+    QString text;
+    QCOMPARE(errorNumberOf([&] { GetPreference("chkLog"); }, &text), kErrRegistryBase + EISDIR);
+    QCOMPARE(text, QString("Could not open registry section"));
+}
+
+QTEST_GUILESS_MAIN(tstPreferences)
+#include "tstPreferences.moc"
