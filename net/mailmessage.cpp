@@ -1,6 +1,7 @@
 #include "mailmessage.h"
 
 #include "core/modErrHandler.h"
+#include "core/xfileExists.h"
 #include "net/modUUEncode.h"
 #include "platform/basefolder.h"
 #include "platform/formats.h"
@@ -77,8 +78,7 @@ bool Compose(const MailMessageInput& in, const QByteArray& attachmentList, QByte
             end = attachmentList.size();
         const QByteArray path = attachmentList.mid(start, end - start);
         start = end + 2;
-        std::error_code ec;
-        if (!path.isEmpty() && std::filesystem::is_regular_file(std::filesystem::path(path.toStdString()), ec)) {
+        if (xfileExists::FileExists(path)) {
             if (!modUUEncode::AppendUUEncodedFile(path, message, cancelled))
                 return !stop();
             message += "\r\n";

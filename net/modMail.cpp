@@ -3,7 +3,9 @@
 #include "core/eventlog.h"
 #include "core/globals.h"
 #include "core/modErrHandler.h"
-#include "net/mailcore.h"
+#include "core/modQuillon.h"
+#include "core/modSettings.h"
+#include "core/scramble.h"
 #include "net/mailwindow.h"
 #include "net/smtpdialogue.h"
 #include "platform/eventpump.h"
@@ -55,6 +57,12 @@ int portNumber(const QByteArray& text)
     return n ? t.left(n).toInt() : 0;
 }
 
+// A value of the program's mail preferences ("Settings" under the product name).
+QByteArray preference(const char* key, const QByteArray& def)
+{
+    return modSettings::GetRegSetting(modQuillon::BrandingProduct, QStringLiteral("Settings"), QString::fromLatin1(key), def);
+}
+
 } // namespace
 
 void LoadMailSettings()
@@ -62,13 +70,14 @@ void LoadMailSettings()
     if (!TestMailPending)
         MailTo = CurrentSet.Dest(CurrentSet.CurrentDestination).EmailID;
     else
-        MailTo = mailcore::GetRegSetting("txtEmailTo", "");
-    MailFrom = mailcore::GetRegSetting("txtEmailFrom", "");
-    MailServer = mailcore::GetRegSetting("txtServer", "");
-    MailPort = mailcore::GetRegSetting("txtPort", "25");
-    MailUser = mailcore::GetRegSetting("txtUsername", "");
-    MailPassword = mailcore::Unscramble(mailcore::GetRegSetting("txtPassword2", ""));
-    MailUseAuth = toBoolean(mailcore::GetRegSetting("chkAuth", "0"));
+        MailTo = preference("txtEmailTo", "");
+    MailFrom = preference("txtEmailFrom", "");
+    MailServer = preference("txtServer", "");
+    MailPort = preference("txtPort", "25");
+    MailUser = preference("txtUsername", "");
+    QByteArray password = preference("txtPassword2", "");
+    MailPassword = modSettings::ScramblePassword(password); // the stored text turned back
+    MailUseAuth = toBoolean(preference("chkAuth", "0"));
 }
 
 bool MailInProgress()

@@ -3,7 +3,8 @@
 #include "core/globals.h"
 #include "core/modErrHandler.h"
 #include "core/windowhooks.h"
-#include "net/mailcore.h"
+#include "core/modBase64.h"
+#include "core/modQuillon.h"
 #include "net/mailmessage.h"
 #include "net/SocketControl.h"
 #include "net/mailwindow.h"
@@ -132,9 +133,9 @@ void SmtpDialogue::compose()
     in.testMail = m_testMail;
     in.from = MailFrom;
     in.to = MailTo;
-    in.product = mailcore::BrandingProduct();
-    in.company = mailcore::BrandingCompany();
-    in.webSite = mailcore::BrandingWebSite();
+    in.product = modQuillon::BrandingProduct.toUtf8();
+    in.company = modQuillon::BrandingCompany.toUtf8();
+    in.webSite = modQuillon::BrandingWebSite.toUtf8();
     in.now = Formats::now();
     QByteArray message;
     bool complete = false;
@@ -218,9 +219,9 @@ void SmtpDialogue::onReply(int code, const QByteArray& text)
             return sendCommand(State::AuthLogin, "AUTH LOGIN");
         case State::AuthLogin:
             setStatus(QStringLiteral("Sending Encoded Username"), true);
-            return sendCommand(State::AuthUser, mailcore::Base64(MailUser));
+            return sendCommand(State::AuthUser, modGeneral::Base64Encode(MailUser, 0));
         case State::AuthUser:
-            return sendCommand(State::AuthPassword, mailcore::Base64(MailPassword));
+            return sendCommand(State::AuthPassword, modGeneral::Base64Encode(MailPassword, 0));
         case State::AuthPassword:
             setStatus(QStringLiteral("AUTH OK"), true);
             return sendMailFrom();

@@ -3,6 +3,9 @@
 
 #include "core/globals.h"
 #include "core/modErrHandler.h"
+#include "core/modQuillon.h"
+#include "core/modSettings.h"
+#include "core/scramble.h"
 #include "core/windowhooks.h"
 #include "net/SocketControl.h"
 #include "net/mailwindow.h"
@@ -22,11 +25,6 @@
 #include <QtTest>
 #include <memory>
 
-namespace mailcore {
-// The interim preference table and branding of the mail path (until the core services land).
-QHash<QByteArray, QByteArray>& interimPreferences();
-extern QByteArray interimBranding[3];
-}
 
 namespace {
 
@@ -34,14 +32,12 @@ constexpr int kTickMs = 20; // the mail timer's tick, shortened: the time-out co
 
 void setPreference(const char* key, const QByteArray& value)
 {
-    mailcore::interimPreferences()[QByteArray(key).toLower()] = value;
+    modSettings::SaveRegSetting(modQuillon::BrandingProduct, "Settings", key, value);
 }
 
 QByteArray scrambled(QByteArray text)
 {
-    for (char& c : text)
-        c = char(static_cast<unsigned char>(c) ^ 0x80);
-    return text;
+    return modSettings::ScramblePassword(text);
 }
 
 // The main window as the mail path sees it.
@@ -211,10 +207,10 @@ private slots:
         FailureReason.clear();
         LoggingEnabled = false;
         modMail::MailAttachments.clear();
-        mailcore::interimPreferences().clear();
-        mailcore::interimBranding[0] = "Tarvex";
-        mailcore::interimBranding[1] = "Tarvex Software";
-        mailcore::interimBranding[2] = "tarvex.example";
+        modQuillon::InitBranding();
+        QCOMPARE(modQuillon::BrandingProduct, QString("Tarvex"));
+        QCOMPARE(modQuillon::BrandingCompany, QString("Tarvex Software"));
+        modQuillon::BrandingWebSite = "tarvex.example";
         configure(smtpPort(), false);
         m_storedBefore = storedCount();
     }
@@ -251,7 +247,7 @@ private slots:
         QFETCH(QByteArray, webSite);
         QFETCH(QDateTime, now);
         QFETCH(QByteArray, signatureAndDate);
-        mailcore::interimBranding[2] = webSite;
+        modQuillon::BrandingWebSite = QString::fromUtf8(webSite);
         m_clock.set(now);
         configure(smtpPort(), auth);
         CurrentSet.Dest(1).Subject.clear(); // the test mail takes the current destination's subject, empty here
