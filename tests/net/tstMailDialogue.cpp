@@ -354,6 +354,18 @@ private slots:
         QVERIFY(storedNothingMore());
     }
 
+    void refusingGreeting()
+    {
+        SmtpPeer busy({ "busy" });
+        QVERIFY2(busy.start(), qPrintable(busy.errorText()));
+        configure(busy.port(), false);
+        send(false);
+        QVERIFY(MailFinished);
+        QVERIFY(!MailSucceeded);
+        QCOMPARE(m_window->statuses.last(), QString("Error: 421 busy.test Service not available\r\n"));
+        QCOMPARE(m_mirrored.last(), QString("Connected")); // the greeting's failure is not mirrored
+    }
+
     void timeOuts_data()
     {
         QTest::addColumn<QString>("peer"); // "closed port", or the peer's mode

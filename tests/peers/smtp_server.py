@@ -6,6 +6,7 @@
                                                 STORE_DIR/<n>.json (envelope, login) and
                                                 STORE_DIR/<n>.eml (the received bytes)
   smtp_server.py silent                        accepts connections and never says a word
+  smtp_server.py busy                          greets with 421 and closes
   smtp_server.py dropdata                      greets and answers like a server, then drops
                                                 the connection after 1000 bytes of DATA
 """
@@ -49,6 +50,12 @@ async def silent(reader, writer):
     writer.close()
 
 
+async def busy(reader, writer):
+    writer.write(b"421 busy.test Service not available\r\n")
+    await writer.drain()
+    writer.close()
+
+
 async def dropdata(reader, writer):
     writer.write(b"220 drop.test ESMTP\r\n")
     in_data = 0
@@ -88,6 +95,8 @@ async def main():
             "127.0.0.1", 0)
     elif mode == "silent":
         server = await asyncio.start_server(silent, "127.0.0.1", 0)
+    elif mode == "busy":
+        server = await asyncio.start_server(busy, "127.0.0.1", 0)
     elif mode == "dropdata":
         server = await asyncio.start_server(dropdata, "127.0.0.1", 0)
     else:
