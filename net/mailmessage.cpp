@@ -7,6 +7,7 @@
 #include "platform/formats.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <filesystem>
 
@@ -58,31 +59,52 @@ QByteArray CreateTestAttachment(const QByteArray& product)
     return QFile::encodeName(name);
 }
 
-bool Compose(const MailMessageInput& in, const QByteArray& attachmentList, QByteArray& message,
-    const std::function<bool()>& cancelled)
+namespace {
+
+// The parts of an attachment list (CR LF separated) that name existing files.
+QByteArrayList existingFiles(const QByteArray& attachmentList)
 {
-    message = Header(in) + Body(in);
-    const auto stop = [&] {
-        if (!cancelled || !cancelled())
-            return false;
-        message.clear();
-        return true;
-    };
-    if (in.testMail) {
-        modUUEncode::AppendUUEncodedFile(CreateTestAttachment(in.product), message);
-        return !stop();
-    }
+    QByteArrayList files;
     for (qsizetype start = 0; start <= attachmentList.size();) {
         qsizetype end = attachmentList.indexOf("\r\n", start);
         if (end < 0)
             end = attachmentList.size();
         const QByteArray path = attachmentList.mid(start, end - start);
         start = end + 2;
-        if (xfileExists::FileExists(path)) {
-            if (!modUUEncode::AppendUUEncodedFile(path, message, cancelled))
-                return !stop();
+        if (xfileExists::FileExists(path))
+            files << path;
+    }
+    return files;
+}
+
+// Room kept after the message for the end marker and line-leading dots, so that neither
+// makes the (possibly very large) text move to a new block.
+constexpr qsizetype kTailRoom = 256;
+
+} // namespace
+
+bool Compose(const MailMessageInput& in, const QByteArray& attachmentList, QByteArray& message,
+    const std::function<bool()>& cancelled)
+{
+    const auto stop = [&] {
+        if (!cancelled || !cancelled())
+            return false;
+        message.clear();
+        return true;
+    };
+    const QByteArray text = Header(in) + Body(in);
+    const QByteArrayList files = in.testMail ? QByteArrayList { CreateTestAttachment(in.product) } : existingFiles(attachmentList);
+    qsizetype total = text.size() + kTailRoom;
+    for (const QByteArray& path : files)
+        total += modUUEncode::EncodedSize(QFileInfo(QFile::decodeName(path)).size(), path.size()) + 2;
+    message = QByteArray();
+    message.reserve(total); // one block for the whole message: a 50 MiB archive is never copied
+    message += text;
+    for (const QByteArray& path : files) {
+        if (!modUUEncode::AppendUUEncodedFile(path, message, cancelled))
+            return !stop();
+        if (!in.testMail)
             message += "\r\n";
-        }
         if (stop())
             return false;
     }

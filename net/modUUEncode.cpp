@@ -27,33 +27,38 @@ QByteArray baseName(const QByteArray& path)
     return slash < 0 ? path : path.mid(slash + 1);
 }
 
-// Encodes one piece of 1 to 45 bytes as a data line with its CR LF.
-void appendLine(const unsigned char* piece, qsizetype k, QByteArray& out)
+// Writes the data line of one piece of 1 to 45 bytes, CR LF included, at to; returns the
+// position after it.
+char* encodeLine(const unsigned char* piece, qsizetype k, char* to)
 {
-    out.append(char(k + 32));
-    unsigned char group[3];
+    *to++ = char(k + 32);
     for (qsizetype i = 0; i < k; i += 3) {
-        for (qsizetype j = 0; j < 3; ++j)
-            group[j] = i + j < k ? piece[i + j] : 0x20; // the last piece is padded with blanks
-        const unsigned b1 = group[0], b2 = group[1], b3 = group[2];
-        const char four[4] = { uuChar(b1 >> 2), uuChar(((b1 & 3) << 4) | (b2 >> 4)),
-            uuChar(((b2 & 15) << 2) | (b3 >> 6)), uuChar(b3 & 63) };
-        out.append(four, 4);
+        // The last piece is padded with blanks to whole groups of three.
+        const unsigned b1 = piece[i];
+        const unsigned b2 = i + 1 < k ? piece[i + 1] : 0x20;
+        const unsigned b3 = i + 2 < k ? piece[i + 2] : 0x20;
+        *to++ = uuChar(b1 >> 2);
+        *to++ = uuChar(((b1 & 3) << 4) | (b2 >> 4));
+        *to++ = uuChar(((b2 & 15) << 2) | (b3 >> 6));
+        *to++ = uuChar(b3 & 63);
     }
-    out.append("\r\n", 2);
+    *to++ = '\r';
+    *to++ = '\n';
+    return to;
+}
+
+// The bytes the data lines of n bytes take.
+qsizetype linesSize(qsizetype n)
+{
+    const qsizetype rest = n % kPiece;
+    return n / kPiece * (1 + 60 + 2) + (rest ? 1 + 4 * ((rest + 2) / 3) + 2 : 0);
 }
 
 } // namespace
 
 qsizetype EncodedSize(qsizetype n, qsizetype nameLength)
 {
-    const qsizetype full = n / kPiece;
-    const qsizetype rest = n % kPiece;
-    qsizetype size = 10 + nameLength + 2;     // begin line
-    size += full * (1 + 60 + 2);
-    if (rest)
-        size += 1 + 4 * ((rest + 2) / 3) + 2;
-    return size + 3 + 5;                      // "`" and "end" lines
+    return 10 + nameLength + 2 + linesSize(n) + 3 + 5; // begin line, data lines, "`" and "end"
 }
 
 bool AppendUUEncodedFile(const QByteArray& path, QByteArray& out, const std::function<bool()>& cancelled)
@@ -86,8 +91,11 @@ bool AppendUUEncodedFile(const QByteArray& path, QByteArray& out, const std::fun
             got += r;
         }
         const auto* bytes = reinterpret_cast<const unsigned char*>(chunk.constData());
-        for (qsizetype at = 0; at < got; at += kPiece)
-            appendLine(bytes + at, std::min(kPiece, got - at), out);
+        const qsizetype at = out.size();
+        out.resize(at + linesSize(got));
+        char* to = out.data() + at;
+        for (qsizetype from = 0; from < got; from += kPiece)
+            to = encodeLine(bytes + from, std::min(kPiece, got - from), to);
         done += got;
         platform::KeepResponsive();
         if (cancelled && cancelled())
