@@ -110,7 +110,6 @@ void SendMail()
         // Refused before anything of the running attempt changes; the test buttons have
         // already set TestMailPending, so it is put back to the running attempt's kind.
         TestMailPending = smtp->testMail();
-        modGeneral::LogEvent(QString::fromLatin1(kBusyText));
         platform::MsgBox(QString::fromLatin1(kBusyText), platform::vbOKOnly | platform::vbExclamation);
         if (!testMail) {
             MailSucceeded = false;

@@ -494,13 +494,36 @@ private slots:
         QCOMPARE(modMail::MailServer, QByteArray("127.0.0.1"));
         QCOMPARE(modMail::dialogue()->testMail(), runningIsTest);
         QCOMPARE(MailFinished, runningIsTest); // a refused backup mail ends its run's wait at once
-        if (!runningIsTest)
-            MailFinished = false;
-        CancelRequested = true; // end the running backup mail
-        modMail::dialogue()->mailTimer_Timer();
-        if (runningIsTest)
-            modMail::dialogue()->abandon(false);
-        QVERIFY(!modMail::MailInProgress());
+        m_window->timer.setInterval(kTickMs); // let the running attempt time out
+        QTRY_VERIFY_WITH_TIMEOUT(!modMail::MailInProgress(), 5000);
+        QVERIFY(!modMail::TestMailPending);
+    }
+
+    void loadMailSettings_data()
+    {
+        QTest::addColumn<QByteArray>("chkAuth"); // "-": not stored
+        QTest::addColumn<bool>("useAuth");
+        QTest::newRow("not stored") << QByteArray("-") << false;
+        QTest::newRow("1") << QByteArray("1") << true;
+        QTest::newRow("0") << QByteArray("0") << false;
+        QTest::newRow("True") << QByteArray("True") << true;
+        QTest::newRow("False") << QByteArray("False") << false;
+    }
+    void loadMailSettings()
+    {
+        QFETCH(QByteArray, chkAuth);
+        QFETCH(bool, useAuth);
+        testsupport::TempHome fresh; // nothing stored
+        if (chkAuth != "-")
+            setPreference("chkAuth", chkAuth);
+        setPreference("txtPassword2", scrambled("pw"));
+        modMail::TestMailPending = false;
+        modMail::LoadMailSettings();
+        QCOMPARE(modMail::MailUseAuth, useAuth);
+        QCOMPARE(modMail::MailPort, QByteArray("25"));
+        QCOMPARE(modMail::MailTo, QByteArray("owner@example.test"));
+        QCOMPARE(modMail::MailPassword, QByteArray("pw"));
+        QVERIFY(modMail::MailServer.isEmpty());
     }
 
     // The password reaches the server only inside AUTH LOGIN: never the log, the status
