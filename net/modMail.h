@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QByteArray>
+#include <cstdint>
+
+class MailWindow;
+class SmtpDialogue;
+
+// The live mail path's entry point and the values of the one mail attempt. SendMail loads
+// the mail preferences, checks that sender, recipient and server are known, and asks the
+// registered window's socket to connect; the SMTP dialogue (SmtpDialogue) carries the
+// attempt on. One attempt at a time: a call while one is running is refused before any
+// value of the running attempt changes.
+//
+// The outcome of a backup mail reaches the backup run through the shared flags: after every
+// ending MailFinished is true and TestMailPending false; MailSucceeded is true only when the
+// server accepted the message; a time-out also sets CancelRequested and FailureReason, a
+// lost connection or a local error sets FailureReason. A test mail (TestMailPending true
+// at the call) reports only in the window's status bar and leaves those flags alone.
+namespace modMail {
+
+extern QByteArray MailTo;      // recipient address
+extern QByteArray MailFrom;    // sender address
+extern QByteArray MailServer;  // SMTP server, host name or address
+extern QByteArray MailPort;    // server port as stored
+extern QByteArray MailUser;    // user name for the login
+extern QByteArray MailPassword; // password in clear while an attempt runs; emptied at its end
+extern bool MailUseAuth;       // greet with EHLO and log in with AUTH LOGIN
+extern int16_t MailConnectSeconds; // ticks of the mail timer since the last reset
+extern bool TestMailPending;   // the attempt being prepared or in progress is the test mail
+extern QByteArray MailAttachments; // full paths of the attachments, separated by CR LF
+
+// Fills MailTo to MailUseAuth from the preferences (MailTo from the current destination
+// of CurrentSet for a backup mail, from "txtEmailTo" for the test mail). Throws on a
+// "chkAuth" value that is not a Boolean and on a destination index outside the record.
+void LoadMailSettings();
+
+// Starts one mail attempt and returns at once (see above). Carries the error handler: a
+// failure shows "ERROR: <number> <description>" in the status bar and ends the attempt.
+void SendMail();
+
+// True from the start of SendMail until the attempt has ended.
+bool MailInProgress();
+
+// The window the mail path runs in; nullptr when it is not loaded.
+void SetMailWindow(MailWindow* window);
+MailWindow* mailWindow();
+SmtpDialogue* dialogue(); // the dialogue bound to the registered window, or nullptr
+
+// The text that refuses a second attempt.
+inline constexpr char kBusyText[] = "A mail is already being sent. Please wait until it has finished.";
+
+} // namespace modMail

@@ -1,0 +1,118 @@
+#include "modUUEncode.h"
+
+#include "core/modErrHandler.h"
+#include "core/windowhooks.h"
+#include "net/modMail.h"
+#include "platform/eventpump.h"
+
+#include <QFile>
+
+namespace modUUEncode {
+
+namespace {
+
+constexpr qsizetype kPiece = 45;               // bytes per data line
+constexpr qsizetype kChunk = kPiece * 1456;    // bytes read at a time (about 64 KiB)
+const char* const kSource = "modUUEncode.UUEncodeFile";
+
+// A six-bit value as its character: 0 becomes "`" rather than a blank.
+inline char uuChar(unsigned v)
+{
+    return v ? char(v + 32) : '`';
+}
+
+QByteArray baseName(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    return slash < 0 ? path : path.mid(slash + 1);
+}
+
+// Writes the data line of one piece of 1 to 45 bytes, CR LF included, at to; returns the
+// position after it.
+char* encodeLine(const unsigned char* piece, qsizetype k, char* to)
+{
+    *to++ = char(k + 32);
+    for (qsizetype i = 0; i < k; i += 3) {
+        // The last piece is padded with blanks to whole groups of three.
+        const unsigned b1 = piece[i];
+        const unsigned b2 = i + 1 < k ? piece[i + 1] : 0x20;
+        const unsigned b3 = i + 2 < k ? piece[i + 2] : 0x20;
+        *to++ = uuChar(b1 >> 2);
+        *to++ = uuChar(((b1 & 3) << 4) | (b2 >> 4));
+        *to++ = uuChar(((b2 & 15) << 2) | (b3 >> 6));
+        *to++ = uuChar(b3 & 63);
+    }
+    *to++ = '\r';
+    *to++ = '\n';
+    return to;
+}
+
+// The bytes the data lines of n bytes take.
+qsizetype linesSize(qsizetype n)
+{
+    const qsizetype rest = n % kPiece;
+    return n / kPiece * (1 + 60 + 2) + (rest ? 1 + 4 * ((rest + 2) / 3) + 2 : 0);
+}
+
+} // namespace
+
+qsizetype EncodedSize(qsizetype n, qsizetype nameLength)
+{
+    return 10 + nameLength + 2 + linesSize(n) + 3 + 5; // begin line, data lines, "`" and "end"
+}
+
+bool AppendUUEncodedFile(const QByteArray& path, QByteArray& out, const std::function<bool()>& cancelled)
+{
+    const QByteArray name = baseName(path);
+    if (name.isEmpty() || name.contains('\r') || name.contains('\n') || name.contains('\0'))
+        Raise(52, kSource, QStringLiteral("Bad file name or number: the attachment \"%1\" has a name that cannot be mailed")
+                               .arg(QString::fromUtf8(QByteArray(path).replace('\r', "\\r").replace('\n', "\\n").replace('\0', "\\0"))));
+
+    QFile file(QFile::decodeName(path));
+    if (!file.exists())
+        Raise(53, kSource, QStringLiteral("File not found: %1").arg(QFile::decodeName(path)));
+    if (!file.open(QIODevice::ReadOnly))
+        Raise(75, kSource, QStringLiteral("Path/File access error: %1").arg(QFile::decodeName(path)), file.error());
+
+    const qsizetype n = file.size();
+    out.reserve(out.size() + EncodedSize(n, name.size()));
+    out.append("begin 664 ").append(name).append("\r\n");
+
+    QByteArray chunk(kChunk, Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < n) {
+        // Fill the whole chunk (a multiple of 45 bytes) so that lines never split.
+        const qsizetype want = std::min(kChunk, n - done);
+        qsizetype got = 0;
+        while (got < want) {
+            const qint64 r = file.read(chunk.data() + got, want - got);
+            if (r <= 0)
+                Raise(75, kSource, QStringLiteral("Path/File access error: %1").arg(QFile::decodeName(path)));
+            got += r;
+        }
+        const auto* bytes = reinterpret_cast<const unsigned char*>(chunk.constData());
+        const qsizetype at = out.size();
+        out.resize(at + linesSize(got));
+        char* to = out.data() + at;
+        for (qsizetype from = 0; from < got; from += kPiece)
+            to = encodeLine(bytes + from, std::min(kPiece, got - from), to);
+        done += got;
+        platform::KeepResponsive();
+        if (cancelled && cancelled())
+            return false;
+    }
+    out.append("`\r\nend\r\n");
+    return true;
+}
+
+QByteArray UUEncodeFile(const QByteArray& strFile)
+{
+    if (!modMail::TestMailPending && RunWindow().setStatus)
+        RunWindow().setStatus(QStringLiteral("Encoding Attachments... please wait"));
+    platform::DoEvents();
+    QByteArray block;
+    AppendUUEncodedFile(strFile, block);
+    return block;
+}
+
+} // namespace modUUEncode

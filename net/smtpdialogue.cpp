@@ -1,0 +1,376 @@
+#include "smtpdialogue.h"
+
+#include "core/globals.h"
+#include "core/modErrHandler.h"
+#include "core/windowhooks.h"
+#include "core/modBase64.h"
+#include "core/modQuillon.h"
+#include "net/mailmessage.h"
+#include "net/SocketControl.h"
+#include "net/mailwindow.h"
+#include "net/modMail.h"
+#include "platform/formats.h"
+
+#include <QTimer>
+
+using namespace modMail;
+
+namespace {
+
+bool hasLineBreakOrNul(const QByteArray& text)
+{
+    return text.contains('\r') || text.contains('\n') || text.contains('\0');
+}
+
+// The code each waiting state accepts.
+int acceptedCode(SmtpDialogue::State state)
+{
+    using S = SmtpDialogue::State;
+    switch (state) {
+    case S::Greeting: return 220;
+    case S::Hello: return 250;
+    case S::AuthLogin: return 334;
+    case S::AuthUser: return 334;
+    case S::AuthPassword: return 235;
+    case S::MailFrom: return 250;
+    case S::RcptTo: return 250;
+    case S::Data: return 354;
+    case S::Message: return 250;
+    default: return -1;
+    }
+}
+
+bool waitingForReply(SmtpDialogue::State state)
+{
+    return acceptedCode(state) > 0;
+}
+
+} // namespace
+
+SmtpDialogue::SmtpDialogue(MailWindow& window, QObject* parent)
+    : QObject(parent)
+    , m_window(window)
+{
+    SocketControl& socket = m_window.Winsock2();
+    connect(&socket, &SocketControl::OnConnect, this, &SmtpDialogue::Winsock2_Connect);
+    connect(&socket, &SocketControl::OnDataArrival, this, &SmtpDialogue::Winsock2_DataArrival);
+    connect(&socket, &SocketControl::OnClose, this, &SmtpDialogue::Winsock2_Close);
+    connect(&socket, &SocketControl::OnError, this,
+        [this](int16_t number, const QString& description, int32_t, const QString&, const QString&, int32_t, bool&) {
+            Winsock2_Error(number, description);
+        });
+    connect(&socket, &SocketControl::OnSendProgress, this, &SmtpDialogue::Winsock2_SendProgress);
+    connect(&m_window.mailTimer(), &QTimer::timeout, this, &SmtpDialogue::mailTimer_Timer);
+}
+
+SmtpDialogue::~SmtpDialogue()
+{
+    if (busy())
+        abandon(true);
+}
+
+void SmtpDialogue::setStatus(const QString& text, bool mirrored)
+{
+    m_window.setMailStatus(text);
+    if (mirrored && !m_testMail && RunWindow().setStatus)
+        RunWindow().setStatus(text);
+}
+
+bool SmtpDialogue::cancelled() const
+{
+    return !m_testMail && CancelRequested; // a test mail has no cancel control and ignores a run's
+}
+
+void SmtpDialogue::reserve(bool testMail)
+{
+    ++m_attempt;
+    m_testMail = testMail;
+    m_state = State::Connecting;
+    m_replies.clear();
+    m_message.clear();
+}
+
+void SmtpDialogue::connectTo(const QString& host, int port)
+{
+    MailConnectSeconds = 0;
+    m_window.mailTimer().start();
+    m_window.Winsock2().Connect(host, port);
+}
+
+void SmtpDialogue::abandon(bool setFinished)
+{
+    const bool wasConnecting = m_state != State::Idle;
+    if (wasConnecting && m_window.Winsock2().State() != 0)
+        m_window.Winsock2().Close();
+    if (setFinished && !m_testMail)
+        MailFinished = true;
+    finish();
+}
+
+void SmtpDialogue::startWaiting()
+{
+    MailConnectSeconds = 0;
+    if (!m_window.mailTimer().isActive())
+        m_window.mailTimer().start();
+}
+
+void SmtpDialogue::Winsock2_Connect()
+{
+    if (m_state != State::Connecting)
+        return; // a late notification of an attempt that already ended
+    if (cancelled())
+        return cancelExit();
+    m_window.mailTimer().stop(); // composing is local work; the waits time themselves again
+    MailConnectSeconds = 0;
+    m_state = State::Composing;
+    compose();
+}
+
+void SmtpDialogue::compose()
+{
+    const quint64 attempt = m_attempt;
+    mailmessage::MailMessageInput in;
+    in.testMail = m_testMail;
+    in.from = MailFrom;
+    in.to = MailTo;
+    in.product = modQuillon::BrandingProduct.toUtf8();
+    in.company = modQuillon::BrandingCompany.toUtf8();
+    in.webSite = modQuillon::BrandingWebSite.toUtf8();
+    in.now = Formats::now();
+    QByteArray message;
+    bool complete = false;
+    try {
+        in.subject = CurrentSet.Dest(CurrentSet.CurrentDestination).Subject;
+        for (const auto& [name, value] : { std::pair { "sender", in.from }, { "recipient", in.to }, { "subject", in.subject } })
+            if (hasLineBreakOrNul(value))
+                Raise(5, "frmMain.Winsock2_Connect", QStringLiteral("The mail %1 holds a line break and cannot be sent").arg(QLatin1String(name)));
+        if (!m_testMail && RunWindow().setStatus && !MailAttachments.isEmpty())
+            RunWindow().setStatus(QStringLiteral("Encoding Attachments... please wait"));
+        complete = mailmessage::Compose(in, MailAttachments, message,
+            [this, attempt] { return m_attempt != attempt || m_state != State::Composing || cancelled(); });
+    } catch (...) {
+        if (m_attempt != attempt || m_state != State::Composing)
+            return;
+        modErrHandler::SetErrFromCurrentException();
+        const QString description = Err.Description;
+        Err.Clear();
+        return fail(QStringLiteral("Error: ") + description, true, description);
+    }
+    if (m_attempt != attempt || m_state != State::Composing)
+        return; // the attempt ended while the attachments were read
+    if (!complete || cancelled())
+        return cancelExit();
+    mailmessage::DotStuff(message);
+    m_message = std::move(message);
+    setStatus(QStringLiteral("Connected"), true);
+    m_state = State::Greeting;
+    startWaiting();
+    takeReplies();
+}
+
+void SmtpDialogue::Winsock2_DataArrival(int32_t)
+{
+    QByteArray data;
+    m_window.Winsock2().GetData(data);
+    if (m_state == State::Idle || m_state == State::Connecting)
+        return;
+    m_replies.feed(data);
+    if (m_state != State::Composing)
+        takeReplies();
+}
+
+void SmtpDialogue::takeReplies()
+{
+    while (waitingForReply(m_state)) {
+        const SmtpReplyParser::Reply reply = m_replies.take();
+        if (reply.status == SmtpReplyParser::Status::Incomplete)
+            return;
+        if (reply.status == SmtpReplyParser::Status::Malformed)
+            return fail(QStringLiteral("Error: ") + QString::fromLatin1(reply.text), m_state != State::Greeting);
+        onReply(reply.code, reply.text);
+    }
+}
+
+void SmtpDialogue::sendCommand(State next, const QByteArray& verb, const QByteArray& argument)
+{
+    if (hasLineBreakOrNul(argument))
+        return fail(QStringLiteral("Error: a value of the mail holds a line break and cannot be sent"), true,
+            QStringLiteral("A value of the mail holds a line break and cannot be sent"));
+    m_state = next;
+    startWaiting();
+    m_window.Winsock2().SendData(verb + argument + "\r\n");
+}
+
+void SmtpDialogue::onReply(int code, const QByteArray& text)
+{
+    if (code != acceptedCode(m_state))
+        return fail(QStringLiteral("Error: ") + QString::fromLatin1(text), m_state != State::Greeting);
+    if (cancelled())
+        return cancelExit();
+    try {
+        switch (m_state) {
+        case State::Greeting:
+            setStatus(QStringLiteral("Receiving Welcome Message"), true);
+            return sendCommand(State::Hello, MailUseAuth ? "EHLO " : "HELO ", m_window.Winsock2().LocalHostName().toUtf8());
+        case State::Hello:
+            if (!MailUseAuth)
+                return sendMailFrom();
+            setStatus(QStringLiteral("Requesting Authentication"), true);
+            return sendCommand(State::AuthLogin, "AUTH LOGIN");
+        case State::AuthLogin:
+            setStatus(QStringLiteral("Sending Encoded Username"), true);
+            return sendCommand(State::AuthUser, modGeneral::Base64Encode(MailUser, 0));
+        case State::AuthUser:
+            return sendCommand(State::AuthPassword, modGeneral::Base64Encode(MailPassword, 0));
+        case State::AuthPassword:
+            setStatus(QStringLiteral("AUTH OK"), true);
+            return sendMailFrom();
+        case State::MailFrom:
+            setStatus(QStringLiteral("Sending Mail TO"), true);
+            return sendCommand(State::RcptTo, "RCPT TO:<", MailTo + ">");
+        case State::RcptTo:
+            setStatus(QStringLiteral("Sending Email Data"), false);
+            return sendCommand(State::Data, "DATA");
+        case State::Data: {
+            setStatus(QStringLiteral("Sending Mail . . ."), true);
+            setStatus(QStringLiteral("Sending Attachment"), true);
+            m_state = State::Message;
+            startWaiting();
+            // The message and its end marker in one piece, so the socket queues the text
+            // without copying it once more.
+            QByteArray message = std::move(m_message);
+            m_message = QByteArray();
+            message.append("\r\n.\r\n");
+            m_window.Winsock2().SendData(message);
+            return;
+        }
+        case State::Message:
+            m_window.Winsock2().SendData("QUIT\r\n");
+            setStatus(QStringLiteral("Message Sent"), true);
+            return succeed();
+        default:
+            return;
+        }
+    } catch (...) {
+        modErrHandler::SetErrFromCurrentException();
+        const QString description = Err.Description;
+        Err.Clear();
+        fail(QStringLiteral("Error: ") + description, true, description);
+    }
+}
+
+void SmtpDialogue::sendMailFrom()
+{
+    setStatus(QStringLiteral("Sending Mail FROM"), false);
+    sendCommand(State::MailFrom, "MAIL FROM:<", MailFrom + ">");
+}
+
+void SmtpDialogue::Winsock2_Close()
+{
+    if (m_state == State::Idle || m_state == State::Connecting)
+        return;
+    const QString reason = QStringLiteral("The mail server %1 closed the connection").arg(QString::fromUtf8(MailServer));
+    fail(QStringLiteral("Error: ") + reason, true, reason);
+}
+
+void SmtpDialogue::Winsock2_Error(int number, const QString& description)
+{
+    // While connecting, a refused or unresolved connection ends by the time-out, whose
+    // texts name the server; afterwards a socket error ends the attempt at once.
+    if (m_state == State::Idle || m_state == State::Connecting)
+        return;
+    const QString reason = QStringLiteral("Mail server %1: %2 %3").arg(QString::fromUtf8(MailServer)).arg(number).arg(description);
+    fail(QStringLiteral("Error: ") + reason, true, reason);
+}
+
+void SmtpDialogue::Winsock2_SendProgress(int32_t, int32_t)
+{
+    if (m_state == State::Message)
+        MailConnectSeconds = 0; // a large message is still moving: the wait is not idle
+}
+
+void SmtpDialogue::mailTimer_Timer()
+{
+    if (m_state == State::Idle || m_state == State::Composing) {
+        m_window.mailTimer().stop();
+        return;
+    }
+    if (cancelled())
+        return cancelExit();
+    switch (m_state) {
+    case State::Connecting:
+    case State::Hello:
+    case State::AuthLogin:
+    case State::AuthUser:
+    case State::AuthPassword:
+        m_window.setMailStatus(QStringLiteral("Connecting to Mail Server %1... (%2)")
+                                   .arg(m_window.Winsock2().RemoteHost())
+                                   .arg(MailConnectSeconds));
+        break;
+    default:
+        break; // the other waits count silently
+    }
+    ++MailConnectSeconds;
+    if (MailConnectSeconds >= kTimeoutTicks)
+        timeOut();
+}
+
+void SmtpDialogue::CloseMailSocket()
+{
+    m_window.Winsock2().Close();
+    m_window.enableTestMailButton();
+}
+
+void SmtpDialogue::succeed()
+{
+    if (!m_testMail)
+        MailSucceeded = true;
+    CloseMailSocket();
+    if (!m_testMail)
+        MailFinished = true;
+    finish();
+}
+
+void SmtpDialogue::fail(const QString& status, bool mirrored, const QString& reason)
+{
+    setStatus(status, mirrored);
+    CloseMailSocket();
+    if (!m_testMail) {
+        if (!reason.isEmpty())
+            FailureReason = reason;
+        MailFinished = true;
+    }
+    finish();
+}
+
+void SmtpDialogue::cancelExit()
+{
+    CloseMailSocket();
+    if (!m_testMail)
+        MailFinished = true;
+    finish();
+}
+
+void SmtpDialogue::timeOut()
+{
+    CloseMailSocket();
+    const QString reason = QStringLiteral("Could not connect to %1 - timed out").arg(QString::fromUtf8(MailServer));
+    setStatus(QStringLiteral("Error: ") + reason, false);
+    if (!m_testMail) {
+        FailureReason = reason;
+        CancelRequested = true;
+        MailFinished = true;
+    }
+    finish();
+}
+
+void SmtpDialogue::finish()
+{
+    m_window.mailTimer().stop();
+    m_state = State::Idle;
+    m_replies.clear();
+    m_message = QByteArray();
+    MailPassword.fill('\0');
+    MailPassword.clear();
+    TestMailPending = false;
+}

@@ -1,0 +1,100 @@
+// Composition of the mail text: signature forms, attachment blocks, dot-stuffing.
+
+#include "core/modErrHandler.h"
+#include "net/mailmessage.h"
+#include "platform/formats.h"
+#include "support/testsupport.h"
+
+#include <QtTest>
+
+using mailmessage::MailMessageInput;
+
+class tstMailMessage : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_dir;
+
+    static MailMessageInput input(bool testMail, const QByteArray& webSite = "tarvex.example")
+    {
+        MailMessageInput in;
+        in.testMail = testMail;
+        in.from = "a@example.test";
+        in.to = "b@example.test";
+        in.subject = "S";
+        in.product = "Tarvex";
+        in.company = "Tarvex Software";
+        in.webSite = webSite;
+        in.now = Formats::dateValue(2026, 1, 2, 3, 4, 5);
+        return in;
+    }
+
+    QByteArray file(const QByteArray& name, const QByteArray& bytes)
+    {
+        const QByteArray path = QFile::encodeName(m_dir.path()) + "/" + name;
+        testsupport::writeFile(path.toStdString(), bytes);
+        return path;
+    }
+
+private slots:
+    void signature_data()
+    {
+        QTest::addColumn<QByteArray>("webSite");
+        QTest::addColumn<QByteArray>("signature");
+        QTest::newRow("no dot") << QByteArray("intranet") << QByteArray("Tarvex by Tarvex Software\r\nhttp://www.intranet\r\n\r\n");
+        QTest::newRow("one dot") << QByteArray("tarvex.example") << QByteArray("Tarvex by Tarvex Software\r\nhttp://www.tarvex.example\r\n\r\n");
+        QTest::newRow("two dots") << QByteArray("www.tarvex.example") << QByteArray("Tarvex\r\nTarvex Software\r\nhttp://www.tarvex.example\r\n\r\n");
+    }
+    void signature()
+    {
+        QFETCH(QByteArray, webSite);
+        QFETCH(QByteArray, signature);
+        const QByteArray body = mailmessage::Body(input(false, webSite));
+        QCOMPARE(body, "This is an automatic mailing of backup files by Tarvex.\r\n\r\nYour backup files are attached.\r\n\r\n"
+                       "Message Date and Time: 02/01/2026 03:04:05\r\n\r\nThank you,\r\n\r\n" + signature);
+    }
+
+    // Each existing file gives its block and CR LF; missing and empty parts are passed over.
+    void backupAttachments()
+    {
+        const QByteArray list = file("one.zip", "1") + "\r\n" + m_dir.path().toUtf8() + "/missing.zip\r\n\r\n" + file("three.zip", "333");
+        QByteArray message;
+        QVERIFY(mailmessage::Compose(input(false), list, message));
+        const QByteArray head = mailmessage::Header(input(false)) + mailmessage::Body(input(false));
+        QVERIFY(message.startsWith(head));
+        QCOMPARE(message.mid(head.size()), QByteArray("begin 664 one.zip\r\n!,2`@\r\n`\r\nend\r\n\r\n"
+                                                      "begin 664 three.zip\r\n#,S,S\r\n`\r\nend\r\n\r\n"));
+        QVERIFY(mailmessage::Compose(input(false), QByteArray(), message));
+        QCOMPARE(message, head); // no attachment: the body ends with the signature and two CR LF
+    }
+
+    void cancelledBetweenAttachments()
+    {
+        QByteArray message;
+        int asked = 0;
+        QVERIFY(!mailmessage::Compose(input(false), file("a", "x") + "\r\n" + file("b", "y"), message, [&] { return ++asked >= 1; }));
+        QVERIFY(message.isEmpty());
+    }
+
+    void dotStuff_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("sent");
+        QTest::newRow("no leading dot") << QByteArray("a.b\r\nc.\r\n") << QByteArray("a.b\r\nc.\r\n");
+        QTest::newRow("first line") << QByteArray(".x\r\n") << QByteArray("..x\r\n");
+        QTest::newRow("UU line of 14 bytes") << QByteArray("M\r\n.86%A\r\n`\r\n") << QByteArray("M\r\n..86%A\r\n`\r\n");
+        QTest::newRow("lone dot and two dots") << QByteArray("a\r\n.\r\n..\r\n") << QByteArray("a\r\n..\r\n...\r\n");
+        QTest::newRow("empty") << QByteArray() << QByteArray();
+    }
+    void dotStuff()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, sent);
+        mailmessage::DotStuff(text);
+        QCOMPARE(text, sent);
+    }
+};
+
+QTEST_MAIN(tstMailMessage)
+#include "tstMailMessage.moc"

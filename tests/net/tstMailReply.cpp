@@ -1,0 +1,73 @@
+// The SMTP reply parser: whole replies from bytes, however they are cut.
+
+#include "net/smtpreply.h"
+
+#include <QtTest>
+
+class tstMailReply : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void take_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("pieces"); // fed one after another
+        QTest::addColumn<int>("status");               // of the first take after the last piece
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("rest");
+        using L = QList<QByteArray>;
+        const int inc = int(SmtpReplyParser::Status::Incomplete);
+        const int ok = int(SmtpReplyParser::Status::Complete);
+        const int bad = int(SmtpReplyParser::Status::Malformed);
+        QTest::newRow("one line") << L { "220 ready\r\n" } << ok << 220 << QByteArray("220 ready\r\n") << QByteArray();
+        QTest::newRow("cut mid-line") << L { "22" } << inc << 0 << QByteArray() << QByteArray("22");
+        QTest::newRow("bare code line") << L { "250\r\n" } << ok << 250 << QByteArray("250\r\n") << QByteArray();
+        QTest::newRow("multi-line EHLO in several reads")
+            << L { "250-host\r\n250-AUTH LOGIN\r\n", "250-SIZE 1000", "\r\n250 HELP\r\n" } << ok << 250
+            << QByteArray("250-host\r\n250-AUTH LOGIN\r\n250-SIZE 1000\r\n250 HELP\r\n") << QByteArray();
+        QTest::newRow("first line of a multi-line reply is not complete")
+            << L { "250-host\r\n" } << inc << 0 << QByteArray() << QByteArray("250-host\r\n");
+        QTest::newRow("code taken from the final line")
+            << L { "421-busy\r\n421 closing\r\n" } << ok << 421 << QByteArray("421-busy\r\n421 closing\r\n") << QByteArray();
+        QTest::newRow("two replies in one read")
+            << L { "334 VXNlcm5hbWU6\r\n235 ok\r\n" } << ok << 334 << QByteArray("334 VXNlcm5hbWU6\r\n")
+            << QByteArray("235 ok\r\n");
+        QTest::newRow("bare LF") << L { "354 go\n" } << ok << 354 << QByteArray("354 go\n") << QByteArray();
+        QTest::newRow("other code inside a multi-line reply") << L { "250-a\r\n220 b\r\n" } << bad << 0
+                                                              << QByteArray("250-a\r\n220 b\r\n") << QByteArray();
+        QTest::newRow("not a reply line") << L { "hello\r\n" } << bad << 0 << QByteArray("hello\r\n") << QByteArray();
+        QTest::newRow("endless line") << L { QByteArray(SmtpReplyParser::kMaxLine + 1, '2') } << bad << 0
+                                      << QByteArray(SmtpReplyParser::kMaxLine + 1, '2') << QByteArray();
+    }
+    void take()
+    {
+        QFETCH(QList<QByteArray>, pieces);
+        QFETCH(int, status);
+        QFETCH(int, code);
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, rest);
+        SmtpReplyParser parser;
+        for (qsizetype i = 0; i < pieces.size(); ++i) {
+            parser.feed(pieces[i]);
+            if (i + 1 < pieces.size())
+                QCOMPARE(parser.take().status, SmtpReplyParser::Status::Incomplete);
+        }
+        const SmtpReplyParser::Reply reply = parser.take();
+        QCOMPARE(int(reply.status), status);
+        QCOMPARE(reply.code, code);
+        QCOMPARE(reply.text, text);
+        QCOMPARE(parser.pending(), rest);
+    }
+
+    void endlessMultiLineReplyIsCapped()
+    {
+        SmtpReplyParser parser;
+        for (int i = 0; i < 2000; ++i)
+            parser.feed("250-padding padding padding padding\r\n");
+        QCOMPARE(parser.take().status, SmtpReplyParser::Status::Malformed);
+    }
+};
+
+QTEST_APPLESS_MAIN(tstMailReply)
+#include "tstMailReply.moc"
