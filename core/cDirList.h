@@ -26,7 +26,7 @@ public:
     ItemPtr Item(const QString& fileName) const; // by name
     int32_t Count() const { return static_cast<int32_t>(m_items.size()); }
 
-    // The items in order (the design's NewEnum).
+    // The items in order (NewEnum).
     std::vector<ItemPtr>::const_iterator begin() const { return m_items.begin(); }
     std::vector<ItemPtr>::const_iterator end() const { return m_items.end(); }
 

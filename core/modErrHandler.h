@@ -22,7 +22,7 @@
 //         return result;
 //     }
 
-// A failure in flight: the number, source and description of the design's error object,
+// A failure in flight: the number, source and description of the Err object,
 // and the operating system's error code of the failing call (errno), 0 when none.
 class VbError : public std::exception
 {
@@ -39,10 +39,10 @@ private:
     QByteArray m_what;
 };
 
-// Throws VbError (the design's Err.Raise).
+// Throws VbError (Err.Raise).
 [[noreturn]] void Raise(int32_t number, const QString& source, const QString& description, int32_t systemError = 0);
 
-// The current error (the design's Err object).
+// The current error (Err).
 struct ErrObject {
     int32_t Number = 0;
     QString Source;

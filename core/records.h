@@ -76,7 +76,7 @@ struct BackupSetRecord {
     int16_t CurrentDestination = 0; // CurrentDestination: 1 to DestCount
 
     // Destination slot n, 1 to 30. Slot 0 exists but is never used; above 30 throws
-    // std::out_of_range (the design's subscript error).
+    // std::out_of_range ("Subscript out of range").
     DestinationRecord& Dest(int n) { return m_dest.at(checkedSlot(n)); }
     const DestinationRecord& Dest(int n) const { return m_dest.at(checkedSlot(n)); }
 

@@ -20,7 +20,7 @@ public:
     int32_t Count() const { return int32_t(m_items.size()); }
     void Remove(const QVariant& vntIndexKey);
 
-    // Enumeration in listing order (the design's NewEnum).
+    // Enumeration in listing order (NewEnum).
     std::vector<Entry>::const_iterator begin() const { return m_items.begin(); }
     std::vector<Entry>::const_iterator end() const { return m_items.end(); }
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-// The program's base folder (the design's "program folder"): $TARVEX_HOME, else
+// The program's base folder (the "program folder"): $TARVEX_HOME, else
 // $XDG_DATA_HOME/tarvex, else ~/.local/share/tarvex. Created with mode 0700 on first
 // use. Every file the program writes lives below it unless the user chose the path.
 namespace platform {

@@ -6,7 +6,7 @@
 // All functions need a QCoreApplication (or QApplication) to exist.
 namespace platform {
 
-// Runs the events that are pending now and returns (the design's DoEvents).
+// Runs the events that are pending now and returns (DoEvents).
 void DoEvents();
 
 // For long byte-by-byte work: runs pending events when at least 50 ms have passed since

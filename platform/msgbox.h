@@ -5,7 +5,7 @@
 #include <deque>
 #include <functional>
 
-// The message-box service that stands in for MsgBox: the design's button sets, icons,
+// The message-box service that stands in for MsgBox: its button sets, icons,
 // default buttons and answer codes. Nothing below the windows opens a dialog except
 // through MsgBox. In unattended mode (service mode, scheduled runs) it never blocks: the
 // message goes to the unattended logger and the default button's answer is returned.
