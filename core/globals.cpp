@@ -42,5 +42,5 @@ QString SMTPPort;
 bool smtpAuthenticate = false;
 QString smtpUID;
 QString smtpPWD;
-QString smtpEncoding;
-QString smtpPriority;
+int16_t smtpEncoding = 0;
+int16_t smtpPriority = 0;

@@ -56,5 +56,5 @@ extern QString SMTPPort;
 extern bool smtpAuthenticate;
 extern QString smtpUID;
 extern QString smtpPWD;
-extern QString smtpEncoding;
-extern QString smtpPriority;
+extern int16_t smtpEncoding;
+extern int16_t smtpPriority;

@@ -35,8 +35,8 @@ std::optional<bool> toFlag(const QVariant& v)
     return n != 0;
 }
 
-// A 16-bit integer, as text: numbers round to the nearest (halves to even).
-std::optional<QString> toInteger(const QVariant& v)
+// A 16-bit integer: numbers round to the nearest (halves to even).
+std::optional<int16_t> toInteger(const QVariant& v)
 {
     double n = 0;
     if (v.typeId() != QMetaType::QByteArray) {
@@ -50,7 +50,7 @@ std::optional<QString> toInteger(const QVariant& v)
     const double rounded = std::nearbyint(n);
     if (rounded < -32768 || rounded > 32767)
         return std::nullopt;
-    return QString::number(int(rounded));
+    return int16_t(rounded);
 }
 
 QString toText(const QVariant& v)
@@ -90,7 +90,7 @@ void LoadNotificationSettings()
         else if (fallback)
             global = *fallback;
     };
-    const auto integer = [&](const char* name, QString& global, const QString& fallback) {
+    const auto integer = [&](const char* name, int16_t& global, int16_t fallback) {
         const QVariant v = read(name);
         if (isEmptyText(v))
             global = fallback;
@@ -109,8 +109,8 @@ void LoadNotificationSettings()
     flag("smtpAuthenticate", smtpAuthenticate);
     text("smtpUID", smtpUID);
     text("smtpPWD", smtpPWD);
-    integer("smtpEncoding", smtpEncoding, QStringLiteral("0"));
-    integer("smtpPriority", smtpPriority, QStringLiteral("1"));
+    integer("smtpEncoding", smtpEncoding, 0);
+    integer("smtpPriority", smtpPriority, 1);
 }
 
 } // namespace modGeneral

@@ -11,7 +11,7 @@ namespace modGeneral {
 
 // Fills UseNotification ... smtpPriority. A missing or empty value leaves its global as it
 // is, except NotificationSubject (product name + " Notification"), NotificationBody
-// (DefaultNotificationBody), SMTPPort ("25"), smtpEncoding ("0") and smtpPriority ("1").
+// (DefaultNotificationBody), SMTPPort ("25"), smtpEncoding (0) and smtpPriority (1).
 // A value that does not convert to its global's type (a flag that is no truth value, a
 // number out of the 16-bit range) leaves that global as it is; the load goes on.
 void LoadNotificationSettings();

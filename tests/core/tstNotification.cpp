@@ -38,7 +38,8 @@ void tstNotification::init()
     // Start values that a missing setting must leave alone.
     UseNotification = true;
     NotificationFrom = NotificationTo = ClientMailID = SMTP_Server = smtpUID = smtpPWD = "kept";
-    NotificationSubject = NotificationBody = SMTPPort = smtpEncoding = smtpPriority = "kept";
+    NotificationSubject = NotificationBody = SMTPPort = "kept";
+    smtpEncoding = smtpPriority = -5;
     smtpAuthenticate = true;
 }
 
@@ -52,8 +53,8 @@ void tstNotification::noKeyGivesTheFiveDefaults()
             + " because an operation on the Backup Set $ITEMNAME$ has started at $RUNTIME$ and finished with status "
               "$LASTRESULT$.");
     QCOMPARE(SMTPPort, QString("25"));
-    QCOMPARE(smtpEncoding, QString("0"));
-    QCOMPARE(smtpPriority, QString("1"));
+    QCOMPARE(smtpEncoding, int16_t(0));
+    QCOMPARE(smtpPriority, int16_t(1));
     QVERIFY(UseNotification);
     QVERIFY(smtpAuthenticate);
     for (const QString* kept : { &NotificationFrom, &NotificationTo, &ClientMailID, &SMTP_Server, &smtpUID, &smtpPWD })
@@ -75,14 +76,16 @@ void tstNotification::valuesAreReadAndConverted()
     QVERIFY(!smtpAuthenticate);
     QCOMPARE(NotificationTo, QString("ops@example.net"));
     QCOMPARE(SMTPPort, QString("587"));
-    QCOMPARE(smtpEncoding, QString("kept"));
-    QCOMPARE(smtpPriority, QString("3"));
+    QCOMPARE(smtpEncoding, int16_t(-5));
+    QCOMPARE(smtpPriority, int16_t(3));
     QCOMPARE(NotificationSubject, modQuillon::BrandingProduct + " Notification");
 
     put("smtpPriority", SettingsValue::string("40000")); // beyond a 16-bit integer
+    put("smtpEncoding", SettingsValue::dword(-32768));
     put("UseNotification", SettingsValue::string("maybe"));
     modGeneral::LoadNotificationSettings();
-    QCOMPARE(smtpPriority, QString("3"));
+    QCOMPARE(smtpPriority, int16_t(3));
+    QCOMPARE(smtpEncoding, int16_t(-32768));
     QVERIFY(UseNotification);
 }
 
