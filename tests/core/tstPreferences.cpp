@@ -67,8 +67,23 @@ void tstPreferences::freshStoreGivesDefaults()
     for (const Preference& p : kPreferences)
         QCOMPARE(GetPreference(p.name), QByteArray(p.defaultValue));
     QCOMPARE(GetRegSetting(kProduct, "Settings", "txtPort", QByteArray()), QByteArray());
-    QCOMPARE(GetPreference("txtFTPFolder"), QByteArray("/"));
-    QCOMPARE(GetPreference("chkLog"), QByteArray("0"));
+    // Every preference with the default the preferences dialog passes, written out here on
+    // its own so that a wrong or missing row of the table shows.
+    const QList<std::pair<const char*, QByteArray>> expected {
+        { "chkLog", "0" }, { "chkMin", "0" }, { "chkAlwaysExit", "0" }, { "chkNoShow", "0" },
+        { "chkSplash", "0" }, { "chkRunAtStart", "0" }, { "chkAuth", "0" },
+        { "txtServer", kSampleMailServer }, { "txtPort", "25" }, { "txtEmailTo", kSampleMailAddress },
+        { "txtEmailFrom", kSampleMailAddress }, { "txtUsername", "" }, { "txtPassword2", "" },
+        { "txtFTPHost", "" }, { "txtFTPPort", "21" }, { "txtFTPUsername", "" }, { "txtFTPPassword", "" },
+        { "txtFTPFolder", "/" }, { "txtLanFolder", "" },
+        { "txtport", "25" }, { "txtFTPfolder", "/" }, // the dialog's own spellings
+    };
+    for (const auto& [name, value] : expected)
+        QCOMPARE(GetPreference(name), value);
+    QVERIFY(!QByteArray(kSampleMailServer).isEmpty() && QByteArray(kSampleMailAddress).contains('@'));
+    QCOMPARE(kUserPreferences[0].defaultValue, "2500");
+    QCOMPARE(kUserPreferences[1].defaultValue, "1");
+    QCOMPARE(kUserPreferences[2].defaultValue, "0");
     QVERIFY(!std::filesystem::exists(machineFile(home))); // reading creates nothing
 }
 
