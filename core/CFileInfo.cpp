@@ -103,7 +103,7 @@ void CFileInfo::Refresh()
 
         m_fileExists = true;
         m_pathExists = true;
-        m_fileSize = st.st_size;
+        m_fileSize = S_ISDIR(st.st_mode) ? 0 : st.st_size; // a folder has no size of its own
         m_compressedSize = int64_t(st.st_blocks) * 512;
         int32_t attributes = 0;
         if (!(st.st_mode & S_IWUSR))

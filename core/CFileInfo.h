@@ -16,7 +16,7 @@
 // symbolic link. Only the read-only bit can be changed here (through the permissions);
 // the system, archive, temporary and compressed bits are never set. There are no short
 // names: ShortName is the upper-case Filename and ShortPathName the full path. Sizes are
-// 64-bit. Times are local date-time values (days since 30 December 1899) to the whole
+// 64-bit; a folder's FileSize is 0. Times are local date-time values (days since 30 December 1899) to the whole
 // second; CreationTime is the birth time where the file system keeps one, else the
 // modify time, and cannot be written. Failures are reported through the error framework
 // under "CFileInfo.<operation>"; the operation then returns its default.

@@ -103,8 +103,9 @@ void tstFileInfo::factsAgreeWithStat()
     QVERIFY(info.PathExists());
     QCOMPARE(info.Attributes(), attributes);
     QCOMPARE(bool(info.Attributes() & CFileInfo::kDirectory), s.type == "directory");
-    QCOMPARE(info.FileSize(), s.size);
-    QCOMPARE(info.FileSizeHigh(), int32_t(s.size >> 32));
+    const qint64 size = s.type == "directory" ? 0 : s.size; // a folder has no size of its own
+    QCOMPARE(info.FileSize(), size);
+    QCOMPARE(info.FileSizeHigh(), int32_t(size >> 32));
     QCOMPARE(info.CompressedFileSize(), s.allocated);
     QCOMPARE(info.ModifyTime(), Formats::fileTimeValue(s.mtime));
     QCOMPARE(info.LastAccessTime(), Formats::fileTimeValue(s.atime));
