@@ -130,6 +130,8 @@ bool DeleteFolder(const QByteArray& folder)
         path.chop(1);
     if (path.isEmpty() || path.contains('\0'))
         return false; // "/" itself, or no folder at all
+    if (const QByteArray last = path.mid(path.lastIndexOf('/') + 1); last == "." || last == "..")
+        return false; // names another folder than it seems to; it could be emptied but not removed
 
     struct stat st;
     if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode))

@@ -204,6 +204,12 @@ void tstPathHelpers::deleteFolder()
     QVERIFY(!modGeneral::DeleteFolder(bytes(root / "folder-link")));
     QVERIFY(fs::exists(root / "folder-link"));
     QVERIFY(fs::exists(root / "outside/keep.txt"));
+    // A folder named through "." or ".." is refused before anything inside it is touched.
+    testsupport::writeFile(root / "outside/sub/x.txt", "x");
+    QVERIFY(!modGeneral::DeleteFolder(bytes(root / "outside/sub/..")));
+    QVERIFY(!modGeneral::DeleteFolder(bytes(root / "outside/sub/.")));
+    QCOMPARE(testsupport::readFile(root / "outside/keep.txt"), QByteArray("keep"));
+    QVERIFY(fs::exists(root / "outside/sub/x.txt"));
 }
 
 void tstPathHelpers::deleteFolderRefusesProtectedFolders()
