@@ -312,6 +312,8 @@ void tstSetFileStore::addVersionFailuresKeepTheText_data()
     QTest::newRow("unknown kind") << kSet << QByteArray("SMB|1|2|3|4|5|6|7");
     QTest::newRow("line break") << kSet << QByteArray(lan("/x\r\n", "d"));
     QTest::newRow("no VERSIONS section") << QByteArray(kSet).replace("<VERSIONS>", "<VERSION>") << good;
+    QTest::newRow("VERSIONS tag line ended by LF alone") << QByteArray(kSet).replace("<VERSIONS>\r\n", "<VERSIONS>\n")
+                                                         << good;
 }
 
 void tstSetFileStore::addVersionFailuresKeepTheText()
