@@ -43,4 +43,9 @@ void LogEvent(const QString& strData)
     LogEvent(strData.toUtf8());
 }
 
+void LogEvent(const char* strData)
+{
+    LogEvent(QByteArray(strData));
+}
+
 } // namespace modGeneral

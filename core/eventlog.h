@@ -11,6 +11,7 @@ namespace modGeneral {
 
 void LogEvent(const QByteArray& strData);
 void LogEvent(const QString& strData);
+void LogEvent(const char* strData); // a literal text, taken as its bytes
 
 // The text with NUL characters removed and each CR LF pair replaced by one blank; a lone
 // CR or LF stays.

@@ -203,9 +203,11 @@ QByteArray AddVersion(QByteArray& sText, const QByteArray& sVersion, const QByte
             if (place.isEmpty())
                 Raise(5, QStringLiteral("modGeneral.AddVersion"),
                     QStringLiteral("\"%1\" is not a complete version line").arg(QString::fromUtf8(sVersion)));
-            if (!setfile::FindSection(sText, "VERSIONS").found())
+            const setfile::Span section = setfile::FindSection(sText, "VERSIONS");
+            if (!section.found() || sText.mid(section.begin, 2) != kCrLf)
                 Raise(5, QStringLiteral("modGeneral.AddVersion"),
-                    QStringLiteral("The set text has no VERSIONS section; the version was not recorded"));
+                    QStringLiteral("The set text has no VERSIONS section with its tag on a line of its own; "
+                                   "the version was not recorded"));
             for (const QByteArray& element : arrVersions) {
                 if (element.contains('|') && placeOf(element) == place) {
                     const QByteArray older = element; // DeleteVersion blanks it in globalVersions
@@ -215,7 +217,7 @@ QByteArray AddVersion(QByteArray& sText, const QByteArray& sVersion, const QByte
             }
             const setfile::Span versions = setfile::FindSection(sText, "VERSIONS");
             QByteArray out = sText;
-            out.insert(versions.begin + (sText.mid(versions.begin, 2) == kCrLf ? 2 : 0), sVersion + kCrLf);
+            out.insert(versions.begin + 2, sVersion + kCrLf); // after the tag line's CR LF
             result = out;
         });
     return result;

@@ -55,8 +55,8 @@ QByteArray ReadVersions(const QByteArray& path);
 
 // Creates data/<NewSet.ItemName>.sbd from NewSet and the ticked nodes of the wizard's
 // source tree, with Status "Never ran"; replaces an existing file without a ".bak" copy.
-// The text is built and checked before anything is written. Failures throw VbError
-// (9 for a DestCount above 30).
+// The text is built and checked before anything is written. Failures throw VbError; a
+// DestCount above 30 lets the slot's std::out_of_range pass (error 9 to the handler).
 void WriteProject();
 
 // After one destination of a run: records the outcome in CurrentSetText. Always sets Ran,

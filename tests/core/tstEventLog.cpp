@@ -51,7 +51,7 @@ void tstEventLog::offWritesNothing()
 
 void tstEventLog::lineForm()
 {
-    modGeneral::LogEvent(QByteArray("=========="));
+    modGeneral::LogEvent("=========="); // the callers' literal texts
     modGeneral::LogEvent(QByteArray("Backup\r\nstarted\0!", 18));
     m_clock.set(QDateTime(QDate(2026, 12, 31), QTime(23, 59, 58)));
     modGeneral::LogEvent(QStringLiteral("Ende – done"));

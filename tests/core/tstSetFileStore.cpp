@@ -312,6 +312,8 @@ void tstSetFileStore::addVersionFailuresKeepTheText_data()
     QTest::newRow("unknown kind") << kSet << QByteArray("SMB|1|2|3|4|5|6|7");
     QTest::newRow("line break") << kSet << QByteArray(lan("/x\r\n", "d"));
     QTest::newRow("no VERSIONS section") << QByteArray(kSet).replace("<VERSIONS>", "<VERSION>") << good;
+    QTest::newRow("VERSIONS tag line ended by LF alone") << QByteArray(kSet).replace("<VERSIONS>\r\n", "<VERSIONS>\n")
+                                                         << good;
 }
 
 void tstSetFileStore::addVersionFailuresKeepTheText()
@@ -455,14 +457,19 @@ void tstSetFileStore::interruptedSaveKeepsTheOldFile()
     NewSet.ItemName = "S";
     NewSet.DestCount = 0;
     for (int writer = 0; writer < 2; ++writer) {
+        // Stop the save of the set file itself, not that of its ".bak" copy, which
+        // SaveProject writes first.
         setfile::SetBeforeRenameHook([](const fs::path& temp) {
             QVERIFY(fs::exists(temp));
-            Raise(61, QStringLiteral("test"), QStringLiteral("Disk full"));
+            if (!temp.filename().string().starts_with(".S.sbd.bak."))
+                Raise(61, QStringLiteral("test"), QStringLiteral("Disk full"));
         });
         QByteArray changed = "<STATS>\r\nchanged\r\n</STATS>";
         QVERIFY_THROWS_EXCEPTION(VbError, writer == 0 ? modGeneral::SaveProject("S", changed) : modGeneral::WriteProject());
         setfile::SetBeforeRenameHook(nullptr);
         QCOMPARE(testsupport::readFile(setPath("S")), kSet);
+        if (writer == 0)
+            QCOMPARE(testsupport::readFile(setPath("S").string() + ".bak"), kSet);
         for (const auto& entry : fs::directory_iterator(m_home->path() / "data")) // no temporary file left
             QVERIFY2(entry.path().filename().string().ends_with(".sbd") || entry.path().filename().string().ends_with(".bak"),
                 entry.path().c_str());
