@@ -13,6 +13,7 @@
 #include "net/smtpdialogue.h"
 #include "platform/basefolder.h"
 #include "platform/clock.h"
+#include "platform/eventpump.h"
 #include "platform/msgbox.h"
 #include "support/testsupport.h"
 
@@ -433,6 +434,33 @@ private slots:
         QVERIFY(MailFinished);
         QVERIFY(!modMail::TestMailPending);
         QCOMPARE(m_window->socket.State(), int16_t(0));
+    }
+
+    // The event loop runs while the attachments are encoded; the main window may unload
+    // then, releasing the dialogue inside its own Connect notification. The attempt ends
+    // and the released dialogue is not touched again.
+    void windowUnloadsWhileComposing()
+    {
+        const QByteArray path = QFile::encodeName(QString::fromStdString(m_home->path().string())) + "/a.zip";
+        testsupport::writeFile(path.toStdString(), randomBytes(1000));
+        modMail::MailAttachments = path;
+        RunWindow().setStatus = [](const QString& text) {
+            if (text != "Encoding Attachments... please wait")
+                return;
+            QTimer::singleShot(0, [] { modMail::SetMailWindow(nullptr); });
+            QThread::msleep(60); // the encoding's next turn of the event loop is due at once
+        };
+        MailFinished = false;
+        MailSucceeded = false;
+        modMail::SendMail();
+        QTRY_VERIFY_WITH_TIMEOUT(!modMail::dialogue(), 10000);
+        QVERIFY(MailFinished);
+        QVERIFY(!MailSucceeded);
+        QVERIFY(!modMail::TestMailPending);
+        QCOMPARE(m_window->socket.State(), int16_t(0));
+        for (int i = 0; i < 5; ++i)
+            platform::DoEvents();
+        QVERIFY(storedNothingMore());
     }
 
     void missingSettings_data()
