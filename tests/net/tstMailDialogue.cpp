@@ -79,38 +79,6 @@ QMap<QByteArray, QByteArray> decodeAttachments(const QByteArray& message, const 
     return files;
 }
 
-// A peer from tests/peers/smtp_server.py. (testsupport::Peer reads the "PORT" line one byte
-// per readyRead and misses a line that arrives in one piece, so the line is read here.)
-class SmtpPeer
-{
-public:
-    explicit SmtpPeer(const QStringList& args)
-    {
-        m_process.start("/usr/bin/python3", QStringList { TARVEX_PEERS_DIR "/smtp_server.py" } + args);
-    }
-    ~SmtpPeer()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-    bool start()
-    {
-        QDeadlineTimer deadline(15000);
-        while (!m_process.canReadLine())
-            if (!m_process.waitForReadyRead(int(deadline.remainingTime())))
-                return false;
-        const QByteArray line = m_process.readLine();
-        m_port = line.startsWith("PORT ") ? quint16(line.mid(5).trimmed().toUInt()) : 0;
-        return m_port != 0;
-    }
-    QString errorText() { return QString::fromUtf8(m_process.readAllStandardError()); }
-    quint16 port() const { return m_port; }
-
-private:
-    QProcess m_process;
-    quint16 m_port = 0;
-};
-
 QByteArray randomBytes(qsizetype n)
 {
     QByteArray bytes(n, Qt::Uninitialized);
@@ -131,7 +99,7 @@ private:
     std::unique_ptr<platform::ScriptedMsgBox> m_msgBox;
     platform::ManualClock m_clock { QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9)) };
     QTemporaryDir m_store;
-    std::unique_ptr<SmtpPeer> m_smtp;
+    std::unique_ptr<testsupport::Peer> m_smtp; // tests/peers/smtp_server.py
     QStringList m_mirrored;
     int m_storedBefore = 0; // messages the server had stored when the test began
 
@@ -180,7 +148,7 @@ private:
 private slots:
     void initTestCase()
     {
-        m_smtp = std::make_unique<SmtpPeer>(QStringList { "smtp", m_store.path(), "mailuser", "s3cret pass" });
+        m_smtp = std::make_unique<testsupport::Peer>("smtp_server.py", QStringList { "smtp", m_store.path(), "mailuser", "s3cret pass" });
         QVERIFY2(m_smtp->start(), qPrintable(m_smtp->errorText()));
         platform::Clock::setInstance(&m_clock);
     }
@@ -357,7 +325,7 @@ private slots:
 
     void refusingGreeting()
     {
-        SmtpPeer busy({ "busy" });
+        testsupport::Peer busy("smtp_server.py", { "busy" });
         QVERIFY2(busy.start(), qPrintable(busy.errorText()));
         configure(busy.port(), false);
         send(false);
@@ -379,14 +347,14 @@ private slots:
     {
         QFETCH(QString, peer);
         QFETCH(bool, testMail);
-        std::unique_ptr<SmtpPeer> silent;
+        std::unique_ptr<testsupport::Peer> silent;
         quint16 port = 0;
         if (peer == "closed port") {
             QTcpServer probe;
             QVERIFY(probe.listen(QHostAddress::LocalHost));
             port = probe.serverPort();
         } else {
-            silent = std::make_unique<SmtpPeer>(QStringList { peer });
+            silent = std::make_unique<testsupport::Peer>("smtp_server.py", QStringList { peer });
             QVERIFY2(silent->start(), qPrintable(silent->errorText()));
             port = silent->port();
         }
@@ -407,7 +375,7 @@ private slots:
 
     void dropDuringDataDoesNotHang()
     {
-        SmtpPeer dropper({ "dropdata" });
+        testsupport::Peer dropper("smtp_server.py", { "dropdata" });
         QVERIFY2(dropper.start(), qPrintable(dropper.errorText()));
         configure(dropper.port(), false);
         const QByteArray path = QFile::encodeName(QString::fromStdString(m_home->path().string())) + "/big.zip";
@@ -422,7 +390,7 @@ private slots:
 
     void cancelEndsTheWait()
     {
-        SmtpPeer silent({ "silent" });
+        testsupport::Peer silent("smtp_server.py", { "silent" });
         QVERIFY2(silent.start(), qPrintable(silent.errorText()));
         configure(silent.port(), false);
         m_window->timer.setInterval(1000); // the cancel, not the time-out, must end it
@@ -500,7 +468,7 @@ private slots:
     void secondAttemptIsRefused()
     {
         QFETCH(bool, runningIsTest);
-        SmtpPeer silent({ "silent" });
+        testsupport::Peer silent("smtp_server.py", { "silent" });
         QVERIFY2(silent.start(), qPrintable(silent.errorText()));
         configure(silent.port(), false);
         m_window->timer.setInterval(1000);
