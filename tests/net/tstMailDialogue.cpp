@@ -24,6 +24,7 @@
 #include <QTcpServer>
 #include <QTimer>
 #include <QtTest>
+#include <functional>
 #include <memory>
 
 
@@ -48,7 +49,12 @@ public:
     FakeMainWindow() { timer.setInterval(kTickMs); }
     SocketControl& Winsock2() override { return socket; }
     QTimer& mailTimer() override { return timer; }
-    void setMailStatus(const QString& text) override { statuses << text; }
+    void setMailStatus(const QString& text) override
+    {
+        statuses << text;
+        if (onStatus)
+            onStatus(text);
+    }
     void enableTestMailButton() override { ++buttonEnabled; }
     void showPrefsModeless() override { ++prefsShown; }
 
@@ -57,6 +63,7 @@ public:
     QStringList statuses;
     int buttonEnabled = 0;
     int prefsShown = 0;
+    std::function<void(const QString&)> onStatus;
 };
 
 // The UU blocks of a received message, each decoded with uudecode: name -> bytes.
@@ -404,20 +411,29 @@ private slots:
         QCOMPARE(m_window->socket.State(), int16_t(0));
     }
 
-    // The event loop runs while the attachments are encoded; the main window may unload
-    // then, releasing the dialogue inside its own Connect notification. The attempt ends
-    // and the released dialogue is not touched again.
-    void windowUnloadsWhileComposing()
+    // The event loop runs inside SendMail and while the attachments are encoded; the main
+    // window may unload then, releasing the dialogue in the middle of its own work. The
+    // attempt ends, nothing is connected or sent, and the released dialogue is not touched.
+    void windowUnloadsMidAttempt_data()
     {
+        QTest::addColumn<QString>("unloadAfter"); // the status text after which it unloads
+        QTest::newRow("while SendMail starts") << "Connecting to Mail Server...";
+        QTest::newRow("while composing") << "Encoding Attachments... please wait";
+    }
+    void windowUnloadsMidAttempt()
+    {
+        QFETCH(QString, unloadAfter);
         const QByteArray path = QFile::encodeName(QString::fromStdString(m_home->path().string())) + "/a.zip";
         testsupport::writeFile(path.toStdString(), randomBytes(1000));
         modMail::MailAttachments = path;
-        RunWindow().setStatus = [](const QString& text) {
-            if (text != "Encoding Attachments... please wait")
+        const auto unloadSoon = [unloadAfter](const QString& text) {
+            if (text != unloadAfter)
                 return;
             QTimer::singleShot(0, [] { modMail::SetMailWindow(nullptr); });
-            QThread::msleep(60); // the encoding's next turn of the event loop is due at once
+            QThread::msleep(60); // the next turn of the event loop is due at once
         };
+        m_window->onStatus = unloadSoon;
+        RunWindow().setStatus = unloadSoon;
         MailFinished = false;
         MailSucceeded = false;
         modMail::SendMail();
@@ -425,9 +441,9 @@ private slots:
         QVERIFY(MailFinished);
         QVERIFY(!MailSucceeded);
         QVERIFY(!modMail::TestMailPending);
-        QCOMPARE(m_window->socket.State(), int16_t(0));
         for (int i = 0; i < 5; ++i)
             platform::DoEvents();
+        QCOMPARE(m_window->socket.State(), int16_t(0));
         QVERIFY(storedNothingMore());
     }
 
