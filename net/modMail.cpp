@@ -11,6 +11,8 @@
 #include "platform/eventpump.h"
 #include "platform/msgbox.h"
 
+#include <QPointer>
+
 #include <memory>
 
 namespace modMail {
@@ -129,11 +131,14 @@ void SendMail()
         return;
     }
     smtp->reserve(testMail);
+    const QPointer<SmtpDialogue> attempt(smtp.get());
     modErrHandler::Guard("modMail.SendMail()", {}, [&] {
         try {
             LoadMailSettings();
             if (MailFrom.isEmpty() || MailTo.isEmpty() || MailServer.isEmpty()) {
                 platform::MsgBox(QStringLiteral("You must fill out email server preferences before sending mail."), platform::vbOKOnly);
+                if (!attempt)
+                    return; // the box let the window unload; its dialogue has ended the attempt
                 window->showPrefsModeless();
                 if (!testMail)
                     MailSucceeded = false;
@@ -145,6 +150,8 @@ void SendMail()
             modGeneral::LogEvent("Server: " + MailServer);
             window->setMailStatus(QStringLiteral("Connecting to Mail Server..."));
             platform::DoEvents();
+            if (!attempt)
+                return; // the window unloaded meanwhile; its dialogue has ended the attempt
             MailConnectSeconds = 0;
             if (!testMail && CancelRequested) {
                 smtp->abandon(true);
@@ -153,6 +160,8 @@ void SendMail()
             smtp->connectTo(QString::fromUtf8(MailServer), portNumber(MailPort));
         } catch (...) {
             modErrHandler::SetErrFromCurrentException();
+            if (!attempt)
+                throw;
             window->setMailStatus(QStringLiteral("ERROR: %1 %2").arg(Err.Number).arg(Err.Description));
             if (!testMail)
                 FailureReason = QStringLiteral("ERROR: %1 %2").arg(Err.Number).arg(Err.Description);

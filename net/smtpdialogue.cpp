@@ -11,6 +11,7 @@
 #include "net/modMail.h"
 #include "platform/formats.h"
 
+#include <QPointer>
 #include <QTimer>
 
 using namespace modMail;
@@ -128,6 +129,9 @@ void SmtpDialogue::Winsock2_Connect()
 
 void SmtpDialogue::compose()
 {
+    // The event loop runs while the attachments are read: the window may unload and
+    // release this dialogue meanwhile, which then must not be touched again.
+    const QPointer<SmtpDialogue> self(this);
     const quint64 attempt = m_attempt;
     mailmessage::MailMessageInput in;
     in.testMail = m_testMail;
@@ -147,16 +151,16 @@ void SmtpDialogue::compose()
         if (!m_testMail && RunWindow().setStatus && !MailAttachments.isEmpty())
             RunWindow().setStatus(QStringLiteral("Encoding Attachments... please wait"));
         complete = mailmessage::Compose(in, MailAttachments, message,
-            [this, attempt] { return m_attempt != attempt || m_state != State::Composing || cancelled(); });
+            [this, self, attempt] { return !self || m_attempt != attempt || m_state != State::Composing || cancelled(); });
     } catch (...) {
-        if (m_attempt != attempt || m_state != State::Composing)
+        if (!self || m_attempt != attempt || m_state != State::Composing)
             return;
         modErrHandler::SetErrFromCurrentException();
         const QString description = Err.Description;
         Err.Clear();
         return fail(QStringLiteral("Error: ") + description, true, description);
     }
-    if (m_attempt != attempt || m_state != State::Composing)
+    if (!self || m_attempt != attempt || m_state != State::Composing)
         return; // the attempt ended while the attachments were read
     if (!complete || cancelled())
         return cancelExit();

@@ -13,6 +13,7 @@
 #include "net/smtpdialogue.h"
 #include "platform/basefolder.h"
 #include "platform/clock.h"
+#include "platform/eventpump.h"
 #include "platform/msgbox.h"
 #include "support/testsupport.h"
 
@@ -23,6 +24,7 @@
 #include <QTcpServer>
 #include <QTimer>
 #include <QtTest>
+#include <functional>
 #include <memory>
 
 
@@ -47,7 +49,12 @@ public:
     FakeMainWindow() { timer.setInterval(kTickMs); }
     SocketControl& Winsock2() override { return socket; }
     QTimer& mailTimer() override { return timer; }
-    void setMailStatus(const QString& text) override { statuses << text; }
+    void setMailStatus(const QString& text) override
+    {
+        statuses << text;
+        if (onStatus)
+            onStatus(text);
+    }
     void enableTestMailButton() override { ++buttonEnabled; }
     void showPrefsModeless() override { ++prefsShown; }
 
@@ -56,6 +63,7 @@ public:
     QStringList statuses;
     int buttonEnabled = 0;
     int prefsShown = 0;
+    std::function<void(const QString&)> onStatus;
 };
 
 // The UU blocks of a received message, each decoded with uudecode: name -> bytes.
@@ -78,38 +86,6 @@ QMap<QByteArray, QByteArray> decodeAttachments(const QByteArray& message, const 
     return files;
 }
 
-// A peer from tests/peers/smtp_server.py. (testsupport::Peer reads the "PORT" line one byte
-// per readyRead and misses a line that arrives in one piece, so the line is read here.)
-class SmtpPeer
-{
-public:
-    explicit SmtpPeer(const QStringList& args)
-    {
-        m_process.start("/usr/bin/python3", QStringList { TARVEX_PEERS_DIR "/smtp_server.py" } + args);
-    }
-    ~SmtpPeer()
-    {
-        m_process.kill();
-        m_process.waitForFinished();
-    }
-    bool start()
-    {
-        QDeadlineTimer deadline(15000);
-        while (!m_process.canReadLine())
-            if (!m_process.waitForReadyRead(int(deadline.remainingTime())))
-                return false;
-        const QByteArray line = m_process.readLine();
-        m_port = line.startsWith("PORT ") ? quint16(line.mid(5).trimmed().toUInt()) : 0;
-        return m_port != 0;
-    }
-    QString errorText() { return QString::fromUtf8(m_process.readAllStandardError()); }
-    quint16 port() const { return m_port; }
-
-private:
-    QProcess m_process;
-    quint16 m_port = 0;
-};
-
 QByteArray randomBytes(qsizetype n)
 {
     QByteArray bytes(n, Qt::Uninitialized);
@@ -130,7 +106,7 @@ private:
     std::unique_ptr<platform::ScriptedMsgBox> m_msgBox;
     platform::ManualClock m_clock { QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9)) };
     QTemporaryDir m_store;
-    std::unique_ptr<SmtpPeer> m_smtp;
+    std::unique_ptr<testsupport::Peer> m_smtp; // tests/peers/smtp_server.py
     QStringList m_mirrored;
     int m_storedBefore = 0; // messages the server had stored when the test began
 
@@ -179,7 +155,7 @@ private:
 private slots:
     void initTestCase()
     {
-        m_smtp = std::make_unique<SmtpPeer>(QStringList { "smtp", m_store.path(), "mailuser", "s3cret pass" });
+        m_smtp = std::make_unique<testsupport::Peer>("smtp_server.py", QStringList { "smtp", m_store.path(), "mailuser", "s3cret pass" });
         QVERIFY2(m_smtp->start(), qPrintable(m_smtp->errorText()));
         platform::Clock::setInstance(&m_clock);
     }
@@ -356,7 +332,7 @@ private slots:
 
     void refusingGreeting()
     {
-        SmtpPeer busy({ "busy" });
+        testsupport::Peer busy("smtp_server.py", { "busy" });
         QVERIFY2(busy.start(), qPrintable(busy.errorText()));
         configure(busy.port(), false);
         send(false);
@@ -378,14 +354,14 @@ private slots:
     {
         QFETCH(QString, peer);
         QFETCH(bool, testMail);
-        std::unique_ptr<SmtpPeer> silent;
+        std::unique_ptr<testsupport::Peer> silent;
         quint16 port = 0;
         if (peer == "closed port") {
             QTcpServer probe;
             QVERIFY(probe.listen(QHostAddress::LocalHost));
             port = probe.serverPort();
         } else {
-            silent = std::make_unique<SmtpPeer>(QStringList { peer });
+            silent = std::make_unique<testsupport::Peer>("smtp_server.py", QStringList { peer });
             QVERIFY2(silent->start(), qPrintable(silent->errorText()));
             port = silent->port();
         }
@@ -406,7 +382,7 @@ private slots:
 
     void dropDuringDataDoesNotHang()
     {
-        SmtpPeer dropper({ "dropdata" });
+        testsupport::Peer dropper("smtp_server.py", { "dropdata" });
         QVERIFY2(dropper.start(), qPrintable(dropper.errorText()));
         configure(dropper.port(), false);
         const QByteArray path = QFile::encodeName(QString::fromStdString(m_home->path().string())) + "/big.zip";
@@ -421,7 +397,7 @@ private slots:
 
     void cancelEndsTheWait()
     {
-        SmtpPeer silent({ "silent" });
+        testsupport::Peer silent("smtp_server.py", { "silent" });
         QVERIFY2(silent.start(), qPrintable(silent.errorText()));
         configure(silent.port(), false);
         m_window->timer.setInterval(1000); // the cancel, not the time-out, must end it
@@ -433,6 +409,42 @@ private slots:
         QVERIFY(MailFinished);
         QVERIFY(!modMail::TestMailPending);
         QCOMPARE(m_window->socket.State(), int16_t(0));
+    }
+
+    // The event loop runs inside SendMail and while the attachments are encoded; the main
+    // window may unload then, releasing the dialogue in the middle of its own work. The
+    // attempt ends, nothing is connected or sent, and the released dialogue is not touched.
+    void windowUnloadsMidAttempt_data()
+    {
+        QTest::addColumn<QString>("unloadAfter"); // the status text after which it unloads
+        QTest::newRow("while SendMail starts") << "Connecting to Mail Server...";
+        QTest::newRow("while composing") << "Encoding Attachments... please wait";
+    }
+    void windowUnloadsMidAttempt()
+    {
+        QFETCH(QString, unloadAfter);
+        const QByteArray path = QFile::encodeName(QString::fromStdString(m_home->path().string())) + "/a.zip";
+        testsupport::writeFile(path.toStdString(), randomBytes(1000));
+        modMail::MailAttachments = path;
+        const auto unloadSoon = [unloadAfter](const QString& text) {
+            if (text != unloadAfter)
+                return;
+            QTimer::singleShot(0, [] { modMail::SetMailWindow(nullptr); });
+            QThread::msleep(60); // the next turn of the event loop is due at once
+        };
+        m_window->onStatus = unloadSoon;
+        RunWindow().setStatus = unloadSoon;
+        MailFinished = false;
+        MailSucceeded = false;
+        modMail::SendMail();
+        QTRY_VERIFY_WITH_TIMEOUT(!modMail::dialogue(), 10000);
+        QVERIFY(MailFinished);
+        QVERIFY(!MailSucceeded);
+        QVERIFY(!modMail::TestMailPending);
+        for (int i = 0; i < 5; ++i)
+            platform::DoEvents();
+        QCOMPARE(m_window->socket.State(), int16_t(0));
+        QVERIFY(storedNothingMore());
     }
 
     void missingSettings_data()
@@ -472,7 +484,7 @@ private slots:
     void secondAttemptIsRefused()
     {
         QFETCH(bool, runningIsTest);
-        SmtpPeer silent({ "silent" });
+        testsupport::Peer silent("smtp_server.py", { "silent" });
         QVERIFY2(silent.start(), qPrintable(silent.errorText()));
         configure(silent.port(), false);
         m_window->timer.setInterval(1000);

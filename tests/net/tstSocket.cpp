@@ -20,47 +20,8 @@
 
 namespace {
 
-// A loopback peer from tests/peers (sock_peer.py MODE ARGS): started by the test, ended
-// with it. (Reads the "PORT <n>" line whole: testsupport::Peer::start waits for more
-// output after its first byte and times out.)
-class Peer
-{
-public:
-    Peer(const QString& script, const QStringList& args)
-        : m_args(QStringList { QStringLiteral(TARVEX_PEERS_DIR "/") + script } + args)
-    {
-    }
-    ~Peer()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(3000);
-        }
-    }
-    bool start()
-    {
-        m_process.start(QStringLiteral("/usr/bin/python3"), m_args);
-        if (!m_process.waitForStarted(15000))
-            return false;
-        QDeadlineTimer deadline(15000);
-        while (!m_process.canReadLine()) {
-            if (deadline.hasExpired() || !m_process.waitForReadyRead(int(deadline.remainingTime())))
-                break;
-        }
-        const QByteArray line = m_process.readLine();
-        m_error = QString::fromUtf8(line + m_process.readAllStandardError());
-        m_port = line.startsWith("PORT ") ? quint16(line.mid(5).trimmed().toUInt()) : 0;
-        return m_port != 0;
-    }
-    quint16 port() const { return m_port; }
-    QString errorText() const { return m_error; }
-
-private:
-    QStringList m_args;
-    QProcess m_process;
-    quint16 m_port = 0;
-    QString m_error;
-};
+// Loopback peers from tests/peers (sock_peer.py MODE ARGS), ended with the test.
+using testsupport::Peer;
 
 // Everything a socket told its holder, in order.
 struct Recorder {
