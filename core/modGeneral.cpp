@@ -27,9 +27,10 @@ bool isVersionFieldKey(const QByteArray& key)
 void checkValue(const QByteArray& key, const QByteArray& value)
 {
     const QString what = QStringLiteral("The value of %1").arg(QString::fromUtf8(key));
-    setfile::RefuseLineBreaks(value, what);
+    const bool showValue = !key.contains("Pass"); // BFPassword, FTPPass: never shown
+    setfile::RefuseLineBreaks(value, what, showValue);
     if (isVersionFieldKey(key))
-        setfile::RefuseInVersionField(value, what);
+        setfile::RefuseInVersionField(value, what, showValue);
 }
 
 // First line starting with "key=" that is not inside FILES or VERSIONS, whose lines are

@@ -118,10 +118,16 @@ QByteArray FilesLinePath(const QByteArray& line)
     return tab < 0 ? line : line.left(tab);
 }
 
-void RefuseLineBreaks(const QByteArray& value, const QString& what)
+// The refusal quotes the value unless it is a secret (a password is never shown).
+static QString quoted(const QByteArray& value, bool showValue)
+{
+    return showValue ? QStringLiteral(": \"%1\"").arg(shown(value)) : QString();
+}
+
+void RefuseLineBreaks(const QByteArray& value, const QString& what, bool showValue)
 {
     if (value.contains('\r') || value.contains('\n'))
-        refuse(QStringLiteral("%1 holds a line break, which a set file cannot store: \"%2\"").arg(what, shown(value)));
+        refuse(QStringLiteral("%1 holds a line break, which a set file cannot store%2").arg(what, quoted(value, showValue)));
 }
 
 void RefuseInFilesPath(const QByteArray& path)
@@ -131,11 +137,11 @@ void RefuseInFilesPath(const QByteArray& path)
                    .arg(shown(path)));
 }
 
-void RefuseInVersionField(const QByteArray& value, const QString& what)
+void RefuseInVersionField(const QByteArray& value, const QString& what, bool showValue)
 {
-    RefuseLineBreaks(value, what);
+    RefuseLineBreaks(value, what, showValue);
     if (value.contains('|'))
-        refuse(QStringLiteral("%1 holds \"|\", which a version line cannot store: \"%2\"").arg(what, shown(value)));
+        refuse(QStringLiteral("%1 holds \"|\", which a version line cannot store%2").arg(what, quoted(value, showValue)));
 }
 
 void RefuseUnstorablePassword(const QByteArray& plain, const QString& what)

@@ -255,7 +255,7 @@ void ReplaceProjectValues(const QByteArray& sStatus, const QByteArray& duration,
         if (CurrentSet.ProtectData == 1)
             fields.last() += ".bf";
         setfile::RefuseInVersionField(fields.last(), QStringLiteral("The archive path"));
-        setfile::RefuseInVersionField(CurrentSet.BFPassword, QStringLiteral("The encryption password"));
+        setfile::RefuseInVersionField(CurrentSet.BFPassword, QStringLiteral("The encryption password"), false);
         fields << Formats::generalDate(Formats::now()).toLatin1()
                << Formats::generalNumber(double(storedBytes) / 1024.0).toLatin1()
                << QByteArray::number(CurrentSet.Compression) << QByteArray::number(CurrentSet.ProtectData)

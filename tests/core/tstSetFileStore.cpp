@@ -97,6 +97,7 @@ private slots:
     void extractItem();
     void replaceValue_data();
     void replaceValue();
+    void refusedPasswordIsNotQuoted();
     void replaceValueInsertsDuration();
     void replaceFileValue_data();
     void replaceFileValue();
@@ -205,6 +206,18 @@ void tstSetFileStore::replaceValue()
     }
     QCOMPARE(result, expected);
     QCOMPARE(watch.reported(), reported);
+}
+
+void tstSetFileStore::refusedPasswordIsNotQuoted()
+{
+    QByteArray text = kSet;
+    const ReportWatch watch("modGeneral.ReplaceValue");
+    modGeneral::ReplaceValue(text, "BFPassword", "se|cret");
+    QVERIFY(watch.reported());
+    const QString report = modErrHandler::LastReport();
+    const QString description = report.mid(report.indexOf(QStringLiteral("  Description: ")));
+    QVERIFY(description.startsWith(QStringLiteral("  Description: The value of BFPassword holds \"|\"")));
+    QVERIFY(!description.left(description.indexOf(QStringLiteral("\r\n"))).contains(QStringLiteral("se|cret")));
 }
 
 void tstSetFileStore::replaceValueInsertsDuration()
