@@ -4,6 +4,7 @@
 #include "core/modGeneral.h"
 #include "core/setfile.h"
 #include "core/windowhooks.h"
+#include "platform/atomicfile.h"
 #include "support/testsupport.h"
 
 #include <QTest>
@@ -133,7 +134,7 @@ void tstSetFileStore::init()
 
 void tstSetFileStore::cleanup()
 {
-    setfile::SetBeforeRenameHook(nullptr);
+    platform::setBeforeRenameHook(nullptr);
     m_home.reset();
 }
 
@@ -455,13 +456,13 @@ void tstSetFileStore::interruptedSaveKeepsTheOldFile()
     NewSet.ItemName = "S";
     NewSet.DestCount = 0;
     for (int writer = 0; writer < 2; ++writer) {
-        setfile::SetBeforeRenameHook([](const fs::path& temp) {
+        platform::setBeforeRenameHook([](const fs::path& temp) {
             QVERIFY(fs::exists(temp));
             Raise(61, QStringLiteral("test"), QStringLiteral("Disk full"));
         });
         QByteArray changed = "<STATS>\r\nchanged\r\n</STATS>";
         QVERIFY_THROWS_EXCEPTION(VbError, writer == 0 ? modGeneral::SaveProject("S", changed) : modGeneral::WriteProject());
-        setfile::SetBeforeRenameHook(nullptr);
+        platform::setBeforeRenameHook(nullptr);
         QCOMPARE(testsupport::readFile(setPath("S")), kSet);
         for (const auto& entry : fs::directory_iterator(m_home->path() / "data")) // no temporary file left
             QVERIFY2(entry.path().filename().string().ends_with(".sbd") || entry.path().filename().string().ends_with(".bak"),
