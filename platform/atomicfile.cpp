@@ -29,7 +29,10 @@ AtomicOutput::AtomicOutput(const std::filesystem::path& target, mode_t mode)
     : m_target(target)
 {
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    std::string pattern = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string leaf = "."; // hidden, next to the target: the rename stays on one file system
+    leaf += target.filename().string();
+    leaf += ".XXXXXX";
+    std::string pattern = (folder / leaf).string();
     m_fd = ::mkostemp(pattern.data(), O_CLOEXEC); // created 0600
     if (m_fd < 0)
         throwErrno("create", target);
