@@ -6,6 +6,7 @@
 
 #include "core/globals.h"
 #include "core/modErrHandler.h"
+#include "platform/atomicfile.h"
 #include "platform/eventpump.h"
 
 #include <QRandomGenerator>
@@ -308,7 +309,7 @@ void clsBlowfish::EncryptFile(const std::filesystem::path& SourceFile, const std
     RawInput in(SourceFile);
     const uint64_t plainLength = in.size();
     const uint64_t imageLength = ImageLength(plainLength);
-    AtomicOutput out(DestFile);
+    platform::AtomicOutput out(DestFile, platform::umaskedFileMode());
 
     std::vector<char> buffer(kChunk);
     writeHeader(buffer.data(), plainLength);
@@ -354,7 +355,7 @@ void clsBlowfish::DecryptFile(const std::filesystem::path& SourceFile, const std
     const std::optional<uint64_t> plainLength = checkedLength(buffer.data(), imageLength);
     if (!plainLength)
         raiseSizeError(source);
-    AtomicOutput out(DestFile);
+    platform::AtomicOutput out(DestFile, platform::umaskedFileMode());
 
     const uint64_t dataEnd = kHeader + *plainLength;
     Chain chain;

@@ -6,9 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 size_mb=${TARVEX_BENCH_FTP_MB:-256}
-build=${TARVEX_BENCH_BUILD:-build-release}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --parallel 3 --target tarvex_net >/dev/null
+source bench/lib.sh
+bench_build
+tool=$BENCH_BUILD/bench/bench_ftp
 
 work=$(mktemp -d)
 server=""
@@ -17,10 +17,6 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-
-g++ -O2 -std=c++20 -fPIC -I. bench/ftp_bench.cpp \
-    "$build/net/libtarvex_net.a" "$build/core/libtarvex_core.a" "$build/platform/libtarvex_platform.a" \
-    $(pkg-config --cflags --libs Qt6Widgets Qt6Network) -o "$work/ftp_bench"
 
 mkdir "$work/root"
 head -c $((size_mb << 20)) /dev/urandom >"$work/data.bin"
@@ -34,11 +30,11 @@ url="ftp://bench:benchpw@127.0.0.1:$port"
 # curl: wall, user + system seconds of the whole process
 curl_time() { /usr/bin/time -f "%e %U %S" -o "$work/time" curl -s "$@" && awk '{print $1, $2 + $3}' "$work/time"; }
 
-ours_up=$("$work/ftp_bench" 127.0.0.1 "$port" bench benchpw up "$work/data.bin" ours.bin)
+ours_up=$("$tool" 127.0.0.1 "$port" bench benchpw up "$work/data.bin" ours.bin)
 curl_up=$(curl_time -T "$work/data.bin" "$url/curl.bin")
 cmp -s "$work/data.bin" "$work/root/ours.bin" || { echo "upload differs" >&2; exit 1; }
 
-ours_down=$("$work/ftp_bench" 127.0.0.1 "$port" bench benchpw down "$work/ours.down" ours.bin)
+ours_down=$("$tool" 127.0.0.1 "$port" bench benchpw down "$work/ours.down" ours.bin)
 curl_down=$(curl_time -o "$work/curl.down" "$url/curl.bin")
 cmp -s "$work/data.bin" "$work/ours.down" || { echo "download differs" >&2; exit 1; }
 

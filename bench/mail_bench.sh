@@ -8,17 +8,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 mb=${MAIL_BENCH_MB:-50}
-build=${MAIL_BENCH_BUILD:-build-bench}
+source bench/lib.sh
+bench_build
+tool=$BENCH_BUILD/bench/bench_mail
 work=$(mktemp -d)
 server_pid=""
 cleanup() { [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
-
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVEX_SANITIZE=OFF -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" --parallel 3 --target tarvex_net >/dev/null
-g++ -O2 -std=c++20 -fPIC -I. bench/mail_send.cpp \
-    "$build/net/libtarvex_net.a" "$build/core/libtarvex_core.a" "$build/platform/libtarvex_platform.a" \
-    $(pkg-config --cflags --libs Qt6Widgets Qt6Network Qt6Gui Qt6Core) -o "$work/mail_send"
 
 head -c $((mb * 1024 * 1024)) /dev/urandom > "$work/attachment.bin"
 size=$(stat -c %s "$work/attachment.bin")
@@ -29,7 +25,7 @@ server_pid=$!
 for _ in $(seq 100); do grep -q PORT "$work/port" 2>/dev/null && break; sleep 0.1; done
 port=$(cut -d' ' -f2 "$work/port")
 
-/usr/bin/time -f "%M %e" -o "$work/ours.time" "$work/mail_send" "$port" "$work/attachment.bin" > "$work/ours.out" 2> "$work/ours.err"
+/usr/bin/time -f "%M %e" -o "$work/ours.time" "$tool" "$port" "$work/attachment.bin" > "$work/ours.out" 2> "$work/ours.err"
 /usr/bin/time -f "%M %e" -o "$work/ref.time" uuencode "$work/attachment.bin" attachment.bin > "$work/ref.uu"
 
 # The server stored the message: its attachment must decode to the original bytes.

@@ -8,13 +8,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 small=${SETFILE_BENCH_SMALL_MB:-1}
 large=${SETFILE_BENCH_LARGE_MB:-8}
-build=build-bench
-
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" --target tarvex_core -j3 >/dev/null
-g++ -std=c++20 -O2 -fPIC -I. bench/setfile_bench.cpp \
-    "$build/core/libtarvex_core.a" "$build/platform/libtarvex_platform.a" \
-    $(pkg-config --cflags --libs Qt6Widgets Qt6Gui Qt6Core) -o "$build/setfile_bench"
+source bench/lib.sh
+bench_build
+tool=$BENCH_BUILD/bench/bench_setfile
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -25,7 +21,7 @@ measure() {
     local mb=$1 best_ours="" best_ref=""
     for _ in 1 2 3; do
         rm -rf "$scratch/home"; mkdir -p "$scratch/home"
-        read -r _ load update save < <(TARVEX_HOME="$scratch/home" "$build/setfile_bench" "$mb")
+        read -r _ load update save < <(TARVEX_HOME="$scratch/home" "$tool" "$mb")
         local ours; ours=$(echo "$load + $update + $save" | bc -l)
         local file="$scratch/home/data/bench.sbd"
         local t0 t1; t0=$(date +%s%N)

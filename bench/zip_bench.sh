@@ -11,10 +11,9 @@ files=${ZIP_BENCH_FILES:-2000}
 mib=${ZIP_BENCH_MIB:-300}
 runs=${ZIP_BENCH_RUNS:-3}
 
-build=build-bench-zip
-cmake -S bench/zip_cli -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target zip_cli -j3 >/dev/null
-cli=$PWD/$build/zip_cli
+source bench/lib.sh
+bench_build
+cli=$BENCH_BUILD/bench/bench_zip
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

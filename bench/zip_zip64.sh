@@ -2,15 +2,14 @@
 # ZIP64: one entry over 4 GiB (a sparse file with a few data blocks) packed by the
 # program, tested by Info-ZIP's unzip, extracted by the program and compared.
 # Slow (it reads and writes several GiB), so run by hand. Prints "zip64_ok 1" on success.
-# ZIP64_MIB sets the file size in MiB (4700).
+# ZIP64_MIB sets the file size in MiB (4700; below 4096 it only checks the script runs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mib=${ZIP64_MIB:-4700}
 
-build=build-bench-zip
-cmake -S bench/zip_cli -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target zip_cli -j3 >/dev/null
-cli=$PWD/$build/zip_cli
+source bench/lib.sh
+bench_build
+cli=$BENCH_BUILD/bench/bench_zip
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -18,6 +17,7 @@ big=$work/src/big.bin
 mkdir -p "$work/src"
 truncate -s "${mib}M" "$big"
 for at in 0 1000 4095 $((mib - 1)); do   # some data at the start, across 4 GiB and at the end
+    ((at < mib)) || continue                # a small ZIP64_MIB stays small
     head -c 65536 /dev/urandom | dd of="$big" bs=1M seek="$at" conv=notrunc status=none
 done
 echo "$big" > "$work/list"

@@ -1,24 +1,18 @@
 #include "setfile.h"
 
 #include "modErrHandler.h"
+#include "platform/atomicfile.h"
 #include "platform/basefolder.h"
 
 #include <QSet>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace setfile {
 
 namespace {
-
-std::function<void(const std::filesystem::path&)>& beforeRenameHook()
-{
-    static std::function<void(const std::filesystem::path&)> hook;
-    return hook;
-}
 
 bool startsLine(const QByteArray& text, qsizetype pos)
 {
@@ -165,35 +159,12 @@ std::filesystem::path SetFilePath(const QByteArray& setName)
 
 void WriteFileAtomic(const std::filesystem::path& path, const QByteArray& bytes)
 {
-    std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temp.data()); // created 0600
-    if (fd < 0)
-        raiseSystem(errno, path);
     try {
-        const char* data = bytes.constData();
-        qsizetype left = bytes.size();
-        while (left > 0) {
-            const ssize_t n = ::write(fd, data, size_t(left));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                raiseSystem(n < 0 ? errno : ENOSPC, path);
-            data += n;
-            left -= n;
-        }
-        if (::fchmod(fd, 0600) != 0 || ::fsync(fd) != 0)
-            raiseSystem(errno, path);
-        const int closed = ::close(fd);
-        if (closed != 0)
-            raiseSystem(errno, path);
-        if (beforeRenameHook())
-            beforeRenameHook()(temp);
-        if (::rename(temp.c_str(), path.c_str()) != 0)
-            raiseSystem(errno, path);
-    } catch (...) {
-        ::close(fd); // harmless EBADF when already closed
-        ::unlink(temp.c_str());
-        throw;
+        platform::AtomicOutput out(path, 0600);
+        out.write(bytes);
+        out.commit();
+    } catch (const std::filesystem::filesystem_error& e) {
+        raiseSystem(e.code().value(), path);
     }
 }
 
@@ -219,11 +190,6 @@ QByteArray ReadFile(const std::filesystem::path& path)
     }
     ::close(fd);
     return bytes;
-}
-
-void SetBeforeRenameHook(std::function<void(const std::filesystem::path& temp)> hook)
-{
-    beforeRenameHook() = std::move(hook);
 }
 
 QByteArray ReplaceFilesLines(const QByteArray& text, const QHash<QByteArray, QByteArray>& newLines)

@@ -5,7 +5,6 @@
 #include <QHash>
 #include <QString>
 #include <filesystem>
-#include <functional>
 
 // The structure of a set file's text and the safe way to store one. The set file is text
 // of tagged sections, each tag alone on its line, every line ended by CR LF. Positions
@@ -48,19 +47,14 @@ void RefuseUnstorablePassword(const QByteArray& plain, const QString& what);
 // or "..", or that holds "/" or NUL: such a name would leave data/ or name no file.
 std::filesystem::path SetFilePath(const QByteArray& setName);
 
-// Stores bytes at path without ever leaving a half-written file there: writes a
-// temporary file (mode 0600) in the same folder, flushes it to disk and renames it over
-// path. On failure the temporary file is removed, the old file stays as it was, and
-// VbError is thrown (61 disk full, 70 permission denied, 75 other).
+// Stores bytes at path without ever leaving a half-written file there, through
+// platform::AtomicOutput with mode 0600 (its before-rename hook applies). On failure the
+// old file stays as it was and VbError is thrown (61 disk full, 70 permission denied, 75 other).
 void WriteFileAtomic(const std::filesystem::path& path, const QByteArray& bytes);
 
 // The whole content of the file at path. Throws VbError (53 missing, 70 permission
 // denied, 75 other) when it cannot be read.
 QByteArray ReadFile(const std::filesystem::path& path);
-
-// For tests: runs between the completed temporary file and the rename, so that a test can
-// stop the save there as a crash would.
-void SetBeforeRenameHook(std::function<void(const std::filesystem::path& temp)> hook);
 
 // Replaces FILES lines in one pass: for each line whose path is a key of newLines, the
 // first such line is replaced by the mapped text. Lines outside FILES are never touched.

@@ -1,12 +1,97 @@
 #include "atomicfile.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace platform {
+
+namespace {
+
+[[noreturn]] void throwErrno(const char* what, const std::filesystem::path& path, int error = errno)
+{
+    throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+std::function<void(const std::filesystem::path&)>& beforeRenameHook()
+{
+    static std::function<void(const std::filesystem::path&)> hook;
+    return hook;
+}
+
+} // namespace
+
+AtomicOutput::AtomicOutput(const std::filesystem::path& target, mode_t mode)
+    : m_target(target)
+{
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    std::string leaf = "."; // hidden, next to the target: the rename stays on one file system
+    leaf += target.filename().string();
+    leaf += ".XXXXXX";
+    std::string pattern = (folder / leaf).string();
+    m_fd = ::mkostemp(pattern.data(), O_CLOEXEC); // created 0600
+    if (m_fd < 0)
+        throwErrno("create", target);
+    m_temp = pattern;
+    if (::fchmod(m_fd, mode) != 0) {
+        const int error = errno; // the destructor does not run for a failed constructor
+        ::close(m_fd);
+        ::unlink(m_temp.c_str());
+        throwErrno("create", target, error);
+    }
+}
+
+AtomicOutput::~AtomicOutput()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (!m_temp.empty())
+        ::unlink(m_temp.c_str());
+}
+
+void AtomicOutput::write(const char* data, size_t count)
+{
+    while (count > 0) {
+        const ssize_t put = ::write(m_fd, data, count);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            throwErrno("write", m_target, put < 0 ? errno : ENOSPC);
+        data += put;
+        count -= static_cast<size_t>(put);
+    }
+}
+
+void AtomicOutput::commit()
+{
+    if (::fsync(m_fd) != 0)
+        throwErrno("write", m_target);
+    const int closed = ::close(m_fd);
+    m_fd = -1;
+    if (closed != 0)
+        throwErrno("write", m_target);
+    if (beforeRenameHook())
+        beforeRenameHook()(m_temp);
+    if (::rename(m_temp.c_str(), m_target.c_str()) != 0)
+        throwErrno("rename", m_target);
+    m_temp.clear();
+}
+
+mode_t umaskedFileMode()
+{
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+void setBeforeRenameHook(std::function<void(const std::filesystem::path& temp)> hook)
+{
+    beforeRenameHook() = std::move(hook);
+}
 
 int writeFileAtomically(const std::filesystem::path& path, const QByteArray& bytes, mode_t mode)
 {
@@ -14,34 +99,14 @@ int writeFileAtomically(const std::filesystem::path& path, const QByteArray& byt
     struct stat st;
     if (::stat(path.c_str(), &st) == 0 && (!(st.st_mode & S_IWUSR) || ::access(path.c_str(), W_OK) != 0))
         return EACCES;
-    std::string temp = path.string() + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data()); // created 0600
-    if (fd < 0)
-        return errno;
-    int error = 0;
-    if (::fchmod(fd, mode) != 0)
-        error = errno;
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (error == 0 && left > 0) {
-        const ssize_t n = ::write(fd, data, size_t(left));
-        if (n < 0) {
-            if (errno != EINTR)
-                error = errno;
-            continue;
-        }
-        data += n;
-        left -= n;
+    try {
+        AtomicOutput out(path, mode);
+        out.write(bytes);
+        out.commit();
+    } catch (const std::filesystem::filesystem_error& e) {
+        return e.code().value();
     }
-    if (error == 0 && ::fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && error == 0)
-        error = errno;
-    if (error == 0 && ::rename(temp.c_str(), path.c_str()) != 0)
-        error = errno;
-    if (error != 0)
-        ::unlink(temp.c_str());
-    return error;
+    return 0;
 }
 
 } // namespace platform

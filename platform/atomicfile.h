@@ -1,16 +1,51 @@
 #pragma once
 
 #include <QByteArray>
+#include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <sys/types.h>
 
+// The one way files are replaced: a new version is written to a hidden temporary file in the
+// target's folder, flushed to disk and renamed over the target, so that readers see the old
+// or the new content, never a part.
 namespace platform {
 
-// Replaces the file at path with bytes: writes a temporary file in the same folder with
-// the given mode, flushes it to disk and renames it over path, so that readers see the old
-// or the new content, never a part. Returns 0, or the errno of the failing step (the
-// temporary file is removed then and path is untouched). An existing file without its
-// owner's write permission is read-only: EACCES, nothing written.
+// A new version of the file at target, written piece by piece. The temporary file is created
+// with mode. commit() flushes it to disk and renames it over target; if the object dies
+// uncommitted (an error, an abandoned write) the temporary file is removed and target stays
+// as it was. Every failure throws std::filesystem::filesystem_error carrying the errno, which
+// the error mechanism turns into the matching file error (61 disk full, 70 denied...).
+class AtomicOutput
+{
+public:
+    AtomicOutput(const std::filesystem::path& target, mode_t mode);
+    ~AtomicOutput();
+    AtomicOutput(const AtomicOutput&) = delete;
+    AtomicOutput& operator=(const AtomicOutput&) = delete;
+
+    void write(const char* data, size_t count);
+    void write(const QByteArray& bytes) { write(bytes.constData(), size_t(bytes.size())); }
+    // Once only. The before-rename hook runs between the flushed temporary file and the rename.
+    void commit();
+
+private:
+    std::filesystem::path m_target;
+    std::filesystem::path m_temp; // empty once renamed
+    int m_fd = -1;
+};
+
+// The mode a newly created file gets from the process's umask (0666 less the umask).
+mode_t umaskedFileMode();
+
+// For tests: runs in every commit() with the complete temporary file, right before the rename,
+// so that a test can stop a save there as a crash or a full disk would. An exception it throws
+// leaves commit() and the write is abandoned. nullptr removes it.
+void setBeforeRenameHook(std::function<void(const std::filesystem::path& temp)> hook);
+
+// Replaces the file at path with bytes through AtomicOutput. Returns 0, or the errno of the
+// failing step (path is untouched then). An existing file without its owner's write
+// permission is read-only: EACCES, nothing written.
 int writeFileAtomically(const std::filesystem::path& path, const QByteArray& bytes, mode_t mode = 0600);
 
 } // namespace platform

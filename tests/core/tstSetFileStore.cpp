@@ -4,6 +4,7 @@
 #include "core/modGeneral.h"
 #include "core/setfile.h"
 #include "core/windowhooks.h"
+#include "platform/atomicfile.h"
 #include "support/testsupport.h"
 
 #include <QTest>
@@ -134,7 +135,7 @@ void tstSetFileStore::init()
 
 void tstSetFileStore::cleanup()
 {
-    setfile::SetBeforeRenameHook(nullptr);
+    platform::setBeforeRenameHook(nullptr);
     m_home.reset();
 }
 
@@ -472,14 +473,14 @@ void tstSetFileStore::interruptedSaveKeepsTheOldFile()
     for (int writer = 0; writer < 2; ++writer) {
         // Stop the save of the set file itself, not that of its ".bak" copy, which
         // SaveProject writes first.
-        setfile::SetBeforeRenameHook([](const fs::path& temp) {
+        platform::setBeforeRenameHook([](const fs::path& temp) {
             QVERIFY(fs::exists(temp));
             if (!temp.filename().string().starts_with(".S.sbd.bak."))
                 Raise(61, QStringLiteral("test"), QStringLiteral("Disk full"));
         });
         QByteArray changed = "<STATS>\r\nchanged\r\n</STATS>";
         QVERIFY_THROWS_EXCEPTION(VbError, writer == 0 ? modGeneral::SaveProject("S", changed) : modGeneral::WriteProject());
-        setfile::SetBeforeRenameHook(nullptr);
+        platform::setBeforeRenameHook(nullptr);
         QCOMPARE(testsupport::readFile(setPath("S")), kSet);
         if (writer == 0)
             QCOMPARE(testsupport::readFile(setPath("S").string() + ".bak"), kSet);

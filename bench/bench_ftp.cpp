@@ -1,5 +1,5 @@
 // Times one upload or download of the FTP client against a server, for ftp_transfer.sh.
-//     ftp_bench HOST PORT USER PASSWORD up|down LOCAL REMOTE
+//     bench_ftp HOST PORT USER PASSWORD up|down LOCAL REMOTE
 // Prints "<wall seconds> <cpu seconds>" of the transfer alone (login excluded); exit 1 on failure.
 #include "net/clsFtpClient.h"
 #include "platform/eventpump.h"

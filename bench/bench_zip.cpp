@@ -1,6 +1,6 @@
 // Runs the program's archive operations from the command line, for the benchmarks:
-//   zip_cli zip ARCHIVE LISTFILE     packs the files named one per line in LISTFILE
-//   zip_cli unzip ARCHIVE FOLDER     extracts every entry below FOLDER with folder names
+//   bench_zip zip ARCHIVE LISTFILE     packs the files named one per line in LISTFILE
+//   bench_zip unzip ARCHIVE FOLDER     extracts every entry below FOLDER with folder names
 #include "archive/cUnzip.h"
 #include "archive/clsZipFiles.h"
 
@@ -12,7 +12,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     if (argc != 4) {
-        std::fprintf(stderr, "usage: zip_cli zip ARCHIVE LISTFILE | unzip ARCHIVE FOLDER\n");
+        std::fprintf(stderr, "usage: bench_zip zip ARCHIVE LISTFILE | unzip ARCHIVE FOLDER\n");
         return 2;
     }
     const QByteArray mode = argv[1];

@@ -1,7 +1,7 @@
 // Times loading, updating and saving one set file of a given size, as a run does after a
 // destination: read the file, split FILES and VERSIONS, record the outcome with
 // ReplaceProjectValues (status keys, every FILES line, a version line), SaveProject.
-// Usage: setfile_bench <megabytes>   (TARVEX_HOME must point at a scratch folder)
+// Usage: bench_setfile <megabytes>   (TARVEX_HOME must point at a scratch folder)
 // Prints: "<bytes> <load ms> <update ms> <save ms>".
 #include "core/globals.h"
 #include "core/modGeneral.h"

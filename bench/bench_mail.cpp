@@ -1,7 +1,7 @@
 // Bench driver: mails one attachment through the live mail path (SendMail, the SMTP
 // dialogue on the socket control) to an SMTP server on 127.0.0.1 and prints the times.
-//   mail_send <port> <attachment>
-// Built by bench/mail_bench.sh against the Release libraries.
+//   bench_mail <port> <attachment>
+// Run by bench/mail_bench.sh from the Release build (bench/lib.sh).
 
 #include "core/globals.h"
 #include "core/modQuillon.h"
@@ -55,7 +55,7 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (argc != 3) {
-        std::fprintf(stderr, "usage: mail_send <port> <attachment>\n");
+        std::fprintf(stderr, "usage: bench_mail <port> <attachment>\n");
         return 2;
     }
     QTemporaryDir home;

@@ -1,0 +1,186 @@
+#include "platform/atomicfile.h"
+#include "support/testsupport.h"
+
+#include <QtTest>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+using platform::AtomicOutput;
+
+// The shared writer behind every file the program replaces: set files, settings, ".bf" output.
+class tstAtomicFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void commitReplaces_data();
+    void commitReplaces();
+    void hookSeesTheCompleteTemporaryFile();
+    void failedOrAbandonedWriteKeepsTheOldFile_data();
+    void failedOrAbandonedWriteKeepsTheOldFile();
+    void writeErrorCarriesErrno();
+    void writeFileAtomicallyReturnsErrno();
+
+private:
+    fs::path target() const { return m_home->path() / "dir" / "file.txt"; }
+    // The names in the target's folder: only the target once a write is over.
+    QStringList folderNames() const
+    {
+        QStringList names;
+        for (const auto& e : fs::directory_iterator(target().parent_path()))
+            names << QString::fromStdString(e.path().filename().string());
+        names.sort();
+        return names;
+    }
+    static mode_t modeOf(const fs::path& path)
+    {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
+    }
+
+    std::unique_ptr<testsupport::TempHome> m_home;
+};
+
+void tstAtomicFile::init()
+{
+    m_home = std::make_unique<testsupport::TempHome>();
+    fs::create_directories(target().parent_path());
+}
+
+void tstAtomicFile::cleanup()
+{
+    platform::setBeforeRenameHook(nullptr);
+    m_home.reset();
+}
+
+void tstAtomicFile::commitReplaces_data()
+{
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("new file 0600") << false << 0600 << QByteArray("secret\r\n");
+    QTest::newRow("over old 0644, longer") << true << 0644 << QByteArray(200000, 'x');
+    QTest::newRow("over old, emptied") << true << 0600 << QByteArray();
+}
+
+void tstAtomicFile::commitReplaces()
+{
+    QFETCH(bool, existing);
+    QFETCH(int, mode);
+    QFETCH(QByteArray, bytes);
+    if (existing) {
+        testsupport::writeFile(target(), "old content, longer than some new ones");
+        ::chmod(target().c_str(), 0666);
+    }
+    {
+        AtomicOutput out(target(), mode_t(mode));
+        out.write(bytes.left(7));
+        out.write(bytes.mid(7));
+        out.commit();
+    }
+    QCOMPARE(testsupport::readFile(target()), bytes);
+    QCOMPARE(modeOf(target()), mode_t(mode)); // the new file's mode, not the old one's
+    QCOMPARE(folderNames(), QStringList { "file.txt" });
+}
+
+void tstAtomicFile::hookSeesTheCompleteTemporaryFile()
+{
+    testsupport::writeFile(target(), "old");
+    QByteArray seen;
+    fs::path temp;
+    platform::setBeforeRenameHook([&](const fs::path& t) {
+        temp = t;
+        seen = testsupport::readFile(t);
+    });
+    QCOMPARE(platform::writeFileAtomically(target(), "new bytes", 0640), 0);
+    QCOMPARE(seen, QByteArray("new bytes"));
+    QCOMPARE(temp.parent_path(), target().parent_path()); // same folder: the rename cannot cross disks
+    QVERIFY(temp.filename().string().starts_with(".file.txt."));
+    QCOMPARE(testsupport::readFile(target()), QByteArray("new bytes"));
+    QCOMPARE(modeOf(target()), mode_t(0640));
+}
+
+// Fault: a crash, a full disk or an abandoned write left a half-written file, or a stray
+// temporary file, in place of the old one.
+void tstAtomicFile::failedOrAbandonedWriteKeepsTheOldFile_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("abandoned before commit") << "abandon";
+    QTest::newRow("stopped right before the rename") << "hook";
+    QTest::newRow("rename refused: a folder holds the name") << "folder";
+}
+
+void tstAtomicFile::failedOrAbandonedWriteKeepsTheOldFile()
+{
+    QFETCH(QString, how);
+    const fs::path path = how == "folder" ? target().parent_path() / "sub" : target();
+    if (how == "folder")
+        fs::create_directories(path / "inner");
+    else
+        testsupport::writeFile(path, "old content");
+    const QStringList before = folderNames();
+    if (how == "hook")
+        platform::setBeforeRenameHook([](const fs::path&) { throw std::runtime_error("crash"); });
+    bool threw = false;
+    try {
+        AtomicOutput out(path, 0600);
+        out.write(QByteArray("new content, never seen"));
+        if (how != "abandon")
+            out.commit();
+    } catch (const std::filesystem::filesystem_error& e) {
+        threw = how == "folder" && e.code().value() == EISDIR;
+    } catch (const std::runtime_error&) {
+        threw = how == "hook";
+    }
+    QCOMPARE(threw, how != "abandon");
+    if (how == "folder")
+        QVERIFY(fs::is_directory(path / "inner"));
+    else
+        QCOMPARE(testsupport::readFile(path), QByteArray("old content"));
+    QCOMPARE(folderNames(), before); // no temporary file left
+}
+
+// A write the file system refuses part way (here: over the file size limit) throws with the
+// errno and leaves the old file whole.
+void tstAtomicFile::writeErrorCarriesErrno()
+{
+    testsupport::writeFile(target(), "old content");
+    rlimit old {};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 65536;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    int error = 0;
+    try {
+        AtomicOutput out(target(), 0600);
+        out.write(QByteArray(200000, 'y'));
+        out.commit();
+    } catch (const std::filesystem::filesystem_error& e) {
+        error = e.code().value();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    QCOMPARE(error, EFBIG);
+    QCOMPARE(testsupport::readFile(target()), QByteArray("old content"));
+    QCOMPARE(folderNames(), QStringList { "file.txt" });
+}
+
+void tstAtomicFile::writeFileAtomicallyReturnsErrno()
+{
+    QCOMPARE(platform::writeFileAtomically(m_home->path() / "missing" / "f", "x"), ENOENT);
+    QVERIFY(!fs::exists(m_home->path() / "missing"));
+
+    testsupport::writeFile(target(), "kept");
+    ::chmod(target().c_str(), 0400); // the user made it read-only
+    QCOMPARE(platform::writeFileAtomically(target(), "new"), EACCES);
+    QCOMPARE(testsupport::readFile(target()), QByteArray("kept"));
+    QCOMPARE(folderNames(), QStringList { "file.txt" });
+}
+
+QTEST_APPLESS_MAIN(tstAtomicFile)
+#include "tstAtomicFile.moc"
