@@ -412,11 +412,19 @@ bool safeParts(const QByteArray& name, std::vector<QByteArray>* parts, QByteArra
     return true;
 }
 
-bool nameMatches(const QByteArray& name, const std::vector<QByteArray>& list, bool caseSensitive)
+// Whether name is in list; marks every list name it equals in used (when given).
+bool nameMatches(const QByteArray& name, const std::vector<QByteArray>& list, bool caseSensitive,
+    std::vector<bool>* used = nullptr)
 {
-    return std::any_of(list.begin(), list.end(), [&](const QByteArray& wanted) {
-        return caseSensitive ? wanted == name : wanted.compare(name, Qt::CaseInsensitive) == 0;
-    });
+    bool found = false;
+    for (size_t k = 0; k < list.size(); ++k) {
+        if (caseSensitive ? list[k] == name : list[k].compare(name, Qt::CaseInsensitive) == 0) {
+            found = true;
+            if (used)
+                (*used)[k] = true;
+        }
+    }
+    return found;
 }
 
 QByteArray methodText(zip_int32_t method)
@@ -442,7 +450,7 @@ public:
     {
         if (!m_options.list && !m_options.test && !openBase())
             return m_result;
-        bool matched = false;
+        std::vector<bool> matched(include.size(), false);
         const zip_int64_t count = zip_get_num_entries(m_za, 0);
         for (zip_int64_t i = 0; i < count && !m_stop; ++i) {
             zip_stat_t st;
@@ -455,11 +463,10 @@ public:
             zip_uint32_t attributes = 0;
             zip_file_get_external_attributes(m_za, zip_uint64_t(i), 0, &opsys, &attributes);
             const QByteArray name = decodedName(m_za, zip_uint64_t(i), opsys);
-            if (!include.empty() && !nameMatches(name, include, m_options.caseSensitive))
+            if (!include.empty() && !nameMatches(name, include, m_options.caseSensitive, &matched))
                 continue;
             if (nameMatches(name, exclude, m_options.caseSensitive))
                 continue;
-            matched = true;
             if (!keepGoing())
                 break;
             const time_t mtime = entryTime(m_za, zip_uint64_t(i), (st.valid & ZIP_STAT_MTIME) ? st.mtime : 0);
@@ -468,8 +475,9 @@ public:
             else
                 extract(zip_uint64_t(i), st, name, opsys, attributes, mtime);
         }
-        if (!include.empty() && !matched)
-            fail(UnzipNoMatch, "caution: filename not matched");
+        for (size_t k = 0; k < include.size() && !m_stop; ++k)
+            if (!matched[k])
+                fail(UnzipNoMatch, "caution: filename not matched:  " + include[k]);
         return m_result;
     }
 

@@ -67,7 +67,7 @@ enum UnzipResultCode : int32_t {
     UnzipBadEntry = 2,       // an entry's data is damaged (CRC error, truncated archive)
     UnzipWriteFailed = 3,    // a file or folder could not be written
     UnzipNoArchive = 9,      // no archive at the path, or not a ZIP archive
-    UnzipNoMatch = 11,       // the include list matched no entry
+    UnzipNoMatch = 11,       // a name of the include list matched no entry
     UnzipDiskFull = 50,      // the disk filled up; extraction stopped
     UnzipAborted = 80,       // stopped by the service callback or keepGoing()
     UnzipUnsupported = 81,   // a compression or encryption method the layer cannot read
@@ -116,7 +116,8 @@ struct UnzipCallbacks {
 };
 
 // Lists, tests or extracts the archive's entries: those named in include (all when it is
-// empty), less those named in exclude; names compare whole, "/"-separated. Extraction
+// empty), less those named in exclude; names compare whole, "/"-separated, and an include
+// name that matches no entry is reported. Extraction
 // never writes outside the folder: absolute names, "..", drive letters, backslashes and
 // paths through existing links are refused and reported, link entries are not created,
 // existing files are kept unless the options say otherwise. Each file is written to a

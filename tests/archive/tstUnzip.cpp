@@ -402,6 +402,46 @@ private slots:
         QCOMPARE(u.FileCount(), 0);
     }
 
+    // Selected entries come back in the restore's layout, however long their path, and a
+    // selected entry the archive no longer holds makes Unzip report it.
+    void selectionOfLongPathsAndMissingEntries()
+    {
+        const fs::path deep = root() / "long" / std::string(90, 'p') / std::string(90, 'q') / std::string(90, 'r');
+        writeFile(deep / "wanted.txt", "wanted");
+        writeFile(deep / "left.txt", "left");
+        writeFile(root() / "long/other.txt", "other");
+        const auto archive = [&](const fs::path& path, const std::vector<fs::path>& files) {
+            clsZipFiles z;
+            z.setZipFileName(bytes(path));
+            for (const fs::path& f : files)
+                z.AddFile(bytes(f));
+            QCOMPARE(z.MakeZipFile(), 0);
+        };
+        archive(root() / "long.zip", { deep / "wanted.txt", deep / "left.txt", root() / "long/other.txt" });
+
+        cUnzip u;
+        u.setZipFile(bytes(root() / "long.zip"));
+        u.Directory();
+        QCOMPARE(u.FileCount(), 3);
+        QCOMPARE(u.Filename(1), QByteArray("wanted.txt"));
+        QCOMPARE(u.FileDirectory(1), bytes(deep.relative_path()).replace('/', '\\'));
+        u.setFileSelected(2, false);
+        const fs::path dest = root() / "long-out";
+        u.setUnzipFolder(bytes(dest));
+        u.setUseFolderNames(true);
+        QVERIFY(!u.Unzip());
+        QCOMPARE(readFile(dest / deep.relative_path() / "wanted.txt"), QByteArray("wanted"));
+        QCOMPARE(readFile(dest / root().relative_path() / "long/other.txt"), QByteArray("other"));
+        QVERIFY(!fs::exists(dest / deep.relative_path() / "left.txt"));
+
+        // The archive is replaced between listing and extraction: "other.txt" is gone.
+        archive(root() / "long.zip", { deep / "wanted.txt", deep / "left.txt" });
+        const fs::path again = root() / "long-again";
+        u.setUnzipFolder(bytes(again));
+        QVERIFY(u.Unzip());
+        QCOMPARE(readFile(again / deep.relative_path() / "wanted.txt"), QByteArray("wanted"));
+    }
+
     void splitZipPath_data()
     {
         QTest::addColumn<QByteArray>("path");
