@@ -9,6 +9,7 @@
 #include "support/testsupport.h"
 
 #include <QTemporaryDir>
+#include <QTimer>
 #include <fstream>
 #include <QtTest>
 #include <csignal>
@@ -359,6 +360,30 @@ private slots:
         QCOMPARE(readFile(dest / "a.txt"), QByteArray("alpha\n"));
         QVERIFY(!fs::exists(dest / "sub/b.bin"));
         QCOMPARE(std::distance(fs::directory_iterator(dest / "sub"), fs::directory_iterator()), 2); // deeper/ and "ü €.txt": no temporary file left
+    }
+
+    // An error raised by an event handler while an entry is written reaches the caller of
+    // Unzip; the part of the file already written does not stay behind.
+    void errorRaisedWhileWritingLeavesNoPartialFile()
+    {
+        const fs::path archive = root() / "zeros.zip", dest = root() / "raised";
+        QCOMPARE(run("/usr/bin/python3", { "-c",
+            "import sys, zipfile\n"
+            "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+            "    z.writestr('zeros.bin', bytes(96 * 1024 * 1024))\n",
+            text(archive) }), 0);
+        cUnzip u;
+        u.setZipFile(bytes(archive));
+        u.setUnzipFolder(bytes(dest));
+        QTimer::singleShot(20, [] { Raise(61, "frmRestoring", "Disk full"); });
+        try {
+            u.Unzip();
+            QFAIL("no error raised");
+        } catch (const VbError& e) {
+            QCOMPARE(e.number, 61);
+            QVERIFY(e.source.endsWith(".VBUnzip"));
+        }
+        QVERIFY(fs::is_empty(dest));
     }
 
     void emptyZipFileDoesNothing()
