@@ -401,8 +401,10 @@ QByteArray decodedName(zip_t* za, zip_uint64_t index, zip_uint8_t opsys)
     return strict ? QByteArray(strict) : rawName;
 }
 
-// Splits a stored name into safe path parts, or gives the reason for refusing it.
-bool safeParts(const QByteArray& name, std::vector<QByteArray>* parts, QByteArray* why)
+// Splits a stored name into safe path parts, or gives the reason for refusing it. A
+// backslash or a drive letter separates folders only for names made on other systems;
+// in a name made on Unix they are ordinary bytes of a Linux file name.
+bool safeParts(const QByteArray& name, bool madeOnUnix, std::vector<QByteArray>* parts, QByteArray* why)
 {
     if (name.isEmpty()) {
         *why = "empty name";
@@ -412,11 +414,11 @@ bool safeParts(const QByteArray& name, std::vector<QByteArray>* parts, QByteArra
         *why = "absolute path";
         return false;
     }
-    if (name.contains('\\')) {
+    if (!madeOnUnix && name.contains('\\')) {
         *why = "backslash in name";
         return false;
     }
-    if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
+    if (!madeOnUnix && name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
         *why = "drive letter";
         return false;
     }
@@ -594,7 +596,7 @@ private:
         }
         std::vector<QByteArray> parts;
         QByteArray why;
-        if (!safeParts(name, &parts, &why)) {
+        if (!safeParts(name, opsys == ZIP_OPSYS_UNIX, &parts, &why)) {
             warn("refused: " + name + " (" + why + ")");
             return;
         }

@@ -118,8 +118,9 @@ struct UnzipCallbacks {
 // Lists, tests or extracts the archive's entries: those named in include (all when it is
 // empty), less those named in exclude; names compare whole, "/"-separated, and an include
 // name that matches no entry is reported. Extraction
-// never writes outside the folder: absolute names, "..", drive letters, backslashes and
-// paths through existing links are refused and reported, link entries are not created,
+// never writes outside the folder: absolute names, "..", paths through existing links and,
+// in names made on other systems than Unix, drive letters and backslashes are refused and
+// reported (on Unix they are plain name bytes), link entries are not created,
 // existing files are kept unless the options say otherwise. Each file is written to a
 // temporary name and renamed, with its modification time. Names without the UTF-8 flag
 // are taken as code page 437 unless the archive was made on Unix (then as raw bytes).

@@ -146,6 +146,8 @@ private slots:
         for (const auto& [name, data] : tree(src()))
             z.AddFile(bytes(src() / name));
         z.AddFile(bytes(root() / "own" / odd.toStdString()));
+        writeFile(root() / "own/back\\slash: c.txt", "plain bytes on Linux");
+        z.AddFile(bytes(root() / "own/back\\slash: c.txt"));
         QVERIFY2(z.MakeZipFile() == 0, z.GetLastMessage().constData());
 
         const fs::path dest = root() / "own-out";
@@ -154,6 +156,7 @@ private slots:
         std::string back;
         std::ifstream(dest / root().relative_path() / "own" / odd.toStdString()) >> back;
         QCOMPARE(back, std::string("odd"));
+        QCOMPARE(readFile(dest / root().relative_path() / "own/back\\slash: c.txt"), QByteArray("plain bytes on Linux"));
         for (const auto& [name, data] : tree(src()))
             QCOMPARE(mtime(dest / src().relative_path() / name), mtime(src() / name));
     }
@@ -165,7 +168,7 @@ private slots:
         QTest::addColumn<QStringList>("extracted");
         QTest::addColumn<int>("refused");
         QTest::newRow("dot-dot, absolute, drive, backslash") << "hostile.zip"
-            << QStringList { "good/first.txt", "good/last.txt" } << 7;
+            << QStringList { "D:\\x9", "a\\..\\..\\x8", "good/first.txt", "good/last.txt" } << 7;
         QTest::newRow("symbolic link from zip -y") << "links.zip" << QStringList { "lnk/evil.txt", "plain.txt" } << 1;
     }
     void hostileArchives()
