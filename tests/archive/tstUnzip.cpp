@@ -199,6 +199,21 @@ private slots:
         const Run r = extract(fixtures() / "hostile.zip", dest, true);
         QVERIFY(r.result);
         QVERIFY(fs::is_empty(outside()));
+
+        // A link in the place of a file: kept, or replaced itself, never written through.
+        for (const bool overwrite : { false, true }) {
+            const fs::path folder = root() / (overwrite ? "leaf-link-replaced" : "leaf-link-kept");
+            fs::create_directories(folder);
+            fs::create_symlink(outside() / "top.txt", folder / "top.txt");
+            cUnzip u;
+            u.setZipFile(bytes(fixtures() / "cp437.zip"));
+            u.setUnzipFolder(bytes(folder));
+            u.setOverwriteExisting(overwrite);
+            QCOMPARE(u.Unzip(), !overwrite);
+            QCOMPARE(fs::is_symlink(folder / "top.txt"), !overwrite);
+            QVERIFY(fs::is_empty(outside()));
+        }
+        QCOMPARE(readFile(root() / "leaf-link-replaced/top.txt"), QByteArray("top"));
     }
 
     void damagedArchives_data()
