@@ -54,7 +54,8 @@ struct ZipCallbacks {
 // The archive is written to a temporary file beside it and renamed into place, so an
 // existing archive is replaced whole (or, with update, rewritten) and a failure or a stop
 // leaves the previous state. A listed file that cannot be read is reported through print
-// and gives ZipFileNotRead while the others are archived. Returns a ZipResultCode.
+// and gives ZipFileNotRead while the others are archived. Returns a ZipResultCode. An
+// exception thrown by a callback reaches the caller once nothing is left behind.
 int32_t zipArchive(const QByteArray& archivePath, const std::vector<QByteArray>& names,
     const ZipArchiveOptions& options, const ZipCallbacks& callbacks);
 
@@ -124,7 +125,8 @@ struct UnzipCallbacks {
 // existing files are kept unless the options say otherwise. Each file is written to a
 // temporary name and renamed, with its modification time. Names without the UTF-8 flag
 // are taken as code page 437 unless the archive was made on Unix (then as raw bytes).
-// Returns the worst UnzipResultCode met.
+// Returns the worst UnzipResultCode met. An exception thrown by a callback reaches the
+// caller once the file it interrupted is removed.
 int32_t unzipArchive(const std::vector<QByteArray>& include, const std::vector<QByteArray>& exclude,
     const UnzipOptions& options, const UnzipCallbacks& callbacks);
 
