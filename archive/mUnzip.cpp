@@ -131,7 +131,7 @@ void UnzipMessageCallback(int64_t, int64_t packedSize, int32_t factor, int32_t m
     char encryption)
 {
     try {
-        QByteArray name = fileName.left(256);
+        QByteArray name = fileName; // whole: a shortened name would no longer select its entry
         QByteArray folder;
         SplitZipPath(name, folder);
         const double date = Formats::dateValue(year, month, day, hour, minute, 0);

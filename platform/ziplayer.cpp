@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +24,17 @@ namespace {
 
 constexpr zip_uint16_t kExtendedTimestamp = 0x5455; // "UT" extra field: flags byte, then times (UTC)
 constexpr size_t kBlock = 256 * 1024;
+
+// Owners of libzip handles, so that a failure or an exception thrown by a callback
+// releases them; an archive that zip_close has written is released from its owner first.
+struct ArchiveDiscard {
+    void operator()(zip_t* za) const { zip_discard(za); }
+};
+using ArchiveHandle = std::unique_ptr<zip_t, ArchiveDiscard>;
+struct EntryClose {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+using EntryHandle = std::unique_ptr<zip_file_t, EntryClose>;
 
 // Sends one message line through a print callback, in its 4097-byte buffer form.
 void say(const std::function<void(const char*, int32_t)>& print, const QByteArray& text)
@@ -194,13 +207,22 @@ private:
 struct CancelState {
     const ZipCallbacks* callbacks;
     bool stopped = false;
+    std::exception_ptr raised; // thrown by keepGoing; passed on once libzip has cleaned up
 };
 
+// Called by libzip while it writes; an exception must not travel through libzip's own
+// frames (it would skip their clean-up), so it stops the writing and is kept.
 int onZipCancel(zip_t*, void* state)
 {
     auto* s = static_cast<CancelState*>(state);
-    if (s->callbacks->keepGoing && !s->callbacks->keepGoing())
-        s->stopped = true;
+    if (!s->stopped && s->callbacks->keepGoing) {
+        try {
+            s->stopped = !s->callbacks->keepGoing();
+        } catch (...) {
+            s->raised = std::current_exception();
+            s->stopped = true;
+        }
+    }
     return s->stopped ? 1 : 0;
 }
 
@@ -230,17 +252,16 @@ bool fileIsNewer(zip_t* za, zip_int64_t index, const struct stat& facts)
 void reportRatios(const QByteArray& archivePath, const ZipCallbacks& callbacks)
 {
     int error = 0;
-    zip_t* za = zip_open(archivePath.constData(), ZIP_RDONLY, &error);
+    const ArchiveHandle za(zip_open(archivePath.constData(), ZIP_RDONLY, &error));
     if (!za)
         return;
-    for (zip_int64_t i = 0, n = zip_get_num_entries(za, 0); i < n; ++i) {
+    for (zip_int64_t i = 0, n = zip_get_num_entries(za.get(), 0); i < n; ++i) {
         zip_stat_t st;
-        if (zip_stat_index(za, zip_uint64_t(i), ZIP_FL_ENC_RAW, &st) != 0)
+        if (zip_stat_index(za.get(), zip_uint64_t(i), ZIP_FL_ENC_RAW, &st) != 0)
             continue;
         const int percent = st.size ? int(100 - (st.comp_size * 100) / st.size) : 0;
         say(callbacks.print, QByteArray("  ") + st.name + (st.comp_method == ZIP_CM_STORE ? " (stored 0%)" : " (deflated " + QByteArray::number(percent) + "%)"));
     }
-    zip_discard(za);
 }
 
 } // namespace
@@ -262,7 +283,8 @@ int32_t zipArchive(const QByteArray& archivePath, const std::vector<QByteArray>&
     }
 
     int error = 0;
-    zip_t* za = zip_open(archivePath.constData(), options.update ? ZIP_CREATE : (ZIP_CREATE | ZIP_TRUNCATE), &error);
+    ArchiveHandle archive(zip_open(archivePath.constData(), options.update ? ZIP_CREATE : (ZIP_CREATE | ZIP_TRUNCATE), &error));
+    zip_t* const za = archive.get();
     if (!za) {
         zip_error_t e;
         zip_error_init_with_code(&e, error);
@@ -307,26 +329,28 @@ int32_t zipArchive(const QByteArray& archivePath, const std::vector<QByteArray>&
         if (!options.quiet)
             say(callbacks.print, (existing >= 0 ? "updating: " : "  adding: ") + p.entry);
         if (callbacks.keepGoing && !callbacks.keepGoing()) {
-            zip_discard(za);
             say(callbacks.print, "zip error: Interrupted (aborting)");
             return ZipAborted;
         }
     }
     if (added == 0 && !options.update) {
-        zip_discard(za); // closing an empty archive would delete the one already there
+        // archive is discarded: closing an empty archive would delete the one already there
         say(callbacks.print, "zip error: Nothing to do! (" + archivePath + ")");
         return anyNotRead ? ZipFileNotRead : ZipNothingToDo;
     }
 
-    CancelState cancel { &callbacks };
+    CancelState cancel { &callbacks, false, {} };
     zip_register_cancel_callback_with_state(za, onZipCancel, nullptr, &cancel);
     if (zip_close(za) != 0) {
         const bool stopped = cancel.stopped || zip_error_code_zip(zip_get_error(za)) == ZIP_ER_CANCELLED;
         say(callbacks.print, stopped ? QByteArray("zip error: Interrupted (aborting)")
                                      : "zip error: could not write " + archivePath + " (" + errorText(zip_get_error(za)) + ")");
-        zip_discard(za);
+        archive.reset();
+        if (cancel.raised)
+            std::rethrow_exception(cancel.raised);
         return stopped ? ZipAborted : ZipWriteFailed;
     }
+    archive.release(); // zip_close has freed it
     if (options.verbose)
         reportRatios(archivePath, callbacks);
     return anyNotRead ? ZipFileNotRead : ZipOk;
@@ -377,8 +401,10 @@ QByteArray decodedName(zip_t* za, zip_uint64_t index, zip_uint8_t opsys)
     return strict ? QByteArray(strict) : rawName;
 }
 
-// Splits a stored name into safe path parts, or gives the reason for refusing it.
-bool safeParts(const QByteArray& name, std::vector<QByteArray>* parts, QByteArray* why)
+// Splits a stored name into safe path parts, or gives the reason for refusing it. A
+// backslash or a drive letter separates folders only for names made on other systems;
+// in a name made on Unix they are ordinary bytes of a Linux file name.
+bool safeParts(const QByteArray& name, bool madeOnUnix, std::vector<QByteArray>* parts, QByteArray* why)
 {
     if (name.isEmpty()) {
         *why = "empty name";
@@ -388,11 +414,11 @@ bool safeParts(const QByteArray& name, std::vector<QByteArray>* parts, QByteArra
         *why = "absolute path";
         return false;
     }
-    if (name.contains('\\')) {
+    if (!madeOnUnix && name.contains('\\')) {
         *why = "backslash in name";
         return false;
     }
-    if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
+    if (!madeOnUnix && name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
         *why = "drive letter";
         return false;
     }
@@ -412,11 +438,19 @@ bool safeParts(const QByteArray& name, std::vector<QByteArray>* parts, QByteArra
     return true;
 }
 
-bool nameMatches(const QByteArray& name, const std::vector<QByteArray>& list, bool caseSensitive)
+// Whether name is in list; marks every list name it equals in used (when given).
+bool nameMatches(const QByteArray& name, const std::vector<QByteArray>& list, bool caseSensitive,
+    std::vector<bool>* used = nullptr)
 {
-    return std::any_of(list.begin(), list.end(), [&](const QByteArray& wanted) {
-        return caseSensitive ? wanted == name : wanted.compare(name, Qt::CaseInsensitive) == 0;
-    });
+    bool found = false;
+    for (size_t k = 0; k < list.size(); ++k) {
+        if (caseSensitive ? list[k] == name : list[k].compare(name, Qt::CaseInsensitive) == 0) {
+            found = true;
+            if (used)
+                (*used)[k] = true;
+        }
+    }
+    return found;
 }
 
 QByteArray methodText(zip_int32_t method)
@@ -442,7 +476,7 @@ public:
     {
         if (!m_options.list && !m_options.test && !openBase())
             return m_result;
-        bool matched = false;
+        std::vector<bool> matched(include.size(), false);
         const zip_int64_t count = zip_get_num_entries(m_za, 0);
         for (zip_int64_t i = 0; i < count && !m_stop; ++i) {
             zip_stat_t st;
@@ -455,11 +489,10 @@ public:
             zip_uint32_t attributes = 0;
             zip_file_get_external_attributes(m_za, zip_uint64_t(i), 0, &opsys, &attributes);
             const QByteArray name = decodedName(m_za, zip_uint64_t(i), opsys);
-            if (!include.empty() && !nameMatches(name, include, m_options.caseSensitive))
+            if (!include.empty() && !nameMatches(name, include, m_options.caseSensitive, &matched))
                 continue;
             if (nameMatches(name, exclude, m_options.caseSensitive))
                 continue;
-            matched = true;
             if (!keepGoing())
                 break;
             const time_t mtime = entryTime(m_za, zip_uint64_t(i), (st.valid & ZIP_STAT_MTIME) ? st.mtime : 0);
@@ -468,8 +501,9 @@ public:
             else
                 extract(zip_uint64_t(i), st, name, opsys, attributes, mtime);
         }
-        if (!include.empty() && !matched)
-            fail(UnzipNoMatch, "caution: filename not matched");
+        for (size_t k = 0; k < include.size() && !m_stop; ++k)
+            if (!matched[k])
+                fail(UnzipNoMatch, "caution: filename not matched:  " + include[k]);
         return m_result;
     }
 
@@ -562,7 +596,7 @@ private:
         }
         std::vector<QByteArray> parts;
         QByteArray why;
-        if (!safeParts(name, &parts, &why)) {
+        if (!safeParts(name, opsys == ZIP_OPSYS_UNIX, &parts, &why)) {
             warn("refused: " + name + " (" + why + ")");
             return;
         }
@@ -635,11 +669,11 @@ private:
         return false;
     }
 
-    zip_file_t* openEntry(zip_uint64_t index, const zip_stat_t& st, const QByteArray& name)
+    EntryHandle openEntry(zip_uint64_t index, const zip_stat_t& st, const QByteArray& name)
     {
         const bool encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
         if (!encrypted) {
-            zip_file_t* file = zip_fopen_index(m_za, index, 0);
+            EntryHandle file(zip_fopen_index(m_za, index, 0));
             if (!file)
                 openFailed(name);
             return file;
@@ -649,7 +683,7 @@ private:
             if (m_callbacks.password(buffer, sizeof buffer - 1, "Enter password: ", name) != 0)
                 break;
             if (zip_file_t* file = zip_fopen_index_encrypted(m_za, index, 0, buffer))
-                return file;
+                return EntryHandle(file);
             if (zip_error_code_zip(zip_get_error(m_za)) != ZIP_ER_WRONGPASSWD) {
                 openFailed(name);
                 return nullptr;
@@ -672,26 +706,25 @@ private:
     {
         zip_stat_t st;
         zip_stat_index(m_za, index, 0, &st);
-        zip_file_t* file = openEntry(index, st, name);
+        const EntryHandle file = openEntry(index, st, name);
         if (!file)
             return;
         std::vector<char> buffer(kBlock);
         zip_int64_t n = 0;
-        while ((n = zip_fread(file, buffer.data(), buffer.size())) > 0)
+        while ((n = zip_fread(file.get(), buffer.data(), buffer.size())) > 0)
             if (!keepGoing())
                 break;
         if (n < 0)
-            fail(UnzipBadEntry, "    testing: " + name + "   bad (" + errorText(zip_file_get_error(file)) + ")");
+            fail(UnzipBadEntry, "    testing: " + name + "   bad (" + errorText(zip_file_get_error(file.get())) + ")");
         else if (!m_stop)
             note("    testing: " + name + "   OK");
-        zip_fclose(file);
     }
 
     // Writes the entry to a temporary file in its folder and renames it to leaf.
     void write(zip_uint64_t index, const zip_stat_t& st, const QByteArray& name, int dir, const QByteArray& leaf,
         bool replace, mode_t unixMode, time_t mtime)
     {
-        zip_file_t* file = openEntry(index, st, name);
+        EntryHandle file = openEntry(index, st, name);
         if (!file)
             return;
         QByteArray temp;
@@ -703,13 +736,20 @@ private:
                 break;
         }
         if (out.get() < 0) {
-            zip_fclose(file);
-            fail(errno == ENOSPC ? UnzipDiskFull : UnzipWriteFailed, "error: cannot create " + name + " (" + std::strerror(errno) + ")");
-            m_stop = m_stop || errno == ENOSPC;
+            const int e = errno;
+            file.reset();
+            fail(e == ENOSPC ? UnzipDiskFull : UnzipWriteFailed, "error: cannot create " + name + " (" + std::strerror(e) + ")");
+            m_stop = m_stop || e == ENOSPC;
             return;
         }
-        const bool ok = copyData(file, out.get(), name);
-        zip_fclose(file);
+        bool ok = false;
+        try {
+            ok = copyData(file.get(), out.get(), name);
+        } catch (...) { // thrown by a callback: the part written goes
+            ::unlinkat(dir, temp.constData(), 0);
+            throw;
+        }
+        file.reset();
         if (ok) {
             const mode_t mode = (unixMode & 0777) ? (unixMode & 0777) : (0666 & ~m_umask);
             ::fchmod(out.get(), mode);
@@ -837,7 +877,7 @@ int32_t unzipArchive(const std::vector<QByteArray>& include, const std::vector<Q
     const UnzipOptions& options, const UnzipCallbacks& callbacks)
 {
     int error = 0;
-    zip_t* za = zip_open(options.archive.constData(), ZIP_RDONLY, &error);
+    const ArchiveHandle za(zip_open(options.archive.constData(), ZIP_RDONLY, &error));
     if (!za) {
         zip_error_t e;
         zip_error_init_with_code(&e, error);
@@ -845,9 +885,7 @@ int32_t unzipArchive(const std::vector<QByteArray>& include, const std::vector<Q
         zip_error_fini(&e);
         return UnzipNoArchive;
     }
-    const int32_t result = Extractor(za, options, callbacks).run(include, exclude);
-    zip_discard(za);
-    return result;
+    return Extractor(za.get(), options, callbacks).run(include, exclude);
 }
 
 ZipLayerVersion zipLayerVersion()

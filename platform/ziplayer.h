@@ -54,7 +54,8 @@ struct ZipCallbacks {
 // The archive is written to a temporary file beside it and renamed into place, so an
 // existing archive is replaced whole (or, with update, rewritten) and a failure or a stop
 // leaves the previous state. A listed file that cannot be read is reported through print
-// and gives ZipFileNotRead while the others are archived. Returns a ZipResultCode.
+// and gives ZipFileNotRead while the others are archived. Returns a ZipResultCode. An
+// exception thrown by a callback reaches the caller once nothing is left behind.
 int32_t zipArchive(const QByteArray& archivePath, const std::vector<QByteArray>& names,
     const ZipArchiveOptions& options, const ZipCallbacks& callbacks);
 
@@ -67,7 +68,7 @@ enum UnzipResultCode : int32_t {
     UnzipBadEntry = 2,       // an entry's data is damaged (CRC error, truncated archive)
     UnzipWriteFailed = 3,    // a file or folder could not be written
     UnzipNoArchive = 9,      // no archive at the path, or not a ZIP archive
-    UnzipNoMatch = 11,       // the include list matched no entry
+    UnzipNoMatch = 11,       // a name of the include list matched no entry
     UnzipDiskFull = 50,      // the disk filled up; extraction stopped
     UnzipAborted = 80,       // stopped by the service callback or keepGoing()
     UnzipUnsupported = 81,   // a compression or encryption method the layer cannot read
@@ -116,13 +117,16 @@ struct UnzipCallbacks {
 };
 
 // Lists, tests or extracts the archive's entries: those named in include (all when it is
-// empty), less those named in exclude; names compare whole, "/"-separated. Extraction
-// never writes outside the folder: absolute names, "..", drive letters, backslashes and
-// paths through existing links are refused and reported, link entries are not created,
+// empty), less those named in exclude; names compare whole, "/"-separated, and an include
+// name that matches no entry is reported. Extraction
+// never writes outside the folder: absolute names, "..", paths through existing links and,
+// in names made on other systems than Unix, drive letters and backslashes are refused and
+// reported (on Unix they are plain name bytes), link entries are not created,
 // existing files are kept unless the options say otherwise. Each file is written to a
 // temporary name and renamed, with its modification time. Names without the UTF-8 flag
 // are taken as code page 437 unless the archive was made on Unix (then as raw bytes).
-// Returns the worst UnzipResultCode met.
+// Returns the worst UnzipResultCode met. An exception thrown by a callback reaches the
+// caller once the file it interrupted is removed.
 int32_t unzipArchive(const std::vector<QByteArray>& include, const std::vector<QByteArray>& exclude,
     const UnzipOptions& options, const UnzipCallbacks& callbacks);
 

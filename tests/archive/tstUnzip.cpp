@@ -9,6 +9,7 @@
 #include "support/testsupport.h"
 
 #include <QTemporaryDir>
+#include <QTimer>
 #include <fstream>
 #include <QtTest>
 #include <csignal>
@@ -145,6 +146,8 @@ private slots:
         for (const auto& [name, data] : tree(src()))
             z.AddFile(bytes(src() / name));
         z.AddFile(bytes(root() / "own" / odd.toStdString()));
+        writeFile(root() / "own/back\\slash: c.txt", "plain bytes on Linux");
+        z.AddFile(bytes(root() / "own/back\\slash: c.txt"));
         QVERIFY2(z.MakeZipFile() == 0, z.GetLastMessage().constData());
 
         const fs::path dest = root() / "own-out";
@@ -153,6 +156,7 @@ private slots:
         std::string back;
         std::ifstream(dest / root().relative_path() / "own" / odd.toStdString()) >> back;
         QCOMPARE(back, std::string("odd"));
+        QCOMPARE(readFile(dest / root().relative_path() / "own/back\\slash: c.txt"), QByteArray("plain bytes on Linux"));
         for (const auto& [name, data] : tree(src()))
             QCOMPARE(mtime(dest / src().relative_path() / name), mtime(src() / name));
     }
@@ -164,7 +168,7 @@ private slots:
         QTest::addColumn<QStringList>("extracted");
         QTest::addColumn<int>("refused");
         QTest::newRow("dot-dot, absolute, drive, backslash") << "hostile.zip"
-            << QStringList { "good/first.txt", "good/last.txt" } << 7;
+            << QStringList { "D:\\x9", "a\\..\\..\\x8", "good/first.txt", "good/last.txt" } << 7;
         QTest::newRow("symbolic link from zip -y") << "links.zip" << QStringList { "lnk/evil.txt", "plain.txt" } << 1;
     }
     void hostileArchives()
@@ -195,6 +199,21 @@ private slots:
         const Run r = extract(fixtures() / "hostile.zip", dest, true);
         QVERIFY(r.result);
         QVERIFY(fs::is_empty(outside()));
+
+        // A link in the place of a file: kept, or replaced itself, never written through.
+        for (const bool overwrite : { false, true }) {
+            const fs::path folder = root() / (overwrite ? "leaf-link-replaced" : "leaf-link-kept");
+            fs::create_directories(folder);
+            fs::create_symlink(outside() / "top.txt", folder / "top.txt");
+            cUnzip u;
+            u.setZipFile(bytes(fixtures() / "cp437.zip"));
+            u.setUnzipFolder(bytes(folder));
+            u.setOverwriteExisting(overwrite);
+            QCOMPARE(u.Unzip(), !overwrite);
+            QCOMPARE(fs::is_symlink(folder / "top.txt"), !overwrite);
+            QVERIFY(fs::is_empty(outside()));
+        }
+        QCOMPARE(readFile(root() / "leaf-link-replaced/top.txt"), QByteArray("top"));
     }
 
     void damagedArchives_data()
@@ -361,6 +380,30 @@ private slots:
         QCOMPARE(std::distance(fs::directory_iterator(dest / "sub"), fs::directory_iterator()), 2); // deeper/ and "ü €.txt": no temporary file left
     }
 
+    // An error raised by an event handler while an entry is written reaches the caller of
+    // Unzip; the part of the file already written does not stay behind.
+    void errorRaisedWhileWritingLeavesNoPartialFile()
+    {
+        const fs::path archive = root() / "zeros.zip", dest = root() / "raised";
+        QCOMPARE(run("/usr/bin/python3", { "-c",
+            "import sys, zipfile\n"
+            "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+            "    z.writestr('zeros.bin', bytes(96 * 1024 * 1024))\n",
+            text(archive) }), 0);
+        cUnzip u;
+        u.setZipFile(bytes(archive));
+        u.setUnzipFolder(bytes(dest));
+        QTimer::singleShot(20, [] { Raise(61, "frmRestoring", "Disk full"); });
+        try {
+            u.Unzip();
+            QFAIL("no error raised");
+        } catch (const VbError& e) {
+            QCOMPARE(e.number, 61);
+            QVERIFY(e.source.endsWith(".VBUnzip"));
+        }
+        QVERIFY(fs::is_empty(dest));
+    }
+
     void emptyZipFileDoesNothing()
     {
         cUnzip u;
@@ -400,6 +443,46 @@ private slots:
 
         u.setZipFile(bytes(fixtures() / "cp437.zip"));
         QCOMPARE(u.FileCount(), 0);
+    }
+
+    // Selected entries come back in the restore's layout, however long their path, and a
+    // selected entry the archive no longer holds makes Unzip report it.
+    void selectionOfLongPathsAndMissingEntries()
+    {
+        const fs::path deep = root() / "long" / std::string(90, 'p') / std::string(90, 'q') / std::string(90, 'r');
+        writeFile(deep / "wanted.txt", "wanted");
+        writeFile(deep / "left.txt", "left");
+        writeFile(root() / "long/other.txt", "other");
+        const auto archive = [&](const fs::path& path, const std::vector<fs::path>& files) {
+            clsZipFiles z;
+            z.setZipFileName(bytes(path));
+            for (const fs::path& f : files)
+                z.AddFile(bytes(f));
+            QCOMPARE(z.MakeZipFile(), 0);
+        };
+        archive(root() / "long.zip", { deep / "wanted.txt", deep / "left.txt", root() / "long/other.txt" });
+
+        cUnzip u;
+        u.setZipFile(bytes(root() / "long.zip"));
+        u.Directory();
+        QCOMPARE(u.FileCount(), 3);
+        QCOMPARE(u.Filename(1), QByteArray("wanted.txt"));
+        QCOMPARE(u.FileDirectory(1), bytes(deep.relative_path()).replace('/', '\\'));
+        u.setFileSelected(2, false);
+        const fs::path dest = root() / "long-out";
+        u.setUnzipFolder(bytes(dest));
+        u.setUseFolderNames(true);
+        QVERIFY(!u.Unzip());
+        QCOMPARE(readFile(dest / deep.relative_path() / "wanted.txt"), QByteArray("wanted"));
+        QCOMPARE(readFile(dest / root().relative_path() / "long/other.txt"), QByteArray("other"));
+        QVERIFY(!fs::exists(dest / deep.relative_path() / "left.txt"));
+
+        // The archive is replaced between listing and extraction: "other.txt" is gone.
+        archive(root() / "long.zip", { deep / "wanted.txt", deep / "left.txt" });
+        const fs::path again = root() / "long-again";
+        u.setUnzipFolder(bytes(again));
+        QVERIFY(u.Unzip());
+        QCOMPARE(readFile(again / deep.relative_path() / "wanted.txt"), QByteArray("wanted"));
     }
 
     void splitZipPath_data()

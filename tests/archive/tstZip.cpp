@@ -187,6 +187,36 @@ private slots:
         QCOMPARE(out.trimmed(), entryOf(a));
     }
 
+    // An archive that cannot be written where asked is a failed result that names the
+    // archive; FailureReason is left to the caller, and nothing is left behind.
+    void unusableTargetFolder_data()
+    {
+        QTest::addColumn<QString>("target"); // below root()
+        QTest::newRow("folder missing") << "nowhere/deeper/set.zip";
+        QTest::newRow("folder is a file") << "plain.file/set.zip";
+        QTest::newRow("archive name is a folder") << "taken";
+    }
+    void unusableTargetFolder()
+    {
+        QFETCH(QString, target);
+        const fs::path folder = root() / "unusable" / QTest::currentDataTag();
+        writeFile(folder / "source.txt", "data");
+        writeFile(folder / "plain.file", "a file, not a folder");
+        fs::create_directories(folder / "taken");
+        const fs::path archive = folder / target.toStdString();
+        FailureReason = "before";
+        clsZipFiles z;
+        z.setZipFileName(bytes(archive));
+        z.AddFile(bytes(folder / "source.txt"));
+        QVERIFY(z.MakeZipFile() != 0);
+        QVERIFY(!CancelRequested);
+        QCOMPARE(FailureReason, QString("before"));
+        const QByteArray message = z.GetLastMessage();
+        QVERIFY2(message.contains("zip error: could not ") && message.contains(" " + bytes(archive) + " ("), message.constData());
+        QCOMPARE(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3);
+        QVERIFY(fs::is_empty(folder / "taken"));
+    }
+
     void emptyListIsAFailure()
     {
         clsZipFiles z;
@@ -236,6 +266,24 @@ private slots:
         QVERIFY(CancelRequested);
         QVERIFY(z.GetLastMessage().contains("Interrupted"));
         QVERIFY(FailureReason.isEmpty());
+        QCOMPARE(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+    }
+
+    // A failure of its own while packing (here: an error raised by an event handler that
+    // runs while the archive is written) stops the run with a reason that names it and
+    // leaves neither the archive nor a temporary file.
+    void failureWhilePackingStopsTheRun()
+    {
+        const fs::path folder = root() / "raised", archive = folder / "big.zip";
+        writeFile(folder / "big.bin", randomBytes(32 * 1024 * 1024));
+        clsZipFiles z;
+        z.setZipFileName(bytes(archive));
+        z.AddFile(bytes(folder / "big.bin"));
+        QTimer::singleShot(20, [] { Raise(61, "frmProcessing", "Disk full"); });
+        QCOMPARE(z.MakeZipFile(), 0);
+        QVERIFY(CancelRequested);
+        QCOMPARE(FailureReason, QString("(Zipping failed: Disk full)"));
+        QCOMPARE(Err.Number, 0);
         QCOMPARE(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
     }
 
