@@ -17,44 +17,9 @@
 #include <utime.h>
 
 namespace fs = std::filesystem;
+using testsupport::Peer;
 using testsupport::readFile;
 using testsupport::writeFile;
-
-// A Python server from tests/peers that prints "PORT <n>" once it listens. (Reads the line
-// with canReadLine: the whole line usually arrives in one piece.)
-class Peer
-{
-public:
-    Peer(const QString& script, const QStringList& args) : m_script(script), m_args(args) {}
-    ~Peer()
-    {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    bool start()
-    {
-        m_process.start(QStringLiteral("/usr/bin/python3"), QStringList { QStringLiteral(TARVEX_PEERS_DIR "/") + m_script } + m_args);
-        QElapsedTimer t;
-        t.start();
-        while (!m_process.canReadLine() && t.elapsed() < 15000)
-            if (!m_process.waitForReadyRead(1000) && m_process.state() == QProcess::NotRunning)
-                break;
-        const QByteArray line = m_process.canReadLine() ? m_process.readLine() : QByteArray();
-        m_port = line.startsWith("PORT ") ? quint16(line.mid(5).trimmed().toUInt()) : 0;
-        if (!m_port)
-            m_error = QString::fromUtf8(line + m_process.readAllStandardError());
-        return m_port != 0;
-    }
-    quint16 port() const { return m_port; }
-    QString errorText() const { return m_error; }
-
-private:
-    QString m_script;
-    QStringList m_args;
-    QProcess m_process;
-    quint16 m_port = 0;
-    QString m_error;
-};
 
 // The FTP client against a real pyftpdlib server (named and anonymous logins, passive and
 // active transfers, listings) and against scripted servers that misbehave.
