@@ -160,10 +160,13 @@ void clsFtpClient::FailNow(Operation op, int32_t number, const QString& descript
     RaiseCompletion(op, ftpResultFailed);
 }
 
-// Ends the pending operation as failed: its local file and data connection closed.
+// Ends the pending operation as failed: its local file and data connection closed. The
+// server may still owe replies to its commands (a RETR whose data the client gave up on);
+// they must not be taken for the next operation's.
 void clsFtpClient::FailPending(int32_t number, const QString& description, const QString& source)
 {
     const Operation op = m_pending;
+    m_staleReplies = m_outstanding;
     CloseLocalFile(op != opDownloadFile);
     CloseDataConnection();
     if (op == opEnumFiles)

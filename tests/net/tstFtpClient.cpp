@@ -49,6 +49,7 @@ private slots:
     void failedDownloadRemovesPartialFile();
     void cancelDuringDownload();
     void lateReplyOfCancelledCommand();
+    void lateReplyOfFailedTransfer();
     void busyGuards();
 
     void splitReplies();
@@ -590,6 +591,31 @@ void tstFtpClient::lateReplyOfCancelledCommand()
     QVERIFY(finished(pwd, 5000));
     QCOMPARE(status(pwd), 0);
     QCOMPARE(c->CurrentDirectory(), QByteArray("/"));
+}
+
+// A download that fails on the client's side (the local disk is full) leaves the server's
+// reply to RETR on its way; it must not be taken for the next command's reply.
+void tstFtpClient::lateReplyOfFailedTransfer()
+{
+    if (!fs::exists("/dev/full"))
+        QSKIP("no /dev/full on this system");
+    writeFile(serverRoot() / "full.bin", QByteArray(4 << 20, 'f'));
+    auto c = connected();
+    QVERIFY(c);
+    c->setPassiveMode(true);
+    QSignalSpy down(c.get(), &clsFtpClient::OnDownloadFile);
+    c->DownloadFile("full.bin", "/dev/full", false); // resumed: the device is only written
+    QVERIFY(finished(down));
+    QCOMPARE(status(down), 1);
+    QCOMPARE(c->LastFtpError().Number, 61);
+    QVERIFY(!c->Busy());
+    QSignalSpy pwd(c.get(), &clsFtpClient::OnGetCurrentDirectory);
+    c->GetCurrentDirectory();
+    QVERIFY(finished(pwd));
+    QCOMPARE(status(pwd), 0);
+    QCOMPARE(c->CurrentDirectory(), QByteArray("/"));
+    QCOMPARE(pwd.count(), 1);
+    fs::remove(serverRoot() / "full.bin");
 }
 
 void tstFtpClient::busyGuards()
