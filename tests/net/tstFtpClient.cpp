@@ -6,6 +6,7 @@
 #include "support/testsupport.h"
 
 #include <QCryptographicHash>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -51,6 +52,8 @@ private slots:
     void lateReplyOfCancelledCommand();
     void lateReplyOfFailedTransfer();
     void busyGuards();
+    void deletedInsideEvent_data();
+    void deletedInsideEvent();
 
     void splitReplies();
     void late226();
@@ -643,6 +646,89 @@ void tstFtpClient::busyGuards()
     QCOMPARE(c->FtpSessionState(), 0);
     QTRY_COMPARE(c->FtpSessionState(), 1);
     QCOMPARE(pwd.count(), 0);
+}
+
+// A holder may drop the client inside any of its completion or progress events; the
+// client must not touch itself afterwards (AddressSanitizer reports it if it does).
+void tstFtpClient::deletedInsideEvent_data()
+{
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<bool>("passive");
+    for (const char* e : { "OnConnect", "OnDeleteFile", "OnEnumFiles", "OnDownloadFile", "OnUploadFile",
+             "upload progress", "download progress", "listing progress" })
+        for (bool passive : { true, false })
+            QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(e, passive ? "passive" : "active")))
+                << QString::fromLatin1(e) << passive;
+    QTest::newRow("OnConnect refused") << QStringLiteral("refused") << true;
+    QTest::newRow("OnSetCurrentDirectory timed out") << QStringLiteral("timed out") << true;
+}
+
+void tstFtpClient::deletedInsideEvent()
+{
+    QFETCH(QString, event);
+    QFETCH(bool, passive);
+    writeFile(serverRoot() / "gone.bin", QByteArray(300000, 'g'));
+    writeFile(local("gone.src"), QByteArray(300000, 's'));
+
+    Peer silent(QStringLiteral("ftp_scripted.py"), { QStringLiteral("silent") });
+    quint16 port = m_server->port();
+    if (event == QLatin1String("refused")) {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        port = probe.serverPort(); // closed again when the probe goes
+    } else if (event == QLatin1String("timed out")) {
+        QVERIFY2(silent.start(), qPrintable(silent.errorText()));
+        port = silent.port();
+    }
+
+    auto* c = new clsFtpClient;
+    c->setFtpServer(QStringLiteral("127.0.0.1"));
+    c->setRemotePort(port);
+    c->setUsername("tester");
+    c->setPassword("s3cret");
+    c->setPassiveMode(passive);
+    QPointer<clsFtpClient> alive(c);
+    auto drop = [&] {
+        if (alive)
+            delete c;
+    };
+    auto dropOn = [&](auto signal) { connect(c, signal, this, [&](auto...) { drop(); }); };
+    const bool progress = event.endsWith(QLatin1String("progress"));
+    if (event == QLatin1String("OnConnect") || event == QLatin1String("refused")) {
+        dropOn(&clsFtpClient::OnConnect);
+        c->Connect();
+    } else {
+        QSignalSpy login(c, &clsFtpClient::OnConnect);
+        c->Connect();
+        QVERIFY(finished(login));
+        QCOMPARE(status(login), 0);
+        if (progress)
+            dropOn(&clsFtpClient::OnDataTransferProgress);
+        if (event == QLatin1String("timed out")) {
+            c->setTimeOut(1);
+            dropOn(&clsFtpClient::OnSetCurrentDirectory);
+            c->SetCurrentDirectory("x");
+        } else if (event == QLatin1String("OnDeleteFile")) {
+            dropOn(&clsFtpClient::OnDeleteFile);
+            c->DeleteFile("not there");
+        } else if (event == QLatin1String("OnEnumFiles") || event.startsWith(QLatin1String("listing"))) {
+            if (!progress)
+                dropOn(&clsFtpClient::OnEnumFiles);
+            c->EnumFiles();
+        } else if (event == QLatin1String("OnDownloadFile") || event.startsWith(QLatin1String("download"))) {
+            if (!progress)
+                dropOn(&clsFtpClient::OnDownloadFile);
+            c->DownloadFile("gone.bin", QByteArray::fromStdString(local("gone.down").string()), true);
+        } else {
+            if (!progress)
+                dropOn(&clsFtpClient::OnUploadFile);
+            c->UploadFile(QByteArray::fromStdString(local("gone.src").string()), "gone.up", 0);
+        }
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!alive, 20000);
+    QTest::qWait(300); // notifications still on their way find no client
+    fs::remove(local("gone.down"));
+    fs::remove(serverRoot() / "gone.up");
 }
 
 // --- misbehaving servers ------------------------------------------------------------------
