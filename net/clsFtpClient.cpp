@@ -114,6 +114,7 @@ void clsFtpClient::BeginMethod(Operation op)
 {
     m_error.Clear();
     m_pending = op;
+    ++m_methodSerial;
     m_dataDone = false;
     m_finalOk = false;
     m_uploadSent = false;
@@ -962,9 +963,12 @@ void clsFtpClient::StartUpload()
 // shut, which tells the server the file is complete.
 void clsFtpClient::UploadData()
 {
+    // A progress handler may end this upload and start the next one: this call then stops.
     const QPointer<clsFtpClient> self(this);
+    const uint32_t serial = m_methodSerial;
     for (int turn = 0; turn < kSendsPerTurn; ++turn) {
-        if (!self || m_pending != opUploadFile || m_uploadSent || !m_sendQueueEmpty || m_localFd < 0)
+        if (!self || m_methodSerial != serial || m_pending != opUploadFile || m_uploadSent || !m_sendQueueEmpty
+            || m_localFd < 0)
             return;
         if (m_uploadPosition >= m_localLength) {
             m_uploadSent = true;
@@ -985,7 +989,7 @@ void clsFtpClient::UploadData()
         m_uploadPosition += got;
         m_sendQueueEmpty = false; // OnSendProgress says whether the socket took it all
         m_objDataSocket->SendData(m_sendBuffer);
-        for (int64_t done = start; self && done < m_uploadPosition;) {
+        for (int64_t done = start; self && m_methodSerial == serial && done < m_uploadPosition;) {
             done = std::min(done + block, m_uploadPosition);
             emit OnDataTransferProgress(done);
         }

@@ -49,6 +49,7 @@ private slots:
     void uploadOfMissingFile();
     void failedDownloadRemovesPartialFile();
     void cancelDuringDownload();
+    void newUploadInsideCancelledOne();
     void lateReplyOfCancelledCommand();
     void lateReplyOfFailedTransfer();
     void busyGuards();
@@ -577,6 +578,38 @@ void tstFtpClient::cancelDuringDownload()
     QVERIFY(finished(pwd));
     QCOMPARE(status(pwd), 0);
     QCOMPARE(c->CurrentDirectory(), QByteArray("/"));
+}
+
+// A holder cancels an upload from its progress event and starts the next upload from the
+// cancellation event: the blocks of the abandoned upload stop, and the new one runs whole.
+void tstFtpClient::newUploadInsideCancelledOne()
+{
+    writeFile(local("first.bin"), QByteArray(8 << 20, '1'));
+    const QByteArray second(100000, '2');
+    writeFile(local("second.bin"), second);
+    auto c = connected();
+    QVERIFY(c);
+    c->setPassiveMode(true);
+    QList<int> results;
+    bool cancelled = false;
+    connect(c.get(), &clsFtpClient::OnDataTransferProgress, c.get(), [&](int64_t) {
+        if (!cancelled) {
+            cancelled = true;
+            c->CancelAsyncMethod();
+        }
+    });
+    connect(c.get(), &clsFtpClient::OnUploadFile, c.get(), [&](int32_t result) {
+        results << result;
+        if (result == 3)
+            c->UploadFile(QByteArray::fromStdString(local("second.bin").string()), "second.bin", 0);
+    });
+    c->UploadFile(QByteArray::fromStdString(local("first.bin").string()), "first.bin", 0);
+    QTRY_COMPARE_WITH_TIMEOUT(results.size(), 2, 20000);
+    QCOMPARE(results, (QList<int>{ 3, 0 }));
+    QCOMPARE(readFile(serverRoot() / "second.bin"), second);
+    QVERIFY(!c->Busy());
+    fs::remove(serverRoot() / "first.bin");
+    fs::remove(serverRoot() / "second.bin");
 }
 
 void tstFtpClient::lateReplyOfCancelledCommand()
