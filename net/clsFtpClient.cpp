@@ -529,6 +529,13 @@ void clsFtpClient::RaiseFTPError(int code)
 
 void clsFtpClient::m_objControlSocket_OnConnect()
 {
+    // A connection whose Connect was cancelled meanwhile is not used: nothing would log
+    // in on it, and its state would leave the client busy for ever.
+    if (m_pending != opConnect) {
+        m_objControlSocket->Abort();
+        SetState(ftpClosed);
+        return;
+    }
     m_objTimeOut->Reset();
     m_controlPeer = peerAddress(m_objControlSocket->SocketHandle());
     SetState(ftpConnected);

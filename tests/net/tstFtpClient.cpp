@@ -37,6 +37,7 @@ private slots:
     void login_data();
     void login();
     void refusedConnection();
+    void cancelledConnect();
     void directoryOperations();
     void transfers_data();
     void transfers();
@@ -228,6 +229,30 @@ void tstFtpClient::refusedConnection()
     QCOMPARE(status(done), 1);
     QCOMPARE(c.LastFtpError().Number, 10061);
     QCOMPARE(c.LastFtpError().Source, QStringLiteral("clsFtpClient.m_objControlSocket_OnError"));
+    QVERIFY(!c.Busy());
+}
+
+// A connect cancelled before the connection is made (as a holder's connect watch does):
+// the connection that comes afterwards does not leave the client busy, and the next
+// connect logs in.
+void tstFtpClient::cancelledConnect()
+{
+    clsFtpClient c;
+    c.setFtpServer(QStringLiteral("127.0.0.1"));
+    c.setRemotePort(m_server->port());
+    c.setUsername("tester");
+    c.setPassword("s3cret");
+    QSignalSpy done(&c, &clsFtpClient::OnConnect);
+    c.Connect();
+    c.CancelAsyncMethod();
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(status(done), 3);
+    QTest::qWait(500); // the connection and the greeting arrive with nothing pending
+    QVERIFY(!c.Busy());
+    done.clear();
+    c.Connect();
+    QVERIFY(finished(done));
+    QCOMPARE(status(done), 0);
     QVERIFY(!c.Busy());
 }
 
