@@ -51,6 +51,7 @@ private slots:
     void failedDownloadRemovesPartialFile();
     void cancelDuringDownload();
     void newUploadInsideCancelledOne();
+    void closeControlConnectionDuringDownload();
     void lateReplyOfCancelledCommand();
     void lateReplyOfFailedTransfer();
     void busyGuards();
@@ -635,6 +636,35 @@ void tstFtpClient::newUploadInsideCancelledOne()
     QVERIFY(!c->Busy());
     fs::remove(serverRoot() / "first.bin");
     fs::remove(serverRoot() / "second.bin");
+}
+
+// Closing the control connection during a download ends it without its event and closes
+// the data connection and the partial local file too.
+void tstFtpClient::closeControlConnectionDuringDownload()
+{
+    writeFile(serverRoot() / "closed.bin", QByteArray(8 << 20, 'k'));
+    auto c = connected();
+    QVERIFY(c);
+    c->setPassiveMode(true);
+    const fs::path target = local("closed.part");
+    QSignalSpy down(c.get(), &clsFtpClient::OnDownloadFile);
+    int64_t seen = 0;
+    connect(c.get(), &clsFtpClient::OnDataTransferProgress, c.get(), [&](int64_t bytes) {
+        if (!seen)
+            c->CloseControlConnection();
+        seen = bytes;
+    });
+    c->DownloadFile("closed.bin", QByteArray::fromStdString(target.string()), true);
+    QTRY_VERIFY(seen > 0);
+    QVERIFY(!c->Busy());
+    QVERIFY(!c->DataTransferInProgress());
+    QVERIFY(!fs::exists(target));
+    QTRY_COMPARE(c->FtpSessionState(), 1); // the server saw the close
+    const int64_t atClose = seen;
+    QTest::qWait(200);
+    QCOMPARE(seen, atClose); // no byte arrives after the close
+    QCOMPARE(down.count(), 0);
+    fs::remove(serverRoot() / "closed.bin");
 }
 
 void tstFtpClient::lateReplyOfCancelledCommand()
