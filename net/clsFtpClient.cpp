@@ -114,6 +114,7 @@ void clsFtpClient::BeginMethod(Operation op)
 {
     m_error.Clear();
     m_pending = op;
+    ++m_methodSerial;
     m_dataDone = false;
     m_finalOk = false;
     m_uploadSent = false;
@@ -160,10 +161,13 @@ void clsFtpClient::FailNow(Operation op, int32_t number, const QString& descript
     RaiseCompletion(op, ftpResultFailed);
 }
 
-// Ends the pending operation as failed: its local file and data connection closed.
+// Ends the pending operation as failed: its local file and data connection closed. The
+// server may still owe replies to its commands (a RETR whose data the client gave up on);
+// they must not be taken for the next operation's.
 void clsFtpClient::FailPending(int32_t number, const QString& description, const QString& source)
 {
     const Operation op = m_pending;
+    m_staleReplies = m_outstanding;
     CloseLocalFile(op != opDownloadFile);
     CloseDataConnection();
     if (op == opEnumFiles)
@@ -525,6 +529,13 @@ void clsFtpClient::RaiseFTPError(int code)
 
 void clsFtpClient::m_objControlSocket_OnConnect()
 {
+    // A connection whose Connect was cancelled meanwhile is not used: nothing would log
+    // in on it, and its state would leave the client busy for ever.
+    if (m_pending != opConnect) {
+        m_objControlSocket->Abort();
+        SetState(ftpClosed);
+        return;
+    }
     m_objTimeOut->Reset();
     m_controlPeer = peerAddress(m_objControlSocket->SocketHandle());
     SetState(ftpConnected);
@@ -959,9 +970,12 @@ void clsFtpClient::StartUpload()
 // shut, which tells the server the file is complete.
 void clsFtpClient::UploadData()
 {
+    // A progress handler may end this upload and start the next one: this call then stops.
     const QPointer<clsFtpClient> self(this);
+    const uint32_t serial = m_methodSerial;
     for (int turn = 0; turn < kSendsPerTurn; ++turn) {
-        if (!self || m_pending != opUploadFile || m_uploadSent || !m_sendQueueEmpty || m_localFd < 0)
+        if (!self || m_methodSerial != serial || m_pending != opUploadFile || m_uploadSent || !m_sendQueueEmpty
+            || m_localFd < 0)
             return;
         if (m_uploadPosition >= m_localLength) {
             m_uploadSent = true;
@@ -982,7 +996,7 @@ void clsFtpClient::UploadData()
         m_uploadPosition += got;
         m_sendQueueEmpty = false; // OnSendProgress says whether the socket took it all
         m_objDataSocket->SendData(m_sendBuffer);
-        for (int64_t done = start; self && done < m_uploadPosition;) {
+        for (int64_t done = start; self && m_methodSerial == serial && done < m_uploadPosition;) {
             done = std::min(done + block, m_uploadPosition);
             emit OnDataTransferProgress(done);
         }

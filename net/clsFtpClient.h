@@ -229,6 +229,7 @@ private:
 
     // The pending operation and its progress.
     Operation m_pending = opNone;
+    uint32_t m_methodSerial = 0;   // counts the operations begun, so a nested call can tell its own
     FtpReplyParser m_parser;       // control-connection text not yet taken into replies
     QByteArray m_lastCommand;      // verb of the last command sent; empty after Connect
     int m_outstanding = 0;         // final replies still owed to the commands sent

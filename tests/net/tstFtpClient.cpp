@@ -6,6 +6,7 @@
 #include "support/testsupport.h"
 
 #include <QCryptographicHash>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -17,44 +18,9 @@
 #include <utime.h>
 
 namespace fs = std::filesystem;
+using testsupport::Peer;
 using testsupport::readFile;
 using testsupport::writeFile;
-
-// A Python server from tests/peers that prints "PORT <n>" once it listens. (Reads the line
-// with canReadLine: the whole line usually arrives in one piece.)
-class Peer
-{
-public:
-    Peer(const QString& script, const QStringList& args) : m_script(script), m_args(args) {}
-    ~Peer()
-    {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    bool start()
-    {
-        m_process.start(QStringLiteral("/usr/bin/python3"), QStringList { QStringLiteral(TARVEX_PEERS_DIR "/") + m_script } + m_args);
-        QElapsedTimer t;
-        t.start();
-        while (!m_process.canReadLine() && t.elapsed() < 15000)
-            if (!m_process.waitForReadyRead(1000) && m_process.state() == QProcess::NotRunning)
-                break;
-        const QByteArray line = m_process.canReadLine() ? m_process.readLine() : QByteArray();
-        m_port = line.startsWith("PORT ") ? quint16(line.mid(5).trimmed().toUInt()) : 0;
-        if (!m_port)
-            m_error = QString::fromUtf8(line + m_process.readAllStandardError());
-        return m_port != 0;
-    }
-    quint16 port() const { return m_port; }
-    QString errorText() const { return m_error; }
-
-private:
-    QString m_script;
-    QStringList m_args;
-    QProcess m_process;
-    quint16 m_port = 0;
-    QString m_error;
-};
 
 // The FTP client against a real pyftpdlib server (named and anonymous logins, passive and
 // active transfers, listings) and against scripted servers that misbehave.
@@ -71,6 +37,7 @@ private slots:
     void login_data();
     void login();
     void refusedConnection();
+    void cancelledConnect();
     void directoryOperations();
     void transfers_data();
     void transfers();
@@ -83,8 +50,13 @@ private slots:
     void uploadOfMissingFile();
     void failedDownloadRemovesPartialFile();
     void cancelDuringDownload();
+    void newUploadInsideCancelledOne();
+    void closeControlConnectionDuringDownload();
     void lateReplyOfCancelledCommand();
+    void lateReplyOfFailedTransfer();
     void busyGuards();
+    void deletedInsideEvent_data();
+    void deletedInsideEvent();
 
     void splitReplies();
     void late226();
@@ -258,6 +230,30 @@ void tstFtpClient::refusedConnection()
     QCOMPARE(status(done), 1);
     QCOMPARE(c.LastFtpError().Number, 10061);
     QCOMPARE(c.LastFtpError().Source, QStringLiteral("clsFtpClient.m_objControlSocket_OnError"));
+    QVERIFY(!c.Busy());
+}
+
+// A connect cancelled before the connection is made (as a holder's connect watch does):
+// the connection that comes afterwards does not leave the client busy, and the next
+// connect logs in.
+void tstFtpClient::cancelledConnect()
+{
+    clsFtpClient c;
+    c.setFtpServer(QStringLiteral("127.0.0.1"));
+    c.setRemotePort(m_server->port());
+    c.setUsername("tester");
+    c.setPassword("s3cret");
+    QSignalSpy done(&c, &clsFtpClient::OnConnect);
+    c.Connect();
+    c.CancelAsyncMethod();
+    QCOMPARE(done.count(), 1);
+    QCOMPARE(status(done), 3);
+    QTest::qWait(500); // the connection and the greeting arrive with nothing pending
+    QVERIFY(!c.Busy());
+    done.clear();
+    c.Connect();
+    QVERIFY(finished(done));
+    QCOMPARE(status(done), 0);
     QVERIFY(!c.Busy());
 }
 
@@ -610,6 +606,67 @@ void tstFtpClient::cancelDuringDownload()
     QCOMPARE(c->CurrentDirectory(), QByteArray("/"));
 }
 
+// A holder cancels an upload from its progress event and starts the next upload from the
+// cancellation event: the blocks of the abandoned upload stop, and the new one runs whole.
+void tstFtpClient::newUploadInsideCancelledOne()
+{
+    writeFile(local("first.bin"), QByteArray(8 << 20, '1'));
+    const QByteArray second(100000, '2');
+    writeFile(local("second.bin"), second);
+    auto c = connected();
+    QVERIFY(c);
+    c->setPassiveMode(true);
+    QList<int> results;
+    bool cancelled = false;
+    connect(c.get(), &clsFtpClient::OnDataTransferProgress, c.get(), [&](int64_t) {
+        if (!cancelled) {
+            cancelled = true;
+            c->CancelAsyncMethod();
+        }
+    });
+    connect(c.get(), &clsFtpClient::OnUploadFile, c.get(), [&](int32_t result) {
+        results << result;
+        if (result == 3)
+            c->UploadFile(QByteArray::fromStdString(local("second.bin").string()), "second.bin", 0);
+    });
+    c->UploadFile(QByteArray::fromStdString(local("first.bin").string()), "first.bin", 0);
+    QTRY_COMPARE_WITH_TIMEOUT(results.size(), 2, 20000);
+    QCOMPARE(results, (QList<int>{ 3, 0 }));
+    QCOMPARE(readFile(serverRoot() / "second.bin"), second);
+    QVERIFY(!c->Busy());
+    fs::remove(serverRoot() / "first.bin");
+    fs::remove(serverRoot() / "second.bin");
+}
+
+// Closing the control connection during a download ends it without its event and closes
+// the data connection and the partial local file too.
+void tstFtpClient::closeControlConnectionDuringDownload()
+{
+    writeFile(serverRoot() / "closed.bin", QByteArray(8 << 20, 'k'));
+    auto c = connected();
+    QVERIFY(c);
+    c->setPassiveMode(true);
+    const fs::path target = local("closed.part");
+    QSignalSpy down(c.get(), &clsFtpClient::OnDownloadFile);
+    int64_t seen = 0;
+    connect(c.get(), &clsFtpClient::OnDataTransferProgress, c.get(), [&](int64_t bytes) {
+        if (!seen)
+            c->CloseControlConnection();
+        seen = bytes;
+    });
+    c->DownloadFile("closed.bin", QByteArray::fromStdString(target.string()), true);
+    QTRY_VERIFY(seen > 0);
+    QVERIFY(!c->Busy());
+    QVERIFY(!c->DataTransferInProgress());
+    QVERIFY(!fs::exists(target));
+    QTRY_COMPARE(c->FtpSessionState(), 1); // the server saw the close
+    const int64_t atClose = seen;
+    QTest::qWait(200);
+    QCOMPARE(seen, atClose); // no byte arrives after the close
+    QCOMPARE(down.count(), 0);
+    fs::remove(serverRoot() / "closed.bin");
+}
+
 void tstFtpClient::lateReplyOfCancelledCommand()
 {
     auto c = connected();
@@ -625,6 +682,31 @@ void tstFtpClient::lateReplyOfCancelledCommand()
     QVERIFY(finished(pwd, 5000));
     QCOMPARE(status(pwd), 0);
     QCOMPARE(c->CurrentDirectory(), QByteArray("/"));
+}
+
+// A download that fails on the client's side (the local disk is full) leaves the server's
+// reply to RETR on its way; it must not be taken for the next command's reply.
+void tstFtpClient::lateReplyOfFailedTransfer()
+{
+    if (!fs::exists("/dev/full"))
+        QSKIP("no /dev/full on this system");
+    writeFile(serverRoot() / "full.bin", QByteArray(4 << 20, 'f'));
+    auto c = connected();
+    QVERIFY(c);
+    c->setPassiveMode(true);
+    QSignalSpy down(c.get(), &clsFtpClient::OnDownloadFile);
+    c->DownloadFile("full.bin", "/dev/full", false); // resumed: the device is only written
+    QVERIFY(finished(down));
+    QCOMPARE(status(down), 1);
+    QCOMPARE(c->LastFtpError().Number, 61);
+    QVERIFY(!c->Busy());
+    QSignalSpy pwd(c.get(), &clsFtpClient::OnGetCurrentDirectory);
+    c->GetCurrentDirectory();
+    QVERIFY(finished(pwd));
+    QCOMPARE(status(pwd), 0);
+    QCOMPARE(c->CurrentDirectory(), QByteArray("/"));
+    QCOMPARE(pwd.count(), 1);
+    fs::remove(serverRoot() / "full.bin");
 }
 
 void tstFtpClient::busyGuards()
@@ -652,6 +734,89 @@ void tstFtpClient::busyGuards()
     QCOMPARE(c->FtpSessionState(), 0);
     QTRY_COMPARE(c->FtpSessionState(), 1);
     QCOMPARE(pwd.count(), 0);
+}
+
+// A holder may drop the client inside any of its completion or progress events; the
+// client must not touch itself afterwards (AddressSanitizer reports it if it does).
+void tstFtpClient::deletedInsideEvent_data()
+{
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<bool>("passive");
+    for (const char* e : { "OnConnect", "OnDeleteFile", "OnEnumFiles", "OnDownloadFile", "OnUploadFile",
+             "upload progress", "download progress", "listing progress" })
+        for (bool passive : { true, false })
+            QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(e, passive ? "passive" : "active")))
+                << QString::fromLatin1(e) << passive;
+    QTest::newRow("OnConnect refused") << QStringLiteral("refused") << true;
+    QTest::newRow("OnSetCurrentDirectory timed out") << QStringLiteral("timed out") << true;
+}
+
+void tstFtpClient::deletedInsideEvent()
+{
+    QFETCH(QString, event);
+    QFETCH(bool, passive);
+    writeFile(serverRoot() / "gone.bin", QByteArray(300000, 'g'));
+    writeFile(local("gone.src"), QByteArray(300000, 's'));
+
+    Peer silent(QStringLiteral("ftp_scripted.py"), { QStringLiteral("silent") });
+    quint16 port = m_server->port();
+    if (event == QLatin1String("refused")) {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        port = probe.serverPort(); // closed again when the probe goes
+    } else if (event == QLatin1String("timed out")) {
+        QVERIFY2(silent.start(), qPrintable(silent.errorText()));
+        port = silent.port();
+    }
+
+    auto* c = new clsFtpClient;
+    c->setFtpServer(QStringLiteral("127.0.0.1"));
+    c->setRemotePort(port);
+    c->setUsername("tester");
+    c->setPassword("s3cret");
+    c->setPassiveMode(passive);
+    QPointer<clsFtpClient> alive(c);
+    auto drop = [&] {
+        if (alive)
+            delete c;
+    };
+    auto dropOn = [&](auto signal) { connect(c, signal, this, [&](auto...) { drop(); }); };
+    const bool progress = event.endsWith(QLatin1String("progress"));
+    if (event == QLatin1String("OnConnect") || event == QLatin1String("refused")) {
+        dropOn(&clsFtpClient::OnConnect);
+        c->Connect();
+    } else {
+        QSignalSpy login(c, &clsFtpClient::OnConnect);
+        c->Connect();
+        QVERIFY(finished(login));
+        QCOMPARE(status(login), 0);
+        if (progress)
+            dropOn(&clsFtpClient::OnDataTransferProgress);
+        if (event == QLatin1String("timed out")) {
+            c->setTimeOut(1);
+            dropOn(&clsFtpClient::OnSetCurrentDirectory);
+            c->SetCurrentDirectory("x");
+        } else if (event == QLatin1String("OnDeleteFile")) {
+            dropOn(&clsFtpClient::OnDeleteFile);
+            c->DeleteFile("not there");
+        } else if (event == QLatin1String("OnEnumFiles") || event.startsWith(QLatin1String("listing"))) {
+            if (!progress)
+                dropOn(&clsFtpClient::OnEnumFiles);
+            c->EnumFiles();
+        } else if (event == QLatin1String("OnDownloadFile") || event.startsWith(QLatin1String("download"))) {
+            if (!progress)
+                dropOn(&clsFtpClient::OnDownloadFile);
+            c->DownloadFile("gone.bin", QByteArray::fromStdString(local("gone.down").string()), true);
+        } else {
+            if (!progress)
+                dropOn(&clsFtpClient::OnUploadFile);
+            c->UploadFile(QByteArray::fromStdString(local("gone.src").string()), "gone.up", 0);
+        }
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!alive, 20000);
+    QTest::qWait(300); // notifications still on their way find no client
+    fs::remove(local("gone.down"));
+    fs::remove(serverRoot() / "gone.up");
 }
 
 // --- misbehaving servers ------------------------------------------------------------------
