@@ -1,5 +1,7 @@
 #include "notification.h"
 
+#include "platform/formats.h"
+
 #include "globals.h"
 #include "modQuillon.h"
 #include "modRegistry.h"
@@ -23,16 +25,7 @@ std::optional<bool> toFlag(const QVariant& v)
 {
     if (v.typeId() != QMetaType::QByteArray)
         return v.toInt() != 0;
-    const QByteArray text = v.toByteArray().trimmed();
-    if (text.compare("true", Qt::CaseInsensitive) == 0)
-        return true;
-    if (text.compare("false", Qt::CaseInsensitive) == 0)
-        return false;
-    bool ok = false;
-    const double n = text.toDouble(&ok);
-    if (!ok)
-        return std::nullopt;
-    return n != 0;
+    return Formats::parseBoolean(v.toByteArray());
 }
 
 // A 16-bit integer: numbers round to the nearest (halves to even).

@@ -1,5 +1,7 @@
 #include "modMail.h"
 
+#include "platform/formats.h"
+
 #include "core/eventlog.h"
 #include "core/globals.h"
 #include "core/modErrHandler.h"
@@ -37,16 +39,10 @@ std::unique_ptr<SmtpDialogue> smtp;
 // number (0 is False, any other True). Anything else is a type mismatch.
 bool toBoolean(const QByteArray& text)
 {
-    const QByteArray t = text.trimmed();
-    if (t.compare("true", Qt::CaseInsensitive) == 0)
-        return true;
-    if (t.compare("false", Qt::CaseInsensitive) == 0)
-        return false;
-    bool ok = false;
-    const double value = t.toDouble(&ok);
-    if (!ok)
+    const auto value = Formats::parseBoolean(text);
+    if (!value)
         Raise(13, "modMail.LoadMailSettings", QStringLiteral("Type mismatch"));
-    return value != 0;
+    return *value;
 }
 
 // The numeric value of the port text's leading digits; 0 when it has none.

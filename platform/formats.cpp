@@ -160,4 +160,16 @@ std::optional<double> parseNumber(const QString& text)
     return v;
 }
 
+std::optional<bool> parseBoolean(const QByteArray& text)
+{
+    const QByteArray t = text.trimmed();
+    if (t.compare("true", Qt::CaseInsensitive) == 0)
+        return true;
+    if (t.compare("false", Qt::CaseInsensitive) == 0)
+        return false;
+    if (const auto n = parseNumber(QString::fromLatin1(t)))
+        return *n != 0;
+    return std::nullopt;
+}
+
 } // namespace Formats

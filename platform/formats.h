@@ -34,4 +34,8 @@ std::optional<double> parseGeneralDate(const QString& text);
 QString generalNumber(double value);
 std::optional<double> parseNumber(const QString& text);
 
+// A stored Boolean text: "True"/"False" in any case, or a number (0 is False, any other
+// True), blanks around it ignored; nullopt for anything else.
+std::optional<bool> parseBoolean(const QByteArray& text);
+
 } // namespace Formats

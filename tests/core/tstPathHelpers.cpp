@@ -3,6 +3,7 @@
 #include "core/modTreeViewHandler.h"
 #include "core/pathhelpers.h"
 #include "core/xfileExists.h"
+#include "support/errornumber.h"
 #include "support/testsupport.h"
 
 #include <QtTest>
@@ -18,15 +19,6 @@ QByteArray bytes(const fs::path& p)
     return QByteArray::fromStdString(p.string());
 }
 
-int errorNumberOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const VbError& e) {
-        return e.number;
-    }
-    return 0;
-}
 
 // NUL-separated output of find, as a set of paths.
 QSet<QByteArray> find(const QStringList& args)
@@ -98,10 +90,10 @@ void tstPathHelpers::splitting()
 void tstPathHelpers::failuresReachTheCaller()
 {
     QByteArray empty;
-    QCOMPARE(errorNumberOf([&] { modTreeViewHandler::LastPathPart(empty); }), 9);
-    QCOMPARE(errorNumberOf([&] { modTreeViewHandler::ParentFolder("name"); }), 5);
-    QCOMPARE(errorNumberOf([&] { modTreeViewHandler::ParentFolder(""); }), 5);
-    QCOMPARE(errorNumberOf([&] { modTreeViewHandler::GetFileDate("/no/such/file"); }), 53);
+    QCOMPARE(testsupport::errorNumberOf([&] { modTreeViewHandler::LastPathPart(empty); }), 9);
+    QCOMPARE(testsupport::errorNumberOf([&] { modTreeViewHandler::ParentFolder("name"); }), 5);
+    QCOMPARE(testsupport::errorNumberOf([&] { modTreeViewHandler::ParentFolder(""); }), 5);
+    QCOMPARE(testsupport::errorNumberOf([&] { modTreeViewHandler::GetFileDate("/no/such/file"); }), 53);
 }
 
 void tstPathHelpers::nulCutting()

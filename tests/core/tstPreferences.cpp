@@ -4,6 +4,7 @@
 #include "core/modSettings.h"
 #include "platform/msgbox.h"
 #include "platform/settingsfile.h"
+#include "support/errornumber.h"
 #include "support/testsupport.h"
 
 #include <QtTest>
@@ -34,17 +35,6 @@ QByteArray configparserValue(const std::filesystem::path& file, const QString& s
     return QByteArray::fromHex(out.trimmed());
 }
 
-int errorNumberOf(const std::function<void()>& call, QString* description = nullptr)
-{
-    try {
-        call();
-    } catch (const VbError& e) {
-        if (description)
-            *description = e.description;
-        return e.number;
-    }
-    return 0;
-}
 
 } // namespace
 
@@ -147,7 +137,7 @@ void tstPreferences::readFailures()
     platform::SettingsFile(machineFile(home))
         .setValue(PreferencesKeyPath(kProduct, "Settings"), "chkNumber", platform::SettingsValue::dword(1));
     QString text;
-    QCOMPARE(errorNumberOf([&] { GetRegSetting(app, section, key, "d"); }, &text), number);
+    QCOMPARE(testsupport::errorNumberOf([&] { GetRegSetting(app, section, key, "d"); }, &text), number);
     QCOMPARE(text, description);
 }
 
@@ -199,7 +189,7 @@ void tstPreferences::permissionDenied()
     std::filesystem::remove(machineFile(home));
     std::filesystem::create_directory(machineFile(home));
     QString text;
-    QCOMPARE(errorNumberOf([&] { GetPreference("chkLog"); }, &text), kErrRegistryBase + EISDIR);
+    QCOMPARE(testsupport::errorNumberOf([&] { GetPreference("chkLog"); }, &text), kErrRegistryBase + EISDIR);
     QCOMPARE(text, QString("Could not open registry section"));
 }
 

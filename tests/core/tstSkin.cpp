@@ -3,6 +3,7 @@
 #include "core/modQuillon.h"
 #include "core/modSkin.h"
 
+#include "support/errornumber.h"
 #include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
@@ -19,15 +20,6 @@ namespace {
 
 const QColor A(0x11, 0x22, 0x33), B(0x44, 0x55, 0x66), C(0x77, 0x88, 0x99), D(0xAA, 0xBB, 0xCC);
 
-int errorNumberOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const VbError& e) {
-        return e.number;
-    }
-    return 0;
-}
 
 } // namespace
 
@@ -144,7 +136,7 @@ void tstSkin::missingSkinBringsTheSplashBack()
     // Without any hooks the failure reaches the caller.
     modSkin::SetSplashHooks({});
     modQuillon::SkinObject.clear();
-    QCOMPARE(errorNumberOf([&] { modSkin::SkinForm(&form); }), 91);
+    QCOMPARE(testsupport::errorNumberOf([&] { modSkin::SkinForm(&form); }), 91);
 }
 
 void tstSkin::loadedSplashWithStoppedTimerDoesNotWait()
@@ -159,7 +151,7 @@ void tstSkin::loadedSplashWithStoppedTimerDoesNotWait()
     QWidget form;
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(errorNumberOf([&] { modSkin::SkinForm(&form); }), 91);
+    QCOMPARE(testsupport::errorNumberOf([&] { modSkin::SkinForm(&form); }), 91);
     QVERIFY(clock.elapsed() < 2000);
     QCOMPARE(loads, 0);
     QCOMPARE(waits, 0);

@@ -112,6 +112,27 @@ private slots:
         QCOMPARE(Formats::generalNumber(*back), ours);
     }
 
+    void parseBoolean_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("expected"); // 1 true, 0 false, -1 not a Boolean
+        QTest::newRow("True") << QByteArray("True") << 1;
+        QTest::newRow("false in capitals") << QByteArray("FALSE") << 0;
+        QTest::newRow("one with blanks") << QByteArray(" 1 ") << 1;
+        QTest::newRow("zero") << QByteArray("0") << 0;
+        QTest::newRow("minus one") << QByteArray("-1") << 1;
+        QTest::newRow("fraction") << QByteArray("0.5") << 1;
+        QTest::newRow("word") << QByteArray("yes") << -1;
+        QTest::newRow("empty") << QByteArray() << -1;
+    }
+    void parseBoolean()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, expected);
+        const auto value = Formats::parseBoolean(text);
+        QCOMPARE(value ? int(*value) : -1, expected);
+    }
+
     void parseRejects_data()
     {
         QTest::addColumn<QString>("text");
