@@ -127,6 +127,8 @@ void clsFtpClient::EndMethod()
 {
     m_objTimeOut->StopTimer();
     m_pending = opNone;
+    m_waitingVerb.clear();
+    m_waitingArgument.clear();
     SetState(ftpIdle);
 }
 
@@ -195,6 +197,17 @@ bool clsFtpClient::StartCommand(Operation op, const QByteArray& verb, const QByt
         return false;
     }
     BeginMethod(op);
+    if (m_staleReplies > 0) {
+        // The server still owes replies to commands of an operation given up on. The reply
+        // to an abandoned transfer comes when the server notices its data connection end,
+        // which may be after it has answered a command sent meanwhile; so the first
+        // command waits until those replies are in (Dispatch sends it), and every reply
+        // after that belongs to this operation.
+        m_waitingVerb = verb;
+        m_waitingArgument = argument;
+        SetState(CommandState(verb));
+        return true;
+    }
     SendFtpCommand(verb, argument);
     return true;
 }
@@ -477,6 +490,20 @@ void clsFtpClient::SendFtpCommand(const QByteArray& verb, const QByteArray& argu
             QStringLiteral("clsFtpClient.SendFtpCommand"));
         return;
     }
+    SetState(CommandState(verb));
+    m_lastCommand = verb;
+    try {
+        m_objControlSocket->SendData(ftpproto::commandLine(verb, argument));
+    } catch (const VbError& e) {
+        FailPending(e.number, e.description, QStringLiteral("clsFtpClient.SendFtpCommand"));
+        return;
+    }
+    ++m_outstanding; // counted once sent: a command that never left is owed nothing
+    emit SessionProtocolMessage(ftpproto::protocolText(verb, argument), ftpCommandSent);
+}
+
+int32_t clsFtpClient::CommandState(const QByteArray& verb) const
+{
     int32_t state = ftpIdle;
     if (verb == "USER" || verb == "PASS")
         state = ftpLoggingIn;
@@ -503,16 +530,7 @@ void clsFtpClient::SendFtpCommand(const QByteArray& verb, const QByteArray& argu
             : m_pending == opUploadFile     ? ftpUploading
             : m_pending == opEnumFiles      ? ftpListing
                                             : ftpIdle;
-    SetState(state);
-    m_lastCommand = verb;
-    ++m_outstanding;
-    try {
-        m_objControlSocket->SendData(ftpproto::commandLine(verb, argument));
-    } catch (const VbError& e) {
-        FailPending(e.number, e.description, QStringLiteral("clsFtpClient.SendFtpCommand"));
-        return;
-    }
-    emit SessionProtocolMessage(ftpproto::protocolText(verb, argument), ftpCommandSent);
+    return state;
 }
 
 void clsFtpClient::RaiseFTPError(int code)
@@ -623,11 +641,18 @@ void clsFtpClient::Dispatch(const FtpReplyParser::Result& reply)
     const bool final = !isPreliminary(code);
     if (final && m_outstanding > 0)
         --m_outstanding;
-    if (m_staleReplies > 0) { // a late reply to a cancelled command
+    if (m_staleReplies > 0) { // a late reply to a command of an operation given up on
         if (final)
             --m_staleReplies;
-        if (code != 421)
+        if (code != 421) {
+            if (m_staleReplies == 0 && !m_waitingVerb.isEmpty())
+                SendFtpCommand(std::exchange(m_waitingVerb, QByteArray()), std::exchange(m_waitingArgument, QByteArray()));
             return;
+        }
+        if (!m_waitingVerb.isEmpty()) { // the server ends the session before the command went out
+            RaiseFTPError(code);
+            return;
+        }
     }
     if (m_pending == opNone) {
         if (code == 421)

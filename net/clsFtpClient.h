@@ -23,7 +23,10 @@ class clsFtpTimeout;
 //
 // Everything runs on the program's one thread; events are emitted directly, so a
 // handler may start the next operation. The time-out ends an operation that shows no
-// progress for TimeOut seconds (status 2, its connections closed). Failures inside an
+// progress for TimeOut seconds (status 2, its connections closed). When an operation is
+// cancelled or fails while the server still owes replies to its commands, the next
+// operation sends its first command only once those replies are in (or its time-out
+// ends it), so a late reply is never taken for its own. Failures inside an
 // operation are recorded in LastFtpError; failures of a call itself (an invalid property
 // value, an empty upload path) are thrown to the caller as VbError. Remote paths and
 // login texts are bytes; an argument holding CR, LF or NUL is refused before anything is
@@ -170,6 +173,7 @@ private:
 
     // Commands and replies.
     void SendFtpCommand(const QByteArray& verb, const QByteArray& argument);
+    int32_t CommandState(const QByteArray& verb) const; // the session state while verb is pending
     void RaiseFTPError(int code);
     void Dispatch(const FtpReplyParser::Result& reply);
     void DispatchConnect(int code, const QByteArray& replyText);
@@ -233,7 +237,9 @@ private:
     FtpReplyParser m_parser;       // control-connection text not yet taken into replies
     QByteArray m_lastCommand;      // verb of the last command sent; empty after Connect
     int m_outstanding = 0;         // final replies still owed to the commands sent
-    int m_staleReplies = 0;        // of those, the ones owed to commands of a cancelled operation
+    int m_staleReplies = 0;        // of those, the ones owed to commands of a cancelled or failed operation
+    QByteArray m_waitingVerb;      // the pending operation's first command, held until no stale reply is owed
+    QByteArray m_waitingArgument;
     QString m_controlPeer;         // dotted address of the control connection's peer
     QByteArray m_renameTarget;
     QByteArray m_remotePath;

@@ -64,6 +64,8 @@ private slots:
     void pasvNamesAnotherAddress();
     void silentServerTimesOut();
     void activeConnectionFromAnotherAddress();
+    void transferReplyAfterNextCommand_data();
+    void transferReplyAfterNextCommand();
 
 private:
     // A client for the real server, logged in (status of OnConnect in *status).
@@ -929,6 +931,56 @@ void tstFtpClient::activeConnectionFromAnotherAddress()
     QVERIFY(status(down) != 0);
     QCOMPARE(progress.count(), 0); // no byte taken from the stranger
     QVERIFY(!fs::exists(target));
+}
+
+// A server answers commands while a transfer runs and sends the transfer's final reply only
+// when it notices the data connection end, which may be after it has answered a command
+// sent meanwhile. After a transfer is given up (cancelled, or failed on the local side),
+// the next command must not be answered by that late reply.
+void tstFtpClient::transferReplyAfterNextCommand_data()
+{
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("cancelled") << true;
+    if (fs::exists("/dev/full"))
+        QTest::newRow("local disk full") << false;
+}
+
+void tstFtpClient::transferReplyAfterNextCommand()
+{
+    QFETCH(bool, cancel);
+    Peer server(QStringLiteral("ftp_scripted.py"), { QStringLiteral("lateabort") });
+    QVERIFY2(server.start(), qPrintable(server.errorText()));
+    auto c = connected("u", "p", server.port());
+    QVERIFY(c);
+    c->setPassiveMode(true);
+    c->setTimeOut(10);
+    if (cancel)
+        connect(c.get(), &clsFtpClient::OnDataTransferProgress, c.get(), [&](int64_t) {
+            if (c->DataTransferInProgress())
+                c->CancelAsyncMethod();
+        });
+    QSignalSpy down(c.get(), &clsFtpClient::OnDownloadFile);
+    if (cancel)
+        c->DownloadFile("f", QByteArray::fromStdString(local("abandoned.bin").string()), true);
+    else
+        c->DownloadFile("f", "/dev/full", false); // resumed: the device is only written, never replaced
+    QVERIFY(finished(down));
+    QCOMPARE(status(down), cancel ? 3 : 1);
+    QVERIFY(!c->Busy());
+    QSignalSpy pwd(c.get(), &clsFtpClient::OnGetCurrentDirectory);
+    QSignalSpy protocol(c.get(), &clsFtpClient::SessionProtocolMessage);
+    c->GetCurrentDirectory();
+    QVERIFY(c->Busy());
+    QVERIFY(finished(pwd));
+    QCOMPARE(status(pwd), 0);
+    QCOMPARE(pwd.count(), 1);
+    QCOMPARE(c->CurrentDirectory(), QByteArray("/"));
+    // PWD went out only once the transfer's final reply was in.
+    QStringList seen;
+    for (const auto& message : protocol)
+        seen << message.at(0).toString().left(3);
+    QCOMPARE(seen, (QStringList { QStringLiteral("426"), QStringLiteral("PWD"), QStringLiteral("257") }));
+    QVERIFY(!fs::exists(local("abandoned.bin")));
 }
 
 QTEST_MAIN(tstFtpClient)

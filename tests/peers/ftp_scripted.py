@@ -10,6 +10,9 @@ Scenarios:
   pasvother    PASV names 10.9.8.7; the listener is on 127.0.0.1
   silent       after the login (its PWD) no command gets a reply
   activepeer   PORT accepted, but the data connection comes from 127.0.0.2
+  lateabort    RETR: 32 MiB sent while commands go on being answered; the final reply
+               (426 when the client gave up, else 226) follows half a second after the
+               data connection ends, so a command sent meanwhile is answered first
 RETR sends SIZE bytes (default 3000) of the pattern bytes(i % 251); LIST sends two entries.
 """
 import socket
@@ -37,12 +40,24 @@ class Session:
         self.pasv = None
         self.port = None
         self.rfile = conn.makefile("rb")
+        self.lock = threading.Lock()  # replies come from the transfer thread too
 
     def reply(self, text):
-        if SCENARIO == "split":
-            send_split(self.conn, text + "\r\n", 3)
-        else:
-            self.conn.sendall((text + "\r\n").encode())
+        with self.lock:
+            if SCENARIO == "split":
+                send_split(self.conn, text + "\r\n", 3)
+            else:
+                self.conn.sendall((text + "\r\n").encode())
+
+    def late_final_reply(self, data):
+        try:
+            data.sendall(b"\x5a" * (32 << 20))
+            final = "226 Transfer complete."
+        except OSError:
+            final = "426 Connection closed; transfer aborted."
+        data.close()
+        time.sleep(0.5)
+        self.reply(final)
 
     def open_data(self):
         if self.pasv is not None:
@@ -65,6 +80,9 @@ class Session:
             self.reply("425 Can't open data connection.")
             return
         self.reply("150 Opening data connection.")
+        if SCENARIO == "lateabort":
+            threading.Thread(target=self.late_final_reply, args=(data,), daemon=True).start()
+            return
         data.sendall(payload[:len(payload) // 2] if partial else payload)
         data.close()
         if SCENARIO == "abort426" and partial:
