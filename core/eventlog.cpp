@@ -14,7 +14,7 @@ QByteArray RemoveChars(const QByteArray& strText)
     QByteArray result;
     modErrHandler::Guard("modGeneral.RemoveChars(strText)", { strText }, [&] {
         QByteArray text = strText;
-        text.replace('\0', QByteArray()); // QByteArray::remove(char) removes all copies; replace is explicit
+        text.replace('\0', QByteArray()); // every NUL
         result = text.replace("\r\n", " ");
     });
     return result;

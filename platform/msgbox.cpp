@@ -33,6 +33,13 @@ ButtonSet buttonsOf(int style)
     }
 }
 
+// In unattended mode a message is logged as "title: prompt" instead of shown.
+void logUnattended(const ShownMessage& m)
+{
+    if (unattendedLogger)
+        unattendedLogger(m.title.isEmpty() ? m.prompt : m.title + QStringLiteral(": ") + m.prompt);
+}
+
 QMessageBox::StandardButton standardButton(int answer)
 {
     switch (answer) {
@@ -101,8 +108,7 @@ int MsgBox(const QString& prompt, int style, const QString& title)
     if (scripted)
         return scripted->answer(message);
     if (unattended || !qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        if (unattendedLogger)
-            unattendedLogger(message.title.isEmpty() ? message.prompt : message.title + QStringLiteral(": ") + message.prompt);
+        logUnattended(message);
         return DefaultAnswer(style);
     }
     return showDialog(message);
@@ -143,8 +149,7 @@ int ScriptedMsgBox::answer(const ShownMessage& message)
 {
     m_shown.push_back(message);
     if (unattended) {
-        if (unattendedLogger)
-            unattendedLogger(message.prompt);
+        logUnattended(message);
         return DefaultAnswer(message.style);
     }
     if (m_answers.empty())
