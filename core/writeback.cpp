@@ -3,6 +3,7 @@
 #include "modGeneral.h"
 
 #include "globals.h"
+#include "masks.h"
 #include "modEncrypt.h"
 #include "modErrHandler.h"
 #include "scramble.h"
@@ -12,6 +13,7 @@
 #include "platform/msgbox.h"
 
 #include <QHash>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -58,105 +60,6 @@ double folderFact(QByteArray& path, double fallback, const std::function<double(
     }
     platform::MsgBox(description, platform::vbCritical, QStringLiteral("Error: %1").arg(number));
     return fallback;
-}
-
-// One token of a wildcard mask: "*", "?", "#", a bracketed list, or a literal byte.
-struct MaskToken {
-    enum Kind { Star, One, Digit, List, Literal };
-    MaskToken(Kind k, char c = 0) : kind(k), literal(c) {}
-    Kind kind;
-    char literal;
-    bool negate = false;
-    QByteArray ranges; // pairs of first and last byte
-};
-
-std::vector<MaskToken> parseMask(const QByteArray& mask)
-{
-    std::vector<MaskToken> tokens;
-    for (qsizetype i = 0; i < mask.size(); ++i) {
-        const char c = mask[i];
-        if (c == '*') {
-            tokens.emplace_back(MaskToken::Star);
-        } else if (c == '?') {
-            tokens.emplace_back(MaskToken::One);
-        } else if (c == '#') {
-            tokens.emplace_back(MaskToken::Digit);
-        } else if (c == '[' && mask.indexOf(']', i + 1) > i) {
-            MaskToken t(MaskToken::List);
-            qsizetype j = i + 1;
-            if (j < mask.size() && mask[j] == '!') {
-                t.negate = true;
-                ++j;
-            }
-            const qsizetype close = mask.indexOf(']', j);
-            for (qsizetype k = j; k < close; ++k) {
-                if (k + 2 < close && mask[k + 1] == '-') {
-                    t.ranges += mask[k];
-                    t.ranges += mask[k + 2];
-                    k += 2;
-                } else {
-                    t.ranges += mask[k];
-                    t.ranges += mask[k];
-                }
-            }
-            tokens.push_back(t);
-            i = close;
-        } else {
-            tokens.emplace_back(MaskToken::Literal, c);
-        }
-    }
-    return tokens;
-}
-
-bool matchesOne(const MaskToken& t, char ch)
-{
-    const auto c = static_cast<unsigned char>(ch);
-    switch (t.kind) {
-    case MaskToken::One:
-        return true;
-    case MaskToken::Digit:
-        return c >= '0' && c <= '9';
-    case MaskToken::Literal:
-        return ch == t.literal;
-    case MaskToken::List: {
-        bool in = false;
-        for (qsizetype k = 0; k + 1 < t.ranges.size(); k += 2) {
-            if (c >= static_cast<unsigned char>(t.ranges[k]) && c <= static_cast<unsigned char>(t.ranges[k + 1]))
-                in = true;
-        }
-        return in != t.negate;
-    }
-    case MaskToken::Star:
-        break;
-    }
-    return false;
-}
-
-// Wildcard comparison with case: every token but "*" takes exactly one byte, so one
-// backtracking point (the last "*") suffices.
-bool likeMask(const QByteArray& text, const std::vector<MaskToken>& tokens)
-{
-    size_t t = 0;
-    qsizetype s = 0;
-    size_t starToken = SIZE_MAX;
-    qsizetype starText = 0;
-    while (s < text.size()) {
-        if (t < tokens.size() && tokens[t].kind == MaskToken::Star) {
-            starToken = t++;
-            starText = s;
-        } else if (t < tokens.size() && matchesOne(tokens[t], text[s])) {
-            ++t;
-            ++s;
-        } else if (starToken != SIZE_MAX) {
-            t = starToken + 1;
-            s = ++starText;
-        } else {
-            return false;
-        }
-    }
-    while (t < tokens.size() && tokens[t].kind == MaskToken::Star)
-        ++t;
-    return t == tokens.size();
 }
 
 QString nowText()
@@ -288,10 +191,10 @@ void RefreshSetRow(const QByteArray& sStatus, const QByteArray& duration)
     if (window.updateSelectedSetRow)
         window.updateSelectedSetRow(row);
 
-    std::vector<std::vector<MaskToken>> masks;
+    std::vector<masks::LikePattern> excludes; // an invalid pattern raises 93 to the caller
     if (!CurrentSet.Exclude.isEmpty()) {
         for (const QByteArray& mask : CurrentSet.Exclude.split(';'))
-            masks.push_back(parseMask(mask.trimmed()));
+            excludes.emplace_back(mask.trimmed());
     }
 
     const QByteArray text = modEncrypt::DecodeSetText(setfile::ReadFile(setfile::SetFilePath(CurrentSet.ItemName)));
@@ -306,9 +209,8 @@ void RefreshSetRow(const QByteArray& sStatus, const QByteArray& duration)
         if (entry.isEmpty())
             continue;
         const QByteArray path = setfile::FilesLinePath(entry);
-        bool grayed = false;
-        for (const auto& mask : masks)
-            grayed = grayed || likeMask(path, mask);
+        const bool grayed = std::any_of(excludes.begin(), excludes.end(),
+            [&](const masks::LikePattern& exclude) { return exclude.matches(path); });
         if (window.StickIconOntoListView)
             window.StickIconOntoListView(entry, grayed, false, false);
     }
