@@ -247,10 +247,14 @@ void tstFtpClient::cancelledConnect()
     c.setPassword("s3cret");
     QSignalSpy done(&c, &clsFtpClient::OnConnect);
     c.Connect();
+    QSignalSpy states(&c, &clsFtpClient::OnStateChange);
     c.CancelAsyncMethod();
     QCOMPARE(done.count(), 1);
     QCOMPARE(status(done), 3);
-    QTest::qWait(500); // the connection and the greeting arrive with nothing pending
+    // The connection comes up with nothing pending. Wait for it rather than for a fixed
+    // time, which a slow machine could outlast so that nothing was checked.
+    states.clear();
+    QVERIFY(states.wait(10000));
     QVERIFY(!c.Busy());
     done.clear();
     c.Connect();
