@@ -1,5 +1,8 @@
 // The shared records: destination slots and initial values.
 #include "core/globals.h"
+#include "core/modGeneral.h"
+#include "core/windowhooks.h"
+#include "support/testsupport.h"
 
 #include <QtTest>
 
@@ -27,13 +30,25 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(std::out_of_range, set.Dest(-1));
     }
 
+    // Nothing resets NewSet between two uses of the wizard: writing a set leaves every value
+    // for the next set to start from.
     void newSetKeepsItsValues()
     {
+        testsupport::TempHome home;
+        Wizard().tvBackupList = [] { return std::vector<SourceNode> {}; };
         NewSet.ItemName = "first";
+        NewSet.ZIPName = "first.zip";
+        NewSet.DestCount = 1;
         NewSet.Dest(1).Type = 1;
-        // Nothing resets NewSet between two uses of the wizard.
+        NewSet.Dest(1).LocalFolder = "/backup/first";
+        modGeneral::WriteProject();
+        QVERIFY(std::filesystem::exists(home.path() / "data" / "first.sbd"));
         QCOMPARE(NewSet.ItemName, QByteArray("first"));
+        QCOMPARE(NewSet.ZIPName, QByteArray("first.zip"));
+        QCOMPARE(NewSet.DestCount, int16_t(1));
         QCOMPARE(NewSet.Dest(1).Type, int16_t(1));
+        QCOMPARE(NewSet.Dest(1).LocalFolder, QByteArray("/backup/first"));
+        Wizard() = {};
     }
 };
 

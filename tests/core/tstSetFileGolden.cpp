@@ -7,7 +7,6 @@
 #include "platform/clock.h"
 #include "support/testsupport.h"
 
-#include <QRegularExpression>
 #include <QTest>
 #include <ctime>
 #include <sys/stat.h>
@@ -170,8 +169,7 @@ void tstSetFileGolden::newSetThenRunWriteBack()
     fillNewSet();
     modGeneral::WriteProject();
     const QByteArray written = testsupport::readFile(m_setFile);
-    m_appVersion = modGeneral::ExtractItem(setfile::SectionText(written, "GENERAL"), "AppVersion");
-    QVERIFY2(QRegularExpression("^\\d+\\.\\d+\\.\\d+$").match(QString::fromLatin1(m_appVersion)).hasMatch(), m_appVersion);
+    m_appVersion = TARVEX_PROJECT_VERSION; // the version the build was made as: major.minor.patch
     QCOMPARE(written, expected("new.sbd"));
     QCOMPARE(fs::status(m_setFile).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     QVERIFY(!fs::exists(m_setFile.string() + ".bak"));

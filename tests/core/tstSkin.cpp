@@ -49,8 +49,8 @@ void tstSkin::branding()
     QVERIFY(!modQuillon::BrandingCompany.isEmpty());
     QVERIFY(!modQuillon::BrandingWebSite.isEmpty());
     QVERIFY(modQuillon::SkinEnabled);
-    const auto& v = modQuillon::Version();
-    QCOMPARE(modQuillon::VersionText(), QString::number(v.Major) + "." + QString::number(v.Minor));
+    // Major and minor of the version the build was made as.
+    QCOMPARE(modQuillon::VersionText(), QString(TARVEX_PROJECT_VERSION).section(u'.', 0, 1));
     QCOMPARE(modQuillon::AppTitleText(), "Tarvex " + modQuillon::VersionText());
 }
 

@@ -52,6 +52,7 @@ private slots:
     void cancelDuringDownload();
     void newUploadInsideCancelledOne();
     void closeControlConnectionDuringDownload();
+    void lateReplyOfCancelledCommand_data();
     void lateReplyOfCancelledCommand();
     void lateReplyOfFailedTransfer();
     void busyGuards();
@@ -247,10 +248,14 @@ void tstFtpClient::cancelledConnect()
     c.setPassword("s3cret");
     QSignalSpy done(&c, &clsFtpClient::OnConnect);
     c.Connect();
+    QSignalSpy states(&c, &clsFtpClient::OnStateChange);
     c.CancelAsyncMethod();
     QCOMPARE(done.count(), 1);
     QCOMPARE(status(done), 3);
-    QTest::qWait(500); // the connection and the greeting arrive with nothing pending
+    // The connection comes up with nothing pending. Wait for it rather than for a fixed
+    // time, which a slow machine could outlast so that nothing was checked.
+    states.clear();
+    QVERIFY(states.wait(10000));
     QVERIFY(!c.Busy());
     done.clear();
     c.Connect();
@@ -669,8 +674,18 @@ void tstFtpClient::closeControlConnectionDuringDownload()
     fs::remove(serverRoot() / "closed.bin");
 }
 
+// The reply to a cancelled command arrives either with nothing pending or after the next
+// command has been sent; either way the next command gets its own reply.
+void tstFtpClient::lateReplyOfCancelledCommand_data()
+{
+    QTest::addColumn<bool>("waitForReply");
+    QTest::newRow("reply in before the next command") << true;
+    QTest::newRow("next command at once") << false;
+}
+
 void tstFtpClient::lateReplyOfCancelledCommand()
 {
+    QFETCH(bool, waitForReply);
     auto c = connected();
     QVERIFY(c);
     QSignalSpy cwd(c.get(), &clsFtpClient::OnSetCurrentDirectory);
@@ -678,12 +693,18 @@ void tstFtpClient::lateReplyOfCancelledCommand()
     c->CancelAsyncMethod(); // before the 250 has arrived
     QCOMPARE(status(cwd), 3);
     QSignalSpy protocol(c.get(), &clsFtpClient::SessionProtocolMessage);
-    QTRY_VERIFY(!protocol.isEmpty()); // the 250 arrives with nothing pending
+    if (waitForReply)
+        QTRY_VERIFY(!protocol.isEmpty()); // the 250 arrives with nothing pending
     QSignalSpy pwd(c.get(), &clsFtpClient::OnGetCurrentDirectory);
     c->GetCurrentDirectory();
     QVERIFY(finished(pwd, 5000));
     QCOMPARE(status(pwd), 0);
+    QCOMPARE(pwd.count(), 1);
     QCOMPARE(c->CurrentDirectory(), QByteArray("/"));
+    QStringList seen;
+    for (const auto& message : protocol)
+        seen << message.at(0).toString().left(3);
+    QCOMPARE(seen, (QStringList { QStringLiteral("250"), QStringLiteral("PWD"), QStringLiteral("257") }));
 }
 
 // A download that fails on the client's side (the local disk is full) leaves the server's

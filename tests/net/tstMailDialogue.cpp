@@ -30,7 +30,11 @@
 
 namespace {
 
-constexpr int kTickMs = 20; // the mail timer's tick, shortened: the time-out comes after 30 ticks
+// The mail timer's tick: the program's own second wherever a reply is awaited, so that a slow
+// machine's late reply is not taken for a silent server; shortened where a test waits for the
+// time-out, which comes after 30 ticks.
+constexpr int kTickMs = 1000;
+constexpr int kShortTickMs = 20;
 
 void setPreference(const char* key, const QByteArray& value)
 {
@@ -366,7 +370,8 @@ private slots:
             port = silent->port();
         }
         configure(port, false);
-        send(testMail, 10 * SmtpDialogue::kTimeoutTicks * kTickMs + 5000);
+        m_window->timer.setInterval(kShortTickMs);
+        send(testMail, 10 * SmtpDialogue::kTimeoutTicks * kShortTickMs + 5000);
         QCOMPARE(m_window->statuses.last(), QString("Error: Could not connect to 127.0.0.1 - timed out"));
         if (peer == "closed port") // the countdown of the connect wait
             QVERIFY(m_window->statuses.contains(QString("Connecting to Mail Server 127.0.0.1... (0)")));
@@ -400,7 +405,7 @@ private slots:
         testsupport::Peer silent("smtp_server.py", { "silent" });
         QVERIFY2(silent.start(), qPrintable(silent.errorText()));
         configure(silent.port(), false);
-        m_window->timer.setInterval(1000); // the cancel, not the time-out, must end it
+        // The default tick: the cancel, not the time-out, must end it.
         MailFinished = false;
         modMail::SendMail();
         QTRY_COMPARE(m_window->statuses.last(), QString("Connected"));
@@ -487,7 +492,6 @@ private slots:
         testsupport::Peer silent("smtp_server.py", { "silent" });
         QVERIFY2(silent.start(), qPrintable(silent.errorText()));
         configure(silent.port(), false);
-        m_window->timer.setInterval(1000);
         modMail::TestMailPending = runningIsTest;
         MailFinished = false;
         modMail::SendMail();
@@ -506,7 +510,7 @@ private slots:
         QCOMPARE(modMail::MailServer, QByteArray("127.0.0.1"));
         QCOMPARE(modMail::dialogue()->testMail(), runningIsTest);
         QCOMPARE(MailFinished, runningIsTest); // a refused backup mail ends its run's wait at once
-        m_window->timer.setInterval(kTickMs); // let the running attempt time out
+        m_window->timer.setInterval(kShortTickMs); // let the running attempt time out
         QTRY_VERIFY_WITH_TIMEOUT(!modMail::MailInProgress(), 5000);
         QVERIFY(!modMail::TestMailPending);
     }

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """Loopback TCP peer for the socket tests. Listens on 127.0.0.1 on a free port, prints
-"PORT <n>", serves connections one after another until stdin closes or 60 s pass.
+"PORT <n>", and serves each connection on its own thread; it stops accepting after about a
+minute (the test's Peer ends it sooner).
 
 Modes:
   echo             sends back whatever it receives until the client closes
