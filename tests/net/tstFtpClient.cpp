@@ -72,6 +72,9 @@ private:
     // A client for the real server, logged in (status of OnConnect in *status).
     std::unique_ptr<clsFtpClient> connected(const QByteArray& user = "tester", const QByteArray& pass = "s3cret",
         quint16 port = 0);
+    // A client logged in to a fresh scripted server playing scenario (tests/peers/ftp_scripted.py);
+    // the server lives until the next call or the end of the test. nullptr when either fails.
+    std::unique_ptr<clsFtpClient> connectedToScripted(const char* scenario);
     static bool finished(QSignalSpy& spy, int ms = 20000) { return spy.count() > 0 || spy.wait(ms); }
     static int status(QSignalSpy& spy) { return spy.isEmpty() ? -1 : spy.last().at(0).toInt(); }
     static QByteArray sha(const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256); }
@@ -82,6 +85,7 @@ private:
     QTemporaryDir m_root;   // the server's root folder
     QTemporaryDir m_local;  // the client's local files
     std::unique_ptr<Peer> m_server;
+    std::unique_ptr<Peer> m_scripted; // the misbehaving server of the running test
 };
 
 void tstFtpClient::initTestCase()
@@ -95,6 +99,16 @@ void tstFtpClient::initTestCase()
 void tstFtpClient::init()
 {
     FailureReason.clear();
+}
+
+std::unique_ptr<clsFtpClient> tstFtpClient::connectedToScripted(const char* scenario)
+{
+    m_scripted = std::make_unique<Peer>(QStringLiteral("ftp_scripted.py"), QStringList { QString::fromLatin1(scenario) });
+    if (!m_scripted->start()) {
+        qWarning("scripted server did not start: %s", qPrintable(m_scripted->errorText()));
+        return nullptr;
+    }
+    return connected("u", "p", m_scripted->port());
 }
 
 std::unique_ptr<clsFtpClient> tstFtpClient::connected(const QByteArray& user, const QByteArray& pass, quint16 port)
@@ -846,9 +860,7 @@ void tstFtpClient::deletedInsideEvent()
 
 void tstFtpClient::splitReplies()
 {
-    Peer server(QStringLiteral("ftp_scripted.py"), { QStringLiteral("split") });
-    QVERIFY2(server.start(), qPrintable(server.errorText()));
-    auto c = connected("u", "p", server.port());
+    auto c = connectedToScripted("split");
     QVERIFY(c);
     QCOMPARE(c->CurrentDirectory(), QByteArray("/"));
     QCOMPARE(c->FtpServerMessage(), QByteArray("Hello\r\nMore text"));
@@ -857,9 +869,7 @@ void tstFtpClient::splitReplies()
 
 void tstFtpClient::late226()
 {
-    Peer server(QStringLiteral("ftp_scripted.py"), { QStringLiteral("late226") });
-    QVERIFY2(server.start(), qPrintable(server.errorText()));
-    auto c = connected("u", "p", server.port());
+    auto c = connectedToScripted("late226");
     QVERIFY(c);
     c->setPassiveMode(true);
     const fs::path target = local("late.bin");
@@ -882,9 +892,7 @@ void tstFtpClient::late226()
 
 void tstFtpClient::dataCloseThen426()
 {
-    Peer server(QStringLiteral("ftp_scripted.py"), { QStringLiteral("abort426") });
-    QVERIFY2(server.start(), qPrintable(server.errorText()));
-    auto c = connected("u", "p", server.port());
+    auto c = connectedToScripted("abort426");
     QVERIFY(c);
     c->setPassiveMode(true);
     const fs::path target = local("aborted.bin");
@@ -899,9 +907,7 @@ void tstFtpClient::dataCloseThen426()
 
 void tstFtpClient::pasvNamesAnotherAddress()
 {
-    Peer server(QStringLiteral("ftp_scripted.py"), { QStringLiteral("pasvother") });
-    QVERIFY2(server.start(), qPrintable(server.errorText()));
-    auto c = connected("u", "p", server.port());
+    auto c = connectedToScripted("pasvother");
     QVERIFY(c);
     c->setPassiveMode(true);
     c->setTimeOut(5);
@@ -915,9 +921,7 @@ void tstFtpClient::pasvNamesAnotherAddress()
 
 void tstFtpClient::silentServerTimesOut()
 {
-    Peer server(QStringLiteral("ftp_scripted.py"), { QStringLiteral("silent") });
-    QVERIFY2(server.start(), qPrintable(server.errorText()));
-    auto c = connected("u", "p", server.port());
+    auto c = connectedToScripted("silent");
     QVERIFY(c);
     c->setTimeOut(1);
     QSignalSpy cwd(c.get(), &clsFtpClient::OnSetCurrentDirectory);
@@ -938,9 +942,7 @@ void tstFtpClient::silentServerTimesOut()
 
 void tstFtpClient::activeConnectionFromAnotherAddress()
 {
-    Peer server(QStringLiteral("ftp_scripted.py"), { QStringLiteral("activepeer") });
-    QVERIFY2(server.start(), qPrintable(server.errorText()));
-    auto c = connected("u", "p", server.port());
+    auto c = connectedToScripted("activepeer");
     QVERIFY(c);
     c->setPassiveMode(false);
     c->setTimeOut(2);
@@ -969,9 +971,7 @@ void tstFtpClient::transferReplyAfterNextCommand_data()
 void tstFtpClient::transferReplyAfterNextCommand()
 {
     QFETCH(bool, cancel);
-    Peer server(QStringLiteral("ftp_scripted.py"), { QStringLiteral("lateabort") });
-    QVERIFY2(server.start(), qPrintable(server.errorText()));
-    auto c = connected("u", "p", server.port());
+    auto c = connectedToScripted("lateabort");
     QVERIFY(c);
     c->setPassiveMode(true);
     c->setTimeOut(10);
