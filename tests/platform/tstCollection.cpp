@@ -1,5 +1,6 @@
 // The ordered collection: order, 1-based positions, case-blind keys, duplicate keys refused.
 #include "platform/Collection.h"
+#include "support/testsupport.h"
 
 #include <QtTest>
 
@@ -8,6 +9,7 @@ class tstCollection : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { testsupport::ResetGlobals(); }
     void orderAndPositions()
     {
         Collection<QString> c;
