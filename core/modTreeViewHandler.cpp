@@ -1,6 +1,8 @@
 #include "modTreeViewHandler.h"
 
 #include "modErrHandler.h"
+#include "modFTPBackup.h"
+#include "xfileExists.h"
 #include "platform/formats.h"
 
 #include <QList>
@@ -12,9 +14,7 @@ namespace modTreeViewHandler {
 QByteArray StripNulls(QByteArray& strItem)
 {
     modErrHandler::Guard("modTreeViewHandler.StripNulls(strItem)", { strItem }, [&] {
-        const qsizetype nul = strItem.indexOf('\0');
-        if (nul >= 0)
-            strItem.truncate(nul);
+        strItem = modFTPBackup::TrimNull(strItem);
     });
     return strItem;
 }
@@ -23,7 +23,7 @@ QByteArray LastPathPart(QByteArray& path)
 {
     if (path.isEmpty())
         Raise(errornumbers::kSubscriptOutOfRange, QStringLiteral("modTreeViewHandler.LastPathPart"));
-    path = path.mid(path.lastIndexOf('/') + 1);
+    path = xfileExists::GetFileName(path);
     return path;
 }
 

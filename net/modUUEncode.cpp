@@ -2,6 +2,7 @@
 
 #include "core/modErrHandler.h"
 #include "core/windowhooks.h"
+#include "core/xfileExists.h"
 #include "net/modMail.h"
 #include "platform/eventpump.h"
 
@@ -19,12 +20,6 @@ const char* const kSource = "modUUEncode.UUEncodeFile";
 inline char uuChar(unsigned v)
 {
     return v ? char(v + 32) : '`';
-}
-
-QByteArray baseName(const QByteArray& path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    return slash < 0 ? path : path.mid(slash + 1);
 }
 
 // Writes the data line of one piece of 1 to 45 bytes, CR LF included, at to; returns the
@@ -63,7 +58,7 @@ qsizetype EncodedSize(qsizetype n, qsizetype nameLength)
 
 bool AppendUUEncodedFile(const QByteArray& path, QByteArray& out, const std::function<bool()>& cancelled)
 {
-    const QByteArray name = baseName(path);
+    const QByteArray name = xfileExists::GetFileName(path);
     if (name.isEmpty() || name.contains('\r') || name.contains('\n') || name.contains('\0'))
         Raise(errornumbers::kBadFileName, kSource, QStringLiteral("Bad file name or number: the attachment \"%1\" has a name that cannot be mailed")
                                .arg(QString::fromUtf8(QByteArray(path).replace('\r', "\\r").replace('\n', "\\n").replace('\0', "\\0"))));
