@@ -24,7 +24,9 @@
 #include <unistd.h>
 
 // The client's steps, for the developer (QT_LOGGING_RULES="tarvex.ftp.debug=true").
+namespace {
 Q_LOGGING_CATEGORY(lcFtp, "tarvex.ftp", QtInfoMsg)
+}
 
 namespace {
 
