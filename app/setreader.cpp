@@ -120,9 +120,10 @@ LoadedSet ReadSet(const QByteArray& setName, const QByteArray& text)
     set.RunOnStart = setconvert::StrictTruth(ExtractItem(loaded.scheduler, "RunOnStart"));
     set.RunOnEnd = setconvert::StrictTruth(ExtractItem(loaded.scheduler, "RunOnEnd"));
 
+    if (set.DestCount > BackupSetRecord::kMaxDestinations)
+        Raise(9, QStringLiteral("Tarvex"), QStringLiteral("Subscript out of range"));
     for (int n = 1; n <= set.DestCount; ++n) {
-        DestinationRecord& slot = set.Dest(n); // above 30: "Subscript out of range"
-        readDestination(slot, setfile::SectionText(text, QByteArray("DEST" + QByteArray::number(n)).constData()));
+        readDestination(set.Dest(n), setfile::SectionText(text, QByteArray("DEST" + QByteArray::number(n)).constData()));
     }
 
     loaded.versions = splitLines(setfile::SectionText(text, "VERSIONS"));
