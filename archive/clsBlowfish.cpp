@@ -1,10 +1,10 @@
 #include "clsBlowfish.h"
 
 #include "blowfishtables.h"
-#include "modEncrypt.h"
 #include "rawfile.h"
 
 #include "core/globals.h"
+#include "core/modEncrypt.h"
 #include "core/modErrHandler.h"
 #include "platform/atomicfile.h"
 #include "platform/eventpump.h"

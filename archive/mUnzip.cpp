@@ -1,5 +1,7 @@
 #include "mUnzip.h"
 
+#include "cUnzip.h"
+
 #include "core/modErrHandler.h"
 #include "platform/eventpump.h"
 #include "platform/formats.h"

@@ -1,8 +1,8 @@
 #include "modHEX.h"
 
 #include "clsBlowfish.h"
-#include "modEncrypt.h"
 
+#include "core/modEncrypt.h"
 #include "core/modErrHandler.h"
 
 namespace modHEX {

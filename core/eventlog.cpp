@@ -1,4 +1,4 @@
-#include "eventlog.h"
+#include "modGeneral.h"
 
 #include "globals.h"
 #include "modErrHandler.h"

@@ -1,5 +1,7 @@
 #include "modEncrypt.h"
 
+#include <system_error>
+
 namespace modEncrypt {
 
 QByteArray EncodeSetText(const QByteArray& strData)
@@ -10,6 +12,13 @@ QByteArray EncodeSetText(const QByteArray& strData)
 QByteArray DecodeSetText(const QByteArray& strData)
 {
     return strData;
+}
+
+bool FileExist(const std::filesystem::path& Path)
+{
+    std::error_code ec;
+    static_cast<void>(std::filesystem::file_size(Path, ec));
+    return !ec;
 }
 
 } // namespace modEncrypt

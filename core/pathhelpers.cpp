@@ -1,4 +1,4 @@
-#include "pathhelpers.h"
+#include "modGeneral.h"
 
 #include "modErrHandler.h"
 #include "platform/basefolder.h"

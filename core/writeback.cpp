@@ -6,7 +6,7 @@
 #include "masks.h"
 #include "modEncrypt.h"
 #include "modErrHandler.h"
-#include "scramble.h"
+#include "modSettings.h"
 #include "setfile.h"
 #include "windowhooks.h"
 #include "platform/formats.h"

@@ -5,7 +5,7 @@
 #include "ftplisting.h"
 #include "modFtpSocketSupport.h"
 
-#include "core/eventlog.h"
+#include "core/modGeneral.h"
 #include "core/globals.h"
 #include "core/modErrHandler.h"
 #include "platform/msgbox.h"

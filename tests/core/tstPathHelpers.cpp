@@ -1,7 +1,7 @@
 #include "core/modErrHandler.h"
 #include "core/modFTPBackup.h"
 #include "core/modTreeViewHandler.h"
-#include "core/pathhelpers.h"
+#include "core/modGeneral.h"
 #include "core/xfileExists.h"
 #include "support/errornumber.h"
 #include "support/testsupport.h"

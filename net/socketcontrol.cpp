@@ -1,4 +1,4 @@
-#include "net/SocketControl.h"
+#include "net/socketcontrol.h"
 
 #include "core/modErrHandler.h"
 
