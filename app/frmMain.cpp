@@ -7,7 +7,7 @@
 #include "app/setlist.h"
 #include "app/setreader.h"
 #include "app/versionpruning.h"
-#include "core/eventlog.h"
+#include "core/modGeneral.h"
 #include "core/globals.h"
 #include "core/masks.h"
 #include "core/modEncrypt.h"

@@ -1,7 +1,7 @@
 // The tarvex program: starts with the splash window, whose timer loads the main window.
 #include "app/frmSplash.h"
 #include "app/startup.h"
-#include "core/eventlog.h"
+#include "core/modGeneral.h"
 #include "core/modSkin.h"
 #include "platform/msgbox.h"
 

@@ -4,7 +4,7 @@
 #include "core/masks.h"
 #include "core/modErrHandler.h"
 #include "core/modGeneral.h"
-#include "core/scramble.h"
+#include "core/modSettings.h"
 #include "core/setfile.h"
 
 namespace setreader {
