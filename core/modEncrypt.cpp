@@ -1,6 +1,6 @@
 #include "modEncrypt.h"
 
-#include <system_error>
+#include "xfileExists.h"
 
 namespace modEncrypt {
 
@@ -16,9 +16,7 @@ QByteArray DecodeSetText(const QByteArray& strData)
 
 bool FileExist(const std::filesystem::path& Path)
 {
-    std::error_code ec;
-    static_cast<void>(std::filesystem::file_size(Path, ec));
-    return !ec;
+    return xfileExists::FileExists(QByteArray::fromStdString(Path.native()));
 }
 
 } // namespace modEncrypt

@@ -15,8 +15,8 @@ namespace modEncrypt {
 QByteArray EncodeSetText(const QByteArray& strData);
 QByteArray DecodeSetText(const QByteArray& strData);
 
-// True when the size of the file at Path can be read (a regular file, or a link to one);
-// false on any error, never throws.
+// xfileExists::FileExists under this unit's name: true for a regular file or a link to
+// one; false on any error, never throws.
 bool FileExist(const std::filesystem::path& Path);
 
 // The big-endian 32-bit word at bytes[0..3].
