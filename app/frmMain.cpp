@@ -8,6 +8,7 @@
 #include "app/setreader.h"
 #include "app/versionpruning.h"
 #include "core/modGeneral.h"
+#include "core/errornumbers.h"
 #include "core/globals.h"
 #include "core/masks.h"
 #include "core/modEncrypt.h"
@@ -532,7 +533,7 @@ void frmMain::LoadBackupSets(int16_t ID)
         }
         if (ID > -1) {
             if (ID < 1 || ID > lstBackupSet->topLevelItemCount())
-                Raise(35600, QStringLiteral("Tarvex"), QStringLiteral("Index out of bounds"));
+                Raise(35600, QStringLiteral("frmMain"), QStringLiteral("Index out of bounds"));
             lstBackupSet->setCurrentItem(lstBackupSet->topLevelItem(ID - 1));
         }
         if (lstBackupSet->topLevelItemCount() == 0) {
@@ -594,7 +595,7 @@ bool frmMain::LoadBackup(bool bFromFile, QByteArray strBackupname)
     else
         strBackupname = setNameOf(lstBackupSet->currentItem());
     if (strBackupname.isEmpty())
-        Raise(91, QStringLiteral("Tarvex"), QStringLiteral("Object variable or With block variable not set"));
+        Raise(errornumbers::kObjectNotSet, QStringLiteral("frmMain"));
     QTreeWidgetItem* remembered = lstBackupSet->currentItem();
 
     lstBackupFiles->clear();

@@ -1,5 +1,6 @@
 #include "setconvert.h"
 
+#include "core/errornumbers.h"
 #include "core/modErrHandler.h"
 #include "platform/formats.h"
 
@@ -14,14 +15,14 @@ namespace {
 
 [[noreturn]] void typeMismatch()
 {
-    Raise(13, QStringLiteral("Tarvex"), QStringLiteral("Type mismatch"));
+    Raise(errornumbers::kTypeMismatch, QStringLiteral("frmMain"));
 }
 
 int16_t toInteger16(double value)
 {
     const double rounded = std::nearbyint(value); // the default rounding mode: halves to even
     if (!(rounded >= -32768.0 && rounded <= 32767.0))
-        Raise(6, QStringLiteral("Tarvex"), QStringLiteral("Overflow"));
+        Raise(errornumbers::kOverflow, QStringLiteral("frmMain"));
     return int16_t(rounded);
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/setconvert.h"
 #include "core/masks.h"
+#include "core/errornumbers.h"
 #include "core/modErrHandler.h"
 #include "core/modGeneral.h"
 #include "core/modSettings.h"
@@ -17,7 +18,8 @@ QByteArray requiredSection(const QByteArray& text, const char* name)
 {
     const setfile::Span span = setfile::FindSection(text, name);
     if (!span.found())
-        Raise(5, QStringLiteral("Tarvex"), QStringLiteral("The set file has no <%1> section").arg(QLatin1String(name)));
+        Raise(errornumbers::kInvalidProcedureCall, QStringLiteral("frmMain"),
+            QStringLiteral("The set file has no <%1> section").arg(QLatin1String(name)));
     return text.mid(span.begin, span.end - span.begin);
 }
 
@@ -121,7 +123,7 @@ LoadedSet ReadSet(const QByteArray& setName, const QByteArray& text)
     set.RunOnEnd = setconvert::StrictTruth(ExtractItem(loaded.scheduler, "RunOnEnd"));
 
     if (set.DestCount > BackupSetRecord::kMaxDestinations)
-        Raise(9, QStringLiteral("Tarvex"), QStringLiteral("Subscript out of range"));
+        Raise(errornumbers::kSubscriptOutOfRange, QStringLiteral("frmMain"));
     for (int n = 1; n <= set.DestCount; ++n) {
         readDestination(set.Dest(n), setfile::SectionText(text, QByteArray("DEST" + QByteArray::number(n)).constData()));
     }
