@@ -641,7 +641,9 @@ void BackupRun::waitIdle()
 int32_t BackupRun::ftpWait()
 {
     const int boundMs = (m_ftpClient->TimeOut() + 30) * 1000;
-    platform::WaitUntil([this] { return m_opDone || !m_ftpClient->Busy(); }, boundMs);
+    // The completion event, not Busy, ends the wait: Busy may drop between the commands of
+    // one operation. The client's own time-out raises the event at the latest.
+    platform::WaitUntil([this] { return m_opDone; }, boundMs);
     if (!m_opDone) {
         // The client's own time-out should have ended it; this bound is the last resort.
         if (m_ftpClient->Busy())
@@ -662,7 +664,7 @@ BackupRun::Step BackupRun::ConnectFtp()
         m_frame.startFtpWatch();
         m_opDone = false;
         m_ftpClient->Connect();
-        platform::WaitUntil([this] { return m_opDone || !m_ftpClient->Busy() || CancelRequested; });
+        platform::WaitUntil([this] { return m_opDone || CancelRequested; }, (m_ftpClient->TimeOut() + 30) * 1000);
         m_frame.stopFtpWatch();
         if (CancelRequested) {
             if (!m_frame.ftpWatchFired()) {
@@ -800,6 +802,7 @@ bool BackupRun::ftpDestination()
         if (runtexts::LooksScrambled(password))
             modSettings::ScramblePassword(password);
         m_ftpClient->setPassword(password);
+        m_set.RunFTPPass = password; // the version line keeps it scrambled once
     } else {
         m_ftpClient->setUsername({});
         m_ftpClient->setPassword({});
