@@ -11,7 +11,7 @@
 #include "core/modErrHandler.h"
 #include "core/modFTPBackup.h"
 #include "core/modGeneral.h"
-#include "core/scramble.h"
+#include "core/modSettings.h"
 #include "core/setfile.h"
 #include "core/timestampformat.h"
 #include "core/windowhooks.h"

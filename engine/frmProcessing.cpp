@@ -3,7 +3,7 @@
 #include "engine/backuprun.h"
 #include "engine/enginehost.h"
 
-#include "core/eventlog.h"
+#include "core/modGeneral.h"
 #include "core/globals.h"
 #include "core/windowhooks.h"
 #include "platform/eventpump.h"

@@ -4,7 +4,7 @@
 
 #include "runfixture.h"
 
-#include "core/scramble.h"
+#include "core/modSettings.h"
 #include "engine/runframe.h"
 #include "net/modFtpTimeOutSupport.h"
 #include "platform/clock.h"

@@ -7,9 +7,9 @@
 
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
-#include "core/scramble.h"
+#include "core/modSettings.h"
 #include "engine/runframe.h"
-#include "net/SocketControl.h"
+#include "net/socketcontrol.h"
 #include "net/mailwindow.h"
 #include "net/modMail.h"
 #include "platform/clock.h"
