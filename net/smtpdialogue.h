@@ -76,6 +76,8 @@ private:
     void onReply(int code, const QByteArray& text);
     void sendCommand(State next, const QByteArray& verb, const QByteArray& argument = {});
     void sendMailFrom();
+    // The failure reason of a reply that refuses the step: the server and its reply.
+    static QString refusal(const QByteArray& reply);
     bool cancelled() const;
     void startWaiting();
 
