@@ -63,6 +63,8 @@ public:
     void StickIconOntoListView(QByteArray& strFile, bool grayed, bool Refresh, bool bFromFile);
     // The menus follow the toolbar's enabled states.
     void SyncButtons();
+    void clearBackupFileRows();   // empties the file view (the write-back's clearBackupFiles)
+    void refreshBackupFileRows(); // sorts and repaints the file view
     // Puts the tray icon up (again), every 15 s while that works, every 5 s while not.
     void tmrTrayIcon_Timer();
     // The next run time of a SCHEDULER section's text (nextrun::CalculateDate).

@@ -2,7 +2,7 @@
 #include "app/frmSplash.h"
 #include "app/startup.h"
 #include "core/modGeneral.h"
-#include "core/modSkin.h"
+#include "gui/modSkin.h"
 #include "platform/msgbox.h"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 #include "app/frmSplash.h"
 #include "app/versionpruning.h"
 #include "core/globals.h"
-#include "core/windowhooks.h"
+#include "core/views.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
 
