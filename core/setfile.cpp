@@ -103,7 +103,41 @@ qsizetype FindKeyLine(const QByteArray& text, const QByteArray& key, qsizetype f
 
 qsizetype LineEnd(const QByteArray& text, qsizetype pos)
 {
-    return text.indexOf("\r\n", pos);
+    for (qsizetype at = pos; at < text.size(); ++at)
+        if (text.at(at) == '\r' || text.at(at) == '\n')
+            return at;
+    return -1;
+}
+
+bool SectionStandsAlone(const QByteArray& text, const char* name)
+{
+    const QByteArray open = QByteArray("<") + name + '>';
+    const QByteArray close = QByteArray("</") + name + '>';
+    QByteArray inside;    // tag of the section open at this line; empty between sections
+    bool inTarget = false;
+    qsizetype pos = 0;
+    while (pos < text.size()) {
+        qsizetype eol = LineEnd(text, pos);
+        if (eol < 0)
+            eol = text.size();
+        const QByteArray line = text.mid(pos, eol - pos);
+        pos = eol + 1;
+        if (!line.startsWith('<') || !line.endsWith('>'))
+            continue;
+        if (inTarget)
+            return line == close;
+        if (line == open) {
+            if (!inside.isEmpty())
+                return false;
+            inTarget = true;
+        } else if (line.startsWith("</")) {
+            if (line.mid(2) == inside.mid(1))
+                inside.clear();
+        } else if (inside.isEmpty()) {
+            inside = line;
+        }
+    }
+    return false;
 }
 
 QByteArray FilesLinePath(const QByteArray& line)
