@@ -237,7 +237,7 @@ QByteArray ReplaceFilesLines(const QByteArray& text, const QHash<QByteArray, QBy
     QSet<QByteArray> done;
     qsizetype pos = files.begin;
     while (pos < files.end) {
-        qsizetype eol = text.indexOf("\r\n", pos);
+        qsizetype eol = LineEnd(text, pos);
         if (eol < 0 || eol > files.end)
             eol = files.end;
         const QByteArray line = text.mid(pos, eol - pos);
@@ -249,7 +249,12 @@ QByteArray ReplaceFilesLines(const QByteArray& text, const QHash<QByteArray, QBy
         } else {
             result.append(line);
         }
-        const qsizetype next = qMin(eol + 2, files.end);
+        // The line end stays as it stands: CR LF, or a lone CR or LF of a damaged text.
+        qsizetype next = eol;
+        if (next < files.end && text.at(next) == '\r')
+            ++next;
+        if (next < files.end && text.at(next) == '\n')
+            ++next;
         result.append(text.constData() + eol, next - eol);
         pos = next;
     }

@@ -63,7 +63,8 @@ void WriteFileAtomic(const std::filesystem::path& path, const QByteArray& bytes)
 QByteArray ReadFile(const std::filesystem::path& path);
 
 // Replaces FILES lines in one pass: for each line whose path is a key of newLines, the
-// first such line is replaced by the mapped text. Lines outside FILES are never touched.
+// first such line is replaced by the mapped text. A line ends at its first CR or LF; line
+// ends are kept as they are. Lines outside FILES are never touched.
 QByteArray ReplaceFilesLines(const QByteArray& text, const QHash<QByteArray, QByteArray>& newLines);
 
 } // namespace setfile

@@ -104,6 +104,7 @@ private slots:
     void durationOnlyIntoAWholeStatsSection();
     void mixedLineEnds_data();
     void mixedLineEnds();
+    void mixedLineEndsInFiles();
     void replaceFileValue_data();
     void replaceFileValue();
     void addVersion_data();
@@ -298,6 +299,14 @@ void tstSetFileStore::mixedLineEnds()
     QFETCH(QByteArray, expected);
     QCOMPARE(modGeneral::ReplaceValue(text, key, "new"), expected);
     QCOMPARE(modGeneral::ExtractItem(text, key), QByteArray(key == "Status" ? "x" : "old"));
+}
+
+// A FILES line ended by a lone LF is replaced alone: the source listed after it stays.
+void tstSetFileStore::mixedLineEndsInFiles()
+{
+    const QByteArray text = "<FILES>\r\n/a\t1\t2\n/b\r\n/c\r/d\r\n</FILES>\r\n";
+    QCOMPARE(modGeneral::ReplaceFileValue(text, "/a", 3, 4), QByteArray("<FILES>\r\n/a\t3\t4\n/b\r\n/c\r/d\r\n</FILES>\r\n"));
+    QCOMPARE(modGeneral::ReplaceFileValue(text, "/c", 5, 6), QByteArray("<FILES>\r\n/a\t1\t2\n/b\r\n/c\t5\t6\r/d\r\n</FILES>\r\n"));
 }
 
 void tstSetFileStore::replaceFileValue_data()
