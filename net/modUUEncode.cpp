@@ -2,6 +2,7 @@
 
 #include "core/modErrHandler.h"
 #include "core/windowhooks.h"
+#include "core/xfileExists.h"
 #include "net/modMail.h"
 #include "platform/eventpump.h"
 
@@ -18,12 +19,6 @@ const char* const kSource = "modUUEncode.UUEncodeFile";
 inline char uuChar(unsigned v)
 {
     return v ? char(v + 32) : '`';
-}
-
-QByteArray baseName(const QByteArray& path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    return slash < 0 ? path : path.mid(slash + 1);
 }
 
 // Writes the data line of one piece of 1 to 45 bytes, CR LF included, at to; returns the
@@ -62,16 +57,16 @@ qsizetype EncodedSize(qsizetype n, qsizetype nameLength)
 
 UUEncoder::UUEncoder(const QByteArray& path)
     : m_path(path)
-    , m_name(baseName(path))
+    , m_name(xfileExists::GetFileName(path))
 {
     if (m_name.isEmpty() || m_name.contains('\r') || m_name.contains('\n') || m_name.contains('\0'))
-        Raise(52, kSource, QStringLiteral("Bad file name or number: the attachment \"%1\" has a name that cannot be mailed")
+        Raise(errornumbers::kBadFileName, kSource, QStringLiteral("Bad file name or number: the attachment \"%1\" has a name that cannot be mailed")
                                .arg(QString::fromUtf8(QByteArray(path).replace('\r', "\\r").replace('\n', "\\n").replace('\0', "\\0"))));
     m_file.setFileName(QFile::decodeName(path));
     if (!m_file.exists())
-        Raise(53, kSource, QStringLiteral("File not found: %1").arg(QFile::decodeName(path)));
+        Raise(errornumbers::kFileNotFound, kSource, QStringLiteral("File not found: %1").arg(QFile::decodeName(path)));
     if (!m_file.open(QIODevice::ReadOnly))
-        Raise(75, kSource, QStringLiteral("Path/File access error: %1").arg(QFile::decodeName(path)), m_file.error());
+        Raise(errornumbers::kPathFileAccessError, kSource, QStringLiteral("Path/File access error: %1").arg(QFile::decodeName(path)), m_file.error());
     m_size = m_file.size();
 }
 
@@ -91,7 +86,7 @@ void UUEncoder::appendNext(QByteArray& out, qsizetype maxBytes)
         while (got < want) {
             const qint64 r = m_file.read(m_buffer.data() + got, want - got);
             if (r <= 0)
-                Raise(75, kSource, QStringLiteral("Path/File access error: %1").arg(QFile::decodeName(m_path)));
+                Raise(errornumbers::kPathFileAccessError, kSource, QStringLiteral("Path/File access error: %1").arg(QFile::decodeName(m_path)));
             got += r;
         }
         const auto* bytes = reinterpret_cast<const unsigned char*>(m_buffer.constData());
