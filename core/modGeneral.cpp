@@ -258,13 +258,13 @@ QByteArray ReadVersions(const QByteArray& path)
         bool collecting = false;
         qsizetype pos = 0;
         while (pos < text.size()) {
-            qsizetype eol = text.indexOf('\n', pos);
+            // A line ends at its first CR or LF (CR LF counts once), so a lone CR cannot hide
+            // a tag inside a version line.
+            qsizetype eol = setfile::LineEnd(text, pos);
             if (eol < 0)
                 eol = text.size();
             QByteArray line = text.mid(pos, eol - pos);
-            if (line.endsWith('\r'))
-                line.chop(1);
-            pos = eol + 1;
+            pos = eol + (text.mid(eol, 2) == kCrLf ? 2 : 1);
             line = modEncrypt::DecodeSetText(line);
             const QByteArray tag = line.trimmed().toUpper();
             if (tag == "</VERSIONS>" && collecting) {

@@ -587,6 +587,8 @@ void tstSetFileStore::readVersionsNeedsTheClosingTag_data()
     QTest::newRow("closing tag missing before the end") << QByteArray("<VERSIONS>\r\nLAN|1\r\n\r\n<DEST1>\r\nFTPPass=\xF0\xF7\r\n");
     QTest::newRow("closing tag only after another section")
         << QByteArray("<VERSIONS>\r\nLAN|1\r\n<DEST1>\r\nFTPPass=\xF0\xF7\r\n</DEST1>\r\n</VERSIONS>\r\n");
+    QTest::newRow("another section's tag after a lone CR")
+        << QByteArray("<VERSIONS>\r\nLAN|1\r<DEST1>\r\nFTPPass=\xF0\xF7\r\n</DEST1>\r\n</VERSIONS>\r\n");
 }
 
 void tstSetFileStore::readVersionsNeedsTheClosingTag()
