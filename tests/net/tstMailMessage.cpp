@@ -53,6 +53,7 @@ private:
     }
 
 private slots:
+    void init() { testsupport::ResetGlobals(); }
     void signature_data()
     {
         QTest::addColumn<QByteArray>("webSite");
