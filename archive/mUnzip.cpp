@@ -38,7 +38,7 @@ int32_t VBUnzip(cUnzip& object, const UnzipControl& options, int32_t includeCoun
     try {
         CurrentUnzip = &object;
         if (includeCount > kMaxListNames || excludeCount > kMaxListNames)
-            Raise(9, "mUnzip.VBUnzip", "Subscript out of range");
+            Raise(errornumbers::kSubscriptOutOfRange, "mUnzip.VBUnzip");
         const auto first = [](const std::vector<QByteArray>& names, int32_t count) {
             return std::vector<QByteArray>(names.begin(), names.begin() + std::min<size_t>(size_t(std::max(count, 0)), names.size()));
         };

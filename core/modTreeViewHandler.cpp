@@ -22,7 +22,7 @@ QByteArray StripNulls(QByteArray& strItem)
 QByteArray LastPathPart(QByteArray& path)
 {
     if (path.isEmpty())
-        Raise(9, QStringLiteral("modTreeViewHandler.LastPathPart"), QStringLiteral("Subscript out of range"));
+        Raise(errornumbers::kSubscriptOutOfRange, QStringLiteral("modTreeViewHandler.LastPathPart"));
     path = xfileExists::GetFileName(path);
     return path;
 }
@@ -31,7 +31,7 @@ QByteArray ParentFolder(const QByteArray& path)
 {
     const qsizetype last = path.lastIndexOf('/');
     if (last < 0)
-        Raise(5, QStringLiteral("modTreeViewHandler.ParentFolder"), QStringLiteral("Invalid procedure call or argument"));
+        Raise(errornumbers::kInvalidProcedureCall, QStringLiteral("modTreeViewHandler.ParentFolder"));
     return path.left(last);
 }
 
@@ -55,7 +55,7 @@ QString GetFileDate(const QByteArray& path)
 {
     struct stat st;
     if (path.isEmpty() || ::stat(path.constData(), &st) != 0)
-        Raise(53, QStringLiteral("modTreeViewHandler.GetFileDate"), QStringLiteral("File not found"), errno);
+        Raise(errornumbers::kFileNotFound, QStringLiteral("modTreeViewHandler.GetFileDate"), errornumbers::Text(errornumbers::kFileNotFound), errno);
     return Formats::generalDate(Formats::fileTimeValue(st.st_mtime));
 }
 

@@ -40,7 +40,7 @@ bool toBoolean(const QByteArray& text)
 {
     const auto value = Formats::parseBoolean(text);
     if (!value)
-        Raise(13, "modMail.LoadMailSettings", QStringLiteral("Type mismatch"));
+        Raise(errornumbers::kTypeMismatch, "modMail.LoadMailSettings");
     return *value;
 }
 

@@ -393,7 +393,7 @@ private slots:
         cUnzip u;
         u.setZipFile(bytes(archive));
         u.setUnzipFolder(bytes(dest));
-        QTimer::singleShot(20, [] { Raise(61, "frmRestoring", "Disk full"); });
+        QTimer::singleShot(20, [] { Raise(errornumbers::kDiskFull, "frmRestoring"); });
         try {
             u.Unzip();
             QFAIL("no error raised");

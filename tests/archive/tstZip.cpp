@@ -279,7 +279,7 @@ private slots:
         clsZipFiles z;
         z.setZipFileName(bytes(archive));
         z.AddFile(bytes(folder / "big.bin"));
-        QTimer::singleShot(20, [] { Raise(61, "frmProcessing", "Disk full"); });
+        QTimer::singleShot(20, [] { Raise(errornumbers::kDiskFull, "frmProcessing"); });
         QCOMPARE(z.MakeZipFile(), 0);
         QVERIFY(CancelRequested);
         QCOMPARE(FailureReason, QString("(Zipping failed: Disk full)"));

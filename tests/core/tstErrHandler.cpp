@@ -186,7 +186,7 @@ private slots:
 
     void failurePassesUpToTheNearestHandler()
     {
-        auto helperWithoutHandler = [] { Raise(9, QStringLiteral("inner"), QStringLiteral("Subscript out of range")); };
+        auto helperWithoutHandler = [] { Raise(errornumbers::kSubscriptOutOfRange, QStringLiteral("inner")); };
         bool afterHelper = false;
         QVERIFY(!modErrHandler::Guard("outer.Run", {}, [&] {
             helperWithoutHandler();

@@ -476,7 +476,7 @@ void tstSetFileStore::interruptedSaveKeepsTheOldFile()
         platform::setBeforeRenameHook([](const fs::path& temp) {
             QVERIFY(fs::exists(temp));
             if (!temp.filename().string().starts_with(".S.sbd.bak."))
-                Raise(61, QStringLiteral("test"), QStringLiteral("Disk full"));
+                Raise(errornumbers::kDiskFull, QStringLiteral("test"));
         });
         QByteArray changed = "<STATS>\r\nchanged\r\n</STATS>";
         QVERIFY_THROWS_EXCEPTION(VbError, writer == 0 ? modGeneral::SaveProject("S", changed) : modGeneral::WriteProject());
