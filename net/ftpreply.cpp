@@ -88,7 +88,7 @@ FtpReplyParser::Result FtpReplyParser::next()
     }
 }
 
-namespace ftpproto {
+namespace ftpreply {
 
 bool isSafeArgument(const QByteArray& argument)
 {
@@ -156,4 +156,4 @@ std::optional<QByteArray> dirFromReply(const QByteArray& reply)
     return dir;
 }
 
-} // namespace ftpproto
+} // namespace ftpreply
