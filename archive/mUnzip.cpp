@@ -137,7 +137,7 @@ void UnzipMessageCallback(int64_t, int64_t packedSize, int32_t factor, int32_t m
         const double date = Formats::dateValue(year, month, day, hour, minute, 0);
         const bool encrypted = (static_cast<unsigned char>(encryption) & 0x40) != 0;
         if (CurrentUnzip)
-            CurrentUnzip->AddDirectoryEntry(name, folder, date, packedSize, static_cast<int32_t>(crc), encrypted,
+            CurrentUnzip->AddDirectoryEntry(cutAtNul(fileName), name, folder, date, packedSize, static_cast<int32_t>(crc), encrypted,
                 factor, cutAtNul(method.left(256)));
     } catch (...) {
     }
