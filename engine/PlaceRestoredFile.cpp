@@ -1,6 +1,6 @@
 #include "PlaceRestoredFile.h"
 
-#include "core/eventlog.h"
+#include "core/modGeneral.h"
 #include "core/globals.h"
 #include "core/modTreeViewHandler.h"
 #include "platform/eventpump.h"

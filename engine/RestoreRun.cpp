@@ -4,7 +4,7 @@
 #include "archive/cUnzip.h"
 #include "archive/mUnzip.h"
 #include "archive/modHEX.h"
-#include "core/eventlog.h"
+#include "core/modGeneral.h"
 #include "core/globals.h"
 #include "core/modErrHandler.h"
 #include "ftppassword.h"

@@ -1,7 +1,7 @@
 #include "frmRestoring.h"
 
 #include "RestoreRun.h"
-#include "core/eventlog.h"
+#include "core/modGeneral.h"
 #include "core/globals.h"
 #include "core/modErrHandler.h"
 #include "frmWarning.h"

@@ -1,6 +1,6 @@
 #include "frmWarning.h"
 
-#include "core/eventlog.h"
+#include "core/modGeneral.h"
 #include "core/globals.h"
 #include "frmRestoring.h"
 #include "platform/clock.h"

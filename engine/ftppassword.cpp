@@ -1,6 +1,6 @@
 #include "ftppassword.h"
 
-#include "core/scramble.h"
+#include "core/modSettings.h"
 
 namespace ftppassword {
 

@@ -1,6 +1,6 @@
 #include "versionlist.h"
 
-#include "core/scramble.h"
+#include "core/modSettings.h"
 
 #include <QByteArrayList>
 

@@ -5,7 +5,7 @@
 #include "ftplisting.h"
 #include "modFtpSocketSupport.h"
 
-#include "core/eventlog.h"
+#include "core/modGeneral.h"
 #include "core/globals.h"
 #include "core/modErrHandler.h"
 #include "platform/msgbox.h"
@@ -28,8 +28,8 @@ constexpr int kPortAttempts = 200;   // listeners tried for one PORT before givi
 constexpr int kSendsPerTurn = 16;         // upload sends made before the event loop runs again
 constexpr int64_t kSendChunk = 64 * 1024; // bytes of whole blocks handed to one send
 
-const QString kInvalidProperty = QStringLiteral("Invalid property value.");
-const QString kInvalidArgument = QStringLiteral("Invalid procedure call or argument");
+const QString kInvalidProperty = errornumbers::Text(errornumbers::kInvalidPropertyValue);
+const QString kInvalidArgument = errornumbers::Text(errornumbers::kInvalidProcedureCall);
 
 // The dotted address of a connected socket's peer; empty when unknown.
 QString peerAddress(int fd)
@@ -46,17 +46,8 @@ QString peerAddress(int fd)
 // A local file failure as the error the file functions of the system report.
 [[noreturn]] void raiseFileError(int err, const QString& procedure)
 {
-    int32_t number = 75;
-    QString text = QStringLiteral("Path/File access error");
-    switch (err) {
-    case ENOENT: number = 53; text = QStringLiteral("File not found"); break;
-    case EACCES:
-    case EPERM:
-    case EROFS: number = 70; text = QStringLiteral("Permission denied"); break;
-    case ENOSPC:
-    case EDQUOT: number = 61; text = QStringLiteral("Disk full"); break;
-    default: break;
-    }
+    const int32_t number = errornumbers::FromErrno(err);
+    const QString text = errornumbers::Text(number);
     Raise(number, QStringLiteral("clsFtpClient.") + procedure,
         QStringLiteral("clsFtpClient.") + procedure + QStringLiteral(" failed: ") + text, err);
 }
@@ -190,7 +181,7 @@ bool clsFtpClient::StartCommand(Operation op, const QByteArray& verb, const QByt
         FailNow(op, 5, kInvalidArgument, QStringLiteral("clsFtpClient.SendFtpCommand"));
         return false;
     }
-    if (m_objControlSocket->State() != 7) {
+    if (m_objControlSocket->State() != clsFtpSocket::sckConnected) {
         FailureReason = QStringLiteral("The connection is not established");
         FailNow(op, ftperrors::kNotConnected, modFtpSocketSupport::GetErrorDescription(ftperrors::kNotConnected),
             QStringLiteral("clsFtpClient.SendFtpCommand"));
@@ -355,7 +346,7 @@ void clsFtpClient::UploadFile(const QByteArray& strLocalFile, const QByteArray& 
         StartCommand(opUploadFile, "STOR", strRemoteFile); // refuses the name
         return;
     }
-    if (m_objControlSocket->State() != 7) {
+    if (m_objControlSocket->State() != clsFtpSocket::sckConnected) {
         StartCommand(opUploadFile, "TYPE", QByteArray()); // fails at once: not connected
         return;
     }
@@ -426,7 +417,7 @@ void clsFtpClient::CloseControlConnection()
     CloseLocalFile(op != opDownloadFile);
     m_listingBuffer.clear();
     CloseDataConnection();
-    if (m_objControlSocket->State() != 0)
+    if (m_objControlSocket->State() != clsFtpSocket::sckClosed)
         m_objControlSocket->CloseSocket();
     m_parser.clear();
     m_staleReplies = 0;
@@ -484,7 +475,7 @@ void clsFtpClient::SendFtpCommand(const QByteArray& verb, const QByteArray& argu
         FailPending(5, kInvalidArgument, QStringLiteral("clsFtpClient.SendFtpCommand"));
         return;
     }
-    if (m_objControlSocket->State() != 7) {
+    if (m_objControlSocket->State() != clsFtpSocket::sckConnected) {
         FailureReason = QStringLiteral("The connection is not established");
         FailPending(ftperrors::kNotConnected, modFtpSocketSupport::GetErrorDescription(ftperrors::kNotConnected),
             QStringLiteral("clsFtpClient.SendFtpCommand"));
@@ -814,7 +805,7 @@ void clsFtpClient::DispatchTransfer(int code, const FtpReplyParser::Result& repl
 
 void clsFtpClient::CloseDataConnection()
 {
-    if (m_objDataSocket->State() != 0)
+    if (m_objDataSocket->State() != clsFtpSocket::sckClosed)
         m_objDataSocket->Abort();
 }
 
@@ -979,7 +970,7 @@ void clsFtpClient::CloseLocalFile(bool keepData)
 // and data sent before STOR is refused).
 void clsFtpClient::StartUpload()
 {
-    if (m_pending != opUploadFile || !m_storAccepted || m_uploadStarted || m_objDataSocket->State() != 7)
+    if (m_pending != opUploadFile || !m_storAccepted || m_uploadStarted || m_objDataSocket->State() != clsFtpSocket::sckConnected)
         return;
     m_uploadStarted = true;
     m_uploadPosition = m_uploadStart;
@@ -1072,7 +1063,7 @@ void clsFtpClient::m_objDataSocket_OnConnect()
 void clsFtpClient::m_objDataSocket_OnConnectionRequest(int32_t requestID)
 {
     try {
-        if (m_objDataSocket->State() != 0)
+        if (m_objDataSocket->State() != clsFtpSocket::sckClosed)
             m_objDataSocket->CloseSocket(); // ends the listener
         m_objDataSocket->Accept(requestID);
         if (m_pending != opNone)

@@ -3,7 +3,7 @@
 // restored to their former place and to a new folder; and the failures that must be named.
 
 #include "core/globals.h"
-#include "core/scramble.h"
+#include "core/modSettings.h"
 #include "engine/RestoreRun.h"
 #include "engine/restorelist.h"
 #include "engine/restoreview.h"

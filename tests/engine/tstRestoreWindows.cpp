@@ -4,7 +4,7 @@
 // click, close box).
 
 #include "core/globals.h"
-#include "core/scramble.h"
+#include "core/modSettings.h"
 #include "engine/frmRestoreToNew.h"
 #include "engine/frmRestoring.h"
 #include "engine/frmSelectFiles.h"
