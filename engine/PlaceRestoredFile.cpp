@@ -1,7 +1,7 @@
 #include "PlaceRestoredFile.h"
 
-#include "core/modGeneral.h"
 #include "core/globals.h"
+#include "core/modGeneral.h"
 #include "core/modTreeViewHandler.h"
 #include "platform/eventpump.h"
 #include "restorefiles.h"
@@ -13,7 +13,9 @@ namespace {
 
 QString sizeText(const QByteArray& path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     return ::stat(path.constData(), &st) == 0 ? QString::number(qint64(st.st_size)) : QString();
 }
 
@@ -30,16 +32,15 @@ QString dateText(const QByteArray& path)
 PlaceResult replace(const QByteArray& workCopy, const QByteArray& target, QString& failure)
 {
     failure = restorefiles::CopyKeepingTime(workCopy, target);
-    if (!failure.isEmpty())
-        return PlaceResult::Failed;
+    if (!failure.isEmpty()) return PlaceResult::Failed;
     restorefiles::Remove(workCopy);
     return PlaceResult::Placed;
 }
 
 } // namespace
 
-PlaceResult PlaceRestoredFile(const QByteArray& workCopy, const QByteArray& target, PlaceVariant variant,
-    RestoreRunView& view, QString& failure)
+PlaceResult PlaceRestoredFile(
+    const QByteArray& workCopy, const QByteArray& target, PlaceVariant variant, RestoreRunView& view, QString& failure)
 {
     failure.clear();
     const QByteArray word = variant == PlaceVariant::TargetShownFirst ? "Final Copy: " : "Copying File: ";
@@ -53,12 +54,13 @@ PlaceResult PlaceRestoredFile(const QByteArray& workCopy, const QByteArray& targ
     }
     if (!restorefiles::Present(target)) {
         failure = restorefiles::MakeFoldersAbove(target);
-        if (!failure.isEmpty())
-            return PlaceResult::Failed;
+        if (!failure.isEmpty()) return PlaceResult::Failed;
         modGeneral::LogEvent(word + workCopy + " > " + target);
         return replace(workCopy, target, failure);
     }
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(target.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
         failure = QStringLiteral("a folder of that name is in the way");
         return PlaceResult::Failed;
@@ -67,8 +69,7 @@ PlaceResult PlaceRestoredFile(const QByteArray& workCopy, const QByteArray& targ
         restorefiles::Remove(workCopy);
         return PlaceResult::Skipped;
     }
-    if (WarningAnswer == 8)
-        return replace(workCopy, target, failure);
+    if (WarningAnswer == 8) return replace(workCopy, target, failure);
 
     WarningFile = QString::fromUtf8(target);
     WarningExistingSize = sizeText(target);
@@ -96,8 +97,7 @@ PlaceResult PlaceRestoredFile(const QByteArray& workCopy, const QByteArray& targ
     default:
         // Cancel, or no answer because the restore itself was cancelled; the work copy goes
         // with the emptying of the work folder.
-        if (WarningAnswer == 2)
-            modGeneral::LogEvent("========Replace File Cancel Button Pressed by User==========");
+        if (WarningAnswer == 2) modGeneral::LogEvent("========Replace File Cancel Button Pressed by User==========");
         WarningAnswer = 2;
         return PlaceResult::Cancelled;
     }

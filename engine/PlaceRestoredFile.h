@@ -12,16 +12,16 @@ class RestoreRunView;
 // the work copy's time; the work copy is removed except after a Cancel answer.
 
 enum class PlaceVariant {
-    Plain,            // log word "Copying File: "
+    Plain, // log word "Copying File: "
     TargetShownFirst, // the target is shown in the status first; log word "Final Copy: "
 };
 
 enum class PlaceResult {
-    Placed,    // the target now holds the restored file
-    Skipped,   // the user kept the existing target (No, No to All)
-    Failed,    // nothing placed; failure says why
+    Placed, // the target now holds the restored file
+    Skipped, // the user kept the existing target (No, No to All)
+    Failed, // nothing placed; failure says why
     Cancelled, // the user answered Cancel (or the restore was cancelled during the question)
 };
 
-PlaceResult PlaceRestoredFile(const QByteArray& workCopy, const QByteArray& target, PlaceVariant variant,
-    RestoreRunView& view, QString& failure);
+PlaceResult PlaceRestoredFile(
+    const QByteArray& workCopy, const QByteArray& target, PlaceVariant variant, RestoreRunView& view, QString& failure);

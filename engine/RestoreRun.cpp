@@ -4,9 +4,9 @@
 #include "archive/cUnzip.h"
 #include "archive/mUnzip.h"
 #include "archive/modHEX.h"
-#include "core/modGeneral.h"
 #include "core/globals.h"
 #include "core/modErrHandler.h"
+#include "core/modGeneral.h"
 #include "ftppassword.h"
 #include "net/clsFtpClient.h"
 #include "platform/eventpump.h"
@@ -25,14 +25,11 @@ namespace {
 // the path is not absolute.
 QByteArray relativeForm(const QByteArray& path)
 {
-    if (!path.startsWith('/'))
-        return {};
+    if (!path.startsWith('/')) return {};
     QByteArrayList parts;
     for (const QByteArray& part : path.split('/')) {
-        if (part.isEmpty())
-            continue;
-        if (part == "." || part == "..")
-            return {};
+        if (part.isEmpty()) continue;
+        if (part == "." || part == "..") return {};
         parts << part;
     }
     return parts.join('/');
@@ -40,8 +37,7 @@ QByteArray relativeForm(const QByteArray& path)
 
 QByteArray joined(const QByteArray& folder, const QByteArray& relative)
 {
-    if (folder.isEmpty())
-        return relative;
+    if (folder.isEmpty()) return relative;
     return folder.endsWith('/') ? folder + relative : folder + '/' + relative;
 }
 
@@ -65,7 +61,8 @@ QString display(const QByteArray& path)
 } // namespace
 
 RestoreRun::RestoreRun(const RestoreRequest& request, RestoreRunView& view)
-    : m_request(request), m_view(view)
+    : m_request(request)
+    , m_view(view)
 {
 }
 
@@ -73,8 +70,7 @@ RestoreRun::~RestoreRun() = default;
 
 void RestoreRun::checkCancel()
 {
-    if (CancelRequested)
-        throw CancelEnd {};
+    if (CancelRequested) throw CancelEnd {};
 }
 
 void RestoreRun::setStatus(const QString& text)
@@ -152,7 +148,8 @@ RestoreRun::End RestoreRun::run()
             restoreSingleArchive();
         } else {
             for (const Item& item : m_items)
-                fail(item.listed, QStringLiteral("the version's compression code %1 is not known")
+                fail(item.listed,
+                    QStringLiteral("the version's compression code %1 is not known")
                         .arg(QString::fromUtf8(m_request.compression)));
         }
         finish();
@@ -202,8 +199,7 @@ bool RestoreRun::readRestoreList()
 
 QByteArray RestoreRun::targetOf(const Item& item) const
 {
-    if (m_request.newFolder.isEmpty())
-        return '/' + item.relative;
+    if (m_request.newFolder.isEmpty()) return '/' + item.relative;
     return joined(m_request.newFolder, item.relative);
 }
 
@@ -216,8 +212,8 @@ QByteArray RestoreRun::workPath(const QByteArray& relative) const
 // restored) or the restore was cancelled during the question.
 bool RestoreRun::place(const Item& item, const QByteArray& workCopy, size_t index)
 {
-    const PlaceVariant variant = (!m_ftpSource && m_compression == 2) ? PlaceVariant::TargetShownFirst
-                                                                       : PlaceVariant::Plain;
+    const PlaceVariant variant
+        = (!m_ftpSource && m_compression == 2) ? PlaceVariant::TargetShownFirst : PlaceVariant::Plain;
     QString why;
     switch (PlaceRestoredFile(workCopy, targetOf(item), variant, m_view, why)) {
     case PlaceResult::Placed:
@@ -241,8 +237,7 @@ bool RestoreRun::place(const Item& item, const QByteArray& workCopy, size_t inde
 void RestoreRun::restoreFileByFile()
 {
     QByteArray suffix = m_compression == 2 ? ".zip" : "";
-    if (m_encrypted)
-        suffix += ".bf";
+    if (m_encrypted) suffix += ".bf";
     for (size_t n = 0; n < m_items.size(); ++n) {
         const Item& item = m_items[n];
         checkCancel();
@@ -252,14 +247,11 @@ void RestoreRun::restoreFileByFile()
         const QByteArray source = joined(m_base, item.relative) + suffix;
         QByteArray workCopy = workPath(item.relative) + suffix;
         QString why = restorefiles::MakeFoldersAbove(workCopy);
-        if (why.isEmpty())
-            why = fetch(source, workCopy);
+        if (why.isEmpty()) why = fetch(source, workCopy);
         checkCancel();
-        if (why.isEmpty() && m_encrypted)
-            why = decrypt(workCopy);
+        if (why.isEmpty() && m_encrypted) why = decrypt(workCopy);
         checkCancel();
-        if (why.isEmpty() && m_compression == 2)
-            why = extractPerFileArchive(workCopy);
+        if (why.isEmpty() && m_compression == 2) why = extractPerFileArchive(workCopy);
         if (!why.isEmpty()) {
             fail(item.listed, why);
             continue;
@@ -268,8 +260,7 @@ void RestoreRun::restoreFileByFile()
             setStatus(QStringLiteral("[Restoring Files]\r\n") + display(item.listed));
             platform::DoEvents();
         }
-        if (!place(item, workCopy, n))
-            return;
+        if (!place(item, workCopy, n)) return;
     }
 }
 
@@ -281,8 +272,7 @@ void RestoreRun::restoreSingleArchive()
         source = joined(m_base, m_request.zipName) + (m_encrypted ? ".bf" : "");
     QByteArray archive = m_work + "/archive/" + lastPart(source);
     QString why = restorefiles::MakeFoldersAbove(archive);
-    if (why.isEmpty())
-        why = fetch(source, archive);
+    if (why.isEmpty()) why = fetch(source, archive);
     checkCancel();
     if (why.isEmpty() && m_encrypted) {
         setStatus(QStringLiteral("Status: Decrypting File"));
@@ -346,11 +336,11 @@ void RestoreRun::restoreSingleArchive()
             else if (!stored.contains(item.relative))
                 fail(item.listed, QStringLiteral("not found in the archive %1").arg(display(source)));
             else
-                fail(item.listed, QStringLiteral("could not be extracted from the archive %1%2").arg(display(source), detail));
+                fail(item.listed,
+                    QStringLiteral("could not be extracted from the archive %1%2").arg(display(source), detail));
             continue;
         }
-        if (!place(item, workCopy, n))
-            return;
+        if (!place(item, workCopy, n)) return;
     }
 }
 
@@ -361,8 +351,7 @@ QString RestoreRun::fetch(const QByteArray& source, const QByteArray& workCopy)
 
 QString RestoreRun::fetchFromFolder(const QByteArray& source, const QByteArray& workCopy)
 {
-    if (!restorefiles::IsFile(source))
-        return QStringLiteral("not found in the backup: %1").arg(display(source));
+    if (!restorefiles::IsFile(source)) return QStringLiteral("not found in the backup: %1").arg(display(source));
     modGeneral::LogEvent("Restoring File: " + source + " > " + workCopy);
     const QString why = restorefiles::CopyKeepingTime(source, workCopy);
     return why.isEmpty() ? why : QStringLiteral("could not be copied from %1: %2").arg(display(source), why);
@@ -377,8 +366,8 @@ QString RestoreRun::connectFtp()
         checkCancel();
         FailureReason = QStringLiteral("Could not connect to ") + ftp.FtpServer();
         int connectStatus = -1;
-        const QMetaObject::Connection watch = QObject::connect(&ftp, &clsFtpClient::OnConnect,
-            [&connectStatus](int32_t status) { connectStatus = status; });
+        const QMetaObject::Connection watch = QObject::connect(
+            &ftp, &clsFtpClient::OnConnect, [&connectStatus](int32_t status) { connectStatus = status; });
         m_view.ftpConnectStarted();
         ftp.Connect();
         platform::WaitUntil([&] { return !ftp.Busy() || CancelRequested; });
@@ -386,13 +375,11 @@ QString RestoreRun::connectFtp()
         QObject::disconnect(watch);
         if (!ftp.Busy()) {
             FailureReason.clear();
-            if (connectStatus == clsFtpClient::ftpResultOk)
-                return {};
+            if (connectStatus == clsFtpClient::ftpResultOk) return {};
             return QStringLiteral("could not log in to %1: %2").arg(ftp.FtpServer(), ftp.LastFtpError().Description);
         }
         ftp.CancelAsyncMethod();
-        if (!m_view.ftpConnectTimedOut())
-            checkCancel(); // the user's Cancel
+        if (!m_view.ftpConnectTimedOut()) checkCancel(); // the user's Cancel
         if (retries >= 3) {
             CancelRequested = false; // the watchdog's signal; the failure is reported instead
             return QStringLiteral("could not connect to %1: no answer after four attempts").arg(ftp.FtpServer());
@@ -403,14 +390,12 @@ QString RestoreRun::connectFtp()
 
 QString RestoreRun::fetchFromFtp(const QByteArray& remote, const QByteArray& workCopy)
 {
-    if (!m_unreachable.isEmpty())
-        return m_unreachable;
+    if (!m_unreachable.isEmpty()) return m_unreachable;
     clsFtpClient& ftp = *m_client;
     try {
         ftp.setFtpServer(QString::fromUtf8(m_ftp.host));
         const int port = codeOf(m_ftp.port);
-        if (port > 0)
-            ftp.setRemotePort(port);
+        if (port > 0) ftp.setRemotePort(port);
         ftp.setUsername(m_ftp.user);
         ftp.setPassword(ftppassword::LoginPassword(m_ftp.password));
         ftp.setTimeOut(60);
@@ -429,8 +414,8 @@ QString RestoreRun::fetchFromFtp(const QByteArray& remote, const QByteArray& wor
     setStatus(QStringLiteral("FTP: Downloading ") + display(remote) + QStringLiteral("..."));
     modGeneral::LogEvent("Downloading File: " + remote + " > " + workCopy);
     int downloadStatus = -1;
-    const QMetaObject::Connection watch = QObject::connect(&ftp, &clsFtpClient::OnDownloadFile,
-        [&downloadStatus](int32_t status) { downloadStatus = status; });
+    const QMetaObject::Connection watch = QObject::connect(
+        &ftp, &clsFtpClient::OnDownloadFile, [&downloadStatus](int32_t status) { downloadStatus = status; });
     ftp.DownloadFile(remote, workCopy, true);
     platform::WaitUntil([&] { return !ftp.Busy() || CancelRequested; });
     QObject::disconnect(watch);
@@ -457,8 +442,7 @@ QString RestoreRun::decrypt(QByteArray& workCopy)
         restorefiles::Remove(workCopy);
         return QStringLiteral("could not be decrypted (wrong password or damaged file): %1").arg(e.description);
     }
-    if (!restorefiles::IsFile(plain))
-        return QStringLiteral("could not be decrypted");
+    if (!restorefiles::IsFile(plain)) return QStringLiteral("could not be decrypted");
     restorefiles::TakeTime(workCopy, plain);
     restorefiles::Remove(workCopy);
     workCopy = plain;
@@ -487,7 +471,8 @@ QString RestoreRun::extractPerFileArchive(QByteArray& workCopy)
     restorefiles::Remove(workCopy);
     if (!restorefiles::IsFile(expected))
         return QStringLiteral("could not be extracted from its archive %1%2")
-            .arg(display(lastPart(workCopy)), messages.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(messages.last()));
+            .arg(display(lastPart(workCopy)),
+                messages.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(messages.last()));
     workCopy = expected;
     return {};
 }
@@ -495,20 +480,18 @@ QString RestoreRun::extractPerFileArchive(QByteArray& workCopy)
 void RestoreRun::finish()
 {
     const QString emptied = workfolder::Empty();
-    if (!emptied.isEmpty())
-        fail({}, QStringLiteral("The work folder could not be emptied: %1").arg(emptied));
+    if (!emptied.isEmpty()) fail({}, QStringLiteral("The work folder could not be emptied: %1").arg(emptied));
     m_client.reset();
     if (m_failures.empty()) {
         setStatus(QStringLiteral("Done!"));
     } else {
-        QString text = QStringLiteral("Not every file was restored.\r\nThe following files could not be restored:\r\n");
-        modGeneral::LogEvent("The following files could not be restored:");
-        for (const Failure& f : m_failures) {
-            const QString line = f.path.isEmpty() ? f.reason : QStringLiteral("%1 (%2)").arg(display(f.path), f.reason);
-            text += line + QStringLiteral("\r\n");
-            modGeneral::LogEvent(line);
-        }
-        setStatus(text);
+        QString list;
+        for (const Failure& f : m_failures)
+            list += (f.path.isEmpty() ? f.reason : QStringLiteral("%1 (%2)").arg(display(f.path), f.reason))
+                + QStringLiteral("\r\n");
+        const QString heading = QStringLiteral("The following files could not be restored:\r\n");
+        modGeneral::LogEvent(heading + list); // one log line; the log turns the line breaks into blanks
+        setStatus(QStringLiteral("Not every file was restored.\r\n") + heading + list);
     }
     modGeneral::LogEvent("================Restore Complete==============");
     m_view.finished();
@@ -516,8 +499,7 @@ void RestoreRun::finish()
 
 void RestoreRun::tidyUp()
 {
-    if (m_client)
-        m_client->CloseControlConnection();
+    if (m_client) m_client->CloseControlConnection();
     m_client.reset();
     workfolder::Empty();
 }

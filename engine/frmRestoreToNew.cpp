@@ -1,8 +1,11 @@
 #include "frmRestoreToNew.h"
 
-#include "core/modBrowseFolder.h"
+#include "core/modErrHandler.h"
+#include "core/modQuillon.h"
 #include "frmRestoring.h"
 #include "frmSelectFiles.h"
+#include "gui/modBrowseFolder.h"
+#include "gui/modSkin.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -68,27 +71,27 @@ frmRestoreToNew::frmRestoreToNew()
 
 frmRestoreToNew::~frmRestoreToNew()
 {
-    if (g_instance == this)
-        g_instance = nullptr;
+    if (g_instance == this) g_instance = nullptr;
 }
 
 void frmRestoreToNew::Form_Load()
 {
     txtnewFolder->clear();
+    if (modQuillon::SkinEnabled)
+        modErrHandler::Guard("frmRestoreToNew.Form_Load", {}, [&] { modSkin::SkinForm(this); });
 }
 
 void frmRestoreToNew::tbSearchFolder_ButtonClick()
 {
     QByteArray folder;
-    modBrowseFolder::BrowseForFolder(0, 64, folder, nullptr, QStringLiteral("Select a folder to restore selected archive:"));
-    if (txtnewFolder->text().isEmpty())
-        txtnewFolder->setText(QFile::decodeName(folder));
+    modBrowseFolder::BrowseForFolder(
+        0, 64, folder, nullptr, QStringLiteral("Select a folder to restore selected archive:"));
+    if (txtnewFolder->text().isEmpty()) txtnewFolder->setText(QFile::decodeName(folder));
 }
 
 void frmRestoreToNew::cmdOK_Click()
 {
-    if (txtnewFolder->text().isEmpty())
-        return;
+    if (txtnewFolder->text().isEmpty()) return;
     frmSelectFiles& files = frmSelectFiles::instance();
     files.gDetals = txtDetails;
     files.txtEnc = txtEnc;
@@ -116,9 +119,7 @@ void frmRestoreToNew::closeEvent(QCloseEvent* event)
 void frmRestoreToNew::Unload()
 {
     hide();
-    if (g_instance == this)
-        g_instance = nullptr;
+    if (g_instance == this) g_instance = nullptr;
     deleteLater();
-    if (frmRestoring::isLoaded())
-        frmRestoring::instance().turnOnOnTopTimer();
+    if (frmRestoring::isLoaded()) frmRestoring::instance().turnOnOnTopTimer();
 }

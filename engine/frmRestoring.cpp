@@ -1,10 +1,12 @@
 #include "frmRestoring.h"
 
 #include "RestoreRun.h"
-#include "core/modGeneral.h"
 #include "core/globals.h"
 #include "core/modErrHandler.h"
+#include "core/modGeneral.h"
+#include "core/modQuillon.h"
 #include "frmWarning.h"
+#include "gui/modSkin.h"
 #include "platform/eventpump.h"
 #include "platform/msgbox.h"
 #include "restoreview.h"
@@ -26,12 +28,14 @@ frmRestoring* g_instance = nullptr;
 class WindowView : public RestoreRunView
 {
 public:
-    explicit WindowView(frmRestoring* window) : m_window(window) {}
+    explicit WindowView(frmRestoring* window)
+        : m_window(window)
+    {
+    }
 
     void setStatus(const QString& text) override
     {
-        if (m_window)
-            m_window->lblStatus->setPlainText(text);
+        if (m_window) m_window->lblStatus->setPlainText(text);
     }
     void ftpConnectStarted() override
     {
@@ -42,16 +46,14 @@ public:
     }
     void ftpConnectEnded() override
     {
-        if (m_window)
-            m_window->timFTP->stop();
+        if (m_window) m_window->timFTP->stop();
     }
     bool ftpConnectTimedOut() const override { return m_window && m_window->FtpConnectTicks > 30; }
     int askOverwrite() override
     {
         frmWarning::instance().show();
         platform::WaitUntil([] { return WarningAnswer != 0 || CancelRequested; });
-        if (WarningAnswer == 0 && frmWarning::isLoaded())
-            frmWarning::instance().Unload();
+        if (WarningAnswer == 0 && frmWarning::isLoaded()) frmWarning::instance().Unload();
         return WarningAnswer;
     }
     void finished() override
@@ -70,8 +72,7 @@ private:
 
 frmRestoring& frmRestoring::instance()
 {
-    if (g_instance)
-        return *g_instance;
+    if (g_instance) return *g_instance;
     auto* window = new frmRestoring;
     g_instance = window;
     window->Form_Load(); // may unload it again at once (a cancelled restore touched it)
@@ -132,8 +133,7 @@ frmRestoring::frmRestoring()
 
 frmRestoring::~frmRestoring()
 {
-    if (g_instance == this)
-        g_instance = nullptr;
+    if (g_instance == this) g_instance = nullptr;
 }
 
 void frmRestoring::Form_Load()
@@ -144,6 +144,7 @@ void frmRestoring::Form_Load()
     }
     RestoreRequested = false;
     Timer3->start();
+    if (modQuillon::SkinEnabled) modErrHandler::Guard("frmRestoring.Form_Load", {}, [&] { modSkin::SkinForm(this); });
 }
 
 void frmRestoring::turnOnTimer()
@@ -193,25 +194,21 @@ void frmRestoring::RestoreBackup()
     m_restoring = true;
     cmdClose->setEnabled(true);
     run.run();
-    if (!self)
-        return;
+    if (!self) return;
     m_restoring = false;
-    if (m_unloadPending)
-        deleteLater();
+    if (m_unloadPending) deleteLater();
 }
 
 void frmRestoring::Timer3_Timer()
 {
-    if (isVisible() && !isMinimized())
-        raise();
+    if (isVisible() && !isMinimized()) raise();
 }
 
 void frmRestoring::timFTP_Timer()
 {
     ++FtpConnectTicks;
     lblStatus->setPlainText(QStringLiteral("FTP: Connecting... (%1)").arg(FtpConnectTicks));
-    if (FtpConnectTicks > 30)
-        CancelRequested = true;
+    if (FtpConnectTicks > 30) CancelRequested = true;
 }
 
 void frmRestoring::tmrClose_Timer()
@@ -237,8 +234,7 @@ void frmRestoring::cmdClose_Click()
         CancelRequested = true;
         QPointer<frmRestoring> self(this);
         platform::DoEvents();
-        if (!self)
-            return;
+        if (!self) return;
         Timer1->stop();
         Timer3->stop();
         tmrClose->stop();
@@ -269,8 +265,7 @@ void frmRestoring::Unload()
     Timer3->stop();
     timFTP->stop();
     tmrClose->stop();
-    if (g_instance == this)
-        g_instance = nullptr;
+    if (g_instance == this) g_instance = nullptr;
     if (m_restoring)
         m_unloadPending = true; // the restore returns through this window's frame first
     else

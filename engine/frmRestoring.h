@@ -27,12 +27,12 @@ public:
     QByteArray gType;
     QByteArray gDetals;
     QByteArray gNewFolder;
-    QByteArray gArchive;  // the version line's stored archive path
+    QByteArray gArchive; // the version line's stored archive path
     QByteArray txtBFPass;
     QByteArray txtZip;
     QByteArray txtEnc;
 
-    void turnOnTimer();       // the restore starts 250 ms later
+    void turnOnTimer(); // the restore starts 250 ms later
     void turnOffOnTopTimer(); // the overwrite prompt has appeared
     void turnOnOnTopTimer();
     void RestoreBackup();
@@ -65,6 +65,6 @@ private:
     ~frmRestoring() override;
     void Form_Load();
 
-    bool m_restoring = false;     // inside RestoreBackup
+    bool m_restoring = false; // inside RestoreBackup
     bool m_unloadPending = false; // unloaded during the restore: deleted once it has returned
 };

@@ -2,7 +2,9 @@
 
 #include "core/globals.h"
 #include "core/modErrHandler.h"
+#include "core/modQuillon.h"
 #include "frmRestoring.h"
+#include "gui/modSkin.h"
 #include "platform/msgbox.h"
 #include "platform/reentry.h"
 #include "restorelist.h"
@@ -21,8 +23,11 @@ frmSelectFiles* g_instance = nullptr;
 
 frmSelectFiles& frmSelectFiles::instance()
 {
-    if (!g_instance)
+    if (!g_instance) {
         g_instance = new frmSelectFiles;
+        if (modQuillon::SkinEnabled)
+            modErrHandler::Guard("frmSelectFiles.Form_Load", {}, [&] { modSkin::SkinForm(g_instance); });
+    }
     return *g_instance;
 }
 
@@ -68,8 +73,7 @@ frmSelectFiles::frmSelectFiles()
 
 frmSelectFiles::~frmSelectFiles()
 {
-    if (g_instance == this)
-        g_instance = nullptr;
+    if (g_instance == this) g_instance = nullptr;
 }
 
 void frmSelectFiles::ListFiles()
@@ -126,8 +130,7 @@ void frmSelectFiles::cmdOK_Click()
     std::vector<QByteArray> paths;
     for (int i = 0; i < List1->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* row = List1->topLevelItem(i);
-        if (row->checkState(0) == Qt::Checked)
-            paths.push_back(row->data(0, kPathRole).toByteArray());
+        if (row->checkState(0) == Qt::Checked) paths.push_back(row->data(0, kPathRole).toByteArray());
     }
     try {
         restorelist::WriteRestoreList(CurrentSet.ItemName, paths);
@@ -161,7 +164,6 @@ void frmSelectFiles::cmdCancel_Click()
 void frmSelectFiles::Unload()
 {
     hide();
-    if (g_instance == this)
-        g_instance = nullptr;
+    if (g_instance == this) g_instance = nullptr;
     deleteLater();
 }

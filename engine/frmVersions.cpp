@@ -1,10 +1,13 @@
 #include "frmVersions.h"
 
 #include "core/globals.h"
+#include "core/modErrHandler.h"
 #include "core/modGeneral.h"
+#include "core/modQuillon.h"
 #include "core/setfile.h"
 #include "frmRestoreToNew.h"
 #include "frmSelectFiles.h"
+#include "gui/modSkin.h"
 #include "versionlist.h"
 
 #include <QHBoxLayout>
@@ -39,7 +42,8 @@ frmVersions::frmVersions()
     resize(720, 360);
     auto* layout = new QVBoxLayout(this);
     lblInstruction = new QLabel(
-        QStringLiteral("Please select a backup archive to restore from (you cannot restore from email backups)."), this);
+        QStringLiteral("Please select a backup archive to restore from (you cannot restore from email backups)."),
+        this);
     lblInstruction->setObjectName(QStringLiteral("lblInstruction"));
     lblInstruction->setWordWrap(true);
     layout->addWidget(lblInstruction);
@@ -72,8 +76,7 @@ frmVersions::frmVersions()
 
 frmVersions::~frmVersions()
 {
-    if (g_instance == this)
-        g_instance = nullptr;
+    if (g_instance == this) g_instance = nullptr;
 }
 
 void frmVersions::Form_Load()
@@ -94,8 +97,8 @@ void frmVersions::Form_Load()
     }
     for (int c = 0; c < lvArchives->columnCount(); ++c)
         lvArchives->resizeColumnToContents(c);
-    if (lvArchives->topLevelItemCount() > 0)
-        lvArchives->setCurrentItem(lvArchives->topLevelItem(0));
+    if (lvArchives->topLevelItemCount() > 0) lvArchives->setCurrentItem(lvArchives->topLevelItem(0));
+    if (modQuillon::SkinEnabled) modErrHandler::Guard("frmVersions.Form_Load", {}, [&] { modSkin::SkinForm(this); });
 }
 
 int frmVersions::GetArchiveType()
@@ -105,10 +108,9 @@ int frmVersions::GetArchiveType()
         ArchiveDetails.clear();
         return -1;
     }
-    const versionlist::ArchiveType type = versionlist::ArchiveTypeOf(row->text(0), row->text(3), row->text(4),
-        { -1, ArchiveCompression, ArchiveEncryption });
-    if (type.kind > 0)
-        ArchiveDetails = row->data(0, kDetailsRole).toByteArray();
+    const versionlist::ArchiveType type = versionlist::ArchiveTypeOf(
+        row->text(0), row->text(3), row->text(4), { -1, ArchiveCompression, ArchiveEncryption });
+    if (type.kind > 0) ArchiveDetails = row->data(0, kDetailsRole).toByteArray();
     ArchiveCompression = type.compression;
     ArchiveEncryption = type.encryption;
     return type.kind;
@@ -125,8 +127,7 @@ void frmVersions::cmdContinue_Click()
         files.txtZip = ArchiveCompression;
         files.txtBFPass = index >= 0 ? lstPass[size_t(index)] : QByteArray();
         files.gArchive = index >= 0 ? lvArchives->currentItem()->data(0, kArchiveRole).toByteArray() : QByteArray();
-        if (kind == 1 || kind == 2)
-            files.gType = QByteArray::number(kind);
+        if (kind == 1 || kind == 2) files.gType = QByteArray::number(kind);
         files.gNewFolder.clear();
         files.ListFiles();
         files.show();
@@ -136,8 +137,7 @@ void frmVersions::cmdContinue_Click()
 
 void frmVersions::cmdRestoreToNewLocation_Click()
 {
-    if (lvArchives->topLevelItemCount() == 0)
-        return;
+    if (lvArchives->topLevelItemCount() == 0) return;
     const int kind = GetArchiveType();
     const int index = lvArchives->indexOfTopLevelItem(lvArchives->currentItem());
     frmRestoreToNew& folder = frmRestoreToNew::instance();
@@ -146,8 +146,7 @@ void frmVersions::cmdRestoreToNewLocation_Click()
     folder.txtZip = ArchiveCompression;
     folder.txtBFPass = index >= 0 ? lstPass[size_t(index)] : QByteArray();
     folder.txtArchive = index >= 0 ? lvArchives->currentItem()->data(0, kArchiveRole).toByteArray() : QByteArray();
-    if (kind == 1 || kind == 2)
-        folder.txtType = QByteArray::number(kind);
+    if (kind == 1 || kind == 2) folder.txtType = QByteArray::number(kind);
     folder.show();
     Unload();
 }
@@ -160,7 +159,6 @@ void frmVersions::cmdCancel_Click()
 void frmVersions::Unload()
 {
     hide();
-    if (g_instance == this)
-        g_instance = nullptr;
+    if (g_instance == this) g_instance = nullptr;
     deleteLater();
 }

@@ -1,8 +1,11 @@
 #include "frmWarning.h"
 
-#include "core/modGeneral.h"
 #include "core/globals.h"
+#include "core/modErrHandler.h"
+#include "core/modGeneral.h"
+#include "core/modQuillon.h"
 #include "frmRestoring.h"
+#include "gui/modSkin.h"
 #include "platform/clock.h"
 #include "platform/eventpump.h"
 #include "platform/msgbox.h"
@@ -88,14 +91,12 @@ frmWarning::frmWarning()
 
 frmWarning::~frmWarning()
 {
-    if (g_instance == this)
-        g_instance = nullptr;
+    if (g_instance == this) g_instance = nullptr;
 }
 
 void frmWarning::Form_Load()
 {
-    if (frmRestoring::isLoaded())
-        frmRestoring::instance().turnOffOnTopTimer();
+    if (frmRestoring::isLoaded()) frmRestoring::instance().turnOffOnTopTimer();
     BaseCaption = QStringLiteral("File exists...");
     lblFile->setText(WarningFile);
     lblSize1->setText(QStringLiteral("Size: ") + WarningExistingSize + QStringLiteral(" bytes"));
@@ -105,8 +106,8 @@ void frmWarning::Form_Load()
     setWindowTitle(BaseCaption + QStringLiteral(" (closing in %1 seconds)").arg(kSeconds));
     m_loadedAt = platform::Clock::instance().msecsSinceStart();
     tmr30->start();
-    if (!platform::Unattended())
-        QApplication::beep();
+    if (!platform::Unattended()) QApplication::beep();
+    if (modQuillon::SkinEnabled) modErrHandler::Guard("frmWarning.Form_Load", {}, [&] { modSkin::SkinForm(this); });
 }
 
 void frmWarning::tmr30_Timer()
@@ -119,8 +120,9 @@ void frmWarning::tmr30_Timer()
         return;
     }
     cmdNo->setText(QStringLiteral("&No (%1)").arg(n));
-    setWindowTitle(BaseCaption + (n > 1 ? QStringLiteral(" (closing in %1 seconds)").arg(n)
-                                        : QStringLiteral(" (closing in %1 second)").arg(n)));
+    setWindowTitle(BaseCaption
+        + (n > 1 ? QStringLiteral(" (closing in %1 seconds)").arg(n)
+                 : QStringLiteral(" (closing in %1 second)").arg(n)));
 }
 
 void frmWarning::Form_Click()
@@ -148,8 +150,7 @@ void frmWarning::closeEvent(QCloseEvent* event)
 
 void frmWarning::answer(int code, const char* logLine)
 {
-    if (m_answered)
-        return;
+    if (m_answered) return;
     m_answered = true;
     modGeneral::LogEvent(logLine);
     WarningAnswer = int16_t(code);
@@ -162,7 +163,6 @@ void frmWarning::Unload()
     tmr30->stop();
     m_answered = true;
     hide();
-    if (g_instance == this)
-        g_instance = nullptr;
+    if (g_instance == this) g_instance = nullptr;
     deleteLater();
 }

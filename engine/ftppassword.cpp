@@ -16,8 +16,7 @@ bool HoldsOrdinaryCharacter(const QByteArray& password)
 
 QByteArray LoginPassword(const QByteArray& stored)
 {
-    if (HoldsOrdinaryCharacter(stored))
-        return stored;
+    if (HoldsOrdinaryCharacter(stored)) return stored;
     QByteArray plain = stored;
     return modSettings::ScramblePassword(plain);
 }

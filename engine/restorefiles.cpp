@@ -26,9 +26,10 @@ QString errnoText(int error)
 QString CopyKeepingTime(const QByteArray& source, const QByteArray& target)
 {
     const int in = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-        return errnoText(errno);
-    struct stat st {};
+    if (in < 0) return errnoText(errno);
+    struct stat st
+    {
+    };
     if (::fstat(in, &st) != 0) {
         const int error = errno;
         ::close(in);
@@ -45,14 +46,12 @@ QString CopyKeepingTime(const QByteArray& source, const QByteArray& target)
         QByteArray buffer(kChunk, Qt::Uninitialized);
         for (;;) {
             const ssize_t got = ::read(in, buffer.data(), kChunk);
-            if (got < 0 && errno == EINTR)
-                continue;
+            if (got < 0 && errno == EINTR) continue;
             if (got < 0) {
                 failure = errnoText(errno);
                 break;
             }
-            if (got == 0)
-                break;
+            if (got == 0) break;
             out.write(buffer.constData(), size_t(got));
             platform::KeepResponsive();
         }
@@ -70,22 +69,27 @@ QString CopyKeepingTime(const QByteArray& source, const QByteArray& target)
 
 void TakeTime(const QByteArray& from, const QByteArray& target)
 {
-    struct stat st {};
-    if (::stat(from.constData(), &st) != 0)
-        return;
+    struct stat st
+    {
+    };
+    if (::stat(from.constData(), &st) != 0) return;
     const struct timespec times[2] = { st.st_atim, st.st_mtim };
     ::utimensat(AT_FDCWD, target.constData(), times, AT_SYMLINK_NOFOLLOW);
 }
 
 bool Present(const QByteArray& path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     return ::lstat(path.constData(), &st) == 0;
 }
 
 bool IsFile(const QByteArray& path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     return ::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -99,8 +103,7 @@ QString MakeFoldersAbove(const QByteArray& path)
     const fs::path folder = fs::path(path.toStdString()).parent_path();
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec)
-        return QString::fromLocal8Bit(ec.message());
+    if (ec) return QString::fromLocal8Bit(ec.message());
     if (!fs::is_directory(folder, ec))
         return QStringLiteral("%1 is not a folder").arg(QString::fromStdString(folder.string()));
     return QString();

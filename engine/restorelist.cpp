@@ -33,13 +33,10 @@ std::vector<QByteArray> ReadLines(const std::filesystem::path& path)
     qsizetype start = 0;
     while (start < text.size()) {
         qsizetype end = text.indexOf('\n', start);
-        if (end < 0)
-            end = text.size();
+        if (end < 0) end = text.size();
         QByteArray line = text.mid(start, end - start);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        if (!line.isEmpty() && line != " ")
-            lines.push_back(line);
+        if (line.endsWith('\r')) line.chop(1);
+        if (!line.isEmpty() && line != " ") lines.push_back(line);
         start = end + 1;
     }
     return lines;
@@ -50,7 +47,8 @@ void WriteRestoreList(const QByteArray& setName, const std::vector<QByteArray>& 
     QByteArray text;
     for (const QByteArray& path : paths) {
         if (path.contains('\r') || path.contains('\n'))
-            Raise(5, "restorelist.WriteRestoreList", QStringLiteral("A path with a line break cannot be listed: %1")
+            Raise(5, "restorelist.WriteRestoreList",
+                QStringLiteral("A path with a line break cannot be listed: %1")
                     .arg(QString::fromUtf8(path).simplified()));
         text += path + "\r\n";
     }

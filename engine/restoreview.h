@@ -11,11 +11,11 @@ public:
     virtual ~RestoreRunView() = default;
 
     // Replaces the whole status text.
-    virtual void setStatus(const QString&) {}
+    virtual void setStatus(const QString&) { }
     // An FTP connection attempt starts / has ended: the window's connect watchdog runs in
     // between and raises CancelRequested when the attempt takes too long.
-    virtual void ftpConnectStarted() {}
-    virtual void ftpConnectEnded() {}
+    virtual void ftpConnectStarted() { }
+    virtual void ftpConnectEnded() { }
     // Whether the last CancelRequested came from the connect watchdog (not from the user).
     virtual bool ftpConnectTimedOut() const { return false; }
     // The overwrite question about WarningFile (the Warning* values are filled): waits for
@@ -23,5 +23,5 @@ public:
     // when the restore was cancelled meanwhile.
     virtual int askOverwrite() { return 7; }
     // The run has reached its normal finish (not called at the cancel end).
-    virtual void finished() {}
+    virtual void finished() { }
 };

@@ -12,10 +12,11 @@
 // single archive the version cannot be read here, and the set's last-run list is offered.
 namespace versionfiles {
 
-struct OfferedFiles {
+struct OfferedFiles
+{
     std::vector<QByteArray> paths; // absolute source paths, as bytes
-    bool fromVersion = false;      // false: the set's last-run list
-    int unlisted = 0;              // names in the version that no list line can hold (CR, LF)
+    bool fromVersion = false; // false: the set's last-run list
+    int unlisted = 0; // names in the version that no list line can hold (CR, LF)
 };
 
 // Reads the files; a last-run list that cannot be read gives no paths. Never throws.

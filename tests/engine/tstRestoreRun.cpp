@@ -5,6 +5,7 @@
 #include "core/globals.h"
 #include "core/modSettings.h"
 #include "engine/RestoreRun.h"
+#include "engine/ftppassword.h"
 #include "engine/restorelist.h"
 #include "engine/restoreview.h"
 #include "engine/versionlist.h"
@@ -51,8 +52,8 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QTemporaryDir> m_ftpRoot;
     std::unique_ptr<Peer> m_ftp;
-    QByteArray m_root;     // the test's folder
-    QByteArray m_src;      // the tree that is backed up
+    QByteArray m_root; // the test's folder
+    QByteArray m_src; // the tree that is backed up
     QByteArray m_pristine; // an untouched copy of it
     QByteArrayList m_sources;
 
@@ -65,8 +66,7 @@ private:
         if (!ftp) {
             const QByteArray folder = m_root + "/store/" + folderPart;
             QByteArray archive = makeVersion(m_sources, folder, compression, encrypted, kKey);
-            if (archive.isEmpty())
-                archive = folder + "/Docs.zip" + (encrypted ? ".bf" : "");
+            if (archive.isEmpty()) archive = folder + "/Docs.zip" + (encrypted ? ".bf" : "");
             return fieldsJoined({ "LAN", folder, archive, "01/02/2026 10:00:00", "12", QByteArray::number(compression),
                 encrypted ? "1" : "0", kKey });
         }
@@ -83,8 +83,7 @@ private:
     static RestoreRequest requestFor(const QByteArray& versionLine, const QByteArray& newFolder)
     {
         const auto rows = versionlist::ParseVersionRows("<VERSIONS>\r\n" + versionLine + "\r\n</VERSIONS>");
-        if (rows.size() != 1)
-            return {};
+        if (rows.size() != 1) return {};
         const auto& row = rows.front();
         RestoreRequest request;
         request.setName = "Docs";
@@ -107,16 +106,15 @@ private:
         CancelRequested = false;
         RestoreRun run(request, view);
         const RestoreRun::End end = run.run();
-        if (failures)
-            *failures = run.failures();
+        if (failures) *failures = run.failures();
         return end;
     }
 
     QByteArray diff(const QByteArray& a, const QByteArray& b)
     {
         QByteArray out;
-        const int code = testsupport::run(QStringLiteral("diff"),
-            { QStringLiteral("-r"), QFile::decodeName(a), QFile::decodeName(b) }, &out);
+        const int code = testsupport::run(
+            QStringLiteral("diff"), { QStringLiteral("-r"), QFile::decodeName(a), QFile::decodeName(b) }, &out);
         return code == 0 ? QByteArray() : out + " (diff exit " + QByteArray::number(code) + ")";
     }
 
@@ -138,8 +136,9 @@ private slots:
         m_src = m_root + "/src";
         m_pristine = m_root + "/pristine";
         m_sources = makeTree(m_src);
-        QCOMPARE(testsupport::run(QStringLiteral("cp"), { QStringLiteral("-a"), QFile::decodeName(m_src),
-                     QFile::decodeName(m_pristine) }), 0);
+        QCOMPARE(testsupport::run(QStringLiteral("cp"),
+                     { QStringLiteral("-a"), QFile::decodeName(m_src), QFile::decodeName(m_pristine) }),
+            0);
         m_ftp = std::make_unique<Peer>(QStringLiteral("ftp_server.py"),
             QStringList { m_ftpRoot->path(), QString::fromUtf8(kFtpUser), QString::fromUtf8(kFtpPassword) });
         QVERIFY2(m_ftp->start(), qPrintable(m_ftp->errorText()));
@@ -160,8 +159,8 @@ private slots:
         std::filesystem::remove_all((m_root + "/new place").toStdString());
         std::filesystem::remove_all((QFile::encodeName(m_ftpRoot->path()) + "/backups").toStdString());
         std::filesystem::remove_all(m_src.toStdString()); // restored copies may carry other times
-        testsupport::run(QStringLiteral("cp"), { QStringLiteral("-a"), QFile::decodeName(m_pristine),
-            QFile::decodeName(m_src) });
+        testsupport::run(
+            QStringLiteral("cp"), { QStringLiteral("-a"), QFile::decodeName(m_pristine), QFile::decodeName(m_src) });
     }
 
     void roundTrip_data()
@@ -173,8 +172,8 @@ private slots:
         for (const bool ftp : { false, true })
             for (const int compression : { 0, 1, 2 })
                 for (const bool encrypted : { false, true })
-                    QTest::addRow("%s compression %d%s", ftp ? "ftp" : "folder", compression,
-                        encrypted ? " encrypted" : "")
+                    QTest::addRow(
+                        "%s compression %d%s", ftp ? "ftp" : "folder", compression, encrypted ? " encrypted" : "")
                         << ftp << compression << encrypted << (!ftp || compression != 0);
     }
 
@@ -196,8 +195,7 @@ private slots:
         QCOMPARE(toNew.finishedCalls, 1);
         QCOMPARE(diff(m_pristine, newFolder + m_src), QByteArray());
         QCOMPARE(filesBelow(newFolder).size(), m_sources.size()); // everything below the new folder
-        if (timesKept)
-            checkTimes(newFolder + m_src);
+        if (timesKept) checkTimes(newFolder + m_src);
         QCOMPARE(diff(m_pristine, m_src), QByteArray()); // the former place is untouched
 
         std::filesystem::remove_all(m_src.toStdString());
@@ -206,9 +204,53 @@ private slots:
         QVERIFY2(failures.empty(), qPrintable(back.statuses.last()));
         QCOMPARE(back.statuses.last(), QStringLiteral("Done!"));
         QCOMPARE(diff(m_pristine, m_src), QByteArray());
-        if (timesKept)
-            checkTimes(m_src);
+        if (timesKept) checkTimes(m_src);
         QVERIFY(filesBelow(QByteArray::fromStdString(workfolder::Path().string())).isEmpty());
+    }
+
+    // The stored password is sent plain when it holds an ordinary character, else unscrambled.
+    void loginPassword_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QByteArray>("sent");
+        QByteArray scrambled = kFtpPassword;
+        modSettings::ScramblePassword(scrambled);
+        QTest::newRow("plain") << kFtpPassword << kFtpPassword;
+        QTest::newRow("scrambled") << scrambled << kFtpPassword;
+        QTest::newRow("one mark of the set") << QByteArray("\xa0\xa0_") << QByteArray("\xa0\xa0_");
+        QTest::newRow("blanks and marks outside the set")
+            << QByteArray(" `{|}~") << QByteArray("\xa0\xe0\xfb\xfc\xfd\xfe");
+        QTest::newRow("empty") << QByteArray() << QByteArray();
+    }
+
+    void loginPassword()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QByteArray, sent);
+        QCOMPARE(ftppassword::LoginPassword(stored), sent);
+    }
+
+    // A version line may hold the password scrambled (as written from a plain one) or plain
+    // (written from a scrambled one): both log in.
+    void ftpPasswordEitherForm_data()
+    {
+        QTest::addColumn<bool>("lineHoldsPlain");
+        QTest::newRow("line holds the scrambled form") << false;
+        QTest::newRow("line holds the plain form") << true;
+    }
+
+    void ftpPasswordEitherForm()
+    {
+        QFETCH(bool, lineHoldsPlain);
+        QByteArrayList fields = makeBackup(true, 0, false).split('|');
+        if (lineHoldsPlain) fields[2] = kFtpPassword;
+        const QByteArray newFolder = m_root + "/new place";
+        RecordingView view;
+        std::vector<RestoreRun::Failure> failures;
+        QCOMPARE(restore(requestFor(fields.join('|'), newFolder), { m_sources[0] }, view, &failures),
+            RestoreRun::End::Finished);
+        QVERIFY2(failures.empty(), qPrintable(view.statuses.last()));
+        QCOMPARE(readBytes(newFolder + m_sources[0]), readBytes(m_sources[0]));
     }
 
     // Chosen files only: the others of a single archive are neither placed nor left in tmp.
@@ -255,21 +297,22 @@ private slots:
         QTest::addColumn<bool>("ftp");
         QTest::addColumn<int>("compression");
         QTest::addColumn<bool>("encrypted");
-        QTest::addColumn<QString>("reason");   // text in the failure of the damaged file
+        QTest::addColumn<QString>("reason"); // text in the failure of the damaged file
         QTest::addColumn<int>("damagedFiles"); // how many of the chosen files fail
-        QTest::newRow("wrong password, copies") << "password" << false << 0 << true
-                                                << "could not be decrypted" << 6;
-        QTest::newRow("wrong password, one archive") << "password" << true << 1 << true
-                                                     << "could not be decrypted" << 6;
+        QTest::newRow("wrong password, copies") << "password" << false << 0 << true << "could not be decrypted" << 6;
+        QTest::newRow("wrong password, one archive")
+            << "password" << true << 1 << true << "could not be decrypted" << 6;
         QTest::newRow("corrupt archive") << "corrupt" << false << 1 << false << "could not be read" << 6;
-        QTest::newRow("corrupt per-file archive") << "corrupt" << false << 2 << false
-                                                  << "could not be extracted from its archive" << 1;
+        QTest::newRow("corrupt per-file archive")
+            << "corrupt" << false << 2 << false << "could not be extracted from its archive" << 1;
         QTest::newRow("missing on the server") << "missing" << true << 0 << false << "the download of" << 1;
         QTest::newRow("missing in the folder") << "missing" << false << 2 << false << "not found in the backup" << 1;
         QTest::newRow("hostile archive") << "hostile" << false << 1 << false << "not found in the archive" << 6;
-        QTest::newRow("hostile per-file archive") << "hostile" << false << 2 << false
-                                                  << "could not be extracted from its archive" << 1;
+        QTest::newRow("hostile per-file archive")
+            << "hostile" << false << 2 << false << "could not be extracted from its archive" << 1;
         QTest::newRow("path with ..") << "dotdot" << false << 0 << false << "\"..\" parts" << 1;
+        QTest::newRow("target folder blocked by a file")
+            << "blocked" << false << 0 << false << "could not be placed at" << 6;
     }
 
     // Each fault is listed by name, the restore does not end "Done!", and nothing outside the
@@ -284,8 +327,8 @@ private slots:
         QFETCH(int, damagedFiles);
         const QByteArray line = makeBackup(ftp, compression, encrypted);
         RestoreRequest request = requestFor(line, m_root + "/new place");
-        const QByteArray store = ftp ? QFile::encodeName(m_ftpRoot->path()) + "/backups/stamp 1"
-                                     : m_root + "/store/backups/stamp 1";
+        const QByteArray store
+            = ftp ? QFile::encodeName(m_ftpRoot->path()) + "/backups/stamp 1" : m_root + "/store/backups/stamp 1";
         QByteArrayList chosen = m_sources;
         const QByteArray victim = m_sources[1];
         if (fault == "password") {
@@ -311,6 +354,8 @@ private slots:
                                             "z.close()"),
                              QFile::decodeName(archive) }),
                 0);
+        } else if (fault == "blocked") {
+            writeBytes(m_root + "/new place", "a file where the new folder should be");
         } else if (fault == "dotdot") {
             chosen = { m_src + "/docs/../../escaped.txt" };
         }
@@ -333,7 +378,8 @@ private slots:
         QVERIFY(!exists("/tmp/escaped-absolute.txt"));
         QVERIFY(!exists(home() + "/escaped.txt"));
         QVERIFY(filesBelow(QByteArray::fromStdString(workfolder::Path().string())).isEmpty());
-        QVERIFY(testsupport::readFile(m_home->path() / "status.log").contains("================Restore Complete=============="));
+        QVERIFY(testsupport::readFile(m_home->path() / "status.log")
+                    .contains("================Restore Complete=============="));
     }
 
     // A link planted in place of the work folder is removed, never followed.
@@ -346,7 +392,9 @@ private slots:
         QVERIFY(::symlink(outside.constData(), work.constData()) == 0);
         QCOMPARE(workfolder::Empty(), QString());
         QCOMPARE(readBytes(outside + "/keep.txt"), QByteArray("keep"));
-        struct stat st {};
+        struct stat st
+        {
+        };
         QVERIFY(::lstat(work.constData(), &st) == 0 && S_ISDIR(st.st_mode));
     }
 

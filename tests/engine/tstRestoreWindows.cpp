@@ -36,12 +36,12 @@ namespace {
 class PromptAnswerer : public QObject
 {
 public:
-    explicit PromptAnswerer(QStringList buttons) : m_buttons(std::move(buttons))
+    explicit PromptAnswerer(QStringList buttons)
+        : m_buttons(std::move(buttons))
     {
         m_timer.setInterval(20);
         QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
-            if (!frmWarning::isLoaded() || m_buttons.isEmpty() || !frmWarning::instance().isVisible())
-                return;
+            if (!frmWarning::isLoaded() || m_buttons.isEmpty() || !frmWarning::instance().isVisible()) return;
             ++prompts;
             auto* button = frmWarning::instance().findChild<QPushButton*>(m_buttons.takeFirst());
             QTest::mouseClick(button, Qt::LeftButton);
@@ -113,16 +113,11 @@ private:
     {
         for (QWidget* w : QApplication::topLevelWidgets())
             w->hide();
-        if (frmWarning::isLoaded())
-            frmWarning::instance().Unload();
-        if (frmSelectFiles::isLoaded())
-            frmSelectFiles::instance().Unload();
-        if (frmVersions::isLoaded())
-            frmVersions::instance().Unload();
-        if (frmRestoreToNew::isLoaded())
-            frmRestoreToNew::instance().Unload();
-        if (frmRestoring::isLoaded())
-            frmRestoring::instance().Unload();
+        if (frmWarning::isLoaded()) frmWarning::instance().Unload();
+        if (frmSelectFiles::isLoaded()) frmSelectFiles::instance().Unload();
+        if (frmVersions::isLoaded()) frmVersions::instance().Unload();
+        if (frmRestoreToNew::isLoaded()) frmRestoreToNew::instance().Unload();
+        if (frmRestoring::isLoaded()) frmRestoring::instance().Unload();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
@@ -219,7 +214,8 @@ private slots:
         writeSet({ "LAN|/backup/stamp|/backup/stamp/Docs.zip|01/03/2026 10:00:00|12|2|0|lanpass", ftpLine("021") });
         frmVersions& versions = frmVersions::instance();
         versions.lvArchives->setCurrentItem(versions.lvArchives->topLevelItem(row));
-        const QByteArray details = versions.lvArchives->topLevelItem(row)->data(0, frmVersions::kDetailsRole).toByteArray();
+        const QByteArray details
+            = versions.lvArchives->topLevelItem(row)->data(0, frmVersions::kDetailsRole).toByteArray();
         if (newLocation) {
             QTest::mouseClick(versions.cmdRestoreToNewLocation, Qt::LeftButton);
             QVERIFY(!frmVersions::isLoaded());
@@ -243,7 +239,8 @@ private slots:
         QCOMPARE(files.txtZip, row == 0 ? QByteArray("2") : QByteArray("1"));
         QCOMPARE(files.txtEnc, row == 0 ? QByteArray("0") : QByteArray("1"));
         QCOMPARE(files.txtBFPass, row == 0 ? QByteArray("lanpass") : QByteArray("bfkey"));
-        QCOMPARE(files.gArchive, row == 0 ? QByteArray("/backup/stamp/Docs.zip") : QByteArray("backups/stamp/Docs.zip.bf"));
+        QCOMPARE(
+            files.gArchive, row == 0 ? QByteArray("/backup/stamp/Docs.zip") : QByteArray("backups/stamp/Docs.zip.bf"));
     }
 
     // A browse fills only an empty folder box: a second browse leaves the first folder.
@@ -323,8 +320,7 @@ private slots:
         writeSet({ ftpLine("21") });
         QTest::mouseClick(frmVersions::instance().cmdContinue, Qt::LeftButton);
         frmSelectFiles& files = frmSelectFiles::instance();
-        if (tickNone)
-            QTest::mouseClick(files.cmdSelInv, Qt::LeftButton);
+        if (tickNone) QTest::mouseClick(files.cmdSelInv, Qt::LeftButton);
         const QByteArray details = files.gDetals;
         CancelRequested = true; // left by an earlier run's close: OK starts the restore all the same
         RestoreRequested = false;
@@ -417,8 +413,7 @@ private slots:
         QVERIFY(log().contains(placingLine));
         const QString status = frmRestoring::instance().lblStatus->toPlainText();
         QCOMPARE(status == QStringLiteral("Done!"), done);
-        if (!done)
-            QVERIFY(status.contains(QStringLiteral("Cancel was answered")));
+        if (!done) QVERIFY(status.contains(QStringLiteral("Cancel was answered")));
     }
 
     // An absent target is placed without a question, with its log line.
@@ -497,6 +492,52 @@ private slots:
         QCOMPARE(WarningAnswer, int16_t(2));
         QVERIFY(!frmWarning::isLoaded());
         QVERIFY(log().endsWith("REPLACE? CANCEL Clicked\r\n"));
+    }
+
+    // Each window shows every named control inside its own area; a picture of each goes into
+    // the build folder (under Xvfb it is taken with "import", else grabbed from the widget).
+    void layouts()
+    {
+        writeSet({ "LAN|/backup/stamp 1|/backup/stamp 1/Docs.zip|01/03/2026 10:00:00|12|2|0|x", ftpLine("021") });
+        writeBytes(QByteArray::fromStdString(restorelist::LastRunListPath("Docs").string()),
+            "/home/user/Documents/report.odt\r\n/home/user/Pictures/holiday 2025/beach.jpg\r\n");
+        WarningFile = QStringLiteral("/home/user/Documents/report.odt");
+        WarningExistingSize = QStringLiteral("32");
+        WarningNewSize = QStringLiteral("1024");
+        WarningExistingDate = QStringLiteral("01/02/2026 10:00:00");
+        WarningNewDate = QStringLiteral("02/02/2026 09:30:00");
+        frmVersions& versions = frmVersions::instance();
+        frmRestoreToNew& folder = frmRestoreToNew::instance();
+        frmSelectFiles& files = frmSelectFiles::instance();
+        files.gType = "2";
+        files.ListFiles();
+        frmRestoring& restoring = frmRestoring::instance();
+        restoring.lblStatus->setPlainText(QStringLiteral("[Restoring Files]\r\n/home/user/Documents/report.odt"));
+        frmWarning& prompt = frmWarning::instance();
+        const QList<QWidget*> windows { &versions, &folder, &files, &restoring, &prompt };
+        for (QWidget* window : windows) {
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            const QString picture = QCoreApplication::applicationDirPath() + QLatin1Char('/') + window->objectName()
+                + QStringLiteral(".png");
+            if (qEnvironmentVariableIsSet("DISPLAY") && QGuiApplication::platformName() == QLatin1String("xcb")) {
+                window->raise();
+                QTest::qWait(300);
+                QCOMPARE(testsupport::run(
+                             QStringLiteral("import"), { QStringLiteral("-window"), QStringLiteral("root"), picture }),
+                    0);
+            } else {
+                QVERIFY(window->grab().save(picture));
+            }
+            for (QWidget* control : window->findChildren<QWidget*>()) {
+                if (control->objectName().isEmpty() || control->isHidden() || !control->parentWidget()->isVisible())
+                    continue;
+                const QRect area(control->mapTo(window, QPoint(0, 0)), control->size());
+                QVERIFY2(window->rect().contains(area), qPrintable(window->objectName() + "." + control->objectName()));
+                QVERIFY2(control->width() > 0 && control->height() > 0, qPrintable(control->objectName()));
+            }
+            window->hide();
+        }
     }
 
     // With the countdown stopped, closing the restore window still ends the restore.
