@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QToolBar>
 
 namespace {
@@ -52,7 +53,7 @@ frmRestoreToNew::frmRestoreToNew()
     grid->addWidget(txtnewFolder, 1, 1);
     tbSearchFolder = new QToolBar(this);
     tbSearchFolder->setObjectName(QStringLiteral("tbSearchFolder"));
-    QAction* browse = tbSearchFolder->addAction(QStringLiteral("..."));
+    QAction* browse = tbSearchFolder->addAction(style()->standardIcon(QStyle::SP_DirOpenIcon), QStringLiteral("..."));
     browse->setToolTip(QStringLiteral("Browse for a folder"));
     grid->addWidget(tbSearchFolder, 1, 2);
     auto* buttons = new QHBoxLayout;

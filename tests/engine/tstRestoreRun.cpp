@@ -16,6 +16,7 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace restorefixture;
 using testsupport::Peer;
@@ -34,6 +35,27 @@ public:
     void finished() override { ++finishedCalls; }
     QStringList statuses;
     int finishedCalls = 0;
+};
+
+// Stands in for the window's connect watchdog: each attempt is given up soon after it starts,
+// as the window's one-second timer does above 30 seconds; or the user cancels instead.
+class WatchdogView : public RecordingView
+{
+public:
+    explicit WatchdogView(bool userCancels)
+        : m_userCancels(userCancels)
+    {
+    }
+    void ftpConnectStarted() override
+    {
+        ++attempts;
+        QTimer::singleShot(20, [] { CancelRequested = true; });
+    }
+    bool ftpConnectTimedOut() const override { return !m_userCancels; }
+    int attempts = 0;
+
+private:
+    bool m_userCancels;
 };
 
 QByteArray fieldsJoined(const QByteArrayList& fields)
@@ -251,6 +273,43 @@ private slots:
             RestoreRun::End::Finished);
         QVERIFY2(failures.empty(), qPrintable(view.statuses.last()));
         QCOMPARE(readBytes(newFolder + m_sources[0]), readBytes(m_sources[0]));
+    }
+
+    // A server that never answers: the watchdog's four attempts end in a failure listed for
+    // every file (the later files without trying again); the user's Cancel ends the restore.
+    void unansweredConnect_data()
+    {
+        QTest::addColumn<bool>("userCancels");
+        QTest::newRow("watchdog") << false;
+        QTest::newRow("user's cancel") << true;
+    }
+
+    void unansweredConnect()
+    {
+        QFETCH(bool, userCancels);
+        Peer mute(QStringLiteral("sock_peer.py"), { QStringLiteral("echo") }); // takes the connection, never greets
+        QVERIFY2(mute.start(), qPrintable(mute.errorText()));
+        QByteArrayList fields = makeBackup(true, 0, false).split('|');
+        fields[4] = QByteArray::number(mute.port());
+        WatchdogView view(userCancels);
+        std::vector<RestoreRun::Failure> failures;
+        const RestoreRun::End end = restore(
+            requestFor(fields.join('|'), m_root + "/new place"), { m_sources[0], m_sources[1] }, view, &failures);
+        if (userCancels) {
+            QCOMPARE(end, RestoreRun::End::Cancelled);
+            QCOMPARE(view.attempts, 1);
+            QVERIFY(CancelRequested);
+            CancelRequested = false;
+        } else {
+            QCOMPARE(end, RestoreRun::End::Finished);
+            QCOMPARE(view.attempts, 4);
+            QVERIFY(!CancelRequested);
+            QCOMPARE(failures.size(), size_t(2));
+            for (const auto& failure : failures)
+                QVERIFY2(failure.reason.contains(QStringLiteral("no answer after four attempts")),
+                    qPrintable(failure.reason));
+        }
+        QVERIFY(!exists(m_root + "/new place"));
     }
 
     // Chosen files only: the others of a single archive are neither placed nor left in tmp.

@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <QTreeWidget>
 
 using namespace restorefixture;
@@ -536,6 +537,10 @@ private slots:
                 QVERIFY2(window->rect().contains(area), qPrintable(window->objectName() + "." + control->objectName()));
                 QVERIFY2(control->width() > 0 && control->height() > 0, qPrintable(control->objectName()));
             }
+            for (QToolBar* bar : window->findChildren<QToolBar*>())
+                for (QAction* action : bar->actions())
+                    QVERIFY2(!action->icon().isNull() || bar->toolButtonStyle() != Qt::ToolButtonIconOnly,
+                        qPrintable(bar->objectName() + ": a button that shows nothing"));
             window->hide();
         }
     }
