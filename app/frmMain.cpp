@@ -10,15 +10,16 @@
 #include "core/modGeneral.h"
 #include "core/errornumbers.h"
 #include "core/globals.h"
+#include "gui/fileicon.h"
 #include "core/masks.h"
 #include "core/modEncrypt.h"
 #include "core/modErrHandler.h"
 #include "core/modGeneral.h"
 #include "core/modQuillon.h"
-#include "core/modSkin.h"
+#include "gui/modSkin.h"
 #include "core/modWindowsVersion.h"
 #include "core/setfile.h"
-#include "core/windowhooks.h"
+#include "core/views.h"
 #include "core/xfileExists.h"
 #include "platform/basefolder.h"
 #include "platform/formats.h"
@@ -348,33 +349,37 @@ QByteArray frmMain::rowTextOf(const QTreeWidgetItem* row)
 
 void frmMain::registerViews()
 {
-    MainWindowHooks& hooks = MainWindow();
-    hooks.updateSelectedSetRow = [this](const SetRowValues& values) {
-        QTreeWidgetItem* row = lstBackupSet->currentItem();
-        if (!row)
-            return;
-        row->setText(2, values.lastRunTime);
-        if (values.nextLocation)
-            row->setText(4, *values.nextLocation);
-        row->setText(5, values.status);
-        if (values.duration)
-            row->setText(7, *values.duration);
-    };
-    hooks.clearBackupFiles = [this] {
-        lstBackupFiles->clear();
-        m_images.clear();
-    };
-    hooks.StickIconOntoListView = [this](QByteArray& strFile, bool grayed, bool Refresh, bool bFromFile) {
-        StickIconOntoListView(strFile, grayed, Refresh, bFromFile);
-    };
-    hooks.refreshBackupFiles = [this] { sortBackupFiles(); };
+    views::setMainWindow(this);
 }
 
 void frmMain::clearViews()
 {
-    if (theInstance && theInstance != this)
+    if (views::mainWindow() == this)
+        views::setMainWindow(nullptr);
+}
+
+void frmMain::updateSelectedSetRow(const SetRowValues& values)
+{
+    QTreeWidgetItem* row = lstBackupSet->currentItem();
+    if (!row)
         return;
-    MainWindow() = MainWindowHooks();
+    row->setText(2, values.lastRunTime);
+    if (values.nextLocation)
+        row->setText(4, *values.nextLocation);
+    row->setText(5, values.status);
+    if (values.duration)
+        row->setText(7, *values.duration);
+}
+
+void frmMain::clearBackupFiles()
+{
+    lstBackupFiles->clear();
+    m_images.clear();
+}
+
+void frmMain::refreshBackupFiles()
+{
+    sortBackupFiles();
 }
 
 bool frmMain::Form_Load()
@@ -710,8 +715,11 @@ void frmMain::SaveFileList()
 QIcon frmMain::iconFor(int kind, const QByteArray& path)
 {
     switch (fileview::IconKind(kind)) {
-    case fileview::IconKind::Own:
-        return m_iconProvider.icon(QFileInfo(QString::fromUtf8(path)));
+    case fileview::IconKind::Own: {
+        CFileInfo info;
+        info.FullPathName(path);
+        return hIcon(info);
+    }
     case fileview::IconKind::Unknown:
         return m_iconProvider.icon(QFileIconProvider::File);
     case fileview::IconKind::Folder:

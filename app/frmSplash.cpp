@@ -3,10 +3,10 @@
 #include "app/artwork.h"
 #include "app/frmMain.h"
 #include "app/startup.h"
-#include "core/SkinScheme.h"
+#include "gui/SkinScheme.h"
 #include "core/modErrHandler.h"
 #include "core/modQuillon.h"
-#include "core/modSkin.h"
+#include "gui/modSkin.h"
 
 #include <QGuiApplication>
 #include <QLabel>

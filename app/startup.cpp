@@ -1,7 +1,7 @@
 #include "startup.h"
 
 #include "core/modErrHandler.h"
-#include "core/modExecShell.h"
+#include "gui/modExecShell.h"
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
 #include "platform/basefolder.h"
