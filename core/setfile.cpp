@@ -7,6 +7,7 @@
 #include <QSet>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -169,7 +170,19 @@ std::filesystem::path SetFilePath(const QByteArray& setName)
     if (setName.isEmpty() || setName == "." || setName == ".." || setName.contains('/') || setName.contains('\0'))
         Raise(errornumbers::kBadFileName, QStringLiteral("modGeneral"),
             QStringLiteral("The set name \"%1\" cannot name a set file").arg(shown(setName)));
-    return platform::baseSubFolder("data") / (setName.toStdString() + ".sbd");
+    const std::filesystem::path data = platform::baseSubFolder("data");
+    const std::filesystem::path path = data / (setName.toStdString() + ".sbd");
+    std::error_code error;
+    if (std::filesystem::exists(path, error))
+        return path;
+    // A set file whose extension is written in other letter case (".SBD") is the set's file.
+    for (std::filesystem::directory_iterator it(data, error), end; !error && it != end; it.increment(error)) {
+        const QByteArray fileName = QByteArray::fromStdString(it->path().filename().string());
+        if (fileName.size() == setName.size() + 4 && fileName.startsWith(setName)
+            && fileName.right(4).toLower() == ".sbd")
+            return it->path();
+    }
+    return path;
 }
 
 void WriteFileAtomic(const std::filesystem::path& path, const QByteArray& bytes)

@@ -49,7 +49,8 @@ void RefuseInVersionField(const QByteArray& value, const QString& what, bool sho
 // A password whose scrambled form would hold CR, LF, TAB or "|".
 void RefuseUnstorablePassword(const QByteArray& plain, const QString& what);
 
-// data/<setName>.sbd in the base folder. Throws VbError 52 for a name that is empty, "."
+// data/<setName>.sbd in the base folder; when only a file whose ".sbd" is written in other
+// letter case exists (".SBD"), that file. Throws VbError 52 for a name that is empty, "."
 // or "..", or that holds "/" or NUL: such a name would leave data/ or name no file.
 std::filesystem::path SetFilePath(const QByteArray& setName);
 

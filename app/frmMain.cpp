@@ -1,0 +1,768 @@
+#include "frmMain.h"
+
+#include "app/artwork.h"
+#include "app/fileview.h"
+#include "app/nextrun.h"
+#include "app/setconvert.h"
+#include "app/setlist.h"
+#include "app/setreader.h"
+#include "app/versionpruning.h"
+#include "core/modGeneral.h"
+#include "core/errornumbers.h"
+#include "core/globals.h"
+#include "gui/fileicon.h"
+#include "core/masks.h"
+#include "core/modEncrypt.h"
+#include "core/modErrHandler.h"
+#include "core/modGeneral.h"
+#include "core/modQuillon.h"
+#include "gui/modSkin.h"
+#include "core/modWindowsVersion.h"
+#include "core/setfile.h"
+#include "core/views.h"
+#include "core/xfileExists.h"
+#include "platform/basefolder.h"
+#include "platform/formats.h"
+#include "platform/msgbox.h"
+#include "platform/settingsfile.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+QPointer<frmMain> theInstance;
+
+constexpr int kTwipsPerPixel = 15;
+constexpr int kSetNameRole = Qt::UserRole;      // lstBackupSet: the set name as bytes
+constexpr int kRowTextRole = Qt::UserRole;      // lstBackupFiles: the row text as bytes
+constexpr int kIconKindRole = Qt::UserRole + 1; // lstBackupFiles: fileview::IconKind
+const QColor kInvalidRed(255, 0, 0);
+
+// The set list's eight columns; "Item type" (the second) is designed 0 wide, so hidden.
+const char* const kSetColumns[] = { "Item name", "Item type", "Last run time", "Next run time", "Next location",
+    "Status", "Creation time", "Duration" };
+constexpr int kSetColumnCount = 8;
+
+// A byte text as shown: a leading 0xA0 is the no-break space, the rest UTF-8.
+QString shownText(const QByteArray& bytes)
+{
+    if (bytes.startsWith('\xA0'))
+        return QChar(0xA0) + QString::fromUtf8(bytes.mid(1));
+    return QString::fromUtf8(bytes);
+}
+
+void logLine(const QString& text)
+{
+    modGeneral::LogEvent(text);
+}
+
+} // namespace
+
+frmMain* frmMain::instance()
+{
+    if (!theInstance)
+        theInstance = new frmMain();
+    return theInstance;
+}
+
+frmMain* frmMain::loaded()
+{
+    return theInstance;
+}
+
+void frmMain::unload()
+{
+    frmMain* window = theInstance;
+    if (!window)
+        return;
+    theInstance.clear();
+    window->clearViews();
+    window->hide();
+    if (window->pctTray)
+        window->pctTray->hide();
+    window->deleteLater();
+}
+
+frmMain::frmMain()
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowIcon(artwork::AppIcon());
+    buildControls();
+    buildMenus();
+    buildToolbar();
+
+    auto makeTimer = [this](const char* name, int interval) {
+        auto* timer = new QTimer(this);
+        timer->setObjectName(QLatin1String(name));
+        timer->setInterval(interval);
+        return timer;
+    };
+    // The scheduler's and the mail path's timers start when their owners start them.
+    tmrScheduler = makeTimer("tmrScheduler", 500);
+    tmrProcessSchedule = makeTimer("tmrProcessSchedule", 500);
+    timSchedule = makeTimer("timSchedule", 250);
+    tmrTrayIcon = makeTimer("tmrTrayIcon", 5000);
+    mailTimer = makeTimer("mailTimer", 1000);
+    connect(tmrTrayIcon, &QTimer::timeout, this, &frmMain::tmrTrayIcon_Timer);
+
+    pctTray = new QSystemTrayIcon(artwork::AppIcon(), this);
+    pctTray->setObjectName(QStringLiteral("pctTray"));
+    pctTray->setContextMenu(mnuTray);
+
+    resize(13635 / kTwipsPerPixel, 10710 / kTwipsPerPixel);
+}
+
+frmMain::~frmMain()
+{
+    clearViews();
+}
+
+void frmMain::buildControls()
+{
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("centralWidget"));
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(4, 0, 4, 4);
+    layout->setSpacing(6);
+
+    Picture1 = new QFrame(central);
+    Picture1->setObjectName(QStringLiteral("Picture1"));
+    auto* buttons = new QHBoxLayout(Picture1);
+    buttons->setContentsMargins(0, 4, 0, 4);
+    auto addButton = [&](QPushButton*& button, const char* name, const QString& caption, QStyle::StandardPixmap icon,
+                         bool enabled) {
+        button = new QPushButton(style()->standardIcon(icon), caption, Picture1);
+        button->setObjectName(QLatin1String(name));
+        button->setMinimumSize(1155 / kTwipsPerPixel, 975 / kTwipsPerPixel);
+        button->setIconSize(QSize(24, 24));
+        button->setEnabled(enabled);
+        buttons->addWidget(button);
+    };
+    addButton(cmdNewItem, "cmdNewItem", QStringLiteral("New Item"), QStyle::SP_FileDialogNewFolder, true);
+    addButton(cmdBackup, "cmdBackup", QStringLiteral("Backup"), QStyle::SP_DialogSaveButton, false);
+    addButton(cmdRestore, "cmdRestore", QStringLiteral("Restore"), QStyle::SP_BrowserReload, false);
+    addButton(cmdDelete, "cmdDelete", QStringLiteral("Delete"), QStyle::SP_TrashIcon, false);
+    addButton(cmdSettings, "cmdSettings", QStringLiteral("Settings"), QStyle::SP_FileDialogDetailedView, false);
+    addButton(cmdWebsite, "cmdWebsite", QString(), QStyle::SP_DriveNetIcon, true);
+    buttons->setStretchFactor(cmdWebsite, 1);
+    layout->addWidget(Picture1);
+
+    lstBackupSet = new QTreeWidget(central);
+    lstBackupSet->setObjectName(QStringLiteral("lstBackupSet"));
+    lstBackupSet->setRootIsDecorated(false);
+    lstBackupSet->setUniformRowHeights(true);
+    lstBackupSet->setAllColumnsShowFocus(true);
+    QStringList setHeaders;
+    for (const char* caption : kSetColumns)
+        setHeaders << QLatin1String(caption);
+    lstBackupSet->setHeaderLabels(setHeaders);
+    for (int column = 0; column < kSetColumnCount; ++column)
+        lstBackupSet->setColumnWidth(column, 2500 / kTwipsPerPixel);
+    lstBackupSet->setColumnHidden(1, true);
+    layout->addWidget(lstBackupSet, 1);
+
+    auto* comboRow = new QHBoxLayout();
+    lblBackupSet = new QLabel(central);
+    lblBackupSet->setObjectName(QStringLiteral("lblBackupSet"));
+    imgCombo = new QComboBox(central);
+    imgCombo->setObjectName(QStringLiteral("imgCombo"));
+    tlbUplevel = new QToolButton(central);
+    tlbUplevel->setObjectName(QStringLiteral("tlbUplevel"));
+    tlbUplevel->setIcon(style()->standardIcon(QStyle::SP_FileDialogToParent));
+    tlbUplevel->setAutoRaise(true);
+    cmdRefresh = new QPushButton(QStringLiteral("Refresh"), central);
+    cmdRefresh->setObjectName(QStringLiteral("cmdRefresh"));
+    comboRow->addWidget(lblBackupSet);
+    comboRow->addWidget(imgCombo, 1);
+    comboRow->addWidget(tlbUplevel);
+    comboRow->addWidget(cmdRefresh);
+    layout->addLayout(comboRow);
+    connect(imgCombo, &QComboBox::activated, this, &frmMain::imgCombo_Click);
+
+    lstBackupFiles = new QTreeWidget(central);
+    lstBackupFiles->setObjectName(QStringLiteral("lstBackupFiles"));
+    lstBackupFiles->setRootIsDecorated(false);
+    lstBackupFiles->setUniformRowHeights(true);
+    lstBackupFiles->setHeaderLabels({ QStringLiteral("File name") });
+    lstBackupFiles->setIconSize(QSize(16, 16));
+    lstBackupFiles->header()->setSectionsClickable(true);
+    connect(lstBackupFiles->header(), &QHeaderView::sectionClicked, this, &frmMain::lstBackupFiles_ColumnClick);
+    layout->addWidget(lstBackupFiles, 1);
+
+    setCentralWidget(central);
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    setStatusBar(StatusBar1);
+}
+
+void frmMain::buildMenus()
+{
+    auto action = [this](QMenu* menu, const char* name, const QString& caption, bool enabled = true) {
+        QAction* item = menu->addAction(caption);
+        item->setObjectName(QLatin1String(name));
+        item->setEnabled(enabled);
+        return item;
+    };
+    auto menu = [this](const char* name, const QString& caption, bool visible) {
+        auto* created = new QMenu(caption, this);
+        created->setObjectName(QLatin1String(name));
+        if (visible)
+            menuBar()->addMenu(created);
+        return created;
+    };
+
+    mnuFile = menu("mnuFile", QStringLiteral("&File"), true);
+    mnuFileNewItem = action(mnuFile, "mnuFileNewItem", QStringLiteral("&New Item..."));
+    mnuFileExecute = action(mnuFile, "mnuFileExecute", QStringLiteral("&Backup"), false);
+    mnuFileExecute->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F5));
+    mnuBackupAll = action(mnuFile, "mnuBackupAll", QStringLiteral("Backup &All"), false);
+    mnuFileRestore = action(mnuFile, "mnuFileRestore", QStringLiteral("&Restore"), false);
+    mnuFileDelete = action(mnuFile, "mnuFileDelete", QStringLiteral("&Delete"), false);
+    mnuFileDelete->setShortcut(QKeySequence(Qt::Key_Delete));
+    mnuFileSettings = action(mnuFile, "mnuFileSettings", QStringLiteral("&Settings"), false);
+    mnuFile->addSeparator();
+    mnuFileExit = action(mnuFile, "mnuFileExit", QStringLiteral("E&xit"));
+
+    mnuProject = menu("mnuProject", QStringLiteral("&Backup Set"), false);
+    mnuProjectSettings = action(mnuProject, "mnuProjectSettings", QStringLiteral("&Settings..."));
+    mnuProjectSettings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F7));
+
+    mnuView = menu("mnuView", QStringLiteral("&View"), false);
+    mnuViewToolbar = action(mnuView, "mnuViewToolbar", QStringLiteral("&Toolbar"));
+    mnuViewToolbar->setCheckable(true);
+    mnuViewToolbar->setChecked(true);
+    mnuViewStatusBar = action(mnuView, "mnuViewStatusBar", QStringLiteral("&Status bar"));
+    mnuViewStatusBar->setCheckable(true);
+    mnuViewStatusBar->setChecked(true);
+    mnuViewRefresh = action(mnuView, "mnuViewRefresh", QStringLiteral("&Refresh"));
+
+    mnuTools = menu("mnuTools", QStringLiteral("&Tools"), true);
+    const char* const tools[] = { "File Extractor", "File Decryptor", "View Log" };
+    for (int i = 0; i < 3; ++i) {
+        mnuToolsItem[i] = mnuTools->addAction(QLatin1String(tools[i]));
+        mnuToolsItem[i]->setObjectName(QStringLiteral("mnuToolsItem_%1").arg(i));
+    }
+    mnuTools->addSeparator();
+    mnu_Pref = action(mnuTools, "mnu_Pref", QStringLiteral("General Preferences"));
+
+    mnuHelp = menu("mnuHelp", QStringLiteral("&Help"), true);
+    mnuHelpItem = action(mnuHelp, "mnuHelpItem", QStringLiteral("View Help"));
+    mnuAboutItem = action(mnuHelp, "mnuAboutItem", QStringLiteral("About this software"));
+
+    mnuTray = menu("mnuTray", QStringLiteral("&Tray"), false);
+    mnuTrayOpen = action(mnuTray, "mnuTrayOpen", QStringLiteral("&Open"));
+    mnuTray->setDefaultAction(mnuTrayOpen);
+    mnuTrayHide = action(mnuTray, "mnuTrayHide", QStringLiteral("&Hide window"));
+    mnuTray->addSeparator()->setObjectName(QStringLiteral("mnuTraySep"));
+    mnuTrayClose = action(mnuTray, "mnuTrayClose", QStringLiteral("&Exit"));
+}
+
+void frmMain::buildToolbar()
+{
+    tlbTools = new QToolBar(this);
+    tlbTools->setObjectName(QStringLiteral("tlbTools"));
+    tlbTools->setMovable(false);
+    tlbTools->setFloatable(false);
+    tlbTools->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    tlbTools->setIconSize(QSize(24, 24));
+    addToolBar(Qt::BottomToolBarArea, tlbTools);
+
+    struct Button {
+        const char* key; // "" for a button without a key
+        const char* caption;
+        QString tooltip;
+        QStyle::StandardPixmap icon;
+    };
+    const QString product = modQuillon::BrandingProduct;
+    const Button buttons[] = {
+        { "new", "New item...", QStringLiteral("New item..."), QStyle::SP_FileDialogNewFolder },
+        { nullptr, nullptr, {}, {} },
+        { "go", "Go !", QStringLiteral("Execute item"), QStyle::SP_MediaPlay },
+        { "restore", "Restore", QString(), QStyle::SP_BrowserReload },
+        { "delete", "Delete", QStringLiteral("Delete item"), QStyle::SP_TrashIcon },
+        { nullptr, nullptr, {}, {} },
+        { "settings", "Settings...", QStringLiteral("Settings..."), QStyle::SP_FileDialogDetailedView },
+        { "refresh", "Refresh", QStringLiteral("Refresh (F5)"), QStyle::SP_BrowserReload },
+        { nullptr, nullptr, {}, {} },
+        { "about", "About...", QStringLiteral("About ") + product, QStyle::SP_MessageBoxInformation },
+        { "service", "Run as service", QStringLiteral("Run ") + product + QStringLiteral(" as a system service"),
+            QStyle::SP_ComputerIcon },
+        { "start", "Run on start", QStringLiteral("Run when the desktop starts..."), QStyle::SP_DesktopIcon },
+        { nullptr, nullptr, {}, {} },
+        { "", "Exit", QStringLiteral("Exit ") + product, QStyle::SP_DialogCloseButton },
+        { "", "Visit our web site", QString(), QStyle::SP_DriveNetIcon },
+    };
+    int index = 0;
+    for (const Button& button : buttons) {
+        ++index;
+        QAction* action = button.caption ? tlbTools->addAction(style()->standardIcon(button.icon),
+                                               QLatin1String(button.caption))
+                                         : tlbTools->addSeparator();
+        action->setObjectName(button.key && *button.key ? QString::fromLatin1(button.key)
+                                                        : QStringLiteral("tlbTools_%1").arg(index));
+        action->setProperty("index", index);
+        if (!button.tooltip.isEmpty())
+            action->setToolTip(button.tooltip);
+    }
+    for (const char* key : { "go", "restore", "delete", "settings" })
+        toolbarButton(QLatin1String(key))->setEnabled(false);
+    toolbarButton(QStringLiteral("service"))->setCheckable(true);
+}
+
+QAction* frmMain::toolbarButton(const QString& key) const
+{
+    for (QAction* action : tlbTools->actions()) {
+        if (action->objectName() == key)
+            return action;
+    }
+    return nullptr;
+}
+
+QByteArray frmMain::setNameOf(const QTreeWidgetItem* row)
+{
+    return row ? row->data(0, kSetNameRole).toByteArray() : QByteArray();
+}
+
+QByteArray frmMain::rowTextOf(const QTreeWidgetItem* row)
+{
+    return row ? row->data(0, kRowTextRole).toByteArray() : QByteArray();
+}
+
+void frmMain::registerViews()
+{
+    views::setMainWindow(this);
+}
+
+void frmMain::clearViews()
+{
+    if (views::mainWindow() == this)
+        views::setMainWindow(nullptr);
+}
+
+void frmMain::updateSelectedSetRow(const SetRowValues& values)
+{
+    QTreeWidgetItem* row = lstBackupSet->currentItem();
+    if (!row)
+        return;
+    row->setText(2, values.lastRunTime);
+    if (values.nextLocation)
+        row->setText(4, *values.nextLocation);
+    row->setText(5, values.status);
+    if (values.duration)
+        row->setText(7, *values.duration);
+}
+
+void frmMain::clearBackupFiles()
+{
+    lstBackupFiles->clear();
+    m_images.clear();
+}
+
+void frmMain::refreshBackupFiles()
+{
+    sortBackupFiles();
+}
+
+bool frmMain::Form_Load()
+{
+    // A second instance ends before it does anything: no log line, no window, no file.
+    if (!m_instance.acquire())
+        return false;
+
+    try {
+        if (startup::Preference(QStringLiteral("chkLog")) == "1")
+            LoggingEnabled = true;
+        cmdWebsite->setText(QStringLiteral("Visit ") + modQuillon::BrandingWebSite);
+        startup::MakeWorkFolders();
+        logLine(QStringLiteral("-----------------------------------------------------------"));
+        logLine(QStringLiteral("Loading ") + modQuillon::BrandingProduct + QLatin1Char(' ') + modQuillon::VersionText());
+        AppVersion = modQuillon::VersionText();
+        AppTitle = modQuillon::AppTitleText();
+
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->geometry();
+            const QRect outer = frameGeometry();
+            move(area.x() + (area.width() - outer.width()) / 2,
+                area.y() + (area.height() - outer.height()) / 2 - 300 / kTwipsPerPixel);
+        }
+        setWindowTitle(AppTitle);
+        logLine(QStringLiteral("Checking OS Version..."));
+
+        QAction* service = toolbarButton(QStringLiteral("service"));
+        QAction* start = toolbarButton(QStringLiteral("start"));
+        if (modWindowsVersion::IsNTCompatible()) {
+            logLine(QStringLiteral("Windows NT or compatible."));
+            service->setVisible(true);
+            const bool installed = startup::ServiceParameterActive() == "1" && !IsServiceBlocked();
+            switch (startup::DecideStartMode(installed, startup::CommandLine())) {
+            case startup::StartMode::Desktop:
+                service->setChecked(false);
+                ServiceMode = false;
+                start->setVisible(true);
+                break;
+            case startup::StartMode::RefusedService:
+                platform::MsgBox(startup::ServiceRefusalText(), platform::vbOKOnly, AppTitle);
+                ExitRequested = true;
+                return false;
+            case startup::StartMode::Service:
+                ServiceMode = true;
+                platform::SetUnattended(true); // no message box may wait in service mode
+                service->setChecked(true);
+                start->setVisible(false);
+                break;
+            }
+        } else {
+            start->setVisible(true);
+            service->setVisible(false);
+            ServiceMode = false;
+        }
+
+        SyncButtons();
+        const double now = Formats::now();
+        ProgramStartDate = Formats::shortDate(now);
+        ProgramStartTime = Formats::longTime(now);
+        registerViews();
+        LoadBackupSets(-1);
+        tmrTrayIcon_Timer();
+        tmrTrayIcon->start();
+
+        if (startup::CommandLine() == QLatin1String("/silent") || ServiceMode) {
+            setVisible(false);
+            StartHidden = true;
+        } else {
+            lstBackupSet->setFocus();
+        }
+        logLine(modQuillon::BrandingProduct + QStringLiteral(" Started successfull"));
+        restoreColumnWidths();
+        if (modQuillon::SkinEnabled)
+            modSkin::SkinForm(this);
+        startup::FirstStartHelp();
+        if (startup::Preference(QStringLiteral("chkMin")) == "1") {
+            setWindowState(windowState() | Qt::WindowMinimized);
+            setVisible(false);
+            StartHidden = true;
+        }
+    } catch (...) {
+        modErrHandler::SetErrFromCurrentException();
+        logLine(QStringLiteral("E: Error loading ") + modQuillon::BrandingProduct);
+        modErrHandler::ErrorIn(QStringLiteral("frmMain.Form_Load"));
+        Err.Clear();
+    }
+    return true;
+}
+
+void frmMain::showAfterLoad()
+{
+    if (StartHidden) {
+        StartHidden = false; // hidden in the tray from the start; never mapped on screen
+        return;
+    }
+    show();
+}
+
+void frmMain::restoreColumnWidths()
+{
+    for (int column = 1; column <= kSetColumnCount; ++column) {
+        if (column == 2)
+            continue; // "Item type" keeps its width 0
+        const QByteArray stored = platform::GetSetting(modQuillon::BrandingProduct, QStringLiteral("Settings"),
+            QStringLiteral("BackupSetColumn%1").arg(column), "2500");
+        int16_t twips = 2500;
+        try {
+            twips = setconvert::StrictInteger(stored);
+        } catch (const VbError&) {
+            // a width that is no number keeps the default
+        }
+        lstBackupSet->setColumnWidth(column - 1, std::max(0, int(twips)) / kTwipsPerPixel);
+    }
+}
+
+void frmMain::SyncButtons()
+{
+    mnuFileExecute->setEnabled(toolbarButton(QStringLiteral("go"))->isEnabled());
+    mnuBackupAll->setEnabled(mnuFileExecute->isEnabled());
+    mnuFileRestore->setEnabled(toolbarButton(QStringLiteral("restore"))->isEnabled());
+    mnuFileDelete->setEnabled(toolbarButton(QStringLiteral("delete"))->isEnabled());
+    mnuProjectSettings->setEnabled(toolbarButton(QStringLiteral("settings"))->isEnabled());
+}
+
+void frmMain::tmrTrayIcon_Timer()
+{
+    pctTray->setToolTip(modQuillon::BrandingProduct);
+    if (!pctTray->isVisible())
+        pctTray->show();
+    const bool registered = QSystemTrayIcon::isSystemTrayAvailable() && pctTray->isVisible();
+    tmrTrayIcon->setInterval(registered ? 15000 : 5000);
+}
+
+QByteArray frmMain::CalculateDate(const QByteArray& txtTemp) const
+{
+    return nextrun::CalculateDate(txtTemp);
+}
+
+void frmMain::LoadBackupSets(int16_t ID)
+{
+    modErrHandler::Guard("frmMain.LoadBackupSets(Id)", { int(ID) }, [&] {
+        lstBackupSet->clear();
+        lstBackupFiles->clear();
+        m_images.clear();
+        const QColor text = palette().color(QPalette::WindowText);
+        for (const setlist::SetFile& file : setlist::ListSetFiles(platform::baseSubFolder("data"))) {
+            const setlist::SetRow cells = setlist::ReadSetRow(file);
+            auto* row = new QTreeWidgetItem(lstBackupSet);
+            row->setText(0, QString::fromUtf8(file.name));
+            row->setData(0, kSetNameRole, file.name);
+            for (int i = 0; i < 7; ++i)
+                row->setText(i + 1, cells.cells[size_t(i)]);
+            for (int column = 0; column < kSetColumnCount; ++column)
+                row->setForeground(column, cells.invalid ? kInvalidRed : text);
+        }
+        if (ID > -1) {
+            if (ID < 1 || ID > lstBackupSet->topLevelItemCount())
+                Raise(35600, QStringLiteral("frmMain"), QStringLiteral("Index out of bounds"));
+            lstBackupSet->setCurrentItem(lstBackupSet->topLevelItem(ID - 1));
+        }
+        if (lstBackupSet->topLevelItemCount() == 0) {
+            lstBackupFiles->setVisible(false);
+            lblBackupSet->setVisible(false);
+            return;
+        }
+        if (!lstBackupSet->currentItem())
+            lstBackupSet->setCurrentItem(lstBackupSet->topLevelItem(0));
+        LoadBackup(false, QByteArray());
+        SelectedRowIndex = int16_t(lstBackupSet->indexOfTopLevelItem(lstBackupSet->currentItem()) + 1);
+    });
+}
+
+void frmMain::SelectSetByName(const QByteArray& name)
+{
+    for (int i = 0; i < lstBackupSet->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = lstBackupSet->topLevelItem(i);
+        if (setNameOf(row) == name) {
+            lstBackupSet->setCurrentItem(row);
+            SelectedRowIndex = int16_t(i + 1);
+            return;
+        }
+    }
+}
+
+void frmMain::clearLoadedSet(bool invalid)
+{
+    CurrentSet = BackupSetRecord();
+    CurrentSet.IsInvalid = invalid;
+    CurrentSetText.clear();
+    globalfiles.clear();
+    globalexcludes.reset();
+    globalVersions.clear();
+}
+
+void frmMain::paintInvalidRow(QTreeWidgetItem* row)
+{
+    if (!row)
+        return;
+    for (int column = 0; column < kSetColumnCount; ++column)
+        row->setForeground(column, kInvalidRed);
+    row->setText(1, QStringLiteral("Invalid file"));
+    for (int column = 2; column <= 5; ++column)
+        row->setText(column, QString());
+}
+
+void frmMain::disableSetCommands()
+{
+    for (const char* key : { "go", "restore", "settings" })
+        toolbarButton(QLatin1String(key))->setEnabled(false);
+    SyncButtons();
+}
+
+bool frmMain::LoadBackup(bool bFromFile, QByteArray strBackupname)
+{
+    if (!strBackupname.isEmpty())
+        SelectSetByName(strBackupname);
+    else
+        strBackupname = setNameOf(lstBackupSet->currentItem());
+    if (strBackupname.isEmpty())
+        Raise(errornumbers::kObjectNotSet, QStringLiteral("frmMain"));
+    QTreeWidgetItem* remembered = lstBackupSet->currentItem();
+
+    lstBackupFiles->clear();
+    imgCombo->clear();
+    imgCombo->addItem(style()->standardIcon(QStyle::SP_DirIcon), QStringLiteral("(All files)"), QStringLiteral("*.*"));
+    imgCombo->setCurrentIndex(0);
+    m_images.clear();
+
+    QByteArray text;
+    setreader::LoadedSet loaded;
+    try {
+        text = setfile::ReadFile(setfile::SetFilePath(strBackupname));
+        if (!text.isEmpty())
+            text = modEncrypt::DecodeSetText(text);
+        if (!text.isEmpty())
+            loaded = setreader::ReadSet(strBackupname, text);
+    } catch (...) {
+        // Nothing of another set stays in use, and the row says the set cannot be used.
+        clearLoadedSet(true);
+        if (lstBackupSet->topLevelItemCount() > 0)
+            paintInvalidRow(lstBackupSet->currentItem());
+        disableSetCommands();
+        throw;
+    }
+    if (text.isEmpty()) {
+        clearLoadedSet(true);
+        if (lstBackupSet->topLevelItemCount() > 0)
+            paintInvalidRow(lstBackupSet->currentItem());
+        disableSetCommands();
+        return false;
+    }
+
+    CurrentSet = loaded.record;
+    CurrentSetText = loaded.text;
+    globalfiles = loaded.files;
+    globalexcludes = loaded.excludes;
+    globalVersions = loaded.versions;
+
+    const QByteArray sfl = QByteArray::fromStdString(
+        setfile::SetFilePath(strBackupname).replace_extension(".sfl").string());
+    if (bFromFile && xfileExists::FileExists(sfl)) {
+        QByteArray content;
+        try {
+            content = setfile::ReadFile(sfl.toStdString());
+        } catch (const VbError&) {
+            content.clear(); // an unreadable side file lists nothing
+        }
+        for (const QByteArray& field : fileview::SflRows(content)) {
+            QByteArray line = field + '\t';
+            StickIconOntoListView(line, false, false, true);
+        }
+    } else {
+        std::vector<masks::LikePattern> excludes;
+        if (globalexcludes) {
+            for (const QByteArray& mask : *globalexcludes)
+                excludes.emplace_back(mask);
+        }
+        for (const QByteArray& element : std::as_const(globalfiles)) {
+            if (element.isEmpty())
+                continue;
+            const QByteArray path = setfile::FilesLinePath(element);
+            const bool grayed = std::any_of(excludes.begin(), excludes.end(),
+                [&](const masks::LikePattern& exclude) { return exclude.matches(path); });
+            QByteArray line = element;
+            StickIconOntoListView(line, grayed, false, false);
+        }
+    }
+    sortBackupFiles();
+
+    if (QTreeWidgetItem* row = lstBackupSet->currentItem())
+        row->setText(3, CurrentSet.Scheduler ? QString::fromUtf8(CalculateDate(loaded.scheduler)) : QString());
+
+    if (CurrentSet.UseTimeStamp && CurrentSet.DeleteBackups == 1) {
+        iKeep = CurrentSet.KeepVersions;
+        iQuantity = int16_t(std::clamp<qsizetype>(globalVersions.size() - 2, -32768, 32767));
+        const versionpruning::SyncVersionsFn& prune = versionpruning::SyncVersions();
+        if (iQuantity > iKeep && prune) {
+            prune(globalVersions, iKeep, iQuantity, CurrentSetText);
+            modGeneral::SaveProject(CurrentSet.ItemName, CurrentSetText);
+        }
+    }
+
+    for (const char* key : { "go", "delete", "settings" })
+        toolbarButton(QLatin1String(key))->setEnabled(true);
+    toolbarButton(QStringLiteral("restore"))->setEnabled(CurrentSet.HasRun);
+    lstBackupFiles->setVisible(true);
+    lblBackupSet->setVisible(true);
+    SyncButtons();
+    CurrentSet.IsInvalid = false;
+    if (!bFromFile)
+        SaveFileList();
+    if (remembered && lstBackupSet->indexOfTopLevelItem(remembered) >= 0)
+        lstBackupSet->setCurrentItem(remembered);
+    return true;
+}
+
+void frmMain::SaveFileList()
+{
+    try {
+        const QByteArray name = setNameOf(lstBackupSet->currentItem());
+        if (name.isEmpty())
+            return;
+        QByteArrayList rows;
+        for (int i = 0; i < lstBackupFiles->topLevelItemCount(); ++i)
+            rows << rowTextOf(lstBackupFiles->topLevelItem(i));
+        setfile::WriteFileAtomic(setfile::SetFilePath(name).replace_extension(".sfl"), fileview::SflText(rows));
+    } catch (...) {
+        // the side file is a cache of the view: a failure loses only the cache
+    }
+}
+
+QIcon frmMain::iconFor(int kind, const QByteArray& path)
+{
+    switch (fileview::IconKind(kind)) {
+    case fileview::IconKind::Own: {
+        CFileInfo info;
+        info.FullPathName(path);
+        return hIcon(info);
+    }
+    case fileview::IconKind::Unknown:
+        return m_iconProvider.icon(QFileIconProvider::File);
+    case fileview::IconKind::Folder:
+        break;
+    }
+    return m_iconProvider.icon(QFileIconProvider::Folder);
+}
+
+void frmMain::StickIconOntoListView(QByteArray& strFile, bool grayed, bool Refresh, bool bFromFile)
+{
+    Q_UNUSED(grayed)
+    Q_UNUSED(Refresh)
+    const fileview::FileRow file = fileview::RowFor(strFile, bFromFile);
+    strFile = file.path;
+    auto image = m_images.constFind(file.path);
+    if (image == m_images.constEnd())
+        image = m_images.insert(file.path, iconFor(int(file.icon), file.path));
+    auto* row = new QTreeWidgetItem(lstBackupFiles);
+    row->setText(0, shownText(file.text));
+    row->setData(0, kRowTextRole, file.text);
+    row->setData(0, kIconKindRole, int(file.icon));
+    row->setIcon(0, *image);
+}
+
+void frmMain::sortBackupFiles()
+{
+    if (m_filesSorted)
+        lstBackupFiles->sortItems(0, m_filesOrder);
+}
+
+void frmMain::lstBackupFiles_ColumnClick(int column)
+{
+    Q_UNUSED(column) // the view has one column
+    m_filesOrder = m_filesOrder == Qt::DescendingOrder ? Qt::AscendingOrder : Qt::DescendingOrder;
+    m_filesSorted = true;
+    lstBackupFiles->header()->setSortIndicatorShown(true);
+    lstBackupFiles->header()->setSortIndicator(0, m_filesOrder);
+    sortBackupFiles();
+}
+
+void frmMain::imgCombo_Click(int index)
+{
+    if (index != 0)
+        return;
+    modErrHandler::Guard("frmMain.imgCombo_Click", {}, [&] { LoadBackup(false, QByteArray()); });
+}

@@ -1,0 +1,100 @@
+#include "frmSplash.h"
+
+#include "app/artwork.h"
+#include "app/frmMain.h"
+#include "app/startup.h"
+#include "gui/SkinScheme.h"
+#include "core/modErrHandler.h"
+#include "core/modQuillon.h"
+#include "gui/modSkin.h"
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+QPointer<frmSplash> theSplash;
+}
+
+frmSplash* frmSplash::instance()
+{
+    if (!theSplash) {
+        theSplash = new frmSplash();
+        theSplash->Form_Load();
+    }
+    return theSplash;
+}
+
+frmSplash* frmSplash::loaded()
+{
+    return theSplash;
+}
+
+void frmSplash::unload()
+{
+    frmSplash* splash = theSplash;
+    if (!splash)
+        return;
+    theSplash.clear();
+    splash->Timer2->stop();
+    splash->hide();
+    splash->deleteLater();
+}
+
+frmSplash::frmSplash()
+    : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint)
+{
+    setObjectName(QStringLiteral("frmSplash"));
+    skn = new SkinScheme(this);
+    skn->setObjectName(QStringLiteral("skn"));
+    Timer2 = new QTimer(this);
+    Timer2->setObjectName(QStringLiteral("Timer2"));
+    Timer2->setInterval(2);
+    connect(Timer2, &QTimer::timeout, this, &frmSplash::Timer2_Timer);
+    Image1 = new QLabel(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(Image1);
+}
+
+void frmSplash::Form_Load()
+{
+    const bool invisible = startup::Preference(QStringLiteral("chkSplash")) == "1";
+    modQuillon::InitBranding();
+    Image1->setPixmap(artwork::SplashPicture());
+    setWindowIcon(artwork::AppIcon());
+    adjustSize();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->geometry().center() - rect().center());
+    if (modQuillon::SkinEnabled) {
+        modQuillon::SkinObject = skn;
+        try {
+            modSkin::SkinForm(this);
+        } catch (const VbError&) {
+            // skinning is decoration: the start goes on without it
+        }
+    }
+    if (!invisible)
+        show();
+    Timer2->start();
+}
+
+void frmSplash::Timer2_Timer()
+{
+    SplashTicks = int16_t(SplashTicks + 2);
+    if (SplashTicks != 150)
+        return;
+    Timer2->stop();
+    frmMain* main = frmMain::instance();
+    if (!main->Form_Load()) {
+        frmMain::unload();
+        hide();
+        emit programMustEnd();
+        return;
+    }
+    main->showAfterLoad();
+    hide();
+}

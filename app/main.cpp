@@ -1,0 +1,37 @@
+// The tarvex program: starts with the splash window, whose timer loads the main window.
+#include "app/frmSplash.h"
+#include "app/startup.h"
+#include "core/modGeneral.h"
+#include "gui/gui.h"
+#include "gui/modSkin.h"
+#include "platform/msgbox.h"
+
+#include <QApplication>
+#include <QTimer>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false); // the program lives on in the tray
+    gui::initGui();
+
+    QStringList arguments = app.arguments();
+    arguments.removeFirst();
+    startup::SetCommandLine(arguments.join(QLatin1Char(' ')));
+    platform::SetUnattendedLogger([](const QString& text) { modGeneral::LogEvent(text); });
+    modSkin::SetSplashHooks({
+        [] { return frmSplash::loaded() != nullptr; },
+        [] { frmSplash::instance(); },
+        [] { return frmSplash::loaded() && frmSplash::loaded()->Timer2->isActive(); },
+        [] {
+            if (frmSplash* splash = frmSplash::loaded()) {
+                splash->Timer2->stop();
+                splash->hide();
+            }
+        },
+    });
+
+    frmSplash* splash = frmSplash::instance();
+    QObject::connect(splash, &frmSplash::programMustEnd, &app, [] { QCoreApplication::exit(0); });
+    return app.exec();
+}

@@ -1,0 +1,144 @@
+#include "setlist.h"
+
+#include "app/nextrun.h"
+#include "app/setconvert.h"
+#include "core/modEncrypt.h"
+#include "core/modErrHandler.h"
+#include "core/modGeneral.h"
+#include "core/setfile.h"
+
+#include <algorithm>
+#include <system_error>
+
+namespace setlist {
+
+namespace {
+
+enum Cell { ItemType, LastRunTime, NextRunTime, NextLocation, Status, CreationTime, Duration };
+
+QString shown(const QByteArray& bytes)
+{
+    return QString::fromUtf8(bytes);
+}
+
+SetRow invalidRow(const QByteArray& name)
+{
+    SetRow row;
+    row.name = name;
+    row.cells[ItemType] = QStringLiteral("Unknown");
+    row.cells[NextLocation] = QStringLiteral("Invalid file");
+    row.invalid = true;
+    return row;
+}
+
+QByteArray destinationSection(const QByteArray& text, int n)
+{
+    return setfile::SectionText(text, QByteArray("DEST" + QByteArray::number(n)).constData());
+}
+
+// "Local/LAN", "FTP" or "Email" for the destination a single-destination run uses next.
+QString nextDestinationKind(const QByteArray& text, const QByteArray& stats)
+{
+    const int current = setconvert::StrictInteger(modGeneral::ExtractItem(stats, "CurrentDestination"));
+    const QByteArray section = destinationSection(text, current);
+    if (setconvert::TrimBlanks(section).isEmpty()) // line breaks are not blanks here
+        return {};
+    switch (setconvert::StrictInteger(modGeneral::ExtractItem(section, "Type"))) {
+    case 1:
+        return QStringLiteral("Local/LAN");
+    case 2:
+        return QStringLiteral("FTP");
+    case 3:
+        return QStringLiteral("Email");
+    default:
+        return {};
+    }
+}
+
+// "All (" and each kind of destination once, in the order destinations first show it.
+QString allDestinationKinds(const QByteArray& text, int destCount)
+{
+    QStringList kinds;
+    for (int j = 1; j <= destCount; ++j) {
+        const setfile::Span span = setfile::FindSection(text, QByteArray("DEST" + QByteArray::number(j)).constData());
+        if (!span.found())
+            break;
+        const QByteArray type = modGeneral::ExtractItem(text.mid(span.begin, span.end - span.begin), "Type");
+        const QString kind = type == "1" ? QStringLiteral("LAN")
+            : type == "2"                ? QStringLiteral("FTP")
+            : type == "3"                ? QStringLiteral("Email")
+                                         : QString();
+        if (!kind.isEmpty() && !kinds.contains(kind))
+            kinds << kind;
+    }
+    return QStringLiteral("All (") + kinds.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+} // namespace
+
+std::vector<SetFile> ListSetFiles(const std::filesystem::path& folder)
+{
+    std::vector<SetFile> files;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string fileName = it->path().filename().string();
+        if (fileName.size() < 4 || !it->is_regular_file(error))
+            continue;
+        const QByteArray bytes = QByteArray::fromStdString(fileName);
+        if (bytes.right(4).toLower() != ".sbd")
+            continue;
+        files.push_back({ bytes.chopped(4), it->path() });
+    }
+    std::sort(files.begin(), files.end(), [](const SetFile& a, const SetFile& b) {
+        const int blind = QString::fromUtf8(a.name).compare(QString::fromUtf8(b.name), Qt::CaseInsensitive);
+        return blind != 0 ? blind < 0 : a.name < b.name;
+    });
+    return files;
+}
+
+SetRow BuildSetRow(const QByteArray& name, const QByteArray& fileText)
+{
+    const QByteArray text = fileText.isEmpty() ? fileText : modEncrypt::DecodeSetText(fileText);
+    const QByteArray stats = setfile::SectionText(text, "STATS");
+    if (stats.isEmpty())
+        return invalidRow(name);
+    const QByteArray general = setfile::SectionText(text, "GENERAL");
+
+    SetRow row;
+    row.name = name;
+    try {
+        row.cells[ItemType] = modGeneral::ExtractItem(stats, "ItemType") == "1" ? QStringLiteral("Restore")
+                                                                               : QStringLiteral("Backup");
+        row.cells[LastRunTime] = shown(modGeneral::ExtractItem(stats, "LastRunTime"));
+        row.cells[Duration] = shown(modGeneral::ExtractItem(stats, "Duration"));
+        setconvert::StrictInteger(modGeneral::ExtractItem(stats, "ArchiveCount")); // a malformed count marks the file
+        row.cells[NextLocation] = nextDestinationKind(text, stats);
+        const int destCount = setconvert::StrictInteger(modGeneral::ExtractItem(general, "DestCount"));
+        if (modGeneral::ExtractItem(general, "RotationType") == "2")
+            row.cells[NextLocation] = allDestinationKinds(text, destCount);
+        const QByteArray status = modGeneral::ExtractItem(stats, "Status");
+        const QByteArray created = modGeneral::ExtractItem(stats, "CreationTime");
+        row.cells[Status] = status.isEmpty() ? QStringLiteral("Unknown") : shown(status);
+        row.cells[CreationTime] = created.isEmpty() ? QStringLiteral("Unknown") : shown(created);
+
+        QByteArray scheduler = modGeneral::ExtractItem(general, "Scheduler");
+        if (scheduler.isEmpty())
+            scheduler = "0";
+        if (setconvert::StrictTruth(scheduler))
+            row.cells[NextRunTime] = shown(nextrun::CalculateDate(setfile::SectionText(text, "SCHEDULER")));
+    } catch (const VbError&) {
+        return invalidRow(name);
+    }
+    return row;
+}
+
+SetRow ReadSetRow(const SetFile& file)
+{
+    try {
+        return BuildSetRow(file.name, setfile::ReadFile(file.path));
+    } catch (const VbError&) {
+        return invalidRow(file.name);
+    }
+}
+
+} // namespace setlist

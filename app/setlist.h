@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <array>
+#include <filesystem>
+#include <vector>
+
+// The rows of the main window's set list (lstBackupSet), built from the set files of the
+// data folder without any widget.
+namespace setlist {
+
+// One set file found in the data folder.
+struct SetFile {
+    QByteArray name;             // the file name without its ".sbd" (as bytes)
+    std::filesystem::path path;  // the file
+};
+
+// The regular files of folder whose names end in ".sbd" in any letter case, in name
+// order without regard to case (names equal but for case in byte order). A missing or
+// unreadable folder gives no files.
+std::vector<SetFile> ListSetFiles(const std::filesystem::path& folder);
+
+// The texts of one row. cells[0] is "Item type", cells[1] "Last run time", cells[2]
+// "Next run time", cells[3] "Next location", cells[4] "Status", cells[5] "Creation time",
+// cells[6] "Duration". invalid: the row is painted red.
+struct SetRow {
+    QByteArray name;
+    std::array<QString, 7> cells;
+    bool invalid = false;
+};
+
+// The row of a set from its file's text. A text without a STATS section, or one whose
+// values do not convert (a CurrentDestination, ArchiveCount, DestCount or destination
+// Type that is no 16-bit number, a Scheduler value that is no truth value), gives the
+// "Invalid file" row: "Unknown" as its type, "Invalid file" as its next location, red.
+SetRow BuildSetRow(const QByteArray& name, const QByteArray& text);
+
+// The row of a set file read from disk; a file that cannot be read gives the
+// "Invalid file" row.
+SetRow ReadSetRow(const SetFile& file);
+
+} // namespace setlist

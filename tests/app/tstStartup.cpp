@@ -1,0 +1,251 @@
+// The start of the program: the splash loads the main window; the log lines, hidden
+// starts, the service decision, the first-start help, the work folders, one instance.
+#include "app/startup.h"
+#include "apptestsupport.h"
+#include "core/modQuillon.h"
+#include "core/modSettings.h"
+#include "platform/basefolder.h"
+#include "platform/settingsfile.h"
+#include "support/testsupport.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QUrl>
+#include <QtTest>
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace {
+
+const QString kProduct = QStringLiteral("Tarvex");
+
+// "major.minor" of the build's version.
+QString majorMinor()
+{
+    const QStringList parts = QStringLiteral(TARVEX_PROJECT_VERSION).split(QLatin1Char('.'));
+    return parts[0] + QLatin1Char('.') + parts[1];
+}
+
+// The texts of status.log without their "dd/mm/yyyy hh:mm:ss " stamps.
+QStringList logTexts(const std::filesystem::path& home)
+{
+    QStringList texts;
+    if (!std::filesystem::exists(home / "status.log"))
+        return texts;
+    const QByteArray log = testsupport::readFile(home / "status.log");
+    for (const QByteArray& line : log.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        QByteArray text = line.endsWith('\r') ? line.chopped(1) : line;
+        if (!QRegularExpression(QStringLiteral("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d ")).match(QString::fromUtf8(text)).hasMatch())
+            return { QStringLiteral("unstamped line: ") + QString::fromUtf8(text) };
+        texts << QString::fromUtf8(text.mid(20));
+    }
+    return texts;
+}
+
+void setServiceActive(const QByteArray& value)
+{
+    QVERIFY(platform::registryFile(platform::HKEY_LOCAL_MACHINE)
+                ->setValue(startup::ServiceParametersKey(), QStringLiteral("Active"), platform::SettingsValue::string(value))
+        == 0);
+}
+
+// Records what the desktop was asked to open.
+class OpenedUrls : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+} // namespace
+
+class tstStartup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { modQuillon::InitBranding(); }
+    void init()
+    {
+        m_home = std::make_unique<testsupport::TempHome>();
+        apptest::resetGlobals();
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_opened, "open");
+    }
+    void cleanup()
+    {
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        m_opened.urls.clear();
+        apptest::unloadWindows();
+        apptest::resetGlobals();
+        m_home.reset();
+    }
+
+    void startUpLogLines();
+    void noLogLinesWithLoggingOff();
+    void windowShownOrHidden_data();
+    void windowShownOrHidden();
+    void serviceInstalledRefusesADesktopStart();
+    void serviceStart();
+    void firstStartOpensHelpOnce();
+    void workFoldersArePrivate();
+    void secondInstanceEndsAtOnce();
+
+private:
+    // Starts as the program does: the splash window, whose timer loads the main window.
+    // True when the main window's load ran to its end.
+    bool start(const QString& commandLine);
+
+    std::unique_ptr<testsupport::TempHome> m_home;
+    OpenedUrls m_opened;
+};
+
+bool tstStartup::start(const QString& commandLine)
+{
+    startup::SetCommandLine(commandLine);
+    frmSplash* splash = frmSplash::instance();
+    QSignalSpy ended(splash, &frmSplash::programMustEnd);
+    if (!QTest::qWaitFor([&] { return !splash->Timer2->isActive(); }, 5000))
+        return false;
+    return ended.isEmpty() && frmMain::loaded();
+}
+
+void tstStartup::startUpLogLines()
+{
+    modSettings::SavePreference(QStringLiteral("chkLog"), "1");
+    QVERIFY(start(QString()));
+    QCOMPARE(logTexts(m_home->path()),
+        QStringList({ QString(59, QLatin1Char('-')), QStringLiteral("Loading ") + kProduct + ' ' + majorMinor(),
+            QStringLiteral("Checking OS Version..."), QStringLiteral("Windows NT or compatible."),
+            kProduct + QStringLiteral(" Started successfull") }));
+    QVERIFY(LoggingEnabled);
+    QCOMPARE(AppVersion, majorMinor());
+    QCOMPARE(AppTitle, kProduct + ' ' + majorMinor());
+    QCOMPARE(frmMain::loaded()->windowTitle(), AppTitle);
+    QCOMPARE(frmMain::loaded()->cmdWebsite->text(), QStringLiteral("Visit ") + modQuillon::BrandingWebSite);
+    QVERIFY(!ProgramStartDate.isEmpty() && !ProgramStartTime.isEmpty());
+}
+
+void tstStartup::noLogLinesWithLoggingOff()
+{
+    QVERIFY(start(QString()));
+    QVERIFY(!std::filesystem::exists(m_home->path() / "status.log"));
+}
+
+void tstStartup::windowShownOrHidden_data()
+{
+    QTest::addColumn<QString>("commandLine");
+    QTest::addColumn<QByteArray>("chkMin");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("desktop start") << QString() << QByteArray("0") << true;
+    QTest::newRow("/silent") << QStringLiteral("/silent") << QByteArray("0") << false;
+    QTest::newRow("/SILENT is a desktop start") << QStringLiteral("/SILENT") << QByteArray("0") << true;
+    QTest::newRow("/silent with more words is a desktop start") << QStringLiteral("/silent now") << QByteArray("0")
+                                                                << true;
+    QTest::newRow("chkMin") << QString() << QByteArray("1") << false;
+    QTest::newRow("chkMin and /silent") << QStringLiteral("/silent") << QByteArray("1") << false;
+}
+
+void tstStartup::windowShownOrHidden()
+{
+    QFETCH(QString, commandLine);
+    QFETCH(QByteArray, chkMin);
+    QFETCH(bool, shown);
+    modSettings::SavePreference(QStringLiteral("chkMin"), chkMin);
+    QVERIFY(start(commandLine));
+    frmMain* window = frmMain::loaded();
+    QCOMPARE(window->isVisible(), shown);
+    QVERIFY(!StartHidden); // consumed by the first showing
+    QVERIFY(window->pctTray->isVisible());
+    QVERIFY(window->tmrTrayIcon->isActive());
+    QVERIFY(!frmSplash::loaded()->isVisible());
+}
+
+void tstStartup::serviceInstalledRefusesADesktopStart()
+{
+    setServiceActive("1");
+    platform::ScriptedMsgBox boxes;
+    QVERIFY(!start(QStringLiteral("/silent")));
+    QCOMPARE(boxes.shown().size(), size_t(1));
+    QCOMPARE(boxes.shown()[0].prompt,
+        QStringLiteral("You are running ") + kProduct
+            + QStringLiteral(" as a service. To run or stop the application, please go to the \"Service Control "
+                             "Manager\" under \"Administrative Tools\" on the \"Control Panel\"."));
+    QCOMPARE(boxes.shown()[0].style, int(platform::vbOKOnly));
+    QCOMPARE(boxes.shown()[0].title, kProduct + ' ' + majorMinor());
+    QVERIFY(!frmMain::loaded());
+    QVERIFY(!ServiceMode);
+}
+
+void tstStartup::serviceStart()
+{
+    setServiceActive("1");
+    QVERIFY(start(QStringLiteral("/s")));
+    frmMain* window = frmMain::loaded();
+    QVERIFY(ServiceMode);
+    QVERIFY(!window->isVisible());
+    QVERIFY(window->toolbarButton(QStringLiteral("service"))->isChecked());
+    QVERIFY(!window->toolbarButton(QStringLiteral("start"))->isVisible());
+    QVERIFY(window->pctTray->isVisible());
+}
+
+void tstStartup::firstStartOpensHelpOnce()
+{
+    testsupport::writeFile(m_home->path() / "Help.chm", "help");
+    QVERIFY(start(QString()));
+    QCOMPARE(m_opened.urls, QList<QUrl>({ QUrl::fromLocalFile(QString::fromStdString((m_home->path() / "Help.chm").string())) }));
+    QCOMPARE(platform::GetSetting(kProduct, QStringLiteral("Settings"), QStringLiteral("showHelp"), "1"), QByteArray("0"));
+
+    apptest::unloadWindows();
+    QVERIFY(start(QString()));
+    QCOMPARE(m_opened.urls.size(), 1);
+}
+
+void tstStartup::workFoldersArePrivate()
+{
+    QVERIFY(start(QString()));
+    for (const char* name : { "data", "tmp" }) {
+        struct stat st {};
+        QVERIFY(::stat((m_home->path() / name).c_str(), &st) == 0);
+        QVERIFY(S_ISDIR(st.st_mode));
+        QCOMPARE(st.st_mode & 07777, mode_t(0700));
+    }
+}
+
+void tstStartup::secondInstanceEndsAtOnce()
+{
+    modSettings::SavePreference(QStringLiteral("chkLog"), "1");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TARVEX_HOME"), QString::fromStdString(m_home->path().string()));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+
+    QProcess first;
+    first.setProcessEnvironment(environment);
+    first.start(QStringLiteral(TARVEX_EXECUTABLE), {});
+    QVERIFY(first.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(logTexts(m_home->path()).contains(kProduct + QStringLiteral(" Started successfull")), 20000);
+    const QByteArray logBefore = testsupport::readFile(m_home->path() / "status.log");
+
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(QStringLiteral(TARVEX_EXECUTABLE), {});
+    QVERIFY(second.waitForFinished(20000));
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(testsupport::readFile(m_home->path() / "status.log"), logBefore);
+    QCOMPARE(first.state(), QProcess::Running);
+
+    first.terminate();
+    QVERIFY(first.waitForFinished(20000));
+}
+
+QTEST_MAIN(tstStartup)
+#include "tstStartup.moc"
