@@ -6,7 +6,7 @@
 #include "core/globals.h"
 #include "core/modGeneral.h"
 #include "core/setfile.h"
-#include "core/windowhooks.h"
+#include "core/views.h"
 #include "engine/backuprun.h"
 #include "engine/runframe.h"
 
@@ -43,8 +43,14 @@ int main(int argc, char** argv)
     } else {
         return 2;
     }
-    Wizard().tvBackupList = [source] { return std::vector<SourceNode> { { source, true } }; };
+    struct Sources : WizardView {
+        std::vector<SourceNode> nodes;
+        std::vector<SourceNode> tvBackupList() const override { return nodes; }
+    } wizard;
+    wizard.nodes.push_back({ source, true });
+    views::setWizard(&wizard);
     modGeneral::WriteProject();
+    views::setWizard(nullptr);
     BackupRun::Input input;
     input.set = NewSet;
     input.text = setfile::ReadFile(setfile::SetFilePath(NewSet.ItemName));

@@ -14,7 +14,7 @@
 #include "core/modSettings.h"
 #include "core/setfile.h"
 #include "core/timestampformat.h"
-#include "core/windowhooks.h"
+#include "core/views.h"
 #include "net/clsFtpClient.h"
 #include "net/modMail.h"
 #include "platform/atomicfile.h"
@@ -118,8 +118,8 @@ BackupRun::~BackupRun() = default;
 void BackupRun::setStatus(const QString& text)
 {
     m_status = text;
-    if (RunWindow().setStatus)
-        RunWindow().setStatus(text);
+    if (RunView* view = views::runWindow())
+        view->setStatus(text);
 }
 
 void BackupRun::checkCancel()

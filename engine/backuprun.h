@@ -27,7 +27,7 @@ class RunFrame;
 // (a scheduler tick, a click on another set) can send its results elsewhere. run() takes the
 // one-run-at-a-time guard and blocks, letting the event loop run, until the run has ended;
 // CancelRequested stops it at its next check. Its status texts go to the run window's
-// status (RunWindow().setStatus); the frame's FTP watchdog bounds each connection attempt.
+// status (views::runWindow()); the frame's FTP watchdog bounds each connection attempt.
 //
 // Temporaries: the run's file lists live in a private folder of the program's temporary
 // folder, its archives and ".bf" files in a folder of its own below the base folder's tmp/;

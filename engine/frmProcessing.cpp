@@ -5,7 +5,6 @@
 
 #include "core/modGeneral.h"
 #include "core/globals.h"
-#include "core/windowhooks.h"
 #include "platform/eventpump.h"
 #include "platform/msgbox.h"
 
@@ -95,8 +94,8 @@ frmProcessing::frmProcessing(QWidget* parent)
 
 frmProcessing::~frmProcessing()
 {
-    if (RunWindow().setStatus && g_window == this)
-        RunWindow().setStatus = nullptr;
+    if (views::runWindow() == this)
+        views::setRunWindow(nullptr);
 }
 
 bool frmProcessing::Form_Load()
@@ -106,7 +105,7 @@ bool frmProcessing::Form_Load()
         unload();
         return false;
     }
-    RunWindow().setStatus = [this](const QString& text) { setStatus(text); };
+    views::setRunWindow(this);
     m_frame.armStart();
     m_frame.setSyncEnabled(true);
     if (EngineHost* host = engine::host(); host && !host->mainWindowVisible()) {
@@ -127,7 +126,8 @@ void frmProcessing::unload()
     }
     m_unloaded = true;
     m_frame.stopAll();
-    RunWindow().setStatus = nullptr;
+    if (views::runWindow() == this)
+        views::setRunWindow(nullptr);
     hide();
     if (g_window == this)
         g_window = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/views.h"
 #include "engine/runframe.h"
 
 #include <QDialog>
@@ -17,7 +18,7 @@ class QPushButton;
 // second, and closes itself 14 seconds after the run through the countdown from 15. The
 // run starts 250 ms after the window loads (or after turnOffTimer). One instance; unload
 // hides it and deletes it later, never under a run still waiting inside it.
-class frmProcessing : public QDialog
+class frmProcessing : public QDialog, public RunView
 {
     Q_OBJECT
 
@@ -35,6 +36,8 @@ public:
     int64_t lngFileSize() const; // size of the file the last run last sent by FTP or e-mail
     RunFrame& frame() { return m_frame; } // the window's timers (tests move their clock)
     bool running() const { return m_run != nullptr; }
+
+    void setStatus(const QString& text) override; // the run's status text into lblStatus
 
     // Controls, named as designed.
     QLabel* lblLabel = nullptr;
@@ -59,7 +62,6 @@ private:
     void cmdPause_Click();
     void cmdMin_Click();
     void RunBackup();
-    void setStatus(const QString& text);
 
     RunFrame m_frame;
     BackupRun* m_run = nullptr;      // the run in progress, owned by RunBackup

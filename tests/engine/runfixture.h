@@ -8,7 +8,7 @@
 #include "core/modFTPBackup.h"
 #include "core/modGeneral.h"
 #include "core/setfile.h"
-#include "core/windowhooks.h"
+#include "core/views.h"
 #include "engine/backuprun.h"
 #include "platform/basefolder.h"
 #include "platform/formats.h"
@@ -82,14 +82,15 @@ inline QSet<QByteArray> filesBelow(const QByteArray& folder)
 // main window's loader would hold it.
 inline BackupRun::Input writeSet(const QByteArrayList& sources)
 {
-    Wizard().tvBackupList = [sources] {
+    struct Sources : WizardView {
         std::vector<SourceNode> nodes;
-        for (const QByteArray& s : sources)
-            nodes.push_back({ s, true });
-        return nodes;
-    };
+        std::vector<SourceNode> tvBackupList() const override { return nodes; }
+    } wizard;
+    for (const QByteArray& s : sources)
+        wizard.nodes.push_back({ s, true });
+    views::setWizard(&wizard);
     modGeneral::WriteProject();
-    Wizard().tvBackupList = nullptr;
+    views::setWizard(nullptr);
     BackupRun::Input input;
     input.set = NewSet;
     input.text = testsupport::readFile(setfile::SetFilePath(NewSet.ItemName));
@@ -132,6 +133,20 @@ inline QSet<QByteArray> leftTemporaries()
         left << "private/" + entry.toUtf8();
     return left;
 }
+
+// The run window as the run sees it: records every status text.
+class StatusRecorder : public RunView
+{
+public:
+    void setStatus(const QString& text) override
+    {
+        statuses << text;
+        if (onStatus)
+            onStatus(text);
+    }
+    QStringList statuses;
+    std::function<void(const QString&)> onStatus;
+};
 
 // Root may write into every folder; this takes that capability out of the effective set
 // for the life of the object, so a read-only folder is read-only to the run under test.

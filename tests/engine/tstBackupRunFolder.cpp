@@ -31,8 +31,9 @@ private:
     QByteArray m_src;  // the source tree
     QByteArray m_dest; // the first destination folder
     QMap<QByteArray, QByteArray> m_tree;
-    QStringList m_statuses;
-    std::function<void(const QString&)> m_onStatus;
+    StatusRecorder m_view;
+    QStringList& m_statuses = m_view.statuses;
+    std::function<void(const QString&)>& m_onStatus = m_view.onStatus;
 
     QByteArray scratchPath(const char* name) const { return QFile::encodeName(m_scratch->filePath(name)); }
 
@@ -131,16 +132,12 @@ private slots:
         FailureReason.clear();
         m_statuses.clear();
         m_onStatus = nullptr;
-        RunWindow().setStatus = [this](const QString& text) {
-            m_statuses << text;
-            if (m_onStatus)
-                m_onStatus(text);
-        };
+        views::setRunWindow(&m_view);
     }
 
     void cleanup()
     {
-        RunWindow().setStatus = nullptr;
+        views::setRunWindow(nullptr);
         platform::Clock::setInstance(nullptr);
         QProcess::execute("chmod", { "-R", "u+rwx", m_scratch->path() });
         m_msgBox.reset();

@@ -36,7 +36,8 @@ private:
     platform::ManualClock m_clock { QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9)) };
     QByteArray m_src;
     QMap<QByteArray, QByteArray> m_tree;
-    QStringList m_statuses;
+    StatusRecorder m_view;
+    QStringList& m_statuses = m_view.statuses;
 
     QByteArray rootPath() const { return QFile::encodeName(m_root->path()); }
 
@@ -116,12 +117,12 @@ private slots:
         CancelRequested = false;
         FailureReason.clear();
         m_statuses.clear();
-        RunWindow().setStatus = [this](const QString& text) { m_statuses << text; };
+        views::setRunWindow(&m_view);
     }
 
     void cleanup()
     {
-        RunWindow().setStatus = nullptr;
+        views::setRunWindow(nullptr);
         platform::Clock::setInstance(nullptr);
         m_msgBox.reset();
         m_scratch.reset();

@@ -107,6 +107,7 @@ class tstSocket : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { testsupport::ResetGlobals(); }
     void errorTexts_data();
     void errorTexts();
     void errnoNumbers_data();
