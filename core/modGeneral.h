@@ -5,6 +5,8 @@
 #include <QString>
 #include <cstdint>
 
+#include "core/records.h"
+
 // modGeneral: the backup-set store, the event log, the path helpers, the Base64 encoder
 // of the SMTP login and the notification-settings reader.
 //
@@ -73,10 +75,17 @@ void WriteProject();
 // become blanks. A failure is reported through the error framework; the updates made
 // before it stay in CurrentSetText.
 void ReplaceProjectValues(const QByteArray& sStatus, const QByteArray& duration, uint64_t storedBytes);
+// The same for a run that works on its own copy of the set: set, setText, the set's FILES
+// lines (files) and version lines (versions) take the places of CurrentSet, CurrentSetText,
+// globalfiles and globalVersions.
+void ReplaceProjectValues(const BackupSetRecord& set, QByteArray& setText, const QByteArrayList& files,
+    const QByteArrayList& versions, const QByteArray& sStatus, const QByteArray& duration, uint64_t storedBytes);
 
 // Shows the outcome in the main window's selected set row and reloads its file list from
 // the saved set file. Throws VbError when the set file cannot be read.
 void RefreshSetRow(const QByteArray& sStatus, const QByteArray& duration);
+void RefreshSetRow(const BackupSetRecord& set, const QByteArray& sStatus, const QByteArray& duration); // for set
+
 
 // The total size in bytes of the files below a folder, and the folder's last-change date
 // value. A "/" is appended to the caller's path when missing. A folder that does not

@@ -95,22 +95,28 @@ double GetFolderDate(QByteArray& path)
 
 void ReplaceProjectValues(const QByteArray& sStatus, const QByteArray& duration, uint64_t storedBytes)
 {
+    ReplaceProjectValues(CurrentSet, CurrentSetText, globalfiles, globalVersions, sStatus, duration, storedBytes);
+}
+
+void ReplaceProjectValues(const BackupSetRecord& set, QByteArray& setText, const QByteArrayList& files,
+    const QByteArrayList& versions, const QByteArray& sStatus, const QByteArray& duration, uint64_t storedBytes)
+{
     modErrHandler::Guard("modGeneral.ReplaceProjectValues(sStatus)", { sStatus }, [&] {
         const QByteArray status = foldLineBreaks(sStatus);
-        CurrentSetText = ReplaceValue(CurrentSetText, "Ran", "-1");
-        CurrentSetText = ReplaceValue(CurrentSetText, "LastRunTime", nowText().toLatin1());
-        CurrentSetText = ReplaceValue(CurrentSetText, "Status", status);
+        setText = ReplaceValue(setText, "Ran", "-1");
+        setText = ReplaceValue(setText, "LastRunTime", nowText().toLatin1());
+        setText = ReplaceValue(setText, "Status", status);
         if (!duration.isEmpty())
-            CurrentSetText = ReplaceValue(CurrentSetText, "Duration", duration);
+            setText = ReplaceValue(setText, "Duration", duration);
         if (status.right(7).toUpper() != "SUCCESS")
             return;
 
-        CurrentSetText = ReplaceValue(CurrentSetText, "LastFolder", CurrentSet.LastFolder);
-        CurrentSetText = ReplaceValue(CurrentSetText, "CurrentDestination", QByteArray::number(CurrentSet.CurrentDestination));
+        setText = ReplaceValue(setText, "LastFolder", set.LastFolder);
+        setText = ReplaceValue(setText, "CurrentDestination", QByteArray::number(set.CurrentDestination));
 
         // Date and size of every source, written into FILES in one pass.
         QHash<QByteArray, QByteArray> newLines;
-        for (const QByteArray& element : std::as_const(globalfiles)) {
+        for (const QByteArray& element : files) {
             const QByteArray path = setfile::FilesLinePath(element);
             if (path.isEmpty() || path.contains('\r') || path.contains('\n') || path.contains('\0')
                 || newLines.contains(path))
@@ -132,48 +138,53 @@ void ReplaceProjectValues(const QByteArray& sStatus, const QByteArray& duration,
             newLines.insert(path, path + '\t' + Formats::generalNumber(date).toLatin1() + '\t'
                     + Formats::generalNumber(size).toLatin1());
         }
-        CurrentSetText = setfile::ReplaceFilesLines(CurrentSetText, newLines);
+        setText = setfile::ReplaceFilesLines(setText, newLines);
 
-        if (CurrentSet.RunDestType != 1 && CurrentSet.RunDestType != 2)
+        if (set.RunDestType != 1 && set.RunDestType != 2)
             return; // an e-mail destination keeps no version
         QByteArrayList fields;
-        if (CurrentSet.RunDestType == 1) {
-            QByteArray folder = CurrentSet.RunLocalPath;
-            QByteArray archive = folder + '/' + CurrentSet.ZIPName;
+        if (set.RunDestType == 1) {
+            QByteArray folder = set.RunLocalPath;
+            QByteArray archive = folder + '/' + set.ZIPName;
             folder.replace("//", "/");
             archive.replace("//", "/");
             setfile::RefuseInVersionField(folder, QStringLiteral("The destination folder"));
             fields << "LAN" << folder << archive;
         } else {
-            setfile::RefuseUnstorablePassword(CurrentSet.RunFTPPass, QStringLiteral("The FTP password"));
-            QByteArray password = CurrentSet.RunFTPPass;
+            setfile::RefuseUnstorablePassword(set.RunFTPPass, QStringLiteral("The FTP password"));
+            QByteArray password = set.RunFTPPass;
             modSettings::ScramblePassword(password);
-            setfile::RefuseInVersionField(CurrentSet.RunFTPUser, QStringLiteral("The FTP user name"));
-            setfile::RefuseInVersionField(CurrentSet.RunFTPHost, QStringLiteral("The FTP host"));
-            setfile::RefuseInVersionField(CurrentSet.RunFTPPort, QStringLiteral("The FTP port"));
-            setfile::RefuseInVersionField(CurrentSet.RunFTPFolder, QStringLiteral("The FTP folder"));
-            fields << "FTP" << CurrentSet.RunFTPUser << password << CurrentSet.RunFTPHost << CurrentSet.RunFTPPort
-                   << CurrentSet.RunFTPFolder << CurrentSet.RunFTPFolder + '/' + CurrentSet.ZIPName;
+            setfile::RefuseInVersionField(set.RunFTPUser, QStringLiteral("The FTP user name"));
+            setfile::RefuseInVersionField(set.RunFTPHost, QStringLiteral("The FTP host"));
+            setfile::RefuseInVersionField(set.RunFTPPort, QStringLiteral("The FTP port"));
+            setfile::RefuseInVersionField(set.RunFTPFolder, QStringLiteral("The FTP folder"));
+            fields << "FTP" << set.RunFTPUser << password << set.RunFTPHost << set.RunFTPPort
+                   << set.RunFTPFolder << set.RunFTPFolder + '/' + set.ZIPName;
         }
-        if (CurrentSet.ProtectData == 1)
+        if (set.ProtectData == 1)
             fields.last() += ".bf";
         setfile::RefuseInVersionField(fields.last(), QStringLiteral("The archive path"));
-        setfile::RefuseInVersionField(CurrentSet.BFPassword, QStringLiteral("The encryption password"), false);
+        setfile::RefuseInVersionField(set.BFPassword, QStringLiteral("The encryption password"), false);
         fields << Formats::generalDate(Formats::now()).toLatin1()
                << Formats::generalNumber(double(storedBytes) / 1024.0).toLatin1()
-               << QByteArray::number(CurrentSet.Compression) << QByteArray::number(CurrentSet.ProtectData)
-               << CurrentSet.BFPassword;
-        CurrentSetText = AddVersion(CurrentSetText, fields.join('|'), globalVersions);
+               << QByteArray::number(set.Compression) << QByteArray::number(set.ProtectData)
+               << set.BFPassword;
+        setText = AddVersion(setText, fields.join('|'), versions);
     });
 }
 
 void RefreshSetRow(const QByteArray& sStatus, const QByteArray& duration)
 {
+    RefreshSetRow(CurrentSet, sStatus, duration);
+}
+
+void RefreshSetRow(const BackupSetRecord& set, const QByteArray& sStatus, const QByteArray& duration)
+{
     MainWindowView* window = views::mainWindow(); // nullptr: the main window is not open
     SetRowValues row;
     row.lastRunTime = nowText();
     row.status = QString::fromUtf8(sStatus);
-    switch (CurrentSet.Dest(CurrentSet.CurrentDestination).Type) {
+    switch (set.Dest(set.CurrentDestination).Type) {
     case 1:
         row.nextLocation = QStringLiteral("Local/LAN");
         break;
@@ -192,12 +203,12 @@ void RefreshSetRow(const QByteArray& sStatus, const QByteArray& duration)
         window->updateSelectedSetRow(row);
 
     std::vector<masks::LikePattern> excludes; // an invalid pattern raises 93 to the caller
-    if (!CurrentSet.Exclude.isEmpty()) {
-        for (const QByteArray& mask : CurrentSet.Exclude.split(';'))
+    if (!set.Exclude.isEmpty()) {
+        for (const QByteArray& mask : set.Exclude.split(';'))
             excludes.emplace_back(mask.trimmed());
     }
 
-    const QByteArray text = modEncrypt::DecodeSetText(setfile::ReadFile(setfile::SetFilePath(CurrentSet.ItemName)));
+    const QByteArray text = modEncrypt::DecodeSetText(setfile::ReadFile(setfile::SetFilePath(set.ItemName)));
     if (text.isEmpty())
         return;
     const QByteArray files = setfile::SectionText(text, "FILES");

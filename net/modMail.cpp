@@ -28,6 +28,7 @@ bool MailUseAuth = false;
 int16_t MailConnectSeconds = 0;
 bool TestMailPending = false;
 QByteArray MailAttachments;
+QByteArray MailSubject;
 
 namespace {
 
@@ -62,10 +63,12 @@ QByteArray preference(const char* key, const QByteArray& def)
 
 } // namespace
 
-void LoadMailSettings()
+void LoadMailSettings(const DestinationRecord* destination)
 {
+    const DestinationRecord& dest = destination ? *destination : CurrentSet.Dest(CurrentSet.CurrentDestination);
+    MailSubject = dest.Subject;
     if (!TestMailPending)
-        MailTo = CurrentSet.Dest(CurrentSet.CurrentDestination).EmailID;
+        MailTo = dest.EmailID;
     else
         MailTo = preference("txtEmailTo", "");
     MailFrom = preference("txtEmailFrom", "");
@@ -100,7 +103,7 @@ SmtpDialogue* dialogue()
     return smtp.get();
 }
 
-void SendMail()
+void SendMail(const DestinationRecord* destination)
 {
     const bool testMail = TestMailPending;
     if (MailInProgress()) {
@@ -129,7 +132,7 @@ void SendMail()
     const QPointer<SmtpDialogue> attempt(smtp.get());
     modErrHandler::Guard("modMail.SendMail()", {}, [&] {
         try {
-            LoadMailSettings();
+            LoadMailSettings(destination);
             if (MailFrom.isEmpty() || MailTo.isEmpty() || MailServer.isEmpty()) {
                 platform::MsgBox(QStringLiteral("You must fill out email server preferences before sending mail."), platform::vbOKOnly);
                 if (!attempt)

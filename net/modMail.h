@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <cstdint>
 
+struct DestinationRecord;
+
 class MailWindow;
 class SmtpDialogue;
 
@@ -29,15 +31,20 @@ extern bool MailUseAuth;       // greet with EHLO and log in with AUTH LOGIN
 extern int16_t MailConnectSeconds; // ticks of the mail timer since the last reset
 extern bool TestMailPending;   // the attempt being prepared or in progress is the test mail
 extern QByteArray MailAttachments; // full paths of the attachments, separated by CR LF
+extern QByteArray MailSubject; // subject of the mail being sent
 
-// Fills MailTo to MailUseAuth from the preferences (MailTo from the current destination
-// of CurrentSet for a backup mail, from "txtEmailTo" for the test mail). Throws on a
-// "chkAuth" value that is not a Boolean and on a destination index outside the record.
-void LoadMailSettings();
+// Fills MailTo to MailUseAuth and MailSubject from the preferences and the destination:
+// for a backup mail MailTo and MailSubject come from destination, or when none is given
+// from the current destination of CurrentSet; for the test mail MailTo comes from
+// "txtEmailTo". Throws on a "chkAuth" value that is not a Boolean and on a destination
+// index outside the record.
+void LoadMailSettings(const DestinationRecord* destination = nullptr);
 
 // Starts one mail attempt and returns at once (see above). Carries the error handler: a
 // failure shows "ERROR: <number> <description>" in the status bar and ends the attempt.
-void SendMail();
+// A backup run passes its own copy of the destination, so that a change of CurrentSet
+// during the attempt cannot redirect the mail.
+void SendMail(const DestinationRecord* destination = nullptr);
 
 // True from the start of SendMail until the attempt has ended.
 bool MailInProgress();

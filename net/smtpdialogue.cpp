@@ -143,7 +143,7 @@ void SmtpDialogue::compose()
     in.now = Formats::now();
     std::unique_ptr<mailmessage::MessageStream> message;
     try {
-        in.subject = CurrentSet.Dest(CurrentSet.CurrentDestination).Subject;
+        in.subject = MailSubject;
         for (const auto& [name, value] : { std::pair { "sender", in.from }, { "recipient", in.to }, { "subject", in.subject } })
             if (hasLineBreakOrNul(value))
                 Raise(errornumbers::kInvalidProcedureCall, "frmMain.Winsock2_Connect", QStringLiteral("The mail %1 holds a line break and cannot be sent").arg(QLatin1String(name)));
@@ -187,7 +187,8 @@ void SmtpDialogue::takeReplies()
         if (reply.status == SmtpReplyParser::Status::Incomplete)
             return;
         if (reply.status == SmtpReplyParser::Status::Malformed)
-            return fail(QStringLiteral("Error: ") + QString::fromLatin1(reply.text), m_state != State::Greeting);
+            return fail(QStringLiteral("Error: ") + QString::fromLatin1(reply.text), m_state != State::Greeting,
+                refusal(reply.text));
         onReply(reply.code, reply.text);
     }
 }
@@ -205,7 +206,7 @@ void SmtpDialogue::sendCommand(State next, const QByteArray& verb, const QByteAr
 void SmtpDialogue::onReply(int code, const QByteArray& text)
 {
     if (code != acceptedCode(m_state))
-        return fail(QStringLiteral("Error: ") + QString::fromLatin1(text), m_state != State::Greeting);
+        return fail(QStringLiteral("Error: ") + QString::fromLatin1(text), m_state != State::Greeting, refusal(text));
     if (cancelled())
         return cancelExit();
     try {
@@ -252,6 +253,11 @@ void SmtpDialogue::onReply(int code, const QByteArray& text)
         Err.Clear();
         fail(QStringLiteral("Error: ") + description, true, description);
     }
+}
+
+QString SmtpDialogue::refusal(const QByteArray& reply)
+{
+    return QStringLiteral("The mail server %1 refused: %2").arg(QString::fromUtf8(MailServer), QString::fromLatin1(reply).trimmed());
 }
 
 void SmtpDialogue::sendMailFrom()

@@ -82,6 +82,8 @@ private:
     void sendCommand(State next, const QByteArray& verb, const QByteArray& argument = {});
     void sendMailFrom();
     void sendNextPiece();
+    // The failure reason of a reply that refuses the step: the server and its reply.
+    static QString refusal(const QByteArray& reply);
     bool cancelled() const;
     void startWaiting();
 

@@ -330,6 +330,8 @@ private slots:
         QCOMPARE(m_mirrored.last(), m_window->statuses.last());
         QCOMPARE(m_window->buttonEnabled, 1);
         QVERIFY(storedNothingMore());
+        // The run's reason names the server and its reply, not only the status bar.
+        QVERIFY2(FailureReason.startsWith("The mail server 127.0.0.1 refused: 535 "), qPrintable(FailureReason));
     }
 
     void refusingGreeting()

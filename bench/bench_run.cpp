@@ -1,0 +1,70 @@
+// Times one backup run of a folder, for run_folder.sh and run_ftp.sh.
+//     bench_run SOURCE COMPRESSION folder TARGET
+//     bench_run SOURCE COMPRESSION ftp HOST PORT USER PASSWORD
+// The base folder is $TARVEX_HOME. Prints the run's wall seconds; exit 1 when the run did
+// not succeed.
+#include "core/globals.h"
+#include "core/modGeneral.h"
+#include "core/setfile.h"
+#include "core/views.h"
+#include "engine/backuprun.h"
+#include "engine/runframe.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 5)
+        return 2;
+    const QByteArray source = argv[1];
+    NewSet.ItemName = "Bench";
+    NewSet.Include = "*.*";
+    NewSet.ZIPName = "Bench.zip";
+    NewSet.Compression = int16_t(atoi(argv[2]));
+    NewSet.DestCount = 1;
+    NewSet.RotationType = 1;
+    NewSet.CurrentDestination = 1;
+    DestinationRecord& dest = NewSet.Dest(1);
+    if (QByteArray(argv[3]) == "folder") {
+        dest.Type = 1;
+        dest.LocalFolder = argv[4];
+    } else if (argc == 8) {
+        dest.Type = 2;
+        dest.FTPHost = argv[4];
+        dest.FTPPort = argv[5];
+        dest.FTPUser = argv[6];
+        dest.FTPPass = argv[7];
+        dest.FTPFolder = "/";
+        dest.FTPPassive = true;
+    } else {
+        return 2;
+    }
+    struct Sources : WizardView {
+        std::vector<SourceNode> nodes;
+        std::vector<SourceNode> tvBackupList() const override { return nodes; }
+    } wizard;
+    wizard.nodes.push_back({ source, true });
+    views::setWizard(&wizard);
+    modGeneral::WriteProject();
+    views::setWizard(nullptr);
+    BackupRun::Input input;
+    input.set = NewSet;
+    input.text = setfile::ReadFile(setfile::SetFilePath(NewSet.ItemName));
+    input.files << source;
+
+    RunFrame frame;
+    BackupRun run(std::move(input), frame);
+    QElapsedTimer wall;
+    wall.start();
+    const BackupRun::End end = run.run();
+    std::printf("%.3f\n", double(wall.elapsed()) / 1000.0);
+    if (end != BackupRun::End::Success) {
+        std::fprintf(stderr, "%s\n", qPrintable(run.endStatus()));
+        return 1;
+    }
+    return 0;
+}

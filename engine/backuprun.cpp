@@ -1,0 +1,905 @@
+#include "backuprun.h"
+
+#include "engine/enginehost.h"
+#include "engine/runframe.h"
+
+#include "archive/clsZipFiles.h"
+#include "archive/modHEX.h"
+#include "core/clsdirsearch.h"
+#include "core/globals.h"
+#include "core/masks.h"
+#include "core/modErrHandler.h"
+#include "core/modFTPBackup.h"
+#include "core/modGeneral.h"
+#include "core/modSettings.h"
+#include "core/setfile.h"
+#include "core/timestampformat.h"
+#include "core/views.h"
+#include "net/clsFtpClient.h"
+#include "net/modMail.h"
+#include "platform/atomicfile.h"
+#include "platform/basefolder.h"
+#include "platform/clock.h"
+#include "platform/eventpump.h"
+#include "platform/reentry.h"
+
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kProgressStep = 50;     // files listed per step of the progress dots
+constexpr int kFtpTimeOutSeconds = 60;
+constexpr int kConnectAttempts = 4;
+constexpr char kUploadSuffix[] = ".tarvex-upload"; // an upload's remote name until it is complete
+
+QByteArray baseName(const QByteArray& path)
+{
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+fs::path toPath(const QByteArray& bytes)
+{
+    return fs::path(bytes.toStdString());
+}
+
+QByteArray fromPath(const fs::path& path)
+{
+    return QByteArray::fromStdString(path.native());
+}
+
+bool isFolder(const QByteArray& path)
+{
+    struct stat st {};
+    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isFile(const QByteArray& path)
+{
+    struct stat st {};
+    return ::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int64_t fileSize(const QByteArray& path)
+{
+    struct stat st {};
+    return ::stat(path.constData(), &st) == 0 ? int64_t(st.st_size) : 0;
+}
+
+// The run-time error number and text of an errno, as the copy-error list shows them.
+std::pair<int, QString> fileError(int error)
+{
+    int number = 75;
+    switch (error) {
+    case ENOENT: number = 53; break;
+    case EACCES:
+    case EPERM:
+    case EROFS: number = 70; break;
+    case ENOSPC:
+    case EDQUOT: number = 61; break;
+    default: break;
+    }
+    return { number, QString::fromLocal8Bit(std::strerror(error)) };
+}
+
+QString currentErrorText()
+{
+    modErrHandler::SetErrFromCurrentException();
+    const QString text = Err.Description;
+    Err.Clear();
+    return text;
+}
+
+} // namespace
+
+BackupRun::Input BackupRun::Input::fromLoadedSet()
+{
+    return Input { CurrentSet, CurrentSetText, globalfiles, globalVersions };
+}
+
+BackupRun::BackupRun(Input input, RunFrame& frame, QObject* parent)
+    : QObject(parent)
+    , m_set(std::move(input.set))
+    , m_text(std::move(input.text))
+    , m_files(std::move(input.files))
+    , m_versions(std::move(input.versions))
+    , m_frame(frame)
+{
+}
+
+BackupRun::~BackupRun() = default;
+
+void BackupRun::setStatus(const QString& text)
+{
+    m_status = text;
+    if (RunView* view = views::runWindow())
+        view->setStatus(text);
+}
+
+void BackupRun::checkCancel()
+{
+    if (CancelRequested)
+        throw Cancelled {};
+}
+
+void BackupRun::cancel()
+{
+    CancelRequested = true;
+    if (m_ftpClient && m_ftpClient->Busy())
+        m_ftpClient->CancelAsyncMethod();
+    platform::WakeWaiters();
+}
+
+template <typename F> void BackupRun::forEachListed(F&& body)
+{
+    QFile list(QString::fromUtf8(m_list));
+    if (!list.open(QIODevice::ReadOnly))
+        Raise(75, QStringLiteral("BackupRun"), QStringLiteral("Cannot read the run's file list: %1").arg(list.errorString()));
+    while (!list.atEnd()) {
+        QByteArray line = list.readLine();
+        if (line.endsWith('\n'))
+            line.chop(1);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.isEmpty() || line == " ")
+            continue;
+        body(line);
+    }
+}
+
+BackupRun::End BackupRun::run()
+{
+    platform::RunGuard guard(QStringLiteral("backup run"));
+    if (!guard.acquired()) {
+        m_end = End::Busy;
+        return m_end;
+    }
+    m_startMs = platform::Clock::instance().msecsSinceStart();
+    m_ftpClient = std::make_unique<clsFtpClient>();
+    const auto done = [this](int32_t status) {
+        m_opStatus = status;
+        m_opDone = true;
+    };
+    for (auto signal : { &clsFtpClient::OnConnect, &clsFtpClient::OnCreateDirectory, &clsFtpClient::OnDeleteFile,
+             &clsFtpClient::OnSetCurrentDirectory, &clsFtpClient::OnRenameFile, &clsFtpClient::OnUploadFile,
+             &clsFtpClient::OnQuitSession })
+        connect(m_ftpClient.get(), signal, this, done);
+    connect(m_ftpClient.get(), &clsFtpClient::OnDataTransferProgress, this,
+        [this](int64_t bytes) { setStatus(runtexts::UploadProgress(bytes, lngFileSize)); });
+    const QMetaObject::Connection watch = connect(&m_frame, &RunFrame::ftpWatchTick, this,
+        [this](int ticks) { setStatus(RunFrame::connectingStatus(ticks)); });
+
+    modGeneral::LogEvent("======================Running Backup======================");
+    modGeneral::LogEvent("Name: " + m_set.ItemName);
+    modGeneral::LogEvent("Type: " + QByteArray::number(m_set.ItemType));
+    modGeneral::LogEvent("Compression: " + QByteArray::number(m_set.Compression));
+    modGeneral::LogEvent("Encryption: " + QByteArray::number(m_set.ProtectData));
+    modGeneral::LogEvent("Destinations: " + QByteArray::number(m_set.DestCount));
+
+    m_overall = true;
+    m_destinationSucceeded = false;
+    FailureReason.clear();
+    platform::DoEvents();
+    setStatus(QStringLiteral("[Organizing files]"));
+    try {
+        try {
+            // Private folders for the lists and the archives of this run.
+            const QByteArray tmp = modFTPBackup::WinTmpDir();
+            m_lists = std::make_unique<QTemporaryDir>(QString::fromUtf8(tmp) + QStringLiteral("run-XXXXXX"));
+            m_work = std::make_unique<QTemporaryDir>(
+                QString::fromStdString((platform::baseSubFolder("tmp") / "run-XXXXXX").string()));
+            if (tmp.isEmpty() || !m_lists->isValid() || !m_work->isValid()) {
+                FailureReason = QStringLiteral("Cannot create temporary file list: %1").arg(
+                    !m_work->isValid() ? m_work->errorString() : m_lists->errorString());
+                throw Cancelled {};
+            }
+            m_list = QFile::encodeName(m_lists->filePath(QStringLiteral("files.lst")));
+            modGeneral::LogEvent("Getting Files");
+            listSources();
+            if (!runtexts::ExcludeMasks(m_set.Exclude).empty())
+                applyExcludes();
+            checkCancel();
+            keepLastRunList();
+            makeSingleArchive();
+            setStatus(QStringLiteral("[Moving files to the backup location]"));
+            visitDestinations();
+        } catch (const Cancelled&) {
+            throw;
+        } catch (...) {
+            const QString error = currentErrorText();
+            if (FailureReason.isEmpty())
+                FailureReason = error;
+            throw Cancelled {};
+        }
+        // The normal end.
+        if (m_overall) {
+            modGeneral::LogEvent("Overall Status: Success");
+            m_endStatus = QStringLiteral("Backup Successful\r\n") + m_copyErrors;
+            m_end = End::Success;
+        } else {
+            modGeneral::LogEvent("Overall Status: FAILURE");
+            m_endStatus = m_failureReason.isEmpty() ? QStringLiteral("Failed: Unknown Error.") : m_failureReason;
+            if (!m_copyErrors.isEmpty())
+                m_endStatus += QStringLiteral("\r\n") + m_copyErrors;
+            m_end = End::Failure;
+        }
+        setStatus(m_endStatus);
+    } catch (const Cancelled&) {
+        cancelledEnd(QString());
+    }
+    disconnect(watch);
+    m_frame.stopFtpWatch();
+    finish();
+    return m_end;
+}
+
+void BackupRun::finish()
+{
+    // Everything this run made in the work folders goes, cancelled or not.
+    m_ftpClient.reset();
+    m_lists.reset();
+    m_work.reset();
+    if (EngineHost* host = engine::host())
+        host->LoadBackup(m_set.ItemName);
+    RunFinished = true;
+    platform::DoEvents();
+}
+
+void BackupRun::listSources()
+{
+    QFile list(QString::fromUtf8(m_list));
+    if (!list.open(QIODevice::WriteOnly | QIODevice::Append))
+        Raise(75, QStringLiteral("BackupRun"), QStringLiteral("Cannot write the run's file list: %1").arg(list.errorString()));
+    clsdirsearch search;
+    const auto append = [&](const QByteArray& path) {
+        if (path.contains('\r') || path.contains('\n')) {
+            // A name with a line break cannot stand in a file list: it is reported, not listed.
+            addCopyError(52, QStringLiteral("Bad file name or number (the name holds a line break)"), path);
+            return;
+        }
+        if (list.write(path + "\r\n") < 0)
+            Raise(75, QStringLiteral("BackupRun"), QStringLiteral("Cannot write the run's file list: %1").arg(list.errorString()));
+    };
+    for (const QByteArray& element : std::as_const(m_files)) {
+        if (element.isEmpty())
+            continue;
+        const QByteArray entry = setfile::FilesLinePath(element);
+        if (isFolder(entry)) {
+            if (m_set.Include.trimmed().isEmpty())
+                m_set.Include = "*.*;";
+            search.findfiles(entry, runtexts::IncludeSearchMasks(m_set.Include));
+            checkCancel();
+            setStatus(QStringLiteral("[Creating Index File]"));
+            for (const QByteArray& found : search.filesfound()) {
+                append(found);
+                checkCancel();
+                platform::KeepResponsive();
+                if (++m_listed >= kProgressStep) {
+                    setStatus(runtexts::ProgressDots(m_status));
+                    m_listed = 0;
+                }
+            }
+        } else if (isFile(entry)) {
+            append(entry);
+        }
+        platform::DoEvents();
+        checkCancel();
+    }
+}
+
+void BackupRun::applyExcludes()
+{
+    modGeneral::LogEvent("Applying Exclude Filter");
+    std::vector<masks::LikePattern> patterns;
+    for (const QByteArray& mask : runtexts::ExcludeMasks(m_set.Exclude))
+        patterns.emplace_back(mask); // an invalid pattern (error 93) ends the run
+    const QByteArray filtered = QFile::encodeName(m_lists->filePath(QStringLiteral("filtered.lst")));
+    QFile out(QString::fromUtf8(filtered));
+    if (!out.open(QIODevice::WriteOnly))
+        Raise(75, QStringLiteral("BackupRun"), QStringLiteral("Cannot write the run's file list: %1").arg(out.errorString()));
+    forEachListed([&](const QByteArray& line) {
+        const bool excluded = std::any_of(patterns.begin(), patterns.end(),
+            [&](const masks::LikePattern& p) { return p.matches(line); });
+        if (!excluded && out.write(line + "\r\n") < 0)
+            Raise(75, QStringLiteral("BackupRun"), QStringLiteral("Cannot write the run's file list: %1").arg(out.errorString()));
+        checkCancel();
+        platform::KeepResponsive();
+    });
+    out.close();
+    m_list = filtered;
+}
+
+void BackupRun::keepLastRunList()
+{
+    fs::path target = setfile::SetFilePath(m_set.ItemName);
+    target.replace_extension(".lst");
+    platform::AtomicOutput output(target, platform::umaskedFileMode());
+    forEachListed([&](const QByteArray& line) { output.write(line + "\r\n"); });
+    output.commit();
+}
+
+void BackupRun::makeSingleArchive()
+{
+    if (m_set.Compression != 1)
+        return;
+    if (m_set.ZIPName.isEmpty() || m_set.ZIPName.contains('/') || m_set.ZIPName == "." || m_set.ZIPName == "..") {
+        FailureReason = QStringLiteral("The set's archive name cannot be used: %1").arg(QString::fromUtf8(m_set.ZIPName));
+        throw Cancelled {};
+    }
+    // Named exactly as the version line and the restore name it (blanks kept).
+    m_archive = QFile::encodeName(m_work->filePath(QString::fromUtf8(m_set.ZIPName)));
+    modGeneral::LogEvent("Compressing Single Zip");
+    setStatus(QStringLiteral("[Compressing data... please wait...]"));
+    {
+        clsZipFiles zip;
+        zip.setZipFileName(m_archive);
+        zip.setUpdatingZip(false);
+        forEachListed([&](const QByteArray& line) {
+            zip.AddFile(line);
+            checkCancel();
+        });
+        checkCancel();
+        if (zip.MakeZipFile() != 0) {
+            FailureReason = QStringLiteral("An error occurred while zipping the files, please try again");
+            modGeneral::LogEvent(FailureReason);
+            m_destinationSucceeded = false;
+            setStatus(QStringLiteral("Error Zipping Files - A restart might help"));
+            throw Cancelled {};
+        }
+        checkCancel(); // over the archive's file limit, a cancel or its own failure
+    }
+    if (m_set.ProtectData == 1) {
+        modGeneral::LogEvent("Encrypting Single Zip");
+        setStatus(QStringLiteral("[Encrypting data...]"));
+        checkCancel();
+        modHEX::EncryptFile(toPath(m_archive), toPath(m_archive + ".bf"), m_set.BFPassword);
+        checkCancel();
+        ::unlink(m_archive.constData());
+        m_archive += ".bf";
+    }
+}
+
+void BackupRun::visitDestinations()
+{
+    if (m_set.UseTimeStamp) {
+        modGeneral::LogEvent("Getting Timestamp Information");
+        m_timestamp = timestampformat::FolderName(m_set.TimeStampFormat, m_set.Accurancy, m_set.ItemName,
+            platform::Clock::instance().now());
+        checkCancel();
+    }
+    if (m_set.DestCount < 1) {
+        // A set that stores nothing anywhere has not been backed up.
+        m_overall = false;
+        m_failureReason = QStringLiteral("The set has no destination");
+        modGeneral::LogEvent("Backup Complete: FAILURE " + m_failureReason);
+        writeBack(QStringLiteral("FAILURE ") + m_failureReason);
+        return;
+    }
+    if (m_set.RotationType == 2 || m_set.CurrentDestination < 1 || m_set.CurrentDestination > m_set.DestCount)
+        m_set.CurrentDestination = 1;
+    const int count = std::min<int>(m_set.DestCount, BackupSetRecord::kMaxDestinations);
+    for (int visit = 0; visit < count; ++visit) {
+        const int number = m_set.CurrentDestination;
+        const int16_t type = m_set.Dest(number).Type;
+        m_current = { number, type, false };
+        modGeneral::LogEvent("---------Destination: " + QByteArray::number(number));
+        modGeneral::LogEvent("---------Type: " + QByteArray::number(type));
+        checkCancel();
+        FailureReason.clear();
+        m_stored = 0;
+        m_destinationSucceeded = false;
+        switch (type) {
+        case 1: m_destinationSucceeded = folderDestination(); break;
+        case 2: m_destinationSucceeded = ftpDestination(); break;
+        case 3: m_destinationSucceeded = mailDestination(); break;
+        default: FailureReason = QStringLiteral("Unknown kind of destination (%1)").arg(type); break;
+        }
+        m_current.ok = m_destinationSucceeded;
+
+        modGeneral::LogEvent(m_set.RotationType == 1 ? "Finished - No Rotation" : "Rotating to Next Backup");
+        if (++m_set.CurrentDestination > m_set.DestCount)
+            m_set.CurrentDestination = 1;
+        m_text = modGeneral::ReplaceValue(m_text, "CurrentDestination", QByteArray::number(m_set.CurrentDestination));
+        if (m_destinationSucceeded) {
+            modGeneral::LogEvent("Backup Complete: Success!");
+            writeBack(runtexts::SuccessText(m_outcomes, m_current));
+        } else {
+            m_failureReason = runtexts::FailureText(m_outcomes, m_current, CancelRequested, FailureReason);
+            modGeneral::LogEvent("Backup Complete: FAILURE " + m_failureReason);
+            m_overall = false;
+            writeBack(QStringLiteral("FAILURE ") + m_failureReason);
+        }
+        m_outcomes.push_back(m_current);
+        m_current = {};
+        if (m_set.RotationType == 1)
+            break;
+        modGeneral::LogEvent("Moving to next backup");
+    }
+}
+
+void BackupRun::writeBack(const QString& status)
+{
+    const QByteArray text = status.toUtf8();
+    const QByteArray duration = runtexts::DurationText(platform::Clock::instance().msecsSinceStart() - m_startMs);
+    // A success status other than "Success" (an earlier destination failed) still records
+    // this destination's version: the version line is written first, then the status.
+    const bool success = m_current.ok;
+    modGeneral::ReplaceProjectValues(m_set, m_text, m_files, m_versions, success ? QByteArray("Success") : text, duration,
+        success ? m_stored : 0);
+    if (success && status != QLatin1String("Success"))
+        m_text = modGeneral::ReplaceValue(m_text, "Status", text);
+    modGeneral::SaveProject(m_set.ItemName, m_text);
+    if (CurrentSet.ItemName == m_set.ItemName) { // the main window shows this set
+        modErrHandler::Guard("modGeneral.RefreshSetRow(sStatus,duration)", { text, duration },
+            [&] { modGeneral::RefreshSetRow(m_set, text, duration); });
+    }
+}
+
+void BackupRun::cancelledEnd(const QString&)
+{
+    const QByteArray duration = runtexts::DurationText(platform::Clock::instance().msecsSinceStart() - m_startMs);
+    modGeneral::LogEvent("=============BACKUP WAS CANCELLED (By error or user)=============");
+    modErrHandler::Guard("frmProcessing.RunBackup", {}, [&] {
+        m_failureReason = runtexts::FailureText(m_outcomes, m_current, CancelRequested, FailureReason);
+        modGeneral::LogEvent("FAILURE REASON: " + m_failureReason);
+        const QByteArray status = "FAILURE " + m_failureReason.toUtf8();
+        modGeneral::ReplaceProjectValues(m_set, m_text, m_files, m_versions, status, duration, 0);
+        if (CurrentSet.ItemName == m_set.ItemName)
+            modGeneral::RefreshSetRow(m_set, status, duration);
+        modGeneral::SaveProject(m_set.ItemName, m_text);
+    });
+    m_destinationSucceeded = false;
+    m_overall = false;
+    m_end = End::Cancelled;
+    m_endStatus = m_status;
+    FailureReason.clear();
+}
+
+void BackupRun::addCopyError(int number, const QString& description, const QByteArray& file)
+{
+    m_copyErrors += QStringLiteral("Error %1 %2\r\nFile: %3\r\n\r\n").arg(number).arg(description, QString::fromUtf8(file));
+}
+
+std::optional<BackupRun::Prepared> BackupRun::prepare(const QByteArray& source, Kind kind, QString& error)
+{
+    Prepared prepared { source, baseName(source), {} };
+    if (m_set.Compression != 2 && m_set.ProtectData != 1)
+        return prepared; // the source itself is sent
+    prepared.folder = toPath(QFile::encodeName(m_work->filePath(QString::number(++m_prepared))));
+    std::error_code ec;
+    fs::create_directory(prepared.folder, ec);
+    if (ec) {
+        error = QString::fromLocal8Bit(ec.message().c_str());
+        return std::nullopt;
+    }
+    if (m_set.Compression == 2) {
+        const QByteArray zipPath = fromPath(prepared.folder / (baseName(source) + ".zip").toStdString());
+        clsZipFiles zip;
+        zip.setZipFileName(zipPath);
+        zip.setUpdatingZip(false);
+        modGeneral::LogEvent((kind == Kind::Folder ? "Zipping " : "Compressing ") + source);
+        zip.AddFile(source);
+        if (kind != Kind::Folder)
+            checkCancel();
+        const int32_t result = zip.MakeZipFile();
+        checkCancel();
+        if (result != 0 || !isFile(zipPath)) {
+            error = QStringLiteral("Zipping failed (%1) %2").arg(result).arg(QString::fromUtf8(zip.GetLastMessage()).trimmed());
+            return std::nullopt;
+        }
+        prepared.file = zipPath;
+        prepared.name += ".zip";
+    }
+    checkCancel();
+    if (m_set.ProtectData == 1) {
+        setStatus(kind == Kind::Folder ? QStringLiteral("[Encrypting Files]\r\n") + QString::fromUtf8(prepared.file)
+                                       : QStringLiteral("[Encrypting Files]"));
+        platform::DoEvents();
+        modGeneral::LogEvent((kind == Kind::Folder ? "Encryting " : "Encrypting ") + prepared.file);
+        const QByteArray bf = fromPath(prepared.folder / (prepared.name + ".bf").toStdString());
+        try {
+            modHEX::EncryptFile(toPath(prepared.file), toPath(bf), m_set.BFPassword);
+        } catch (...) {
+            checkCancel();
+            error = currentErrorText();
+            return std::nullopt;
+        }
+        if (!isFile(bf)) {
+            error = QStringLiteral("Encryption failed: the file is missing");
+            return std::nullopt;
+        }
+        prepared.file = bf;
+        prepared.name += ".bf";
+    }
+    checkCancel();
+    return prepared;
+}
+
+void BackupRun::removeTemporaries(const Prepared& prepared)
+{
+    if (prepared.folder.empty())
+        return;
+    std::error_code ec;
+    fs::remove_all(prepared.folder, ec);
+}
+
+QString BackupRun::copyInto(const QByteArray& file, const QByteArray& target)
+{
+    const int in = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        const auto [number, text] = fileError(errno);
+        addCopyError(number, text, file);
+        return text;
+    }
+    QString failure;
+    try {
+        platform::AtomicOutput out(toPath(target), platform::umaskedFileMode());
+        std::vector<char> buffer(1 << 20);
+        for (;;) {
+            const ssize_t n = ::read(in, buffer.data(), buffer.size());
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                throw fs::filesystem_error("read", toPath(file), std::error_code(errno, std::generic_category()));
+            }
+            if (n == 0)
+                break;
+            out.write(buffer.data(), size_t(n));
+            m_stored += uint64_t(n);
+            platform::KeepResponsive();
+        }
+        out.commit();
+    } catch (const fs::filesystem_error& e) {
+        const auto [number, text] = fileError(e.code().value());
+        addCopyError(number, text, file);
+        failure = text;
+    }
+    ::close(in);
+    return failure;
+}
+
+bool BackupRun::folderDestination()
+{
+    modGeneral::LogEvent("Performing Local/LAN Backup");
+    m_set.RunDestType = 1;
+    QByteArray local = m_set.Dest(m_current.number).LocalFolder;
+    while (local.size() > 1 && local.endsWith('/'))
+        local.chop(1);
+    const QByteArray base = m_set.UseTimeStamp ? local + '/' + m_timestamp : local;
+    if (m_set.UseTimeStamp) {
+        modGeneral::LogEvent("Making Timestamp Folder");
+        std::error_code ec;
+        fs::create_directories(toPath(base), ec);
+        if (ec || !isFolder(base)) {
+            FailureReason = QStringLiteral("Could not create folder: ") + QString::fromUtf8(isFolder(local) ? base : local);
+            return false;
+        }
+        m_set.LastFolder = m_timestamp;
+    } else {
+        std::error_code ec;
+        fs::create_directories(toPath(base), ec); // a folder that cannot be made shows in the copies
+        m_set.LastFolder.clear();
+    }
+    m_set.RunLocalPath = m_set.UseTimeStamp ? base : local + '/';
+    checkCancel();
+    int failed = 0;
+    if (m_set.Compression == 1) {
+        checkCancel();
+        const QByteArray target = base + '/' + baseName(m_archive);
+        setStatus(QStringLiteral("[Moving files to the backup location]\r\n") + QString::fromUtf8(m_archive));
+        platform::DoEvents();
+        modGeneral::LogEvent("Backing Up: " + m_archive + " > " + target);
+        if (!copyInto(m_archive, target).isEmpty())
+            ++failed;
+        checkCancel();
+    } else {
+        forEachListed([&](const QByteArray& source) {
+            checkCancel();
+            const QByteArray folder = base + '/' + runtexts::RemoteFolder(source);
+            std::error_code ec;
+            fs::create_directories(toPath(folder), ec); // a failure shows in the copy
+            checkCancel();
+            QString error;
+            const std::optional<Prepared> prepared = prepare(source, Kind::Folder, error);
+            if (!prepared) {
+                addCopyError(75, error, source);
+                ++failed;
+                return;
+            }
+            const QByteArray target = folder + '/' + prepared->name;
+            setStatus(QStringLiteral("[Moving files to the backup location] \r\n") + QString::fromUtf8(prepared->file));
+            platform::KeepResponsive();
+            modGeneral::LogEvent("Backing Up: " + prepared->file + " > " + target);
+            if (!copyInto(prepared->file, target).isEmpty())
+                ++failed;
+            removeTemporaries(*prepared);
+            checkCancel();
+        });
+    }
+    if (failed > 0) {
+        FailureReason = QStringLiteral("%1 file(s) could not be copied to %2").arg(failed).arg(QString::fromUtf8(base));
+        return false;
+    }
+    return true;
+}
+
+// ---- FTP ----
+
+void BackupRun::waitIdle()
+{
+    const int boundMs = (m_ftpClient->TimeOut() + 30) * 1000;
+    if (!platform::WaitUntil([this] { return !m_ftpClient->Busy(); }, boundMs))
+        m_ftpClient->CancelAsyncMethod();
+}
+
+int32_t BackupRun::ftpWait()
+{
+    const int boundMs = (m_ftpClient->TimeOut() + 30) * 1000;
+    // The completion event, not Busy, ends the wait: Busy may drop between the commands of
+    // one operation. The client's own time-out raises the event at the latest.
+    platform::WaitUntil([this] { return m_opDone; }, boundMs);
+    if (!m_opDone) {
+        // The client's own time-out should have ended it; this bound is the last resort.
+        if (m_ftpClient->Busy())
+            m_ftpClient->CancelAsyncMethod();
+        return clsFtpClient::ftpResultFailed;
+    }
+    return m_opStatus;
+}
+
+BackupRun::Step BackupRun::ConnectFtp()
+{
+    const DestinationRecord& dest = m_set.Dest(m_current.number);
+    for (int attempt = 1;; ++attempt) {
+        checkCancel();
+        platform::DoEvents();
+        waitIdle();
+        FailureReason = QStringLiteral("Could not connect to ") + m_ftpClient->FtpServer();
+        m_frame.startFtpWatch();
+        m_opDone = false;
+        m_ftpClient->Connect();
+        platform::WaitUntil([this] { return m_opDone || CancelRequested; }, (m_ftpClient->TimeOut() + 30) * 1000);
+        m_frame.stopFtpWatch();
+        if (CancelRequested) {
+            if (!m_frame.ftpWatchFired()) {
+                FailureReason.clear(); // the user's cancel
+                throw Cancelled {};
+            }
+        } else if (m_opDone && m_opStatus == clsFtpClient::ftpResultOk) {
+            break;
+        } else {
+            const int32_t number = m_ftpClient->LastFtpError().Number;
+            if (number >= ftperrors::kReplyBase + 400 && number < ftperrors::kReplyBase + 600) {
+                // The server answered and refused the log-in: retrying would not help.
+                FailureReason = QStringLiteral("FTP log-in refused by %1: %2").arg(m_ftpClient->FtpServer(),
+                    QString::fromUtf8(m_ftpClient->LastServerResponse()).trimmed());
+                modGeneral::LogEvent("FTP: Connection Failed. " + FailureReason);
+                return Step::Failed;
+            }
+        }
+        if (attempt >= kConnectAttempts) {
+            // FailureReason still names the host; the run ends through its cancelled end.
+            CancelRequested = true;
+            throw Cancelled {};
+        }
+        CancelRequested = false;
+        m_ftpClient->CancelAsyncMethod();
+        m_ftpClient->CloseControlConnection();
+    }
+    FailureReason.clear();
+    m_ftpConnected = true;
+    m_ftpClient->setPassiveMode(dest.FTPPassive);
+    if (!dest.FTPFolder.isEmpty()) {
+        m_opDone = false;
+        m_ftpClient->SetCurrentDirectory(dest.FTPFolder);
+        if (ftpWait() != clsFtpClient::ftpResultOk) {
+            FailureReason = QStringLiteral("FTP: cannot enter the folder %1: %2").arg(QString::fromUtf8(dest.FTPFolder),
+                QString::fromUtf8(m_ftpClient->LastServerResponse()).trimmed());
+            return Step::Failed;
+        }
+    }
+    platform::DoEvents();
+    return Step::Ok;
+}
+
+BackupRun::Step BackupRun::UploadFile(const QByteArray& FileName, const QByteArray& NewFolder)
+{
+    m_frame.stopFtpWatch();
+    checkCancel();
+    waitIdle();
+    const auto reply = [this] { return QString::fromUtf8(m_ftpClient->LastServerResponse()).trimmed(); };
+    const auto failed = [&](const QString& what) {
+        FailureReason = QStringLiteral("FTP: %1: %2").arg(what, m_ftpClient->LastFtpError().Number ? m_ftpClient->LastFtpError().Description : reply());
+        modGeneral::LogEvent(FailureReason);
+        return Step::Failed;
+    };
+    for (const QByteArray& part : NewFolder.split('/')) {
+        if (part.isEmpty())
+            continue;
+        m_opDone = false;
+        m_ftpClient->CreateDirectory(part);
+        ftpWait(); // a folder that exists already is refused: the change below tells
+        checkCancel();
+        m_opDone = false;
+        m_ftpClient->SetCurrentDirectory(part);
+        if (ftpWait() != clsFtpClient::ftpResultOk)
+            return failed(QStringLiteral("cannot enter the folder ") + QString::fromUtf8(part));
+        checkCancel();
+    }
+    const QByteArray name = baseName(FileName);
+    const QByteArray partial = name + kUploadSuffix;
+    setStatus(QStringLiteral("FTP: Uploading ") + QString::fromUtf8(FileName) + QStringLiteral("..."));
+    modGeneral::LogEvent("FTP: Uploading " + FileName);
+    m_opDone = false;
+    m_ftpClient->UploadFile(FileName, partial, 0);
+    if (ftpWait() != clsFtpClient::ftpResultOk) {
+        const Step step = failed(QStringLiteral("upload of ") + QString::fromUtf8(FileName) + QStringLiteral(" failed"));
+        checkCancel();
+        m_opDone = false;
+        m_ftpClient->DeleteFile(partial); // what arrived of it, if the connection still stands
+        ftpWait();
+        return step;
+    }
+    checkCancel();
+    // The complete upload replaces the old file; a server that will not rename onto an
+    // existing name gets the old file deleted first.
+    m_opDone = false;
+    m_ftpClient->RenameFile(partial, name);
+    if (ftpWait() != clsFtpClient::ftpResultOk) {
+        m_opDone = false;
+        m_ftpClient->DeleteFile(name);
+        ftpWait();
+        m_opDone = false;
+        m_ftpClient->RenameFile(partial, name);
+        if (ftpWait() != clsFtpClient::ftpResultOk)
+            return failed(QStringLiteral("cannot rename ") + QString::fromUtf8(partial));
+    }
+    m_stored += uint64_t(fileSize(FileName));
+    return Step::Ok;
+}
+
+void BackupRun::QuitFtp()
+{
+    if (CancelRequested)
+        return;
+    waitIdle();
+    m_opDone = false;
+    m_ftpClient->QuitSession();
+    ftpWait();
+    m_ftpClient->CloseControlConnection();
+}
+
+bool BackupRun::ftpDestination()
+{
+    modGeneral::LogEvent("Performing FTP Backup");
+    const DestinationRecord& dest = m_set.Dest(m_current.number);
+    m_set.RunDestType = 2;
+    m_set.RunFTPHost = dest.FTPHost;
+    m_set.RunFTPUser = dest.FTPUser;
+    m_set.RunFTPPass = dest.FTPPass;
+    m_set.RunFTPFolder = m_set.UseTimeStamp ? dest.FTPFolder + '/' + m_timestamp : dest.FTPFolder;
+    m_set.RunFTPPort = dest.FTPPort;
+    m_set.LastFolder = m_timestamp;
+
+    m_ftpClient->setFtpServer(QString::fromUtf8(dest.FTPHost));
+    bool portOk = true;
+    const int port = dest.FTPPort.trimmed().isEmpty() ? 0 : dest.FTPPort.trimmed().toInt(&portOk);
+    if (!portOk || port < 0 || port > 65535) {
+        FailureReason = QStringLiteral("The FTP port is not a port number: ") + QString::fromUtf8(dest.FTPPort);
+        return false;
+    }
+    if (port > 0)
+        m_ftpClient->setRemotePort(port);
+    if (!dest.FTPUser.isEmpty()) {
+        m_ftpClient->setUsername(dest.FTPUser);
+        QByteArray password = dest.FTPPass;
+        if (runtexts::LooksScrambled(password))
+            modSettings::ScramblePassword(password);
+        m_ftpClient->setPassword(password);
+        m_set.RunFTPPass = password; // the version line keeps it scrambled once
+    } else {
+        m_ftpClient->setUsername({});
+        m_ftpClient->setPassword({});
+    }
+    m_ftpClient->setTimeOut(kFtpTimeOutSeconds);
+
+    const auto sendOne = [&](const QByteArray& file, const QByteArray& folder) {
+        if (ConnectFtp() != Step::Ok)
+            return false;
+        const bool ok = UploadFile(file, folder) == Step::Ok;
+        QuitFtp();
+        return ok;
+    };
+    bool ok = true;
+    if (m_set.Compression == 1) {
+        lngFileSize = fileSize(m_archive);
+        ok = sendOne(m_archive, m_timestamp);
+    } else {
+        forEachListed([&](const QByteArray& source) {
+            if (!ok)
+                return; // the destination has failed: the rest is not sent
+            checkCancel();
+            const QByteArray folder = runtexts::RemoteFolder(source);
+            QString error;
+            const std::optional<Prepared> prepared = prepare(source, Kind::Ftp, error);
+            if (!prepared) {
+                FailureReason = error + QStringLiteral(" File: ") + QString::fromUtf8(source);
+                ok = false;
+                return;
+            }
+            lngFileSize = fileSize(prepared->file);
+            const QByteArray target = m_set.UseTimeStamp ? m_timestamp + '/' + folder : folder;
+            ok = sendOne(prepared->file, target); // the work file carries the remote name
+            removeTemporaries(*prepared);
+            checkCancel();
+        });
+    }
+    checkCancel();
+    return ok;
+}
+
+// ---- e-mail ----
+
+bool BackupRun::mailDestination()
+{
+    modGeneral::LogEvent("Performing Email Backup");
+    checkCancel();
+    m_set.RunDestType = 3;
+    std::vector<Prepared> attachments;
+    QByteArrayList paths;
+    if (m_set.Compression == 1) {
+        paths << m_archive;
+        lngFileSize = fileSize(m_archive);
+    } else {
+        bool ok = true;
+        forEachListed([&](const QByteArray& source) {
+            checkCancel();
+            if (!ok)
+                return;
+            QString error;
+            std::optional<Prepared> prepared = prepare(source, Kind::Mail, error);
+            if (!prepared) {
+                FailureReason = error + QStringLiteral(" File: ") + QString::fromUtf8(source);
+                ok = false;
+                return;
+            }
+            lngFileSize = fileSize(prepared->file);
+            paths << prepared->file;
+            attachments.push_back(std::move(*prepared));
+            platform::KeepResponsive();
+            checkCancel();
+        });
+        if (!ok) {
+            for (const Prepared& p : attachments)
+                removeTemporaries(p);
+            return false;
+        }
+    }
+    modMail::MailAttachments = paths.join("\r\n");
+    MailSucceeded = false;
+    MailFinished = false;
+    checkCancel();
+    setStatus(QStringLiteral("Connecting to mail server"));
+    platform::DoEvents();
+    modGeneral::LogEvent("Sending Mail");
+    const DestinationRecord destination = m_set.Dest(m_current.number);
+    modMail::SendMail(&destination);
+    // The dialogue's own time-outs end every step; once it is no longer in progress its
+    // ending has set MailFinished. A user's cancel is seen by the dialogue at its next tick.
+    while (!MailFinished && modMail::MailInProgress())
+        platform::WaitUntil([] { return MailFinished || !modMail::MailInProgress(); }, 1000);
+    for (const Prepared& p : attachments) {
+        removeTemporaries(p);
+        platform::KeepResponsive();
+    }
+    checkCancel();
+    if (!MailFinished && FailureReason.isEmpty())
+        FailureReason = QStringLiteral("The mail attempt ended without a result");
+    return MailFinished && MailSucceeded;
+}

@@ -1,0 +1,153 @@
+#pragma once
+
+#include "core/records.h"
+#include "engine/runtexts.h"
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QObject>
+#include <QString>
+#include <QTemporaryDir>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class clsFtpClient;
+class RunFrame;
+
+// One backup run of one set, without widgets: lists the set's sources (include and exclude
+// masks), keeps the list as the set's last-run list, archives and encrypts as the set says,
+// visits the destinations (folders, FTP servers, e-mail) and writes each destination's
+// result into the set file.
+//
+// The run works on its own copy of the set (record, text, FILES and version lines), taken
+// when it is made, and writes only that set's file, so nothing that happens while it runs
+// (a scheduler tick, a click on another set) can send its results elsewhere. run() takes the
+// one-run-at-a-time guard and blocks, letting the event loop run, until the run has ended;
+// CancelRequested stops it at its next check. Its status texts go to the run window's
+// status (views::runWindow()); the frame's FTP watchdog bounds each connection attempt.
+//
+// Temporaries: the run's file lists live in a private folder of the program's temporary
+// folder, its archives and ".bf" files in a folder of its own below the base folder's tmp/;
+// both are removed when the run ends, cancelled or not. A copy reaches a folder destination
+// under a temporary name and then replaces the old file; an upload goes to a temporary
+// remote name and is then renamed. A destination succeeds only when everything it had to
+// store was stored.
+class BackupRun : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The run's copy of the set.
+    struct Input {
+        BackupSetRecord set;
+        QByteArray text;          // the set file's text
+        QByteArrayList files;     // its FILES lines
+        QByteArrayList versions;  // its version lines
+        // A copy of the set loaded in the main window (CurrentSet, CurrentSetText,
+        // globalfiles, globalVersions).
+        static Input fromLoadedSet();
+    };
+
+    enum class End {
+        NotRun,    // run() has not been called
+        Busy,      // another run held the guard; nothing was done
+        Success,   // every destination succeeded
+        Failure,   // the run went through its destinations and at least one failed
+        Cancelled, // the cancelled end: a cancel or a failure that stopped the run
+    };
+
+    BackupRun(Input input, RunFrame& frame, QObject* parent = nullptr);
+    ~BackupRun() override;
+
+    End run();
+
+    // After run(): the status text of the end, the copy-error list, the failure reason of
+    // the run (as written into the set file), and the run's copy of the set's text.
+    End end() const { return m_end; }
+    QString endStatus() const { return m_endStatus; }
+    QString copyErrors() const { return m_copyErrors; }
+    QString failureReason() const { return m_failureReason; }
+    const QByteArray& setText() const { return m_text; }
+    const BackupSetRecord& set() const { return m_set; }
+
+    // Cancel from the window: sets CancelRequested and stops the FTP client's operation.
+    void cancel();
+
+    int64_t lngFileSize = 0; // size of the file last sent to an FTP or e-mail destination
+
+private:
+    struct Cancelled {}; // thrown by the checks of cancel to reach the cancelled end
+
+    void checkCancel();
+    void setStatus(const QString& text);
+    void listSources();
+    void applyExcludes();
+    void keepLastRunList();
+    void makeSingleArchive();
+    void visitDestinations();
+    bool folderDestination();
+    bool ftpDestination();
+    bool mailDestination();
+    void writeBack(const QString& status);
+    void cancelledEnd(const QString& error);
+    void finish();
+
+    // Per-file preparation: the file to send for one source (a per-file archive and/or a
+    // ".bf" file in a fresh folder of the work folder, or the source itself).
+    struct Prepared {
+        QByteArray file;             // what is sent
+        QByteArray name;             // its name at the destination
+        std::filesystem::path folder; // the work folder to remove afterwards; empty for none
+    };
+    enum class Kind { Folder, Ftp, Mail };
+    std::optional<Prepared> prepare(const QByteArray& source, Kind kind, QString& error);
+    void removeTemporaries(const Prepared& prepared);
+
+    // Copies file to target through a temporary name in target's folder; "" or the error.
+    QString copyInto(const QByteArray& file, const QByteArray& target);
+    void addCopyError(int number, const QString& description, const QByteArray& file);
+
+    // FTP steps: one connection per file.
+    enum class Step { Ok, Failed };
+    Step ConnectFtp();
+    Step UploadFile(const QByteArray& FileName, const QByteArray& NewFolder);
+    void QuitFtp();
+    int32_t ftpWait(); // waits for the pending operation; its completion status
+    void waitIdle();
+
+    template <typename F> void forEachListed(F&& body);
+
+    BackupSetRecord m_set;
+    QByteArray m_text;
+    QByteArrayList m_files;
+    QByteArrayList m_versions;
+    RunFrame& m_frame;
+
+    End m_end = End::NotRun;
+    QString m_endStatus;
+    QString m_copyErrors;
+    QString m_failureReason;
+    QString m_status;
+    qint64 m_startMs = 0;
+    bool m_overall = true;
+    bool m_destinationSucceeded = false;
+    bool m_ftpConnected = false;
+    uint64_t m_stored = 0; // bytes the current destination stored
+    int m_listed = 0;      // files listed since the last progress step
+    int m_prepared = 0;    // work folders made, for unique names
+
+    std::unique_ptr<QTemporaryDir> m_lists; // the run's file lists
+    std::unique_ptr<QTemporaryDir> m_work;  // the run's archives and ".bf" files
+    QByteArray m_list;        // the final list of files to back up
+    QByteArray m_archive;     // the single archive (compression 1)
+    QByteArray m_timestamp;   // the timestamp folder of this run, "" without
+    std::vector<runtexts::DestinationOutcome> m_outcomes; // destinations of this run so far
+    runtexts::DestinationOutcome m_current;               // the destination being processed
+
+    std::unique_ptr<clsFtpClient> m_ftpClient;
+    bool m_opDone = false;
+    int32_t m_opStatus = 0;
+};

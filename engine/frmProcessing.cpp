@@ -1,0 +1,249 @@
+#include "frmProcessing.h"
+
+#include "engine/backuprun.h"
+#include "engine/enginehost.h"
+
+#include "core/modGeneral.h"
+#include "core/globals.h"
+#include "platform/eventpump.h"
+#include "platform/msgbox.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+QPointer<frmProcessing> g_window;
+} // namespace
+
+frmProcessing* frmProcessing::instance()
+{
+    if (g_window)
+        return g_window;
+    auto* window = new frmProcessing();
+    g_window = window;
+    if (!window->Form_Load())
+        return nullptr;
+    return window;
+}
+
+frmProcessing* frmProcessing::loaded()
+{
+    return g_window && !g_window->m_unloaded ? g_window.data() : nullptr;
+}
+
+frmProcessing::frmProcessing(QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("frmProcessing"));
+    setWindowTitle(QStringLiteral("Please wait..."));
+    lblLabel = new QLabel(QStringLiteral("Please wait while processing the backup set..."), this);
+    lblLabel->setObjectName(QStringLiteral("lblLabel"));
+    lblLabel->setWordWrap(true);
+    lblStatus = new QPlainTextEdit(this);
+    lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    lblStatus->setReadOnly(true);
+    lblStatus->setMinimumSize(420, 110);
+    lblTime = new QLabel(QStringLiteral("15"), this);
+    lblTime->setObjectName(QStringLiteral("lblTime"));
+    lblTime->setVisible(false); // holds the countdown number; the button shows it
+    cmdClose = new QPushButton(QStringLiteral("Cancel"), this);
+    cmdClose->setObjectName(QStringLiteral("cmdClose"));
+    cmdPause = new QPushButton(QStringLiteral("Pause"), this);
+    cmdPause->setObjectName(QStringLiteral("cmdPause"));
+    cmdMin = new QPushButton(QStringLiteral("Minimize"), this);
+    cmdMin->setObjectName(QStringLiteral("cmdMin"));
+    List1 = new QListWidget(this);
+    List1->setObjectName(QStringLiteral("List1"));
+    List1->setVisible(false); // the incremental index's list; never shown
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(cmdMin);
+    buttons->addStretch();
+    buttons->addWidget(cmdPause);
+    buttons->addWidget(cmdClose);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(lblLabel);
+    layout->addWidget(lblStatus, 1);
+    layout->addWidget(lblTime);
+    layout->addWidget(List1);
+    layout->addLayout(buttons);
+
+    connect(cmdClose, &QPushButton::clicked, this, &frmProcessing::cmdClose_Click);
+    connect(cmdPause, &QPushButton::clicked, this, &frmProcessing::cmdPause_Click);
+    connect(cmdMin, &QPushButton::clicked, this, &frmProcessing::cmdMin_Click);
+    connect(&m_frame, &RunFrame::startDue, this, &frmProcessing::Timer1_Timer);
+    connect(&m_frame, &RunFrame::syncTick, this, &frmProcessing::Timer3_Timer);
+    connect(&m_frame, &RunFrame::ftpWatchTick, this, &frmProcessing::timFTP_Timer);
+    connect(&m_frame, &RunFrame::countdown, this, [this](int n) {
+        lblTime->setText(QString::number(n));
+        cmdClose->setText(RunFrame::closeCaption(n));
+        setWindowTitle(RunFrame::closingTitle(n));
+        cmdClose->setVisible(true);
+        cmdClose->setFocus();
+    });
+    connect(&m_frame, &RunFrame::closeDue, this, [this] {
+        lblTime->setText(QStringLiteral("0"));
+        cmdClose_Click();
+    });
+}
+
+frmProcessing::~frmProcessing()
+{
+    if (views::runWindow() == this)
+        views::setRunWindow(nullptr);
+}
+
+bool frmProcessing::Form_Load()
+{
+    if (CancelRequested) {
+        m_frame.stopAll();
+        unload();
+        return false;
+    }
+    views::setRunWindow(this);
+    m_frame.armStart();
+    m_frame.setSyncEnabled(true);
+    if (EngineHost* host = engine::host(); host && !host->mainWindowVisible()) {
+        setVisible(false);
+        platform::DoEvents();
+    }
+    return true;
+}
+
+void frmProcessing::unload()
+{
+    if (m_unloaded)
+        return;
+    if (m_run) {
+        m_unloadPending = true; // the run is still inside this window: unload when it returns
+        hide();
+        return;
+    }
+    m_unloaded = true;
+    m_frame.stopAll();
+    if (views::runWindow() == this)
+        views::setRunWindow(nullptr);
+    hide();
+    if (g_window == this)
+        g_window = nullptr;
+    deleteLater();
+}
+
+void frmProcessing::setStatus(const QString& text)
+{
+    lblStatus->setPlainText(text);
+}
+
+void frmProcessing::Timer1_Timer()
+{
+    m_frame.disarmStart();
+    RunBackup();
+}
+
+void frmProcessing::RunBackup()
+{
+    lblStatus->setStyleSheet(QString());
+    List1->clear();
+    cmdClose->setEnabled(true);
+    BackupRun run(BackupRun::Input::fromLoadedSet(), m_frame);
+    m_run = &run;
+    const BackupRun::End end = run.run();
+    m_run = nullptr;
+    m_lngFileSize = run.lngFileSize;
+    if (end == BackupRun::End::Busy) {
+        platform::MsgBox(QStringLiteral("Another backup or restore is running. Please wait until it has finished."),
+            platform::vbOKOnly | platform::vbExclamation);
+        RunFinished = true;
+    } else if (end == BackupRun::End::Failure) {
+        lblLabel->setText(QStringLiteral("The backup could not be completed successfully."));
+        lblStatus->setStyleSheet(QStringLiteral("color: rgb(192, 0, 0);"));
+    }
+    if (m_unloadPending) {
+        unload();
+        return;
+    }
+    tmrClose_Timer();
+    cmdClose->setEnabled(true);
+    platform::DoEvents();
+}
+
+void frmProcessing::Timer3_Timer()
+{
+    EngineHost* host = engine::host();
+    if (!host)
+        return;
+    if (host->mainWindowMinimized()) {
+        if (!isMinimized()) {
+            host->restoreMainWindow();
+            raise();
+        }
+    } else if (isMinimized()) {
+        showNormal();
+    }
+    setVisible(host->mainWindowVisible());
+}
+
+void frmProcessing::timFTP_Timer(int ticks)
+{
+    setStatus(RunFrame::connectingStatus(ticks));
+}
+
+void frmProcessing::cmdClose_Click()
+{
+    CancelRequested = true;
+    if (m_run)
+        m_run->cancel();
+    platform::DoEvents();
+    modGeneral::LogEvent("=======BACKUP CANCEL/STOP BUTTON PRESSED=========");
+    m_frame.stopAll();
+    unload();
+}
+
+void frmProcessing::tmrClose_Timer()
+{
+    m_frame.setCountdownValue(lblTime->text().toInt());
+    m_frame.countdownStep();
+}
+
+void frmProcessing::turnOffTimer()
+{
+    m_frame.stopCountdown();
+    cmdClose->setText(QStringLiteral("Cancel"));
+    lblStatus->clear();
+    m_frame.armStart();
+    platform::DoEvents();
+}
+
+void frmProcessing::cmdPause_Click()
+{
+    platform::MsgBox(QStringLiteral("Backup Paused.  Click OK to continue."), platform::vbOKOnly);
+}
+
+void frmProcessing::cmdMin_Click()
+{
+    if (EngineHost* host = engine::host())
+        host->minimizeMainWindow();
+    showMinimized();
+}
+
+int64_t frmProcessing::lngFileSize() const
+{
+    return m_lngFileSize;
+}
+
+void frmProcessing::closeEvent(QCloseEvent* event)
+{
+    // The close box acts as the Cancel/Close button.
+    event->ignore();
+    cmdClose_Click();
+}
+
+void frmProcessing::reject()
+{
+    cmdClose_Click(); // Escape
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "core/views.h"
+#include "engine/runframe.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <memory>
+
+class BackupRun;
+class QLabel;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+
+// The backup run window: shows one run of the loaded set (BackupRun) with its status text,
+// Cancel/Close, Pause and Minimize, follows the main window (through EngineHost) every
+// second, and closes itself 14 seconds after the run through the countdown from 15. The
+// run starts 250 ms after the window loads (or after turnOffTimer). One instance; unload
+// hides it and deletes it later, never under a run still waiting inside it.
+class frmProcessing : public QDialog, public RunView
+{
+    Q_OBJECT
+
+public:
+    // The single window, loaded on first use. While CancelRequested is set a load unloads
+    // the window again at once (a cancelled run unwinding); instance() then returns nullptr.
+    static frmProcessing* instance();
+    static frmProcessing* loaded(); // the window if it is loaded, else nullptr
+    void unload();
+
+    void turnOffTimer();   // starts a run in the loaded window (the scheduler's call)
+    void cmdClose_Click(); // Cancel during the run, Close during the countdown
+    void tmrClose_Timer(); // one step of the closing countdown
+
+    int64_t lngFileSize() const; // size of the file the last run last sent by FTP or e-mail
+    RunFrame& frame() { return m_frame; } // the window's timers (tests move their clock)
+    bool running() const { return m_run != nullptr; }
+
+    void setStatus(const QString& text) override; // the run's status text into lblStatus
+
+    // Controls, named as designed.
+    QLabel* lblLabel = nullptr;
+    QPlainTextEdit* lblStatus = nullptr;
+    QLabel* lblTime = nullptr;
+    QPushButton* cmdClose = nullptr;
+    QPushButton* cmdPause = nullptr;
+    QPushButton* cmdMin = nullptr;
+    QListWidget* List1 = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+private:
+    explicit frmProcessing(QWidget* parent = nullptr);
+    ~frmProcessing() override;
+    bool Form_Load();
+    void Timer1_Timer();
+    void Timer3_Timer();
+    void timFTP_Timer(int ticks);
+    void cmdPause_Click();
+    void cmdMin_Click();
+    void RunBackup();
+
+    RunFrame m_frame;
+    BackupRun* m_run = nullptr;      // the run in progress, owned by RunBackup
+    int64_t m_lngFileSize = 0;
+    bool m_unloadPending = false;    // unload asked for while the run was still inside the window
+    bool m_unloaded = false;
+};

@@ -1,0 +1,146 @@
+#include "runtexts.h"
+
+#include <QByteArrayList>
+
+#include <cmath>
+
+namespace runtexts {
+
+QByteArray IncludeSearchMasks(const QByteArray& include)
+{
+    QByteArray text = include;
+    text.replace(',', ';');
+    QByteArrayList masks;
+    for (const QByteArray& piece : text.split(';')) {
+        const QByteArray mask = piece.trimmed();
+        if (!mask.isEmpty())
+            masks << mask;
+    }
+    return masks.isEmpty() ? QByteArray("*.*") : masks.join('|');
+}
+
+std::vector<QByteArray> ExcludeMasks(const QByteArray& exclude)
+{
+    std::vector<QByteArray> masks;
+    for (const QByteArray& piece : exclude.split(';')) {
+        const QByteArray mask = piece.trimmed();
+        if (!mask.isEmpty())
+            masks.push_back(mask);
+    }
+    return masks;
+}
+
+QString ProgressDots(QString status)
+{
+    if (status.contains(QLatin1String("...")))
+        status.remove(QLatin1String("..."));
+    else if (status.contains(QLatin1String("..")))
+        status.replace(QLatin1String(".."), QLatin1String("..."));
+    else if (status.contains(u'.'))
+        status.replace(QLatin1String("."), QLatin1String(".."));
+    else
+        status += u'.';
+    return status;
+}
+
+QByteArray DurationText(int64_t msecs)
+{
+    const int64_t seconds = std::max<int64_t>(msecs, 0) / 1000;
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600)
+        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'))
+        .toLatin1();
+}
+
+QByteArray RelativePath(const QByteArray& sourcePath)
+{
+    qsizetype start = 0;
+    while (start < sourcePath.size() && sourcePath.at(start) == '/')
+        ++start;
+    return sourcePath.mid(start);
+}
+
+QByteArray RemoteFolder(const QByteArray& sourcePath)
+{
+    const QByteArray relative = RelativePath(sourcePath);
+    const qsizetype slash = relative.lastIndexOf('/');
+    return slash < 0 ? QByteArray() : relative.left(slash);
+}
+
+bool LooksScrambled(const QByteArray& password)
+{
+    static const QByteArray punctuation = "!\"#$%&'()*+,-./:;<=>?@[\\]^_{}~";
+    for (const char c : password) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || punctuation.contains(c))
+            return false;
+    }
+    return true;
+}
+
+QString UploadProgress(int64_t bytes, int64_t size)
+{
+    if (size <= 0)
+        return QStringLiteral("%1 Bytes Uploaded").arg(bytes);
+    const double percent = std::nearbyint(double(bytes) / (double(size) / 100.0)); // half to even
+    return QStringLiteral("%1% Uploaded.").arg(qint64(percent));
+}
+
+namespace {
+
+QString note(const DestinationOutcome& d)
+{
+    const char* label = nullptr;
+    switch (d.type) {
+    case 1: label = "LAN"; break;
+    case 2: label = "FTP"; break;
+    case 3: label = d.ok ? "Email" : "EMAIL"; break;
+    default: return {};
+    }
+    return QStringLiteral("(Destination%1 %2 = %3) ").arg(d.number).arg(QLatin1String(label),
+        d.ok ? QStringLiteral("Success") : QStringLiteral("FAILURE"));
+}
+
+QString notes(const std::vector<DestinationOutcome>& earlier)
+{
+    QString text;
+    for (const DestinationOutcome& d : earlier)
+        text += note(d);
+    return text;
+}
+
+} // namespace
+
+QString FailureText(const std::vector<DestinationOutcome>& earlier, const DestinationOutcome& current,
+    bool cancelled, const QString& reason)
+{
+    QString own;
+    if (current.type >= 1 && current.type <= 3) {
+        const QString label = current.type == 1 ? QStringLiteral("LAN") : current.type == 2 ? QStringLiteral("FTP") : QStringLiteral("EMAIL");
+        const bool wasCancel = cancelled && reason.isEmpty();
+        own = QStringLiteral("(Destination%1 %2 = %3)").arg(current.number).arg(label,
+            wasCancel ? QStringLiteral("CANCELLED") : QStringLiteral("FAILURE"));
+        if (!reason.isEmpty())
+            own += u' ' + reason;
+    } else if (!reason.isEmpty()) {
+        own = reason;
+    } else if (cancelled) {
+        own = QStringLiteral("(CANCELLED)");
+    }
+    return notes(earlier) + own;
+}
+
+QString SuccessText(const std::vector<DestinationOutcome>& earlier, const DestinationOutcome& current)
+{
+    for (const DestinationOutcome& d : earlier) {
+        if (!d.ok) {
+            std::vector<DestinationOutcome> all = earlier;
+            all.push_back(current);
+            return QStringLiteral("FAILURE ") + notes(all).trimmed();
+        }
+    }
+    return QStringLiteral("Success");
+}
+
+} // namespace runtexts

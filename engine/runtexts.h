@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+// The rules of a backup run that turn set values and outcomes into texts and paths; no
+// state, no files.
+namespace runtexts {
+
+// The search masks of a set's Include text for clsdirsearch: "," and ";" separate masks,
+// blanks around a mask are dropped and blanks inside it kept ("My Report*.doc"); empty
+// pieces are dropped; "|" joins them. An Include of nothing but blanks searches "*.*".
+QByteArray IncludeSearchMasks(const QByteArray& include);
+
+// The exclude masks of a set's Exclude text: ";" separates them (a "," does not), blanks
+// around a mask are dropped; empty masks are left out (they could only match an empty line,
+// and empty lines are never listed).
+std::vector<QByteArray> ExcludeMasks(const QByteArray& exclude);
+
+// The next step of the progress dots on the status text: "..." removed, else ".." made
+// "...", else "." made "..", else "." appended.
+QString ProgressDots(QString status);
+
+// A run's duration as "h:mm:ss" (hours without a leading zero).
+QByteArray DurationText(int64_t msecs);
+
+// The relative form of a source path: the absolute path without its leading "/".
+QByteArray RelativePath(const QByteArray& sourcePath);
+
+// The remote folder of a source path below the destination's folder: the folders of its
+// relative form, "/"-separated, without a leading or trailing "/"; "" for a file in "/".
+QByteArray RemoteFolder(const QByteArray& sourcePath);
+
+// Whether a stored FTP password is in scrambled form: it holds none of the letters, digits
+// and common ASCII punctuation marks of the fixed test set.
+bool LooksScrambled(const QByteArray& password);
+
+// The upload progress text: the rounded percentage and "% Uploaded.", or the byte count and
+// " Bytes Uploaded" when the size is not known (0).
+QString UploadProgress(int64_t bytes, int64_t size);
+
+// One destination of a run and how it ended.
+struct DestinationOutcome {
+    int number = 0;   // position in the set, from 1
+    int16_t type = 0; // 1 folder, 2 FTP, 3 e-mail
+    bool ok = false;
+};
+
+// The failure text of destination `current` (type 0 / number 0: no destination was being
+// processed), after the notes on the destinations of this run before it, each with its real
+// result: "(Destination1 LAN = Success) (Destination2 FTP = FAILURE) ". The destination's
+// own text is "(DestinationN FTP = FAILURE)" followed by a blank and reason when there is
+// one, or "... = CANCELLED)" when there is no reason and the run was cancelled. Outside the
+// destinations it is reason, or "(CANCELLED)" for a cancel without a reason.
+QString FailureText(const std::vector<DestinationOutcome>& earlier, const DestinationOutcome& current,
+    bool cancelled, const QString& reason);
+
+// The status a successful destination writes: "Success", or when a destination before it
+// in this run failed, "FAILURE " and the notes on every destination so far.
+QString SuccessText(const std::vector<DestinationOutcome>& earlier, const DestinationOutcome& current);
+
+} // namespace runtexts

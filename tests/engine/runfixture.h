@@ -1,0 +1,180 @@
+#pragma once
+
+// What the backup-run tests share: a source tree on disk, a set written through the
+// store, the run's copy of it, and the checks on what the run left behind.
+
+#include "archive/modHEX.h"
+#include "core/globals.h"
+#include "core/modFTPBackup.h"
+#include "core/modGeneral.h"
+#include "core/setfile.h"
+#include "core/views.h"
+#include "engine/backuprun.h"
+#include "platform/basefolder.h"
+#include "platform/formats.h"
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QtTest>
+#include <filesystem>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <utime.h>
+
+namespace runfixture {
+
+namespace fs = std::filesystem;
+
+inline QByteArray randomBytes(qsizetype n)
+{
+    QByteArray bytes(n, Qt::Uninitialized);
+    QRandomGenerator generator(4711);
+    for (char& c : bytes)
+        c = char(generator.bounded(256));
+    return bytes;
+}
+
+// The fixed moment the tests' sources were last changed.
+inline time_t sourceTime()
+{
+    return QDateTime(QDate(2026, 3, 1), QTime(9, 30)).toSecsSinceEpoch();
+}
+
+// A two-level tree: an empty file, blanks and non-ASCII in names, a 5 MiB file.
+// Relative path -> bytes.
+inline QMap<QByteArray, QByteArray> makeTree(const QByteArray& root)
+{
+    const QMap<QByteArray, QByteArray> files {
+        { "empty file.txt", QByteArray() },
+        { "Grüße ñ.txt", QByteArray("hello\r\nworld\n") },
+        { "sub dir/naïve – x.dat", randomBytes(1459) },
+        { "sub dir/big file.bin", randomBytes(5 * 1024 * 1024) },
+    };
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        const QByteArray path = root + '/' + it.key();
+        testsupport::writeFile(path.toStdString(), it.value());
+        const struct utimbuf times { sourceTime(), sourceTime() };
+        ::utime(path.constData(), &times);
+    }
+    for (const QByteArray& folder : { root + "/sub dir", root }) {
+        const struct utimbuf times { sourceTime(), sourceTime() };
+        ::utime(folder.constData(), &times);
+    }
+    return files;
+}
+
+// Every file below folder, as paths relative to it.
+inline QSet<QByteArray> filesBelow(const QByteArray& folder)
+{
+    QSet<QByteArray> found;
+    QDirIterator it(QString::fromUtf8(folder), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QFile::encodeName(it.next()).mid(folder.size() + 1);
+    return found;
+}
+
+// Writes NewSet (with sources) through the store and returns the run's copy of it, as the
+// main window's loader would hold it.
+inline BackupRun::Input writeSet(const QByteArrayList& sources)
+{
+    struct Sources : WizardView {
+        std::vector<SourceNode> nodes;
+        std::vector<SourceNode> tvBackupList() const override { return nodes; }
+    } wizard;
+    for (const QByteArray& s : sources)
+        wizard.nodes.push_back({ s, true });
+    views::setWizard(&wizard);
+    modGeneral::WriteProject();
+    views::setWizard(nullptr);
+    BackupRun::Input input;
+    input.set = NewSet;
+    input.text = testsupport::readFile(setfile::SetFilePath(NewSet.ItemName));
+    for (const QByteArray& line : setfile::SectionText(input.text, "FILES").split('\n'))
+        if (!line.trimmed().isEmpty())
+            input.files << line.chopped(1);
+    return input;
+}
+
+inline QByteArray setFileText(const QByteArray& name)
+{
+    return testsupport::readFile(setfile::SetFilePath(name));
+}
+
+// The line "key=value" of the set file.
+inline QByteArray keyLine(const QByteArray& text, const QByteArray& key)
+{
+    for (const QByteArray& line : text.split('\n'))
+        if (line.startsWith(key + '='))
+            return line.chopped(1);
+    return {};
+}
+
+inline QByteArrayList versionLines(const QByteArray& text)
+{
+    QByteArrayList lines;
+    for (const QByteArray& line : setfile::SectionText(text, "VERSIONS").split('\n'))
+        if (!line.trimmed().isEmpty())
+            lines << line.chopped(1);
+    return lines;
+}
+
+// Whatever the runs left in the program's work folders (tmp/ and the private temporary
+// folder): must be nothing.
+inline QSet<QByteArray> leftTemporaries()
+{
+    QSet<QByteArray> left = filesBelow(QByteArray::fromStdString(platform::baseSubFolder("tmp").string()));
+    const QByteArray tmp = modFTPBackup::WinTmpDir();
+    for (const QString& entry : QDir(QString::fromUtf8(tmp)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+        left << "private/" + entry.toUtf8();
+    return left;
+}
+
+// The run window as the run sees it: records every status text.
+class StatusRecorder : public RunView
+{
+public:
+    void setStatus(const QString& text) override
+    {
+        statuses << text;
+        if (onStatus)
+            onStatus(text);
+    }
+    QStringList statuses;
+    std::function<void(const QString&)> onStatus;
+};
+
+// Root may write into every folder; this takes that capability out of the effective set
+// for the life of the object, so a read-only folder is read-only to the run under test.
+class WithoutWriteOverride
+{
+public:
+    WithoutWriteOverride()
+    {
+        ::syscall(SYS_capget, &m_header, m_saved);
+        __user_cap_data_struct reduced[2] = { m_saved[0], m_saved[1] };
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        ::syscall(SYS_capset, &m_header, reduced);
+    }
+    ~WithoutWriteOverride() { ::syscall(SYS_capset, &m_header, m_saved); }
+
+private:
+    __user_cap_header_struct m_header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct m_saved[2] {};
+};
+
+// The plain bytes of a ".bf" file, decrypted by the program's reader (checked against
+// openssl in the archive tests).
+inline QByteArray decrypt(const QByteArray& bfPath, const QByteArray& password, const QString& scratch)
+{
+    const std::string out = (scratch + QStringLiteral("/decrypted")).toStdString();
+    fs::remove(out);
+    modHEX::DecryptFile(bfPath.toStdString(), out, password);
+    return fs::exists(out) ? testsupport::readFile(out) : QByteArray("<not decrypted>");
+}
+
+} // namespace runfixture

@@ -1,0 +1,459 @@
+// A backup run to folder destinations with real files and archives: every combination of
+// compression and encryption with and without timestamps, rotation, a read-only target,
+// cancels, masks, and what the run leaves in the set file and the work folders.
+
+#include "runfixture.h"
+
+#include "engine/runframe.h"
+#include "platform/clock.h"
+#include "platform/msgbox.h"
+#include "platform/reentry.h"
+
+#include <QProcess>
+
+using namespace runfixture;
+
+namespace {
+
+constexpr char kPassword[] = "pässwort 1";
+
+} // namespace
+
+class tstBackupRunFolder : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<testsupport::TempHome> m_home;
+    std::unique_ptr<QTemporaryDir> m_scratch;
+    std::unique_ptr<platform::ScriptedMsgBox> m_msgBox;
+    platform::ManualClock m_clock { QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9)) };
+    QByteArray m_src;  // the source tree
+    QByteArray m_dest; // the first destination folder
+    QMap<QByteArray, QByteArray> m_tree;
+    StatusRecorder m_view;
+    QStringList& m_statuses = m_view.statuses;
+    std::function<void(const QString&)>& m_onStatus = m_view.onStatus;
+
+    QByteArray scratchPath(const char* name) const { return QFile::encodeName(m_scratch->filePath(name)); }
+
+    void fillSet(int compression, int protect, bool timestamps, int destinations = 1)
+    {
+        NewSet = BackupSetRecord();
+        NewSet.ItemName = "My Docs";
+        NewSet.Include = "*.*";
+        NewSet.ZIPName = "My Docs.zip";
+        NewSet.Compression = int16_t(compression);
+        NewSet.ProtectData = int16_t(protect);
+        NewSet.BFPassword = protect ? QByteArray(kPassword) : QByteArray();
+        NewSet.UseTimeStamp = timestamps;
+        NewSet.Accurancy = 3;
+        NewSet.TimeStampFormat = "-yyyy_mm_dd-#-hh_mm-";
+        NewSet.DestCount = int16_t(destinations);
+        NewSet.RotationType = 1;
+        NewSet.CurrentDestination = 1;
+        for (int n = 1; n <= destinations; ++n) {
+            NewSet.Dest(n).Type = 1;
+            NewSet.Dest(n).LocalFolder = m_dest + (n == 1 ? QByteArray() : QByteArray::number(n));
+        }
+    }
+
+    BackupRun::End runOnce(const BackupRun::Input& input, BackupRun** keep = nullptr)
+    {
+        RunFrame frame;
+        static std::unique_ptr<BackupRun> last;
+        last = std::make_unique<BackupRun>(input, frame);
+        CancelRequested = false;
+        const BackupRun::End end = last->run();
+        if (keep)
+            *keep = last.get();
+        return end;
+    }
+
+    // The bytes the stored file holds once decrypted (when it ends in ".bf").
+    QByteArray plain(const QByteArray& path, bool encrypted)
+    {
+        return encrypted ? decrypt(path, kPassword, m_scratch->path()) : testsupport::readFile(path.toStdString());
+    }
+
+    QByteArray unzipped(const QByteArray& zipPath, const QByteArray& entry)
+    {
+        QByteArray out;
+        testsupport::run("unzip", { "-p", QFile::decodeName(zipPath), QFile::decodeName(entry) }, &out);
+        return out;
+    }
+
+    bool zipTests(const QByteArray& zipPath)
+    {
+        QByteArray out;
+        return testsupport::run("unzip", { "-tq", QFile::decodeName(zipPath) }, &out) == 0;
+    }
+
+    QByteArray sourceEntry(const QByteArray& relative) const { return (m_src + '/' + relative).mid(1); }
+
+    // The set file's text after one successful folder destination, from the text before.
+    QByteArray expectedAfterSuccess(QByteArray text, const QByteArray& lastFolder, const QByteArray& versionLine)
+    {
+        qint64 total = 0;
+        for (const QByteArray& bytes : std::as_const(m_tree))
+            total += bytes.size();
+        text.replace("LastRunTime=\r\n", "LastRunTime=05/03/2026 14:07:09\r\n");
+        text.replace("Ran=0\r\n", "Ran=-1\r\n");
+        text.replace("Status=Never ran\r\n", "Status=Success\r\n");
+        text.replace("CurrentDestination=1\r\n</STATS>", "CurrentDestination=1\r\nDuration=0:00:00\r\n</STATS>");
+        text.replace("LastFolder=\r\n", "LastFolder=" + lastFolder + "\r\n");
+        text.replace(m_src + "\r\n</FILES>",
+            m_src + '\t' + Formats::generalNumber(Formats::fileTimeValue(sourceTime())).toLatin1() + '\t'
+                + QByteArray::number(total) + "\r\n</FILES>");
+        text.replace("<VERSIONS>\r\n", "<VERSIONS>\r\n" + versionLine + "\r\n");
+        return text;
+    }
+
+    qint64 sizeBelow(const QByteArray& folder)
+    {
+        qint64 total = 0;
+        for (const QByteArray& f : filesBelow(folder))
+            total += QFileInfo(QFile::decodeName(folder + '/' + f)).size();
+        return total;
+    }
+
+private slots:
+    void init()
+    {
+        m_home = std::make_unique<testsupport::TempHome>();
+        m_scratch = std::make_unique<QTemporaryDir>();
+        m_msgBox = std::make_unique<platform::ScriptedMsgBox>();
+        platform::Clock::setInstance(&m_clock);
+        m_src = scratchPath("source tree");
+        m_dest = scratchPath("backup target");
+        m_tree = makeTree(m_src);
+        CurrentSet = BackupSetRecord();
+        CancelRequested = false;
+        FailureReason.clear();
+        m_statuses.clear();
+        m_onStatus = nullptr;
+        views::setRunWindow(&m_view);
+    }
+
+    void cleanup()
+    {
+        views::setRunWindow(nullptr);
+        platform::Clock::setInstance(nullptr);
+        QProcess::execute("chmod", { "-R", "u+rwx", m_scratch->path() });
+        m_msgBox.reset();
+        m_scratch.reset();
+        m_home.reset();
+    }
+
+    void combinations_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<int>("protect");
+        QTest::addColumn<bool>("timestamps");
+        for (int compression : { 0, 1, 2 })
+            for (int protect : { 0, 1 })
+                for (bool timestamps : { false, true })
+                    QTest::addRow("compression %d, %s, %s", compression, protect ? "encrypted" : "plain",
+                        timestamps ? "timestamps" : "no timestamps")
+                        << compression << protect << timestamps;
+    }
+
+    void combinations()
+    {
+        QFETCH(int, compression);
+        QFETCH(int, protect);
+        QFETCH(bool, timestamps);
+        fillSet(compression, protect, timestamps);
+        const BackupRun::Input input = writeSet({ m_src });
+        BackupRun* run = nullptr;
+        QCOMPARE(runOnce(input, &run), BackupRun::End::Success);
+        QCOMPARE(run->endStatus(), QString("Backup Successful\r\n"));
+        QCOMPARE(m_statuses.last(), QString("Backup Successful\r\n"));
+
+        const QByteArray stamp = timestamps ? QByteArray("-2026_03_05--14_07- My Docs") : QByteArray();
+        const QByteArray base = timestamps ? m_dest + '/' + stamp : m_dest;
+        const QByteArray bf = protect ? ".bf" : "";
+
+        // Exactly the expected paths, each holding what it should.
+        QSet<QByteArray> expected;
+        if (compression == 1) {
+            expected << (timestamps ? stamp + '/' : QByteArray()) + "My Docs.zip" + bf;
+        } else {
+            for (const QByteArray& relative : m_tree.keys())
+                expected << (timestamps ? stamp + '/' : QByteArray()) + (m_src + '/' + relative).mid(1)
+                        + (compression == 2 ? ".zip" : "") + bf;
+        }
+        QCOMPARE(filesBelow(m_dest), expected);
+        if (compression == 1) {
+            const QByteArray zip = scratchPath("single.zip");
+            testsupport::writeFile(zip.toStdString(), plain(base + "/My Docs.zip" + bf, protect));
+            QVERIFY(zipTests(zip));
+            QByteArray names;
+            testsupport::run("unzip", { "-Z1", QFile::decodeName(zip) }, &names);
+            QSet<QByteArray> entries;
+            for (const QByteArray& n : names.split('\n'))
+                if (!n.isEmpty())
+                    entries << n;
+            QSet<QByteArray> sources;
+            for (const QByteArray& relative : m_tree.keys())
+                sources << sourceEntry(relative);
+            QCOMPARE(entries, sources);
+            for (auto it = m_tree.begin(); it != m_tree.end(); ++it)
+                QVERIFY(unzipped(zip, sourceEntry(it.key())) == it.value());
+        } else {
+            for (auto it = m_tree.begin(); it != m_tree.end(); ++it) {
+                const QByteArray stored = base + '/' + sourceEntry(it.key()) + (compression == 2 ? ".zip" : "") + bf;
+                QByteArray bytes = plain(stored, protect);
+                if (compression == 2) {
+                    const QByteArray zip = scratchPath("one.zip");
+                    testsupport::writeFile(zip.toStdString(), bytes);
+                    QVERIFY2(zipTests(zip), stored.constData());
+                    bytes = unzipped(zip, sourceEntry(it.key()));
+                }
+                QVERIFY2(bytes == it.value(), stored.constData());
+            }
+        }
+
+        // The set file: status, duration, destination, FILES tails and the version line with
+        // the size this destination stored.
+        const QByteArray folder = timestamps ? base : m_dest + '/';
+        const QByteArray versionLine = "LAN|" + folder + '|' + (timestamps ? base : m_dest) + "/My Docs.zip" + bf
+            + "|05/03/2026 14:07:09|" + Formats::generalNumber(double(sizeBelow(m_dest)) / 1024).toLatin1() + '|'
+            + QByteArray::number(compression) + '|' + QByteArray::number(protect) + '|' + (protect ? kPassword : "");
+        QCOMPARE(setFileText("My Docs"), expectedAfterSuccess(input.text, stamp, versionLine));
+
+        // The last-run list, the untouched sources, and no temporaries anywhere.
+        QByteArray list;
+        for (const QByteArray& relative : m_tree.keys())
+            list += m_src + '/' + relative + "\r\n";
+        const QByteArrayList written = testsupport::readFile(platform::baseSubFolder("data") / "My Docs.lst").split('\n');
+        const QByteArrayList wanted = list.split('\n');
+        QCOMPARE(QSet<QByteArray>(written.begin(), written.end()), QSet<QByteArray>(wanted.begin(), wanted.end()));
+        QCOMPARE(filesBelow(m_src), QSet<QByteArray>(m_tree.keyBegin(), m_tree.keyEnd()));
+        QCOMPARE(QFileInfo(QFile::decodeName(m_src)).lastModified().toSecsSinceEpoch(), qint64(sourceTime()));
+        QCOMPARE(leftTemporaries(), QSet<QByteArray>());
+        QVERIFY(RunFinished);
+    }
+
+    // A second run without timestamps replaces the stored files.
+    void secondRunReplaces()
+    {
+        fillSet(0, 0, false);
+        const BackupRun::Input input = writeSet({ m_src });
+        QCOMPARE(runOnce(input), BackupRun::End::Success);
+        testsupport::writeFile((m_src + "/Grüße ñ.txt").toStdString(), "changed");
+        QCOMPARE(runOnce(input), BackupRun::End::Success);
+        QCOMPARE(testsupport::readFile((m_dest + m_src + "/Grüße ñ.txt").toStdString()), QByteArray("changed"));
+        QCOMPARE(filesBelow(m_dest).size(), m_tree.size()); // no temporary names left behind
+    }
+
+    void rotationOneTakesOneDestinationInTurn()
+    {
+        fillSet(1, 0, false, 3);
+        NewSet.CurrentDestination = 3;
+        BackupRun::Input input = writeSet({ m_src });
+        input.set.CurrentDestination = 3;
+        QCOMPARE(runOnce(input), BackupRun::End::Success);
+        QVERIFY(filesBelow(m_dest).isEmpty());
+        QVERIFY(filesBelow(m_dest + "2").isEmpty());
+        QCOMPARE(filesBelow(m_dest + "3"), QSet<QByteArray>({ "My Docs.zip" }));
+        const QByteArray text = setFileText("My Docs");
+        QCOMPARE(keyLine(text, "CurrentDestination"), QByteArray("CurrentDestination=1"));
+        QCOMPARE(versionLines(text).size(), 1);
+        QVERIFY(versionLines(text).at(0).startsWith("LAN|" + m_dest + "3/|"));
+
+        // The next run, from the set as stored, takes destination 1.
+        input.text = text;
+        input.set.CurrentDestination = 1;
+        QCOMPARE(runOnce(input), BackupRun::End::Success);
+        QCOMPARE(filesBelow(m_dest), QSet<QByteArray>({ "My Docs.zip" }));
+        QCOMPARE(keyLine(setFileText("My Docs"), "CurrentDestination"), QByteArray("CurrentDestination=2"));
+    }
+
+    void rotationTwoVisitsAll()
+    {
+        fillSet(1, 1, true, 3);
+        NewSet.RotationType = 2;
+        BackupRun::Input input = writeSet({ m_src });
+        input.set.CurrentDestination = 2; // rotation 2 always starts at 1
+        QCOMPARE(runOnce(input), BackupRun::End::Success);
+        for (const QByteArray& folder : { m_dest, m_dest + "2", m_dest + "3" })
+            QCOMPARE(filesBelow(folder), QSet<QByteArray>({ "-2026_03_05--14_07- My Docs/My Docs.zip.bf" }));
+        const QByteArray text = setFileText("My Docs");
+        QCOMPARE(keyLine(text, "CurrentDestination"), QByteArray("CurrentDestination=1"));
+        QCOMPARE(keyLine(text, "Status"), QByteArray("Status=Success"));
+        const QByteArrayList versions = versionLines(text);
+        QCOMPARE(versions.size(), 3);
+        QVERIFY(versions.at(0).startsWith("LAN|" + m_dest + "3/-2026_03_05--14_07- My Docs|"));
+        QVERIFY(versions.at(2).startsWith("LAN|" + m_dest + "/-2026_03_05--14_07- My Docs|"));
+        // The set file was written after every destination: its backup copy holds the second.
+        QCOMPARE(versionLines(testsupport::readFile(setfile::SetFilePath("My Docs").string() + ".bak")).size(), 2);
+    }
+
+    // Destination 2 fails: its reason names it, the others keep their real results, and the
+    // run's status is not "Success" even though the last destination succeeded.
+    void rotationTwoNamesEachResult()
+    {
+        fillSet(0, 0, false, 3);
+        NewSet.RotationType = 2;
+        const BackupRun::Input input = writeSet({ m_src });
+        QVERIFY(QDir().mkpath(QFile::decodeName(m_dest + "2")));
+        QVERIFY(QFile::setPermissions(QFile::decodeName(m_dest + "2"), QFile::ReadOwner | QFile::ExeOwner));
+        WithoutWriteOverride asUser;
+        BackupRun* run = nullptr;
+        QCOMPARE(runOnce(input, &run), BackupRun::End::Failure);
+        const QByteArray text = setFileText("My Docs");
+        QCOMPARE(keyLine(text, "Status"),
+            QByteArray("Status=FAILURE (Destination1 LAN = Success) (Destination2 LAN = FAILURE) (Destination3 LAN = Success)"));
+        const QByteArrayList versions = versionLines(text);
+        QCOMPARE(versions.size(), 2);
+        QVERIFY(versions.at(0).startsWith("LAN|" + m_dest + "3/|"));
+        QVERIFY(versions.at(1).startsWith("LAN|" + m_dest + "/|"));
+        QVERIFY(run->endStatus().startsWith("(Destination1 LAN = Success) (Destination2 LAN = FAILURE) 4 file(s) could not be copied to "));
+        QCOMPARE(leftTemporaries(), QSet<QByteArray>());
+    }
+
+    void readOnlyTargetKeepsThePreviousVersion()
+    {
+        fillSet(0, 0, false);
+        const BackupRun::Input input = writeSet({ m_src });
+        QCOMPARE(runOnce(input), BackupRun::End::Success);
+        const QByteArray afterFirst = setFileText("My Docs");
+        QMap<QByteArray, QByteArray> stored;
+        for (const QByteArray& f : filesBelow(m_dest))
+            stored[f] = testsupport::readFile((m_dest + '/' + f).toStdString());
+
+        testsupport::writeFile((m_src + "/Grüße ñ.txt").toStdString(), "new text");
+        QProcess::execute("chmod", { "-R", "a-w", QFile::decodeName(m_dest) });
+        WithoutWriteOverride asUser;
+        BackupRun::Input again = input;
+        again.text = afterFirst;
+        BackupRun* run = nullptr;
+        QCOMPARE(runOnce(again, &run), BackupRun::End::Failure);
+        QVERIFY2(run->copyErrors().startsWith("Error 70 "), qPrintable(run->copyErrors()));
+        QVERIFY(run->copyErrors().contains("\r\nFile: " + QString::fromUtf8(m_src) + "/Grüße ñ.txt\r\n\r\n"));
+        QVERIFY(run->endStatus().contains(run->copyErrors()));
+        const QByteArray text = setFileText("My Docs");
+        QCOMPARE(keyLine(text, "Status"),
+            "Status=FAILURE (Destination1 LAN = FAILURE) 4 file(s) could not be copied to " + m_dest);
+        QCOMPARE(versionLines(text), versionLines(afterFirst)); // no version line for a failure
+        for (auto it = stored.begin(); it != stored.end(); ++it)
+            QCOMPARE(testsupport::readFile((m_dest + '/' + it.key()).toStdString()), it.value());
+        QCOMPARE(filesBelow(m_dest).size(), stored.size());
+    }
+
+    void cancel_data()
+    {
+        QTest::addColumn<QString>("when");     // the status at which Cancel is pressed
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<bool>("keepsList"); // the last-run list was already written
+        QTest::newRow("during listing") << "[Indexing Files]" << 1 << false;
+        QTest::newRow("during archiving") << "[Compressing data... please wait...]" << 1 << true;
+        QTest::newRow("while encrypting per file") << "[Encrypting Files]" << 2 << true;
+    }
+
+    void cancel()
+    {
+        QFETCH(QString, when);
+        QFETCH(int, compression);
+        QFETCH(bool, keepsList);
+        fillSet(compression, 1, true);
+        const BackupRun::Input input = writeSet({ m_src });
+        m_onStatus = [when](const QString& text) {
+            if (text.startsWith(when))
+                CancelRequested = true;
+        };
+        BackupRun* run = nullptr;
+        QCOMPARE(runOnce(input, &run), BackupRun::End::Cancelled);
+        QVERIFY(CancelRequested);
+        QVERIFY(RunFinished);
+        const QByteArray text = setFileText("My Docs");
+        QCOMPARE(keyLine(text, "Status"), QByteArray(compression == 1 ? "Status=FAILURE (CANCELLED)"
+                                                                      : "Status=FAILURE (Destination1 LAN = CANCELLED)"));
+        QCOMPARE(keyLine(text, "Ran"), QByteArray("Ran=-1"));
+        QVERIFY(versionLines(text).isEmpty());
+        QCOMPARE(fs::exists(platform::baseSubFolder("data") / "My Docs.lst"), keepsList);
+        QCOMPARE(leftTemporaries(), QSet<QByteArray>());
+        QCOMPARE(filesBelow(m_src), QSet<QByteArray>(m_tree.keyBegin(), m_tree.keyEnd()));
+        QVERIFY(filesBelow(m_dest).isEmpty());
+    }
+
+    void masks_data()
+    {
+        QTest::addColumn<QByteArray>("include");
+        QTest::addColumn<QByteArray>("exclude");
+        QTest::addColumn<QByteArrayList>("listed");
+        const QByteArrayList all { "My Report 1.doc", "a.txt", "b.DAT", "c.TXT" };
+        QTest::newRow("blank inside a mask is kept") << QByteArray("My Report*.doc, *.txt") << QByteArray()
+                                                    << QByteArrayList { "My Report 1.doc", "a.txt", "c.TXT" };
+        QTest::newRow("empty include means every file") << QByteArray("  ") << QByteArray() << all;
+        QTest::newRow("semicolon separates exclude masks") << QByteArray("*.*") << QByteArray("*.txt; *.doc")
+                                                          << QByteArrayList { "b.DAT", "c.TXT" };
+        QTest::newRow("comma does not separate exclude masks") << QByteArray("*.*") << QByteArray("*.txt,*.doc") << all;
+        QTest::newRow("exclude compares letter case") << QByteArray("*.*") << QByteArray("*.TXT")
+                                                     << QByteArrayList { "My Report 1.doc", "a.txt", "b.DAT" };
+    }
+
+    void masks()
+    {
+        QFETCH(QByteArray, include);
+        QFETCH(QByteArray, exclude);
+        QFETCH(QByteArrayList, listed);
+        const QByteArray folder = scratchPath("masked");
+        for (const char* name : { "My Report 1.doc", "a.txt", "b.DAT", "c.TXT" })
+            testsupport::writeFile((folder + '/' + name).toStdString(), name);
+        fillSet(0, 0, false);
+        NewSet.Include = include;
+        NewSet.Exclude = exclude;
+        const BackupRun::Input input = writeSet({ folder });
+        QCOMPARE(runOnce(input), BackupRun::End::Success);
+        QByteArray expected;
+        for (const QByteArray& name : listed)
+            expected += folder + '/' + name + "\r\n";
+        QCOMPARE(testsupport::readFile(platform::baseSubFolder("data") / "My Docs.lst"), expected);
+    }
+
+    void noDestinationIsNoSuccess()
+    {
+        fillSet(0, 0, false, 1);
+        BackupRun::Input input = writeSet({ m_src });
+        input.set.DestCount = 0;
+        BackupRun* run = nullptr;
+        QCOMPARE(runOnce(input, &run), BackupRun::End::Failure);
+        QCOMPARE(keyLine(setFileText("My Docs"), "Status"), QByteArray("Status=FAILURE The set has no destination"));
+        QCOMPARE(run->endStatus(), QString("The set has no destination"));
+    }
+
+    // The run works on its own copy: the set loaded in the main window changing during the
+    // run does not redirect its results.
+    void ownCopyOfTheSet()
+    {
+        fillSet(0, 0, false);
+        const BackupRun::Input input = writeSet({ m_src });
+        CurrentSet = BackupSetRecord();
+        CurrentSet.ItemName = "Other";
+        CurrentSetText = "<STATS>\r\nStatus=untouched\r\n</STATS>\r\n";
+        m_onStatus = [](const QString&) {
+            CurrentSet.ItemName = "Other set";
+            CurrentSet.Dest(1).LocalFolder = "/nowhere";
+        };
+        QCOMPARE(runOnce(input), BackupRun::End::Success);
+        QCOMPARE(keyLine(setFileText("My Docs"), "Status"), QByteArray("Status=Success"));
+        QCOMPARE(CurrentSetText, QByteArray("<STATS>\r\nStatus=untouched\r\n</STATS>\r\n"));
+        QVERIFY(!fs::exists(setfile::SetFilePath("Other set")));
+        QCOMPARE(filesBelow(m_dest).size(), m_tree.size());
+    }
+
+    void oneRunAtATime()
+    {
+        fillSet(0, 0, false);
+        const BackupRun::Input input = writeSet({ m_src });
+        platform::RunGuard other(QStringLiteral("restore"));
+        QCOMPARE(runOnce(input), BackupRun::End::Busy);
+        QVERIFY(filesBelow(m_dest).isEmpty());
+        QCOMPARE(keyLine(setFileText("My Docs"), "Status"), QByteArray("Status=Never ran"));
+    }
+};
+
+QTEST_GUILESS_MAIN(tstBackupRunFolder)
+#include "tstBackupRunFolder.moc"

@@ -1,0 +1,279 @@
+// A backup run to FTP destinations against a real server (pyftpdlib) in passive and active
+// mode: per-file and single-archive uploads, replacing, a refused log-in, a server that
+// never greets.
+
+#include "runfixture.h"
+
+#include "core/modSettings.h"
+#include "engine/runframe.h"
+#include "net/modFtpTimeOutSupport.h"
+#include "platform/clock.h"
+#include "platform/msgbox.h"
+
+#include <QTcpServer>
+#include <QTimer>
+
+using namespace runfixture;
+
+namespace {
+
+constexpr char kUser[] = "tester";
+constexpr char kPassword[] = "s3cret pw";
+constexpr char kBfPassword[] = "bf key";
+
+} // namespace
+
+class tstBackupRunFtp : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<testsupport::TempHome> m_home;
+    std::unique_ptr<QTemporaryDir> m_scratch;
+    std::unique_ptr<QTemporaryDir> m_root; // the server's root
+    std::unique_ptr<testsupport::Peer> m_server;
+    std::unique_ptr<platform::ScriptedMsgBox> m_msgBox;
+    platform::ManualClock m_clock { QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9)) };
+    QByteArray m_src;
+    QMap<QByteArray, QByteArray> m_tree;
+    StatusRecorder m_view;
+    QStringList& m_statuses = m_view.statuses;
+
+    QByteArray rootPath() const { return QFile::encodeName(m_root->path()); }
+
+    void fillSet(int compression, int protect, bool timestamps, bool passive, quint16 port)
+    {
+        NewSet = BackupSetRecord();
+        NewSet.ItemName = "Ftp Docs";
+        NewSet.Include = "*.*";
+        NewSet.ZIPName = "Ftp Docs.zip";
+        NewSet.Compression = int16_t(compression);
+        NewSet.ProtectData = int16_t(protect);
+        NewSet.BFPassword = protect ? QByteArray(kBfPassword) : QByteArray();
+        NewSet.UseTimeStamp = timestamps;
+        NewSet.Accurancy = 2;
+        NewSet.TimeStampFormat = "-yyyy_mm_dd-#-hh-";
+        NewSet.DestCount = 1;
+        NewSet.RotationType = 1;
+        NewSet.CurrentDestination = 1;
+        DestinationRecord& d = NewSet.Dest(1);
+        d.Type = 2;
+        d.FTPHost = "127.0.0.1";
+        d.FTPPort = QByteArray::number(port);
+        d.FTPUser = kUser;
+        d.FTPPass = kPassword;
+        d.FTPFolder = "/sets";
+        d.FTPPassive = passive;
+    }
+
+    BackupRun::End runOnce(BackupRun::Input input, RunFrame& frame)
+    {
+        BackupRun run(std::move(input), frame);
+        CancelRequested = false;
+        return run.run();
+    }
+
+    BackupRun::End runOnce(BackupRun::Input input)
+    {
+        RunFrame frame;
+        return runOnce(std::move(input), frame);
+    }
+
+    QByteArray plain(const QByteArray& path, bool encrypted)
+    {
+        return encrypted ? decrypt(path, kBfPassword, m_scratch->path()) : testsupport::readFile(path.toStdString());
+    }
+
+    QByteArray unzipped(const QByteArray& zipBytes, const QByteArray& entry)
+    {
+        const QString zip = m_scratch->filePath("check.zip");
+        testsupport::writeFile(zip.toStdString(), zipBytes);
+        if (testsupport::run("unzip", { "-tq", zip }) != 0)
+            return "<unzip -t failed>";
+        QByteArray out;
+        testsupport::run("unzip", { "-p", zip, QFile::decodeName(entry) }, &out);
+        return out;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_root = std::make_unique<QTemporaryDir>();
+        m_server = std::make_unique<testsupport::Peer>("ftp_server.py", QStringList { m_root->path(), kUser, kPassword });
+        QVERIFY2(m_server->start(), qPrintable(m_server->errorText()));
+    }
+
+    void init()
+    {
+        m_home = std::make_unique<testsupport::TempHome>();
+        m_scratch = std::make_unique<QTemporaryDir>();
+        m_msgBox = std::make_unique<platform::ScriptedMsgBox>();
+        platform::Clock::setInstance(&m_clock);
+        QDir(m_root->path()).removeRecursively();
+        QVERIFY(QDir().mkpath(m_root->path() + "/sets"));
+        m_src = QFile::encodeName(m_scratch->filePath("ftp source"));
+        m_tree = makeTree(m_src);
+        CurrentSet = BackupSetRecord();
+        CancelRequested = false;
+        FailureReason.clear();
+        m_statuses.clear();
+        views::setRunWindow(&m_view);
+    }
+
+    void cleanup()
+    {
+        views::setRunWindow(nullptr);
+        platform::Clock::setInstance(nullptr);
+        m_msgBox.reset();
+        m_scratch.reset();
+        m_home.reset();
+    }
+
+    void uploads_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<int>("protect");
+        QTest::addColumn<bool>("timestamps");
+        QTest::addColumn<bool>("passive");
+        QTest::addColumn<bool>("scrambled"); // the password stored as the wizard writes it
+        QTest::newRow("per file, passive") << 0 << 0 << false << true << false;
+        QTest::newRow("per file, active, timestamps") << 0 << 0 << true << false << true;
+        QTest::newRow("per file encrypted, active") << 0 << 1 << false << false << false;
+        QTest::newRow("per-file archives encrypted, passive, timestamps") << 2 << 1 << true << true << true;
+        QTest::newRow("per-file archives, active") << 2 << 0 << false << false << false;
+        QTest::newRow("single archive, passive") << 1 << 0 << false << true << false;
+        QTest::newRow("single archive encrypted, active, timestamps") << 1 << 1 << true << false << true;
+    }
+
+    void uploads()
+    {
+        QFETCH(int, compression);
+        QFETCH(int, protect);
+        QFETCH(bool, timestamps);
+        QFETCH(bool, passive);
+        QFETCH(bool, scrambled);
+        fillSet(compression, protect, timestamps, passive, m_server->port());
+        if (scrambled) {
+            QByteArray stored = kPassword;
+            NewSet.Dest(1).FTPPass = modSettings::ScramblePassword(stored);
+        }
+        BackupRun::Input input = writeSet({ m_src });
+        QVERIFY2(runOnce(input) == BackupRun::End::Success, keyLine(setFileText("Ftp Docs"), "Status").constData());
+
+        const QByteArray stamp = timestamps ? QByteArray("-2026_03_05--14- Ftp Docs") : QByteArray();
+        const QByteArray base = rootPath() + "/sets" + (timestamps ? '/' + stamp : QByteArray());
+        const QByteArray bf = protect ? ".bf" : "";
+        QSet<QByteArray> expected;
+        if (compression == 1) {
+            expected = { (timestamps ? stamp + '/' : QByteArray()) + "Ftp Docs.zip" + bf };
+            const QByteArray archive = plain(base + "/Ftp Docs.zip" + bf, protect);
+            for (auto it = m_tree.begin(); it != m_tree.end(); ++it)
+                QVERIFY2(unzipped(archive, (m_src + '/' + it.key()).mid(1)) == it.value(), it.key().constData());
+        } else {
+            for (auto it = m_tree.begin(); it != m_tree.end(); ++it) {
+                const QByteArray relative = (m_src + '/' + it.key()).mid(1) + (compression == 2 ? ".zip" : "") + bf;
+                expected << (timestamps ? stamp + '/' : QByteArray()) + relative;
+                QByteArray bytes = plain(base + '/' + relative, protect);
+                if (compression == 2)
+                    bytes = unzipped(bytes, (m_src + '/' + it.key()).mid(1));
+                QVERIFY2(bytes == it.value(), relative.constData());
+            }
+        }
+        QCOMPARE(filesBelow(rootPath() + "/sets"), expected); // nothing under a temporary name
+
+        // The version line names the server, the folder and the size stored.
+        qint64 stored = 0;
+        for (const QByteArray& f : expected)
+            stored += QFileInfo(QFile::decodeName(rootPath() + "/sets/" + f)).size();
+        QByteArray scrambledPassword = kPassword;
+        modSettings::ScramblePassword(scrambledPassword);
+        const QByteArray folder = "/sets" + (timestamps ? '/' + stamp : QByteArray());
+        const QByteArray text = setFileText("Ftp Docs");
+        QCOMPARE(keyLine(text, "Status"), QByteArray("Status=Success"));
+        QCOMPARE(versionLines(text),
+            QByteArrayList { "FTP|tester|" + scrambledPassword + "|127.0.0.1|" + QByteArray::number(m_server->port()) + '|'
+                + folder + '|' + folder + "/Ftp Docs.zip" + bf + "|05/03/2026 14:07:09|"
+                + Formats::generalNumber(double(stored) / 1024).toLatin1() + '|' + QByteArray::number(compression) + '|'
+                + QByteArray::number(protect) + '|' + (protect ? kBfPassword : "") });
+        QCOMPARE(leftTemporaries(), QSet<QByteArray>());
+        QCOMPARE(filesBelow(m_src), QSet<QByteArray>(m_tree.keyBegin(), m_tree.keyEnd()));
+    }
+
+    void secondRunReplaces_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::newRow("per file") << 0;
+        QTest::newRow("single archive") << 1;
+    }
+
+    void secondRunReplaces()
+    {
+        QFETCH(int, compression);
+        fillSet(compression, 0, false, true, m_server->port());
+        const BackupRun::Input input = writeSet({ m_src });
+        QVERIFY2(runOnce(input) == BackupRun::End::Success, keyLine(setFileText("Ftp Docs"), "Status").constData());
+        testsupport::writeFile((m_src + "/Grüße ñ.txt").toStdString(), "second run");
+        QVERIFY2(runOnce(input) == BackupRun::End::Success, keyLine(setFileText("Ftp Docs"), "Status").constData());
+        const QByteArray entry = (m_src + "/Grüße ñ.txt").mid(1);
+        if (compression == 0)
+            QCOMPARE(testsupport::readFile((rootPath() + "/sets/" + entry).toStdString()), QByteArray("second run"));
+        else
+            QCOMPARE(unzipped(testsupport::readFile((rootPath() + "/sets/Ftp Docs.zip").toStdString()), entry),
+                QByteArray("second run"));
+        QCOMPARE(filesBelow(rootPath() + "/sets").size(), compression == 0 ? m_tree.size() : 1);
+    }
+
+    void wrongPasswordFailsWithReason()
+    {
+        fillSet(0, 0, false, true, m_server->port());
+        NewSet.Dest(1).FTPPass = "wrong";
+        const BackupRun::Input input = writeSet({ m_src });
+        QCOMPARE(runOnce(input), BackupRun::End::Failure);
+        const QByteArray status = keyLine(setFileText("Ftp Docs"), "Status");
+        QVERIFY2(status.startsWith("Status=FAILURE (Destination1 FTP = FAILURE) FTP log-in refused by 127.0.0.1: 530 "),
+            status.constData());
+        QVERIFY(versionLines(setFileText("Ftp Docs")).isEmpty());
+        QVERIFY(filesBelow(rootPath() + "/sets").isEmpty());
+    }
+
+    void missingRemoteFolderFails()
+    {
+        fillSet(1, 0, false, true, m_server->port());
+        NewSet.Dest(1).FTPFolder = "/no such folder";
+        const BackupRun::Input input = writeSet({ m_src });
+        QCOMPARE(runOnce(input), BackupRun::End::Failure);
+        const QByteArray status = keyLine(setFileText("Ftp Docs"), "Status");
+        QVERIFY2(status.startsWith("Status=FAILURE (Destination1 FTP = FAILURE) FTP: cannot enter the folder /no such folder: 550 "),
+            status.constData());
+        QVERIFY(versionLines(setFileText("Ftp Docs")).isEmpty());
+    }
+
+    // A server that accepts the connection and never greets: four attempts of just over 30
+    // seconds each (virtual time), then the run ends with the reason naming the host.
+    void serverThatNeverGreets()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        fillSet(0, 0, false, true, silent.serverPort());
+        const BackupRun::Input input = writeSet({ m_src });
+        RunFrame frame;
+        QTimer clockHand;
+        clockHand.setInterval(2);
+        connect(&clockHand, &QTimer::timeout, this, [&] {
+            m_clock.advance(1000);
+            frame.check();
+            modFtpTimeOutSupport::CheckTimers();
+        });
+        clockHand.start();
+        QCOMPARE(runOnce(input, frame), BackupRun::End::Cancelled);
+        clockHand.stop();
+        QCOMPARE(m_statuses.count(RunFrame::connectingStatus(31)), 4);
+        QVERIFY(!m_statuses.contains(RunFrame::connectingStatus(32)));
+        QCOMPARE(keyLine(setFileText("Ftp Docs"), "Status"),
+            QByteArray("Status=FAILURE (Destination1 FTP = FAILURE) Could not connect to 127.0.0.1"));
+        QCOMPARE(leftTemporaries(), QSet<QByteArray>());
+    }
+};
+
+QTEST_GUILESS_MAIN(tstBackupRunFtp)
+#include "tstBackupRunFtp.moc"

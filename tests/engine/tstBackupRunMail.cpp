@@ -1,0 +1,281 @@
+// A backup run to e-mail destinations against a real SMTP server (aiosmtpd): the mail of
+// each compression decodes with uudecode to the sources; a refused log-in is a failure
+// that names the reply; a rotation over a folder, an FTP server and an e-mail address
+// writes the three results.
+
+#include "runfixture.h"
+
+#include "core/modQuillon.h"
+#include "core/modSettings.h"
+#include "core/modSettings.h"
+#include "engine/runframe.h"
+#include "net/socketcontrol.h"
+#include "net/mailwindow.h"
+#include "net/modMail.h"
+#include "platform/clock.h"
+#include "platform/msgbox.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+
+using namespace runfixture;
+
+namespace {
+
+constexpr char kMailUser[] = "mailuser";
+constexpr char kMailPassword[] = "s3cret pass";
+constexpr char kFtpPassword[] = "ftp pw";
+
+void setPreference(const char* key, const QByteArray& value)
+{
+    modSettings::SaveRegSetting(modQuillon::BrandingProduct, "Settings", key, value);
+}
+
+// The main window as the mail path sees it.
+class FakeMainWindow : public MailWindow
+{
+public:
+    FakeMainWindow() { timer.setInterval(1000); }
+    SocketControl& Winsock2() override { return socket; }
+    QTimer& mailTimer() override { return timer; }
+    void setMailStatus(const QString& text) override { statuses << text; }
+    void enableTestMailButton() override {}
+    void showPrefsModeless() override {}
+
+    SocketControl socket;
+    QTimer timer;
+    QStringList statuses;
+};
+
+} // namespace
+
+class tstBackupRunMail : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<testsupport::TempHome> m_home;
+    std::unique_ptr<QTemporaryDir> m_scratch;
+    std::unique_ptr<FakeMainWindow> m_window;
+    std::unique_ptr<platform::ScriptedMsgBox> m_msgBox;
+    QTemporaryDir m_store; // the messages the SMTP server received
+    QTemporaryDir m_ftpRoot;
+    std::unique_ptr<testsupport::Peer> m_smtp;
+    std::unique_ptr<testsupport::Peer> m_ftp;
+    platform::ManualClock m_clock { QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9)) };
+    QByteArray m_src;
+    QMap<QByteArray, QByteArray> m_tree;
+
+    int storedCount() const { return int(QDir(m_store.path()).entryList({ "*.json" }, QDir::Files).size()); }
+
+    QByteArray lastMessage(QJsonObject* envelope)
+    {
+        const QString base = m_store.filePath(QString::number(storedCount()));
+        *envelope = QJsonDocument::fromJson(testsupport::readFile((base + ".json").toStdString())).object();
+        return testsupport::readFile((base + ".eml").toStdString());
+    }
+
+    // The UU blocks of a message, each decoded with uudecode: name -> bytes.
+    QMap<QByteArray, QByteArray> decodeAttachments(const QByteArray& message)
+    {
+        QMap<QByteArray, QByteArray> files;
+        for (qsizetype at = message.indexOf("begin 664 "); at >= 0; at = message.indexOf("begin 664 ", at + 1)) {
+            const qsizetype end = message.indexOf("\r\nend\r\n", at);
+            if (end < 0)
+                break;
+            const QByteArray block = message.mid(at, end + 7 - at);
+            const QByteArray name = block.mid(10, block.indexOf("\r\n") - 10);
+            const QString uu = m_scratch->filePath("block.uu"), out = m_scratch->filePath("decoded");
+            QFile::remove(out);
+            testsupport::writeFile(uu.toStdString(), block);
+            if (testsupport::run("uudecode", { "-o", out, uu }) != 0)
+                return {};
+            files[name] = testsupport::readFile(out.toStdString());
+        }
+        return files;
+    }
+
+    QByteArray unzipped(const QByteArray& zipBytes, const QByteArray& entry)
+    {
+        const QString zip = m_scratch->filePath("check.zip");
+        testsupport::writeFile(zip.toStdString(), zipBytes);
+        if (testsupport::run("unzip", { "-tq", zip }) != 0)
+            return "<unzip -t failed>";
+        QByteArray out;
+        testsupport::run("unzip", { "-p", zip, QFile::decodeName(entry) }, &out);
+        return out;
+    }
+
+    void fillSet(int compression)
+    {
+        NewSet = BackupSetRecord();
+        NewSet.ItemName = "Mail Docs";
+        NewSet.Include = "*.*";
+        NewSet.ZIPName = "Mail Docs.zip";
+        NewSet.Compression = int16_t(compression);
+        NewSet.DestCount = 1;
+        NewSet.RotationType = 1;
+        NewSet.CurrentDestination = 1;
+        NewSet.Dest(1).Type = 3;
+        NewSet.Dest(1).EmailID = "owner@example.test";
+        NewSet.Dest(1).Subject = "Nightly backup";
+    }
+
+    BackupRun::End runOnce(const BackupRun::Input& input, QString* endStatus = nullptr)
+    {
+        RunFrame frame;
+        BackupRun run(input, frame);
+        CancelRequested = false;
+        const BackupRun::End end = run.run();
+        if (endStatus)
+            *endStatus = run.endStatus();
+        return end;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_smtp = std::make_unique<testsupport::Peer>("smtp_server.py", QStringList { "smtp", m_store.path(), kMailUser, kMailPassword });
+        QVERIFY2(m_smtp->start(), qPrintable(m_smtp->errorText()));
+        m_ftp = std::make_unique<testsupport::Peer>("ftp_server.py", QStringList { m_ftpRoot.path(), "tester", kFtpPassword });
+        QVERIFY2(m_ftp->start(), qPrintable(m_ftp->errorText()));
+    }
+
+    void init()
+    {
+        m_home = std::make_unique<testsupport::TempHome>();
+        m_scratch = std::make_unique<QTemporaryDir>();
+        m_window = std::make_unique<FakeMainWindow>();
+        m_msgBox = std::make_unique<platform::ScriptedMsgBox>();
+        platform::Clock::setInstance(&m_clock);
+        modMail::SetMailWindow(m_window.get());
+        modQuillon::InitBranding();
+        setPreference("txtEmailFrom", "backup@example.test");
+        setPreference("txtServer", "127.0.0.1");
+        setPreference("txtPort", QByteArray::number(m_smtp->port()));
+        setPreference("txtUsername", kMailUser);
+        QByteArray password = kMailPassword;
+        setPreference("txtPassword2", modSettings::ScramblePassword(password));
+        setPreference("chkAuth", "1");
+        m_src = QFile::encodeName(m_scratch->filePath("mail source"));
+        m_tree = makeTree(m_src);
+        CurrentSet = BackupSetRecord();
+        CancelRequested = false;
+        FailureReason.clear();
+    }
+
+    void cleanup()
+    {
+        modMail::SetMailWindow(nullptr);
+        platform::Clock::setInstance(nullptr);
+        m_window.reset();
+        m_msgBox.reset();
+        m_scratch.reset();
+        m_home.reset();
+    }
+
+    void mailDecodesToTheSources_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::newRow("compression 0: the files themselves") << 0;
+        QTest::newRow("compression 1: one archive") << 1;
+        QTest::newRow("compression 2: one archive per file") << 2;
+    }
+
+    void mailDecodesToTheSources()
+    {
+        QFETCH(int, compression);
+        fillSet(compression);
+        const BackupRun::Input input = writeSet({ m_src });
+        const int before = storedCount();
+        QCOMPARE(runOnce(input), BackupRun::End::Success);
+        QCOMPARE(storedCount(), before + 1);
+        QJsonObject envelope;
+        const QByteArray message = lastMessage(&envelope);
+        QCOMPARE(envelope.value("rcpt_tos").toArray().at(0).toString(), QString("owner@example.test"));
+        QVERIFY(message.contains("Subject: Nightly backup\r\n"));
+        const QMap<QByteArray, QByteArray> files = decodeAttachments(message);
+        if (compression == 1) {
+            QCOMPARE(files.keys(), QByteArrayList { "Mail Docs.zip" });
+            for (auto it = m_tree.begin(); it != m_tree.end(); ++it)
+                QVERIFY2(unzipped(files.first(), (m_src + '/' + it.key()).mid(1)) == it.value(), it.key().constData());
+        } else {
+            QCOMPARE(files.size(), m_tree.size());
+            for (auto it = m_tree.begin(); it != m_tree.end(); ++it) {
+                const QByteArray name = it.key().mid(it.key().lastIndexOf('/') + 1) + (compression == 2 ? ".zip" : "");
+                QVERIFY2(files.contains(name), name.constData());
+                const QByteArray bytes = compression == 2 ? unzipped(files.value(name), (m_src + '/' + it.key()).mid(1)) : files.value(name);
+                QVERIFY2(bytes == it.value(), name.constData());
+            }
+        }
+        const QByteArray text = setFileText("Mail Docs");
+        QCOMPARE(keyLine(text, "Status"), QByteArray("Status=Success"));
+        QVERIFY(versionLines(text).isEmpty()); // a mail keeps no version
+        QCOMPARE(leftTemporaries(), QSet<QByteArray>());
+        QCOMPARE(filesBelow(m_src), QSet<QByteArray>(m_tree.keyBegin(), m_tree.keyEnd()));
+    }
+
+    void refusedLoginNamesTheReply()
+    {
+        setPreference("txtPassword2", "wrong");
+        fillSet(1);
+        const BackupRun::Input input = writeSet({ m_src });
+        QString endStatus;
+        QCOMPARE(runOnce(input, &endStatus), BackupRun::End::Failure);
+        const QByteArray status = keyLine(setFileText("Mail Docs"), "Status");
+        QVERIFY2(status.startsWith("Status=FAILURE (Destination1 EMAIL = FAILURE) The mail server 127.0.0.1 refused: 535 "),
+            status.constData());
+        QVERIFY(endStatus.startsWith("(Destination1 EMAIL = FAILURE) The mail server 127.0.0.1 refused: 535 "));
+        QCOMPARE(leftTemporaries(), QSet<QByteArray>());
+    }
+
+    // Destinations 1 (folder), 2 (FTP) and 3 (e-mail) in one run; only the mail fails.
+    void rotationOverThreeKinds()
+    {
+        setPreference("txtPassword2", "wrong");
+        fillSet(1);
+        NewSet.ProtectData = 1;
+        NewSet.BFPassword = "bf key";
+        NewSet.RotationType = 2;
+        NewSet.DestCount = 3;
+        const QByteArray folder = QFile::encodeName(m_scratch->filePath("lan target"));
+        NewSet.Dest(1) = DestinationRecord();
+        NewSet.Dest(1).Type = 1;
+        NewSet.Dest(1).LocalFolder = folder;
+        NewSet.Dest(2).Type = 2;
+        NewSet.Dest(2).FTPHost = "127.0.0.1";
+        NewSet.Dest(2).FTPPort = QByteArray::number(m_ftp->port());
+        NewSet.Dest(2).FTPUser = "tester";
+        NewSet.Dest(2).FTPPass = kFtpPassword;
+        NewSet.Dest(2).FTPFolder = "/";
+        NewSet.Dest(2).FTPPassive = true;
+        NewSet.Dest(3).Type = 3;
+        NewSet.Dest(3).EmailID = "owner@example.test";
+        NewSet.Dest(3).Subject = "Nightly backup";
+        const BackupRun::Input input = writeSet({ m_src });
+        QCOMPARE(runOnce(input), BackupRun::End::Failure);
+
+        const QByteArray text = setFileText("Mail Docs");
+        const QByteArray status = keyLine(text, "Status");
+        QVERIFY2(status.startsWith("Status=FAILURE (Destination1 LAN = Success) (Destination2 FTP = Success) "
+                                   "(Destination3 EMAIL = FAILURE) The mail server 127.0.0.1 refused: 535 "),
+            status.constData());
+        QCOMPARE(keyLine(text, "CurrentDestination"), QByteArray("CurrentDestination=1"));
+        const QByteArrayList versions = versionLines(text);
+        QCOMPARE(versions.size(), 2);
+        QVERIFY(versions.at(0).startsWith("FTP|tester|"));
+        QVERIFY(versions.at(1).startsWith("LAN|" + folder + "/|"));
+        QCOMPARE(filesBelow(folder), QSet<QByteArray>({ "Mail Docs.zip.bf" }));
+        QCOMPARE(testsupport::readFile((folder + "/Mail Docs.zip.bf").toStdString()),
+            testsupport::readFile((QFile::encodeName(m_ftpRoot.path()) + "/Mail Docs.zip.bf").toStdString()));
+        // Written after each destination: the backup copy holds the state after the second.
+        const QByteArray previous = testsupport::readFile(setfile::SetFilePath("Mail Docs").string() + ".bak");
+        QCOMPARE(keyLine(previous, "Status"), QByteArray("Status=Success"));
+        QCOMPARE(versionLines(previous).size(), 2);
+        QCOMPARE(leftTemporaries(), QSet<QByteArray>());
+    }
+};
+
+QTEST_GUILESS_MAIN(tstBackupRunMail)
+#include "tstBackupRunMail.moc"

@@ -1,0 +1,216 @@
+// The backup run window offscreen, in virtual time: the run starts 250 ms after the load,
+// the countdown counts down on the Close button and closes the window, Close and Pause,
+// a failed run's headline, a load while a cancel is pending, and following the main window.
+
+#include "runfixture.h"
+
+#include "engine/enginehost.h"
+#include "engine/frmProcessing.h"
+#include "platform/clock.h"
+#include "platform/msgbox.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+using namespace runfixture;
+
+namespace {
+
+class FakeHost : public EngineHost
+{
+public:
+    void LoadBackup(const QByteArray& setName) override { reloaded << setName; }
+    bool mainWindowVisible() const override { return visible; }
+    bool mainWindowMinimized() const override { return minimized; }
+    void minimizeMainWindow() override
+    {
+        minimized = true;
+        visible = false;
+    }
+    void restoreMainWindow() override { minimized = false; }
+
+    QByteArrayList reloaded;
+    bool visible = true;
+    bool minimized = false;
+};
+
+} // namespace
+
+class tstProcessing : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<testsupport::TempHome> m_home;
+    std::unique_ptr<QTemporaryDir> m_scratch;
+    std::unique_ptr<platform::ScriptedMsgBox> m_msgBox;
+    platform::ManualClock m_clock { QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9)) };
+    FakeHost m_host;
+
+    // Loads a small set into the main window's globals, as the main window's loader would.
+    void loadSet(int destinations)
+    {
+        const QByteArray src = QFile::encodeName(m_scratch->filePath("src"));
+        testsupport::writeFile((src + "/a.txt").toStdString(), "a");
+        NewSet = BackupSetRecord();
+        NewSet.ItemName = "Window Set";
+        NewSet.ZIPName = "Window Set.zip";
+        NewSet.DestCount = 1;
+        NewSet.RotationType = 1;
+        NewSet.CurrentDestination = 1;
+        NewSet.Dest(1).Type = 1;
+        NewSet.Dest(1).LocalFolder = QFile::encodeName(m_scratch->filePath("target"));
+        BackupRun::Input input = writeSet({ src });
+        input.set.DestCount = int16_t(destinations);
+        CurrentSet = input.set;
+        CurrentSetText = input.text;
+        globalfiles = input.files;
+        globalVersions.clear();
+    }
+
+    // Moves virtual time on in steps of at most a second, letting the window see each.
+    void advance(frmProcessing* window, qint64 msecs)
+    {
+        for (qint64 done = 0; done < msecs; done += 1000) {
+            m_clock.advance(std::min<qint64>(1000, msecs - done));
+            window->frame().check();
+        }
+    }
+
+    QByteArray log() { return testsupport::readFile(platform::baseFolder() / "status.log"); }
+
+private slots:
+    void init()
+    {
+        m_home = std::make_unique<testsupport::TempHome>();
+        m_scratch = std::make_unique<QTemporaryDir>();
+        m_msgBox = std::make_unique<platform::ScriptedMsgBox>();
+        platform::Clock::setInstance(&m_clock);
+        m_host = FakeHost();
+        engine::setHost(&m_host);
+        CancelRequested = false;
+        RunFinished = false;
+        LoggingEnabled = true;
+    }
+
+    void cleanup()
+    {
+        if (frmProcessing* window = frmProcessing::loaded())
+            window->unload();
+        QTRY_VERIFY(!frmProcessing::loaded());
+        engine::setHost(nullptr);
+        platform::Clock::setInstance(nullptr);
+        LoggingEnabled = false;
+        m_msgBox.reset();
+        m_scratch.reset();
+        m_home.reset();
+    }
+
+    void countdownClosesTheWindow()
+    {
+        loadSet(1);
+        frmProcessing* window = frmProcessing::instance();
+        QVERIFY(window);
+        QPointer<frmProcessing> alive(window);
+        QCOMPARE(window->windowTitle(), QString("Please wait..."));
+        QCOMPARE(window->cmdClose->text(), QString("Cancel"));
+        advance(window, 249);
+        QVERIFY(!RunFinished);
+        advance(window, 1); // the run starts, runs and ends inside this step
+        QVERIFY(RunFinished);
+        QCOMPARE(window->lblStatus->toPlainText(), QString("Backup Successful\n"));
+        QCOMPARE(m_host.reloaded, QByteArrayList { "Window Set" });
+        QCOMPARE(window->cmdClose->text(), QString("&Close (14)"));
+        QCOMPARE(window->windowTitle(), QString(" (closing in 14 seconds)"));
+        for (int n = 13; n >= 2; --n)
+            advance(window, 1000);
+        QCOMPARE(window->cmdClose->text(), QString("&Close (2)"));
+        QCOMPARE(window->windowTitle(), QString(" (closing in 2 seconds)"));
+        advance(window, 1000);
+        QCOMPARE(window->cmdClose->text(), QString("&Close (1)"));
+        QCOMPARE(window->windowTitle(), QString(" (closing in 1 second)"));
+        QVERIFY(!log().contains("=======BACKUP CANCEL/STOP BUTTON PRESSED========="));
+        advance(window, 1000);
+        QVERIFY(!frmProcessing::loaded());
+        QTRY_VERIFY(alive.isNull());
+        QVERIFY(log().contains("=======BACKUP CANCEL/STOP BUTTON PRESSED=========\r\n"));
+        QVERIFY(CancelRequested);
+    }
+
+    void closeDuringTheCountdownClosesAtOnce()
+    {
+        loadSet(1);
+        frmProcessing* window = frmProcessing::instance();
+        QPointer<frmProcessing> alive(window);
+        advance(window, 250);
+        advance(window, 3000);
+        QCOMPARE(window->cmdClose->text(), QString("&Close (11)"));
+        QTest::mouseClick(window->cmdClose, Qt::LeftButton);
+        QVERIFY(!frmProcessing::loaded());
+        QTRY_VERIFY(alive.isNull());
+        QVERIFY(log().contains("=======BACKUP CANCEL/STOP BUTTON PRESSED========="));
+    }
+
+    void failedRunShowsTheHeadline()
+    {
+        loadSet(0); // no destination: not a success
+        frmProcessing* window = frmProcessing::instance();
+        advance(window, 250);
+        QCOMPARE(window->lblLabel->text(), QString("The backup could not be completed successfully."));
+        QCOMPARE(window->lblStatus->toPlainText(), QString("The set has no destination"));
+        QVERIFY(window->lblStatus->styleSheet().contains("rgb(192, 0, 0)"));
+    }
+
+    void pauseShowsTheBox()
+    {
+        loadSet(1);
+        frmProcessing* window = frmProcessing::instance();
+        QTest::mouseClick(window->cmdPause, Qt::LeftButton);
+        QCOMPARE(m_msgBox->shown().size(), size_t(1));
+        QCOMPARE(m_msgBox->shown().at(0).prompt, QString("Backup Paused.  Click OK to continue."));
+        QCOMPARE(m_msgBox->shown().at(0).style, int(platform::vbOKOnly));
+    }
+
+    void loadWhileCancelledUnloadsAtOnce()
+    {
+        CancelRequested = true;
+        QVERIFY(!frmProcessing::instance());
+        QVERIFY(!frmProcessing::loaded());
+    }
+
+    // A scheduled run in tray mode runs hidden; the window follows the main window.
+    void followsTheMainWindow()
+    {
+        loadSet(1);
+        m_host.visible = false;
+        frmProcessing* window = frmProcessing::instance();
+        QVERIFY(!window->isVisible());
+        m_host.visible = true;
+        advance(window, 1000);
+        QVERIFY(window->isVisible());
+        QTest::mouseClick(window->cmdMin, Qt::LeftButton);
+        QVERIFY(m_host.minimized);
+        advance(window, 1000);
+        QVERIFY(!window->isVisible());
+    }
+
+    void restartReusesTheWindow()
+    {
+        loadSet(1);
+        frmProcessing* window = frmProcessing::instance();
+        advance(window, 250);
+        advance(window, 2000);
+        QCOMPARE(window->cmdClose->text(), QString("&Close (12)"));
+        RunFinished = false;
+        window->turnOffTimer();
+        QCOMPARE(window->cmdClose->text(), QString("Cancel"));
+        QVERIFY(window->lblStatus->toPlainText().isEmpty());
+        advance(window, 250);
+        QVERIFY(RunFinished); // the new run ran 250 ms after the restart
+        QCOMPARE(window->cmdClose->text(), QString("&Close (11)")); // the countdown goes on from its value
+    }
+};
+
+QTEST_MAIN(tstProcessing)
+#include "tstProcessing.moc"
