@@ -74,6 +74,7 @@ SchedulePage::SchedulePage(Variant variant, QWidget* parent)
     repeatLayout->addLayout(options);
     repeatLayout->addWidget(tvScheduleWeek, 1);
     repeatLayout->addWidget(tvScheduleMonth, 1);
+    repeatLayout->addStretch();
 
     auto* start = new QHBoxLayout;
     start->addWidget(SkinLabel12);
@@ -103,6 +104,7 @@ QTreeWidget* SchedulePage::makeDayList(const QString& name)
     list->setHeaderHidden(true);
     list->setRootIsDecorated(false);
     list->setColumnCount(1);
+    list->setMaximumWidth(240);
     list->hide();
     return list;
 }

@@ -40,6 +40,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimeEdit>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -147,6 +148,7 @@ frmWizard::frmWizard()
     buttons->addWidget(cmdCancel);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(pages, 1);
+    layout->addSpacing(8);
     layout->addLayout(buttons);
 
     connect(cmdNext, &QPushButton::clicked, this, &frmWizard::cmdNext_Click);
@@ -237,8 +239,9 @@ void frmWizard::buildPage2()
     tvBackupList->setHeaderHidden(true);
     tvBackupList->setRootIsDecorated(false);
     tvBackupList->setColumnCount(1);
+    // Long paths widen the column (scrolling sideways) instead of being cut short.
     tvBackupList->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    tvBackupList->header()->setStretchLastSection(false);
+    tvBackupList->header()->setStretchLastSection(true);
     tvBackupList->onDrop = [this](const QList<QUrl>& files) { tvBackupList_OLEDragDrop(files); };
     cmdAdd = makeButton(QStringLiteral("cmdAdd"), QStringLiteral("Add"), pctStep2);
     cmdRemove = makeButton(QStringLiteral("cmdRemove"), QStringLiteral("Remove"), pctStep2);
@@ -832,7 +835,9 @@ void frmWizard::StickIconOntoListView(const QByteArray& strFile)
     auto* node = new QTreeWidgetItem;
     node->setText(0, path);
     node->setData(0, kSourceRole, strFile);
-    node->setIcon(0, QFileIconProvider().icon(QFileInfo(path)));
+    // A path the file system cannot describe gets the unknown-item picture.
+    const QFileInfo info(path);
+    node->setIcon(0, info.exists() ? QFileIconProvider().icon(info) : style()->standardIcon(QStyle::SP_MessageBoxQuestion));
     node->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     node->setCheckState(0, Qt::Checked);
     tvBackupList->addTopLevelItem(node);
