@@ -35,7 +35,7 @@ int32_t cUnzip::FileCount() const { return int32_t(m_entries.size()); }
 const cUnzip::Entry& cUnzip::entry(int32_t lIndex) const
 {
     if (lIndex < 1 || lIndex > FileCount())
-        Raise(9, "cUnzip", "Subscript out of range");
+        Raise(errornumbers::kSubscriptOutOfRange, "cUnzip");
     return m_entries[size_t(lIndex - 1)];
 }
 
@@ -60,7 +60,7 @@ int64_t cUnzip::FilePackedSize(int32_t lIndex) const
     const Entry& e = entry(lIndex);
     int64_t product = 0;
     if (__builtin_mul_overflow(e.size, int64_t(e.ratio), &product))
-        Raise(6, "cUnzip", "Overflow");
+        Raise(errornumbers::kOverflow, "cUnzip");
     return product / 100; // truncated toward zero
 }
 

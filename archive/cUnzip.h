@@ -1,43 +1,11 @@
 #pragma once
 
+#include "mUnzip.h"
+
 #include <QByteArray>
 #include <cstdint>
 #include <functional>
 #include <vector>
-
-class cUnzip;
-
-// The option record handed to the ZIP layer for one listing or extraction: fifteen
-// switches (1 on, 0 off; the message level as a number) and two texts.
-struct UnzipControl {
-    int32_t onlyNewer = 0;         // extract only newer files
-    int32_t spaceToUnderscore = 0; // blanks in names become "_"
-    int32_t promptOverwrite = 0;   // ask (OverwritePrompt) before replacing
-    int32_t messageLevel = 0;      // quiet level
-    int32_t toStdout = 0;          // always 0
-    int32_t test = 0;              // test the archive
-    int32_t list = 0;              // list instead of extract
-    int32_t freshen = 0;           // always 0
-    int32_t showComment = 0;       // always 0
-    int32_t folderNames = 0;       // recreate the entries' folders
-    int32_t overwrite = 0;         // replace existing files
-    int32_t convertLineEnds = 0;   // convert line ends of text entries
-    int32_t infoMode = 0;          // always 0
-    int32_t caseSwitch = 0;        // include names compare case-sensitively
-    int32_t privileges = 0;        // always 0
-    QByteArray zipFile;            // the archive
-    QByteArray extractFolder;      // the folder that receives the entries
-};
-
-namespace mUnzip {
-int32_t UnzipReplaceCallback(const QByteArray& fileName);
-int32_t UnzipPasswordCallback(char* buffer, int32_t size, const QByteArray& prompt, const QByteArray& entryName);
-void UnzipMessageCallback(int64_t size, int64_t packedSize, int32_t factor, int32_t month, int32_t day, int32_t year,
-    int32_t hour, int32_t minute, char flag, const QByteArray& fileName, const QByteArray& method, uint32_t crc,
-    char encryption);
-int32_t UnzipPrintCallback(const char* text, int32_t length);
-int32_t UnzipServiceCallback(const QByteArray& entryName, int32_t number);
-}
 
 // Lists a ZIP archive and extracts all or some of its entries into a folder through
 // mUnzip::VBUnzip. Used once: set ZipFile and UnzipFolder (and the options), optionally

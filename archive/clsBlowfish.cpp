@@ -1,10 +1,10 @@
 #include "clsBlowfish.h"
 
 #include "blowfishtables.h"
-#include "modEncrypt.h"
 #include "rawfile.h"
 
 #include "core/globals.h"
+#include "core/modEncrypt.h"
 #include "core/modErrHandler.h"
 #include "platform/atomicfile.h"
 #include "platform/eventpump.h"
@@ -34,13 +34,13 @@ void keepGoing(const char* source)
 {
     platform::KeepResponsive();
     if (CancelRequested)
-        Raise(18, QString::fromLatin1(source), QStringLiteral("User interrupt occurred"));
+        Raise(errornumbers::kUserInterrupt, QString::fromLatin1(source));
 }
 
 void readExactly(RawInput& in, char* buffer, size_t count, const char* source)
 {
     if (in.read(buffer, count) != count) // the file shrank while it was read
-        Raise(62, QString::fromLatin1(source), QStringLiteral("Input past end of file"));
+        Raise(errornumbers::kInputPastEndOfFile, QString::fromLatin1(source));
 }
 
 inline uint32_t roundF(const uint32_t (&S)[4][256], uint32_t x)
@@ -101,7 +101,7 @@ void clsBlowfish::setKey(const QByteArray& Key)
         return;
     m_key = Key;
     if (Key.isEmpty())
-        Raise(9, QStringLiteral("clsBlowfish.Key"), QStringLiteral("Subscript out of range"));
+        Raise(errornumbers::kSubscriptOutOfRange, QStringLiteral("clsBlowfish.Key"));
     resetTables();
     const auto* bytes = reinterpret_cast<const uint8_t*>(Key.constData());
     const qsizetype count = Key.size();

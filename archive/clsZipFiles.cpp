@@ -59,7 +59,7 @@ int32_t clsZipFiles::MakeZipFile()
         for (size_t i = 1; i < m_files.size(); ++i) {
             if (names.size() == size_t(kMaxFiles)) {
                 overLimit = true;
-                Raise(9, "clsZipFiles.MakeZipFile", "Subscript out of range");
+                Raise(errornumbers::kSubscriptOutOfRange, "clsZipFiles.MakeZipFile");
             }
             names.push_back(m_files[i]);
         }

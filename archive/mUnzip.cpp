@@ -1,6 +1,9 @@
 #include "mUnzip.h"
 
+#include "cUnzip.h"
+
 #include "core/modErrHandler.h"
+#include "core/modFTPBackup.h"
 #include "platform/eventpump.h"
 #include "platform/formats.h"
 #include "platform/ziplayer.h"
@@ -15,12 +18,6 @@ cUnzip* CurrentUnzip = nullptr;
 bool PasswordDeclined = false;
 
 namespace {
-
-QByteArray cutAtNul(const QByteArray& text)
-{
-    const qsizetype nul = text.indexOf('\0');
-    return nul < 0 ? text : text.left(nul);
-}
 
 QByteArray forHolder(QByteArray text)
 {
@@ -41,14 +38,14 @@ int32_t VBUnzip(cUnzip& object, const UnzipControl& options, int32_t includeCoun
     try {
         CurrentUnzip = &object;
         if (includeCount > kMaxListNames || excludeCount > kMaxListNames)
-            Raise(9, "mUnzip.VBUnzip", "Subscript out of range");
+            Raise(errornumbers::kSubscriptOutOfRange, "mUnzip.VBUnzip");
         const auto first = [](const std::vector<QByteArray>& names, int32_t count) {
             return std::vector<QByteArray>(names.begin(), names.begin() + std::min<size_t>(size_t(std::max(count, 0)), names.size()));
         };
 
         platform::UnzipOptions o;
-        o.archive = cutAtNul(options.zipFile);
-        o.folder = cutAtNul(options.extractFolder);
+        o.archive = modFTPBackup::TrimNull(options.zipFile);
+        o.folder = modFTPBackup::TrimNull(options.extractFolder);
         o.list = options.list != 0;
         o.test = options.test != 0;
         o.useFolderNames = options.folderNames != 0;
@@ -98,7 +95,7 @@ int32_t UnzipReplaceCallback(const QByteArray& fileName)
     int32_t response = 100;
     try {
         if (CurrentUnzip)
-            CurrentUnzip->RaiseOverwritePrompt(forHolder(cutAtNul(fileName)), response);
+            CurrentUnzip->RaiseOverwritePrompt(forHolder(modFTPBackup::TrimNull(fileName)), response);
     } catch (...) {
     }
     return response;
@@ -138,7 +135,7 @@ void UnzipMessageCallback(int64_t, int64_t packedSize, int32_t factor, int32_t m
         const bool encrypted = (static_cast<unsigned char>(encryption) & 0x40) != 0;
         if (CurrentUnzip)
             CurrentUnzip->AddDirectoryEntry(name, folder, date, packedSize, static_cast<int32_t>(crc), encrypted,
-                factor, cutAtNul(method.left(256)));
+                factor, modFTPBackup::TrimNull(method.left(256)));
     } catch (...) {
     }
 }
@@ -148,7 +145,7 @@ int32_t UnzipServiceCallback(const QByteArray& entryName, int32_t number)
     bool cancel = false;
     try {
         if (CurrentUnzip && number >= 2 && number <= 1023)
-            CurrentUnzip->RaiseCancel(forHolder(cutAtNul(entryName).left(number)), cancel);
+            CurrentUnzip->RaiseCancel(forHolder(modFTPBackup::TrimNull(entryName).left(number)), cancel);
     } catch (...) {
     }
     return cancel ? 1 : 0;
@@ -156,7 +153,7 @@ int32_t UnzipServiceCallback(const QByteArray& entryName, int32_t number)
 
 void SplitZipPath(QByteArray& path, QByteArray& folder)
 {
-    path = cutAtNul(path);
+    path = modFTPBackup::TrimNull(path);
     const qsizetype last = ReplaceChar(path, '/', '\\');
     if (last >= 0) {
         folder = path.left(last);

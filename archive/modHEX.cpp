@@ -1,8 +1,8 @@
 #include "modHEX.h"
 
 #include "clsBlowfish.h"
-#include "modEncrypt.h"
 
+#include "core/modEncrypt.h"
 #include "core/modErrHandler.h"
 
 namespace modHEX {
@@ -12,7 +12,7 @@ namespace {
 void refuseEmptyPassword(const QByteArray& Password, const char* source)
 {
     if (Password.isEmpty())
-        Raise(5, QString::fromLatin1(source), QStringLiteral("A password is needed to encrypt a file"));
+        Raise(errornumbers::kInvalidProcedureCall, QString::fromLatin1(source), QStringLiteral("A password is needed to encrypt a file"));
 }
 
 // Runs decrypt with the keyed cipher and, when its size check fails or there is no

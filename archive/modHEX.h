@@ -1,3 +1,4 @@
+// modHEX: the ".bf" file encryption (whole files enciphered with Blowfish), not a hexadecimal codec.
 #pragma once
 
 #include <QByteArray>

@@ -6,7 +6,7 @@
 #include "core/globals.h"
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
-#include "net/SocketControl.h"
+#include "net/socketcontrol.h"
 #include "net/mailwindow.h"
 #include "net/modMail.h"
 #include "platform/eventpump.h"

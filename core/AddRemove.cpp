@@ -1,5 +1,6 @@
 #include "AddRemove.h"
 
+#include "modFTPBackup.h"
 #include "modQuillon.h"
 #include "modSettings.h"
 #include "platform/autostart.h"
@@ -91,8 +92,7 @@ QVariant AddRemove::GetString(uint32_t HKEY, const QString& strPath, const QStri
     const auto value = file->value(strPath, strValue);
     if (!value || value->type != SettingsValue::String)
         return QVariant();
-    const qsizetype nul = value->text.indexOf('\0');
-    return nul < 0 ? value->text : value->text.left(nul);
+    return modFTPBackup::TrimNull(value->text);
 }
 
 void AddRemove::SaveString(uint32_t HKEY, const QString& strPath, const QString& strValue, const QByteArray& strData)

@@ -25,7 +25,7 @@ void SkinScheme::SetColours(const QColor& a, const QColor& b, const QColor& c, c
 void SkinScheme::ApplySkin(QWidget* window) const
 {
     if (!window)
-        Raise(91, QStringLiteral("SkinScheme.ApplySkin"), QStringLiteral("Object variable or With block variable not set"));
+        Raise(errornumbers::kObjectNotSet, QStringLiteral("SkinScheme.ApplySkin"));
     QPalette palette = window->palette();
     palette.setColor(QPalette::Window, m_d);
     palette.setColor(QPalette::WindowText, m_b);

@@ -6,8 +6,7 @@ cDirList::ItemPtr cDirList::Add(int32_t lAttrib, double dtCreationTime, double d
     double dtLastWriteTime, int64_t lFileSize, const QString& sFileName)
 {
     if (m_index.contains(sFileName))
-        Raise(457, QStringLiteral("cDirList.Add"),
-            QStringLiteral("This key is already associated with an element of this collection"));
+        Raise(errornumbers::kKeyInUse, QStringLiteral("cDirList.Add"));
     auto item = std::make_shared<cDirItem>();
     item->ReadOnly = lAttrib & 0x1;
     item->Hidden = lAttrib & 0x2;
@@ -37,7 +36,7 @@ void cDirList::Clear()
 cDirList::ItemPtr cDirList::Item(int32_t index) const
 {
     if (index < 1 || static_cast<size_t>(index) > m_items.size())
-        Raise(9, QStringLiteral("cDirList.Item"), QStringLiteral("Subscript out of range"));
+        Raise(errornumbers::kSubscriptOutOfRange, QStringLiteral("cDirList.Item"));
     return m_items[static_cast<size_t>(index) - 1];
 }
 
@@ -45,6 +44,6 @@ cDirList::ItemPtr cDirList::Item(const QString& fileName) const
 {
     const auto it = m_index.constFind(fileName);
     if (it == m_index.cend())
-        Raise(5, QStringLiteral("cDirList.Item"), QStringLiteral("Invalid procedure call or argument"));
+        Raise(errornumbers::kInvalidProcedureCall, QStringLiteral("cDirList.Item"));
     return m_items[*it];
 }

@@ -14,7 +14,7 @@ void clsFileInfo::AddItem(const QString& nam, double oldD, double newD)
     modErrHandler::Guard("clsFileInfo.AddItem(nam$,oldD,newD)", { nam, oldD, newD }, [&] {
         if (Count == m_capacity) {
             if (m_capacity > std::numeric_limits<int16_t>::max() - 32)
-                Raise(6, QStringLiteral("clsFileInfo.AddItem"), QStringLiteral("Overflow"));
+                Raise(errornumbers::kOverflow, QStringLiteral("clsFileInfo.AddItem"));
             m_capacity = static_cast<int16_t>(m_capacity + 32);
             m_records.resize(static_cast<size_t>(m_capacity) + 2);
         }

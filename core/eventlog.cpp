@@ -1,4 +1,4 @@
-#include "eventlog.h"
+#include "modGeneral.h"
 
 #include "globals.h"
 #include "modErrHandler.h"
@@ -32,9 +32,9 @@ void LogEvent(const QByteArray& strData)
             = (Formats::shortDate(now) + u' ' + Formats::longTime(now) + u' ').toLatin1() + RemoveChars(strData) + "\r\n";
         QFile file(QString::fromStdString((platform::baseFolder() / "status.log").string()));
         if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-            Raise(75, QStringLiteral("modGeneral.LogEvent"), file.errorString());
+            Raise(errornumbers::kPathFileAccessError, QStringLiteral("modGeneral.LogEvent"), file.errorString());
         if (file.write(line) != line.size())
-            Raise(75, QStringLiteral("modGeneral.LogEvent"), file.errorString());
+            Raise(errornumbers::kPathFileAccessError, QStringLiteral("modGeneral.LogEvent"), file.errorString());
     });
 }
 

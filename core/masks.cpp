@@ -159,7 +159,7 @@ Token token(Token::Kind kind, char32_t c = 0)
 
 [[noreturn]] void invalidPattern()
 {
-    Raise(93, QStringLiteral("Like"), QStringLiteral("Invalid pattern string"));
+    Raise(errornumbers::kInvalidPatternString, QStringLiteral("Like"));
 }
 
 // Scratch buffers for the decoded name; the program does all its matching on one thread.

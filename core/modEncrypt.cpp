@@ -1,5 +1,7 @@
 #include "modEncrypt.h"
 
+#include "xfileExists.h"
+
 namespace modEncrypt {
 
 QByteArray EncodeSetText(const QByteArray& strData)
@@ -10,6 +12,11 @@ QByteArray EncodeSetText(const QByteArray& strData)
 QByteArray DecodeSetText(const QByteArray& strData)
 {
     return strData;
+}
+
+bool FileExist(const std::filesystem::path& Path)
+{
+    return xfileExists::FileExists(QByteArray::fromStdString(Path.native()));
 }
 
 } // namespace modEncrypt

@@ -1,11 +1,13 @@
 #include "modErrHandler.h"
 
+#include "errornumbers.h"
 #include "platform/clock.h"
 #include "platform/formats.h"
 #include "platform/msgbox.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +16,9 @@
 #include <unistd.h>
 
 ErrObject Err;
+
+// The developer's trace of every failure a handler reports (never shown to the user).
+Q_LOGGING_CATEGORY(lcErrors, "tarvex.errors")
 
 VbError::VbError(int32_t number_, QString source_, QString description_, int32_t systemError_)
     : number(number_)
@@ -27,6 +32,11 @@ VbError::VbError(int32_t number_, QString source_, QString description_, int32_t
 void Raise(int32_t number, const QString& source, const QString& description, int32_t systemError)
 {
     throw VbError(number, source, description, systemError);
+}
+
+void Raise(int32_t number, const QString& source)
+{
+    throw VbError(number, source, errornumbers::Text(number));
 }
 
 ErrArg::ErrArg(const QString& text) : m_kind(Kind::Text), m_text(text) {}
@@ -381,37 +391,17 @@ void SetErrFromCurrentException()
         Err.LastDllError = code;
         Err.Source = QStringLiteral("Tarvex");
         Err.Description = QString::fromLocal8Bit(e.what());
-        switch (code) {
-        case ENOENT:
-            Err.Number = 53; // File not found
-            break;
-        case EACCES:
-        case EPERM:
-        case EROFS:
-            Err.Number = 70; // Permission denied
-            break;
-        case ENOSPC:
-            Err.Number = 61; // Disk full
-            break;
-        case EEXIST:
-            Err.Number = 58; // File already exists
-            break;
-        case ENOTDIR:
-            Err.Number = 76; // Path not found
-            break;
-        default:
-            Err.Number = 75; // Path/File access error
-        }
-    } catch (const std::out_of_range& e) {
-        Err.Number = 9;
+        Err.Number = errornumbers::FromErrno(code);
+    } catch (const std::out_of_range&) {
+        Err.Number = errornumbers::kSubscriptOutOfRange;
         Err.Source = QStringLiteral("Tarvex");
-        Err.Description = QStringLiteral("Subscript out of range");
+        Err.Description = errornumbers::Text(Err.Number);
     } catch (const std::bad_alloc&) {
-        Err.Number = 7;
+        Err.Number = errornumbers::kOutOfMemory;
         Err.Source = QStringLiteral("Tarvex");
-        Err.Description = QStringLiteral("Out of memory");
+        Err.Description = errornumbers::Text(Err.Number);
     } catch (const std::exception& e) {
-        Err.Number = 5;
+        Err.Number = errornumbers::kInvalidProcedureCall;
         Err.Source = QStringLiteral("Tarvex");
         Err.Description = QString::fromLocal8Bit(e.what());
     }
@@ -428,6 +418,10 @@ bool Guard(const char* signature, std::initializer_list<ErrArg> args, const std:
     // A retry (step mode) re-runs the body once more from the start.
     if (ErrMustStop())
         return Guard(signature, args, body);
+    // The trace names the procedure by its parameter names only: argument values (a
+    // password among them) stay out of it.
+    qCWarning(lcErrors).noquote() << QString::fromUtf8(signature) << "failed: error" << Err.Number << "from"
+                                  << Err.Source << "-" << Err.Description;
     const ErrArg values = args.size() == 0 ? ErrArg() : args.size() == 1 ? *args.begin() : ErrArg(std::vector<ErrArg>(args));
     ErrorIn(QString::fromUtf8(signature), values, kDefaultOptions);
     Err.Clear(); // leaving the procedure clears the current error

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "errornumbers.h"
+
 #include <QString>
 #include <cstdint>
 #include <exception>
@@ -41,6 +43,8 @@ private:
 
 // Throws VbError (Err.Raise).
 [[noreturn]] void Raise(int32_t number, const QString& source, const QString& description, int32_t systemError = 0);
+// Throws VbError with the number's standard text (core/errornumbers.h).
+[[noreturn]] void Raise(int32_t number, const QString& source);
 
 // The current error (Err).
 struct ErrObject {
@@ -118,10 +122,12 @@ void ErrRestore();
 // The handler every operation carries: runs body; on a failure fills Err from it, asks
 // ErrMustStop, reports through ErrorIn(signature, args, 35), clears Err and returns false.
 // Returns true when body ended normally. args: one value per parameter, in order.
+// Each reported failure is also traced as a warning of the logging category
+// "tarvex.errors" (signature, number, source, description; never the argument values).
 bool Guard(const char* signature, std::initializer_list<ErrArg> args, const std::function<void()>& body);
 
 // Fills Err from the exception being handled (inside a catch block): VbError as it is,
-// filesystem errors as the matching file errors (53, 70, 61, 76, 75...), out_of_range as 9
+// filesystem errors as errornumbers::FromErrno of their code, out_of_range as 9
 // "Subscript out of range", bad_alloc as 7 "Out of memory", others as 5.
 void SetErrFromCurrentException();
 

@@ -27,7 +27,7 @@ QByteArray WinTmpDir()
         if (!folder || !folder->isValid() || !QDir(folder->path()).exists()) {
             folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/tarvex-XXXXXX"));
             if (!folder->isValid())
-                Raise(75, QStringLiteral("modFTPBackup.WinTmpDir"), folder->errorString());
+                Raise(errornumbers::kPathFileAccessError, QStringLiteral("modFTPBackup.WinTmpDir"), folder->errorString());
         }
         result = QFile::encodeName(folder->path()) + '/';
     });

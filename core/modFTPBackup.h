@@ -5,7 +5,8 @@
 // Helpers of the incremental backup run.
 namespace modFTPBackup {
 
-// The text before the first NUL of S (all of it when it holds none); S is left alone.
+// The program's one "cut at NUL": the text before the first NUL of S (all of it when it
+// holds none); S is left alone. modTreeViewHandler::StripNulls is its in-place form.
 QByteArray TrimNull(const QByteArray& S);
 
 // The program's temporary folder, ending in "/": a private folder (mode 0700, unique name

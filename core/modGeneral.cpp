@@ -3,7 +3,7 @@
 #include "globals.h"
 #include "modEncrypt.h"
 #include "modErrHandler.h"
-#include "scramble.h"
+#include "modSettings.h"
 #include "setfile.h"
 #include "windowhooks.h"
 #include "platform/formats.h"

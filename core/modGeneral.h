@@ -2,10 +2,12 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QString>
 #include <cstdint>
 
-#include "core/eventlog.h" // LogEvent and RemoveChars belong to modGeneral too
-
+// modGeneral: the backup-set store, the event log, the path helpers, the Base64 encoder
+// of the SMTP login and the notification-settings reader.
+//
 // The backup-set store: the only ways the program saves a set file, changes a set's text
 // and reads values out of it. A set's text (normally CurrentSetText) is handled whole;
 // the updaters return a new text, SaveProject stores it. Nothing here keeps state.
@@ -78,5 +80,75 @@ void RefreshSetRow(const QByteArray& sStatus, const QByteArray& duration);
 // titled "Error: " and the number (never blocking in unattended runs) and gives the same.
 double GetFolderSize(QByteArray& path);
 double GetFolderDate(QByteArray& path);
+
+// The event log status.log in the base folder: one line per event, "dd/mm/yyyy hh:mm:ss "
+// and the text, ended by CR LF, appended while LoggingEnabled is true. A text that
+// contains "A:" in any case is never logged. Failures are reported through the error
+// framework and lose only that line.
+
+void LogEvent(const QByteArray& strData);
+void LogEvent(const QString& strData);
+void LogEvent(const char* strData); // a literal text, taken as its bytes
+
+// The text with NUL characters removed and each CR LF pair replaced by one blank; a lone
+// CR or LF stays.
+QByteArray RemoveChars(const QByteArray& strText);
+
+// Path helpers shared by the backup run, the restore chain and the main window. Paths
+// are bytes; local paths use "/", and so do remote (FTP) paths.
+
+// The part after the last "/" (the whole text when there is none; "" after a trailing
+// "/"). Reports its failures through the error framework.
+QByteArray Basename(const QByteArray& FullName);
+
+// The part before the last "/" ("" when there is none): "/x/y" gives "/x", "/x" gives "".
+QByteArray Basedir(const QByteArray& FullName);
+
+// "/" followed by every "/"-part but the last, each after a "/": "dir/sub/file" gives
+// "/dir/sub", "file" gives "/", "/a/b/c" gives "//a/b". Never empty.
+QByteArray FtpParentFolder(const QByteArray& path);
+
+// Deletes the folder (one trailing "/" dropped) with everything in it, read-only entries
+// included, and answers true when it is gone. Symbolic links inside are removed, never
+// followed; a folder argument that is itself a link, that is missing, or that is "/", the
+// user's home, the base folder or a folder holding one of them is left alone: false.
+// Failures inside are ignored (the deletion goes on) and make the answer false.
+bool DeleteFolder(const QByteArray& folder);
+
+// Base64 of RFC 4648 (alphabet A-Z a-z 0-9 + /, "=" padding) for the SMTP login. Each input
+// byte is one character. The six-bit groups are reached through texts of binary digits
+// ("0"/"1", most significant first), which is ample for user names and passwords.
+// Nothing here catches a failure; it reaches the caller.
+
+// The Base64 text of strText; with lineLength >= 1, CR LF after every lineLength
+// characters, except where only one character would follow the break.
+QByteArray Base64Encode(const QByteArray& strText, int16_t lineLength = 0);
+
+// Binary digits of value without leading zeros; "0" for 0 (5 gives "101").
+QByteArray ByteToBinary(uint32_t value);
+
+// The value of a binary-digit text (the last digit counts 1).
+uint32_t BinaryToNumber(const QByteArray& binary);
+
+// Pads b1, b2, b3 to eight digits each and cuts the 24 digits into four six-digit groups.
+void SplitSixBitGroups(const QByteArray& b1, const QByteArray& b2, const QByteArray& b3,
+    QByteArray& g1, QByteArray& g2, QByteArray& g3, QByteArray& g4);
+
+// The notification settings: read at start-up from the key
+// "Software\<company>\<product>\Settings" of the current user (HKEY_CURRENT_USER of the
+// registry stand-in) into the notification globals of core/globals.h. Nothing writes
+// these values and nothing reads the globals afterwards; the reader keeps their names,
+// types and defaults.
+
+// Fills UseNotification ... smtpPriority. A missing or empty value leaves its global as it
+// is, except NotificationSubject (product name + " Notification"), NotificationBody
+// (DefaultNotificationBody), SMTPPort ("25"), smtpEncoding (0) and smtpPriority (1).
+// A value that does not convert to its global's type (a flag that is no truth value, a
+// number out of the 16-bit range) leaves that global as it is; the load goes on.
+void LoadNotificationSettings();
+
+// The default body text, naming the product; $ITEMNAME$, $RUNTIME$ and $LASTRESULT$ stand
+// for the set, its start time and its last result.
+QString DefaultNotificationBody(const QString& product);
 
 } // namespace modGeneral

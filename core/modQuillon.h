@@ -1,3 +1,4 @@
+// modQuillon is the branding: the product name, company name, web site and version text.
 #pragma once
 
 #include <QPointer>

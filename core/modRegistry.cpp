@@ -1,5 +1,6 @@
 #include "modRegistry.h"
 
+#include "modFTPBackup.h"
 #include "platform/settingsfile.h"
 
 #include <filesystem>
@@ -19,8 +20,7 @@ QVariant RegGetKey(uint32_t lngRootKey, const QString& strRegKeyPath, const QStr
         return QByteArray();
     if (value->type == platform::SettingsValue::DWord)
         return QVariant::fromValue<int32_t>(value->number);
-    const qsizetype nul = value->text.indexOf('\0');
-    return nul < 0 ? value->text : value->text.left(nul);
+    return modFTPBackup::TrimNull(value->text);
 }
 
 } // namespace modRegistry

@@ -9,7 +9,7 @@
 // "SOFTWARE\<company>\<application>\<section>" of the registry stand-in (platform/settingsfile.h). Value names compare
 // without regard to case ("txtFTPfolder" and "txtFTPFolder" are one value). Values are
 // bytes and round-trip exactly (scrambled passwords hold bytes 128-255). Check boxes store
-// "1" when ticked and "0" when not. ScramblePassword lives in core/scramble.h.
+// "1" when ticked and "0" when not.
 namespace modSettings {
 
 // Writes one value. Never fails towards the caller: a write that fails shows the
@@ -91,5 +91,12 @@ inline QByteArray CheckValue(bool ticked) { return ticked ? QByteArrayLiteral("1
 
 // The application name of the run-at-log-on preference: the product name and "-1".
 QString RunAtStartAppName();
+
+// The reversible byte shift applied to stored passwords (the FTP and mail passwords of
+// the preferences, the FTP passwords of set files and version lines). It hides a password
+// from a casual reader only; it uses no key. Applying it twice gives the text back for
+// every byte but 0, which becomes 128 and stays 128. Shifts every byte of strPassword in
+// place (0..127 -> +128, 128 stays, 129..255 -> -128) and returns the shifted text as well.
+QByteArray ScramblePassword(QByteArray& strPassword);
 
 } // namespace modSettings

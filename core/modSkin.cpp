@@ -34,7 +34,7 @@ void skinOnce(QWidget* form)
 {
     SkinScheme* skin = modQuillon::SkinObject.data();
     if (!skin)
-        Raise(91, QStringLiteral("modSkin.SkinForm"), QStringLiteral("Object variable or With block variable not set"));
+        Raise(errornumbers::kObjectNotSet, QStringLiteral("modSkin.SkinForm"));
     ColorControls(form, skin->ColourA(), skin->ColourB(), skin->ColourC(), skin->ColourD());
     skin->ApplySkin(form);
 }
@@ -45,7 +45,7 @@ void ColorControls(QWidget* form, const QColor& colourA, const QColor& colourB, 
     const QColor& /*colourD: read and passed on, applied to nothing*/)
 {
     if (!form)
-        Raise(91, QStringLiteral("modSkin.ColorControls"), QStringLiteral("Object variable or With block variable not set"));
+        Raise(errornumbers::kObjectNotSet, QStringLiteral("modSkin.ColorControls"));
     for (QWidget* w : form->findChildren<QWidget*>()) {
         if (qobject_cast<QPushButton*>(w))
             setColours(w, { { QPalette::Button, colourA } });

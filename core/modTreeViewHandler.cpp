@@ -1,6 +1,8 @@
 #include "modTreeViewHandler.h"
 
 #include "modErrHandler.h"
+#include "modFTPBackup.h"
+#include "xfileExists.h"
 #include "platform/formats.h"
 
 #include <QList>
@@ -12,9 +14,7 @@ namespace modTreeViewHandler {
 QByteArray StripNulls(QByteArray& strItem)
 {
     modErrHandler::Guard("modTreeViewHandler.StripNulls(strItem)", { strItem }, [&] {
-        const qsizetype nul = strItem.indexOf('\0');
-        if (nul >= 0)
-            strItem.truncate(nul);
+        strItem = modFTPBackup::TrimNull(strItem);
     });
     return strItem;
 }
@@ -22,8 +22,8 @@ QByteArray StripNulls(QByteArray& strItem)
 QByteArray LastPathPart(QByteArray& path)
 {
     if (path.isEmpty())
-        Raise(9, QStringLiteral("modTreeViewHandler.LastPathPart"), QStringLiteral("Subscript out of range"));
-    path = path.mid(path.lastIndexOf('/') + 1);
+        Raise(errornumbers::kSubscriptOutOfRange, QStringLiteral("modTreeViewHandler.LastPathPart"));
+    path = xfileExists::GetFileName(path);
     return path;
 }
 
@@ -31,7 +31,7 @@ QByteArray ParentFolder(const QByteArray& path)
 {
     const qsizetype last = path.lastIndexOf('/');
     if (last < 0)
-        Raise(5, QStringLiteral("modTreeViewHandler.ParentFolder"), QStringLiteral("Invalid procedure call or argument"));
+        Raise(errornumbers::kInvalidProcedureCall, QStringLiteral("modTreeViewHandler.ParentFolder"));
     return path.left(last);
 }
 
@@ -55,7 +55,7 @@ QString GetFileDate(const QByteArray& path)
 {
     struct stat st;
     if (path.isEmpty() || ::stat(path.constData(), &st) != 0)
-        Raise(53, QStringLiteral("modTreeViewHandler.GetFileDate"), QStringLiteral("File not found"), errno);
+        Raise(errornumbers::kFileNotFound, QStringLiteral("modTreeViewHandler.GetFileDate"), errornumbers::Text(errornumbers::kFileNotFound), errno);
     return Formats::generalDate(Formats::fileTimeValue(st.st_mtime));
 }
 

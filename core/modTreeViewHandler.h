@@ -7,12 +7,12 @@
 // as separator; nothing is normalised, quoted or trimmed.
 namespace modTreeViewHandler {
 
-// Cuts strItem in place at its first NUL and returns it. Reports its failures through the
-// error framework.
+// Cuts strItem in place at its first NUL (modFTPBackup::TrimNull) and returns it. Reports
+// its failures through the error framework.
 QByteArray StripNulls(QByteArray& strItem);
 
-// Replaces path by its last "/"-part and returns it ("" after a trailing "/"). The empty
-// path has no parts: throws VbError 9 to the caller.
+// Replaces path by its last "/"-part (xfileExists::GetFileName) and returns it ("" after
+// a trailing "/"). The empty path has no parts: throws VbError 9 to the caller.
 QByteArray LastPathPart(QByteArray& path);
 
 // Every "/"-part but the last, joined by "/": "/a/b/file" gives "/a/b", "/a/b/" gives

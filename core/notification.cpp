@@ -1,4 +1,4 @@
-#include "notification.h"
+#include "modGeneral.h"
 
 #include "platform/formats.h"
 

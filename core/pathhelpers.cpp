@@ -1,6 +1,7 @@
-#include "pathhelpers.h"
+#include "modGeneral.h"
 
 #include "modErrHandler.h"
+#include "xfileExists.h"
 #include "platform/basefolder.h"
 
 #include <QList>
@@ -97,7 +98,7 @@ QByteArray Basename(const QByteArray& FullName)
 {
     QByteArray result;
     modErrHandler::Guard("modGeneral.Basename(FullName)", { FullName }, [&] {
-        result = FullName.mid(FullName.lastIndexOf('/') + 1);
+        result = xfileExists::GetFileName(FullName);
     });
     return result;
 }

@@ -1,4 +1,4 @@
-#include "scramble.h"
+#include "modSettings.h"
 
 namespace modSettings {
 

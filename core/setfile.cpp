@@ -36,7 +36,7 @@ qsizetype findTagLine(const QByteArray& text, const QByteArray& tag, qsizetype f
 
 [[noreturn]] void refuse(const QString& description)
 {
-    Raise(5, QStringLiteral("modGeneral"), description);
+    Raise(errornumbers::kInvalidProcedureCall, QStringLiteral("modGeneral"), description);
 }
 
 QString shown(const QByteArray& bytes)
@@ -44,28 +44,9 @@ QString shown(const QByteArray& bytes)
     return QString::fromUtf8(bytes);
 }
 
-int errorNumberOf(int code)
-{
-    switch (code) {
-    case ENOSPC:
-    case EDQUOT:
-        return 61; // Disk full
-    case EACCES:
-    case EPERM:
-    case EROFS:
-        return 70; // Permission denied
-    case ENOENT:
-        return 53; // File not found
-    case ENOTDIR:
-        return 76; // Path not found
-    default:
-        return 75; // Path/File access error
-    }
-}
-
 [[noreturn]] void raiseSystem(int code, const std::filesystem::path& path)
 {
-    Raise(errorNumberOf(code), QStringLiteral("modGeneral"),
+    Raise(errornumbers::FromErrno(code), QStringLiteral("modGeneral"),
         QStringLiteral("%1: %2").arg(QString::fromStdString(path.string()), QString::fromLocal8Bit(std::strerror(code))), code);
 }
 
@@ -152,7 +133,7 @@ void RefuseUnstorablePassword(const QByteArray& plain, const QString& what)
 std::filesystem::path SetFilePath(const QByteArray& setName)
 {
     if (setName.isEmpty() || setName == "." || setName == ".." || setName.contains('/') || setName.contains('\0'))
-        Raise(52, QStringLiteral("modGeneral"),
+        Raise(errornumbers::kBadFileName, QStringLiteral("modGeneral"),
             QStringLiteral("The set name \"%1\" cannot name a set file").arg(shown(setName)));
     return platform::baseSubFolder("data") / (setName.toStdString() + ".sbd");
 }

@@ -6,7 +6,7 @@
 #include "masks.h"
 #include "modEncrypt.h"
 #include "modErrHandler.h"
-#include "scramble.h"
+#include "modSettings.h"
 #include "setfile.h"
 #include "windowhooks.h"
 #include "platform/formats.h"
@@ -42,8 +42,8 @@ double folderFact(QByteArray& path, double fallback, const std::function<double(
     int number = 0;
     QString description;
     if (path.contains('\0')) {
-        number = 52;
-        description = QStringLiteral("Bad file name or number");
+        number = errornumbers::kBadFileName;
+        description = errornumbers::Text(number);
     } else {
         struct stat st {};
         const std::filesystem::path folder = path.toStdString();
@@ -54,7 +54,7 @@ double folderFact(QByteArray& path, double fallback, const std::function<double(
             return fact(folder);
         } catch (const std::filesystem::filesystem_error& e) {
             const int code = e.code().value();
-            number = (code == EACCES || code == EPERM) ? 70 : 75;
+            number = errornumbers::FromErrno(code);
             description = QString::fromLocal8Bit(e.what());
         }
     }

@@ -9,7 +9,7 @@ bool FileExists(const QByteArray& path)
     struct stat st;
     if (path.isEmpty() || path.contains('\0') || ::stat(path.constData(), &st) != 0)
         return false;
-    return !S_ISDIR(st.st_mode);
+    return S_ISREG(st.st_mode);
 }
 
 QByteArray GetFileName(const QByteArray& path)

@@ -5,11 +5,12 @@
 #include "ftplisting.h"
 #include "modFtpSocketSupport.h"
 
-#include "core/eventlog.h"
+#include "core/modGeneral.h"
 #include "core/globals.h"
 #include "core/modErrHandler.h"
 #include "platform/msgbox.h"
 
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QRandomGenerator>
 
@@ -22,14 +23,30 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+// The client's steps, for the developer (QT_LOGGING_RULES="tarvex.ftp.debug=true").
+Q_LOGGING_CATEGORY(lcFtp, "tarvex.ftp", QtInfoMsg)
+
 namespace {
 
-constexpr int kPortAttempts = 200;   // listeners tried for one PORT before giving up
+constexpr int kPortAttempts = 200;        // listeners tried for one PORT before giving up
 constexpr int kSendsPerTurn = 16;         // upload sends made before the event loop runs again
 constexpr int64_t kSendChunk = 64 * 1024; // bytes of whole blocks handed to one send
 
-const QString kInvalidProperty = QStringLiteral("Invalid property value.");
-const QString kInvalidArgument = QStringLiteral("Invalid procedure call or argument");
+const QString kInvalidArgument = errornumbers::Text(errornumbers::kInvalidProcedureCall);
+
+QString failedPrefix(const char* procedure)
+{
+    return QStringLiteral("clsFtpClient.") + QLatin1String(procedure) + QStringLiteral(" failed: ");
+}
+
+// The failure being handled (inside a catch block) as a VbError.
+VbError currentFailure()
+{
+    modErrHandler::SetErrFromCurrentException();
+    VbError failure(Err.Number, Err.Source, Err.Description, Err.LastDllError);
+    Err.Clear();
+    return failure;
+}
 
 // The dotted address of a connected socket's peer; empty when unknown.
 QString peerAddress(int fd)
@@ -44,24 +61,14 @@ QString peerAddress(int fd)
 }
 
 // A local file failure as the error the file functions of the system report.
-[[noreturn]] void raiseFileError(int err, const QString& procedure)
+[[noreturn]] void raiseFileError(int err, const char* procedure)
 {
-    int32_t number = 75;
-    QString text = QStringLiteral("Path/File access error");
-    switch (err) {
-    case ENOENT: number = 53; text = QStringLiteral("File not found"); break;
-    case EACCES:
-    case EPERM:
-    case EROFS: number = 70; text = QStringLiteral("Permission denied"); break;
-    case ENOSPC:
-    case EDQUOT: number = 61; text = QStringLiteral("Disk full"); break;
-    default: break;
-    }
-    Raise(number, QStringLiteral("clsFtpClient.") + procedure,
-        QStringLiteral("clsFtpClient.") + procedure + QStringLiteral(" failed: ") + text, err);
+    const int32_t number = errornumbers::FromErrno(err);
+    Raise(number, QStringLiteral("clsFtpClient.") + QLatin1String(procedure), errornumbers::Text(number), err);
 }
 
 bool isPreliminary(int code) { return code >= 100 && code < 200; }
+bool isTransferComplete(int code) { return code == 226 || code == 250; }
 
 } // namespace
 
@@ -98,7 +105,7 @@ clsFtpClient::clsFtpClient(QObject* parent)
 clsFtpClient::~clsFtpClient()
 {
     m_objTimeOut->StopTimer();
-    CloseLocalFile(m_pending != opDownloadFile);
+    CloseLocalFile(false);
     // Released in this order; releasing a socket closes it without a word to the server.
     for (QObject* owned : { static_cast<QObject*>(m_objControlSocket), static_cast<QObject*>(m_objDataSocket),
              static_cast<QObject*>(m_objTimeOut) }) {
@@ -114,12 +121,8 @@ void clsFtpClient::BeginMethod(Operation op)
 {
     m_error.Clear();
     m_pending = op;
+    m_held = {};
     ++m_methodSerial;
-    m_dataDone = false;
-    m_finalOk = false;
-    m_uploadSent = false;
-    m_uploadStarted = false;
-    m_storAccepted = false;
     m_objTimeOut->StartTimer();
 }
 
@@ -127,9 +130,16 @@ void clsFtpClient::EndMethod()
 {
     m_objTimeOut->StopTimer();
     m_pending = opNone;
-    m_waitingVerb.clear();
-    m_waitingArgument.clear();
+    m_held = {};
+    setStep(Step::Idle);
     SetState(ftpIdle);
+}
+
+void clsFtpClient::setStep(Step next)
+{
+    if (next != m_step)
+        qCDebug(lcFtp) << "step" << m_step << "->" << next;
+    m_step = next;
 }
 
 void clsFtpClient::SetState(int32_t state)
@@ -156,60 +166,87 @@ void clsFtpClient::RaiseCompletion(Operation op, AsyncResultStatus status)
     }
 }
 
-// An operation that cannot start: its event with status 1 at once, the state untouched.
-void clsFtpClient::FailNow(Operation op, int32_t number, const QString& description, const QString& source)
+void clsFtpClient::succeed()
 {
-    m_error.Set(number, description, source);
+    const Operation op = m_pending;
+    EndMethod();
+    RaiseCompletion(op, ftpResultOk);
+}
+
+void clsFtpClient::abort(std::optional<AsyncResultStatus> status, const std::optional<clsFtpError>& error, Session session)
+{
+    const Operation op = m_pending;
+    if (error)
+        qCDebug(lcFtp) << "abort in step" << m_step << "error" << error->Number << error->Description;
+    // The server may still owe replies to the operation's commands (a RETR whose data
+    // the client gave up on); they must not be taken for the next operation's.
+    m_staleReplies = m_outstanding;
+    releaseTransfer();
+    EndMethod();
+    if (session != Session::Keep) {
+        endSession(session);
+        if (session == Session::Drop)
+            SetState(ftpClosed);
+    }
+    if (error)
+        m_error = *error;
+    if (status)
+        RaiseCompletion(op, *status);
+}
+
+void clsFtpClient::refuse(Operation op, const clsFtpError& error)
+{
+    m_error = error;
     RaiseCompletion(op, ftpResultFailed);
 }
 
-// Ends the pending operation as failed: its local file and data connection closed. The
-// server may still owe replies to its commands (a RETR whose data the client gave up on);
-// they must not be taken for the next operation's.
-void clsFtpClient::FailPending(int32_t number, const QString& description, const QString& source)
+// The local file (an unfinished download's data removed), the data connection and the
+// listing text of the transfer.
+void clsFtpClient::releaseTransfer()
 {
-    const Operation op = m_pending;
-    m_staleReplies = m_outstanding;
-    CloseLocalFile(op != opDownloadFile);
+    CloseLocalFile(false);
+    m_listingBuffer.clear();
     CloseDataConnection();
-    if (op == opEnumFiles)
-        m_listingBuffer.clear();
-    if (op != opNone)
-        EndMethod();
-    m_error.Set(number, description, source);
-    FailPendingMethod(op);
 }
 
-// Starts a command operation, or fails it at once when the connection is down.
-bool clsFtpClient::StartCommand(Operation op, const QByteArray& verb, const QByteArray& argument)
+void clsFtpClient::endSession(Session session)
 {
-    if (!ftpproto::isSafeArgument(argument)) {
-        FailureReason = QStringLiteral("The FTP name is refused (it holds a line break or NUL): ")
-            + QString::fromLocal8Bit(argument).replace(QLatin1Char('\r'), QLatin1String("\\r"))
-                  .replace(QLatin1Char('\n'), QLatin1String("\\n")).remove(QChar(0));
-        FailNow(op, 5, kInvalidArgument, QStringLiteral("clsFtpClient.SendFtpCommand"));
-        return false;
+    if (session == Session::Close) {
+        if (m_objControlSocket->State() != clsFtpSocket::sckClosed)
+            m_objControlSocket->CloseSocket();
+    } else if (session == Session::Drop) {
+        m_objControlSocket->Abort();
     }
-    if (m_objControlSocket->State() != 7) {
-        FailureReason = QStringLiteral("The connection is not established");
-        FailNow(op, ftperrors::kNotConnected, modFtpSocketSupport::GetErrorDescription(ftperrors::kNotConnected),
-            QStringLiteral("clsFtpClient.SendFtpCommand"));
-        return false;
+    m_parser.clear();
+    m_outstanding = 0;
+    m_staleReplies = 0;
+}
+
+void clsFtpClient::procedure(const char* name, Operation own, const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (...) {
+        const VbError failure = currentFailure();
+        if (own != opNone && m_pending == own)
+            EndMethod();
+        Raise(failure.number, failure.source, failedPrefix(name) + failure.description, failure.systemError);
     }
-    BeginMethod(op);
-    if (m_staleReplies > 0) {
-        // The server still owes replies to commands of an operation given up on. The reply
-        // to an abandoned transfer comes when the server notices its data connection end,
-        // which may be after it has answered a command sent meanwhile; so the first
-        // command waits until those replies are in (Dispatch sends it), and every reply
-        // after that belongs to this operation.
-        m_waitingVerb = verb;
-        m_waitingArgument = argument;
-        SetState(CommandState(verb));
-        return true;
+}
+
+void clsFtpClient::handler(const char* name, bool prefixed, const std::function<void()>& body)
+{
+    try {
+        body();
+    } catch (...) {
+        const VbError failure = currentFailure();
+        clsFtpError error;
+        if (prefixed)
+            error.Set(failure.number, failedPrefix(name) + failure.description, failure.source);
+        else
+            error.Set(failure.number, failure.description, QStringLiteral("clsFtpClient.") + QLatin1String(name));
+        abort(ftpResultFailed, error);
     }
-    SendFtpCommand(verb, argument);
-    return true;
 }
 
 void clsFtpClient::ShowError(int32_t number, const QString& text)
@@ -222,83 +259,78 @@ void clsFtpClient::ShowError(int32_t number, const QString& text)
 
 void clsFtpClient::Connect()
 {
-    if (m_server.isEmpty()) {
-        if (m_pending == opConnect)
-            EndMethod();
-        Raise(380, QStringLiteral("clsFtpClient.Connect"), QStringLiteral("clsFtpClient.Connect failed: ") + kInvalidProperty);
-    }
-    if (m_username.isEmpty()) {
-        m_username = "anonymous";
-        m_password = kAnonymousPassword;
-    }
-    if (!ftpproto::isSafeArgument(m_username) || !ftpproto::isSafeArgument(m_password)) {
-        FailNow(opConnect, 5, kInvalidArgument, QStringLiteral("clsFtpClient.Connect"));
-        return;
-    }
-    // A pending operation is replaced; its connections end here.
-    CloseLocalFile(m_pending != opDownloadFile);
-    m_objDataSocket->Abort();
-    m_objControlSocket->Abort();
-    SetState(ftpConnecting);
-    m_lastCommand.clear();
-    m_parser.clear();
-    m_outstanding = 0;
-    m_staleReplies = 0;
-    BeginMethod(opConnect);
-    try {
+    procedure("Connect", opConnect, [&] {
+        if (m_server.isEmpty())
+            Raise(errornumbers::kInvalidPropertyValue, QStringLiteral("clsFtpClient.Connect"));
+        if (m_username.isEmpty()) {
+            m_username = "anonymous";
+            m_password = kAnonymousPassword;
+        }
+        if (!ftpproto::isSafeArgument(m_username) || !ftpproto::isSafeArgument(m_password)) {
+            refuse(opConnect, { errornumbers::kInvalidProcedureCall, kInvalidArgument, QStringLiteral("clsFtpClient.Connect") });
+            return;
+        }
+        // A pending operation is replaced without its event; its connections end here.
+        releaseTransfer();
+        endSession(Session::Drop);
+        SetState(ftpConnecting);
+        BeginMethod(opConnect);
+        setStep(Step::Connecting);
         m_objControlSocket->Connect(m_server, m_remotePort);
-    } catch (const VbError& e) {
-        EndMethod();
-        Raise(e.number, e.source, QStringLiteral("clsFtpClient.Connect failed: ") + e.description);
-    }
+    });
 }
 
 void clsFtpClient::SetCurrentDirectory(const QByteArray& strDirectoryPath)
 {
     if (m_pending != opNone || strDirectoryPath.isEmpty())
         return;
-    StartCommand(opSetCurrentDirectory, "CWD", strDirectoryPath);
+    start(opSetCurrentDirectory, Step::Cwd, "CWD", strDirectoryPath);
 }
 
 void clsFtpClient::GetCurrentDirectory()
 {
-    if (m_pending != opNone) {
-        ShowError(ftperrors::kBusy,
-            QStringLiteral(": Cannot get current directory.  Waiting for server response on previous command.\n\n"));
-        return;
-    }
-    StartCommand(opGetCurrentDirectory, "PWD", QByteArray());
+    procedure("GetCurrentDirectory", opGetCurrentDirectory, [&] {
+        if (m_pending != opNone) {
+            ShowError(ftperrors::kBusy,
+                QStringLiteral(": Cannot get current directory.  Waiting for server response on previous command.\n\n"));
+            return;
+        }
+        start(opGetCurrentDirectory, Step::Pwd, "PWD", QByteArray());
+    });
 }
 
 void clsFtpClient::CreateDirectory(const QByteArray& strDirectoryPath)
 {
-    if (m_pending != opNone) {
-        FailureReason = QStringLiteral("Could not write to FTP.  Check username and password.");
-        return;
-    }
-    if (strDirectoryPath.isEmpty())
-        return;
-    StartCommand(opCreateDirectory, "MKD", strDirectoryPath);
+    procedure("CreateDirectory", opCreateDirectory, [&] {
+        if (m_pending != opNone) {
+            FailureReason = QStringLiteral("Could not write to FTP.  Check username and password.");
+            return;
+        }
+        if (!strDirectoryPath.isEmpty())
+            start(opCreateDirectory, Step::Mkd, "MKD", strDirectoryPath);
+    });
 }
 
 void clsFtpClient::RemoveDirectory(const QByteArray& strDirectoryPath)
 {
-    if (m_pending != opNone) {
-        ShowError(ftperrors::kBusy, QStringLiteral(": Remove Directory Failed"));
-        return;
-    }
-    if (strDirectoryPath.isEmpty()) {
-        ShowError(5, QStringLiteral(": Remove Directory Failed"));
-        return;
-    }
-    StartCommand(opRemoveDirectory, "RMD", strDirectoryPath);
+    procedure("RemoveDirectory", opRemoveDirectory, [&] {
+        if (m_pending != opNone) {
+            ShowError(ftperrors::kBusy, QStringLiteral(": Remove Directory Failed"));
+            return;
+        }
+        if (strDirectoryPath.isEmpty()) {
+            ShowError(errornumbers::kInvalidProcedureCall, QStringLiteral(": Remove Directory Failed"));
+            return;
+        }
+        start(opRemoveDirectory, Step::Rmd, "RMD", strDirectoryPath);
+    });
 }
 
 void clsFtpClient::DeleteFile(const QByteArray& strFilePath)
 {
     if (m_pending != opNone || strFilePath.isEmpty())
         return;
-    StartCommand(opDeleteFile, "DELE", strFilePath);
+    start(opDeleteFile, Step::Dele, "DELE", strFilePath);
 }
 
 void clsFtpClient::RenameFile(const QByteArray& strOldFileName, const QByteArray& strNewFileName)
@@ -308,15 +340,15 @@ void clsFtpClient::RenameFile(const QByteArray& strOldFileName, const QByteArray
         return;
     }
     if (strOldFileName.isEmpty() || strNewFileName.isEmpty()) {
-        ShowError(5, QStringLiteral(": FTP RenameFile failed"));
+        ShowError(errornumbers::kInvalidProcedureCall, QStringLiteral(": FTP RenameFile failed"));
         return;
     }
-    if (!ftpproto::isSafeArgument(strNewFileName)) {
-        FailNow(opRenameFile, 5, kInvalidArgument, QStringLiteral("clsFtpClient.RenameFile"));
+    if (const auto refusal = commandRefusal(strNewFileName)) {
+        refuse(opRenameFile, *refusal);
         return;
     }
     m_renameTarget = strNewFileName;
-    StartCommand(opRenameFile, "RNFR", strOldFileName);
+    start(opRenameFile, Step::Rnfr, "RNFR", strOldFileName);
 }
 
 void clsFtpClient::DownloadFile(const QByteArray& strRemoteFilePath, const QByteArray& strLocalFilePath, bool OverWrite)
@@ -327,8 +359,8 @@ void clsFtpClient::DownloadFile(const QByteArray& strRemoteFilePath, const QByte
         FailureReason = QStringLiteral("Download Failed: Invalid Procedure Call or Argument");
         return;
     }
-    if (!ftpproto::isSafeArgument(strRemoteFilePath)) {
-        StartCommand(opDownloadFile, "RETR", strRemoteFilePath); // refuses the name
+    if (const auto refusal = commandRefusal(strRemoteFilePath)) {
+        refuse(opDownloadFile, *refusal);
         return;
     }
     try {
@@ -336,8 +368,9 @@ void clsFtpClient::DownloadFile(const QByteArray& strRemoteFilePath, const QByte
         m_localPath = strLocalFilePath;
         m_overwrite = OverWrite;
         m_bytesReceived = 0;
-        StartCommand(opDownloadFile, "TYPE", m_transferMode == 0 ? "A" : "I");
-    } catch (const VbError&) {
+        start(opDownloadFile, Step::Type, "TYPE", m_transferMode == 0 ? "A" : "I");
+    } catch (...) {
+        (void)currentFailure();
         if (m_pending == opDownloadFile)
             EndMethod();
         FailureReason = QStringLiteral("FTP Download File Failed");
@@ -350,13 +383,10 @@ void clsFtpClient::UploadFile(const QByteArray& strLocalFile, const QByteArray& 
     if (m_pending != opNone)
         CancelAsyncMethod();
     if (strLocalFile.isEmpty() || strRemoteFile.isEmpty())
-        Raise(5, QStringLiteral("clsFtpClient.UploadFile"), kInvalidArgument);
-    if (!ftpproto::isSafeArgument(strRemoteFile)) {
-        StartCommand(opUploadFile, "STOR", strRemoteFile); // refuses the name
-        return;
-    }
-    if (m_objControlSocket->State() != 7) {
-        StartCommand(opUploadFile, "TYPE", QByteArray()); // fails at once: not connected
+        Raise(errornumbers::kInvalidProcedureCall, QStringLiteral("clsFtpClient.UploadFile"));
+    // The session and the name are checked before the local file is opened.
+    if (const auto refusal = commandRefusal(strRemoteFile)) {
+        refuse(opUploadFile, *refusal);
         return;
     }
     m_remotePath = strRemoteFile;
@@ -365,72 +395,45 @@ void clsFtpClient::UploadFile(const QByteArray& strLocalFile, const QByteArray& 
     try {
         OpenLocalFileForUpload();
     } catch (const VbError& e) {
-        CloseLocalFile();
-        FailNow(opUploadFile, e.number, e.description, e.source);
+        CloseLocalFile(false);
+        refuse(opUploadFile, { e.number, e.description, e.source });
         return;
     }
-    StartCommand(opUploadFile, "TYPE", m_transferMode == 0 ? "A" : "I");
+    start(opUploadFile, Step::Type, "TYPE", m_transferMode == 0 ? "A" : "I");
 }
 
 void clsFtpClient::EnumFiles()
 {
     if (m_pending != opNone) {
-        if (m_pending == opEnumFiles) {
-            EndMethod();
-            m_staleReplies = m_outstanding;
-            m_listingBuffer.clear();
-            CloseDataConnection();
-        }
+        if (m_pending == opEnumFiles)
+            abort(std::nullopt, std::nullopt); // ends itself, without its event
         ShowError(ftperrors::kBusy, QStringLiteral(": FTP Enumerate File failed"));
         return;
     }
     m_listingBuffer.clear();
-    StartCommand(opEnumFiles, "TYPE", "A");
+    start(opEnumFiles, Step::Type, "TYPE", "A");
 }
 
 void clsFtpClient::QuitSession()
 {
     if (m_pending != opNone)
         return;
-    StartCommand(opQuitSession, "QUIT", QByteArray());
+    start(opQuitSession, Step::Quit, "QUIT", QByteArray());
 }
 
 void clsFtpClient::CancelAsyncMethod()
 {
-    const Operation op = m_pending;
-    EndMethod();
-    if (op == opNone)
+    if (m_pending == opNone) {
+        EndMethod();
         return;
-    // Replies still owed to the cancelled commands must not be taken for the next ones.
-    m_staleReplies = m_outstanding;
-    switch (op) {
-    case opDownloadFile:
-    case opUploadFile:
-        CloseDataConnection();
-        CloseLocalFile(op != opDownloadFile);
-        break;
-    case opEnumFiles:
-        m_listingBuffer.clear();
-        CloseDataConnection();
-        break;
-    default: break;
     }
-    if (op != opQuitSession)
-        RaiseCompletion(op, ftpResultCancelled);
+    // A cancelled QUIT raises nothing: the session ends as asked or stays.
+    abort(m_pending == opQuitSession ? std::nullopt : std::optional(ftpResultCancelled), std::nullopt);
 }
 
 void clsFtpClient::CloseControlConnection()
 {
-    const Operation op = m_pending;
-    EndMethod();
-    CloseLocalFile(op != opDownloadFile);
-    m_listingBuffer.clear();
-    CloseDataConnection();
-    if (m_objControlSocket->State() != 0)
-        m_objControlSocket->CloseSocket();
-    m_parser.clear();
-    m_staleReplies = 0;
-    m_outstanding = 0;
+    procedure("CloseControlConnection", opNone, [&] { abort(std::nullopt, std::nullopt, Session::Close); });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -454,14 +457,14 @@ QByteArray clsFtpClient::FtpServerMessage()
 void clsFtpClient::setSendBufferLenght(int32_t NewValue)
 {
     if (NewValue < 512 || NewValue > 8192)
-        Raise(380, QStringLiteral("clsFtpClient.SendBufferLenght"), kInvalidProperty);
+        Raise(errornumbers::kInvalidPropertyValue, QStringLiteral("clsFtpClient.SendBufferLenght"));
     m_sendBufferLength = int16_t(NewValue);
 }
 
 void clsFtpClient::setRemotePort(int32_t NewValue)
 {
     if (NewValue < 1 || NewValue > 65535)
-        Raise(380, QStringLiteral("clsFtpClient.RemotePort"), kInvalidProperty);
+        Raise(errornumbers::kInvalidPropertyValue, QStringLiteral("clsFtpClient.RemotePort"));
     m_remotePort = NewValue;
 }
 
@@ -478,27 +481,60 @@ void clsFtpClient::setTimeOut(int16_t intSeconds)
 // ---------------------------------------------------------------------------------------
 // Commands and replies
 
-void clsFtpClient::SendFtpCommand(const QByteArray& verb, const QByteArray& argument)
+// Why a command with this argument cannot go out now (FailureReason says it too), or
+// nothing when it can.
+std::optional<clsFtpError> clsFtpClient::commandRefusal(const QByteArray& argument)
 {
     if (!ftpproto::isSafeArgument(argument)) {
-        FailPending(5, kInvalidArgument, QStringLiteral("clsFtpClient.SendFtpCommand"));
+        FailureReason = QStringLiteral("The FTP name is refused (it holds a line break or NUL): ")
+            + QString::fromLocal8Bit(argument).replace(QLatin1Char('\r'), QLatin1String("\\r"))
+                  .replace(QLatin1Char('\n'), QLatin1String("\\n")).remove(QChar(0));
+        return clsFtpError { errornumbers::kInvalidProcedureCall, kInvalidArgument, QStringLiteral("clsFtpClient.SendFtpCommand") };
+    }
+    if (m_objControlSocket->State() != clsFtpSocket::sckConnected) {
+        FailureReason = QStringLiteral("The connection is not established");
+        return clsFtpError { ftperrors::kNotConnected, modFtpSocketSupport::GetErrorDescription(ftperrors::kNotConnected),
+            QStringLiteral("clsFtpClient.SendFtpCommand") };
+    }
+    return std::nullopt;
+}
+
+// Starts an operation with its first command, or refuses it at once.
+void clsFtpClient::start(Operation op, Step step, const QByteArray& verb, const QByteArray& argument)
+{
+    if (const auto refusal = commandRefusal(argument)) {
+        refuse(op, *refusal);
         return;
     }
-    if (m_objControlSocket->State() != 7) {
-        FailureReason = QStringLiteral("The connection is not established");
-        FailPending(ftperrors::kNotConnected, modFtpSocketSupport::GetErrorDescription(ftperrors::kNotConnected),
-            QStringLiteral("clsFtpClient.SendFtpCommand"));
+    BeginMethod(op);
+    sendCommand(step, verb, argument);
+}
+
+void clsFtpClient::sendCommand(Step next, const QByteArray& verb, const QByteArray& argument)
+{
+    if (const auto refusal = commandRefusal(argument)) {
+        abort(ftpResultFailed, refusal);
         return;
     }
     SetState(CommandState(verb));
-    m_lastCommand = verb;
+    if (m_staleReplies > 0) {
+        // The server still owes replies to commands of an operation given up on. The reply
+        // to an abandoned transfer comes when the server notices its data connection end,
+        // which may be after it has answered a command sent meanwhile; so the command
+        // waits until those replies are in, and every reply after that is this one's.
+        m_held = { next, verb, argument };
+        setStep(Step::Owed);
+        return;
+    }
     try {
         m_objControlSocket->SendData(ftpproto::commandLine(verb, argument));
     } catch (const VbError& e) {
-        FailPending(e.number, e.description, QStringLiteral("clsFtpClient.SendFtpCommand"));
+        abort(ftpResultFailed, clsFtpError { e.number, e.description, QStringLiteral("clsFtpClient.SendFtpCommand") });
         return;
     }
+    setStep(next);
     ++m_outstanding; // counted once sent: a command that never left is owed nothing
+    m_objTimeOut->Reset();
     emit SessionProtocolMessage(ftpproto::protocolText(verb, argument), ftpCommandSent);
 }
 
@@ -533,23 +569,50 @@ int32_t clsFtpClient::CommandState(const QByteArray& verb) const
     return state;
 }
 
+// The next whole reply of the control connection (status Incomplete when none is).
+FtpReplyParser::Result clsFtpClient::GetResponseCode()
+{
+    FtpReplyParser::Result reply;
+    procedure("GetResponseCode", opNone, [&] {
+        reply = m_parser.next();
+        if (reply.status == FtpReplyParser::Status::Malformed)
+            Raise(ftperrors::kReplyBase, QStringLiteral("clsFtpClient.GetResponseCode"),
+                QStringLiteral("The server's reply is too long."));
+    });
+    return reply;
+}
+
+bool clsFtpClient::GetDirFromResponse(const QByteArray& replyText)
+{
+    bool found = false;
+    procedure("GetDirFromResponse", opNone, [&] {
+        const auto dir = ftpproto::dirFromReply(replyText);
+        m_currentDirectory = dir.value_or(QByteArray());
+        found = dir.has_value();
+    });
+    return found;
+}
+
 void clsFtpClient::RaiseFTPError(int code)
 {
-    const Operation op = m_pending;
-    CloseLocalFile(op != opDownloadFile);
-    CloseDataConnection();
-    if (op == opEnumFiles)
-        m_listingBuffer.clear();
-    EndMethod();
-    m_error.Set(ftperrors::kReplyBase + code, ftperrors::replyText(code), ftperrors::replySource());
-    FailPendingMethod(op);
+    qCDebug(lcFtp) << "reply" << code << "not expected in step" << m_step;
+    abort(ftpResultFailed, clsFtpError { ftperrors::kReplyBase + code, ftperrors::replyText(code), ftperrors::replySource() });
+}
+
+// A refused login: the connection is closed before the event, so that a handler may
+// connect again at once.
+void clsFtpClient::failLogin(int code)
+{
+    qCDebug(lcFtp) << "login refused with" << code << "in step" << m_step;
+    abort(ftpResultFailed, clsFtpError { ftperrors::kReplyBase + code, ftperrors::replyText(code), ftperrors::replySource() },
+        Session::Close);
 }
 
 void clsFtpClient::m_objControlSocket_OnConnect()
 {
     // A connection whose Connect was cancelled meanwhile is not used: nothing would log
     // in on it, and its state would leave the client busy for ever.
-    if (m_pending != opConnect) {
+    if (m_step != Step::Connecting) {
         m_objControlSocket->Abort();
         SetState(ftpClosed);
         return;
@@ -557,39 +620,36 @@ void clsFtpClient::m_objControlSocket_OnConnect()
     m_objTimeOut->Reset();
     m_controlPeer = peerAddress(m_objControlSocket->SocketHandle());
     SetState(ftpConnected);
+    setStep(Step::Greeting);
 }
 
 void clsFtpClient::m_objControlSocket_OnClose()
 {
     const Operation op = m_pending;
-    if (op != opNone) {
-        CloseLocalFile(op != opDownloadFile);
-        m_listingBuffer.clear();
-        CloseDataConnection();
+    if (op == opNone) {
+        endSession(Session::Keep);
+        SetState(ftpClosed);
+    } else if (op == opQuitSession) {
+        // The server ended the session as asked.
         EndMethod();
-    }
-    m_parser.clear();
-    m_outstanding = 0;
-    m_staleReplies = 0;
-    SetState(ftpClosed);
-    if (op == opQuitSession) {
-        RaiseCompletion(op, ftpResultOk); // the server ended the session as asked
-    } else if (op != opNone) {
-        m_error.Set(ftperrors::kReplyBase + 421, ftperrors::replyText(421),
-            QStringLiteral("clsFtpClient.m_objControlSocket_OnClose"));
-        RaiseCompletion(op, ftpResultFailed);
+        endSession(Session::Drop);
+        SetState(ftpClosed);
+        emit OnQuitSession(ftpResultOk);
+    } else {
+        abort(ftpResultFailed,
+            clsFtpError { ftperrors::kReplyBase + 421, ftperrors::replyText(421), QStringLiteral("clsFtpClient.m_objControlSocket_OnClose") },
+            Session::Drop);
     }
 }
 
 void clsFtpClient::m_objControlSocket_OnError(int16_t Number, const QString& Description)
 {
-    const Operation op = m_pending;
-    CloseControlConnection();
-    m_objControlSocket->Abort();
-    SetState(ftpClosed);
-    m_error.Set(Number, Description, QStringLiteral("clsFtpClient.m_objControlSocket_OnError"));
-    if (op != opNone && op != opQuitSession)
-        RaiseCompletion(op, ftpResultFailed);
+    handler("m_objControlSocket_OnError", true, [&] {
+        // A QUIT whose connection fails raises nothing: the session is over either way.
+        const bool announce = m_pending != opNone && m_pending != opQuitSession;
+        abort(announce ? std::optional(ftpResultFailed) : std::nullopt,
+            clsFtpError { Number, Description, QStringLiteral("clsFtpClient.m_objControlSocket_OnError") }, Session::Drop);
+    });
 }
 
 void clsFtpClient::m_objControlSocket_OnDataArrival(int32_t)
@@ -602,40 +662,28 @@ void clsFtpClient::m_objControlSocket_OnDataArrival(int32_t)
     m_parser.feed(chunk);
     const QPointer<clsFtpClient> self(this);
     while (self) {
-        const FtpReplyParser::Result reply = m_parser.next();
-        if (reply.status == FtpReplyParser::Status::Incomplete)
-            break;
-        if (reply.status == FtpReplyParser::Status::Malformed) {
-            const Operation op = m_pending;
-            CloseControlConnection();
-            m_objControlSocket->Abort();
-            SetState(ftpClosed);
-            m_error.Set(ftperrors::kReplyBase, QStringLiteral("The server's reply is too long."),
-                QStringLiteral("clsFtpClient.GetResponseCode"));
-            FailPendingMethod(op);
-            break;
+        FtpReplyParser::Result reply;
+        try {
+            reply = GetResponseCode();
+        } catch (const VbError& e) {
+            // The replies can no longer be told apart: the session ends.
+            abort(ftpResultFailed,
+                clsFtpError { e.number, e.description, QStringLiteral("clsFtpClient.m_objControlSocket_OnDataArrival") },
+                Session::Drop);
+            return;
         }
+        if (reply.status == FtpReplyParser::Status::Incomplete)
+            return;
         if (!reply.message.isEmpty())
             m_serverMessage = reply.message;
         emit SessionProtocolMessage(QString::fromLatin1(reply.text()), reply.code < 400 ? ftpReplyOk : ftpReplyError);
         if (!self)
-            break;
-        try {
-            Dispatch(reply);
-        } catch (const VbError& e) {
-            FailPending(e.number, e.description, QStringLiteral("clsFtpClient.m_objControlSocket_OnDataArrival"));
-        }
+            return;
+        handler("m_objControlSocket_OnDataArrival", false, [&] { onReply(reply); });
     }
 }
 
-void clsFtpClient::Succeed()
-{
-    const Operation op = m_pending;
-    EndMethod();
-    RaiseCompletion(op, ftpResultOk);
-}
-
-void clsFtpClient::Dispatch(const FtpReplyParser::Result& reply)
+void clsFtpClient::onReply(const FtpReplyParser::Result& reply)
 {
     const int code = reply.code;
     const bool final = !isPreliminary(code);
@@ -645,168 +693,148 @@ void clsFtpClient::Dispatch(const FtpReplyParser::Result& reply)
         if (final)
             --m_staleReplies;
         if (code != 421) {
-            if (m_staleReplies == 0 && !m_waitingVerb.isEmpty())
-                SendFtpCommand(std::exchange(m_waitingVerb, QByteArray()), std::exchange(m_waitingArgument, QByteArray()));
+            if (m_staleReplies == 0 && m_step == Step::Owed) {
+                const HeldCommand held = std::exchange(m_held, {});
+                sendCommand(held.step, held.verb, held.argument);
+            }
             return;
         }
-        if (!m_waitingVerb.isEmpty()) { // the server ends the session before the command went out
+        if (m_step == Step::Owed) { // the server ends the session before the command went out
             RaiseFTPError(code);
             return;
         }
     }
-    if (m_pending == opNone) {
+    switch (m_step) {
+    case Step::Idle:
         if (code == 421)
             CloseControlConnection();
         return;
-    }
-    switch (m_pending) {
-    case opConnect:
-        DispatchConnect(code, reply.text());
-        break;
-    case opGetCurrentDirectory:
-        if (code == 257) {
-            EndMethod();
-            if (const auto dir = ftpproto::dirFromReply(reply.text())) {
-                m_currentDirectory = *dir;
-                emit OnGetCurrentDirectory(ftpResultOk);
-            } else {
-                m_currentDirectory.clear();
-                m_error.Set(ftperrors::kNoDirectory,
-                    QStringLiteral("Cannot retrieve the current directory path. Unexpected server response."), QString());
-                emit OnGetCurrentDirectory(ftpResultFailed);
-            }
-        } else {
-            RaiseFTPError(code);
-        }
-        break;
-    case opSetCurrentDirectory:
-    case opRemoveDirectory:
-    case opDeleteFile:
-        code == 250 ? Succeed() : RaiseFTPError(code);
-        break;
-    case opCreateDirectory:
-        code == 257 ? Succeed() : RaiseFTPError(code);
-        break;
-    case opRenameFile:
-        if (m_lastCommand == "RNFR")
-            code == 350 ? SendFtpCommand("RNTO", m_renameTarget) : RaiseFTPError(code);
-        else if (m_lastCommand == "RNTO")
-            code == 250 ? Succeed() : RaiseFTPError(code);
-        break;
-    case opDownloadFile:
-    case opUploadFile:
-    case opEnumFiles:
-        DispatchTransfer(code, reply);
-        break;
-    case opQuitSession:
-        if (m_lastCommand != "QUIT")
-            break;
-        if (code == 221) {
-            EndMethod();
-            m_objControlSocket->CloseSocket();
-            emit OnQuitSession(ftpResultOk);
-        } else {
-            RaiseFTPError(code);
-        }
-        break;
-    case opNone:
-        break;
-    }
-}
-
-void clsFtpClient::DispatchConnect(int code, const QByteArray& replyText)
-{
-    // A refused login: the connection is closed before the event, so that a handler may
-    // connect again at once.
-    auto fail = [this](int failedCode) {
-        CloseControlConnection();
-        m_error.Set(ftperrors::kReplyBase + failedCode, ftperrors::replyText(failedCode), ftperrors::replySource());
-        emit OnConnect(ftpResultFailed);
-    };
-    if (m_lastCommand.isEmpty()) {
-        code == 220 ? SendFtpCommand("USER", m_username) : fail(code);
-    } else if (m_lastCommand == "USER") {
-        if (code == 230)
-            LoggedIn();
-        else if (code == 331)
-            SendFtpCommand("PASS", m_password);
-        else
-            fail(code);
-    } else if (m_lastCommand == "PASS") {
-        code == 202 || code == 230 ? LoggedIn() : fail(code);
-    } else if (m_lastCommand == "PWD") {
-        if (code != 257) {
-            fail(code);
-            return;
-        }
-        if (const auto dir = ftpproto::dirFromReply(replyText)) {
-            m_currentDirectory = *dir;
-            EndMethod();
-            emit OnConnect(ftpResultOk);
-        } else {
-            m_currentDirectory.clear();
-            CloseControlConnection();
-            m_error.Set(ftperrors::kNoDirectory,
-                QStringLiteral("Cannot retrieve the current directory path. Unexpected server response."), QString());
-            emit OnConnect(ftpResultFailed);
-        }
-    }
-}
-
-void clsFtpClient::LoggedIn()
-{
-    SetState(ftpLoggedIn);
-    SendFtpCommand("PWD", QByteArray());
-}
-
-void clsFtpClient::DispatchTransfer(int code, const FtpReplyParser::Result& reply)
-{
-    const QByteArray& cmd = m_lastCommand;
-    if (cmd == "TYPE") {
+    case Step::Connecting:
+    case Step::Owed:
+        return;
+    case Step::Greeting:
+    case Step::User:
+    case Step::Pass:
+    case Step::LoginPwd:
+        return onLoginReply(code, reply.text());
+    case Step::Pwd:
+        if (code != 257)
+            return RaiseFTPError(code);
+        if (GetDirFromResponse(reply.text()))
+            return succeed();
+        return abort(ftpResultFailed, clsFtpError { ftperrors::kNoDirectory,
+            QStringLiteral("Cannot retrieve the current directory path. Unexpected server response."), QString() });
+    case Step::Cwd:
+    case Step::Rmd:
+    case Step::Dele:
+    case Step::Rnto:
+        return code == 250 ? succeed() : RaiseFTPError(code);
+    case Step::Mkd:
+        return code == 257 ? succeed() : RaiseFTPError(code);
+    case Step::Rnfr:
+        return code == 350 ? sendCommand(Step::Rnto, "RNTO", m_renameTarget) : RaiseFTPError(code);
+    case Step::Type:
         if (code != 200)
-            RaiseFTPError(code);
-        else if (m_passive)
-            SendFtpCommand("PASV", QByteArray());
-        else
-            SendPORTCommand();
-    } else if (cmd == "PASV") {
-        code == 227 ? EstablishPasvDataConnection(reply.text()) : RaiseFTPError(code);
-    } else if (cmd == "PORT") {
-        code == 200 ? StartDataCommand() : RaiseFTPError(code);
-    } else if (cmd == "REST") {
+            return RaiseFTPError(code);
+        return m_passive ? sendCommand(Step::Pasv, "PASV") : SendPORTCommand();
+    case Step::Pasv:
+        return code == 227 ? EstablishPasvDataConnection(reply.text()) : RaiseFTPError(code);
+    case Step::DataConnect:
+        return RaiseFTPError(code);
+    case Step::Port:
+        return code == 200 ? StartDataCommand() : RaiseFTPError(code);
+    case Step::Rest:
         if (code != 350)
-            RaiseFTPError(code);
-        else
-            SendFtpCommand(m_pending == opDownloadFile ? "RETR" : "STOR", m_remotePath);
-    } else if (cmd == "RETR" || cmd == "LIST") {
-        if (isPreliminary(code))
-            return;
-        if (code == 226 || code == 250) {
-            m_finalOk = true;
-            TryFinishTransfer();
-        } else {
-            RaiseFTPError(code);
-        }
-    } else if (cmd == "STOR") {
-        if (isPreliminary(code)) {
-            m_storAccepted = true;
-            StartUpload();
-        } else if ((code == 226 || code == 250) && m_uploadSent) {
-            CloseDataConnection();
-            Succeed();
-        } else if (code == 226 || code == 250) {
-            // The server claims the file complete before the client sent all of it.
-            const Operation op = m_pending;
-            CloseLocalFile();
-            CloseDataConnection();
-            EndMethod();
-            m_error.Set(ftperrors::kTransferAborted, QStringLiteral("The transfer ended before all data were sent."),
-                QStringLiteral("clsFtpClient.m_objControlSocket_OnDataArrival"));
-            FailPendingMethod(op);
-        } else {
-            RaiseFTPError(code);
-        }
+            return RaiseFTPError(code);
+        return m_pending == opDownloadFile ? sendCommand(Step::Transfer, "RETR", m_remotePath)
+                                           : sendCommand(Step::Stor, "STOR", m_remotePath);
+    case Step::Transfer:
+    case Step::TransferEnded:
+    case Step::TransferReplied:
+        return onTransferReply(code);
+    case Step::Stor:
+    case Step::StorAccepted:
+    case Step::Sending:
+    case Step::StorSent:
+        return onStorReply(code);
+    case Step::Quit:
+        if (code != 221)
+            return RaiseFTPError(code);
+        EndMethod();
+        m_objControlSocket->CloseSocket();
+        emit OnQuitSession(ftpResultOk);
+        return;
     }
+}
+
+void clsFtpClient::onLoginReply(int code, const QByteArray& replyText)
+{
+    switch (m_step) {
+    case Step::Greeting:
+        return code == 220 ? sendCommand(Step::User, "USER", m_username) : failLogin(code);
+    case Step::User:
+        if (code == 331)
+            return sendCommand(Step::Pass, "PASS", m_password);
+        if (code != 230)
+            return failLogin(code);
+        break;
+    case Step::Pass:
+        if (code != 202 && code != 230)
+            return failLogin(code);
+        break;
+    case Step::LoginPwd:
+        if (code != 257)
+            return failLogin(code);
+        if (GetDirFromResponse(replyText))
+            return succeed();
+        return abort(ftpResultFailed, clsFtpError { ftperrors::kNoDirectory,
+            QStringLiteral("Cannot retrieve the current directory path. Unexpected server response."), QString() },
+            Session::Close);
+    default:
+        return;
+    }
+    // Logged in.
+    SetState(ftpLoggedIn);
+    sendCommand(Step::LoginPwd, "PWD");
+}
+
+// RETR and LIST: done once both the final reply and the data connection's end are in,
+// in either order.
+void clsFtpClient::onTransferReply(int code)
+{
+    if (isPreliminary(code))
+        return;
+    if (!isTransferComplete(code))
+        return RaiseFTPError(code);
+    if (m_step == Step::Transfer)
+        setStep(Step::TransferReplied);
+    else if (m_step == Step::TransferEnded)
+        finishTransfer();
+}
+
+void clsFtpClient::onStorReply(int code)
+{
+    if (isPreliminary(code)) {
+        if (m_step != Step::Stor)
+            return;
+        // Sending starts once the data connection is up (in active mode the server may
+        // connect only now).
+        if (m_objDataSocket->State() == clsFtpSocket::sckConnected)
+            StartUpload();
+        else
+            setStep(Step::StorAccepted);
+        return;
+    }
+    if (!isTransferComplete(code))
+        return RaiseFTPError(code);
+    if (m_step != Step::StorSent) {
+        // The server claims the file complete before the client sent all of it.
+        return abort(ftpResultFailed, clsFtpError { ftperrors::kTransferAborted,
+            QStringLiteral("The transfer ended before all data were sent."),
+            QStringLiteral("clsFtpClient.m_objControlSocket_OnDataArrival") });
+    }
+    CloseDataConnection();
+    succeed();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -814,70 +842,71 @@ void clsFtpClient::DispatchTransfer(int code, const FtpReplyParser::Result& repl
 
 void clsFtpClient::CloseDataConnection()
 {
-    if (m_objDataSocket->State() != 0)
+    if (m_objDataSocket->State() != clsFtpSocket::sckClosed)
         m_objDataSocket->Abort();
 }
 
 void clsFtpClient::EstablishPasvDataConnection(const QByteArray& replyText)
 {
-    SetState(ftpOpeningDataConnection);
-    const auto target = ftpproto::parsePasv(replyText);
-    if (!target)
-        Raise(5, QStringLiteral("clsFtpClient.EstablishPasvDataConnection"),
-            QStringLiteral("clsFtpClient.EstablishPasvDataConnection failed: ") + kInvalidArgument);
-    // Only the control connection's server is trusted: an announced address other than
-    // its own (a private address behind NAT, or a third host) is replaced by it.
-    QString host = target->host;
-    if (!m_controlPeer.isEmpty() && host != m_controlPeer)
-        host = m_controlPeer;
-    m_objDataSocket->Abort();
-    m_objDataSocket->setLocalPort(0);
-    m_objDataSocket->setExpectedPeerIP(QString());
-    try {
+    procedure("EstablishPasvDataConnection", opNone, [&] {
+        SetState(ftpOpeningDataConnection);
+        const auto target = ftpproto::parsePasv(replyText);
+        if (!target)
+            Raise(errornumbers::kInvalidProcedureCall, QStringLiteral("clsFtpClient.EstablishPasvDataConnection"));
+        // Only the control connection's server is trusted: an announced address other than
+        // its own (a private address behind NAT, or a third host) is replaced by it.
+        QString host = target->host;
+        if (!m_controlPeer.isEmpty() && host != m_controlPeer)
+            host = m_controlPeer;
+        m_objDataSocket->Abort();
+        m_objDataSocket->setLocalPort(0);
+        m_objDataSocket->setExpectedPeerIP(QString());
+        setStep(Step::DataConnect);
         m_objDataSocket->Connect(host, int32_t(target->port));
-    } catch (const VbError& e) {
-        Raise(e.number, e.source, QStringLiteral("clsFtpClient.EstablishPasvDataConnection failed: ") + e.description);
-    }
+    });
 }
 
 int32_t clsFtpClient::GetFreePort()
 {
-    if (m_portCounter == 0)
-        m_portCounter = 20000 + int32_t(QRandomGenerator::global()->bounded(20002));
-    else
-        ++m_portCounter;
-    if (m_portCounter > 65535)
-        m_portCounter = 20000;
+    procedure("GetFreePort", opNone, [&] {
+        if (m_portCounter == 0)
+            m_portCounter = 20000 + int32_t(QRandomGenerator::global()->bounded(20002));
+        else
+            ++m_portCounter;
+        if (m_portCounter > 65535)
+            m_portCounter = 20000;
+    });
     return m_portCounter;
 }
 
 void clsFtpClient::SendPORTCommand()
 {
-    SetState(ftpOpeningDataConnection);
-    const QString localIP = m_objControlSocket->LocalIP();
-    int32_t port = 0;
-    for (int attempt = 0; attempt < kPortAttempts && port == 0; ++attempt) {
-        const int32_t candidate = GetFreePort();
-        try {
-            m_objDataSocket->Abort();
-            m_objDataSocket->setExpectedPeerIP(m_controlPeer); // only the server may connect
-            m_objDataSocket->Bind(candidate, localIP);
-            m_objDataSocket->Listen();
-            port = candidate;
-        } catch (const VbError&) {
-            // taken or refused: try the next port
+    procedure("SendPORTCommand", opNone, [&] {
+        SetState(ftpOpeningDataConnection);
+        const QString localIP = m_objControlSocket->LocalIP();
+        int32_t port = 0;
+        for (int attempt = 0; attempt < kPortAttempts && port == 0; ++attempt) {
+            const int32_t candidate = GetFreePort();
+            try {
+                m_objDataSocket->Abort();
+                m_objDataSocket->setExpectedPeerIP(m_controlPeer); // only the server may connect
+                m_objDataSocket->Bind(candidate, localIP);
+                m_objDataSocket->Listen();
+                port = candidate;
+            } catch (const VbError&) {
+                // taken or refused: try the next port
+            }
         }
-    }
-    if (port == 0) {
-        m_objDataSocket->Abort();
-        Raise(ftperrors::kNoPort, QStringLiteral("clsFtpClient.SendPORTCommand"),
-            QStringLiteral("clsFtpClient.SendPORTCommand failed: No local port is free for the data connection."));
-    }
-    const auto argument = ftpproto::portArgument(localIP, uint16_t(port));
-    if (!argument)
-        Raise(5, QStringLiteral("clsFtpClient.SendPORTCommand"),
-            QStringLiteral("clsFtpClient.SendPORTCommand failed: ") + kInvalidArgument);
-    SendFtpCommand("PORT", *argument);
+        if (port == 0) {
+            m_objDataSocket->Abort();
+            Raise(ftperrors::kNoPort, QStringLiteral("clsFtpClient.SendPORTCommand"),
+                QStringLiteral("No local port is free for the data connection."));
+        }
+        const auto argument = ftpproto::portArgument(localIP, uint16_t(port));
+        if (!argument)
+            Raise(errornumbers::kInvalidProcedureCall, QStringLiteral("clsFtpClient.SendPORTCommand"));
+        sendCommand(Step::Port, "PORT", *argument);
+    });
 }
 
 // The data side is ready (PASV connected or PORT accepted by the server): the command of
@@ -887,17 +916,19 @@ void clsFtpClient::StartDataCommand()
     switch (m_pending) {
     case opDownloadFile:
         OpenLocalFile();
-        if (m_pending == opDownloadFile && m_lastCommand != "REST")
-            SendFtpCommand("RETR", m_remotePath);
+        if (m_resumeBase > 0)
+            sendCommand(Step::Rest, "REST", QByteArray::number(qlonglong(m_resumeBase)));
+        else
+            sendCommand(Step::Transfer, "RETR", m_remotePath);
         break;
     case opUploadFile:
         if (m_uploadStart > 0)
-            SendFtpCommand("REST", QByteArray::number(qlonglong(m_uploadStart)));
+            sendCommand(Step::Rest, "REST", QByteArray::number(qlonglong(m_uploadStart)));
         else
-            SendFtpCommand("STOR", m_remotePath);
+            sendCommand(Step::Stor, "STOR", m_remotePath);
         break;
     case opEnumFiles:
-        SendFtpCommand("LIST", QByteArray());
+        sendCommand(Step::Transfer, "LIST");
         break;
     default:
         break;
@@ -906,63 +937,73 @@ void clsFtpClient::StartDataCommand()
 
 void clsFtpClient::OpenLocalFile()
 {
-    if (m_localPath.contains('\0'))
-        raiseFileError(EINVAL, QStringLiteral("OpenLocalFile"));
-    const std::string path = m_localPath.toStdString();
-    int64_t size = 0;
-    struct stat st {};
-    const bool exists = ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-    if (exists) {
-        if (m_overwrite) {
-            if (::unlink(path.c_str()) != 0)
-                raiseFileError(errno, QStringLiteral("OpenLocalFile"));
-        } else {
-            size = st.st_size;
+    procedure("OpenLocalFile", opNone, [&] {
+        if (m_localPath.contains('\0'))
+            raiseFileError(EINVAL, "OpenLocalFile");
+        const std::string path = m_localPath.toStdString();
+        int64_t size = 0;
+        struct stat st {};
+        const bool exists = ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+        if (exists) {
+            if (m_overwrite) {
+                if (::unlink(path.c_str()) != 0)
+                    raiseFileError(errno, "OpenLocalFile");
+            } else {
+                size = st.st_size;
+            }
         }
-    }
-    m_localFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (m_localFd < 0)
-        raiseFileError(errno, QStringLiteral("OpenLocalFile"));
-    m_localCreated = !exists || m_overwrite;
-    m_resumeBase = size;
-    if (size > 0) {
-        m_bytesReceived = size;
-        if (::lseek(m_localFd, size, SEEK_SET) < 0)
-            raiseFileError(errno, QStringLiteral("OpenLocalFile"));
-        SendFtpCommand("REST", QByteArray::number(qlonglong(size)));
-    }
+        m_localFd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (m_localFd < 0)
+            raiseFileError(errno, "OpenLocalFile");
+        m_localWritten = true;
+        m_localCreated = !exists || m_overwrite;
+        m_resumeBase = size;
+        if (size > 0) {
+            m_bytesReceived = size;
+            if (::lseek(m_localFd, size, SEEK_SET) < 0)
+                raiseFileError(errno, "OpenLocalFile");
+        }
+    });
 }
 
 void clsFtpClient::OpenLocalFileForUpload()
 {
-    if (m_localPath.contains('\0'))
-        raiseFileError(EINVAL, QStringLiteral("OpenLocalFileForUpload"));
-    const std::string path = m_localPath.toStdString();
-    m_localFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (m_localFd < 0)
-        raiseFileError(errno, QStringLiteral("OpenLocalFileForUpload"));
-    struct stat st {};
-    if (::fstat(m_localFd, &st) != 0)
-        raiseFileError(errno, QStringLiteral("OpenLocalFileForUpload"));
-    if (S_ISDIR(st.st_mode))
-        raiseFileError(EISDIR, QStringLiteral("OpenLocalFileForUpload"));
-    m_localLength = st.st_size;
-    m_uploadPosition = m_uploadStart;
-    m_localCreated = false;
+    procedure("OpenLocalFileForUpload", opNone, [&] {
+        if (m_localPath.contains('\0'))
+            raiseFileError(EINVAL, "OpenLocalFileForUpload");
+        const std::string path = m_localPath.toStdString();
+        m_localFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (m_localFd < 0)
+            raiseFileError(errno, "OpenLocalFileForUpload");
+        struct stat st {};
+        if (::fstat(m_localFd, &st) != 0)
+            raiseFileError(errno, "OpenLocalFileForUpload");
+        if (S_ISDIR(st.st_mode))
+            raiseFileError(EISDIR, "OpenLocalFileForUpload");
+        m_localLength = st.st_size;
+        m_uploadPosition = m_uploadStart;
+    });
 }
 
-// Closes the transfer's local file. keepData false (a failed or cancelled download)
-// removes what this download wrote: the file it created, or the part it appended.
-void clsFtpClient::CloseLocalFile(bool keepData)
+// Closes the transfer's local file. keep false (a download that failed or was cancelled)
+// removes what this download wrote: the file it created, or the part it appended. A kept
+// download whose file does not close cleanly may have lost data: it is removed the same
+// way and the failure raised. keep false never raises.
+void clsFtpClient::CloseLocalFile(bool keep)
 {
+    int failure = 0;
     if (m_localFd >= 0) {
-        if (!keepData && !m_localCreated && m_resumeBase > 0)
-            (void)::ftruncate(m_localFd, m_resumeBase);
-        ::close(m_localFd);
-        if (!keepData && m_localCreated)
-            ::unlink(m_localPath.toStdString().c_str());
+        if (::close(std::exchange(m_localFd, -1)) != 0 && keep && m_localWritten)
+            failure = errno;
+        if (m_localWritten && (!keep || failure != 0)) {
+            const std::string path = m_localPath.toStdString();
+            if (m_localCreated)
+                ::unlink(path.c_str());
+            else if (m_resumeBase > 0)
+                (void)::truncate(path.c_str(), m_resumeBase);
+        }
     }
-    m_localFd = -1;
+    m_localWritten = false;
     m_localCreated = false;
     m_resumeBase = 0;
     m_localPath.clear();
@@ -972,16 +1013,13 @@ void clsFtpClient::CloseLocalFile(bool keepData)
     m_localLength = 0;
     m_uploadStart = 0;
     m_overwrite = false;
+    if (failure != 0)
+        procedure("CloseLocalFile", opNone, [&] { raiseFileError(failure, "CloseLocalFile"); });
 }
 
-// The first block goes out once the data connection is up and the server has answered
-// STOR with its preliminary reply (some servers connect in active mode already on PORT,
-// and data sent before STOR is refused).
 void clsFtpClient::StartUpload()
 {
-    if (m_pending != opUploadFile || !m_storAccepted || m_uploadStarted || m_objDataSocket->State() != 7)
-        return;
-    m_uploadStarted = true;
+    setStep(Step::Sending);
     m_uploadPosition = m_uploadStart;
     m_sendQueueEmpty = true;
     UploadData();
@@ -995,93 +1033,79 @@ void clsFtpClient::StartUpload()
 // shut, which tells the server the file is complete.
 void clsFtpClient::UploadData()
 {
-    // A progress handler may end this upload and start the next one: this call then stops.
-    const QPointer<clsFtpClient> self(this);
-    const uint32_t serial = m_methodSerial;
-    for (int turn = 0; turn < kSendsPerTurn; ++turn) {
-        if (!self || m_methodSerial != serial || m_pending != opUploadFile || m_uploadSent || !m_sendQueueEmpty
-            || m_localFd < 0)
-            return;
-        if (m_uploadPosition >= m_localLength) {
-            m_uploadSent = true;
-            const int fd = std::exchange(m_localFd, -1);
-            ::close(fd);
-            m_objDataSocket->CloseSocket();
-            return;
+    procedure("UploadData", opNone, [&] {
+        // A progress handler may end this upload and start the next one: this call then stops.
+        const QPointer<clsFtpClient> self(this);
+        const uint32_t serial = m_methodSerial;
+        for (int turn = 0; turn < kSendsPerTurn; ++turn) {
+            if (!self || m_methodSerial != serial || m_step != Step::Sending || !m_sendQueueEmpty || m_localFd < 0)
+                return;
+            if (m_uploadPosition >= m_localLength) {
+                ::close(std::exchange(m_localFd, -1)); // only read: nothing to lose
+                setStep(Step::StorSent);
+                m_objDataSocket->CloseSocket();
+                return;
+            }
+            const int64_t block = m_sendBufferLength;
+            const int64_t chunk = std::max<int64_t>(1, kSendChunk / block) * block;
+            const int64_t length = std::min<int64_t>(chunk, m_localLength - m_uploadPosition);
+            m_sendBuffer.resize(qsizetype(length));
+            const ssize_t got = ::pread(m_localFd, m_sendBuffer.data(), size_t(length), off_t(m_uploadPosition));
+            if (got <= 0)
+                raiseFileError(got < 0 ? errno : EIO, "UploadData");
+            m_sendBuffer.resize(qsizetype(got));
+            const int64_t start = m_uploadPosition;
+            m_uploadPosition += got;
+            m_sendQueueEmpty = false; // OnSendProgress says whether the socket took it all
+            m_objDataSocket->SendData(m_sendBuffer);
+            for (int64_t done = start; self && m_methodSerial == serial && done < m_uploadPosition;) {
+                done = std::min(done + block, m_uploadPosition);
+                emit OnDataTransferProgress(done);
+            }
         }
-        const int64_t block = m_sendBufferLength;
-        const int64_t chunk = std::max<int64_t>(1, kSendChunk / block) * block;
-        const int64_t length = std::min<int64_t>(chunk, m_localLength - m_uploadPosition);
-        m_sendBuffer.resize(qsizetype(length));
-        const ssize_t got = ::pread(m_localFd, m_sendBuffer.data(), size_t(length), off_t(m_uploadPosition));
-        if (got <= 0)
-            raiseFileError(got < 0 ? errno : EIO, QStringLiteral("UploadData"));
-        m_sendBuffer.resize(qsizetype(got));
-        const int64_t start = m_uploadPosition;
-        m_uploadPosition += got;
-        m_sendQueueEmpty = false; // OnSendProgress says whether the socket took it all
-        m_objDataSocket->SendData(m_sendBuffer);
-        for (int64_t done = start; self && m_methodSerial == serial && done < m_uploadPosition;) {
-            done = std::min(done + block, m_uploadPosition);
-            emit OnDataTransferProgress(done);
-        }
-    }
+    });
 }
 
-void clsFtpClient::TryFinishTransfer()
+// A download or listing whose final reply and data connection's end are both in.
+void clsFtpClient::finishTransfer()
 {
-    if (!m_dataDone || !m_finalOk)
-        return;
     if (m_pending == opDownloadFile) {
-        EndMethod();
-        CloseLocalFile();
-        emit OnDownloadFile(ftpResultOk);
-    } else if (m_pending == opEnumFiles) {
-        FinishListing();
+        CloseLocalFile(true);
+        succeed();
+        return;
     }
-}
-
-void clsFtpClient::FinishListing()
-{
-    EndMethod();
     m_listingText = m_listingBuffer;
     auto files = ftplisting::ParseListing(m_listingBuffer);
     m_listingBuffer.clear();
     if (!files) {
         m_files.reset();
-        m_error.Set(ftperrors::kUnknownListing, QStringLiteral("Unknown listing format."),
-            QStringLiteral("clsFtpClient.m_objDataSocket_OnClose"));
-        emit OnEnumFiles(ftpResultFailed);
+        abort(ftpResultFailed, clsFtpError { ftperrors::kUnknownListing, QStringLiteral("Unknown listing format."),
+            QStringLiteral("clsFtpClient.m_objDataSocket_OnClose") });
         return;
     }
     m_files = std::make_unique<clsFtpFiles>(std::move(*files));
-    emit OnEnumFiles(ftpResultOk);
+    succeed();
 }
 
 void clsFtpClient::m_objDataSocket_OnConnect()
 {
     if (m_pending != opNone)
         m_objTimeOut->Reset();
-    try {
-        StartDataCommand();
-    } catch (const VbError& e) {
-        FailPending(e.number, e.description, QStringLiteral("clsFtpClient.m_objDataSocket_OnConnect"));
-    }
+    if (m_step == Step::DataConnect)
+        handler("m_objDataSocket_OnConnect", false, [&] { StartDataCommand(); });
 }
 
 void clsFtpClient::m_objDataSocket_OnConnectionRequest(int32_t requestID)
 {
-    try {
-        if (m_objDataSocket->State() != 0)
+    handler("m_objDataSocket_OnConnectionRequest", false, [&] {
+        if (m_objDataSocket->State() != clsFtpSocket::sckClosed)
             m_objDataSocket->CloseSocket(); // ends the listener
         m_objDataSocket->Accept(requestID);
         if (m_pending != opNone)
             m_objTimeOut->Reset();
-        if (m_pending == opUploadFile)
+        if (m_step == Step::StorAccepted)
             StartUpload();
-    } catch (const VbError& e) {
-        FailPending(e.number, e.description, QStringLiteral("clsFtpClient.m_objDataSocket_OnConnectionRequest"));
-    }
+    });
 }
 
 void clsFtpClient::m_objDataSocket_OnDataArrival(int32_t bytesTotal)
@@ -1092,7 +1116,7 @@ void clsFtpClient::m_objDataSocket_OnDataArrival(int32_t bytesTotal)
         return;
     QByteArray data;
     m_objDataSocket->GetData(data);
-    try {
+    handler("m_objDataSocket_OnDataArrival", false, [&] {
         if (m_pending == opDownloadFile) {
             if (m_localFd < 0)
                 return;
@@ -1100,8 +1124,11 @@ void clsFtpClient::m_objDataSocket_OnDataArrival(int32_t bytesTotal)
                 const ssize_t n = ::write(m_localFd, data.constData() + done, size_t(data.size() - done));
                 if (n < 0 && errno == EINTR)
                     continue;
-                if (n <= 0)
-                    raiseFileError(n < 0 ? errno : EIO, QStringLiteral("OpenLocalFile"));
+                if (n <= 0) {
+                    const int err = n < 0 ? errno : EIO;
+                    const int32_t number = errornumbers::FromErrno(err);
+                    Raise(number, QStringLiteral("clsFtpClient.m_objDataSocket_OnDataArrival"), errornumbers::Text(number), err);
+                }
                 done += n;
             }
             m_bytesReceived += data.size();
@@ -1110,9 +1137,7 @@ void clsFtpClient::m_objDataSocket_OnDataArrival(int32_t bytesTotal)
             m_listingBuffer += data;
             emit OnDataTransferProgress(m_listingBuffer.size());
         }
-    } catch (const VbError& e) {
-        FailPending(e.number, e.description, QStringLiteral("clsFtpClient.m_objDataSocket_OnDataArrival"));
-    }
+    });
 }
 
 void clsFtpClient::m_objDataSocket_OnSendProgress(int32_t, int32_t bytesRemaining)
@@ -1126,47 +1151,37 @@ void clsFtpClient::m_objDataSocket_OnSendComplete()
         return;
     m_objTimeOut->Reset();
     m_sendQueueEmpty = true;
-    try {
-        UploadData();
-    } catch (const VbError& e) {
-        FailPending(e.number, e.description, QStringLiteral("clsFtpClient.m_objDataSocket_OnSendComplete"));
-    }
+    handler("m_objDataSocket_OnSendComplete", false, [&] { UploadData(); });
 }
 
 void clsFtpClient::m_objDataSocket_OnClose()
 {
-    if (m_pending == opDownloadFile || m_pending == opEnumFiles) {
-        m_dataDone = true;
-        TryFinishTransfer();
-    }
+    handler("m_objDataSocket_OnClose", true, [&] {
+        if (m_step == Step::Transfer)
+            setStep(Step::TransferEnded);
+        else if (m_step == Step::TransferReplied)
+            finishTransfer();
+    });
 }
 
 void clsFtpClient::m_objDataSocket_OnError(int16_t Number, const QString& Description, const QString& Source)
 {
-    const Operation op = m_pending;
-    if (op != opDownloadFile && op != opUploadFile && op != opEnumFiles) {
-        m_objDataSocket->Abort();
-        return;
-    }
-    FailPending(Number, Description, Source);
+    handler("m_objDataSocket_OnError", true, [&] {
+        if (!DataTransferInProgress()) {
+            m_objDataSocket->Abort();
+            return;
+        }
+        abort(ftpResultFailed, clsFtpError { Number, Description, Source });
+    });
 }
 
 void clsFtpClient::m_objTimeOut_TimeOut()
 {
-    const Operation op = m_pending;
-    if (op == opNone)
+    if (m_pending == opNone)
         return;
     // The server shows no sign of life: the operation ends, and with it the session,
     // whose replies could no longer be told apart.
-    CloseLocalFile(op != opDownloadFile);
-    m_listingBuffer.clear();
-    CloseDataConnection();
-    m_objControlSocket->Abort();
-    m_parser.clear();
-    m_outstanding = 0;
-    m_staleReplies = 0;
-    EndMethod();
-    SetState(ftpClosed);
-    m_error.Set(10060, modFtpSocketSupport::GetErrorDescription(10060), QStringLiteral("clsFtpClient.m_objTimeOut_TimeOut"));
-    RaiseCompletion(op, ftpResultTimedOut);
+    abort(ftpResultTimedOut,
+        clsFtpError { 10060, modFtpSocketSupport::GetErrorDescription(10060), QStringLiteral("clsFtpClient.m_objTimeOut_TimeOut") },
+        Session::Drop);
 }

@@ -8,7 +8,9 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 
 class clsFtpSocket;
 class clsFtpTimeout;
@@ -20,6 +22,11 @@ class clsFtpTimeout;
 // connection's notifications, and ends with its completion event carrying a status
 // (0 ok, 1 failed, 2 timed out, 3 cancelled). Holders either handle the events or wait
 // (platform::WaitUntil) while Busy is true and then read the properties.
+//
+// Inside, one step machine: each step waits for one thing (mostly the reply to one
+// command), one command sender refuses CR, LF and NUL and restarts the reply timer, and
+// every ending other than success goes through one abort path. Steps are traced at debug
+// level of the logging category "tarvex.ftp".
 //
 // Everything runs on the program's one thread; events are emitted directly, so a
 // handler may start the next operation. The time-out ends an operation that shows no
@@ -87,6 +94,40 @@ public:
         ftpReplyError = 2, // a reply of 400 or more
     };
 
+    // The step of the pending operation: each one waits for one thing, mostly the reply to
+    // one command. A reply is acted on by the step; every ending that is not a success
+    // goes through one abort path.
+    enum class Step {
+        Idle,            // no operation pending
+        Connecting,      // Connect: waiting for the control connection
+        Greeting,        // waiting for the server's greeting (220)
+        User,            // waiting for the reply to USER (230, or 331 for a password)
+        Pass,            // waiting for the reply to PASS (202, 230)
+        LoginPwd,        // waiting for the reply to the login's PWD (257)
+        Pwd,             // waiting for the reply to PWD (257)
+        Cwd,             // waiting for the reply to CWD (250)
+        Mkd,             // waiting for the reply to MKD (257)
+        Rmd,             // waiting for the reply to RMD (250)
+        Dele,            // waiting for the reply to DELE (250)
+        Rnfr,            // waiting for the reply to RNFR (350)
+        Rnto,            // waiting for the reply to RNTO (250)
+        Type,            // waiting for the reply to TYPE (200)
+        Pasv,            // waiting for the reply to PASV (227)
+        DataConnect,     // waiting for the passive data connection to come up
+        Port,            // waiting for the reply to PORT (200)
+        Rest,            // waiting for the reply to REST (350)
+        Transfer,        // waiting for the final reply to RETR or LIST (226, 250) and the data connection's end
+        TransferEnded,   // the data connection has ended: waiting for the final reply to RETR or LIST
+        TransferReplied, // the final reply is in: waiting for the data connection's end
+        Stor,            // waiting for the preliminary reply to STOR (110, 125, 150)
+        StorAccepted,    // STOR accepted: waiting for the server's active data connection
+        Sending,         // waiting for the file's blocks to go out
+        StorSent,        // every block sent and the data side closed: waiting for the final reply to STOR (226, 250)
+        Quit,            // waiting for the reply to QUIT (221)
+        Owed,            // waiting for the replies still owed to an abandoned operation; the first command is held
+    };
+    Q_ENUM(Step)
+
     // The anonymous login's password.
     static constexpr const char* kAnonymousPassword = "tarvex@example.invalid";
 
@@ -137,6 +178,7 @@ public:
     int16_t TimeOut() const;
     void setTimeOut(int16_t intSeconds);
     int32_t FtpSessionState() const { return m_state; }
+    Step step() const { return m_step; } // for diagnostics and tests
     QByteArray LastServerResponse() const { return m_lastServerResponse; }
     clsFtpError& LastFtpError() { return m_error; }
 
@@ -160,40 +202,67 @@ signals:
     void OnQuitSession(int32_t AsyncResultStatus);
 
 private:
+    // What an ending does with the control connection.
+    enum class Session {
+        Keep,  // stays open
+        Close, // closed in order (state 0 until the server's close arrives)
+        Drop,  // closed at once; state 1
+    };
+
     // Operation life.
     void BeginMethod(Operation op);
     void EndMethod();
-    void RaiseCompletion(Operation op, AsyncResultStatus status);
-    void FailPendingMethod(Operation op) { RaiseCompletion(op, ftpResultFailed); }
-    void FailNow(Operation op, int32_t number, const QString& description, const QString& source);
-    void FailPending(int32_t number, const QString& description, const QString& source);
-    bool StartCommand(Operation op, const QByteArray& verb, const QByteArray& argument);
+    void setStep(Step next);
     void SetState(int32_t state);
+    void RaiseCompletion(Operation op, AsyncResultStatus status);
+    void succeed();
+    // Ends the pending operation (if any): releases its transfer (an unfinished download's
+    // data removed), marks the replies still owed to it as stale, ends the method, does
+    // with the control connection what session says, records error when given, and raises
+    // the operation's completion event with status when given.
+    void abort(std::optional<AsyncResultStatus> status, const std::optional<clsFtpError>& error,
+        Session session = Session::Keep);
+    // An operation that cannot start: error recorded and its event with status 1 at once;
+    // nothing pending, the state untouched.
+    void refuse(Operation op, const clsFtpError& error);
+    void releaseTransfer();
+    void endSession(Session session);
+    // Runs the body of the named procedure: a failure inside leaves it as a VbError whose
+    // text starts with "clsFtpClient.<name> failed: " (number and source kept); the
+    // pending operation is first ended without its event when it is own.
+    void procedure(const char* name, Operation own, const std::function<void()>& body);
+    // Runs a socket or timer handler: a failure inside fails the pending operation through
+    // abort, recorded with the handler as its source, or, when prefixed, with the text
+    // "clsFtpClient.<name> failed: ..." and the failure's own source.
+    void handler(const char* name, bool prefixed, const std::function<void()>& body);
     void ShowError(int32_t number, const QString& text);
 
     // Commands and replies.
-    void SendFtpCommand(const QByteArray& verb, const QByteArray& argument);
+    std::optional<clsFtpError> commandRefusal(const QByteArray& argument);
+    void start(Operation op, Step step, const QByteArray& verb, const QByteArray& argument);
+    void sendCommand(Step next, const QByteArray& verb, const QByteArray& argument = QByteArray());
     int32_t CommandState(const QByteArray& verb) const; // the session state while verb is pending
+    FtpReplyParser::Result GetResponseCode();
+    bool GetDirFromResponse(const QByteArray& replyText);
+    void onReply(const FtpReplyParser::Result& reply);
+    void onLoginReply(int code, const QByteArray& replyText);
+    void onTransferReply(int code);
+    void onStorReply(int code);
     void RaiseFTPError(int code);
-    void Dispatch(const FtpReplyParser::Result& reply);
-    void DispatchConnect(int code, const QByteArray& replyText);
-    void DispatchTransfer(int code, const FtpReplyParser::Result& reply);
-    void LoggedIn();
-    void Succeed();
+    void failLogin(int code);
 
     // Data connections and files.
     void CloseDataConnection();
     void EstablishPasvDataConnection(const QByteArray& replyText);
     void SendPORTCommand();
     int32_t GetFreePort();
+    void StartDataCommand();
     void OpenLocalFile();
     void OpenLocalFileForUpload();
-    void CloseLocalFile(bool keepData = true);
-    void StartDataCommand();
+    void CloseLocalFile(bool keep);
     void StartUpload();
     void UploadData();
-    void TryFinishTransfer();
-    void FinishListing();
+    void finishTransfer();
 
     // Socket and timer handlers.
     void m_objControlSocket_OnConnect();
@@ -225,40 +294,40 @@ private:
     QByteArray m_lastServerResponse;
     clsFtpError m_error;
 
-    // Owned objects; sockets are replaced (old ones released later) when a connection
-    // must end at once.
+    // Owned objects.
     clsFtpSocket* m_objControlSocket = nullptr;
     clsFtpSocket* m_objDataSocket = nullptr;
     clsFtpTimeout* m_objTimeOut = nullptr;
 
-    // The pending operation and its progress.
+    // The pending operation and its step.
     Operation m_pending = opNone;
+    Step m_step = Step::Idle;
     uint32_t m_methodSerial = 0;   // counts the operations begun, so a nested call can tell its own
     FtpReplyParser m_parser;       // control-connection text not yet taken into replies
-    QByteArray m_lastCommand;      // verb of the last command sent; empty after Connect
     int m_outstanding = 0;         // final replies still owed to the commands sent
-    int m_staleReplies = 0;        // of those, the ones owed to commands of a cancelled or failed operation
-    QByteArray m_waitingVerb;      // the pending operation's first command, held until no stale reply is owed
-    QByteArray m_waitingArgument;
+    int m_staleReplies = 0;        // of those, the ones owed to commands of an abandoned operation
+    struct HeldCommand {
+        Step step = Step::Idle;
+        QByteArray verb;
+        QByteArray argument;
+    } m_held;                      // the first command, held while step is Owed
     QString m_controlPeer;         // dotted address of the control connection's peer
     QByteArray m_renameTarget;
+
+    // The transfer.
     QByteArray m_remotePath;
     QByteArray m_localPath;
     bool m_overwrite = false;
     int m_localFd = -1;            // open local file of the transfer; -1 when none
+    bool m_localWritten = false;   // the local file is a download's target
     bool m_localCreated = false;   // the download created the local file
     int64_t m_resumeBase = 0;      // local bytes present before a resumed download
     int64_t m_bytesReceived = 0;
     int64_t m_uploadPosition = 0;
     int64_t m_uploadStart = 0;
     int64_t m_localLength = 0;
-    bool m_storAccepted = false;   // the server answered STOR with 110, 125 or 150
-    bool m_uploadStarted = false;  // the first block has gone out
-    bool m_uploadSent = false;     // every block handed over and the data side closed
     bool m_sendQueueEmpty = true;  // the data socket took the whole last block
     QByteArray m_listingBuffer;
     QByteArray m_sendBuffer;
     int32_t m_portCounter = 0;
-    bool m_dataDone = false;       // the transfer's data connection has closed
-    bool m_finalOk = false;        // the server's final reply to RETR/LIST was 226/250
 };

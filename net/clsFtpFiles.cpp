@@ -16,7 +16,7 @@ size_t clsFtpFiles::index(const QVariant& vntIndexKey) const
         || type == QMetaType::Long;
     const qlonglong position = numeric ? vntIndexKey.toLongLong() : 0;
     if (!numeric || position < 1 || position > qlonglong(m_items.size()))
-        Raise(5, QStringLiteral("clsFtpFiles"), QStringLiteral("Invalid procedure call or argument"));
+        Raise(errornumbers::kInvalidProcedureCall, QStringLiteral("clsFtpFiles"));
     return size_t(position - 1);
 }
 

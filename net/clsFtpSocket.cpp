@@ -34,7 +34,7 @@ void WithSource(const char* source, F&& body)
     } catch (const VbError& e) {
         Raise(e.number, QString::fromLatin1(source), e.description, e.systemError);
     } catch (const std::bad_alloc&) {
-        Raise(7, QString::fromLatin1(source), QStringLiteral("Out of memory"));
+        Raise(errornumbers::kOutOfMemory, QString::fromLatin1(source));
     }
 }
 
@@ -277,7 +277,7 @@ void clsFtpSocket::Connect(const QVariant& strRemoteHost, const QVariant& lngRem
             ConnectTo(address);
             return;
         }
-        m_state = 4;
+        m_state = sckResolvingHost;
         CancelResolve(m_pendingLookup);
         m_pendingLookup = 0;
         m_pendingLookup = ResolveHost(m_remoteHost, this);
@@ -296,7 +296,7 @@ void clsFtpSocket::ConnectTo(uint32_t address)
         RaiseSocketError(m_lastError, "clsFtpSocket.ConnectTo");
     }
     // Done or under way: the notification of its end finishes the work.
-    m_state = 6;
+    m_state = sckConnecting;
     WatchConnect(m_socketHandle);
 }
 
@@ -335,10 +335,10 @@ void clsFtpSocket::Listen()
             Bind(0, QString());
         if (::listen(m_socketHandle, 5) != 0) {
             m_lastError = ErrorFromErrno(errno);
-            m_state = 9;
+            m_state = sckError;
             RaiseSocketError(m_lastError, "clsFtpSocket.Listen");
         }
-        m_state = 2;
+        m_state = sckListening;
         WatchRead(m_socketHandle);
     });
 }
@@ -376,7 +376,7 @@ void clsFtpSocket::Accept(int32_t requestID)
         GetBufferSizes();
         if (RegisterSocket(requestID, this)) {
             WatchRead(requestID);
-            m_state = 7;
+            m_state = sckConnected;
         }
     });
 }
@@ -412,13 +412,13 @@ void clsFtpSocket::CloseSocket()
         return;
     }
     try {
-        if (m_state == 7) {
-            m_state = 8;
+        if (m_state == sckConnected) {
+            m_state = sckClosing;
             if (::shutdown(m_socketHandle, SHUT_WR) != 0)
                 return;
         } else {
             DestroySocket();
-            m_state = 0;
+            m_state = sckClosed;
         }
     } catch (...) {
     }
@@ -435,7 +435,7 @@ void clsFtpSocket::Abort()
     m_sendQueue.clear();
     m_sendOffset = 0;
     m_sendPending = false;
-    m_state = 0;
+    m_state = sckClosed;
 }
 
 void clsFtpSocket::DestroySocket()
@@ -540,7 +540,7 @@ void clsFtpSocket::RaiseError(int32_t number, const QString& description, const 
 void clsFtpSocket::PostSocketEvent(int32_t eventCode, int32_t errorCode)
 {
     if (errorCode >= 1) {
-        m_state = 9;
+        m_state = sckError;
         try {
             DestroySocket();
         } catch (...) {
@@ -551,7 +551,7 @@ void clsFtpSocket::PostSocketEvent(int32_t eventCode, int32_t errorCode)
     // A failed receive or send while handling a notification ends the connection with
     // OnError instead of passing silently.
     const auto fail = [this](const VbError& e) {
-        m_state = 9;
+        m_state = sckError;
         try {
             DestroySocket();
         } catch (...) {
@@ -605,7 +605,7 @@ void clsFtpSocket::PostSocketEvent(int32_t eventCode, int32_t errorCode)
     }
     case FD_CONNECT:
         ReadLocalEnd();
-        m_state = 7;
+        m_state = sckConnected;
         emit OnConnect();
         break;
     case FD_CLOSE:
@@ -626,7 +626,7 @@ void clsFtpSocket::HandleClose()
         try {
             count = RecvToBuffer();
         } catch (const VbError& e) {
-            m_state = 9;
+            m_state = sckError;
             try {
                 DestroySocket();
             } catch (...) {
@@ -645,8 +645,8 @@ void clsFtpSocket::HandleClose()
         if (!self || m_socketHandle != handle)
             return; // the holder closed or released the socket meanwhile
     }
-    if (m_state != 8) {
-        m_state = 8;
+    if (m_state != sckClosing) {
+        m_state = sckClosing;
         if (m_sendQueue.size() > m_sendOffset) {
             try {
                 SendBufferedData();
@@ -660,11 +660,11 @@ void clsFtpSocket::HandleClose()
         DestroySocket();
     } catch (const VbError& e) {
         m_socketHandle = -1;
-        m_state = 9;
+        m_state = sckError;
         RaiseError(e.number, e.description, e.source);
         return;
     }
-    m_state = 0;
+    m_state = sckClosed;
     emit OnClose();
 }
 
@@ -677,13 +677,13 @@ void clsFtpSocket::PostGetHostEvent(int32_t requestHandle, uint32_t address, con
     if (errorCode > 0) {
         uint32_t dotted = 0;
         if (!ParseDotted(hostName, &dotted)) {
-            m_state = 9;
+            m_state = sckError;
             RaiseError(errorCode, GetErrorDescription(errorCode), QString());
             return;
         }
         address = dotted;
     }
-    m_state = 5;
+    m_state = sckHostResolved;
     if (!hostName.isEmpty())
         m_remoteHost = hostName;
     m_remoteHostIP = FormatDotted(address);

@@ -20,14 +20,14 @@
 // while a notification is handled is reported as OnError or dropped, never thrown into
 // the event loop.
 //
-// States: 0 closed, 2 listening, 4 resolving, 5 resolved, 6 connecting, 7 connected,
-// 8 closing, 9 error (1 open and 3 pending are never set).
+// States (SocketState): 0 closed, 2 listening, 4 resolving, 5 resolved, 6 connecting,
+// 7 connected, 8 closing, 9 error (1 open and 3 pending are never set).
 //
 // Typical client:
 //     clsFtpSocket s;
 //     connect(&s, &clsFtpSocket::OnConnect, ...);
 //     s.Connect("ftp.example", 21);           // state 4 or 6 at once
-//     platform::WaitUntil([&]{ return s.State() == 7 || s.State() == 9; }, 30000);
+//     platform::WaitUntil([&]{ return s.State() == s.sckConnected || s.State() == s.sckError; }, 30000);
 // Typical active-mode data listener:
 //     s.Bind(0, localIp); s.setExpectedPeerIP(serverIp); s.Listen();
 //     on OnConnectionRequest(id): s.CloseSocket(); s.Accept(id);
@@ -48,6 +48,20 @@ public:
         vbBoolean = 11,  // 16-bit, -1 true, 0 false -> bool
         vbByte = 17,     // first byte -> uchar
         vbByteArray = 8209 // the bytes unchanged -> QByteArray
+    };
+
+    // Values of State.
+    enum SocketState : int32_t {
+        sckClosed = 0,
+        sckOpen = 1,
+        sckListening = 2,
+        sckConnectionPending = 3,
+        sckResolvingHost = 4,
+        sckHostResolved = 5,
+        sckConnecting = 6,
+        sckConnected = 7,
+        sckClosing = 8,
+        sckError = 9,
     };
 
     explicit clsFtpSocket(QObject* parent = nullptr);

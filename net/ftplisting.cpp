@@ -12,7 +12,7 @@ namespace {
 
 [[noreturn]] void typeMismatch()
 {
-    Raise(13, QStringLiteral("clsFtpClient.ParseListing"), QStringLiteral("Type mismatch"));
+    Raise(errornumbers::kTypeMismatch, QStringLiteral("clsFtpClient.ParseListing"));
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }

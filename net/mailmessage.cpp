@@ -54,7 +54,7 @@ QByteArray CreateTestAttachment(const QByteArray& product)
         QSaveFile file(name);
         if (!file.open(QIODevice::WriteOnly) || file.write("This is a test attachment from " + product + "\r\n") < 0
             || !file.commit())
-            Raise(75, "frmMain.CreateTestAttachment", QStringLiteral("Path/File access error: %1").arg(name));
+            Raise(errornumbers::kPathFileAccessError, "frmMain.CreateTestAttachment", QStringLiteral("Path/File access error: %1").arg(name));
     }
     return QFile::encodeName(name);
 }

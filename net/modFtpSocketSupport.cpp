@@ -465,7 +465,7 @@ int32_t ErrorFromLookup(int gaiResult, int errnoValue)
 int16_t UnsignedToInteger(int32_t value)
 {
     if (value < 0 || value > 65535)
-        Raise(6, QStringLiteral("MSocketSupport.UnsignedToInteger"), QStringLiteral("Overflow"));
+        Raise(errornumbers::kOverflow, QStringLiteral("MSocketSupport.UnsignedToInteger"));
     return static_cast<int16_t>(value > 32767 ? value - 65536 : value);
 }
 

@@ -72,7 +72,7 @@ int32_t RegisterTimer(int32_t seconds, clsFtpTimeout* object)
 {
     const qint64 intervalMs = qint64(seconds) * 1000;
     if (intervalMs > std::numeric_limits<int32_t>::max() || intervalMs < std::numeric_limits<int32_t>::min())
-        Raise(6, QStringLiteral("MTimeOutSupport.RegisterTimer"), QStringLiteral("Overflow"));
+        Raise(errornumbers::kOverflow, QStringLiteral("MTimeOutSupport.RegisterTimer"));
     const int32_t number = g_nextNumber++;
     countdowns()[number] = Countdown { object, intervalMs, Now() + intervalMs, true };
     Rearm();

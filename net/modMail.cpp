@@ -2,12 +2,11 @@
 
 #include "platform/formats.h"
 
-#include "core/eventlog.h"
+#include "core/modGeneral.h"
 #include "core/globals.h"
 #include "core/modErrHandler.h"
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
-#include "core/scramble.h"
 #include "net/mailwindow.h"
 #include "net/smtpdialogue.h"
 #include "platform/eventpump.h"
@@ -41,7 +40,7 @@ bool toBoolean(const QByteArray& text)
 {
     const auto value = Formats::parseBoolean(text);
     if (!value)
-        Raise(13, "modMail.LoadMailSettings", QStringLiteral("Type mismatch"));
+        Raise(errornumbers::kTypeMismatch, "modMail.LoadMailSettings");
     return *value;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/modErrHandler.h"
 #include "core/windowhooks.h"
+#include "core/xfileExists.h"
 #include "net/modMail.h"
 #include "platform/eventpump.h"
 
@@ -19,12 +20,6 @@ const char* const kSource = "modUUEncode.UUEncodeFile";
 inline char uuChar(unsigned v)
 {
     return v ? char(v + 32) : '`';
-}
-
-QByteArray baseName(const QByteArray& path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    return slash < 0 ? path : path.mid(slash + 1);
 }
 
 // Writes the data line of one piece of 1 to 45 bytes, CR LF included, at to; returns the
@@ -63,16 +58,16 @@ qsizetype EncodedSize(qsizetype n, qsizetype nameLength)
 
 bool AppendUUEncodedFile(const QByteArray& path, QByteArray& out, const std::function<bool()>& cancelled)
 {
-    const QByteArray name = baseName(path);
+    const QByteArray name = xfileExists::GetFileName(path);
     if (name.isEmpty() || name.contains('\r') || name.contains('\n') || name.contains('\0'))
-        Raise(52, kSource, QStringLiteral("Bad file name or number: the attachment \"%1\" has a name that cannot be mailed")
+        Raise(errornumbers::kBadFileName, kSource, QStringLiteral("Bad file name or number: the attachment \"%1\" has a name that cannot be mailed")
                                .arg(QString::fromUtf8(QByteArray(path).replace('\r', "\\r").replace('\n', "\\n").replace('\0', "\\0"))));
 
     QFile file(QFile::decodeName(path));
     if (!file.exists())
-        Raise(53, kSource, QStringLiteral("File not found: %1").arg(QFile::decodeName(path)));
+        Raise(errornumbers::kFileNotFound, kSource, QStringLiteral("File not found: %1").arg(QFile::decodeName(path)));
     if (!file.open(QIODevice::ReadOnly))
-        Raise(75, kSource, QStringLiteral("Path/File access error: %1").arg(QFile::decodeName(path)), file.error());
+        Raise(errornumbers::kPathFileAccessError, kSource, QStringLiteral("Path/File access error: %1").arg(QFile::decodeName(path)), file.error());
 
     const qsizetype n = file.size();
     out.reserve(out.size() + EncodedSize(n, name.size()));
@@ -87,7 +82,7 @@ bool AppendUUEncodedFile(const QByteArray& path, QByteArray& out, const std::fun
         while (got < want) {
             const qint64 r = file.read(chunk.data() + got, want - got);
             if (r <= 0)
-                Raise(75, kSource, QStringLiteral("Path/File access error: %1").arg(QFile::decodeName(path)));
+                Raise(errornumbers::kPathFileAccessError, kSource, QStringLiteral("Path/File access error: %1").arg(QFile::decodeName(path)));
             got += r;
         }
         const auto* bytes = reinterpret_cast<const unsigned char*>(chunk.constData());

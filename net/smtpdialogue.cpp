@@ -3,10 +3,10 @@
 #include "core/globals.h"
 #include "core/modErrHandler.h"
 #include "core/windowhooks.h"
-#include "core/modBase64.h"
+#include "core/modGeneral.h"
 #include "core/modQuillon.h"
 #include "net/mailmessage.h"
-#include "net/SocketControl.h"
+#include "net/socketcontrol.h"
 #include "net/mailwindow.h"
 #include "net/modMail.h"
 #include "platform/formats.h"
@@ -101,7 +101,7 @@ void SmtpDialogue::connectTo(const QString& host, int port)
 void SmtpDialogue::abandon(bool setFinished)
 {
     const bool wasConnecting = m_state != State::Idle;
-    if (wasConnecting && m_window.Winsock2().State() != 0)
+    if (wasConnecting && m_window.Winsock2().State() != clsFtpSocket::sckClosed)
         m_window.Winsock2().Close();
     if (setFinished && !m_testMail)
         MailFinished = true;
@@ -147,7 +147,7 @@ void SmtpDialogue::compose()
         in.subject = CurrentSet.Dest(CurrentSet.CurrentDestination).Subject;
         for (const auto& [name, value] : { std::pair { "sender", in.from }, { "recipient", in.to }, { "subject", in.subject } })
             if (hasLineBreakOrNul(value))
-                Raise(5, "frmMain.Winsock2_Connect", QStringLiteral("The mail %1 holds a line break and cannot be sent").arg(QLatin1String(name)));
+                Raise(errornumbers::kInvalidProcedureCall, "frmMain.Winsock2_Connect", QStringLiteral("The mail %1 holds a line break and cannot be sent").arg(QLatin1String(name)));
         if (!m_testMail && RunWindow().setStatus && !MailAttachments.isEmpty())
             RunWindow().setStatus(QStringLiteral("Encoding Attachments... please wait"));
         complete = mailmessage::Compose(in, MailAttachments, message,

@@ -1,4 +1,4 @@
-#include "core/modBase64.h"
+#include "core/modGeneral.h"
 #include "support/testsupport.h"
 
 #include <QTemporaryDir>

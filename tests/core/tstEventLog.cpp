@@ -1,4 +1,4 @@
-#include "core/eventlog.h"
+#include "core/modGeneral.h"
 #include "core/globals.h"
 #include "core/modErrHandler.h"
 #include "platform/clock.h"

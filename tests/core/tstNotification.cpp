@@ -1,7 +1,7 @@
 #include "core/globals.h"
 #include "core/modQuillon.h"
 #include "core/modRegistry.h"
-#include "core/notification.h"
+#include "core/modGeneral.h"
 #include "platform/settingsfile.h"
 #include "support/testsupport.h"
 

@@ -1,7 +1,8 @@
+#include "core/modEncrypt.h"
 #include "core/modErrHandler.h"
 #include "core/modFTPBackup.h"
 #include "core/modTreeViewHandler.h"
-#include "core/pathhelpers.h"
+#include "core/modGeneral.h"
 #include "core/xfileExists.h"
 #include "support/errornumber.h"
 #include "support/testsupport.h"
@@ -108,8 +109,8 @@ void tstPathHelpers::nulCutting()
     QCOMPARE(modFTPBackup::TrimNull("plain"), QByteArray("plain"));
 }
 
-// On a tree with dotfiles, links and odd names, FileExists is true exactly for what
-// find -L reports as a regular file.
+// On a tree with dotfiles, links, a pipe and odd names, FileExists (and modEncrypt's
+// FileExist, the same test) is true exactly for what find -L reports as a regular file.
 void tstPathHelpers::fileExistsAgreesWithFind()
 {
     QTemporaryDir tmp;
@@ -126,6 +127,8 @@ void tstPathHelpers::fileExistsAgreesWithFind()
     fs::create_symlink(root / "plain.txt", root / "link-to-file");
     fs::create_symlink(root / "sub dir", root / "link-to-dir");
     fs::create_symlink(root / "missing", root / "dangling");
+    QCOMPARE(::mkfifo((root / "pipe").c_str(), 0600), 0);
+    fs::create_symlink("/dev/null", root / "link-to-device");
 
     const QString r = tmp.path();
     const QSet<QByteArray> files = find({ "-L", r, "-type", "f", "-print0" });
@@ -135,8 +138,11 @@ void tstPathHelpers::fileExistsAgreesWithFind()
     all.insert(bytes(root / "no-such-file"));
     QVERIFY(files.contains(bytes(root / ".hidden")));
     QVERIFY(files.contains(bytes(root / "link-to-dir/name with blank")));
-    for (const QByteArray& p : all)
+    QVERIFY(all.contains(bytes(root / "pipe")));
+    for (const QByteArray& p : all) {
         QVERIFY2(xfileExists::FileExists(p) == files.contains(p), p.constData());
+        QVERIFY2(modEncrypt::FileExist(p.toStdString()) == files.contains(p), p.constData());
+    }
     QVERIFY(!xfileExists::FileExists(""));
     QVERIFY(!xfileExists::FileExists(bytes(root / "*.txt"))); // no wildcard matching
 }

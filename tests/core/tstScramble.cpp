@@ -1,4 +1,4 @@
-#include "core/scramble.h"
+#include "core/modSettings.h"
 
 #include <QTest>
 

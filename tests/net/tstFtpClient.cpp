@@ -49,6 +49,8 @@ private slots:
     void argumentWithLineBreak();
     void uploadOfMissingFile();
     void failedDownloadRemovesPartialFile();
+    void downloadIntoPathThroughFile_data();
+    void downloadIntoPathThroughFile();
     void cancelDuringDownload();
     void newUploadInsideCancelledOne();
     void closeControlConnectionDuringDownload();
@@ -65,6 +67,7 @@ private slots:
     void pasvNamesAnotherAddress();
     void silentServerTimesOut();
     void activeConnectionFromAnotherAddress();
+    void overlongReply();
     void transferReplyAfterNextCommand_data();
     void transferReplyAfterNextCommand();
 
@@ -601,6 +604,38 @@ void tstFtpClient::failedDownloadRemovesPartialFile()
     QVERIFY(!fs::exists(target));
 }
 
+// A local path that leads through a file: the download fails with "Path not found" from
+// OpenLocalFile, reported by the handler that opened it (the data connection's in passive
+// mode, the reply to PORT in active mode).
+void tstFtpClient::downloadIntoPathThroughFile_data()
+{
+    QTest::addColumn<bool>("passive");
+    QTest::addColumn<QString>("source");
+    QTest::newRow("passive") << true << "clsFtpClient.m_objDataSocket_OnConnect";
+    QTest::newRow("active") << false << "clsFtpClient.m_objControlSocket_OnDataArrival";
+}
+
+void tstFtpClient::downloadIntoPathThroughFile()
+{
+    QFETCH(bool, passive);
+    QFETCH(QString, source);
+    writeFile(serverRoot() / "through.bin", "data");
+    writeFile(local("plain"), "a file, not a folder");
+    auto c = connected();
+    QVERIFY(c);
+    c->setPassiveMode(passive);
+    QSignalSpy down(c.get(), &clsFtpClient::OnDownloadFile);
+    c->DownloadFile("through.bin", QByteArray::fromStdString((local("plain") / "x.bin").string()), true);
+    QVERIFY(finished(down));
+    QCOMPARE(status(down), 1);
+    QCOMPARE(c->LastFtpError().Number, 76);
+    QCOMPARE(c->LastFtpError().Description, QStringLiteral("clsFtpClient.OpenLocalFile failed: Path not found"));
+    QCOMPARE(c->LastFtpError().Source, source);
+    QVERIFY(!c->Busy());
+    QCOMPARE(readFile(local("plain")), QByteArray("a file, not a folder"));
+    fs::remove(serverRoot() / "through.bin");
+}
+
 void tstFtpClient::cancelDuringDownload()
 {
     QByteArray data(8 << 20, 'c');
@@ -736,6 +771,9 @@ void tstFtpClient::lateReplyOfFailedTransfer()
     QVERIFY(finished(down));
     QCOMPARE(status(down), 1);
     QCOMPARE(c->LastFtpError().Number, 61);
+    // The write failed in the data handler, not in opening the file.
+    QCOMPARE(c->LastFtpError().Description, QStringLiteral("Disk full"));
+    QCOMPARE(c->LastFtpError().Source, QStringLiteral("clsFtpClient.m_objDataSocket_OnDataArrival"));
     QVERIFY(!c->Busy());
     QSignalSpy pwd(c.get(), &clsFtpClient::OnGetCurrentDirectory);
     c->GetCurrentDirectory();
@@ -954,6 +992,23 @@ void tstFtpClient::activeConnectionFromAnotherAddress()
     QVERIFY(status(down) != 0);
     QCOMPARE(progress.count(), 0); // no byte taken from the stranger
     QVERIFY(!fs::exists(target));
+}
+
+// A reply too long to take: the operation fails with the reply reader's failure, and the
+// session, whose replies can no longer be told apart, ends.
+void tstFtpClient::overlongReply()
+{
+    auto c = connectedToScripted("longreply");
+    QVERIFY(c);
+    QSignalSpy cwd(c.get(), &clsFtpClient::OnSetCurrentDirectory);
+    c->SetCurrentDirectory("x");
+    QVERIFY(finished(cwd));
+    QCOMPARE(status(cwd), 1);
+    QCOMPARE(c->LastFtpError().Number, 16000);
+    QCOMPARE(c->LastFtpError().Description, QStringLiteral("clsFtpClient.GetResponseCode failed: The server's reply is too long."));
+    QCOMPARE(c->LastFtpError().Source, QStringLiteral("clsFtpClient.m_objControlSocket_OnDataArrival"));
+    QCOMPARE(c->FtpSessionState(), 1);
+    QVERIFY(!c->Busy());
 }
 
 // A server answers commands while a transfer runs and sends the transfer's final reply only

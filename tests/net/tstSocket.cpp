@@ -1,5 +1,5 @@
 #include "core/modErrHandler.h"
-#include "net/SocketControl.h"
+#include "net/socketcontrol.h"
 #include "net/clsFtpSocket.h"
 #include "net/modFtpSocketSupport.h"
 #include "platform/eventpump.h"

@@ -10,6 +10,7 @@ Scenarios:
   pasvother    PASV names 10.9.8.7; the listener is on 127.0.0.1
   silent       after the login (its PWD) no command gets a reply
   activepeer   PORT accepted, but the data connection comes from 127.0.0.2
+  longreply    CWD answered by a reply line longer than any the client takes
   lateabort    RETR: 32 MiB sent while commands go on being answered; the final reply
                (426 when the client gave up, else 226) follows half a second after the
                data connection ends, so a command sent meanwhile is answered first
@@ -115,6 +116,8 @@ class Session:
             elif verb == "PWD":
                 self.reply('257 "/" is the current directory.')
                 silent = SCENARIO == "silent"
+            elif verb == "CWD" and SCENARIO == "longreply":
+                self.reply("250-" + "x" * 10000 + "\r\n250 OK.")
             elif verb in ("TYPE", "CWD"):
                 self.reply("200 OK." if verb == "TYPE" else "250 OK.")
             elif verb == "PASV":

@@ -1,4 +1,4 @@
-#include "net/SocketControl.h"
+#include "net/socketcontrol.h"
 
 #include "core/modErrHandler.h"
 
@@ -27,7 +27,7 @@ void SocketControl::Connect(const QString& host, int32_t port)
 
 void SocketControl::Connect()
 {
-    if (m_socket.State() != 0)
+    if (m_socket.State() != clsFtpSocket::sckClosed)
         Raise(40020, QStringLiteral("SocketControl.Connect"), QStringLiteral("Invalid operation at current state"));
     m_socket.Connect(m_remoteHost, m_remotePort);
 }
@@ -61,7 +61,7 @@ void SocketControl::SendData(const QString& text)
 
 void SocketControl::SendData(const QByteArray& data)
 {
-    if (m_socket.State() != 7)
+    if (m_socket.State() != clsFtpSocket::sckConnected)
         Raise(40006, QStringLiteral("SocketControl.SendData"),
             QStringLiteral("Wrong protocol or connection state for the requested transaction or request."));
     m_socket.SendData(data);

@@ -1,4 +1,4 @@
-#include "modBase64.h"
+#include "modGeneral.h"
 
 namespace modGeneral {
 
