@@ -18,7 +18,9 @@
 ErrObject Err;
 
 // The developer's trace of every failure a handler reports (never shown to the user).
+namespace {
 Q_LOGGING_CATEGORY(lcErrors, "tarvex.errors")
+}
 
 VbError::VbError(int32_t number_, QString source_, QString description_, int32_t systemError_)
     : number(number_)

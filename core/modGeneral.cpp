@@ -5,7 +5,7 @@
 #include "modErrHandler.h"
 #include "modSettings.h"
 #include "setfile.h"
-#include "windowhooks.h"
+#include "views.h"
 #include "platform/formats.h"
 
 #include <QSet>
@@ -98,7 +98,7 @@ void SaveProject(const QByteArray& ProjectName, QByteArray& strData)
     if (strData.endsWith(kCrLf))
         strData.chop(2);
     if (strData.isEmpty())
-        Raise(5, QStringLiteral("modGeneral.SaveProject"),
+        Raise(errornumbers::kInvalidProcedureCall, QStringLiteral("modGeneral.SaveProject"),
             QStringLiteral("The text of set \"%1\" is empty; the set file was left as it was").arg(QString::fromUtf8(ProjectName)));
     const QByteArray bytes = modEncrypt::EncodeSetText(strData) + kCrLf;
 
@@ -114,13 +114,13 @@ QByteArray ReplaceValue(QByteArray& sText, const QByteArray& sTag, const QByteAr
     QByteArray result = sText;
     modErrHandler::Guard("modGeneral.ReplaceValue(sText,sTag,sValue)", { sText, sTag, sValue }, [&] {
         if (sTag.isEmpty() || sTag.contains('=') || sTag.contains('\r') || sTag.contains('\n'))
-            Raise(5, QStringLiteral("modGeneral.ReplaceValue"), QStringLiteral("\"%1\" is not a key").arg(QString::fromUtf8(sTag)));
+            Raise(errornumbers::kInvalidProcedureCall, QStringLiteral("modGeneral.ReplaceValue"), QStringLiteral("\"%1\" is not a key").arg(QString::fromUtf8(sTag)));
         checkValue(sTag, sValue);
         const qsizetype at = findKeyLine(sText, sTag);
         if (at >= 0) {
             const qsizetype eol = setfile::LineEnd(sText, at);
             if (eol < 0)
-                Raise(5, QStringLiteral("modGeneral.ReplaceValue"),
+                Raise(errornumbers::kInvalidProcedureCall, QStringLiteral("modGeneral.ReplaceValue"),
                     QStringLiteral("The line of key %1 has no end").arg(QString::fromUtf8(sTag)));
             QByteArray changed = sText;
             changed.replace(at, eol - at, sTag + '=' + sValue);
@@ -141,7 +141,7 @@ QByteArray ReplaceFileValue(const QByteArray& sText, const QByteArray& sFile, do
     QByteArray result = sText;
     modErrHandler::Guard("modGeneral.ReplaceFileValue(sText,sFile,lDate,lSize)", { sText, sFile, lDate, lSize }, [&] {
         if (sFile.isEmpty())
-            Raise(5, QStringLiteral("modGeneral.ReplaceFileValue"), QStringLiteral("The source path is empty"));
+            Raise(errornumbers::kInvalidProcedureCall, QStringLiteral("modGeneral.ReplaceFileValue"), QStringLiteral("The source path is empty"));
         setfile::RefuseInFilesPath(sFile);
         const QByteArray line = sFile + '\t' + Formats::generalNumber(lDate).toLatin1() + '\t'
             + Formats::generalNumber(lSize).toLatin1();
@@ -202,11 +202,11 @@ QByteArray AddVersion(QByteArray& sText, const QByteArray& sVersion, const QByte
             setfile::RefuseLineBreaks(sVersion, QStringLiteral("The version line"));
             const QByteArrayList place = placeOf(sVersion);
             if (place.isEmpty())
-                Raise(5, QStringLiteral("modGeneral.AddVersion"),
+                Raise(errornumbers::kInvalidProcedureCall, QStringLiteral("modGeneral.AddVersion"),
                     QStringLiteral("\"%1\" is not a complete version line").arg(QString::fromUtf8(sVersion)));
             const setfile::Span section = setfile::FindSection(sText, "VERSIONS");
             if (!section.found() || sText.mid(section.begin, 2) != kCrLf)
-                Raise(5, QStringLiteral("modGeneral.AddVersion"),
+                Raise(errornumbers::kInvalidProcedureCall, QStringLiteral("modGeneral.AddVersion"),
                     QStringLiteral("The set text has no VERSIONS section with its tag on a line of its own; "
                                    "the version was not recorded"));
             for (const QByteArray& element : arrVersions) {
@@ -331,8 +331,8 @@ void WriteProject()
     b.close("SCHEDULER");
 
     b.open("FILES");
-    if (Wizard().tvBackupList) {
-        for (const SourceNode& node : Wizard().tvBackupList()) {
+    if (const WizardView* wizard = views::wizard()) {
+        for (const SourceNode& node : wizard->tvBackupList()) {
             if (!node.Checked)
                 continue;
             setfile::RefuseInFilesPath(node.Text);

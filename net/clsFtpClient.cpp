@@ -16,7 +16,6 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -24,7 +23,9 @@
 #include <unistd.h>
 
 // The client's steps, for the developer (QT_LOGGING_RULES="tarvex.ftp.debug=true").
+namespace {
 Q_LOGGING_CATEGORY(lcFtp, "tarvex.ftp", QtInfoMsg)
+}
 
 namespace {
 

@@ -95,10 +95,7 @@ private slots:
         fs::remove_all(root(), ec); // QTemporaryDir cannot remove names that are not UTF-8
     }
 
-    void init()
-    {
-        CancelRequested = false;
-    }
+    void init() { testsupport::ResetGlobals(); }
 
     // Archives of Info-ZIP and Python extract to the same files, with or without folders.
     void referenceArchives_data()
@@ -393,7 +390,7 @@ private slots:
         cUnzip u;
         u.setZipFile(bytes(archive));
         u.setUnzipFolder(bytes(dest));
-        QTimer::singleShot(20, [] { Raise(61, "frmRestoring", "Disk full"); });
+        QTimer::singleShot(20, [] { Raise(errornumbers::kDiskFull, "frmRestoring"); });
         try {
             u.Unzip();
             QFAIL("no error raised");

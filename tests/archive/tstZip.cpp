@@ -56,11 +56,7 @@ private:
     }
 
 private slots:
-    void init()
-    {
-        CancelRequested = false;
-        FailureReason.clear();
-    }
+    void init() { testsupport::ResetGlobals(); }
 
     void newObjectDefaults()
     {
@@ -279,7 +275,7 @@ private slots:
         clsZipFiles z;
         z.setZipFileName(bytes(archive));
         z.AddFile(bytes(folder / "big.bin"));
-        QTimer::singleShot(20, [] { Raise(61, "frmProcessing", "Disk full"); });
+        QTimer::singleShot(20, [] { Raise(errornumbers::kDiskFull, "frmProcessing"); });
         QCOMPARE(z.MakeZipFile(), 0);
         QVERIFY(CancelRequested);
         QCOMPARE(FailureReason, QString("(Zipping failed: Disk full)"));

@@ -2,6 +2,7 @@
 // mechanism every operation uses.
 #include "core/modErrHandler.h"
 #include "platform/msgbox.h"
+#include "support/testsupport.h"
 
 #include <QtTest>
 #include <filesystem>
@@ -34,6 +35,7 @@ class tstErrHandler : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { testsupport::ResetGlobals(); }
     void numberLine()
     {
         const QString r = reportFor(5, QStringLiteral("Invalid procedure call"), QStringLiteral("modX.Go(a)"), 1);
@@ -186,7 +188,7 @@ private slots:
 
     void failurePassesUpToTheNearestHandler()
     {
-        auto helperWithoutHandler = [] { Raise(9, QStringLiteral("inner"), QStringLiteral("Subscript out of range")); };
+        auto helperWithoutHandler = [] { Raise(errornumbers::kSubscriptOutOfRange, QStringLiteral("inner")); };
         bool afterHelper = false;
         QVERIFY(!modErrHandler::Guard("outer.Run", {}, [&] {
             helperWithoutHandler();
