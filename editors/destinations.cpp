@@ -1,6 +1,6 @@
 #include "destinations.h"
 
-#include "core/scramble.h"
+#include "core/modSettings.h"
 #include "platform/formats.h"
 
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "core/globals.h"
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
-#include "core/scramble.h"
+#include "core/modSettings.h"
 #include "platform/msgbox.h"
 
 #include <QCheckBox>

@@ -2,9 +2,9 @@
 
 #include "skinstep.h"
 #include "core/globals.h"
-#include "core/modBrowseFolder.h"
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
+#include "gui/modBrowseFolder.h"
 #include "platform/msgbox.h"
 
 #include <QCheckBox>

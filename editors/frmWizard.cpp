@@ -10,12 +10,12 @@
 #include "skinstep.h"
 #include "sourcelist.h"
 #include "core/globals.h"
-#include "core/modBrowseFolder.h"
 #include "core/modErrHandler.h"
 #include "core/modGeneral.h"
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
-#include "core/windowhooks.h"
+#include "core/views.h"
+#include "gui/modBrowseFolder.h"
 #include "platform/basefolder.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
@@ -155,21 +155,26 @@ frmWizard::frmWizard()
     connect(cmdBack, &QPushButton::clicked, this, &frmWizard::cmdBack_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &frmWizard::cmdCancel_Click);
 
-    // The store's writer reads the ticked sources through this hook.
-    Wizard().tvBackupList = [this] {
-        std::vector<SourceNode> nodes;
-        for (int i = 0; i < tvBackupList->topLevelItemCount(); ++i) {
-            const QTreeWidgetItem* node = tvBackupList->topLevelItem(i);
-            nodes.push_back({ node->data(0, kSourceRole).toByteArray(), node->checkState(0) == Qt::Checked });
-        }
-        return nodes;
-    };
+    // The store's writer reads the ticked sources through the wizard's view.
+    m_view = std::make_unique<SourcesView>(this);
+    views::setWizard(m_view.get());
     Form_Load();
 }
 
 frmWizard::~frmWizard()
 {
-    Wizard().tvBackupList = nullptr;
+    if (views::wizard() == m_view.get())
+        views::setWizard(nullptr);
+}
+
+std::vector<SourceNode> frmWizard::SourcesView::tvBackupList() const
+{
+    std::vector<SourceNode> nodes;
+    for (int i = 0; i < m_wizard->tvBackupList->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* node = m_wizard->tvBackupList->topLevelItem(i);
+        nodes.push_back({ node->data(0, kSourceRole).toByteArray(), node->checkState(0) == Qt::Checked });
+    }
+    return nodes;
 }
 
 void frmWizard::buildPage1()
@@ -714,7 +719,8 @@ void frmWizard::cmdCancel_Click()
 void frmWizard::unload()
 {
     m_unloaded = true;
-    Wizard().tvBackupList = nullptr;
+    if (views::wizard() == m_view.get())
+        views::setWizard(nullptr);
     hide();
     deleteLater();
 }

@@ -2,9 +2,11 @@
 
 #include "destinationdialog.h"
 #include "timestampcaller.h"
+#include "core/views.h"
 
 #include <QDialog>
 #include <QPointer>
+#include <memory>
 
 class QCheckBox;
 class QComboBox;
@@ -162,5 +164,17 @@ private:
     void copyStep(int step);
     void Finish();
     void unload();
+
+    // What the store's writer reads of the source tree, registered while the wizard lives.
+    class SourcesView : public WizardView
+    {
+    public:
+        explicit SourcesView(frmWizard* wizard) : m_wizard(wizard) {}
+        std::vector<SourceNode> tvBackupList() const override;
+
+    private:
+        frmWizard* m_wizard;
+    };
+    std::unique_ptr<SourcesView> m_view;
     bool m_unloaded = false;
 };

@@ -2,7 +2,7 @@
 
 #include "core/modErrHandler.h"
 #include "core/modQuillon.h"
-#include "core/modSkin.h"
+#include "gui/modSkin.h"
 
 namespace editors {
 

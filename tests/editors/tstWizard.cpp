@@ -7,7 +7,7 @@
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
 #include "core/setfile.h"
-#include "core/windowhooks.h"
+#include "core/views.h"
 #include "editors/SchedulePage.h"
 #include "editors/editorhost.h"
 #include "editors/frmAddFTP.h"
@@ -555,7 +555,7 @@ void tstWizard::backAndCancel()
     QVERIFY(!m_wizard->isVisible());
     QVERIFY(!std::filesystem::exists(platform::baseSubFolder("data") / "Renamed.sbd"));
     QVERIFY(m_host.calls.isEmpty());
-    QVERIFY(!Wizard().tvBackupList);
+    QVERIFY(!views::wizard());
 }
 
 QTEST_MAIN(tstWizard)
