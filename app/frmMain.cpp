@@ -158,7 +158,7 @@ void frmMain::buildControls()
     };
     addButton(cmdNewItem, "cmdNewItem", QStringLiteral("New Item"), QStyle::SP_FileDialogNewFolder, true);
     addButton(cmdBackup, "cmdBackup", QStringLiteral("Backup"), QStyle::SP_DialogSaveButton, false);
-    addButton(cmdRestore, "cmdRestore", QStringLiteral("Restore"), QStyle::SP_BrowserReload, false);
+    addButton(cmdRestore, "cmdRestore", QStringLiteral("Restore"), QStyle::SP_FileDialogBack, false);
     addButton(cmdDelete, "cmdDelete", QStringLiteral("Delete"), QStyle::SP_TrashIcon, false);
     addButton(cmdSettings, "cmdSettings", QStringLiteral("Settings"), QStyle::SP_FileDialogDetailedView, false);
     addButton(cmdWebsite, "cmdWebsite", QString(), QStyle::SP_DriveNetIcon, true);
@@ -297,7 +297,7 @@ void frmMain::buildToolbar()
         { "new", "New item...", QStringLiteral("New item..."), QStyle::SP_FileDialogNewFolder },
         { nullptr, nullptr, {}, {} },
         { "go", "Go !", QStringLiteral("Execute item"), QStyle::SP_MediaPlay },
-        { "restore", "Restore", QString(), QStyle::SP_BrowserReload },
+        { "restore", "Restore", QString(), QStyle::SP_FileDialogBack },
         { "delete", "Delete", QStringLiteral("Delete item"), QStyle::SP_TrashIcon },
         { nullptr, nullptr, {}, {} },
         { "settings", "Settings...", QStringLiteral("Settings..."), QStyle::SP_FileDialogDetailedView },
