@@ -19,7 +19,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/tree/random"
 # The first ZIP_BENCH_HEADERS (6000) files of /usr/include: a run's archive holds at most 7000.
-find /usr/include -type f | sort | head -n "${ZIP_BENCH_HEADERS:-6000}" | xargs -d '\n' cp --parents -t "$work/tree"
+find /usr/include -type f | sort | awk -v n="${ZIP_BENCH_HEADERS:-6000}" 'NR <= n' | xargs -d '\n' cp --parents -t "$work/tree"
 for i in $(seq "$random_mib"); do head -c $((1024 * 1024)) /dev/urandom > "$work/tree/random/r$i.bin"; done
 find "$work/tree" -type f | sort > "$work/list"
 echo "data: $(wc -l < "$work/list") files, $(du -sm "$work/tree" | cut -f1) MiB" >&2
