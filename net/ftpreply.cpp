@@ -90,7 +90,7 @@ FtpReplyParser::Result FtpReplyParser::next()
     }
 }
 
-namespace ftpproto {
+namespace ftpreply {
 
 bool isSafeArgument(const QByteArray& argument)
 {
@@ -158,4 +158,4 @@ std::optional<QByteArray> dirFromReply(const QByteArray& reply)
     return dir;
 }
 
-} // namespace ftpproto
+} // namespace ftpreply

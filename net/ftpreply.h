@@ -42,7 +42,7 @@ private:
     int m_openBytes = 0;
 };
 
-namespace ftpproto {
+namespace ftpreply {
 
 // True when an argument can go into a command line (no CR, LF or NUL).
 bool isSafeArgument(const QByteArray& argument);
@@ -67,4 +67,4 @@ std::optional<QByteArray> portArgument(const QString& address, uint16_t port);
 // nullopt when there is no quoted folder.
 std::optional<QByteArray> dirFromReply(const QByteArray& reply);
 
-} // namespace ftpproto
+} // namespace ftpreply
