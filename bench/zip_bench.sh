@@ -17,7 +17,8 @@ cli=$BENCH_BUILD/bench/bench_zip
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/tree/random"
+mkdir -p "$work/tree"
+[ "$random_mib" -gt 0 ] && mkdir "$work/tree/random" # an empty folder would not be archived by us
 # The first ZIP_BENCH_HEADERS (6000) files of /usr/include: a run's archive holds at most 7000.
 find /usr/include -type f | sort | awk -v n="${ZIP_BENCH_HEADERS:-6000}" 'NR <= n' | xargs -d '\n' cp --parents -t "$work/tree"
 for i in $(seq "$random_mib"); do head -c $((1024 * 1024)) /dev/urandom > "$work/tree/random/r$i.bin"; done
