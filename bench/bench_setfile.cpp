@@ -6,7 +6,7 @@
 #include "core/globals.h"
 #include "core/modGeneral.h"
 #include "core/setfile.h"
-#include "core/windowhooks.h"
+#include "core/views.h"
 
 #include <QElapsedTimer>
 #include <cstdio>

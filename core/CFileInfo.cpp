@@ -5,9 +5,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileIconProvider>
-#include <QFileInfo>
-#include <QGuiApplication>
 #include <QMimeDatabase>
 #include <cerrno>
 #include <cmath>
@@ -128,23 +125,12 @@ void CFileInfo::Refresh()
         m_shortPathName = m_fullPathName;
         m_shortPath = m_shortPathName.left(m_shortPathName.size() - m_shortName.size());
 
-        m_icon = QIcon();
-        m_iconLoaded = false;
         m_displayName = QFile::decodeName(m_filename);
         const QMimeType mime = QMimeDatabase().mimeTypeForFile(QFile::decodeName(m_fullPathName));
         m_typeName = mime.isValid() && !mime.isDefault() ? mime.comment() : QString();
         if (m_typeName.trimmed().isEmpty())
             m_typeName = (QString::fromUtf8(upperAscii(m_fileExtension)) + QStringLiteral(" File")).trimmed();
     });
-}
-
-QIcon CFileInfo::hIcon() const
-{
-    if (!m_iconLoaded && m_fileExists && qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-        m_icon = QFileIconProvider().icon(QFileInfo(QFile::decodeName(m_fullPathName)));
-        m_iconLoaded = true;
-    }
-    return m_icon;
 }
 
 bool CFileInfo::SetAttr(int32_t NewAttr)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QIcon>
 #include <QString>
 #include <cstdint>
 
@@ -19,7 +18,8 @@
 // 64-bit; a folder's FileSize is 0. Times are local date-time values (days since 30 December 1899) to the whole
 // second; CreationTime is the birth time where the file system keeps one, else the
 // modify time, and cannot be written. Failures are reported through the error framework
-// under "CFileInfo.<operation>"; the operation then returns its default.
+// under "CFileInfo.<operation>"; the operation then returns its default. The entry's icon
+// (hIcon) is a window matter and comes from the widget library (gui/fileicon.h).
 class CFileInfo
 {
 public:
@@ -73,10 +73,6 @@ public:
     void attrCompressed(bool) {} // changes nothing
     bool attrCompressed() const { return m_attributes & kCompressed; }
 
-    // The entry's icon from the desktop's icon theme (looked up on first read after a
-    // refresh; a null icon without a GUI application).
-    QIcon hIcon() const;
-
     // Re-reads every fact. When nothing is found only fileExists becomes false.
     void Refresh();
 
@@ -108,6 +104,4 @@ private:
     double m_creationTime = 0;
     double m_lastAccessTime = 0;
     double m_modifyTime = 0;
-    mutable QIcon m_icon;
-    mutable bool m_iconLoaded = false;
 };

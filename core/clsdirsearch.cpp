@@ -1,7 +1,7 @@
 #include "clsdirsearch.h"
 
 #include "globals.h"
-#include "windowhooks.h"
+#include "views.h"
 #include "platform/eventpump.h"
 
 #include <QFile>
@@ -220,15 +220,15 @@ void clsdirsearch::showStatus(const QByteArray& folder, const QByteArray& name)
     if (m_statusShown.isValid() && m_statusShown.elapsed() < kStatusIntervalMs)
         return;
     m_statusShown.start();
-    if (RunWindow().setStatus)
-        RunWindow().setStatus(QStringLiteral("[Indexing Files]\r\n") + QFile::decodeName(folder + name));
+    if (RunView* run = views::runWindow())
+        run->setStatus(QStringLiteral("[Indexing Files]\r\n") + QFile::decodeName(folder + name));
 }
 
 void clsdirsearch::reportSkipped(const QByteArray& path, int error)
 {
     m_skipped.push_back({ path, error });
     m_statusShown.start(); // the next entry's text waits, so the report can be read
-    if (RunWindow().setStatus)
-        RunWindow().setStatus(QStringLiteral("[Indexing Files]\r\nCannot read folder ") + QFile::decodeName(path)
+    if (RunView* run = views::runWindow())
+        run->setStatus(QStringLiteral("[Indexing Files]\r\nCannot read folder ") + QFile::decodeName(path)
             + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)));
 }

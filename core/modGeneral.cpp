@@ -5,7 +5,7 @@
 #include "modErrHandler.h"
 #include "modSettings.h"
 #include "setfile.h"
-#include "windowhooks.h"
+#include "views.h"
 #include "platform/formats.h"
 
 #include <QSet>
@@ -331,8 +331,8 @@ void WriteProject()
     b.close("SCHEDULER");
 
     b.open("FILES");
-    if (Wizard().tvBackupList) {
-        for (const SourceNode& node : Wizard().tvBackupList()) {
+    if (const WizardView* wizard = views::wizard()) {
+        for (const SourceNode& node : wizard->tvBackupList()) {
             if (!node.Checked)
                 continue;
             setfile::RefuseInFilesPath(node.Text);

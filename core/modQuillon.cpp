@@ -1,7 +1,5 @@
 #include "modQuillon.h"
 
-#include "SkinScheme.h"
-
 namespace modQuillon {
 
 QString BrandingProduct;

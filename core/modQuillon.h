@@ -28,7 +28,7 @@ extern QString BrandingWebSite; // VersionInfo::Comments
 extern bool SkinEnabled;        // skinning is on; False until InitBranding, then True for good
 
 // The splash window's skin object; empty until the splash window has loaded, and again
-// once the object is gone.
+// once the object is gone. SkinScheme is a widget-library class (gui/SkinScheme.h).
 extern QPointer<SkinScheme> SkinObject;
 
 // Fills the three branding values from the version information and switches skinning on.

@@ -8,7 +8,7 @@
 #include "modErrHandler.h"
 #include "modSettings.h"
 #include "setfile.h"
-#include "windowhooks.h"
+#include "views.h"
 #include "platform/formats.h"
 #include "platform/msgbox.h"
 
@@ -169,7 +169,7 @@ void ReplaceProjectValues(const QByteArray& sStatus, const QByteArray& duration,
 
 void RefreshSetRow(const QByteArray& sStatus, const QByteArray& duration)
 {
-    MainWindowHooks& window = MainWindow();
+    MainWindowView* window = views::mainWindow(); // nullptr: the main window is not open
     SetRowValues row;
     row.lastRunTime = nowText();
     row.status = QString::fromUtf8(sStatus);
@@ -188,8 +188,8 @@ void RefreshSetRow(const QByteArray& sStatus, const QByteArray& duration)
     }
     if (!duration.isEmpty())
         row.duration = QString::fromUtf8(duration);
-    if (window.updateSelectedSetRow)
-        window.updateSelectedSetRow(row);
+    if (window)
+        window->updateSelectedSetRow(row);
 
     std::vector<masks::LikePattern> excludes; // an invalid pattern raises 93 to the caller
     if (!CurrentSet.Exclude.isEmpty()) {
@@ -202,8 +202,8 @@ void RefreshSetRow(const QByteArray& sStatus, const QByteArray& duration)
         return;
     const QByteArray files = setfile::SectionText(text, "FILES");
 
-    if (window.clearBackupFiles)
-        window.clearBackupFiles();
+    if (window)
+        window->clearBackupFiles();
     for (const QByteArray& line : files.split('\n')) {
         QByteArray entry = line.endsWith('\r') ? line.chopped(1) : line;
         if (entry.isEmpty())
@@ -211,11 +211,11 @@ void RefreshSetRow(const QByteArray& sStatus, const QByteArray& duration)
         const QByteArray path = setfile::FilesLinePath(entry);
         const bool grayed = std::any_of(excludes.begin(), excludes.end(),
             [&](const masks::LikePattern& exclude) { return exclude.matches(path); });
-        if (window.StickIconOntoListView)
-            window.StickIconOntoListView(entry, grayed, false, false);
+        if (window)
+            window->StickIconOntoListView(entry, grayed, false, false);
     }
-    if (window.refreshBackupFiles)
-        window.refreshBackupFiles();
+    if (window)
+        window->refreshBackupFiles();
 }
 
 } // namespace modGeneral

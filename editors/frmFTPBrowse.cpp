@@ -5,7 +5,7 @@
 #include "core/globals.h"
 #include "core/modErrHandler.h"
 #include "core/modQuillon.h"
-#include "core/modSkin.h"
+#include "gui/modSkin.h"
 #include "net/clsFtpClient.h"
 
 #include <QHBoxLayout>

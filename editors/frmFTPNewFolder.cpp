@@ -4,7 +4,7 @@
 #include "core/globals.h"
 #include "core/modErrHandler.h"
 #include "core/modQuillon.h"
-#include "core/modSkin.h"
+#include "gui/modSkin.h"
 #include "platform/msgbox.h"
 
 #include <QEvent>

@@ -1,7 +1,7 @@
 #include "modUUEncode.h"
 
 #include "core/modErrHandler.h"
-#include "core/windowhooks.h"
+#include "core/views.h"
 #include "core/xfileExists.h"
 #include "net/modMail.h"
 #include "platform/eventpump.h"
@@ -102,8 +102,8 @@ bool AppendUUEncodedFile(const QByteArray& path, QByteArray& out, const std::fun
 
 QByteArray UUEncodeFile(const QByteArray& strFile)
 {
-    if (!modMail::TestMailPending && RunWindow().setStatus)
-        RunWindow().setStatus(QStringLiteral("Encoding Attachments... please wait"));
+    if (RunView* run = views::runWindow(); !modMail::TestMailPending && run)
+        run->setStatus(QStringLiteral("Encoding Attachments... please wait"));
     platform::DoEvents();
     QByteArray block;
     AppendUUEncodedFile(strFile, block);

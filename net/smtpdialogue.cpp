@@ -2,7 +2,7 @@
 
 #include "core/globals.h"
 #include "core/modErrHandler.h"
-#include "core/windowhooks.h"
+#include "core/views.h"
 #include "core/modGeneral.h"
 #include "core/modQuillon.h"
 #include "net/mailmessage.h"
@@ -73,8 +73,8 @@ SmtpDialogue::~SmtpDialogue()
 void SmtpDialogue::setStatus(const QString& text, bool mirrored)
 {
     m_window.setMailStatus(text);
-    if (mirrored && !m_testMail && RunWindow().setStatus)
-        RunWindow().setStatus(text);
+    if (RunView* run = views::runWindow(); mirrored && !m_testMail && run)
+        run->setStatus(text);
 }
 
 bool SmtpDialogue::cancelled() const
@@ -148,8 +148,8 @@ void SmtpDialogue::compose()
         for (const auto& [name, value] : { std::pair { "sender", in.from }, { "recipient", in.to }, { "subject", in.subject } })
             if (hasLineBreakOrNul(value))
                 Raise(errornumbers::kInvalidProcedureCall, "frmMain.Winsock2_Connect", QStringLiteral("The mail %1 holds a line break and cannot be sent").arg(QLatin1String(name)));
-        if (!m_testMail && RunWindow().setStatus && !MailAttachments.isEmpty())
-            RunWindow().setStatus(QStringLiteral("Encoding Attachments... please wait"));
+        if (RunView* run = views::runWindow(); !m_testMail && run && !MailAttachments.isEmpty())
+            run->setStatus(QStringLiteral("Encoding Attachments... please wait"));
         complete = mailmessage::Compose(in, MailAttachments, message,
             [this, self, attempt] { return !self || m_attempt != attempt || m_state != State::Composing || cancelled(); });
     } catch (...) {

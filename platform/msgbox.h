@@ -4,11 +4,14 @@
 #include <QStringList>
 #include <deque>
 #include <functional>
+#include <vector>
 
 // The message-box service that stands in for MsgBox: its button sets, icons,
 // default buttons and answer codes. Nothing below the windows opens a dialog except
-// through MsgBox. In unattended mode (service mode, scheduled runs) it never blocks: the
-// message goes to the unattended logger and the default button's answer is returned.
+// through MsgBox. The dialog itself is a backend that the widget library registers at
+// start-up (SetMsgBoxBackend); this library holds no widget code. In unattended mode
+// (service mode, scheduled runs), and whenever no backend is registered, it never blocks:
+// the message goes to the unattended logger and the default button's answer is returned.
 namespace platform {
 
 enum MsgBoxStyle : int {
@@ -37,8 +40,13 @@ enum MsgBoxResult : int {
     vbNo = 7,
 };
 
-// Shows prompt with the buttons and icon of style under title and returns the answer.
+// Shows prompt with the buttons and icon of style under title and returns the answer:
+// the script's answer while a ScriptedMsgBox lives, else the default answer (logged) when
+// unattended or without a backend, else the backend's answer.
 int MsgBox(const QString& prompt, int style = vbOKOnly, const QString& title = QString());
+
+// The answers of style's buttons, in display order (OK alone for an unknown set).
+std::vector<int> ButtonAnswers(int style);
 
 // The answer of the default button of style (vbDefaultButtonN within its button set).
 int DefaultAnswer(int style);
@@ -54,12 +62,31 @@ void SetUnattendedLogger(std::function<void(const QString&)> logger);
 // Title used when MsgBox is called without one (AppTitle, set at start-up).
 void SetDefaultTitle(const QString& title);
 
-// A shown message, as recorded by ScriptedMsgBox.
+// A shown message, as recorded by ScriptedMsgBox and handed to the backend.
 struct ShownMessage {
     QString prompt;
     int style = 0;
-    QString title;
+    QString title; // the default title already put in when the caller gave none
 };
+
+// What shows a message to the person at the screen and waits for the answer.
+class MsgBoxBackend
+{
+public:
+    virtual ~MsgBoxBackend() = default;
+    // Shows message (buttons, default button and icon from its style) until answered and
+    // returns one of the answers of its button set.
+    virtual int show(const ShownMessage& message) = 0;
+};
+
+// Registers the backend MsgBox shows messages through (not owned; it must outlive its
+// registration); nullptr removes it, after which every message is logged unattended-style.
+void SetMsgBoxBackend(MsgBoxBackend* backend);
+MsgBoxBackend* msgBoxBackend();
+
+// Puts the service back in its start-up state: attended, no default title, no unattended
+// logger, no script in force. The backend stays registered. For tests, between cases.
+void ResetMsgBoxService();
 
 // For tests: while alive, MsgBox records every message and returns the queued answers in
 // order (the default answer once the queue is empty) without showing anything.

@@ -61,9 +61,9 @@ private:
 
 void tstBfFile::init()
 {
+    testsupport::ResetGlobals();
     m_dir = std::make_unique<QTemporaryDir>();
     m_folder = m_dir->path().toStdString();
-    CancelRequested = false;
 }
 
 void tstBfFile::cleanup()

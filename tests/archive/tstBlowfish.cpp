@@ -53,6 +53,7 @@ class tstBlowfish : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { testsupport::ResetGlobals(); }
     void vectors_data();
     void vectors();
     void keySchedule();

@@ -95,10 +95,7 @@ private slots:
         fs::remove_all(root(), ec); // QTemporaryDir cannot remove names that are not UTF-8
     }
 
-    void init()
-    {
-        CancelRequested = false;
-    }
+    void init() { testsupport::ResetGlobals(); }
 
     // Archives of Info-ZIP and Python extract to the same files, with or without folders.
     void referenceArchives_data()

@@ -56,11 +56,7 @@ private:
     }
 
 private slots:
-    void init()
-    {
-        CancelRequested = false;
-        FailureReason.clear();
-    }
+    void init() { testsupport::ResetGlobals(); }
 
     void newObjectDefaults()
     {

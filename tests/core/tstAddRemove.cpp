@@ -26,6 +26,7 @@ private:
 
 void tstAddRemove::init()
 {
+    testsupport::ResetGlobals();
     m_home = std::make_unique<testsupport::TempHome>();
     m_oldConfig = qgetenv("XDG_CONFIG_HOME");
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(QString::fromStdString((m_home->path() / "config").string())));

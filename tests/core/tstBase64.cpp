@@ -11,6 +11,7 @@ class tstBase64 : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { testsupport::ResetGlobals(); }
     void matchesCoreutils_data();
     void matchesCoreutils();
     void lineBreaks_data();

@@ -1,6 +1,7 @@
 #include "core/cDirList.h"
 #include "core/clsFileInfo.h"
 #include "core/modErrHandler.h"
+#include "support/testsupport.h"
 
 #include <QTest>
 
@@ -9,6 +10,7 @@ class tstDirList : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { testsupport::ResetGlobals(); }
     void fileInfoFindsByLowerCaseName();
     void fileInfoGrowsAndRemoves();
     void fileInfoOutOfRangeGivesEmptyValues();

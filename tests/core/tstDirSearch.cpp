@@ -1,6 +1,7 @@
 #include "core/clsdirsearch.h"
 #include "core/globals.h"
-#include "core/windowhooks.h"
+#include "support/fakeviews.h"
+#include "support/testsupport.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -109,12 +110,8 @@ class tstDirSearch : public QObject
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        CancelRequested = false;
-        RunWindow().setStatus = nullptr;
-    }
-    void cleanup() { init(); }
+    void init() { testsupport::ResetGlobals(); }
+    void cleanup() { CancelRequested = false; }
 
     void sameFilesAsFind_data();
     void sameFilesAsFind();
@@ -242,7 +239,7 @@ void tstDirSearch::unreadableFolderSkippedAndReported()
     QVERIFY(::chmod((root + "/b").constData(), 0) == 0);
 
     QStringList statuses;
-    RunWindow().setStatus = [&](const QString& text) { statuses << text; };
+    testsupport::FakeRunView run([&](const QString& text) { statuses << text; });
     clsdirsearch search;
     WithoutReadOverride unprivileged;
     const int probe = ::open((root + "/b").constData(), O_RDONLY | O_DIRECTORY);
@@ -273,7 +270,7 @@ void tstDirSearch::cancelStopsWithinOneEntry()
 
     clsdirsearch search;
     int statusCalls = 0;
-    RunWindow().setStatus = [&](const QString&) { ++statusCalls; };
+    testsupport::FakeRunView run([&](const QString&) { ++statusCalls; });
 
     // Already set: nothing is read or shown.
     bool searchingRaised = false;
@@ -330,10 +327,10 @@ void tstDirSearch::statusAndEventLoopThrottled()
 
     int statusCalls = 0;
     QString lastStatus;
-    RunWindow().setStatus = [&](const QString& text) {
+    testsupport::FakeRunView run([&](const QString& text) {
         ++statusCalls;
         lastStatus = text;
-    };
+    });
     int loopTurns = 0;
     QTimer ticker; // counts the turns of the event loop during the search
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++loopTurns; });

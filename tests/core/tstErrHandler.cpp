@@ -2,6 +2,7 @@
 // mechanism every operation uses.
 #include "core/modErrHandler.h"
 #include "platform/msgbox.h"
+#include "support/testsupport.h"
 
 #include <QtTest>
 #include <filesystem>
@@ -34,6 +35,7 @@ class tstErrHandler : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { testsupport::ResetGlobals(); }
     void numberLine()
     {
         const QString r = reportFor(5, QStringLiteral("Invalid procedure call"), QStringLiteral("modX.Go(a)"), 1);

@@ -45,6 +45,7 @@ class tstErrorNumbers : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { testsupport::ResetGlobals(); }
     void standardTexts_data()
     {
         QTest::addColumn<int32_t>("number");

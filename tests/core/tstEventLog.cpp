@@ -29,6 +29,7 @@ private:
 
 void tstEventLog::init()
 {
+    testsupport::ResetGlobals();
     m_home = std::make_unique<testsupport::TempHome>();
     m_clock.set(QDateTime(QDate(2026, 3, 5), QTime(9, 4, 3)));
     platform::Clock::setInstance(&m_clock);

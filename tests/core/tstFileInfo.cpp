@@ -41,6 +41,7 @@ class tstFileInfo : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { testsupport::ResetGlobals(); }
     void initTestCase();
     void factsAgreeWithStat_data();
     void factsAgreeWithStat();
@@ -131,7 +132,6 @@ void tstFileInfo::namesAndResolution()
     QCOMPARE(info.ShortPath(), m_root + '/');
     QCOMPARE(info.DisplayName(), QString("Report.TXT"));
     QVERIFY(!info.TypeName().isEmpty());
-    (void)info.hIcon();
 
     info.FullPathName(m_root + "/a.b.c");
     QCOMPARE(info.FileExtension(), QByteArray("c"));

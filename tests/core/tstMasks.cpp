@@ -1,5 +1,6 @@
 #include "core/masks.h"
 #include "core/modErrHandler.h"
+#include "support/testsupport.h"
 
 #include <QTest>
 #include <fnmatch.h>
@@ -12,6 +13,7 @@ class tstMasks : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { testsupport::ResetGlobals(); }
     void include_data();
     void include();
     void like_data();

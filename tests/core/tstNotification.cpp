@@ -34,6 +34,7 @@ private:
 
 void tstNotification::init()
 {
+    testsupport::ResetGlobals();
     m_home = std::make_unique<testsupport::TempHome>();
     // Start values that a missing setting must leave alone.
     UseNotification = true;

@@ -41,6 +41,7 @@ class tstPathHelpers : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { testsupport::ResetGlobals(); }
     void splitting_data();
     void splitting();
     void failuresReachTheCaller();

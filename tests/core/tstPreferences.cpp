@@ -43,6 +43,7 @@ class tstPreferences : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { testsupport::ResetGlobals(); }
     void freshStoreGivesDefaults();
     void writeAndReread();
     void readFailures_data();

@@ -1,4 +1,5 @@
 #include "core/modSettings.h"
+#include "support/testsupport.h"
 
 #include <QTest>
 
@@ -7,6 +8,7 @@ class tstScramble : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { testsupport::ResetGlobals(); }
     void shift_data();
     void shift();
     void everyByteComesBack();

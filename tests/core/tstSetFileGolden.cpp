@@ -3,8 +3,8 @@
 #include "core/globals.h"
 #include "core/modGeneral.h"
 #include "core/setfile.h"
-#include "core/windowhooks.h"
 #include "platform/clock.h"
+#include "support/fakeviews.h"
 #include "support/testsupport.h"
 
 #include <QTest>
@@ -20,7 +20,8 @@ class tstSetFileGolden : public QObject
 
 private slots:
     void initTestCase();
-    void cleanupTestCase();
+    void init();
+    void cleanup();
     void newSetThenRunWriteBack();
 
 private:
@@ -44,6 +45,7 @@ private:
     fs::path m_src;
     fs::path m_setFile;
     QByteArray m_appVersion;
+    std::unique_ptr<testsupport::FakeWizardView> m_wizard;
 };
 
 static void setMTime(const fs::path& path, const QDateTime& utc)
@@ -54,7 +56,6 @@ static void setMTime(const fs::path& path, const QDateTime& utc)
 
 void tstSetFileGolden::initTestCase()
 {
-    platform::Clock::setInstance(&m_clock);
     m_src = m_home.path() / "src";
     testsupport::writeFile(m_src / "notes.txt", QByteArray(1000, 'n'));
     testsupport::writeFile(m_src / "skip.txt", "not ticked");
@@ -65,10 +66,16 @@ void tstSetFileGolden::initTestCase()
     m_setFile = m_home.path() / "data" / "Docs.sbd";
 }
 
-void tstSetFileGolden::cleanupTestCase()
+void tstSetFileGolden::init()
 {
+    testsupport::ResetGlobals();
+    platform::Clock::setInstance(&m_clock);
+}
+
+void tstSetFileGolden::cleanup()
+{
+    m_wizard.reset();
     platform::Clock::setInstance(nullptr);
-    Wizard() = {};
 }
 
 QByteArray tstSetFileGolden::expected(const char* fixture) const
@@ -114,10 +121,8 @@ void tstSetFileGolden::fillNewSet()
     s.Dest(2).FTPFolder = "/sets";
     s.Dest(2).FTPPassive = true;
     const QByteArray src = QByteArray::fromStdString(m_src.string());
-    Wizard().tvBackupList = [src] {
-        return std::vector<SourceNode> { { src + "/notes.txt", true }, { src + "/skip.txt", false },
-            { src + "/photos", true } };
-    };
+    m_wizard = std::make_unique<testsupport::FakeWizardView>(std::vector<SourceNode> {
+        { src + "/notes.txt", true }, { src + "/skip.txt", false }, { src + "/photos", true } });
 }
 
 void tstSetFileGolden::load()

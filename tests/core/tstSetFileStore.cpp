@@ -3,8 +3,8 @@
 #include "core/modErrHandler.h"
 #include "core/modGeneral.h"
 #include "core/setfile.h"
-#include "core/windowhooks.h"
 #include "platform/atomicfile.h"
+#include "support/fakeviews.h"
 #include "support/testsupport.h"
 
 #include <QTest>
@@ -127,10 +127,8 @@ private:
 
 void tstSetFileStore::init()
 {
+    testsupport::ResetGlobals();
     m_home = std::make_unique<testsupport::TempHome>();
-    globalVersions.clear();
-    NewSet = BackupSetRecord();
-    Wizard() = {};
 }
 
 void tstSetFileStore::cleanup()
@@ -513,7 +511,7 @@ void tstSetFileStore::writeProjectShapes()
     NewSet.Dest(2).EmailID = "a@example.net";
     NewSet.Dest(2).Subject = "Backup";
     NewSet.Incremental = true;
-    Wizard().tvBackupList = [] { return std::vector<SourceNode> { { "/unticked", false } }; };
+    testsupport::FakeWizardView wizard({ { "/unticked", false } });
     modGeneral::WriteProject();
     const QByteArray text = testsupport::readFile(setPath("W"));
     QVERIFY(text.contains("\r\n\r\n<FILES>\r\n</FILES>\r\n\r\n<VERSIONS>\r\n</VERSIONS>\r\n"));
@@ -557,7 +555,7 @@ void tstSetFileStore::writeProjectRefusals()
     case 4: NewSet.ZIPName = value; break;
     case 5: NewSet.DestCount = 31; break;
     }
-    Wizard().tvBackupList = [path] { return std::vector<SourceNode> { { path, true } }; };
+    testsupport::FakeWizardView wizard({ { path, true } });
     if (field == 5)
         QVERIFY_THROWS_EXCEPTION(std::out_of_range, modGeneral::WriteProject());
     else

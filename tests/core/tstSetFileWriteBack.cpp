@@ -4,9 +4,9 @@
 #include "core/modErrHandler.h"
 #include "core/modGeneral.h"
 #include "core/setfile.h"
-#include "core/windowhooks.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
+#include "support/fakeviews.h"
 #include "support/testsupport.h"
 
 #include <QTest>
@@ -62,6 +62,7 @@ private:
 
 void tstSetFileWriteBack::init()
 {
+    testsupport::ResetGlobals();
     m_home = std::make_unique<testsupport::TempHome>();
     platform::Clock::setInstance(&m_clock);
     m_src = m_home->path() / "src.bin";
@@ -77,7 +78,6 @@ void tstSetFileWriteBack::init()
 void tstSetFileWriteBack::cleanup()
 {
     platform::Clock::setInstance(nullptr);
-    MainWindow() = {};
     platform::SetUnattended(false);
     platform::SetUnattendedLogger(nullptr);
     m_home.reset();
@@ -233,13 +233,14 @@ void tstSetFileWriteBack::refreshSetRow()
     testsupport::writeFile(m_home->path() / "data" / "R.sbd", "<FILES>\r\n/a\t1\t2\r\n\r\n/b\r\n</FILES>\r\n");
     std::optional<SetRowValues> row;
     std::vector<QByteArray> events;
-    MainWindow().updateSelectedSetRow = [&](const SetRowValues& v) { row = v; };
-    MainWindow().clearBackupFiles = [&] { events.push_back("clear"); };
-    MainWindow().StickIconOntoListView = [&](QByteArray& line, bool, bool refresh, bool fromFile) {
+    testsupport::FakeMainWindowView window;
+    window.onRow = [&](const SetRowValues& v) { row = v; };
+    window.onClear = [&] { events.push_back("clear"); };
+    window.onStickIcon = [&](QByteArray& line, bool, bool refresh, bool fromFile) {
         QVERIFY(!refresh && !fromFile);
         events.push_back(line);
     };
-    MainWindow().refreshBackupFiles = [&] { events.push_back("refresh"); };
+    window.onRefresh = [&] { events.push_back("refresh"); };
     m_clock.set(QDateTime(QDate(2026, 3, 5), QTime(7, 8, 9)));
     modGeneral::RefreshSetRow("Success", duration);
     QVERIFY(row.has_value());
@@ -283,7 +284,8 @@ void tstSetFileWriteBack::refreshSetRowGreysExcluded()
     CurrentSet.Exclude = exclude;
     testsupport::writeFile(m_home->path() / "data" / "G.sbd", "<FILES>\r\n" + path + "\t1\t2\r\n</FILES>\r\n");
     std::vector<Shown> shown;
-    MainWindow().StickIconOntoListView = [&](QByteArray& line, bool g, bool, bool) { shown.push_back({ line, g }); };
+    testsupport::FakeMainWindowView window;
+    window.onStickIcon = [&](QByteArray& line, bool g, bool, bool) { shown.push_back({ line, g }); };
     modGeneral::RefreshSetRow("Success", "");
     QCOMPARE(shown.size(), size_t(1));
     QCOMPARE(shown[0].grayed, grayed);

@@ -101,7 +101,7 @@ void tstFtpClient::initTestCase()
 
 void tstFtpClient::init()
 {
-    FailureReason.clear();
+    testsupport::ResetGlobals();
 }
 
 std::unique_ptr<clsFtpClient> tstFtpClient::connectedToScripted(const char* scenario)

@@ -1,6 +1,7 @@
 #include "core/modErrHandler.h"
 #include "net/ftplisting.h"
 #include "platform/formats.h"
+#include "support/testsupport.h"
 
 #include <QtTest>
 
@@ -10,6 +11,7 @@ class tstFtpListing : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { testsupport::ResetGlobals(); }
     void entries_data();
     void entries();
     void failures_data();

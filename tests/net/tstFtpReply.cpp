@@ -1,5 +1,6 @@
 #include "net/clsFtpError.h"
 #include "net/ftpreply.h"
+#include "support/testsupport.h"
 
 #include <QtTest>
 
@@ -10,6 +11,7 @@ class tstFtpReply : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { testsupport::ResetGlobals(); }
     void feed_data();
     void feed();
     void splitAnywhere();

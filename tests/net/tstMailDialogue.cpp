@@ -5,7 +5,6 @@
 #include "core/modErrHandler.h"
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
-#include "core/windowhooks.h"
 #include "net/socketcontrol.h"
 #include "net/mailwindow.h"
 #include "net/modMail.h"
@@ -14,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/eventpump.h"
 #include "platform/msgbox.h"
+#include "support/fakeviews.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -107,6 +107,7 @@ private:
     std::unique_ptr<testsupport::TempHome> m_home;
     std::unique_ptr<FakeMainWindow> m_window;
     std::unique_ptr<platform::ScriptedMsgBox> m_msgBox;
+    std::unique_ptr<testsupport::FakeRunView> m_run;
     platform::ManualClock m_clock { QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9)) };
     QTemporaryDir m_store;
     std::unique_ptr<testsupport::Peer> m_smtp; // tests/peers/smtp_server.py
@@ -160,22 +161,19 @@ private slots:
     {
         m_smtp = std::make_unique<testsupport::Peer>("smtp_server.py", QStringList { "smtp", m_store.path(), "mailuser", "s3cret pass" });
         QVERIFY2(m_smtp->start(), qPrintable(m_smtp->errorText()));
-        platform::Clock::setInstance(&m_clock);
     }
-    void cleanupTestCase()
-    {
-        platform::Clock::setInstance(nullptr);
-        m_smtp.reset();
-    }
+    void cleanupTestCase() { m_smtp.reset(); }
 
     void init()
     {
+        testsupport::ResetGlobals();
+        platform::Clock::setInstance(&m_clock);
         m_home = std::make_unique<testsupport::TempHome>();
         m_window = std::make_unique<FakeMainWindow>();
         m_msgBox = std::make_unique<platform::ScriptedMsgBox>();
         modMail::SetMailWindow(m_window.get());
         m_mirrored.clear();
-        RunWindow().setStatus = [this](const QString& text) { m_mirrored << text; };
+        m_run = std::make_unique<testsupport::FakeRunView>([this](const QString& text) { m_mirrored << text; });
         CurrentSet = BackupSetRecord();
         CurrentSet.DestCount = 1;
         CurrentSet.CurrentDestination = 1;
@@ -196,11 +194,12 @@ private slots:
     void cleanup()
     {
         modMail::SetMailWindow(nullptr);
-        RunWindow().setStatus = nullptr;
+        m_run.reset();
         m_window.reset();
         m_msgBox.reset();
         m_home.reset();
         CancelRequested = false;
+        platform::Clock::setInstance(nullptr);
     }
 
     // The whole message as the server stored it, byte for byte, for both greetings and
@@ -437,7 +436,7 @@ private slots:
             QThread::msleep(60); // the next turn of the event loop is due at once
         };
         m_window->onStatus = unloadSoon;
-        RunWindow().setStatus = unloadSoon;
+        m_run->onStatus = unloadSoon;
         MailFinished = false;
         MailSucceeded = false;
         modMail::SendMail();

@@ -38,6 +38,7 @@ private:
     }
 
 private slots:
+    void init() { testsupport::ResetGlobals(); }
     void signature_data()
     {
         QTest::addColumn<QByteArray>("webSite");

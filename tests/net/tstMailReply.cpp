@@ -1,6 +1,7 @@
 // The SMTP reply parser: whole replies from bytes, however they are cut.
 
 #include "net/smtpreply.h"
+#include "support/testsupport.h"
 
 #include <QtTest>
 
@@ -9,6 +10,7 @@ class tstMailReply : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { testsupport::ResetGlobals(); }
     void take_data()
     {
         QTest::addColumn<QList<QByteArray>>("pieces"); // fed one after another

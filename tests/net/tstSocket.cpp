@@ -94,10 +94,7 @@ int32_t closedPort()
 bool connectAndWait(clsFtpSocket& s, const QString& host, int32_t port)
 {
     s.Connect(host, port);
-    QDeadlineTimer deadline(15000);
-    while (s.State() != 7 && s.State() != 9 && !deadline.hasExpired())
-        QTest::qWait(20);
-    return s.State() == 7;
+    return QTest::qWaitFor([&] { return s.State() == 7 || s.State() == 9; }, 15000) && s.State() == 7;
 }
 
 } // namespace
@@ -107,6 +104,7 @@ class tstSocket : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { testsupport::ResetGlobals(); }
     void errorTexts_data();
     void errorTexts();
     void errnoNumbers_data();

@@ -2,6 +2,7 @@
 #include "net/clsFtpTimeout.h"
 #include "net/modFtpTimeOutSupport.h"
 #include "platform/clock.h"
+#include "support/testsupport.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -40,6 +41,7 @@ private:
 
 void tstTimeout::init()
 {
+    testsupport::ResetGlobals();
     m_clock = std::make_unique<platform::ManualClock>();
     platform::Clock::setInstance(m_clock.get());
 }

@@ -1,9 +1,9 @@
 // The UU encoder against sharutils' uudecode, plus the exact lines the format fixes.
 
-#include "core/windowhooks.h"
 #include "core/modErrHandler.h"
 #include "net/modMail.h"
 #include "net/modUUEncode.h"
+#include "support/fakeviews.h"
 #include "support/testsupport.h"
 
 #include <QFile>
@@ -34,6 +34,8 @@ private:
     }
 
 private slots:
+    void init() { testsupport::ResetGlobals(); }
+
     void decodesToOriginal_data()
     {
         QTest::addColumn<QByteArray>("bytes");
@@ -132,10 +134,9 @@ private slots:
         QFETCH(bool, testMail);
         QFETCH(QString, status);
         QString shown;
-        RunWindow().setStatus = [&](const QString& text) { shown = text; };
+        testsupport::FakeRunView run([&](const QString& text) { shown = text; });
         modMail::TestMailPending = testMail;
         modUUEncode::UUEncodeFile(writeData("s", "abc"));
-        RunWindow().setStatus = nullptr;
         modMail::TestMailPending = false;
         QCOMPARE(shown, status);
     }

@@ -47,6 +47,7 @@ private:
 
 void tstAtomicFile::init()
 {
+    testsupport::ResetGlobals();
     m_home = std::make_unique<testsupport::TempHome>();
     fs::create_directories(target().parent_path());
 }

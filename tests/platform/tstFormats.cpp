@@ -21,6 +21,7 @@ class tstFormats : public QObject
     }
 
 private slots:
+    void init() { testsupport::ResetGlobals(); }
     void initTestCase()
     {
         m_python.start(QStringLiteral("/usr/bin/python3"), { QStringLiteral(TARVEX_PEERS_DIR "/formats_reference.py") });

@@ -4,7 +4,6 @@
 #include "platform/msgbox.h"
 #include "support/testsupport.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QtTest>
@@ -12,11 +11,39 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// A backend that answers every message with one answer and keeps what it was shown; it is
+// registered while it lives.
+class FakeBackend : public platform::MsgBoxBackend
+{
+public:
+    explicit FakeBackend(int answer)
+        : m_answer(answer)
+    {
+        platform::SetMsgBoxBackend(this);
+    }
+    ~FakeBackend() override { platform::SetMsgBoxBackend(nullptr); }
+    int show(const platform::ShownMessage& message) override
+    {
+        shown.push_back(message);
+        return m_answer;
+    }
+    std::vector<platform::ShownMessage> shown;
+
+private:
+    int m_answer;
+};
+
+} // namespace
+
 class tstPlatformBase : public QObject
 {
     Q_OBJECT
 
 private slots:
+    void init() { testsupport::ResetGlobals(); }
+
     void baseFolderFollowsEnvironment()
     {
         QTemporaryDir tmp;
@@ -100,14 +127,47 @@ private slots:
 
     void unattendedNeverBlocks()
     {
+        FakeBackend backend(platform::vbCancel);
         QStringList logged;
         platform::SetUnattendedLogger([&](const QString& text) { logged << text; });
         platform::SetUnattended(true);
-        // No scripted box: a real dialog would block this test for ever.
         QCOMPARE(platform::MsgBox(QStringLiteral("Disk full"), platform::vbRetryCancel, QStringLiteral("Tarvex")),
             int(platform::vbRetry));
         platform::SetUnattended(false);
         platform::SetUnattendedLogger({});
+        QCOMPARE(logged, QStringList { QStringLiteral("Tarvex: Disk full") });
+        QVERIFY(backend.shown.empty()); // the dialog is never asked
+    }
+
+    // Attended messages go to the registered backend, with the default title put in; a
+    // script still answers first.
+    void backendShowsAttendedMessages()
+    {
+        FakeBackend backend(platform::vbNo);
+        platform::SetDefaultTitle(QStringLiteral("Tarvex 1.4"));
+        QCOMPARE(platform::MsgBox(QStringLiteral("Overwrite?"), platform::vbYesNo | platform::vbQuestion),
+            int(platform::vbNo));
+        QCOMPARE(backend.shown.size(), size_t(1));
+        QCOMPARE(backend.shown[0].prompt, QStringLiteral("Overwrite?"));
+        QCOMPARE(backend.shown[0].style, int(platform::vbYesNo | platform::vbQuestion));
+        QCOMPARE(backend.shown[0].title, QStringLiteral("Tarvex 1.4"));
+
+        platform::ScriptedMsgBox script;
+        script.queue(platform::vbCancel);
+        QCOMPARE(platform::MsgBox(QStringLiteral("Again?"), platform::vbYesNoCancel), int(platform::vbCancel));
+        QCOMPARE(backend.shown.size(), size_t(1));
+    }
+
+    // Without a backend (no widget layer, as in a service or a parser test) an attended
+    // message is logged and answered with the default button, as if unattended.
+    void withoutBackendMessagesAreLogged()
+    {
+        QVERIFY(!platform::msgBoxBackend());
+        QStringList logged;
+        platform::SetUnattendedLogger([&](const QString& text) { logged << text; });
+        QCOMPARE(platform::MsgBox(QStringLiteral("Disk full"), platform::vbRetryCancel | platform::vbDefaultButton2,
+                     QStringLiteral("Tarvex")),
+            int(platform::vbCancel));
         QCOMPARE(logged, QStringList { QStringLiteral("Tarvex: Disk full") });
     }
 };

@@ -1,4 +1,5 @@
 #include "platform/reentry.h"
+#include "support/testsupport.h"
 
 #include <QtTest>
 
@@ -6,6 +7,7 @@ class tstReentry : public QObject
 {
     Q_OBJECT
 private slots:
+    void init() { testsupport::ResetGlobals(); }
     void nestedEntryIsRefusedAndFirstHolderClears();
     void runGuardIsOneAtATime();
 };

@@ -47,6 +47,7 @@ class tstSettingsFile : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { testsupport::ResetGlobals(); }
     void roundTrip_data();
     void roundTrip();
     void namesIgnoreCase();

@@ -47,6 +47,13 @@ private:
     QString m_error;
 };
 
+// Puts the program's shared state back as a fresh process has it, so that a failing test
+// cannot leak state into the next: every value of core/globals.h (flags, records, texts),
+// the current error (Err), the message-box service (attended, no default title, no logger,
+// no script; its backend stays), the clock (the system's again), the registered views and
+// the mail window. Every test program calls it first in its init().
+void ResetGlobals();
+
 // Runs a program to its end and returns its exit code; output goes to *out when given.
 int run(const QString& program, const QStringList& args, QByteArray* out = nullptr, int timeoutMs = 120000);
 

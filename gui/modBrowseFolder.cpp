@@ -1,6 +1,6 @@
 #include "modBrowseFolder.h"
 
-#include "modErrHandler.h"
+#include "core/modErrHandler.h"
 #include "platform/msgbox.h"
 
 #include <QDir>

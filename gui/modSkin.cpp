@@ -1,8 +1,8 @@
 #include "modSkin.h"
 
 #include "SkinScheme.h"
-#include "modErrHandler.h"
-#include "modQuillon.h"
+#include "core/modErrHandler.h"
+#include "core/modQuillon.h"
 #include "platform/eventpump.h"
 
 #include <QAbstractButton>

@@ -1,9 +1,10 @@
-#include "core/SkinScheme.h"
 #include "core/modErrHandler.h"
 #include "core/modQuillon.h"
-#include "core/modSkin.h"
-
+#include "gui/SkinScheme.h"
+#include "gui/modSkin.h"
 #include "support/errornumber.h"
+#include "support/testsupport.h"
+
 #include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
@@ -28,6 +29,7 @@ class tstSkin : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { testsupport::ResetGlobals(); }
     void cleanup();
     void branding();
     void controlsTakeColoursByKind();

@@ -1,6 +1,6 @@
 #include "SkinScheme.h"
 
-#include "modErrHandler.h"
+#include "core/modErrHandler.h"
 
 #include <QPalette>
 #include <QWidget>

@@ -1,10 +1,8 @@
-#include "core/globals.h"
-#include "core/modBrowseFolder.h"
-#include "core/modExecShell.h"
-#include "core/modFTP.h"
-#include "core/modOnTop.h"
-#include "core/modWindowsVersion.h"
-#include "platform/formats.h"
+// The widget helpers of the shell: the folder picker, opening documents, the shell's
+// error texts and keeping a window on top.
+#include "gui/modBrowseFolder.h"
+#include "gui/modExecShell.h"
+#include "gui/modOnTop.h"
 #include "platform/msgbox.h"
 #include "support/testsupport.h"
 
@@ -14,8 +12,6 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <QtTest>
-#include <ctime>
-#include <sys/stat.h>
 
 // Receives what QDesktopServices would hand to the desktop.
 class UrlCatcher : public QObject
@@ -32,9 +28,8 @@ class tstShellHelpers : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { testsupport::ResetGlobals(); }
     void folderPicker();
-    void ntTest() { QVERIFY(modWindowsVersion::IsNTCompatible()); }
-    void fileTimeConversion();
     void execShellOpensDocuments();
     void shellErrorTexts_data();
     void shellErrorTexts();
@@ -47,11 +42,8 @@ namespace {
 void answerPicker(const QString& folder, bool* seen)
 {
     QTimer::singleShot(0, [=] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog) {
-            answerPicker(folder, seen); // not up yet: look again on the next turn
-            return;
-        }
+        QFileDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())));
         *seen = true;
         if (folder.isEmpty()) {
             dialog->reject();
@@ -94,46 +86,6 @@ void tstShellHelpers::folderPicker()
     QCOMPARE(modBrowseFolder::BrowseForFolder(modBrowseFolder::CSIDL_DRIVES, 0, folder, nullptr, "Pick"), 0);
     platform::SetUnattended(false);
     QCOMPARE(folder, QFile::encodeName(chosen));
-}
-
-void tstShellHelpers::fileTimeConversion()
-{
-    // A fixed offset of three hours east, without daylight saving, for this program and touch.
-    const QByteArray oldTz = qgetenv("TZ");
-    qputenv("TZ", "XST-3");
-    ::tzset();
-    QCOMPARE(QDateTime::currentDateTime().offsetFromUtc(), 3 * 3600);
-    // 2 January 1601, 00:00 local time is day -109204.
-    const int64_t offset = QDateTime::currentDateTime().offsetFromUtc();
-    const uint64_t ticks = uint64_t(86400 - offset) * 10'000'000;
-    QCOMPARE(modFTP::Win32ToVbTime({ uint32_t(ticks), uint32_t(ticks >> 32) }), -109204.0);
-
-    // A file's modify time from stat, through the file-time form, gives the same value as
-    // the program's own conversion of that time.
-    QTemporaryDir tmp;
-    const QString file = tmp.path() + "/f";
-    testsupport::writeFile(file.toStdString(), "x");
-    QCOMPARE(testsupport::run("touch", { "-d", "2019-07-08 09:10:11", file }), 0);
-    struct stat st;
-    QCOMPARE(::stat(QFile::encodeName(file).constData(), &st), 0);
-    const double value = modFTP::Win32ToVbTime(modFTP::FileTimeFromUnix(st.st_mtime));
-    QCOMPARE(Formats::generalDate(value), QString("08/07/2019 09:10:11"));
-
-    // A time the conversion cannot take: the system's error number, and the zero date.
-    platform::ScriptedMsgBox box;
-    QCOMPARE(modFTP::Win32ToVbTime({ 0, 0x80000000u }), 0.0);
-    QCOMPARE(box.shown().size(), size_t(1));
-    QCOMPARE(box.shown()[0].prompt, QString("87"));
-    ServiceMode = true;
-    QCOMPARE(modFTP::Win32ToVbTime({ 0, 0xFFFFFFFFu }), 0.0);
-    ServiceMode = false;
-    QCOMPARE(box.shown().size(), size_t(1));
-
-    if (oldTz.isNull())
-        qunsetenv("TZ");
-    else
-        qputenv("TZ", oldTz);
-    ::tzset();
 }
 
 void tstShellHelpers::execShellOpensDocuments()

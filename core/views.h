@@ -3,21 +3,23 @@
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QString>
-#include <cstdint>
-#include <functional>
 #include <optional>
 #include <vector>
 
-// The few places where the core services reach into windows that sit above them. The
-// windows register these callbacks when they load and clear them when they unload; an
-// unset callback means the window is not open and the call does nothing.
+// The few places where the core services reach into windows that sit above them: small
+// abstract views. A window implements its view, registers it when it loads and clears
+// the registration (nullptr) before it goes; tests register fakes. An unregistered view
+// (nullptr) means the window is not open, and callers then do nothing. Everything is
+// called on the program's one thread; views are not owned by the registry.
 
 // The backup run window (frmProcessing). The size of what a destination stored is not read
 // from the window: the run passes it to ReplaceProjectValues for that destination.
-struct RunWindowHooks {
-    std::function<void(const QString&)> setStatus; // replaces the whole text of lblStatus
+class RunView
+{
+public:
+    virtual ~RunView() = default;
+    virtual void setStatus(const QString& text) = 0; // replaces the whole text of lblStatus
 };
-RunWindowHooks& RunWindow();
 
 // The texts that the run write-back puts into the selected row of the main window's set
 // list (lstBackupSet). An unset optional leaves that column as it is.
@@ -29,17 +31,19 @@ struct SetRowValues {
 };
 
 // The main window (frmMain): its set list row and its list of the loaded set's files.
-struct MainWindowHooks {
+class MainWindowView
+{
+public:
+    virtual ~MainWindowView() = default;
     // Sets the columns of the selected row of lstBackupSet; with no row selected the
     // window leaves the list as it is.
-    std::function<void(const SetRowValues&)> updateSelectedSetRow;
-    std::function<void()> clearBackupFiles;   // removes every item of lstBackupFiles
+    virtual void updateSelectedSetRow(const SetRowValues& values) = 0;
+    virtual void clearBackupFiles() = 0; // removes every item of lstBackupFiles
     // Adds one row to lstBackupFiles for the path before the first TAB of strFile (which is
     // cut to that path), greyed when grayed is true.
-    std::function<void(QByteArray& strFile, bool grayed, bool Refresh, bool bFromFile)> StickIconOntoListView;
-    std::function<void()> refreshBackupFiles; // repaints lstBackupFiles
+    virtual void StickIconOntoListView(QByteArray& strFile, bool grayed, bool Refresh, bool bFromFile) = 0;
+    virtual void refreshBackupFiles() = 0; // repaints lstBackupFiles
 };
-MainWindowHooks& MainWindow();
 
 // The main window's lists of the loaded set, filled by its set loader: the FILES lines in
 // file order (a path, or a path, a date and a size joined by TAB) and the version lines,
@@ -54,8 +58,23 @@ struct SourceNode {
 };
 
 // The new-set wizard (frmWizard).
-struct WizardHooks {
+class WizardView
+{
+public:
+    virtual ~WizardView() = default;
     // The nodes of tvBackupList in index order (1 to Nodes.Count).
-    std::function<std::vector<SourceNode>()> tvBackupList;
+    virtual std::vector<SourceNode> tvBackupList() const = 0;
 };
-WizardHooks& Wizard();
+
+namespace views {
+
+void setRunWindow(RunView* view);
+RunView* runWindow();
+
+void setMainWindow(MainWindowView* view);
+MainWindowView* mainWindow();
+
+void setWizard(WizardView* view);
+WizardView* wizard();
+
+} // namespace views

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "core/CFileInfo.h"
+
+#include <QIcon>
+
+// The hIcon property of CFileInfo, which lives here because icons need the widget
+// layer: the desktop icon theme's icon of info's entry as it stood at its last refresh
+// (FullPathName). A null icon when the entry does not exist or no QApplication exists.
+QIcon hIcon(const CFileInfo& info);
