@@ -30,7 +30,7 @@ int32_t VBZip(int32_t count, const QByteArray& sZipFile, const std::vector<QByte
     options.junkPaths = switches.junkPaths != 0;
     options.verbose = switches.verbose != 0;
     options.quiet = switches.quiet != 0;
-    options.level = 0; // zlib's default
+    options.level = 6; // Info-ZIP's default: a set has no level of its own
     options.rootDir = rootDir;
 
     platform::ZipCallbacks callbacks;

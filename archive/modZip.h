@@ -33,7 +33,7 @@ struct ZipSwitches {
 };
 
 // Empties ZipMessageText, then archives the first count names into sZipFile with the
-// switches, deflating at zlib's default level, relative names taken below rootDir. Returns
+// switches, deflating at level 6 (Info-ZIP's default), relative names taken below rootDir. Returns
 // the layer's result: 0 when the archive was written, any other value a failure. The
 // event loop runs while it works; CancelRequested stops it (platform::ZipAborted).
 int32_t VBZip(int32_t count, const QByteArray& sZipFile, const std::vector<QByteArray>& names,

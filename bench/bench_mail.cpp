@@ -1,5 +1,5 @@
 // Bench driver: mails one attachment through the live mail path (SendMail, the SMTP
-// dialogue on the socket control) to an SMTP server on 127.0.0.1 and prints the times.
+// dialogue on the socket control) to an SMTP server on 127.0.0.1 and prints the time.
 //   bench_mail <port> <attachment>
 // Run by bench/mail_bench.sh from the Release build (bench/lib.sh).
 
@@ -25,27 +25,13 @@ class BenchWindow : public MailWindow
 public:
     SocketControl& Winsock2() override { return socket; }
     QTimer& mailTimer() override { return timer; }
-    void setMailStatus(const QString& text) override
-    {
-        if (text == QLatin1String("Connected"))
-            composedMs = clock.elapsed();
-        if (qEnvironmentVariableIsSet("MAIL_BENCH_TRACE")) {
-            QFile status("/proc/self/status");
-            status.open(QIODevice::ReadOnly);
-            for (const QByteArray& line : status.readAll().split('\n'))
-                if (line.startsWith("VmHWM") || line.startsWith("VmRSS"))
-                    std::fprintf(stderr, "%s: %s\n", qPrintable(text), line.simplified().constData());
-        }
-        last = text;
-    }
+    void setMailStatus(const QString& text) override { last = text; }
     void enableTestMailButton() override { }
     void showPrefsModeless() override { }
 
     SocketControl socket;
     QTimer timer;
     QString last;
-    QElapsedTimer clock;
-    qint64 composedMs = -1;
 };
 
 } // namespace
@@ -76,14 +62,14 @@ int main(int argc, char** argv)
     BenchWindow window;
     window.timer.setInterval(1000);
     modMail::SetMailWindow(&window);
-    window.clock.start();
+    QElapsedTimer clock;
+    clock.start();
     MailFinished = false;
     MailSucceeded = false;
     modMail::SendMail();
     platform::WaitUntil([] { return !modMail::MailInProgress(); });
-    const qint64 totalMs = window.clock.elapsed();
+    const qint64 totalMs = clock.elapsed();
     modMail::SetMailWindow(nullptr);
-    std::printf("composed_ms %lld\ntotal_ms %lld\nstatus %s\n", (long long)window.composedMs, (long long)totalMs,
-        qPrintable(window.last));
+    std::printf("total_ms %lld\nstatus %s\n", (long long)totalMs, qPrintable(window.last));
     return MailSucceeded ? 0 : 1;
 }

@@ -1,6 +1,8 @@
 // Times loading, updating and saving one set file of a given size, as a run does after a
 // destination: read the file, split FILES and VERSIONS, record the outcome with
 // ReplaceProjectValues (status keys, every FILES line, a version line), SaveProject.
+// The sources the FILES lines name are made first (empty files below TARVEX_HOME/src), so
+// that the update rewrites every FILES line with its date and size, as after a real run.
 // Usage: bench_setfile <megabytes>   (TARVEX_HOME must point at a scratch folder)
 // Prints: "<bytes> <load ms> <update ms> <save ms>".
 #include "core/globals.h"
@@ -11,13 +13,22 @@
 #include <QElapsedTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 int main(int argc, char** argv)
 {
     const double megabytes = argc > 1 ? std::atof(argv[1]) : 1;
+    const QByteArray sources = qgetenv("TARVEX_HOME") + "/src";
     QByteArray files;
-    for (int i = 0; files.size() < qsizetype(megabytes * 1024 * 1024); ++i)
-        files += "/nowhere/bench/folder" + QByteArray::number(i % 97) + "/file" + QByteArray::number(i) + ".dat\r\n";
+    int count = 0;
+    for (; files.size() < qsizetype(megabytes * 1024 * 1024); ++count) {
+        const QByteArray folder = sources + "/folder" + QByteArray::number(count % 97);
+        const QByteArray path = folder + "/file" + QByteArray::number(count) + ".dat";
+        std::filesystem::create_directories(folder.toStdString());
+        std::ofstream(path.toStdString()).put('x');
+        files += path + "\r\n";
+    }
     const QByteArray text = "<STATS>\r\nLastRunTime=\r\nRan=0\r\nStatus=Never ran\r\nCurrentDestination=1\r\n</STATS>\r\n"
                             "\r\n<GENERAL>\r\nLastFolder=\r\nZIPName=b.zip\r\n</GENERAL>\r\n"
                             "\r\n<FILES>\r\n" + files + "</FILES>\r\n"
@@ -51,8 +62,13 @@ int main(int argc, char** argv)
     modGeneral::SaveProject("bench", CurrentSetText);
     const qint64 save = timer.nsecsElapsed();
 
-    if (status != "Never ran" || !CurrentSetText.contains("\t46000.5\t42\r\n") || !CurrentSetText.contains("\r\nLAN|"))
+    // Every FILES line now carries its date and size.
+    const qsizetype withFacts = setfile::SectionText(CurrentSetText, "FILES").count("\t1\r\n") + 1; // + the one set to 42
+    if (status != "Never ran" || !CurrentSetText.contains("\t46000.5\t42\r\n") || !CurrentSetText.contains("\r\nLAN|")
+        || withFacts != count) {
+        std::fprintf(stderr, "%lld of %d FILES lines were rewritten\n", static_cast<long long>(withFacts), count);
         return 1;
+    }
     std::printf("%lld %.3f %.3f %.3f\n", static_cast<long long>(text.size()), load / 1e6, update / 1e6, save / 1e6);
     return 0;
 }

@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Mails one attachment of MAIL_BENCH_MB MiB (default 50) of random data to a local aiosmtpd
-# through the live mail path, and compares with uuencode on the same file:
-#   mail_peak_memory_ratio    peak resident memory of our process / attachment size
-#   mail_time_vs_uuencode     our wall time (encode, compose and send) / uuencode's wall time
-#   mail_compose_vs_uuencode  our time until the message was composed / uuencode's wall time
+# Mails one attachment of random data through the live mail path to a local aiosmtpd, at
+# two sizes (MAIL_BENCH_SMALL_MB, default 20, and MAIL_BENCH_LARGE_MB, default 200), and the
+# same attachment with uuencode piped into curl's SMTP upload to the same server. The
+# message is sent while it is encoded, so our peak memory must not grow with the size.
+# Prints "name value" lines:
+#   mail_peak_rss_<n>MiB_mib           our peak resident memory in MiB (target < 64) per size
+#   mail_peak_rss_large_over_small     the two peaks divided (flat: close to 1)
+#   mail_time_<n>MiB_vs_uuencode_curl  our wall time / uuencode | curl's, per size
+# and the reference's peaks on stderr.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-mb=${MAIL_BENCH_MB:-50}
+small=${MAIL_BENCH_SMALL_MB:-20}
+large=${MAIL_BENCH_LARGE_MB:-200}
 source bench/lib.sh
 bench_build
 tool=$BENCH_BUILD/bench/bench_mail
@@ -16,28 +21,45 @@ server_pid=""
 cleanup() { [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
 
-head -c $((mb * 1024 * 1024)) /dev/urandom > "$work/attachment.bin"
-size=$(stat -c %s "$work/attachment.bin")
-
 mkdir "$work/store"
 /usr/bin/python3 tests/peers/smtp_server.py smtp "$work/store" user password > "$work/port" &
 server_pid=$!
 for _ in $(seq 100); do grep -q PORT "$work/port" 2>/dev/null && break; sleep 0.1; done
 port=$(cut -d' ' -f2 "$work/port")
 
-/usr/bin/time -f "%M %e" -o "$work/ours.time" "$tool" "$port" "$work/attachment.bin" > "$work/ours.out" 2> "$work/ours.err"
-/usr/bin/time -f "%M %e" -o "$work/ref.time" uuencode "$work/attachment.bin" attachment.bin > "$work/ref.uu"
+# The message the reference sends: a header block like ours, then the UU block.
+reference() {
+    printf 'From: <bench@example.test>\r\nTo: owner@example.test\r\nSubject: bench\r\n\r\n'
+    uuencode "$1" attachment.bin
+}
+export -f reference
 
-# The server stored the message: its attachment must decode to the original bytes.
-(cd "$work" && sed -n '/^begin 664 /,/^end/p' store/1.eml | tr -d '\r' > got.uu && uudecode -o got.bin got.uu)
-cmp -s "$work/got.bin" "$work/attachment.bin" || { echo "attachment did not survive the trip" >&2; exit 1; }
+stored=0
+measure() {
+    local mb=$1
+    head -c $((mb * 1024 * 1024)) /dev/urandom > "$work/attachment.bin"
+    rm -f "$work/store"/*
+    /usr/bin/time -f "%M %e" -o "$work/ours.time" "$tool" "$port" "$work/attachment.bin" > "$work/ours.out"
+    # The server stored the message: its attachment must decode to the original bytes.
+    local eml; eml=$(ls "$work/store"/*.eml)
+    (cd "$work" && sed -n '/^begin 664 /,/^end/p' "$eml" | tr -d '\r' > got.uu && uudecode -o got.bin got.uu)
+    cmp -s "$work/got.bin" "$work/attachment.bin" || { echo "attachment did not survive the trip" >&2; exit 1; }
+    rm -f "$work/store"/* "$work/got.bin" "$work/got.uu"
+    /usr/bin/time -f "%M %e" -o "$work/ref.time" bash -c "reference '$work/attachment.bin' | curl -s \
+        smtp://127.0.0.1:$port --mail-from bench@example.test --mail-rcpt owner@example.test -T -"
+    read -r our_kb our_s < "$work/ours.time"
+    read -r ref_kb ref_s < "$work/ref.time"
+    echo "$our_kb $our_s $ref_kb $ref_s"
+}
 
-read -r our_kb our_s < "$work/ours.time"
-read -r _ ref_s < "$work/ref.time"
-composed_ms=$(awk '/composed_ms/ {print $2}' "$work/ours.out")
-awk -v kb="$our_kb" -v size="$size" -v ours="$our_s" -v ref="$ref_s" -v comp="$composed_ms" 'BEGIN {
-    if (ref < 0.01) ref = 0.01
-    printf "mail_peak_memory_ratio %.2f\n", kb * 1024 / size
-    printf "mail_time_vs_uuencode %.2f\n", ours / ref
-    printf "mail_compose_vs_uuencode %.2f\n", comp / 1000 / ref
+read -r s_kb s_s s_rkb s_rs < <(measure "$small")
+read -r l_kb l_s l_rkb l_rs < <(measure "$large")
+awk -v small="$small" -v large="$large" -v skb="$s_kb" -v lkb="$l_kb" -v ss="$s_s" -v ls="$l_s" \
+    -v srs="$s_rs" -v lrs="$l_rs" 'BEGIN {
+    printf "mail_peak_rss_%dMiB_mib %.1f\n", small, skb / 1024
+    printf "mail_peak_rss_%dMiB_mib %.1f\n", large, lkb / 1024
+    printf "mail_peak_rss_large_over_small %.2f\n", lkb / skb
+    printf "mail_time_%dMiB_vs_uuencode_curl %.2f\n", small, ss / (srs < 0.01 ? 0.01 : srs)
+    printf "mail_time_%dMiB_vs_uuencode_curl %.2f\n", large, ls / (lrs < 0.01 ? 0.01 : lrs)
 }'
+echo "# reference (uuencode | curl) peak MiB: ${small} MiB $((s_rkb / 1024)), ${large} MiB $((l_rkb / 1024))" >&2

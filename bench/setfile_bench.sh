@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Load, update and save of a set file at two sizes (default 1 MB and 8 MB; override with
-# SETFILE_BENCH_SMALL_MB / SETFILE_BENCH_LARGE_MB). Time linear in the size gives a
+# SETFILE_BENCH_SMALL_MB / SETFILE_BENCH_LARGE_MB). The sources named in FILES exist, so
+# every FILES line is rewritten with its date and size. Time linear in the size gives a
 # large/small ratio close to the size ratio. The reference tool is sed making the same
-# kind of one-key change and writing the file anew on the same data.
+# text changes (the Status line, a date and size appended to every FILES line) and writing
+# the file anew on the same data (it reads no file facts).
 # Prints "name ratio" lines.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -25,7 +27,9 @@ measure() {
         local ours; ours=$(echo "$load + $update + $save" | bc -l)
         local file="$scratch/home/data/bench.sbd"
         local t0 t1; t0=$(date +%s%N)
-        sed -e 's/^Status=.*\r$/Status=Success\r/' "$file" > "$file.tmp" && mv "$file.tmp" "$file"
+        sed -e 's/^Status=.*\r$/Status=Success\r/' \
+            -e '/^<FILES>\r$/,/^<\/FILES>\r$/ s/^\(\/[^\t\r]*\)\(\t[^\r]*\)\{0,1\}\r$/\1\t46000.5\t1\r/' \
+            "$file" > "$file.tmp" && mv "$file.tmp" "$file"
         t1=$(date +%s%N)
         local ref; ref=$(echo "($t1 - $t0) / 1000000" | bc -l)
         if [ -z "$best_ours" ] || (( $(echo "$ours < $best_ours" | bc -l) )); then best_ours=$ours; fi

@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
-# Archive and extraction speed and archive size against Info-ZIP's zip and unzip.
-# Prints "name ratio" lines (ours / Info-ZIP's; lower is better):
-#   zip_time_ratio    our archive time / zip -r -q          (target <= 1.1)
+# Archive and extraction speed and archive size against Info-ZIP's zip and unzip, both
+# deflating at level 6 (ours always does; zip is given -6), on real mixed data: a copy of
+# /usr/include (thousands of C headers) plus ZIP_BENCH_RANDOM_MIB MiB (40) of incompressible
+# files. Prints "name ratio" lines (ours / Info-ZIP's; lower is better):
+#   zip_time_ratio    our archive time / zip -6 -r -q       (target <= 0.9)
 #   zip_size_ratio    our archive size / zip's              (target <= 1.02)
 #   unzip_time_ratio  our extraction time / unzip -q        (target <= 1.1)
-# Data: ZIP_BENCH_FILES files (2000) of ZIP_BENCH_MIB MiB in all (300), half text, half random.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-files=${ZIP_BENCH_FILES:-2000}
-mib=${ZIP_BENCH_MIB:-300}
+random_mib=${ZIP_BENCH_RANDOM_MIB:-40}
 runs=${ZIP_BENCH_RUNS:-3}
 
 source bench/lib.sh
@@ -17,27 +17,12 @@ cli=$BENCH_BUILD/bench/bench_zip
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-/usr/bin/python3 - "$work/tree" "$files" "$mib" <<'PY'
-import os, random, sys
-root, files, mib = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-rnd = random.Random(7)
-words = [bytes(rnd.choice(b"abcdefghijklmnopqrstuvwxyz") for _ in range(rnd.randint(2, 10))) for _ in range(5000)]
-per = mib * 1024 * 1024 // files
-for i in range(files):
-    folder = os.path.join(root, "d%02d" % (i % 40), "s%d" % (i % 7))
-    os.makedirs(folder, exist_ok=True)
-    size = max(1, int(per * rnd.uniform(0.2, 1.8)))
-    if i % 2:
-        data = os.urandom(size)
-    else:
-        out = bytearray()
-        while len(out) < size:
-            out += b" ".join(rnd.choice(words) for _ in range(12)) + b"\n"
-        data = bytes(out[:size])
-    with open(os.path.join(folder, "f%05d.%s" % (i, "bin" if i % 2 else "txt")), "wb") as f:
-        f.write(data)
-PY
+mkdir -p "$work/tree/random"
+cp -r --no-dereference /usr/include "$work/tree/include"
+find "$work/tree" -type l -delete # links are not archived the same way by both
+for i in $(seq "$random_mib"); do head -c $((1024 * 1024)) /dev/urandom > "$work/tree/random/r$i.bin"; done
 find "$work/tree" -type f | sort > "$work/list"
+echo "data: $(wc -l < "$work/list") files, $(du -sm "$work/tree" | cut -f1) MiB" >&2
 
 # Best of $runs wall-clock seconds of a command.
 best() {
@@ -54,7 +39,7 @@ best() {
 
 sync
 ours_zip=$(best "'$cli' zip '$work/ours.zip' '$work/list'" "rm -f '$work/ours.zip'")
-ref_zip=$(best "zip -r -q '$work/ref.zip' '$work/tree'" "rm -f '$work/ref.zip'")
+ref_zip=$(best "zip -6 -r -q '$work/ref.zip' '$work/tree'" "rm -f '$work/ref.zip'")
 ours_unzip=$(best "'$cli' unzip '$work/ours.zip' '$work/out1'" "rm -rf '$work/out1'")
 ref_unzip=$(best "unzip -q '$work/ref.zip' -d '$work/out2'" "rm -rf '$work/out2'")
 diff -r "$work/out1$work/tree" "$work/tree" >/dev/null || { echo "extracted tree differs" >&2; exit 1; }

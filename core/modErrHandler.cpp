@@ -72,7 +72,11 @@ ErrArg ErrArg::date(double value)
 {
     ErrArg a;
     a.m_kind = Kind::Date;
-    a.m_text = Formats::generalDate(value);
+    try {
+        a.m_text = Formats::generalDate(value);
+    } catch (const Formats::DateOutOfRange&) {
+        a.m_text = Formats::generalNumber(value); // the report still shows what was passed
+    }
     return a;
 }
 

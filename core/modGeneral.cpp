@@ -128,6 +128,10 @@ QByteArray ReplaceValue(QByteArray& sText, const QByteArray& sTag, const QByteAr
         } else if (sTag == "Duration") {
             const setfile::Span stats = setfile::FindSection(sText, "STATS");
             if (stats.found()) {
+                if (!setfile::SectionStandsAlone(sText, "STATS"))
+                    Raise(5, QStringLiteral("modGeneral.ReplaceValue"),
+                        QStringLiteral("The STATS section of the set text is damaged (it runs into another section); "
+                                       "the duration was not recorded"));
                 sText.insert(stats.end, "Duration=" + sValue + kCrLf);
                 result = sText;
             }
@@ -249,27 +253,37 @@ QByteArray ReadVersions(const QByteArray& path)
         return {}; // missing or unreadable: the versions window shows no versions
     }
     QByteArray result;
-    bool collecting = false;
-    qsizetype pos = 0;
-    while (pos < text.size()) {
-        qsizetype eol = text.indexOf('\n', pos);
-        if (eol < 0)
-            eol = text.size();
-        QByteArray line = text.mid(pos, eol - pos);
-        if (line.endsWith('\r'))
-            line.chop(1);
-        pos = eol + 1;
-        line = modEncrypt::DecodeSetText(line);
-        const QByteArray tag = line.trimmed().toUpper();
-        if (tag == "<VERSIONS>")
-            collecting = true;
-        if (tag == "</VERSIONS>" && collecting) {
-            result += "\r\n</VERSIONS>";
-            break;
+    modErrHandler::Guard("modGeneral.ReadVersions(path)", { path }, [&] {
+        QByteArray block;
+        bool collecting = false;
+        qsizetype pos = 0;
+        while (pos < text.size()) {
+            // A line ends at its first CR or LF (CR LF counts once), so a lone CR cannot hide
+            // a tag inside a version line.
+            qsizetype eol = setfile::LineEnd(text, pos);
+            if (eol < 0)
+                eol = text.size();
+            QByteArray line = text.mid(pos, eol - pos);
+            pos = eol + (text.mid(eol, 2) == kCrLf ? 2 : 1);
+            line = modEncrypt::DecodeSetText(line);
+            const QByteArray tag = line.trimmed().toUpper();
+            if (tag == "</VERSIONS>" && collecting) {
+                result = block + "\r\n</VERSIONS>";
+                return;
+            }
+            // Another section's tag before the closing one: the section is not closed, and
+            // the lines after it are not version lines (they may hold a scrambled password).
+            if (collecting && tag.startsWith('<') && tag.endsWith('>'))
+                break;
+            if (tag == "<VERSIONS>")
+                collecting = true;
+            if (collecting)
+                block += line + kCrLf;
         }
         if (collecting)
-            result += line + kCrLf;
-    }
+            Raise(5, QStringLiteral("modGeneral.ReadVersions"),
+                QStringLiteral("The VERSIONS section of %1 has no closing tag; no versions were read").arg(QString::fromUtf8(path)));
+    });
     return result;
 }
 

@@ -26,8 +26,10 @@ namespace modGeneral {
 void SaveProject(const QByteArray& ProjectName, QByteArray& strData);
 
 // sText with the line of key sTag (first line that starts with "sTag=", outside FILES and
-// VERSIONS) changed to "sTag=sValue". A missing key is not added, except "Duration",
-// which becomes the last line of STATS (then sText itself is changed as well).
+// VERSIONS) changed to "sTag=sValue"; the line ends at its first CR or LF, which stays.
+// A missing key is not added, except "Duration", which becomes the last line of STATS
+// (then sText itself is changed as well); a STATS section that runs into another section
+// is refused.
 QByteArray ReplaceValue(QByteArray& sText, const QByteArray& sTag, const QByteArray& sValue);
 
 // sText with the FILES line of path sFile changed to the path, TAB, lDate, TAB, lSize,
@@ -46,13 +48,15 @@ QByteArray AddVersion(QByteArray& sText, const QByteArray& sVersion, const QByte
 QByteArray DeleteVersion(const QByteArray& sText, const QByteArray& sVersion);
 
 // The value of key Item: the rest of the first line of FromText that starts with
-// "Item=", up to its CR LF; empty when there is no such line or no CR LF follows.
+// "Item=", up to the first CR or LF; empty when there is no such line or no line end follows.
 // Callers pass the section the key belongs to.
 QByteArray ExtractItem(const QByteArray& FromText, const QByteArray& Item);
 
 // The VERSIONS block of the set file at path: "<VERSIONS>", the version lines, an empty
 // line and "</VERSIONS>", each but the last followed by CR LF. Empty when the file is
-// missing, unreadable or has no VERSIONS section.
+// missing, unreadable or has no VERSIONS section; a VERSIONS section without its closing
+// tag (before the end or the next section's tag) is reported through the error framework
+// and also gives nothing.
 QByteArray ReadVersions(const QByteArray& path);
 
 // Creates data/<NewSet.ItemName>.sbd from NewSet and the ticked nodes of the wizard's

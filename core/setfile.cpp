@@ -84,7 +84,41 @@ qsizetype FindKeyLine(const QByteArray& text, const QByteArray& key, qsizetype f
 
 qsizetype LineEnd(const QByteArray& text, qsizetype pos)
 {
-    return text.indexOf("\r\n", pos);
+    for (qsizetype at = pos; at < text.size(); ++at)
+        if (text.at(at) == '\r' || text.at(at) == '\n')
+            return at;
+    return -1;
+}
+
+bool SectionStandsAlone(const QByteArray& text, const char* name)
+{
+    const QByteArray open = QByteArray("<") + name + '>';
+    const QByteArray close = QByteArray("</") + name + '>';
+    QByteArray inside;    // tag of the section open at this line; empty between sections
+    bool inTarget = false;
+    qsizetype pos = 0;
+    while (pos < text.size()) {
+        qsizetype eol = LineEnd(text, pos);
+        if (eol < 0)
+            eol = text.size();
+        const QByteArray line = text.mid(pos, eol - pos);
+        pos = eol + 1;
+        if (!line.startsWith('<') || !line.endsWith('>'))
+            continue;
+        if (inTarget)
+            return line == close;
+        if (line == open) {
+            if (!inside.isEmpty())
+                return false;
+            inTarget = true;
+        } else if (line.startsWith("</")) {
+            if (line.mid(2) == inside.mid(1))
+                inside.clear();
+        } else if (inside.isEmpty()) {
+            inside = line;
+        }
+    }
+    return false;
 }
 
 QByteArray FilesLinePath(const QByteArray& line)
@@ -184,7 +218,7 @@ QByteArray ReplaceFilesLines(const QByteArray& text, const QHash<QByteArray, QBy
     QSet<QByteArray> done;
     qsizetype pos = files.begin;
     while (pos < files.end) {
-        qsizetype eol = text.indexOf("\r\n", pos);
+        qsizetype eol = LineEnd(text, pos);
         if (eol < 0 || eol > files.end)
             eol = files.end;
         const QByteArray line = text.mid(pos, eol - pos);
@@ -196,7 +230,12 @@ QByteArray ReplaceFilesLines(const QByteArray& text, const QHash<QByteArray, QBy
         } else {
             result.append(line);
         }
-        const qsizetype next = qMin(eol + 2, files.end);
+        // The line end stays as it stands: CR LF, or a lone CR or LF of a damaged text.
+        qsizetype next = eol;
+        if (next < files.end && text.at(next) == '\r')
+            ++next;
+        if (next < files.end && text.at(next) == '\n')
+            ++next;
         result.append(text.constData() + eol, next - eol);
         pos = next;
     }

@@ -30,8 +30,14 @@ QByteArray SectionText(const QByteArray& text, const char* name);
 // A line starts at from only when from is 0 or follows an LF.
 qsizetype FindKeyLine(const QByteArray& text, const QByteArray& key, qsizetype from, qsizetype to);
 
-// Position of the CR LF that ends the line holding pos, or -1 when none follows.
+// Position of the first CR or LF at or after pos (where the line holding pos ends), or -1
+// when none follows. A line never runs on past a bare CR or LF into the next one.
 qsizetype LineEnd(const QByteArray& text, qsizetype pos);
+
+// True when section name is found and stands alone: its opening tag line is not inside
+// another section and no other tag line ("<...>") stands between its two tags. A damaged
+// text whose sections interleave gives false, so nothing is inserted into the wrong one.
+bool SectionStandsAlone(const QByteArray& text, const char* name);
 
 // The path before the first TAB of a FILES line (the whole line when it has none).
 QByteArray FilesLinePath(const QByteArray& line);
@@ -57,7 +63,8 @@ void WriteFileAtomic(const std::filesystem::path& path, const QByteArray& bytes)
 QByteArray ReadFile(const std::filesystem::path& path);
 
 // Replaces FILES lines in one pass: for each line whose path is a key of newLines, the
-// first such line is replaced by the mapped text. Lines outside FILES are never touched.
+// first such line is replaced by the mapped text. A line ends at its first CR or LF; line
+// ends are kept as they are. Lines outside FILES are never touched.
 QByteArray ReplaceFilesLines(const QByteArray& text, const QHash<QByteArray, QByteArray>& newLines);
 
 } // namespace setfile

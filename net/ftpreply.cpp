@@ -43,7 +43,9 @@ FtpReplyParser::Result FtpReplyParser::next()
     for (;;) {
         const qsizetype lf = m_buffer.indexOf('\n');
         if (lf < 0) {
-            if (m_buffer.size() > kMaxLine) {
+            // A CR at the end may be the one before the line's LF: it does not count, so
+            // the limit is the same however the bytes were split.
+            if (m_buffer.size() - (m_buffer.endsWith('\r') ? 1 : 0) > kMaxLine) {
                 clear();
                 return malformed();
             }

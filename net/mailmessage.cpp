@@ -7,7 +7,6 @@
 #include "platform/formats.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
 #include <filesystem>
 
@@ -77,38 +76,39 @@ QByteArrayList existingFiles(const QByteArray& attachmentList)
     return files;
 }
 
-// Room kept after the message for the end marker and line-leading dots, so that neither
-// makes the (possibly very large) text move to a new block.
-constexpr qsizetype kTailRoom = 256;
-
 } // namespace
 
-bool Compose(const MailMessageInput& in, const QByteArray& attachmentList, QByteArray& message,
-    const std::function<bool()>& cancelled)
+MessageStream::MessageStream(const MailMessageInput& in, const QByteArray& attachmentList)
+    : m_head(Header(in) + Body(in))
+    , m_testMail(in.testMail)
 {
-    const auto stop = [&] {
-        if (!cancelled || !cancelled())
-            return false;
-        message.clear();
-        return true;
-    };
-    const QByteArray text = Header(in) + Body(in);
-    const QByteArrayList files = in.testMail ? QByteArrayList { CreateTestAttachment(in.product) } : existingFiles(attachmentList);
-    qsizetype total = text.size() + kTailRoom;
-    for (const QByteArray& path : files)
-        total += modUUEncode::EncodedSize(QFileInfo(QFile::decodeName(path)).size(), path.size()) + 2;
-    message = QByteArray();
-    message.reserve(total); // one block for the whole message: a 50 MiB archive is never copied
-    message += text;
-    for (const QByteArray& path : files) {
-        if (!modUUEncode::AppendUUEncodedFile(path, message, cancelled))
-            return !stop();
-        if (!in.testMail)
-            message += "\r\n";
-        if (stop())
-            return false;
+    m_files = in.testMail ? QByteArrayList { CreateTestAttachment(in.product) } : existingFiles(attachmentList);
+    // Each name is checked and each file opened once now, so that a refused name or an
+    // unreadable file ends the attempt before anything is sent; the files are read (and
+    // held open) one at a time as the pieces are taken.
+    for (const QByteArray& path : m_files)
+        modUUEncode::UUEncoder check(path);
+}
+
+QByteArray MessageStream::next()
+{
+    if (!m_headSent) {
+        m_headSent = true;
+        return m_head;
     }
-    return true;
+    if (atEnd())
+        return {};
+    if (!m_current)
+        m_current = std::make_unique<modUUEncode::UUEncoder>(m_files[m_next]);
+    QByteArray piece;
+    m_current->appendNext(piece, kPieceBytes);
+    if (m_current->atEnd()) {
+        if (!m_testMail)
+            piece += "\r\n";
+        m_current.reset(); // closes the file
+        ++m_next;
+    }
+    return piece;
 }
 
 void DotStuff(QByteArray& message)

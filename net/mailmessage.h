@@ -1,8 +1,10 @@
 #pragma once
 
+#include "net/modUUEncode.h"
+
 #include <QByteArray>
 #include <QList>
-#include <functional>
+#include <memory>
 
 // Composition of the mail that the SMTP dialogue hands to the server after DATA: the
 // header lines, a fixed plain-text body and the attachments as UU blocks at the end of the
@@ -37,16 +39,35 @@ QByteArray Body(const MailMessageInput& in);
 // Throws VbError when it cannot be written.
 QByteArray CreateTestAttachment(const QByteArray& product);
 
-// The whole message M = H + B + A. A test mail carries the UU block of the test file;
-// a backup mail carries, for each path of attachmentList (CR LF separated) naming an
-// existing file, its UU block followed by CR LF; other parts are passed over. Returns
-// false (and an empty message) as soon as cancelled() is true after an attachment.
-// Reading failures and refused names throw VbError.
-bool Compose(const MailMessageInput& in, const QByteArray& attachmentList, QByteArray& message,
-    const std::function<bool()>& cancelled = {});
+// The whole message M = H + B + A, piece by piece, so that the mail path sends it while it
+// is made and holds one piece at a time whatever the attachments' size. A test mail carries
+// the UU block of the test file; a backup mail carries, for each path of attachmentList
+// (CR LF separated) naming an existing file, its UU block followed by CR LF; other parts
+// are passed over. The attachments are opened (and their names checked) when the stream is
+// made, and read as the pieces are taken. Every piece is whole lines (it ends with CR LF).
+// Refused names and reading failures throw VbError, from the constructor or from next().
+class MessageStream
+{
+public:
+    static constexpr qsizetype kPieceBytes = 4 * modUUEncode::UUEncoder::kPartBytes; // file bytes per piece
+
+    MessageStream(const MailMessageInput& in, const QByteArray& attachmentList);
+
+    bool atEnd() const { return m_headSent && m_next == m_files.size(); }
+    QByteArray next(); // empty at the end
+
+private:
+    QByteArray m_head;     // H + B
+    bool m_headSent = false;
+    bool m_testMail = false;
+    QByteArrayList m_files; // the attachments' paths
+    qsizetype m_next = 0;  // the attachment the next piece comes from
+    std::unique_ptr<modUUEncode::UUEncoder> m_current; // its encoder, once begun
+};
 
 // SMTP transparency, in place: every line that begins with "." gets one more "." in
-// front. Grows the text only when such a line exists.
+// front. Grows the text only when such a line exists. The text's start counts as the start
+// of a line, so a message sent in pieces of whole lines is stuffed piece by piece.
 void DotStuff(QByteArray& message);
 
 } // namespace mailmessage

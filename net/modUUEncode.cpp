@@ -13,7 +13,6 @@ namespace modUUEncode {
 namespace {
 
 constexpr qsizetype kPiece = 45;               // bytes per data line
-constexpr qsizetype kChunk = kPiece * 1456;    // bytes read at a time (about 64 KiB)
 const char* const kSource = "modUUEncode.UUEncodeFile";
 
 // A six-bit value as its character: 0 becomes "`" rather than a blank.
@@ -56,47 +55,66 @@ qsizetype EncodedSize(qsizetype n, qsizetype nameLength)
     return 10 + nameLength + 2 + linesSize(n) + 3 + 5; // begin line, data lines, "`" and "end"
 }
 
-bool AppendUUEncodedFile(const QByteArray& path, QByteArray& out, const std::function<bool()>& cancelled)
+UUEncoder::UUEncoder(const QByteArray& path)
+    : m_path(path)
+    , m_name(xfileExists::GetFileName(path))
 {
-    const QByteArray name = xfileExists::GetFileName(path);
-    if (name.isEmpty() || name.contains('\r') || name.contains('\n') || name.contains('\0'))
+    if (m_name.isEmpty() || m_name.contains('\r') || m_name.contains('\n') || m_name.contains('\0'))
         Raise(errornumbers::kBadFileName, kSource, QStringLiteral("Bad file name or number: the attachment \"%1\" has a name that cannot be mailed")
                                .arg(QString::fromUtf8(QByteArray(path).replace('\r', "\\r").replace('\n', "\\n").replace('\0', "\\0"))));
-
-    QFile file(QFile::decodeName(path));
-    if (!file.exists())
+    m_file.setFileName(QFile::decodeName(path));
+    if (!m_file.exists())
         Raise(errornumbers::kFileNotFound, kSource, QStringLiteral("File not found: %1").arg(QFile::decodeName(path)));
-    if (!file.open(QIODevice::ReadOnly))
-        Raise(errornumbers::kPathFileAccessError, kSource, QStringLiteral("Path/File access error: %1").arg(QFile::decodeName(path)), file.error());
+    if (!m_file.open(QIODevice::ReadOnly))
+        Raise(errornumbers::kPathFileAccessError, kSource, QStringLiteral("Path/File access error: %1").arg(QFile::decodeName(path)), m_file.error());
+    m_size = m_file.size();
+}
 
-    const qsizetype n = file.size();
-    out.reserve(out.size() + EncodedSize(n, name.size()));
-    out.append("begin 664 ").append(name).append("\r\n");
-
-    QByteArray chunk(kChunk, Qt::Uninitialized);
-    qsizetype done = 0;
-    while (done < n) {
-        // Fill the whole chunk (a multiple of 45 bytes) so that lines never split.
-        const qsizetype want = std::min(kChunk, n - done);
+void UUEncoder::appendNext(QByteArray& out, qsizetype maxBytes)
+{
+    if (m_ended)
+        return;
+    if (!m_begun) {
+        out.append("begin 664 ").append(m_name).append("\r\n");
+        m_begun = true;
+    }
+    // Whole pieces of 45 bytes, so that lines never split between parts.
+    const qsizetype want = qsizetype(std::min<qint64>(std::max<qsizetype>(maxBytes / kPiece, 1) * kPiece, m_size - m_done));
+    if (want > 0) {
+        m_buffer.resize(want);
         qsizetype got = 0;
         while (got < want) {
-            const qint64 r = file.read(chunk.data() + got, want - got);
+            const qint64 r = m_file.read(m_buffer.data() + got, want - got);
             if (r <= 0)
-                Raise(errornumbers::kPathFileAccessError, kSource, QStringLiteral("Path/File access error: %1").arg(QFile::decodeName(path)));
+                Raise(errornumbers::kPathFileAccessError, kSource, QStringLiteral("Path/File access error: %1").arg(QFile::decodeName(m_path)));
             got += r;
         }
-        const auto* bytes = reinterpret_cast<const unsigned char*>(chunk.constData());
+        const auto* bytes = reinterpret_cast<const unsigned char*>(m_buffer.constData());
         const qsizetype at = out.size();
         out.resize(at + linesSize(got));
         char* to = out.data() + at;
         for (qsizetype from = 0; from < got; from += kPiece)
             to = encodeLine(bytes + from, std::min(kPiece, got - from), to);
-        done += got;
+        m_done += got;
+    }
+    if (m_done == m_size) {
+        out.append("`\r\nend\r\n");
+        m_ended = true;
+        m_file.close();
+        m_buffer = QByteArray();
+    }
+}
+
+bool AppendUUEncodedFile(const QByteArray& path, QByteArray& out, const std::function<bool()>& cancelled)
+{
+    UUEncoder encoder(path);
+    out.reserve(out.size() + EncodedSize(encoder.fileSize(), encoder.nameLength()));
+    while (!encoder.atEnd()) {
+        encoder.appendNext(out);
         platform::KeepResponsive();
         if (cancelled && cancelled())
             return false;
     }
-    out.append("`\r\nend\r\n");
     return true;
 }
 

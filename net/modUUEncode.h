@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <functional>
 
 // UU-encoding of one file into a text block (the historical uuencode format), so that a
@@ -10,10 +11,40 @@
 // character, then four characters per three bytes, the last piece padded with 0x20 bytes),
 // the line "`" and the line "end"; every line ends with CR LF, a six-bit 0 is written "`".
 // <name> is the file's base name; a name holding CR, LF or NUL is refused (it cannot go
-// into the begin line). Nothing is written to disk. The event loop runs at most every
-// ~50 ms while a large file is encoded. Failures (missing or unreadable file, refused name)
+// into the begin line). Nothing is written to disk. AppendUUEncodedFile lets the event loop
+// run at most every ~50 ms while a large file is encoded. Failures (missing or unreadable file, refused name)
 // throw VbError with the file's name in the description.
 namespace modUUEncode {
+
+// Encodes one file part by part, so that a caller can send the block while it is made and
+// hold only one part at a time. The constructor checks the name and opens the file, and
+// throws as UUEncodeFile does; appendNext() reads the file's next part. The parts joined
+// are exactly the block, and each part is whole lines.
+class UUEncoder
+{
+public:
+    static constexpr qsizetype kPartBytes = 45 * 1456; // file bytes per part (about 64 KiB)
+
+    explicit UUEncoder(const QByteArray& path);
+
+    // Appends the next part: the begin line before the first data lines, the data lines of
+    // at most maxBytes more of the file (a multiple of 45), and after the last ones the
+    // lines "`" and "end". Throws VbError 75 when the file cannot be read as far as it was long.
+    void appendNext(QByteArray& out, qsizetype maxBytes = kPartBytes);
+    bool atEnd() const { return m_ended; }
+    qint64 fileSize() const { return m_size; }
+    qsizetype nameLength() const { return m_name.size(); }
+
+private:
+    QByteArray m_path;
+    QByteArray m_name;       // the base name, for the begin line
+    QFile m_file;
+    qint64 m_size = 0;       // the file's size when it was opened; that much is encoded
+    qint64 m_done = 0;       // file bytes encoded so far
+    bool m_begun = false;    // the begin line is out
+    bool m_ended = false;    // the closing lines are out
+    QByteArray m_buffer;     // file bytes of the part being encoded
+};
 
 // The encoded block of the file at strFile. For a backup mail (TestMailPending false) the
 // run window's status box shows "Encoding Attachments... please wait" while it runs.

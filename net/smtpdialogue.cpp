@@ -88,7 +88,7 @@ void SmtpDialogue::reserve(bool testMail)
     m_testMail = testMail;
     m_state = State::Connecting;
     m_replies.clear();
-    m_message.clear();
+    m_message.reset();
 }
 
 void SmtpDialogue::connectTo(const QString& host, int port)
@@ -141,8 +141,7 @@ void SmtpDialogue::compose()
     in.company = modQuillon::BrandingCompany.toUtf8();
     in.webSite = modQuillon::BrandingWebSite.toUtf8();
     in.now = Formats::now();
-    QByteArray message;
-    bool complete = false;
+    std::unique_ptr<mailmessage::MessageStream> message;
     try {
         in.subject = CurrentSet.Dest(CurrentSet.CurrentDestination).Subject;
         for (const auto& [name, value] : { std::pair { "sender", in.from }, { "recipient", in.to }, { "subject", in.subject } })
@@ -150,8 +149,7 @@ void SmtpDialogue::compose()
                 Raise(errornumbers::kInvalidProcedureCall, "frmMain.Winsock2_Connect", QStringLiteral("The mail %1 holds a line break and cannot be sent").arg(QLatin1String(name)));
         if (RunView* run = views::runWindow(); !m_testMail && run && !MailAttachments.isEmpty())
             run->setStatus(QStringLiteral("Encoding Attachments... please wait"));
-        complete = mailmessage::Compose(in, MailAttachments, message,
-            [this, self, attempt] { return !self || m_attempt != attempt || m_state != State::Composing || cancelled(); });
+        message = std::make_unique<mailmessage::MessageStream>(in, MailAttachments);
     } catch (...) {
         if (!self || m_attempt != attempt || m_state != State::Composing)
             return;
@@ -161,10 +159,9 @@ void SmtpDialogue::compose()
         return fail(QStringLiteral("Error: ") + description, true, description);
     }
     if (!self || m_attempt != attempt || m_state != State::Composing)
-        return; // the attempt ended while the attachments were read
-    if (!complete || cancelled())
+        return; // the attempt ended while the run window showed the status
+    if (cancelled())
         return cancelExit();
-    mailmessage::DotStuff(message);
     m_message = std::move(message);
     setStatus(QStringLiteral("Connected"), true);
     m_state = State::Greeting;
@@ -240,13 +237,7 @@ void SmtpDialogue::onReply(int code, const QByteArray& text)
             setStatus(QStringLiteral("Sending Attachment"), true);
             m_state = State::Message;
             startWaiting();
-            // The message and its end marker in one piece, so the socket queues the text
-            // without copying it once more.
-            QByteArray message = std::move(m_message);
-            m_message = QByteArray();
-            message.append("\r\n.\r\n");
-            m_window.Winsock2().SendData(message);
-            return;
+            return sendNextPiece();
         }
         case State::Message:
             m_window.Winsock2().SendData("QUIT\r\n");
@@ -269,6 +260,53 @@ void SmtpDialogue::sendMailFrom()
     sendCommand(State::MailFrom, "MAIL FROM:<", MailFrom + ">");
 }
 
+// Hands the socket the next piece of the message, dot-stuffed, and after the last one the
+// end marker. Called again when the socket has sent everything it was given; a socket that
+// takes a piece whole inside SendData gets the next one from the event loop, not by recursion.
+void SmtpDialogue::sendNextPiece()
+{
+    if (m_state != State::Message || !m_message)
+        return;
+    if (m_sending) {
+        m_sendAgain = true;
+        return;
+    }
+    if (cancelled())
+        return cancelExit();
+    QByteArray piece;
+    try {
+        piece = m_message->next();
+    } catch (...) { // an attachment could not be read
+        modErrHandler::SetErrFromCurrentException();
+        const QString description = Err.Description;
+        Err.Clear();
+        return fail(QStringLiteral("Error: ") + description, true, description);
+    }
+    mailmessage::DotStuff(piece);
+    if (m_message->atEnd()) {
+        piece.append("\r\n.\r\n");
+        m_message.reset();
+    }
+    m_sending = true;
+    m_sendAgain = false;
+    try {
+        m_window.Winsock2().SendData(piece);
+    } catch (...) { // the connection failed
+        m_sending = false;
+        modErrHandler::SetErrFromCurrentException();
+        const int number = Err.Number;
+        const QString description = Err.Description;
+        Err.Clear();
+        return Winsock2_Error(number, description);
+    }
+    m_sending = false;
+    if (m_sendAgain)
+        QMetaObject::invokeMethod(this, [this, attempt = m_attempt] {
+            if (m_attempt == attempt)
+                sendNextPiece();
+        }, Qt::QueuedConnection);
+}
+
 void SmtpDialogue::Winsock2_Close()
 {
     if (m_state == State::Idle || m_state == State::Connecting)
@@ -287,10 +325,13 @@ void SmtpDialogue::Winsock2_Error(int number, const QString& description)
     fail(QStringLiteral("Error: ") + reason, true, reason);
 }
 
-void SmtpDialogue::Winsock2_SendProgress(int32_t, int32_t)
+void SmtpDialogue::Winsock2_SendProgress(int32_t, int32_t bytesRemaining)
 {
-    if (m_state == State::Message)
-        MailConnectSeconds = 0; // a large message is still moving: the wait is not idle
+    if (m_state != State::Message)
+        return;
+    MailConnectSeconds = 0; // a large message is still moving: the wait is not idle
+    if (bytesRemaining == 0)
+        sendNextPiece();
 }
 
 void SmtpDialogue::mailTimer_Timer()
@@ -373,7 +414,8 @@ void SmtpDialogue::finish()
     m_window.mailTimer().stop();
     m_state = State::Idle;
     m_replies.clear();
-    m_message = QByteArray();
+    m_message.reset();
+    m_sending = false;
     MailPassword.fill('\0');
     MailPassword.clear();
     TestMailPending = false;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "net/mailmessage.h"
 #include "net/smtpreply.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <memory>
 
 class MailWindow;
 
@@ -13,6 +15,9 @@ class MailWindow;
 // of the window's socket and the ticks of its mail timer. One attempt at a time:
 //   connecting -> composing -> greeting -> [EHLO, AUTH LOGIN, user, password | HELO]
 //   -> MAIL FROM -> RCPT TO -> DATA -> message -> QUIT.
+// The message is made while it is sent (mailmessage::MessageStream): the next piece is
+// encoded and handed to the socket when the socket has sent the last one, so memory stays
+// bounded whatever the attachments' size.
 // Each state waits for one whole reply (SmtpReplyParser) and accepts one code; the next
 // step is sent directly from the reply handler. Every wait is timed by the mail timer:
 // the 30th tick without a reply ends the attempt as timed out (a large message's transfer
@@ -28,7 +33,7 @@ public:
     enum class State {
         Idle,
         Connecting,  // connection requested, waiting for Connected
-        Composing,   // building the message; replies collect meanwhile
+        Composing,   // checking the message's attachments; replies collect meanwhile
         Greeting,    // waiting for 220
         Hello,       // EHLO or HELO sent, waiting for 250
         AuthLogin,   // AUTH LOGIN sent, waiting for 334
@@ -37,7 +42,7 @@ public:
         MailFrom,    // waiting for 250
         RcptTo,      // waiting for 250
         Data,        // waiting for 354
-        Message,     // message and end marker sent, waiting for 250
+        Message,     // sending the message and its end marker, then waiting for 250
     };
     Q_ENUM(State)
 
@@ -76,6 +81,7 @@ private:
     void onReply(int code, const QByteArray& text);
     void sendCommand(State next, const QByteArray& verb, const QByteArray& argument = {});
     void sendMailFrom();
+    void sendNextPiece();
     bool cancelled() const;
     void startWaiting();
 
@@ -90,5 +96,7 @@ private:
     bool m_testMail = false;   // kind of the running attempt, fixed when it begins
     quint64 m_attempt = 0;     // counts attempts, so a handler can tell that its attempt ended
     SmtpReplyParser m_replies;
-    QByteArray m_message;      // the composed message until it is handed to the socket
+    std::unique_ptr<mailmessage::MessageStream> m_message; // the message still to send; null once its end marker is out
+    bool m_sending = false;    // inside the socket's SendData of a piece
+    bool m_sendAgain = false;  // the socket took a piece whole while SendData ran
 };

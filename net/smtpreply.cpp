@@ -17,7 +17,10 @@ SmtpReplyParser::Reply SmtpReplyParser::take()
     while (true) {
         const qsizetype lf = m_buffer.indexOf('\n', start);
         if (lf < 0) {
-            if (m_buffer.size() - start > kMaxLine || m_buffer.size() > kMaxReply) {
+            // A CR at the end may be the one before the line's LF: it does not count, so
+            // the limits are the same however the bytes were split.
+            const qsizetype cr = m_buffer.endsWith('\r') ? 1 : 0;
+            if (m_buffer.size() - start - cr > kMaxLine || m_buffer.size() + 1 > kMaxReply) {
                 reply.status = Status::Malformed;
                 reply.text = m_buffer;
                 m_buffer.clear();

@@ -12,10 +12,15 @@ namespace Formats {
 namespace {
 const QDate kEpoch(1899, 12, 30);
 constexpr qint64 kMsPerDay = 86'400'000;
+constexpr qint64 kFirstDay = -657'434;  // 1 January 100
+constexpr qint64 kLastDay = 2'958'465;  // 31 December 9999
 
-// Splits a value into whole days from the epoch and milliseconds into the day.
+// Splits a value into whole days from the epoch and milliseconds into the day. Values whose
+// day lies outside the years 100 to 9999 (NaN and infinities too) throw DateOutOfRange.
 void split(double value, qint64& days, qint64& ms)
 {
+    if (!(value > double(kFirstDay - 1) && value < double(kLastDay + 1)))
+        throw DateOutOfRange(value);
     double whole = std::trunc(value);
     qint64 frac = std::llround(std::fabs(value - whole) * kMsPerDay);
     days = static_cast<qint64>(whole);
@@ -24,6 +29,8 @@ void split(double value, qint64& days, qint64& ms)
         days += value < 0 ? -1 : 1;
     }
     ms = frac;
+    if (days < kFirstDay || days > kLastDay)
+        throw DateOutOfRange(value);
 }
 
 // The same split, rounded to whole seconds, as the text forms show them.
@@ -35,6 +42,8 @@ void splitSeconds(double value, qint64& days, qint64& seconds)
     if (seconds >= 86'400) {
         seconds -= 86'400;
         days += value < 0 ? -1 : 1;
+        if (days < kFirstDay || days > kLastDay)
+            throw DateOutOfRange(value);
     }
 }
 
@@ -49,6 +58,12 @@ QString two(qint64 n)
     return QString::number(n).rightJustified(2, QLatin1Char('0'));
 }
 } // namespace
+
+DateOutOfRange::DateOutOfRange(double value)
+    : std::range_error("The date value " + generalNumber(value).toStdString()
+          + " lies outside the dates from 1 January 100 to 31 December 9999")
+{
+}
 
 double toDateValue(const QDateTime& local)
 {
@@ -108,7 +123,7 @@ std::optional<double> parseShortDate(const QString& text)
     if (!m.hasMatch())
         return std::nullopt;
     const QDate d(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt());
-    if (!d.isValid())
+    if (!d.isValid() || d.year() < 100)
         return std::nullopt;
     return double(kEpoch.daysTo(d));
 }

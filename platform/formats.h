@@ -4,6 +4,7 @@
 #include <QString>
 #include <ctime>
 #include <optional>
+#include <stdexcept>
 
 // Date-time values and every text form of dates, times and numbers that the program
 // writes into or reads from its files. One fixed form, independent of the locale, so a
@@ -14,17 +15,26 @@
 // fraction still counts forward from midnight (-1.25 is 29 December 1899, 06:00).
 namespace Formats {
 
+// Thrown for a date-time value outside the dates the program represents (1 January 100 to
+// 31 December 9999, the same range the text forms hold), NaN or infinite.
+class DateOutOfRange : public std::range_error
+{
+public:
+    explicit DateOutOfRange(double value);
+};
+
 double toDateValue(const QDateTime& local);
-QDateTime fromDateValue(double value); // local time, rounded to the millisecond
+QDateTime fromDateValue(double value); // local time, rounded to the millisecond; DateOutOfRange
 double dateValue(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 double fileTimeValue(std::time_t seconds); // a file time (UTC seconds) as local date-time value
 double now();                              // the clock's present time as a date-time value
 
+// These throw DateOutOfRange for a value outside the years 100 to 9999 (after rounding).
 QString shortDate(double value);   // "dd/MM/yyyy"
 QString longTime(double value);    // "HH:mm:ss", seconds rounded to the nearest
 QString generalDate(double value); // "dd/MM/yyyy HH:mm:ss", or the date alone at midnight
 
-// Parse the forms above; nullopt for anything else.
+// Parse the forms above; nullopt for anything else (also for years before 100).
 std::optional<double> parseShortDate(const QString& text);
 std::optional<double> parseLongTime(const QString& text); // the fraction of a day
 std::optional<double> parseGeneralDate(const QString& text);

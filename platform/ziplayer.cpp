@@ -249,6 +249,17 @@ bool fileIsNewer(zip_t* za, zip_int64_t index, const struct stat& facts)
     return facts.st_mtime > stored + (precise ? 0 : 1); // DOS times count in 2-second steps
 }
 
+// The compression factor in percent, 100 - packed * 100 / size as whole numbers, for any
+// 64-bit sizes an archive may claim (a damaged or hostile one included): computed in 128
+// bits and held to the int32 range.
+int32_t compressionFactor(zip_uint64_t size, zip_uint64_t packed)
+{
+    if (size == 0)
+        return 0;
+    const __int128 factor = 100 - (__int128(packed) * 100) / __int128(size);
+    return int32_t(std::clamp<__int128>(factor, INT32_MIN, INT32_MAX));
+}
+
 void reportRatios(const QByteArray& archivePath, const ZipCallbacks& callbacks)
 {
     int error = 0;
@@ -259,7 +270,7 @@ void reportRatios(const QByteArray& archivePath, const ZipCallbacks& callbacks)
         zip_stat_t st;
         if (zip_stat_index(za.get(), zip_uint64_t(i), ZIP_FL_ENC_RAW, &st) != 0)
             continue;
-        const int percent = st.size ? int(100 - (st.comp_size * 100) / st.size) : 0;
+        const int32_t percent = compressionFactor(st.size, st.comp_size);
         say(callbacks.print, QByteArray("  ") + st.name + (st.comp_method == ZIP_CM_STORE ? " (stored 0%)" : " (deflated " + QByteArray::number(percent) + "%)"));
     }
 }
@@ -269,6 +280,11 @@ void reportRatios(const QByteArray& archivePath, const ZipCallbacks& callbacks)
 int32_t zipArchive(const QByteArray& archivePath, const std::vector<QByteArray>& names,
     const ZipArchiveOptions& options, const ZipCallbacks& callbacks)
 {
+    // The level is always passed on: libzip takes 0 for its strongest (and slowest) level.
+    if (options.level < 1 || options.level > 9) {
+        say(callbacks.print, "zip error: Invalid command arguments (compression level " + QByteArray::number(options.level) + ")");
+        return ZipBadOptions;
+    }
     Planner planner(options, callbacks);
     for (const QByteArray& name : names) {
         planner.addName(name);
@@ -555,7 +571,7 @@ private:
             return;
         struct tm local {};
         localtime_r(&mtime, &local);
-        const int32_t factor = st.size ? int32_t(100 - (int64_t(st.comp_size) * 100) / int64_t(st.size)) : 0;
+        const int32_t factor = compressionFactor(st.size, st.comp_size);
         const bool encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
         m_callbacks.message(int64_t(st.size), int64_t(st.comp_size), factor, local.tm_mon + 1, local.tm_mday,
             local.tm_year + 1900, local.tm_hour, local.tm_min, ' ', name, methodText(st.comp_method),
@@ -614,7 +630,7 @@ private:
         }
         if (m_options.test) {
             if (!isDir)
-                testEntry(index, name);
+                testEntry(index, st, name);
             return;
         }
         if (isDir) {
@@ -672,6 +688,12 @@ private:
     EntryHandle openEntry(zip_uint64_t index, const zip_stat_t& st, const QByteArray& name)
     {
         const bool encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+        // An entry under a method libzip cannot decrypt (strong encryption) is not opened:
+        // no password could help, and a failed open of such an entry leaks inside libzip.
+        if (encrypted && !zip_encryption_method_supported(st.encryption_method, 0)) {
+            fail(UnzipUnsupported, "skipping: " + name + " (unsupported encryption method)");
+            return nullptr;
+        }
         if (!encrypted) {
             EntryHandle file(zip_fopen_index(m_za, index, 0));
             if (!file)
@@ -702,10 +724,9 @@ private:
         zip_error_clear(m_za);
     }
 
-    void testEntry(zip_uint64_t index, const QByteArray& name)
+    // st: the entry's details as run() read (and checked) them.
+    void testEntry(zip_uint64_t index, const zip_stat_t& st, const QByteArray& name)
     {
-        zip_stat_t st;
-        zip_stat_index(m_za, index, 0, &st);
         const EntryHandle file = openEntry(index, st, name);
         if (!file)
             return;

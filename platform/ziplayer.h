@@ -34,7 +34,7 @@ struct ZipArchiveOptions {
     bool noDirEntries = false; // folders give no entry of their own
     bool verbose = false;      // also name each entry's compression result
     bool quiet = false;        // print only warnings and errors
-    int level = 0;             // deflate level 1..9; 0: zlib's default
+    int level = 6;             // deflate level 1..9 (6 is Info-ZIP's default); any other gives ZipBadOptions
     QByteArray rootDir;        // base folder of relative names ("\" or empty: "/")
 };
 

@@ -304,6 +304,44 @@ private slots:
             QCOMPARE(readFile(dest / "b.bin"), readFile(src() / "sub/b.bin"));
     }
 
+    // An entry under strong encryption, which nothing here can decrypt, is reported as
+    // unsupported without asking for a password and without being opened (opening it leaks
+    // inside libzip), when extracting and when testing.
+    void strongEncryptionIsUnsupported_data()
+    {
+        QTest::addColumn<bool>("testOnly");
+        QTest::newRow("extract") << false;
+        QTest::newRow("test") << true;
+    }
+    void strongEncryptionIsUnsupported()
+    {
+        QFETCH(bool, testOnly);
+        const fs::path dest = root() / "strong" / QTest::currentDataTag();
+        cUnzip u;
+        int asked = 0;
+        QByteArrayList messages;
+        u.PasswordRequest = [&](QByteArray& p, bool&) { ++asked; p = "secret"; };
+        u.PrintMessage = [&](int32_t, const QByteArray& m) { messages << m; };
+        u.setZipFile(bytes(fixtures() / "strong.zip"));
+        u.setUnzipFolder(bytes(dest));
+        u.setTestZip(testOnly);
+        QVERIFY(u.Unzip());
+        QCOMPARE(asked, 0);
+        QVERIFY2(messages.join().contains("strong.txt (unsupported encryption method)"), messages.join().constData());
+        QVERIFY(!fs::exists(dest / "strong.txt"));
+    }
+
+    // Sizes an archive claims near 2^57 give their compression ratio, not an overflow.
+    void hugeZip64SizesList()
+    {
+        cUnzip u;
+        u.setZipFile(bytes(fixtures() / "zip64ratio.zip"));
+        u.Directory();
+        QCOMPARE(u.FileCount(), 1);
+        QCOMPARE(u.Filename(1), QByteArray("huge.bin"));
+        QCOMPARE(u.FileCompressionRatio(1), 50);
+    }
+
     // The holder's cancel in ServiceMessage stops before the next entry is written.
     void serviceMessageCancels()
     {

@@ -150,6 +150,37 @@ private slots:
     }
 
     // An archive already at the path is replaced whole, never added to.
+    // Files are deflated at level 6, Info-ZIP's default (libzip would take "no level" for
+    // its slowest one): Info-ZIP's zipinfo names the "normal" sub-type, and the entry's data
+    // is what zlib makes of the file at level 6.
+    void deflatesAtLevelSix()
+    {
+        const fs::path file = root() / "level" / "text.txt";
+        QByteArray data;
+        for (int i = 0; i < 4000; ++i)
+            data += "line " + QByteArray::number(i * 7919 % 1000) + " of a text that compresses well\n";
+        writeFile(file, data);
+        clsZipFiles z;
+        const fs::path archive = root() / "level.zip";
+        z.setZipFileName(bytes(archive));
+        z.setUpdatingZip(false);
+        z.AddFile(bytes(file));
+        QCOMPARE(z.MakeZipFile(), 0);
+        QByteArray out;
+        QCOMPARE(run("zipinfo", { "-v", QString::fromStdString(archive.string()) }, &out), 0);
+        QVERIFY2(out.simplified().contains("compression sub-type (deflation): normal"), out.constData());
+        const QString script = QStringLiteral(
+            "import sys, zipfile, zlib\n"
+            "z = zipfile.ZipFile(sys.argv[1]); i = z.infolist()[0]\n"
+            "f = open(sys.argv[1], 'rb'); f.seek(i.header_offset + 26)\n"
+            "n, m = int.from_bytes(f.read(2), 'little'), int.from_bytes(f.read(2), 'little')\n"
+            "f.seek(n + m, 1); stored = f.read(i.compress_size)\n"
+            "c = zlib.compressobj(6, zlib.DEFLATED, -15, 9); want = c.compress(open(sys.argv[2], 'rb').read()) + c.flush()\n"
+            "print('same' if stored == want else 'differs %d %d' % (len(stored), len(want)))\n");
+        QCOMPARE(run("/usr/bin/python3", { "-c", script, QString::fromStdString(archive.string()), QString::fromStdString(file.string()) }, &out), 0);
+        QCOMPARE(out.trimmed(), QByteArray("same"));
+    }
+
     void existingArchiveReplaced()
     {
         const fs::path a = root() / "fresh/a.txt", b = root() / "fresh/b.txt", archive = root() / "fresh/set.zip";

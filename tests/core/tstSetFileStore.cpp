@@ -100,6 +100,11 @@ private slots:
     void replaceValue();
     void refusedPasswordIsNotQuoted();
     void replaceValueInsertsDuration();
+    void durationOnlyIntoAWholeStatsSection_data();
+    void durationOnlyIntoAWholeStatsSection();
+    void mixedLineEnds_data();
+    void mixedLineEnds();
+    void mixedLineEndsInFiles();
     void replaceFileValue_data();
     void replaceFileValue();
     void addVersion_data();
@@ -115,6 +120,8 @@ private slots:
     void setNamesStayInData();
     void interruptedSaveKeepsTheOldFile();
     void readVersions();
+    void readVersionsNeedsTheClosingTag_data();
+    void readVersionsNeedsTheClosingTag();
 
     void writeProjectShapes();
     void writeProjectRefusals_data();
@@ -149,7 +156,8 @@ void tstSetFileStore::extractItem_data()
                                              << QByteArray("1");
     QTest::newRow("key at the very start") << QByteArray("A=1\r\nB=2\r\n") << QByteArray("A") << QByteArray("1");
     QTest::newRow("last line without CR LF") << QByteArray("A=1\r\nB=2") << QByteArray("B") << QByteArray();
-    QTest::newRow("value up to CR LF") << QByteArray("A=x\ry\r\n") << QByteArray("A") << QByteArray("x\ry");
+    QTest::newRow("value up to a lone CR") << QByteArray("A=x\ry\r\n") << QByteArray("A") << QByteArray("x");
+    QTest::newRow("value up to a lone LF") << QByteArray("A=x\nB=y\r\n") << QByteArray("A") << QByteArray("x");
     QTest::newRow("missing key") << kSet << QByteArray("KeepQuantity") << QByteArray();
     QTest::newRow("empty text") << QByteArray() << QByteArray("A") << QByteArray();
 }
@@ -230,6 +238,73 @@ void tstSetFileStore::replaceValueInsertsDuration()
     QVERIFY(second.contains("\nDuration=1:00:00\r\n</STATS>"));
     QByteArray other = kSet;
     QCOMPARE(modGeneral::ReplaceValue(other, "duration", "0:01:02"), kSet); // case matters
+}
+
+// A damaged text whose STATS section runs into another section gets no Duration line
+// (it would land in that other section); the text stays as it was and the refusal is reported.
+void tstSetFileStore::durationOnlyIntoAWholeStatsSection_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("inserted");
+    QTest::newRow("whole sections") << QByteArray("<STATS>\r\nRan=0\r\n</STATS>\r\n<FILES>\r\n/a\r\n</FILES>\r\n") << true;
+    QTest::newRow("STATS closed inside FILES")
+        << QByteArray("<STATS>\r\nRan=0\r\n<FILES>\r\n/a\r\n</STATS>\r\n/b\r\n</FILES>\r\n") << false;
+    QTest::newRow("STATS opened inside FILES")
+        << QByteArray("<FILES>\r\n/a\r\n<STATS>\r\nRan=0\r\n</STATS>\r\n</FILES>\r\n") << false;
+    QTest::newRow("FILES never closed before STATS")
+        << QByteArray("<FILES>\r\n/a\r\n<STATS>\r\nRan=0\r\n</STATS>\r\n") << false;
+}
+
+void tstSetFileStore::durationOnlyIntoAWholeStatsSection()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(bool, inserted);
+    const QByteArray before = text;
+    const ReportWatch watch("modGeneral.ReplaceValue");
+    const QByteArray result = modGeneral::ReplaceValue(text, "Duration", "0:00:05");
+    QCOMPARE(watch.reported(), !inserted);
+    if (inserted) {
+        QVERIFY(setfile::SectionText(result, "STATS").endsWith("\r\nDuration=0:00:05\r\n"));
+        QCOMPARE(setfile::SectionText(result, "FILES"), setfile::SectionText(before, "FILES"));
+    } else {
+        QCOMPARE(result, before);
+        QCOMPARE(text, before);
+    }
+}
+
+// A key's line ends at its first CR or LF: a line ended by a lone LF or CR is changed alone,
+// and no tag line after it is lost.
+void tstSetFileStore::mixedLineEnds_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QByteArray>("expected"); // the text after ReplaceValue(key, "new")
+    QTest::newRow("lone LF before the next section's tag")
+        << QByteArray("<GENERAL>\r\nLastFolder=old\n</GENERAL>\r\n<FILES>\r\n/a\r\n</FILES>\r\n") << QByteArray("LastFolder")
+        << QByteArray("<GENERAL>\r\nLastFolder=new\n</GENERAL>\r\n<FILES>\r\n/a\r\n</FILES>\r\n");
+    QTest::newRow("lone LF before the closing tag")
+        << QByteArray("<STATS>\r\nStatus=x\n</STATS>\r\n<FILES>\r\n/a\r\n</FILES>\r\n") << QByteArray("Status")
+        << QByteArray("<STATS>\r\nStatus=new\n</STATS>\r\n<FILES>\r\n/a\r\n</FILES>\r\n");
+    QTest::newRow("lone CR inside a section")
+        << QByteArray("<STATS>\r\nStatus=x\rRan=0\r\n</STATS>\r\n") << QByteArray("Status")
+        << QByteArray("<STATS>\r\nStatus=new\rRan=0\r\n</STATS>\r\n");
+}
+
+void tstSetFileStore::mixedLineEnds()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(modGeneral::ReplaceValue(text, key, "new"), expected);
+    QCOMPARE(modGeneral::ExtractItem(text, key), QByteArray(key == "Status" ? "x" : "old"));
+}
+
+// A FILES line ended by a lone LF is replaced alone: the source listed after it stays.
+void tstSetFileStore::mixedLineEndsInFiles()
+{
+    const QByteArray text = "<FILES>\r\n/a\t1\t2\n/b\r\n/c\r/d\r\n</FILES>\r\n";
+    QCOMPARE(modGeneral::ReplaceFileValue(text, "/a", 3, 4), QByteArray("<FILES>\r\n/a\t3\t4\n/b\r\n/c\r/d\r\n</FILES>\r\n"));
+    QCOMPARE(modGeneral::ReplaceFileValue(text, "/c", 5, 6), QByteArray("<FILES>\r\n/a\t1\t2\n/b\r\n/c\t5\t6\r/d\r\n</FILES>\r\n"));
 }
 
 void tstSetFileStore::replaceFileValue_data()
@@ -500,6 +575,27 @@ void tstSetFileStore::readVersions()
     testsupport::writeFile(setPath("E"), kSet);
     QCOMPARE(modGeneral::ReadVersions(QByteArray::fromStdString(setPath("E").string())),
         QByteArray("<VERSIONS>\r\n\r\n</VERSIONS>"));
+}
+
+// A VERSIONS section without its closing tag yields nothing, never the lines after it
+// (another section's scrambled FTP password), and the damage is reported.
+void tstSetFileStore::readVersionsNeedsTheClosingTag_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("closing tag missing before the end") << QByteArray("<VERSIONS>\r\nLAN|1\r\n\r\n<DEST1>\r\nFTPPass=\xF0\xF7\r\n");
+    QTest::newRow("closing tag only after another section")
+        << QByteArray("<VERSIONS>\r\nLAN|1\r\n<DEST1>\r\nFTPPass=\xF0\xF7\r\n</DEST1>\r\n</VERSIONS>\r\n");
+    QTest::newRow("another section's tag after a lone CR")
+        << QByteArray("<VERSIONS>\r\nLAN|1\r<DEST1>\r\nFTPPass=\xF0\xF7\r\n</DEST1>\r\n</VERSIONS>\r\n");
+}
+
+void tstSetFileStore::readVersionsNeedsTheClosingTag()
+{
+    QFETCH(QByteArray, text);
+    testsupport::writeFile(setPath("V"), text);
+    const ReportWatch watch("modGeneral.ReadVersions");
+    QCOMPARE(modGeneral::ReadVersions(QByteArray::fromStdString(setPath("V").string())), QByteArray());
+    QVERIFY(watch.reported());
 }
 
 void tstSetFileStore::writeProjectShapes()

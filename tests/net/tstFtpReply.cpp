@@ -16,6 +16,8 @@ private slots:
     void feed();
     void splitAnywhere();
     void overlongLine();
+    void lineLimitAnyCut_data();
+    void lineLimitAnyCut();
     void commandLine_data();
     void commandLine();
     void passwordMasked();
@@ -93,6 +95,41 @@ void tstFtpReply::overlongLine()
     QVERIFY(p.pending().isEmpty());
     p.feed("200 ok\r\n");
     QCOMPARE(p.next().code, 200);
+}
+
+// A line's limit does not depend on where a read ended: a reply line of exactly kMaxLine
+// bytes is taken and one byte more is refused, cut before its CR, between CR and LF or not.
+void tstFtpReply::lineLimitAnyCut_data()
+{
+    QTest::addColumn<int>("length"); // of the whole line, code included, without CR LF
+    QTest::addColumn<int>("cut");    // bytes of the line's bytes (CR LF included) in the first read
+    QTest::addColumn<bool>("taken");
+    for (const int extra : { 0, 1 }) {
+        const int length = FtpReplyParser::kMaxLine + extra;
+        const char* what = extra ? "one over the limit" : "at the limit";
+        QTest::addRow("%s, one read", what) << length << length + 2 << !extra;
+        QTest::addRow("%s, cut before CR", what) << length << length << !extra;
+        QTest::addRow("%s, cut between CR and LF", what) << length << length + 1 << !extra;
+        QTest::addRow("%s, cut inside", what) << length << length - 1 << !extra;
+    }
+}
+
+void tstFtpReply::lineLimitAnyCut()
+{
+    QFETCH(int, length);
+    QFETCH(int, cut);
+    QFETCH(bool, taken);
+    const QByteArray line = "200 " + QByteArray(length - 4, 'x') + "\r\n";
+    FtpReplyParser p;
+    p.feed(line.left(cut));
+    auto r = p.next();
+    if (r.status == FtpReplyParser::Status::Incomplete) {
+        p.feed(line.mid(cut));
+        r = p.next();
+    }
+    QCOMPARE(r.status, taken ? FtpReplyParser::Status::Reply : FtpReplyParser::Status::Malformed);
+    if (taken)
+        QCOMPARE(r.lines.value(0).size(), qsizetype(length));
 }
 
 void tstFtpReply::commandLine_data()

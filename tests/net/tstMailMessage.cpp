@@ -2,6 +2,7 @@
 
 #include "core/modErrHandler.h"
 #include "net/mailmessage.h"
+#include "net/modUUEncode.h"
 #include "platform/formats.h"
 #include "support/testsupport.h"
 
@@ -28,6 +29,20 @@ private:
         in.webSite = webSite;
         in.now = Formats::dateValue(2026, 1, 2, 3, 4, 5);
         return in;
+    }
+
+    // The whole message as the stream gives it; every piece must be whole lines.
+    static QByteArray composed(const MailMessageInput& in, const QByteArray& list)
+    {
+        mailmessage::MessageStream stream(in, list);
+        QByteArray message;
+        while (!stream.atEnd()) {
+            const QByteArray piece = stream.next();
+            if (!piece.endsWith("\r\n"))
+                qFatal("a piece of the message does not end a line");
+            message += piece;
+        }
+        return message;
     }
 
     QByteArray file(const QByteArray& name, const QByteArray& bytes)
@@ -60,22 +75,48 @@ private slots:
     void backupAttachments()
     {
         const QByteArray list = file("one.zip", "1") + "\r\n" + m_dir.path().toUtf8() + "/missing.zip\r\n\r\n" + file("three.zip", "333");
-        QByteArray message;
-        QVERIFY(mailmessage::Compose(input(false), list, message));
+        const QByteArray message = composed(input(false), list);
         const QByteArray head = mailmessage::Header(input(false)) + mailmessage::Body(input(false));
         QVERIFY(message.startsWith(head));
         QCOMPARE(message.mid(head.size()), QByteArray("begin 664 one.zip\r\n!,2`@\r\n`\r\nend\r\n\r\n"
                                                       "begin 664 three.zip\r\n#,S,S\r\n`\r\nend\r\n\r\n"));
-        QVERIFY(mailmessage::Compose(input(false), QByteArray(), message));
-        QCOMPARE(message, head); // no attachment: the body ends with the signature and two CR LF
+        QCOMPARE(composed(input(false), QByteArray()), head); // no attachment: the body ends with the signature and two CR LF
     }
 
-    void cancelledBetweenAttachments()
+    // A large attachment comes in pieces of bounded size, whole lines each, that together
+    // are its block; the test mail's block has no CR LF after it.
+    void largeAttachmentInBoundedPieces()
     {
+        QByteArray bytes(3 * 1024 * 1024 + 7, Qt::Uninitialized);
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            bytes[i] = char(i * 131 % 251);
+        const QByteArray path = file("big.zip", bytes);
+        mailmessage::MessageStream stream(input(false), path);
         QByteArray message;
-        int asked = 0;
-        QVERIFY(!mailmessage::Compose(input(false), file("a", "x") + "\r\n" + file("b", "y"), message, [&] { return ++asked >= 1; }));
-        QVERIFY(message.isEmpty());
+        int pieces = 0;
+        while (!stream.atEnd()) {
+            const QByteArray piece = stream.next();
+            QVERIFY(piece.size() <= modUUEncode::EncodedSize(mailmessage::MessageStream::kPieceBytes, 0) + 1024);
+            QVERIFY(piece.endsWith("\r\n"));
+            message += piece;
+            ++pieces;
+        }
+        QVERIFY(pieces > 2);
+        const QByteArray head = mailmessage::Header(input(false)) + mailmessage::Body(input(false));
+        QCOMPARE(message, head + modUUEncode::UUEncodeFile(path) + "\r\n");
+        QVERIFY(stream.next().isEmpty());
+    }
+
+    // Names that cannot be mailed are refused when the stream is made, before anything is sent.
+    void refusedNameBeforeSending()
+    {
+        const QByteArray path = file("bad\nname.zip", "x");
+        try {
+            mailmessage::MessageStream stream(input(false), file("good.zip", "y") + "\r\n" + path);
+            QFAIL("no error raised");
+        } catch (const VbError& e) {
+            QCOMPARE(e.number, 52);
+        }
     }
 
     void dotStuff_data()

@@ -62,6 +62,41 @@ private slots:
         QCOMPARE(parser.pending(), rest);
     }
 
+    // A line's limit does not depend on where a read ended: a reply line of exactly
+    // kMaxLine bytes is taken and one byte more is refused, cut before its CR, between CR
+    // and LF or not at all.
+    void lineLimitAnyCut_data()
+    {
+        QTest::addColumn<int>("length"); // of the whole line, code included, without CR LF
+        QTest::addColumn<int>("cut");    // bytes of the line (CR LF included) in the first read
+        QTest::addColumn<bool>("taken");
+        for (const int extra : { 0, 1 }) {
+            const int length = int(SmtpReplyParser::kMaxLine) + extra;
+            const char* what = extra ? "one over the limit" : "at the limit";
+            QTest::addRow("%s, one read", what) << length << length + 2 << !extra;
+            QTest::addRow("%s, cut before CR", what) << length << length << !extra;
+            QTest::addRow("%s, cut between CR and LF", what) << length << length + 1 << !extra;
+            QTest::addRow("%s, cut inside", what) << length << length - 1 << !extra;
+        }
+    }
+    void lineLimitAnyCut()
+    {
+        QFETCH(int, length);
+        QFETCH(int, cut);
+        QFETCH(bool, taken);
+        const QByteArray line = "250 " + QByteArray(length - 4, 'x') + "\r\n";
+        SmtpReplyParser parser;
+        parser.feed(line.left(cut));
+        SmtpReplyParser::Reply reply = parser.take();
+        if (reply.status == SmtpReplyParser::Status::Incomplete) {
+            parser.feed(line.mid(cut));
+            reply = parser.take();
+        }
+        QCOMPARE(reply.status, taken ? SmtpReplyParser::Status::Complete : SmtpReplyParser::Status::Malformed);
+        if (taken)
+            QCOMPARE(reply.text, line);
+    }
+
     void endlessMultiLineReplyIsCapped()
     {
         SmtpReplyParser parser;

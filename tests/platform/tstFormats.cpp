@@ -4,6 +4,7 @@
 
 #include <QProcess>
 #include <QtTest>
+#include <limits>
 
 class tstFormats : public QObject
 {
@@ -47,6 +48,36 @@ private slots:
         QTest::newRow("far past") << -36522.75;
         QTest::newRow("day before epoch") << -1.25;
         QTest::newRow("year 9999") << 2958465.999988426;
+        QTest::newRow("first day of year 100") << -657434.0;
+    }
+
+    // Values outside the years 100 to 9999 are refused clearly, never printed as a date.
+    void outOfRange_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::newRow("1e19 days") << 1e19;
+        QTest::newRow("-1e19 days") << -1e19;
+        QTest::newRow("2^63 days") << 9223372036854775808.0;
+        QTest::newRow("NaN") << std::numeric_limits<double>::quiet_NaN();
+        QTest::newRow("infinity") << std::numeric_limits<double>::infinity();
+        QTest::newRow("minus infinity") << -std::numeric_limits<double>::infinity();
+        QTest::newRow("1 January 10000") << 2958466.0;
+        QTest::newRow("last second of 9999 rounds into 10000") << 2958465.99999999;
+        QTest::newRow("31 December 99") << -657435.0;
+    }
+    void outOfRange()
+    {
+        QFETCH(double, value);
+        QVERIFY_THROWS_EXCEPTION(Formats::DateOutOfRange, Formats::generalDate(value));
+        QVERIFY_THROWS_EXCEPTION(Formats::DateOutOfRange, Formats::shortDate(value));
+        QVERIFY_THROWS_EXCEPTION(Formats::DateOutOfRange, Formats::longTime(value));
+        if (value != 2958465.99999999) // a millisecond short of the next day is still in 9999
+            QVERIFY_THROWS_EXCEPTION(Formats::DateOutOfRange, Formats::fromDateValue(value));
+        try {
+            Formats::generalDate(value);
+        } catch (const Formats::DateOutOfRange& e) {
+            QVERIFY(QByteArray(e.what()).contains("outside the dates from 1 January 100 to 31 December 9999"));
+        }
     }
     void textForms()
     {
@@ -143,6 +174,7 @@ private slots:
         QTest::newRow("hour 24") << QStringLiteral("01/01/2024 24:00:00");
         QTest::newRow("american order text") << QStringLiteral("2024-01-01");
         QTest::newRow("trailing junk") << QStringLiteral("01/01/2024 10:00:00 x");
+        QTest::newRow("year 99") << QStringLiteral("31/12/0099");
     }
     void parseRejects()
     {
