@@ -277,17 +277,21 @@ void tstFtpBrowse::newFolderDialog()
     QFETCH(bool, refused);
     platform::ScriptedMsgBox box;
     bool cancelled = false;
+    QString kept;
+    // The handler only records: a failing check inside it would leave the dialog open.
     whenNewFolderDialog([&](frmFTPNewFolder* d) {
         QTest::keyClicks(d->txtFolderName, typed);
         QTest::mouseClick(d->cmdCreate, Qt::LeftButton);
         if (d->isVisible()) { // refused: the dialog stays, the name unchanged
-            QCOMPARE(d->txtFolderName->text(), typed.trimmed());
+            kept = d->txtFolderName->text();
             cancelled = true;
             QTest::mouseClick(d->cmdCancel, Qt::LeftButton);
         }
     });
     QCOMPARE(frmFTPNewFolder::Ask(nullptr), name);
     QCOMPARE(cancelled, refused);
+    if (refused)
+        QCOMPARE(kept, typed.trimmed());
     QCOMPARE(box.shown().size(), size_t(refused ? 1 : 0));
     if (refused) {
         QCOMPARE(box.shown()[0].prompt, ftpbrowse::InvalidFolderNameMessage());
@@ -299,16 +303,19 @@ void tstFtpBrowse::newFolderDialog()
 void tstFtpBrowse::newFolderDialogLimits()
 {
     QString shown;
+    bool focused = false, stayed = false;
     whenNewFolderDialog([&](frmFTPNewFolder* d) {
-        QCOMPARE(QApplication::focusWidget(), d->txtFolderName);
+        focused = d->focusWidget() == d->txtFolderName;
         QTest::keyClicks(d->txtFolderName, QString(260, QLatin1Char('n')));
         shown = d->txtFolderName->text();
         QTest::keyClick(d->txtFolderName, Qt::Key_Return); // no default button
         QTest::keyClick(d->txtFolderName, Qt::Key_Escape); // no cancel button
-        QVERIFY(d->isVisible());
+        stayed = d->isVisible();
         d->close(); // the close box
     });
     QCOMPARE(frmFTPNewFolder::Ask(nullptr), QString());
+    QVERIFY(focused);
+    QVERIFY(stayed);
     QCOMPARE(shown.size(), 250);
 }
 
