@@ -51,7 +51,11 @@ QString FormatSize(int64_t size)
 
 QString FormatDate(double value)
 {
-    return Formats::generalDate(value);
+    try {
+        return Formats::generalDate(value);
+    } catch (const Formats::DateOutOfRange&) {
+        return QString(); // a date the server listed beyond what can be shown
+    }
 }
 
 bool ValidateFolderName(const QString& name)

@@ -40,7 +40,8 @@ Image GetFileIconIndex(const QByteArray& name);
 // A size in groups of three digits separated by blanks ("1 234 567").
 QString FormatSize(int64_t size);
 
-// A date-time value in the general date form.
+// A date-time value in the general date form; empty for a date outside the years that
+// can be shown.
 QString FormatDate(double value);
 
 // The check of a new folder's name: not empty, at most 250 characters, and none of
