@@ -204,7 +204,11 @@ void tstFtpReply::dirFromReply_data()
     QTest::newRow("unix") << QByteArray("257 \"/home/user\" is current") << true << QByteArray("/home/user");
     QTest::newRow("backslashes") << QByteArray("257 \"C:\\data\"") << true << QByteArray("C:/data");
     QTest::newRow("no quotes") << QByteArray("257 /home/user") << false << QByteArray();
-    QTest::newRow("doubled quote ends the path") << QByteArray("257 \"/a\"\"b\"") << true << QByteArray("/a");
+    QTest::newRow("doubled quote unfolds") << QByteArray("257 \"/a/q\"\"uote\" is current") << true
+                                           << QByteArray("/a/q\"uote");
+    QTest::newRow("doubled quote at the end") << QByteArray("257 \"/a\"\"\"") << true << QByteArray("/a\"");
+    QTest::newRow("empty quotes") << QByteArray("257 \"\" odd") << true << QByteArray();
+    QTest::newRow("unclosed") << QByteArray("257 \"/a\"\"b") << false << QByteArray();
 }
 
 void tstFtpReply::dirFromReply()
