@@ -12,6 +12,7 @@
 #include "core/modGeneral.h"
 #include "core/errornumbers.h"
 #include "core/globals.h"
+#include "gui/fileicon.h"
 #include "core/masks.h"
 #include "core/modEncrypt.h"
 #include "core/modErrHandler.h"
@@ -176,7 +177,7 @@ void frmMain::buildControls()
     };
     addButton(cmdNewItem, "cmdNewItem", QStringLiteral("New Item"), QStyle::SP_FileDialogNewFolder, true);
     addButton(cmdBackup, "cmdBackup", QStringLiteral("Backup"), QStyle::SP_DialogSaveButton, false);
-    addButton(cmdRestore, "cmdRestore", QStringLiteral("Restore"), QStyle::SP_BrowserReload, false);
+    addButton(cmdRestore, "cmdRestore", QStringLiteral("Restore"), QStyle::SP_FileDialogBack, false);
     addButton(cmdDelete, "cmdDelete", QStringLiteral("Delete"), QStyle::SP_TrashIcon, false);
     addButton(cmdSettings, "cmdSettings", QStringLiteral("Settings"), QStyle::SP_FileDialogDetailedView, false);
     addButton(cmdWebsite, "cmdWebsite", QString(), QStyle::SP_DriveNetIcon, true);
@@ -315,7 +316,7 @@ void frmMain::buildToolbar()
         { "new", "New item...", QStringLiteral("New item..."), QStyle::SP_FileDialogNewFolder },
         { nullptr, nullptr, {}, {} },
         { "go", "Go !", QStringLiteral("Execute item"), QStyle::SP_MediaPlay },
-        { "restore", "Restore", QString(), QStyle::SP_BrowserReload },
+        { "restore", "Restore", QString(), QStyle::SP_FileDialogBack },
         { "delete", "Delete", QStringLiteral("Delete item"), QStyle::SP_TrashIcon },
         { nullptr, nullptr, {}, {} },
         { "settings", "Settings...", QStringLiteral("Settings..."), QStyle::SP_FileDialogDetailedView },
@@ -366,39 +367,6 @@ QByteArray frmMain::rowTextOf(const QTreeWidgetItem* row)
 }
 
 namespace {
-
-// The main window as the core's write-back sees it.
-class MainView : public MainWindowView
-{
-public:
-    explicit MainView(frmMain* window)
-        : m_window(window)
-    {
-    }
-    void updateSelectedSetRow(const SetRowValues& values) override
-    {
-        QTreeWidgetItem* row = m_window->lstBackupSet->currentItem();
-        if (!row)
-            return;
-        row->setText(2, values.lastRunTime);
-        if (values.nextLocation)
-            row->setText(4, *values.nextLocation);
-        row->setText(5, values.status);
-        if (values.duration)
-            row->setText(7, *values.duration);
-    }
-    void clearBackupFiles() override { m_window->clearBackupFileRows(); }
-    void StickIconOntoListView(QByteArray& strFile, bool grayed, bool Refresh, bool bFromFile) override
-    {
-        m_window->StickIconOntoListView(strFile, grayed, Refresh, bFromFile);
-    }
-    void refreshBackupFiles() override { m_window->refreshBackupFileRows(); }
-
-private:
-    frmMain* m_window;
-};
-
-std::unique_ptr<MainView> theView;
 
 // The set list and the run window as the scheduler sees them. Rows are numbered from 1;
 // column 3 is "Next run time", column 4 "Next location".
@@ -469,34 +437,44 @@ std::unique_ptr<ScheduleView> theScheduleView;
 
 } // namespace
 
-void frmMain::clearBackupFileRows()
-{
-    lstBackupFiles->clear();
-    m_images.clear();
-}
-
-void frmMain::refreshBackupFileRows()
-{
-    sortBackupFiles();
-}
-
 void frmMain::registerViews()
 {
-    theView = std::make_unique<MainView>(this);
-    views::setMainWindow(theView.get());
+    views::setMainWindow(this);
     theScheduleView = std::make_unique<ScheduleView>(this);
     Scheduler::setHost(theScheduleView.get());
 }
 
 void frmMain::clearViews()
 {
-    if (theInstance && theInstance != this)
-        return;
-    views::setMainWindow(nullptr);
-    theView.reset();
+    if (views::mainWindow() == this)
+        views::setMainWindow(nullptr);
     if (theScheduleView && Scheduler::host() == theScheduleView.get())
         Scheduler::setHost(nullptr);
     theScheduleView.reset();
+}
+
+void frmMain::updateSelectedSetRow(const SetRowValues& values)
+{
+    QTreeWidgetItem* row = lstBackupSet->currentItem();
+    if (!row)
+        return;
+    row->setText(2, values.lastRunTime);
+    if (values.nextLocation)
+        row->setText(4, *values.nextLocation);
+    row->setText(5, values.status);
+    if (values.duration)
+        row->setText(7, *values.duration);
+}
+
+void frmMain::clearBackupFiles()
+{
+    lstBackupFiles->clear();
+    m_images.clear();
+}
+
+void frmMain::refreshBackupFiles()
+{
+    sortBackupFiles();
 }
 
 bool frmMain::Form_Load()
@@ -832,8 +810,11 @@ void frmMain::SaveFileList()
 QIcon frmMain::iconFor(int kind, const QByteArray& path)
 {
     switch (fileview::IconKind(kind)) {
-    case fileview::IconKind::Own:
-        return m_iconProvider.icon(QFileInfo(QString::fromUtf8(path)));
+    case fileview::IconKind::Own: {
+        CFileInfo info;
+        info.FullPathName(path);
+        return hIcon(info);
+    }
     case fileview::IconKind::Unknown:
         return m_iconProvider.icon(QFileIconProvider::File);
     case fileview::IconKind::Folder:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/startup.h"
+#include "core/views.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -31,7 +32,7 @@ class QTreeWidgetItem;
 // real start. One instance, loaded on first use by instance(); unload() hides it and
 // deletes it later. The rules it shows live in widget-free units (setlist, setreader,
 // nextrun, fileview, startup); the window reads and fills its controls only.
-class frmMain : public QMainWindow
+class frmMain : public QMainWindow, public MainWindowView
 {
     Q_OBJECT
 
@@ -60,11 +61,14 @@ public:
     void SaveFileList();
     // Adds one row to the file view for the path before the first TAB of strFile (which is
     // cut to that path). grayed and Refresh do not change the row.
-    void StickIconOntoListView(QByteArray& strFile, bool grayed, bool Refresh, bool bFromFile);
+    void StickIconOntoListView(QByteArray& strFile, bool grayed, bool Refresh, bool bFromFile) override;
+
+    // The rest of what the lower layers ask of the main window (MainWindowView).
+    void updateSelectedSetRow(const SetRowValues& values) override;
+    void clearBackupFiles() override;
+    void refreshBackupFiles() override;
     // The menus follow the toolbar's enabled states.
     void SyncButtons();
-    void clearBackupFileRows();   // empties the file view (the write-back's clearBackupFiles)
-    void refreshBackupFileRows(); // sorts and repaints the file view
     // Puts the tray icon up (again), every 15 s while that works, every 5 s while not.
     void tmrTrayIcon_Timer();
     // The next run time of a SCHEDULER section's text (nextrun::CalculateDate).

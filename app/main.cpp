@@ -2,6 +2,7 @@
 #include "app/frmSplash.h"
 #include "app/startup.h"
 #include "core/modGeneral.h"
+#include "gui/gui.h"
 #include "gui/modSkin.h"
 #include "platform/msgbox.h"
 
@@ -12,6 +13,7 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false); // the program lives on in the tray
+    gui::initGui();
 
     QStringList arguments = app.arguments();
     arguments.removeFirst();

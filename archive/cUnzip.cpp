@@ -46,6 +46,7 @@ cUnzip::Entry& cUnzip::entry(int32_t lIndex)
 
 QByteArray cUnzip::Filename(int32_t lIndex) const { return entry(lIndex).name; }
 QByteArray cUnzip::FileDirectory(int32_t lIndex) const { return entry(lIndex).folder; }
+QByteArray cUnzip::FileStoredName(int32_t lIndex) const { return entry(lIndex).storedName; }
 int64_t cUnzip::FileSize(int32_t lIndex) const { return entry(lIndex).size; }
 int32_t cUnzip::FileCompressionRatio(int32_t lIndex) const { return entry(lIndex).ratio; }
 double cUnzip::FileDate(int32_t lIndex) const { return entry(lIndex).date; }
@@ -80,7 +81,7 @@ bool cUnzip::Unzip()
     if (FileCount() >= 1) {
         for (const Entry& e : m_entries)
             if (e.selected)
-                include.push_back(BuildZipPath(e.folder, e.name));
+                include.push_back(e.storedName);
         if (include.size() == m_entries.size())
             include.clear();
     }
@@ -110,12 +111,12 @@ void cUnzip::GetVersion(int32_t& lMajor, int32_t& lMinor, int32_t& lRevision, do
     sExtraInfo = v.betaText;
 }
 
-void cUnzip::AddDirectoryEntry(const QByteArray& name, const QByteArray& folder, double date, int64_t size,
-    int32_t crc, bool encrypted, int32_t ratio, const QByteArray& method)
+void cUnzip::AddDirectoryEntry(const QByteArray& storedName, const QByteArray& name, const QByteArray& folder,
+    double date, int64_t size, int32_t crc, bool encrypted, int32_t ratio, const QByteArray& method)
 {
     if (name.isEmpty() || name == QByteArray(1, '\0'))
         return;
-    m_entries.push_back({ name, folder, size, ratio, method, date, crc, encrypted, true });
+    m_entries.push_back({ storedName, name, folder, size, ratio, method, date, crc, encrypted, true });
 }
 
 void cUnzip::RaiseOverwritePrompt(const QByteArray& fileName, int32_t& response)
@@ -140,11 +141,4 @@ void cUnzip::RaisePasswordRequest(QByteArray& password, bool& cancel)
 {
     if (PasswordRequest)
         PasswordRequest(password, cancel);
-}
-
-QByteArray cUnzip::BuildZipPath(const QByteArray& folder, const QByteArray& name)
-{
-    QByteArray path = (folder.isEmpty() || folder == QByteArray(1, '\0')) ? name : folder + "/" + name;
-    path.replace('\\', '/');
-    return path;
 }

@@ -40,6 +40,9 @@ public:
     int32_t FileCount() const;
     QByteArray Filename(int32_t lIndex) const;      // name without its folder
     QByteArray FileDirectory(int32_t lIndex) const; // folder, "\" separated, no final "\"
+    // The entry's name as the archive stores it ("/" separated): the one form that selects
+    // it, since a Linux name may hold "\" itself.
+    QByteArray FileStoredName(int32_t lIndex) const;
     int64_t FileSize(int32_t lIndex) const;         // the compressed size
     int64_t FilePackedSize(int32_t lIndex) const;   // size * ratio / 100; error 6 on overflow
     int32_t FileCompressionRatio(int32_t lIndex) const;
@@ -81,6 +84,7 @@ private:
     friend int32_t mUnzip::UnzipServiceCallback(const QByteArray&, int32_t);
 
     struct Entry {
+        QByteArray storedName;
         QByteArray name;
         QByteArray folder;
         int64_t size = 0;
@@ -92,13 +96,12 @@ private:
         bool selected = false;
     };
 
-    void AddDirectoryEntry(const QByteArray& name, const QByteArray& folder, double date, int64_t size,
-        int32_t crc, bool encrypted, int32_t ratio, const QByteArray& method);
+    void AddDirectoryEntry(const QByteArray& storedName, const QByteArray& name, const QByteArray& folder,
+        double date, int64_t size, int32_t crc, bool encrypted, int32_t ratio, const QByteArray& method);
     void RaiseOverwritePrompt(const QByteArray& fileName, int32_t& response);
     void RaiseProgress(const QByteArray& message);
     void RaiseCancel(const QByteArray& message, bool& cancel);
     void RaisePasswordRequest(QByteArray& password, bool& cancel);
-    static QByteArray BuildZipPath(const QByteArray& folder, const QByteArray& name);
 
     const Entry& entry(int32_t lIndex) const;
     Entry& entry(int32_t lIndex);

@@ -134,8 +134,8 @@ void UnzipMessageCallback(int64_t, int64_t packedSize, int32_t factor, int32_t m
         const double date = Formats::dateValue(year, month, day, hour, minute, 0);
         const bool encrypted = (static_cast<unsigned char>(encryption) & 0x40) != 0;
         if (CurrentUnzip)
-            CurrentUnzip->AddDirectoryEntry(name, folder, date, packedSize, static_cast<int32_t>(crc), encrypted,
-                factor, modFTPBackup::TrimNull(method.left(256)));
+            CurrentUnzip->AddDirectoryEntry(modFTPBackup::TrimNull(fileName), name, folder, date, packedSize,
+                static_cast<int32_t>(crc), encrypted, factor, modFTPBackup::TrimNull(method.left(256)));
     } catch (...) {
     }
 }

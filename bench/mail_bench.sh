@@ -27,7 +27,8 @@ server_pid=$!
 for _ in $(seq 100); do grep -q PORT "$work/port" 2>/dev/null && break; sleep 0.1; done
 port=$(cut -d' ' -f2 "$work/port")
 
-# The message the reference sends: a header block like ours, then the UU block.
+# The message the reference sends: a header block like ours, then the UU block (curl --crlf
+# ends its lines with CR LF, as ours are).
 reference() {
     printf 'From: <bench@example.test>\r\nTo: owner@example.test\r\nSubject: bench\r\n\r\n'
     uuencode "$1" attachment.bin
@@ -45,7 +46,7 @@ measure() {
     (cd "$work" && sed -n '/^begin 664 /,/^end/p' "$eml" | tr -d '\r' > got.uu && uudecode -o got.bin got.uu)
     cmp -s "$work/got.bin" "$work/attachment.bin" || { echo "attachment did not survive the trip" >&2; exit 1; }
     rm -f "$work/store"/* "$work/got.bin" "$work/got.uu"
-    /usr/bin/time -f "%M %e" -o "$work/ref.time" bash -c "reference '$work/attachment.bin' | curl -s \
+    /usr/bin/time -f "%M %e" -o "$work/ref.time" bash -c "reference '$work/attachment.bin' | curl -s --crlf \
         smtp://127.0.0.1:$port --mail-from bench@example.test --mail-rcpt owner@example.test -T -"
     read -r our_kb our_s < "$work/ours.time"
     read -r ref_kb ref_s < "$work/ref.time"

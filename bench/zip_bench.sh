@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Archive and extraction speed and archive size against Info-ZIP's zip and unzip, both
 # deflating at level 6 (ours always does; zip is given -6), on real mixed data: a copy of
-# /usr/include (thousands of C headers) plus ZIP_BENCH_RANDOM_MIB MiB (40) of incompressible
-# files. Prints "name ratio" lines (ours / Info-ZIP's; lower is better):
+# 6000 files of /usr/include (C headers) plus ZIP_BENCH_RANDOM_MIB MiB (40) of
+# incompressible files. Prints "name ratio" lines (ours / Info-ZIP's; lower is better):
 #   zip_time_ratio    our archive time / zip -6 -r -q       (target <= 0.9)
 #   zip_size_ratio    our archive size / zip's              (target <= 1.02)
 #   unzip_time_ratio  our extraction time / unzip -q        (target <= 1.1)
@@ -17,9 +17,10 @@ cli=$BENCH_BUILD/bench/bench_zip
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/tree/random"
-cp -r --no-dereference /usr/include "$work/tree/include"
-find "$work/tree" -type l -delete # links are not archived the same way by both
+mkdir -p "$work/tree"
+[ "$random_mib" -gt 0 ] && mkdir "$work/tree/random" # an empty folder would not be archived by us
+# The first ZIP_BENCH_HEADERS (6000) files of /usr/include: a run's archive holds at most 7000.
+find /usr/include -type f | sort | awk -v n="${ZIP_BENCH_HEADERS:-6000}" 'NR <= n' | xargs -d '\n' cp --parents -t "$work/tree"
 for i in $(seq "$random_mib"); do head -c $((1024 * 1024)) /dev/urandom > "$work/tree/random/r$i.bin"; done
 find "$work/tree" -type f | sort > "$work/list"
 echo "data: $(wc -l < "$work/list") files, $(du -sm "$work/tree" | cut -f1) MiB" >&2

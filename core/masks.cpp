@@ -176,7 +176,7 @@ IncludeMask::IncludeMask(QByteArrayView mask)
     std::u32string chars;
     decode(mask, true, chars);
     if (chars == U"*.*")
-        chars = U"*"; // the file search's own special case: every name
+        chars.assign(1, U'*'); // the file search's own special case: every name
     for (size_t i = 0; i < chars.size(); ++i) {
         const char32_t c = chars[i];
         const char32_t following = i + 1 < chars.size() ? chars[i + 1] : 0;

@@ -675,7 +675,7 @@ BackupRun::Step BackupRun::ConnectFtp()
             break;
         } else {
             const int32_t number = m_ftpClient->LastFtpError().Number;
-            if (number >= ftperrors::kReplyBase + 400 && number < ftperrors::kReplyBase + 600) {
+            if (number >= clsFtpError::kReplyBase + 400 && number < clsFtpError::kReplyBase + 600) {
                 // The server answered and refused the log-in: retrying would not help.
                 FailureReason = QStringLiteral("FTP log-in refused by %1: %2").arg(m_ftpClient->FtpServer(),
                     QString::fromUtf8(m_ftpClient->LastServerResponse()).trimmed());

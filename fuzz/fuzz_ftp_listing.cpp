@@ -26,12 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             show(file->LastWriteTime);
     }
     for (const QByteArray& line : fuzzsupport::bytes(data, size).split('\n')) {
-        if (const int at = ftplisting::GetDateStartPosition(line)) {
-            try {
-                show(ftplisting::ParseUnixDate(line.mid(at - 1, 12), 2026));
-            } catch (const VbError& e) {
-                FUZZ_CHECK(e.number == 13, e.what());
-            }
+        try {
+            show(ftplisting::ParseUnixDate(line.left(12), 2026));
+        } catch (const VbError& e) {
+            FUZZ_CHECK(e.number == 13, e.what());
         }
         try {
             show(ftplisting::ParseDosDate(line.left(17)));

@@ -20,8 +20,8 @@ bool takeAll(FtpReplyParser& parser, QByteArrayList& out)
         }
         out << QByteArray::number(r.code) + ' ' + r.text() + '|' + r.message;
         // The reply texts the client reads further.
-        (void)ftpproto::parsePasv(r.text());
-        (void)ftpproto::dirFromReply(r.text());
+        (void)ftpreply::parsePasv(r.text());
+        (void)ftpreply::dirFromReply(r.text());
     }
 }
 

@@ -267,7 +267,7 @@ void clsFtpClient::Connect()
             m_username = "anonymous";
             m_password = kAnonymousPassword;
         }
-        if (!ftpproto::isSafeArgument(m_username) || !ftpproto::isSafeArgument(m_password)) {
+        if (!ftpreply::isSafeArgument(m_username) || !ftpreply::isSafeArgument(m_password)) {
             refuse(opConnect, { errornumbers::kInvalidProcedureCall, kInvalidArgument, QStringLiteral("clsFtpClient.Connect") });
             return;
         }
@@ -292,7 +292,7 @@ void clsFtpClient::GetCurrentDirectory()
 {
     procedure("GetCurrentDirectory", opGetCurrentDirectory, [&] {
         if (m_pending != opNone) {
-            ShowError(ftperrors::kBusy,
+            ShowError(clsFtpError::kBusy,
                 QStringLiteral(": Cannot get current directory.  Waiting for server response on previous command.\n\n"));
             return;
         }
@@ -316,7 +316,7 @@ void clsFtpClient::RemoveDirectory(const QByteArray& strDirectoryPath)
 {
     procedure("RemoveDirectory", opRemoveDirectory, [&] {
         if (m_pending != opNone) {
-            ShowError(ftperrors::kBusy, QStringLiteral(": Remove Directory Failed"));
+            ShowError(clsFtpError::kBusy, QStringLiteral(": Remove Directory Failed"));
             return;
         }
         if (strDirectoryPath.isEmpty()) {
@@ -337,7 +337,7 @@ void clsFtpClient::DeleteFile(const QByteArray& strFilePath)
 void clsFtpClient::RenameFile(const QByteArray& strOldFileName, const QByteArray& strNewFileName)
 {
     if (m_pending != opNone) {
-        ShowError(ftperrors::kBusy, QStringLiteral(": FTP Rename File failed"));
+        ShowError(clsFtpError::kBusy, QStringLiteral(": FTP Rename File failed"));
         return;
     }
     if (strOldFileName.isEmpty() || strNewFileName.isEmpty()) {
@@ -408,7 +408,7 @@ void clsFtpClient::EnumFiles()
     if (m_pending != opNone) {
         if (m_pending == opEnumFiles)
             abort(std::nullopt, std::nullopt); // ends itself, without its event
-        ShowError(ftperrors::kBusy, QStringLiteral(": FTP Enumerate File failed"));
+        ShowError(clsFtpError::kBusy, QStringLiteral(": FTP Enumerate File failed"));
         return;
     }
     m_listingBuffer.clear();
@@ -486,7 +486,7 @@ void clsFtpClient::setTimeOut(int16_t intSeconds)
 // nothing when it can.
 std::optional<clsFtpError> clsFtpClient::commandRefusal(const QByteArray& argument)
 {
-    if (!ftpproto::isSafeArgument(argument)) {
+    if (!ftpreply::isSafeArgument(argument)) {
         FailureReason = QStringLiteral("The FTP name is refused (it holds a line break or NUL): ")
             + QString::fromLocal8Bit(argument).replace(QLatin1Char('\r'), QLatin1String("\\r"))
                   .replace(QLatin1Char('\n'), QLatin1String("\\n")).remove(QChar(0));
@@ -494,7 +494,7 @@ std::optional<clsFtpError> clsFtpClient::commandRefusal(const QByteArray& argume
     }
     if (m_objControlSocket->State() != clsFtpSocket::sckConnected) {
         FailureReason = QStringLiteral("The connection is not established");
-        return clsFtpError { ftperrors::kNotConnected, modFtpSocketSupport::GetErrorDescription(ftperrors::kNotConnected),
+        return clsFtpError { clsFtpError::kNotConnected, modFtpSocketSupport::GetErrorDescription(clsFtpError::kNotConnected),
             QStringLiteral("clsFtpClient.SendFtpCommand") };
     }
     return std::nullopt;
@@ -528,7 +528,7 @@ void clsFtpClient::sendCommand(Step next, const QByteArray& verb, const QByteArr
         return;
     }
     try {
-        m_objControlSocket->SendData(ftpproto::commandLine(verb, argument));
+        m_objControlSocket->SendData(ftpreply::commandLine(verb, argument));
     } catch (const VbError& e) {
         abort(ftpResultFailed, clsFtpError { e.number, e.description, QStringLiteral("clsFtpClient.SendFtpCommand") });
         return;
@@ -536,7 +536,7 @@ void clsFtpClient::sendCommand(Step next, const QByteArray& verb, const QByteArr
     setStep(next);
     ++m_outstanding; // counted once sent: a command that never left is owed nothing
     m_objTimeOut->Reset();
-    emit SessionProtocolMessage(ftpproto::protocolText(verb, argument), ftpCommandSent);
+    emit SessionProtocolMessage(ftpreply::protocolText(verb, argument), ftpCommandSent);
 }
 
 int32_t clsFtpClient::CommandState(const QByteArray& verb) const
@@ -577,7 +577,7 @@ FtpReplyParser::Result clsFtpClient::GetResponseCode()
     procedure("GetResponseCode", opNone, [&] {
         reply = m_parser.next();
         if (reply.status == FtpReplyParser::Status::Malformed)
-            Raise(ftperrors::kReplyBase, QStringLiteral("clsFtpClient.GetResponseCode"),
+            Raise(clsFtpError::kReplyBase, QStringLiteral("clsFtpClient.GetResponseCode"),
                 QStringLiteral("The server's reply is too long."));
     });
     return reply;
@@ -587,7 +587,7 @@ bool clsFtpClient::GetDirFromResponse(const QByteArray& replyText)
 {
     bool found = false;
     procedure("GetDirFromResponse", opNone, [&] {
-        const auto dir = ftpproto::dirFromReply(replyText);
+        const auto dir = ftpreply::dirFromReply(replyText);
         m_currentDirectory = dir.value_or(QByteArray());
         found = dir.has_value();
     });
@@ -597,7 +597,7 @@ bool clsFtpClient::GetDirFromResponse(const QByteArray& replyText)
 void clsFtpClient::RaiseFTPError(int code)
 {
     qCDebug(lcFtp) << "reply" << code << "not expected in step" << m_step;
-    abort(ftpResultFailed, clsFtpError { ftperrors::kReplyBase + code, ftperrors::replyText(code), ftperrors::replySource() });
+    abort(ftpResultFailed, clsFtpError { clsFtpError::kReplyBase + code, clsFtpError::replyText(code), clsFtpError::replySource() });
 }
 
 // A refused login: the connection is closed before the event, so that a handler may
@@ -605,7 +605,7 @@ void clsFtpClient::RaiseFTPError(int code)
 void clsFtpClient::failLogin(int code)
 {
     qCDebug(lcFtp) << "login refused with" << code << "in step" << m_step;
-    abort(ftpResultFailed, clsFtpError { ftperrors::kReplyBase + code, ftperrors::replyText(code), ftperrors::replySource() },
+    abort(ftpResultFailed, clsFtpError { clsFtpError::kReplyBase + code, clsFtpError::replyText(code), clsFtpError::replySource() },
         Session::Close);
 }
 
@@ -638,7 +638,7 @@ void clsFtpClient::m_objControlSocket_OnClose()
         emit OnQuitSession(ftpResultOk);
     } else {
         abort(ftpResultFailed,
-            clsFtpError { ftperrors::kReplyBase + 421, ftperrors::replyText(421), QStringLiteral("clsFtpClient.m_objControlSocket_OnClose") },
+            clsFtpError { clsFtpError::kReplyBase + 421, clsFtpError::replyText(421), QStringLiteral("clsFtpClient.m_objControlSocket_OnClose") },
             Session::Drop);
     }
 }
@@ -723,7 +723,7 @@ void clsFtpClient::onReply(const FtpReplyParser::Result& reply)
             return RaiseFTPError(code);
         if (GetDirFromResponse(reply.text()))
             return succeed();
-        return abort(ftpResultFailed, clsFtpError { ftperrors::kNoDirectory,
+        return abort(ftpResultFailed, clsFtpError { clsFtpError::kNoDirectory,
             QStringLiteral("Cannot retrieve the current directory path. Unexpected server response."), QString() });
     case Step::Cwd:
     case Step::Rmd:
@@ -788,7 +788,7 @@ void clsFtpClient::onLoginReply(int code, const QByteArray& replyText)
             return failLogin(code);
         if (GetDirFromResponse(replyText))
             return succeed();
-        return abort(ftpResultFailed, clsFtpError { ftperrors::kNoDirectory,
+        return abort(ftpResultFailed, clsFtpError { clsFtpError::kNoDirectory,
             QStringLiteral("Cannot retrieve the current directory path. Unexpected server response."), QString() },
             Session::Close);
     default:
@@ -830,7 +830,7 @@ void clsFtpClient::onStorReply(int code)
         return RaiseFTPError(code);
     if (m_step != Step::StorSent) {
         // The server claims the file complete before the client sent all of it.
-        return abort(ftpResultFailed, clsFtpError { ftperrors::kTransferAborted,
+        return abort(ftpResultFailed, clsFtpError { clsFtpError::kTransferAborted,
             QStringLiteral("The transfer ended before all data were sent."),
             QStringLiteral("clsFtpClient.m_objControlSocket_OnDataArrival") });
     }
@@ -851,7 +851,7 @@ void clsFtpClient::EstablishPasvDataConnection(const QByteArray& replyText)
 {
     procedure("EstablishPasvDataConnection", opNone, [&] {
         SetState(ftpOpeningDataConnection);
-        const auto target = ftpproto::parsePasv(replyText);
+        const auto target = ftpreply::parsePasv(replyText);
         if (!target)
             Raise(errornumbers::kInvalidProcedureCall, QStringLiteral("clsFtpClient.EstablishPasvDataConnection"));
         // Only the control connection's server is trusted: an announced address other than
@@ -900,10 +900,10 @@ void clsFtpClient::SendPORTCommand()
         }
         if (port == 0) {
             m_objDataSocket->Abort();
-            Raise(ftperrors::kNoPort, QStringLiteral("clsFtpClient.SendPORTCommand"),
+            Raise(clsFtpError::kNoPort, QStringLiteral("clsFtpClient.SendPORTCommand"),
                 QStringLiteral("No local port is free for the data connection."));
         }
-        const auto argument = ftpproto::portArgument(localIP, uint16_t(port));
+        const auto argument = ftpreply::portArgument(localIP, uint16_t(port));
         if (!argument)
             Raise(errornumbers::kInvalidProcedureCall, QStringLiteral("clsFtpClient.SendPORTCommand"));
         sendCommand(Step::Port, "PORT", *argument);
@@ -1080,7 +1080,7 @@ void clsFtpClient::finishTransfer()
     m_listingBuffer.clear();
     if (!files) {
         m_files.reset();
-        abort(ftpResultFailed, clsFtpError { ftperrors::kUnknownListing, QStringLiteral("Unknown listing format."),
+        abort(ftpResultFailed, clsFtpError { clsFtpError::kUnknownListing, QStringLiteral("Unknown listing format."),
             QStringLiteral("clsFtpClient.m_objDataSocket_OnClose") });
         return;
     }

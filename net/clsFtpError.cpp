@@ -1,13 +1,11 @@
 #include "clsFtpError.h"
 
-namespace ftperrors {
-
-QString replySource()
+QString clsFtpError::replySource()
 {
     return QStringLiteral("ZudAdevuzU.clsFtpClient");
 }
 
-QString replyText(int code)
+QString clsFtpError::replyText(int code)
 {
     switch (code) {
     case 120: return QStringLiteral("Service ready in nnn minutes.");
@@ -33,5 +31,3 @@ QString replyText(int code)
     default: return QString();
     }
 }
-
-} // namespace ftperrors

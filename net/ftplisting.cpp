@@ -5,6 +5,8 @@
 
 #include <QDate>
 #include <QRegularExpression>
+#include <algorithm>
+#include <vector>
 
 namespace ftplisting {
 
@@ -58,19 +60,80 @@ int currentYear()
 const char* const kMonths[] = { "jan", "feb", "mar", "apr", "may", "jun",
                                 "jul", "aug", "sep", "oct", "nov", "dec" };
 
-} // namespace
+// The blank-separated fields at the start of a line: where each begins and ends.
+struct Field {
+    qsizetype begin;
+    qsizetype end;
+};
 
-int GetDateStartPosition(const QByteArray& line)
+std::vector<Field> leadingFields(const QByteArray& line, int count)
 {
-    const QByteArray text = line.toLower();
-    for (const char* month : kMonths) {
-        const qsizetype i = text.indexOf(QByteArray(" ") + month + ' ');
-        // 1-based p = i + 1: the digits at p - 1 and p + 9 are at i - 1 and i + 9.
-        if (i >= 1 && i + 9 < text.size() && isDigit(text[i - 1]) && isDigit(text[i + 9]))
-            return int(i + 2);
+    std::vector<Field> fields;
+    qsizetype i = 0;
+    while (int(fields.size()) < count) {
+        while (i < line.size() && line[i] == ' ')
+            ++i;
+        if (i == line.size())
+            break;
+        const qsizetype begin = i;
+        while (i < line.size() && line[i] != ' ')
+            ++i;
+        fields.push_back({ begin, i });
     }
-    return 0;
+    return fields;
 }
+
+bool isMonth(const QByteArray& text)
+{
+    const QByteArray lower = text.toLower();
+    return std::any_of(std::begin(kMonths), std::end(kMonths), [&](const char* m) { return lower == m; });
+}
+
+bool allDigits(const QByteArray& text)
+{
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), isDigit);
+}
+
+// A Unix line read by its fields: permissions, links, owner, group (some servers leave it
+// out), size, month, day, time or year, then the name to the end of the line after one
+// blank. So a name that holds blanks or looks like a date is read whole.
+void readUnixLine(const QByteArray& line, int year, clsFtpFile& file)
+{
+    const std::vector<Field> f = leadingFields(line, 8);
+    const auto text = [&](size_t i) { return line.mid(f[i].begin, f[i].end - f[i].begin); };
+    // The month's field: the sixth with a group, the fifth without; the size before it, the
+    // day and the time or year after it.
+    const auto monthAt = [&](size_t m) {
+        return f.size() >= m + 3 && isMonth(text(m)) && allDigits(text(m - 1)) && allDigits(text(m + 1));
+    };
+    size_t m = 0;
+    if (monthAt(5))
+        m = 5;
+    else if (monthAt(4))
+        m = 4;
+    else
+        typeMismatch();
+    const qsizetype namePos = f[m + 2].end + 1;
+    if (namePos >= line.size())
+        typeMismatch();
+    file.Permissions = text(0);
+    file.Owner = text(2);
+    if (m == 5)
+        file.Group = text(3);
+    file.IsDirectory = line[0] == 'd';
+    file.FileSize = toSize(text(m - 1));
+    file.LastWriteTime = ParseUnixDate(text(m) + ' ' + text(m + 1).rightJustified(2, ' ') + ' '
+            + text(m + 2).rightJustified(5, ' '), year);
+    const qsizetype arrow = line.indexOf(" -> ", namePos);
+    if (line[0] == 'l' && arrow >= 0) {
+        file.Filename = line.mid(namePos, arrow - namePos);
+        file.FilePath = line.mid(arrow + 4);
+    } else {
+        file.Filename = line.mid(namePos);
+    }
+}
+
+} // namespace
 
 double ParseUnixDate(const QByteArray& date, int year)
 {
@@ -133,9 +196,8 @@ std::optional<clsFtpFiles> ParseListing(QByteArray& text)
             line.replace('\r', QByteArray());
             if (line.isEmpty())
                 break; // an empty line ends the listing
-            const int pos = GetDateStartPosition(line);
             auto file = std::make_shared<clsFtpFile>();
-            if (pos <= 10) {
+            if (isDigit(line[0])) {
                 file->Filename = line.mid(39);
                 line.truncate(38);
                 file->LastWriteTime = ParseDosDate(halveBlankPairs(line.left(17)).trimmed());
@@ -144,32 +206,9 @@ std::optional<clsFtpFiles> ParseListing(QByteArray& text)
                 else
                     file->FileSize = toSize(line.mid(17).trimmed());
             } else {
-                const qsizetype p = pos - 1;              // 0-based start of the month name
-                const qsizetype namePos = p + 13;
-                file->IsDirectory = line[0] == 'd';
-                file->LastWriteTime = ParseUnixDate(line.mid(p, 12), year);
-                const qsizetype arrow = line.indexOf(" -> ", namePos);
-                if (line[0] == 'l' && arrow >= 0) {
-                    file->Filename = line.mid(namePos, arrow - namePos);
-                    file->FilePath = line.mid(arrow + 4);
-                } else {
-                    file->Filename = line.mid(namePos);
-                }
-                // The size ends just before the blank in front of the month name.
-                const qsizetype sizeStart = line.lastIndexOf(' ', p - 2) + 1;
-                file->FileSize = toSize(line.mid(sizeStart, p - 1 - sizeStart));
-                line.truncate(sizeStart);
-                line = line.simplified() + ' ';
-                const QByteArrayList parts = line.split(' ');
-                if (parts.size() < 3)
-                    typeMismatch();
-                file->Permissions = parts[0];
-                file->Owner = parts[2];
-                if (parts.size() == 5)
-                    file->Group = parts[3];
+                readUnixLine(line, year, *file);
             }
-            if (!line.isEmpty())
-                result.Add(file);
+            result.Add(file);
         }
     } catch (const VbError&) {
         return std::nullopt;

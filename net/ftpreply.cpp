@@ -90,7 +90,7 @@ FtpReplyParser::Result FtpReplyParser::next()
     }
 }
 
-namespace ftpproto {
+namespace ftpreply {
 
 bool isSafeArgument(const QByteArray& argument)
 {
@@ -147,15 +147,24 @@ std::optional<QByteArray> portArgument(const QString& address, uint16_t port)
 
 std::optional<QByteArray> dirFromReply(const QByteArray& reply)
 {
-    const qsizetype p1 = reply.indexOf('"');
-    if (p1 < 0)
+    // A double quote inside the folder's name is sent doubled; a single one ends the name.
+    const qsizetype open = reply.indexOf('"');
+    if (open < 0)
         return std::nullopt;
-    const qsizetype p2 = reply.indexOf('"', p1 + 1);
-    if (p2 < 0)
-        return std::nullopt;
-    QByteArray dir = reply.mid(p1 + 1, p2 - p1 - 1);
-    dir.replace('\\', '/');
-    return dir;
+    QByteArray dir;
+    for (qsizetype i = open + 1; i < reply.size(); ++i) {
+        if (reply[i] != '"') {
+            dir += reply[i] == '\\' ? '/' : reply[i];
+            continue;
+        }
+        if (i + 1 < reply.size() && reply[i + 1] == '"') {
+            dir += '"';
+            ++i;
+            continue;
+        }
+        return dir;
+    }
+    return std::nullopt;
 }
 
-} // namespace ftpproto
+} // namespace ftpreply

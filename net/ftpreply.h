@@ -42,7 +42,7 @@ private:
     int m_openBytes = 0;
 };
 
-namespace ftpproto {
+namespace ftpreply {
 
 // True when an argument can go into a command line (no CR, LF or NUL).
 bool isSafeArgument(const QByteArray& argument);
@@ -63,8 +63,9 @@ std::optional<HostPort> parsePasv(const QByteArray& reply);
 // "h1,h2,h3,h4,p1,p2" for a dotted IPv4 address and a port; nullopt when the address is not one.
 std::optional<QByteArray> portArgument(const QString& address, uint16_t port);
 
-// The folder between the first pair of double quotes of a 257 reply, "\" turned into "/";
-// nullopt when there is no quoted folder.
+// The quoted folder of a 257 reply: from the first double quote to the next single one,
+// doubled quotes inside unfolded to one, "\" turned into "/"; nullopt when there is no
+// closed quoted folder.
 std::optional<QByteArray> dirFromReply(const QByteArray& reply);
 
-} // namespace ftpproto
+} // namespace ftpreply

@@ -13,25 +13,66 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <map>
+#include <memory>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 namespace modFtpSocketSupport {
 
 namespace {
 
+void OnReadable(int32_t handle, quint64 serial);
+void OnWritable(int32_t handle, quint64 serial);
+
+int32_t g_liveNotifiers = 0;
+
+// The read and write notifiers of one socket. A pair is never deleted when its socket is
+// unregistered: that may happen inside one of its own signals, and a deferred delete
+// would wait for the outermost handler, which inside a run is the whole run. Released
+// pairs wait in a pool and watch the next registered socket instead, so a run holds no
+// more pairs than it ever had sockets open at once.
+struct Watcher {
+    Watcher()
+        : read(QSocketNotifier::Read)
+        , write(QSocketNotifier::Write)
+    {
+        g_liveNotifiers += 2;
+        read.setEnabled(false);
+        write.setEnabled(false);
+        // The handle and serial are read when the signal comes, so the connections
+        // outlive each registration.
+        QObject::connect(&read, &QSocketNotifier::activated, [this] { OnReadable(handle, serial); });
+        QObject::connect(&write, &QSocketNotifier::activated, [this] { OnWritable(handle, serial); });
+    }
+    ~Watcher() { g_liveNotifiers -= 2; }
+    Watcher(const Watcher&) = delete;
+    Watcher& operator=(const Watcher&) = delete;
+
+    QSocketNotifier read;
+    QSocketNotifier write;
+    int32_t handle = -1;
+    quint64 serial = 0;
+};
+
+std::vector<std::unique_ptr<Watcher>>& idleWatchers()
+{
+    static std::vector<std::unique_ptr<Watcher>> pool;
+    return pool;
+}
+
 // One registered socket: its object (guarded), the serial that tells this registration
-// from a later one with the same handle, and its two notifiers.
+// from a later one with the same handle, and its notifiers.
 struct Registration {
     QPointer<clsFtpSocket> object;
     quint64 serial = 0;
     int type = SOCK_STREAM;
     bool connecting = false;       // writability or failure means FD_CONNECT
     bool closed = false;           // FD_CLOSE has been delivered; reading stops
-    QSocketNotifier* read = nullptr;
-    QSocketNotifier* write = nullptr;
+    std::unique_ptr<Watcher> watcher;
 };
 
 std::map<int32_t, Registration>& sockets()
@@ -98,12 +139,16 @@ void OnConnectDone(int32_t handle, quint64 serial)
     Registration* r = Find(handle, serial);
     if (!r)
         return;
+    // A wake-up before the connect has ended (a reused notifier's, say) changes nothing.
+    pollfd ready { handle, POLLOUT, 0 };
+    if (::poll(&ready, 1, 0) == 0)
+        return;
     r->connecting = false;
     const int32_t error = PendingError(handle);
     // Connected: watch for data, and report writability once, so that data queued while
     // connecting goes out.
-    r->read->setEnabled(error == 0);
-    r->write->setEnabled(error == 0);
+    r->watcher->read.setEnabled(error == 0);
+    r->watcher->write.setEnabled(error == 0);
     Dispatch(handle, serial, FD_CONNECT, error);
 }
 
@@ -137,7 +182,7 @@ void OnReadable(int32_t handle, quint64 serial)
         return;
     const int32_t error = n == 0 ? 0 : ErrorFromErrno(errno);
     r->closed = true;
-    r->read->setEnabled(false);
+    r->watcher->read.setEnabled(false);
     Dispatch(handle, serial, FD_CLOSE, error);
 }
 
@@ -150,7 +195,7 @@ void OnWritable(int32_t handle, quint64 serial)
         OnConnectDone(handle, serial);
         return;
     }
-    r->write->setEnabled(false);
+    r->watcher->write.setEnabled(false);
     Dispatch(handle, serial, FD_WRITE, 0);
 }
 
@@ -199,16 +244,18 @@ bool RegisterSocket(int32_t socketHandle, clsFtpSocket* object)
     r.object = object;
     r.serial = g_nextSerial++;
     r.type = type;
-    r.read = new QSocketNotifier(socketHandle, QSocketNotifier::Read);
-    r.write = new QSocketNotifier(socketHandle, QSocketNotifier::Write);
-    r.read->setEnabled(type != SOCK_STREAM);
-    r.write->setEnabled(false);
-    const quint64 serial = r.serial;
-    QObject::connect(r.read, &QSocketNotifier::activated, r.read,
-        [socketHandle, serial] { OnReadable(socketHandle, serial); });
-    QObject::connect(r.write, &QSocketNotifier::activated, r.write,
-        [socketHandle, serial] { OnWritable(socketHandle, serial); });
-    sockets().emplace(socketHandle, r);
+    if (idleWatchers().empty()) {
+        r.watcher = std::make_unique<Watcher>();
+    } else {
+        r.watcher = std::move(idleWatchers().back());
+        idleWatchers().pop_back();
+    }
+    r.watcher->handle = socketHandle;
+    r.watcher->serial = r.serial;
+    r.watcher->read.setSocket(socketHandle);
+    r.watcher->write.setSocket(socketHandle);
+    r.watcher->read.setEnabled(type != SOCK_STREAM);
+    sockets().emplace(socketHandle, std::move(r));
     return true;
 }
 
@@ -217,12 +264,16 @@ bool UnregisterSocket(int32_t socketHandle)
     const auto it = sockets().find(socketHandle);
     if (it == sockets().end())
         return false;
-    // The notifiers may be the ones whose signal is being handled: stop them now and
-    // delete them from the event loop.
-    for (QSocketNotifier* n : { it->second.read, it->second.write }) {
-        n->setEnabled(false);
-        n->deleteLater();
-    }
+    // The notifiers may be the ones whose signal is being handled: they stop now and go
+    // back to the pool for the next socket.
+    std::unique_ptr<Watcher> watcher = std::move(it->second.watcher);
+    watcher->read.setEnabled(false);
+    watcher->write.setEnabled(false);
+    watcher->read.setSocket(-1);
+    watcher->write.setSocket(-1);
+    watcher->handle = -1;
+    watcher->serial = 0;
+    idleWatchers().push_back(std::move(watcher));
     sockets().erase(it);
     return true;
 }
@@ -232,11 +283,16 @@ int32_t RegisteredSocketCount()
     return static_cast<int32_t>(sockets().size());
 }
 
+int32_t NotifierCount()
+{
+    return g_liveNotifiers;
+}
+
 void WatchRead(int32_t socketHandle)
 {
     const auto it = sockets().find(socketHandle);
     if (it != sockets().end() && !it->second.closed)
-        it->second.read->setEnabled(true);
+        it->second.watcher->read.setEnabled(true);
 }
 
 void WatchConnect(int32_t socketHandle)
@@ -245,14 +301,14 @@ void WatchConnect(int32_t socketHandle)
     if (it == sockets().end())
         return;
     it->second.connecting = true;
-    it->second.write->setEnabled(true);
+    it->second.watcher->write.setEnabled(true);
 }
 
 void WatchWrite(int32_t socketHandle)
 {
     const auto it = sockets().find(socketHandle);
     if (it != sockets().end())
-        it->second.write->setEnabled(true);
+        it->second.watcher->write.setEnabled(true);
 }
 
 void PostSocketMessage(int32_t socketHandle, int32_t eventCode, int32_t errorCode)

@@ -38,6 +38,10 @@ bool RegisterSocket(int32_t socketHandle, clsFtpSocket* object);
 bool UnregisterSocket(int32_t socketHandle);
 // Number of registered sockets (the notification window lives while it is above 0).
 int32_t RegisteredSocketCount();
+// Number of socket notifiers alive: two for each registered socket and for each released
+// pair kept for the next socket. Released notifiers are reused, never left for a deferred
+// delete, so a long run of sequential connections keeps this flat.
+int32_t NotifierCount();
 
 // The socket listens or is connected: readability becomes FD_READ, FD_ACCEPT or FD_CLOSE.
 // (A stream socket is not watched for reading before, as an unconnected one polls as hung

@@ -30,7 +30,11 @@ std::map<int32_t, Countdown>& countdowns()
     return registry;
 }
 
-QTimer* g_timer = nullptr; // the shared wake-up; exists while any object does
+// The shared wake-up, made on first use and kept for the life of the process: the service
+// ends by stopping it, never by a deferred delete, which inside a run would wait for the
+// run's outermost handler.
+QTimer* g_timer = nullptr;
+bool g_running = false; // the service exists (some object does)
 int32_t g_objects = 0;
 int32_t g_nextNumber = 1;
 
@@ -43,7 +47,7 @@ qint64 Now()
 // a clock moved by hand is noticed.
 void Rearm()
 {
-    if (!g_timer)
+    if (!g_running)
         return;
     qint64 earliest = std::numeric_limits<qint64>::max();
     for (const auto& [number, c] : countdowns())
@@ -61,6 +65,7 @@ void Rearm()
 void CreateTimer()
 {
     ++g_objects;
+    g_running = true;
     if (g_timer)
         return;
     g_timer = new QTimer;
@@ -118,11 +123,10 @@ void ReleaseTimers(clsFtpTimeout* object)
 
 bool DestroyTimer()
 {
-    if (!g_timer)
+    if (!g_running)
         return false;
     g_timer->stop();
-    g_timer->deleteLater();
-    g_timer = nullptr;
+    g_running = false;
     return true;
 }
 

@@ -23,7 +23,9 @@ void ResetTimer(int32_t timerNumber, int32_t seconds);
 void UnregisterTimer(int32_t timerNumber);
 // Forgets every countdown of a released object; ends the service with the last object.
 void ReleaseTimers(clsFtpTimeout* object);
-// Ends the shared service (its QTimer); true when one existed.
+// Ends the shared service: its QTimer stops and is kept for the next service (never
+// deleted, so ending inside a run leaves nothing waiting for a deferred delete); true
+// when the service was running.
 bool DestroyTimer();
 // The callback of one countdown: emits TimeOut on its object.
 void TimerProc(int32_t timerNumber);

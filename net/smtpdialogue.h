@@ -81,9 +81,9 @@ private:
     void onReply(int code, const QByteArray& text);
     void sendCommand(State next, const QByteArray& verb, const QByteArray& argument = {});
     void sendMailFrom();
+    void sendNextPiece();
     // The failure reason of a reply that refuses the step: the server and its reply.
     static QString refusal(const QByteArray& reply);
-    void sendNextPiece();
     bool cancelled() const;
     void startWaiting();
 

@@ -5,8 +5,7 @@
 #include "app/versionpruning.h"
 #include "core/globals.h"
 #include "core/views.h"
-#include "platform/clock.h"
-#include "platform/msgbox.h"
+#include "support/testsupport.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -22,18 +21,10 @@ inline void unloadWindows()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-// The loaded set, its lists and the start-up's flags back to their start values.
+// The shared globals, and the pruning step the app registers, back to their start values.
 inline void resetGlobals()
 {
-    CurrentSet = BackupSetRecord();
-    CurrentSetText.clear();
-    globalfiles.clear();
-    globalVersions.clear();
-    LoggingEnabled = false;
-    ServiceMode = false;
-    StartHidden = false;
-    platform::SetUnattended(false);
-    platform::Clock::setInstance(nullptr);
+    testsupport::ResetGlobals();
     versionpruning::SetSyncVersions({});
 }
 

@@ -145,7 +145,7 @@ void tstNextRun::againstRelativedelta()
     for (const Row& row : rows)
         input += row.kind + '|' + row.now.toString(Qt::ISODate).toLatin1() + '|' + row.period + "|10:00:00\n";
     QProcess oracle;
-    oracle.start(QStringLiteral("/usr/bin/python3"), { QFINDTESTDATA("nextrun_oracle.py") });
+    oracle.start(QStringLiteral("/usr/bin/python3"), { QStringLiteral(TARVEX_PEERS_DIR "/../app/nextrun_oracle.py") });
     QVERIFY(oracle.waitForStarted());
     oracle.write(input);
     oracle.closeWriteChannel();

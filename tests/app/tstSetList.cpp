@@ -4,6 +4,7 @@
 #include "apptestsupport.h"
 #include "core/modQuillon.h"
 #include "platform/basefolder.h"
+#include "platform/clock.h"
 #include "support/testsupport.h"
 
 #include <QLabel>

@@ -5,6 +5,7 @@
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
 #include "platform/basefolder.h"
+#include "platform/msgbox.h"
 #include "platform/settingsfile.h"
 #include "support/testsupport.h"
 

@@ -1,5 +1,6 @@
 #include "core/clsdirsearch.h"
 #include "core/globals.h"
+#include "platform/eventpump.h"
 #include "support/fakeviews.h"
 #include "support/testsupport.h"
 
@@ -118,6 +119,7 @@ private slots:
     void orderAndEvents();
     void unreadableFolderSkippedAndReported();
     void cancelStopsWithinOneEntry();
+    void pauseEndsOnCancelInsideAnotherWait();
     void statusAndEventLoopThrottled();
 };
 
@@ -312,6 +314,46 @@ void tstDirSearch::cancelStopsWithinOneEntry()
     };
     search.findfiles(root, "*");
     QCOMPARE(search.filesfound().size(), 3);
+}
+
+// The pause waits without a time limit; the cancel flag, set by an event, is its way out.
+// Here the pause runs inside another wait whose condition is met first: that wait ends
+// only after the pause and the search have, and the search keeps what it had found.
+void tstDirSearch::pauseEndsOnCancelInsideAnotherWait()
+{
+    Scratch scratch;
+    const QByteArray root = scratch.path();
+    makeFiles(root, { "a.txt", "b.txt", "c.txt", "d.txt", "e.txt" });
+
+    clsdirsearch search;
+    QStringList order;
+    bool outerMet = false;
+    search.found = [&](const QByteArray&, const QByteArray&) {
+        if (search.filesfound().size() != 2)
+            return;
+        search.setPause(true);
+        QTimer::singleShot(0, [&] {
+            outerMet = true;
+            order << "outer met";
+            QTimer::singleShot(0, [&] {
+                CancelRequested = true;
+                order << "cancelled";
+            });
+        });
+    };
+    QTimer guard; // a pause that ignored the flag would otherwise hold the test forever
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] { search.Cancel(); });
+    guard.start(60000);
+    QTimer::singleShot(0, [&] {
+        search.findfiles(root, "*.txt");
+        order << "search returned";
+    });
+    QVERIFY(platform::WaitUntil([&] { return outerMet; }));
+    order << "outer returned";
+    QCOMPARE(order, QStringList({ "outer met", "cancelled", "search returned", "outer returned" }));
+    QCOMPARE(search.filesfound().size(), 2);
+    QVERIFY(search.pause()); // the cancel, not a resume, ended the pause
 }
 
 void tstDirSearch::statusAndEventLoopThrottled()

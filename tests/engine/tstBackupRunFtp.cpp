@@ -248,6 +248,31 @@ private slots:
         QVERIFY(versionLines(setFileText("Ftp Docs")).isEmpty());
     }
 
+    // A server that logs in and then answers nothing: the client's time-out (virtual time)
+    // ends the wait and the destination fails; nothing waits for ever.
+    void serverThatStallsAfterLogin()
+    {
+        testsupport::Peer stalling("ftp_scripted.py", { "silent" });
+        QVERIFY2(stalling.start(), qPrintable(stalling.errorText()));
+        fillSet(1, 0, false, true, stalling.port());
+        const BackupRun::Input input = writeSet({ m_src });
+        RunFrame frame;
+        QTimer clockHand;
+        clockHand.setInterval(2);
+        connect(&clockHand, &QTimer::timeout, this, [&] {
+            m_clock.advance(1000);
+            frame.check();
+            modFtpTimeOutSupport::CheckTimers();
+        });
+        clockHand.start();
+        QCOMPARE(runOnce(input, frame), BackupRun::End::Failure);
+        clockHand.stop();
+        const QByteArray status = keyLine(setFileText("Ftp Docs"), "Status");
+        QVERIFY2(status.startsWith("Status=FAILURE (Destination1 FTP = FAILURE) FTP: cannot enter the folder /sets"),
+            status.constData());
+        QVERIFY(versionLines(setFileText("Ftp Docs")).isEmpty());
+    }
+
     // A server that accepts the connection and never greets: four attempts of just over 30
     // seconds each (virtual time), then the run ends with the reason naming the host.
     void serverThatNeverGreets()

@@ -58,6 +58,19 @@ void tstFtpListing::entries_data()
     QTest::newRow("owner named like another month")
         << QByteArray("-rw-r--r--   1 jan      ftp            10 Mar 05  2020 f") << QByteArray("f") << QByteArray() << false << 10LL
         << Formats::dateValue(2020, 3, 5) << QByteArray("jan") << QByteArray("ftp");
+    QTest::newRow("owner named like the real month")
+        << QByteArray("-rw-r--r-- 1 mar ftp 10 Mar 15 14:02 x") << QByteArray("x") << QByteArray() << false << 10LL
+        << Formats::dateValue(y, 3, 15, 14, 2) << QByteArray("mar") << QByteArray("ftp");
+    QTest::newRow("name that looks like a date")
+        << QByteArray("-rw-r--r-- 1 ftp ftp 2048 Mar 15 14:02 log 1 Jan 12 10:30.txt")
+        << QByteArray("log 1 Jan 12 10:30.txt") << QByteArray() << false << 2048LL
+        << Formats::dateValue(y, 3, 15, 14, 2) << QByteArray("ftp") << QByteArray("ftp");
+    QTest::newRow("no group, name that looks like a date")
+        << QByteArray("-rw-r--r-- 1 ftp 77 Dec  1  2019 a 7 Dec  1  2019 b") << QByteArray("a 7 Dec  1  2019 b")
+        << QByteArray() << false << 77LL << Formats::dateValue(2019, 12, 1) << QByteArray("ftp") << QByteArray();
+    QTest::newRow("name with leading and doubled blanks")
+        << QByteArray("-rw-r--r-- 1 u g 3 Jan 02  2020  two  blanks ") << QByteArray(" two  blanks ") << QByteArray()
+        << false << 3LL << Formats::dateValue(2020, 1, 2) << QByteArray("u") << QByteArray("g");
     QTest::newRow("dos folder")
         << QByteArray("10-23-02  02:13PM       <DIR>          Backup") << QByteArray("Backup") << QByteArray() << true
         << 0LL << Formats::dateValue(2002, 10, 23, 14, 13) << QByteArray() << QByteArray();
@@ -94,8 +107,8 @@ void tstFtpListing::failures_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::newRow("unknown month") << QByteArray("-rw-r--r-- 1 u g 10 Foo 15 14:02 x\r\n");
-    QTest::newRow("owner named like the real month")
-        << QByteArray("-rw-r--r-- 1 mar ftp 10 Mar 15 14:02 x\r\n");
+    QTest::newRow("no name") << QByteArray("-rw-r--r-- 1 u g 10 Mar 15 14:02\r\n");
+    QTest::newRow("no time or year") << QByteArray("-rw-r--r-- 1 u g 10 Mar 15\r\n");
     QTest::newRow("size not a number") << QByteArray("-rw-r--r-- 1 u g 1x0 Mar 15 14:02 x\r\n");
     QTest::newRow("day out of range") << QByteArray("-rw-r--r-- 1 u g 10 Feb 31  2020 x\r\n");
     QTest::newRow("free text") << QByteArray("Welcome to the listing of the server\r\n");

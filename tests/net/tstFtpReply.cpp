@@ -151,16 +151,16 @@ void tstFtpReply::commandLine()
     QFETCH(QByteArray, argument);
     QFETCH(QByteArray, line);
     QFETCH(bool, safe);
-    QCOMPARE(ftpproto::isSafeArgument(argument), safe);
+    QCOMPARE(ftpreply::isSafeArgument(argument), safe);
     if (safe)
-        QCOMPARE(ftpproto::commandLine(verb, argument), line);
+        QCOMPARE(ftpreply::commandLine(verb, argument), line);
 }
 
 void tstFtpReply::passwordMasked()
 {
-    QCOMPARE(ftpproto::protocolText("PASS", "secret"), QStringLiteral("PASS ****"));
-    QCOMPARE(ftpproto::protocolText("PWD", ""), QStringLiteral("PWD "));
-    QCOMPARE(ftpproto::protocolText("USER", "bob"), QStringLiteral("USER bob"));
+    QCOMPARE(ftpreply::protocolText("PASS", "secret"), QStringLiteral("PASS ****"));
+    QCOMPARE(ftpreply::protocolText("PWD", ""), QStringLiteral("PWD "));
+    QCOMPARE(ftpreply::protocolText("USER", "bob"), QStringLiteral("USER bob"));
 }
 
 void tstFtpReply::pasv_data()
@@ -181,7 +181,7 @@ void tstFtpReply::pasv()
     QFETCH(QByteArray, reply);
     QFETCH(QString, host);
     QFETCH(int, port);
-    const auto hp = ftpproto::parsePasv(reply);
+    const auto hp = ftpreply::parsePasv(reply);
     QCOMPARE(hp.has_value(), !host.isEmpty());
     if (hp) {
         QCOMPARE(hp->host, host);
@@ -191,9 +191,9 @@ void tstFtpReply::pasv()
 
 void tstFtpReply::portArgument()
 {
-    QCOMPARE(ftpproto::portArgument("192.168.1.5", 5001).value(), QByteArray("192,168,1,5,19,137"));
-    QCOMPARE(ftpproto::portArgument("127.0.0.1", 65535).value(), QByteArray("127,0,0,1,255,255"));
-    QVERIFY(!ftpproto::portArgument("::1", 21));
+    QCOMPARE(ftpreply::portArgument("192.168.1.5", 5001).value(), QByteArray("192,168,1,5,19,137"));
+    QCOMPARE(ftpreply::portArgument("127.0.0.1", 65535).value(), QByteArray("127,0,0,1,255,255"));
+    QVERIFY(!ftpreply::portArgument("::1", 21));
 }
 
 void tstFtpReply::dirFromReply_data()
@@ -204,7 +204,11 @@ void tstFtpReply::dirFromReply_data()
     QTest::newRow("unix") << QByteArray("257 \"/home/user\" is current") << true << QByteArray("/home/user");
     QTest::newRow("backslashes") << QByteArray("257 \"C:\\data\"") << true << QByteArray("C:/data");
     QTest::newRow("no quotes") << QByteArray("257 /home/user") << false << QByteArray();
-    QTest::newRow("doubled quote ends the path") << QByteArray("257 \"/a\"\"b\"") << true << QByteArray("/a");
+    QTest::newRow("doubled quote unfolds") << QByteArray("257 \"/a/q\"\"uote\" is current") << true
+                                           << QByteArray("/a/q\"uote");
+    QTest::newRow("doubled quote at the end") << QByteArray("257 \"/a\"\"\"") << true << QByteArray("/a\"");
+    QTest::newRow("empty quotes") << QByteArray("257 \"\" odd") << true << QByteArray();
+    QTest::newRow("unclosed") << QByteArray("257 \"/a\"\"b") << false << QByteArray();
 }
 
 void tstFtpReply::dirFromReply()
@@ -212,7 +216,7 @@ void tstFtpReply::dirFromReply()
     QFETCH(QByteArray, reply);
     QFETCH(bool, found);
     QFETCH(QByteArray, dir);
-    const auto d = ftpproto::dirFromReply(reply);
+    const auto d = ftpreply::dirFromReply(reply);
     QCOMPARE(d.has_value(), found);
     if (d)
         QCOMPARE(*d, dir);
@@ -234,7 +238,7 @@ void tstFtpReply::replyTexts()
 {
     QFETCH(int, code);
     QFETCH(QString, text);
-    QCOMPARE(ftperrors::replyText(code), text);
+    QCOMPARE(clsFtpError::replyText(code), text);
 }
 
 QTEST_APPLESS_MAIN(tstFtpReply)

@@ -6,6 +6,8 @@
 #include "support/testsupport.h"
 
 #include <QCryptographicHash>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QThreadPool>
 #include <QtTest>
 
@@ -127,6 +129,7 @@ private slots:
     void failuresAreRaised();
     void connectWithoutUsableSocketRaises();
     void udpDatagramsCarryTheSender();
+    void sequentialConnectionsInsideOneWaitReuseNotifiers();
 
     void controlQueuesInOrderAndClosesAtOnce();
     void controlRunsDialogueInsideConnect();
@@ -604,6 +607,46 @@ void tstSocket::udpDatagramsCarryTheSender()
     QTRY_VERIFY_WITH_TIMEOUT(rr.data == "datagram", 15000);
     QCOMPARE(receiver.RemoteHostIP(), QString("127.0.0.1"));
     QCOMPARE(receiver.RemotePort(), sender.LocalPort());
+}
+
+// A run makes its connections one after another from handlers inside one long wait, where
+// deferred deletes never run: the notifiers of a closed socket must be reused, not left
+// for a deferred delete, or they pile up for the whole run.
+void tstSocket::sequentialConnectionsInsideOneWaitReuseNotifiers()
+{
+    // The loopback peer accepts and drops each connection at once, inside the same wait.
+    QTcpServer peer;
+    QVERIFY(peer.listen(QHostAddress::LocalHost));
+    connect(&peer, &QTcpServer::newConnection, &peer, [&] {
+        while (QTcpSocket* c = peer.nextPendingConnection())
+            delete c;
+    });
+    constexpr int kConnections = 1000;
+    clsFtpSocket s;
+    int connected = 0;
+    QList<int> errors;
+    int32_t liveAtFirst = -1;
+    int32_t mostLive = 0;
+    connect(&s, &clsFtpSocket::OnConnect, &s, [&] {
+        const int32_t live = modFtpSocketSupport::NotifierCount();
+        if (liveAtFirst < 0)
+            liveAtFirst = live;
+        mostLive = std::max(mostLive, live);
+        s.Abort(); // closed at once, ready for the next Connect
+        if (++connected < kConnections)
+            s.Connect("127.0.0.1", peer.serverPort());
+    });
+    connect(&s, &clsFtpSocket::OnError, &s,
+        [&](int16_t number, const QString&, int32_t, const QString&, const QString&, int32_t, bool&) {
+            errors << number;
+        });
+    s.Connect("127.0.0.1", peer.serverPort());
+    QVERIFY(platform::WaitUntil([&] { return connected == kConnections || !errors.isEmpty(); }, 300000));
+    QCOMPARE(errors, QList<int>());
+    QCOMPARE(connected, kConnections);
+    QVERIFY(liveAtFirst >= 2); // the connected socket's read and write notifiers
+    QCOMPARE(mostLive, liveAtFirst);
+    QCOMPARE(modFtpSocketSupport::NotifierCount(), liveAtFirst);
 }
 
 void tstSocket::controlQueuesInOrderAndClosesAtOnce()

@@ -23,6 +23,8 @@ def main():
     handler.authorizer = authorizer
     handler.banner = "Tarvex test server ready."
     handler.permit_foreign_addresses = False
+    # Paths reach the file system as the bytes the client sent, UTF-8 or not.
+    handler.unicode_errors = "surrogateescape"
     server = FTPServer(("127.0.0.1", 0), handler)
     print("PORT %d" % server.address[1], flush=True)
     server.serve_forever(handle_exit=True)

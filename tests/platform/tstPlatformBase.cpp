@@ -94,6 +94,29 @@ private slots:
         QVERIFY(platform::WaitUntil([&] { return outer; }, 5000));
     }
 
+    // The outer wait's condition is met while an inner wait (a handler's) still runs: the
+    // inner one goes on until its own condition, and only then can the outer one return.
+    void waitsEndOutOfOrder()
+    {
+        bool inner = false, outer = false;
+        QStringList order;
+        QTimer::singleShot(0, [&] {
+            QTimer::singleShot(0, [&] {
+                outer = true;
+                order << "outer met";
+                QTimer::singleShot(0, [&] {
+                    inner = true;
+                    order << "inner met";
+                });
+            });
+            const bool innerDone = platform::WaitUntil([&] { return inner; }, 5000);
+            order << (innerDone ? "inner returned" : "inner timed out");
+        });
+        QVERIFY(platform::WaitUntil([&] { return outer; }, 5000));
+        order << "outer returned";
+        QCOMPARE(order, QStringList({ "outer met", "inner met", "inner returned", "outer returned" }));
+    }
+
     void defaultAnswers_data()
     {
         QTest::addColumn<int>("style");

@@ -1,0 +1,118 @@
+#include "frmLanAdd.h"
+
+#include "skinstep.h"
+#include "core/globals.h"
+#include "core/modQuillon.h"
+#include "core/modSettings.h"
+#include "gui/modBrowseFolder.h"
+#include "platform/msgbox.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QToolButton>
+
+namespace {
+QPointer<frmLanAdd> s_instance;
+QPointer<QWidget> s_caller;
+} // namespace
+
+frmLanAdd* frmLanAdd::instance()
+{
+    if (!s_instance || s_instance->unloaded())
+        s_instance = new frmLanAdd;
+    return s_instance;
+}
+
+void frmLanAdd::SetCaller(QWidget* frmName)
+{
+    s_caller = frmName;
+}
+
+frmLanAdd::frmLanAdd(QWidget* parent)
+    : DestinationDialog(s_caller, parent)
+{
+    setObjectName(QStringLiteral("frmLanAdd"));
+    setWindowTitle(QStringLiteral("Add LAN / Local folder"));
+    setModal(true);
+
+    lblInfo[0] = new QLabel(QStringLiteral("Select a folder on the local machine or LAN to backup"), this);
+    lblInfo[1] = new QLabel(QStringLiteral("&Folder:"), this);
+    lblInfo[0]->setObjectName(QStringLiteral("lblInfo_0"));
+    lblInfo[1]->setObjectName(QStringLiteral("lblInfo_1"));
+    txtFolderBackup = new QLineEdit(this);
+    txtFolderBackup->setObjectName(QStringLiteral("txtFolderBackup"));
+    txtFolderBackup->setToolTip(QStringLiteral("Specify the location"));
+    txtFolderBackup->setMinimumWidth(320);
+    lblInfo[1]->setBuddy(txtFolderBackup);
+    tbSearchFolder = new QToolButton(this);
+    tbSearchFolder->setObjectName(QStringLiteral("tbSearchFolder"));
+    tbSearchFolder->setToolTip(QStringLiteral("Browse for folder on local/LAN"));
+    tbSearchFolder->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    cmdOK = new QPushButton(QStringLiteral("Ok"), this);
+    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    cmdOK->setIcon(style()->standardIcon(QStyle::SP_DialogOkButton));
+    cmdOK->setDefault(true);
+    cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    cmdCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
+
+    auto* grid = new QGridLayout(this);
+    grid->addWidget(lblInfo[0], 0, 0, 1, 3);
+    grid->addWidget(lblInfo[1], 1, 0);
+    grid->addWidget(txtFolderBackup, 1, 1);
+    grid->addWidget(tbSearchFolder, 1, 2);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cmdOK);
+    buttons->addWidget(cmdCancel);
+    grid->addLayout(buttons, 2, 0, 1, 3);
+
+    connect(tbSearchFolder, &QToolButton::clicked, this, &frmLanAdd::tbSearchFolder_ButtonClick);
+    connect(cmdOK, &QPushButton::clicked, this, &frmLanAdd::cmdOK_Click);
+    connect(cmdCancel, &QPushButton::clicked, this, &frmLanAdd::cmdCancel_Click);
+    Form_Load();
+}
+
+void frmLanAdd::Form_Load()
+{
+    txtFolderBackup->setText(QFile::decodeName(
+        modSettings::GetRegSetting(modQuillon::BrandingProduct, QStringLiteral("Settings"), QStringLiteral("txtLanFolder"), QByteArray())));
+    editors::SkinStep(this);
+}
+
+void frmLanAdd::LoadDetails()
+{
+    if (const auto row = callerSelectedRow())
+        txtFolderBackup->setText(QFile::decodeName(destinations::FolderFromTag(row->tag)));
+}
+
+void frmLanAdd::tbSearchFolder_ButtonClick()
+{
+    QByteArray folder;
+    modBrowseFolder::BrowseForFolder(modBrowseFolder::CSIDL_DESKTOP, 0, folder, this, QString());
+    if (!folder.isEmpty())
+        txtFolderBackup->setText(QFile::decodeName(folder));
+}
+
+void frmLanAdd::cmdOK_Click()
+{
+    const QByteArray folder = QFile::encodeName(txtFolderBackup->text());
+    if (const auto refusal = destinations::CheckFolder(folder)) {
+        // This refusal carries the default title, not AppTitle.
+        platform::MsgBox(*refusal, platform::vbInformation | platform::vbCritical);
+        return;
+    }
+    writeBack(destinations::FolderRow(folder));
+    unload();
+}
+
+void frmLanAdd::cmdCancel_Click()
+{
+    unload();
+}

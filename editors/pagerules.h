@@ -1,0 +1,92 @@
+#pragma once
+
+#include "core/records.h"
+
+#include <QDateTime>
+#include <QString>
+#include <filesystem>
+#include <optional>
+
+// The page rules of the backup-set editors: the page check, the set-name check, the
+// archive-name box, the password match, the default set name and the wizard's summary.
+// Widget-free; a window reads its controls into PageValues, asks these functions and shows
+// what comes back. Nothing here keeps state.
+namespace pagerules {
+
+enum class Editor {
+    Wizard,   // frmWizard: pages 1 to 7
+    Settings, // frmSettings: pages 2 to 6
+};
+
+// What the page check reads of an editor's controls.
+struct PageValues {
+    QString itemName;          // txtItemName
+    std::filesystem::path dataFolder; // where set files live, for the name check
+    int sourceCount = 0;       // nodes of tvBackupList, ticked or not
+    int destinationCount = 0;  // rows of lvDestinations
+    QString zipName;           // txtZIPName
+    int protection = 0;        // list index of cmbProtection (0 none, 1 Blowfish)
+    QString password;          // txtBFPassword
+    QString confirmation;      // txtBFConfirmation
+    // Start of a schedule that runs once (scheduler on, no repeat); unset otherwise.
+    std::optional<QDateTime> oneOffStart;
+    QDateTime now;             // the present time, for the one-off start
+};
+
+// The outcome of a page check: ok, or the one message to show (an empty message with ok
+// false is a silent refusal).
+struct StepCheck {
+    bool ok = true;
+    QString message;
+};
+
+inline constexpr char kNameText[] = "Please specify a non-empty, unique backup set name.\r\n"
+                                    "The name can not contain < > / \\ ? : * \" | or more than 250 characters.";
+inline constexpr char kHiddenNameText[] = "The name of a backup set can not begin with \".\".";
+inline constexpr char kNoSourcesText[] = "Please specify the files to be processed.";
+inline constexpr char kNoDestinationsText[] = "Please add at least one destination.";
+inline constexpr char kNoZipNameText[] = "Please specify compressed archive name.";
+inline constexpr char kBadZipNameText[] = "The archive name can not contain < > / \\ ? : * \" | and can not be \".\" or \"..\".";
+inline constexpr char kNoPasswordText[] = "Please specify a password for the encryption.";
+inline constexpr char kPasswordMismatchText[] = "Please type the same password into both password boxes.";
+inline constexpr char kPastStartText[] = "The start time of this schedule has already passed. Please choose a later start time.";
+
+// The check of page `step` ("1" to "7" as a number). The rules, in order:
+//   1 (wizard only): a name that ValidateFileName accepts (kHiddenNameText for a leading
+//     ".", kNameText otherwise);
+//   2: at least one source; 3: at least one destination;
+//   5: a non-empty archive name without forbidden characters; with protection chosen, a
+//     non-empty password typed the same in both boxes;
+//   6: a schedule that runs once does not start in the past;
+//   4, 7: none. Page 1 in the settings dialog and any other page fail without a message.
+StepCheck ValidateStep(int step, const PageValues& values, Editor editor);
+
+// True when text may name a new set: none of < > \ / : " * ? |, at most 250 characters,
+// no leading "." (a hidden file), and no file data/<text>.sbd in dataFolder. An empty
+// text passes; ValidateStep refuses it by its own rule.
+bool ValidateFileName(const QString& text, const std::filesystem::path& dataFolder);
+
+// The archive-name box: a typed blank becomes "_"; leaving the box trims the text and
+// appends ".zip" unless the text is empty or holds ".zip" in any case.
+QChar ZipNameKeyPress(QChar typed);
+QString ZipNameLostFocus(const QString& text);
+// An archive name the run can use as a file name: none of the forbidden characters, not
+// "." or "..". An empty name passes (the page check has its own rule for it).
+bool ZipNameAcceptable(const QString& text);
+// The archive name the wizard proposes for a set: blanks become "_", then ".zip".
+QString DefaultZipName(const QString& itemName);
+
+// The password-match indicator: both boxes empty, equal, or different.
+enum class PasswordMatch { BothEmpty, Equal, Different };
+PasswordMatch ValidatePassword(const QString& password, const QString& confirmation);
+
+// The wizard's proposed name: "New Item", or "New Item " and one more than the highest
+// number after "New Item" among the files data/New Item*.sbd in dataFolder ("New Item.sbd"
+// itself counts as 1). A number is the text between "New Item" and ".sbd", blanks around
+// it allowed, rounded to the nearest whole number; numbers beyond 2147483646 are ignored.
+QString DefaultSetName(const std::filesystem::path& dataFolder);
+
+// The wizard's summary of set, each line ended by CR LF.
+QString SummaryText(const BackupSetRecord& set);
+
+} // namespace pagerules

@@ -1,0 +1,104 @@
+#include "PlaceRestoredFile.h"
+
+#include "core/globals.h"
+#include "core/modGeneral.h"
+#include "core/modTreeViewHandler.h"
+#include "platform/eventpump.h"
+#include "restorefiles.h"
+#include "restoreview.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+QString sizeText(const QByteArray& path)
+{
+    struct stat st
+    {
+    };
+    return ::stat(path.constData(), &st) == 0 ? QString::number(qint64(st.st_size)) : QString();
+}
+
+QString dateText(const QByteArray& path)
+{
+    try {
+        return modTreeViewHandler::GetFileDate(path);
+    } catch (...) {
+        return QString();
+    }
+}
+
+// Copies the work copy over the target and removes the work copy.
+PlaceResult replace(const QByteArray& workCopy, const QByteArray& target, QString& failure)
+{
+    failure = restorefiles::CopyKeepingTime(workCopy, target);
+    if (!failure.isEmpty()) return PlaceResult::Failed;
+    restorefiles::Remove(workCopy);
+    return PlaceResult::Placed;
+}
+
+} // namespace
+
+PlaceResult PlaceRestoredFile(
+    const QByteArray& workCopy, const QByteArray& target, PlaceVariant variant, RestoreRunView& view, QString& failure)
+{
+    failure.clear();
+    const QByteArray word = variant == PlaceVariant::TargetShownFirst ? "Final Copy: " : "Copying File: ";
+    if (variant == PlaceVariant::TargetShownFirst) {
+        view.setStatus(QStringLiteral("[Restoring Files]\r\n") + QString::fromUtf8(target));
+        platform::DoEvents();
+    }
+    if (!restorefiles::IsFile(workCopy)) {
+        failure = QStringLiteral("the restored copy is missing");
+        return PlaceResult::Failed;
+    }
+    if (!restorefiles::Present(target)) {
+        failure = restorefiles::MakeFoldersAbove(target);
+        if (!failure.isEmpty()) return PlaceResult::Failed;
+        modGeneral::LogEvent(word + workCopy + " > " + target);
+        return replace(workCopy, target, failure);
+    }
+    struct stat st
+    {
+    };
+    if (::stat(target.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        failure = QStringLiteral("a folder of that name is in the way");
+        return PlaceResult::Failed;
+    }
+    if (WarningAnswer == 9) {
+        restorefiles::Remove(workCopy);
+        return PlaceResult::Skipped;
+    }
+    if (WarningAnswer == 8) return replace(workCopy, target, failure);
+
+    WarningFile = QString::fromUtf8(target);
+    WarningExistingSize = sizeText(target);
+    WarningNewSize = sizeText(workCopy);
+    WarningExistingDate = dateText(target);
+    WarningNewDate = dateText(workCopy);
+    WarningAnswer = int16_t(view.askOverwrite());
+    switch (WarningAnswer) {
+    case 6:
+        modGeneral::LogEvent("Copying File: " + workCopy + " > " + target);
+        WarningAnswer = 0;
+        return replace(workCopy, target, failure);
+    case 8:
+        modGeneral::LogEvent("Copying File: " + workCopy + " > " + target);
+        return replace(workCopy, target, failure);
+    case 7:
+        modGeneral::LogEvent("Skipping File (User): " + target);
+        WarningAnswer = 0;
+        restorefiles::Remove(workCopy);
+        return PlaceResult::Skipped;
+    case 9:
+        modGeneral::LogEvent("Skipping File (NoToAll): " + target);
+        restorefiles::Remove(workCopy);
+        return PlaceResult::Skipped;
+    default:
+        // Cancel, or no answer because the restore itself was cancelled; the work copy goes
+        // with the emptying of the work folder.
+        if (WarningAnswer == 2) modGeneral::LogEvent("========Replace File Cancel Button Pressed by User==========");
+        WarningAnswer = 2;
+        return PlaceResult::Cancelled;
+    }
+}

@@ -1,0 +1,505 @@
+#include "RestoreRun.h"
+
+#include "PlaceRestoredFile.h"
+#include "archive/cUnzip.h"
+#include "archive/mUnzip.h"
+#include "archive/modHEX.h"
+#include "core/globals.h"
+#include "core/modErrHandler.h"
+#include "core/modGeneral.h"
+#include "ftppassword.h"
+#include "net/clsFtpClient.h"
+#include "platform/eventpump.h"
+#include "platform/reentry.h"
+#include "restorefiles.h"
+#include "restorelist.h"
+#include "restoreview.h"
+#include "workfolder.h"
+
+#include <QSet>
+
+namespace {
+
+// The relative form of a listed path: its "/"-parts without the empty ones; empty when a
+// part is "." or ".." (such a path could leave the work folder or the new folder) or when
+// the path is not absolute.
+QByteArray relativeForm(const QByteArray& path)
+{
+    if (!path.startsWith('/')) return {};
+    QByteArrayList parts;
+    for (const QByteArray& part : path.split('/')) {
+        if (part.isEmpty()) continue;
+        if (part == "." || part == "..") return {};
+        parts << part;
+    }
+    return parts.join('/');
+}
+
+QByteArray joined(const QByteArray& folder, const QByteArray& relative)
+{
+    if (folder.isEmpty()) return relative;
+    return folder.endsWith('/') ? folder + relative : folder + '/' + relative;
+}
+
+QByteArray lastPart(const QByteArray& path)
+{
+    return path.mid(path.lastIndexOf('/') + 1);
+}
+
+int codeOf(const QByteArray& text)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    return ok ? value : 0;
+}
+
+QString display(const QByteArray& path)
+{
+    return QString::fromUtf8(path);
+}
+
+} // namespace
+
+RestoreRun::RestoreRun(const RestoreRequest& request, RestoreRunView& view)
+    : m_request(request)
+    , m_view(view)
+{
+}
+
+RestoreRun::~RestoreRun() = default;
+
+void RestoreRun::checkCancel()
+{
+    if (CancelRequested) throw CancelEnd {};
+}
+
+void RestoreRun::setStatus(const QString& text)
+{
+    m_status = text;
+    m_view.setStatus(text);
+}
+
+void RestoreRun::fail(const QByteArray& path, const QString& reason)
+{
+    m_failures.push_back({ path, reason });
+}
+
+RestoreRun::End RestoreRun::run()
+{
+    platform::RunGuard guard(QStringLiteral("Restore"));
+    if (!guard.acquired()) {
+        setStatus(QStringLiteral("The restore cannot start while %1 is running.").arg(platform::RunGuard::holder()));
+        return End::Refused;
+    }
+    try {
+        checkCancel();
+        modGeneral::LogEvent("======================Performing Restore======================");
+        modGeneral::LogEvent("Name: " + m_request.setName);
+        modGeneral::LogEvent("Type: " + m_request.type);
+        modGeneral::LogEvent("Compression: " + m_request.compression);
+        modGeneral::LogEvent("Encryption: " + m_request.encryption);
+        WarningAnswer = 0;
+        m_compression = codeOf(m_request.compression);
+        m_encrypted = codeOf(m_request.encryption) == 1;
+
+        // An empty or non-numeric kind reads as the folder source; any other number but 1 is FTP.
+        bool numeric = false;
+        const int kind = m_request.type.trimmed().toInt(&numeric);
+        m_ftpSource = numeric && kind != 1;
+        if (m_ftpSource) {
+            m_ftp = ParseFtpDetails(m_request.details);
+            m_base = m_ftp.folder;
+            modGeneral::LogEvent("Host: " + m_ftp.host);
+            modGeneral::LogEvent("User: " + m_ftp.user);
+            modGeneral::LogEvent("Folder: " + m_ftp.folder);
+            modGeneral::LogEvent("Port: " + m_ftp.port);
+        } else {
+            m_base = m_request.details;
+            modGeneral::LogEvent("Backup Folder: " + m_base);
+        }
+
+        const QString emptied = workfolder::Empty();
+        if (!emptied.isEmpty()) {
+            fail({}, QStringLiteral("The work folder could not be emptied: %1").arg(emptied));
+            finish();
+            return End::Finished;
+        }
+        m_work = QByteArray::fromStdString(workfolder::Path().string());
+        if (!readRestoreList()) {
+            finish();
+            return End::Finished;
+        }
+
+        if (m_ftpSource) {
+            setStatus(QStringLiteral("[Restoring from FTP]"));
+            platform::DoEvents();
+            modGeneral::LogEvent("-----------Performing FTP Restore--------------");
+            checkCancel();
+            m_client = std::make_unique<clsFtpClient>();
+        } else {
+            setStatus(QStringLiteral("[Restoring from Local/Lan]"));
+            platform::DoEvents();
+            checkCancel();
+            modGeneral::LogEvent("---------Restoring from Local/LAN---------");
+        }
+        if (m_compression == 0 || m_compression == 2) {
+            restoreFileByFile();
+        } else if (m_compression == 1) {
+            restoreSingleArchive();
+        } else {
+            for (const Item& item : m_items)
+                fail(item.listed,
+                    QStringLiteral("the version's compression code %1 is not known")
+                        .arg(QString::fromUtf8(m_request.compression)));
+        }
+        finish();
+        return End::Finished;
+    } catch (const CancelEnd&) {
+        tidyUp();
+        return End::Cancelled;
+    }
+}
+
+bool RestoreRun::readRestoreList()
+{
+    setStatus(QStringLiteral("[Building Restore List]"));
+    std::vector<QByteArray> lines;
+    try {
+        lines = restorelist::ReadLines(restorelist::RestoreListPath(m_request.setName));
+    } catch (const VbError& e) {
+        fail({}, QStringLiteral("The restore list could not be read: %1").arg(e.description));
+        return false;
+    }
+    m_items.reserve(lines.size());
+    QString status = m_status;
+    for (size_t n = 0; n < lines.size(); ++n) {
+        checkCancel();
+        const QByteArray relative = relativeForm(lines[n]);
+        if (relative.isEmpty())
+            fail(lines[n], QStringLiteral("not an absolute path, or it holds \".\" or \"..\" parts"));
+        else
+            m_items.push_back({ lines[n], relative });
+        if ((n + 1) % 500 == 0) {
+            // The dots after the status move on every 500 lines: ".", "..", "...", none.
+            if (status.contains(QLatin1String("...")))
+                status.remove(QLatin1String("..."));
+            else if (status.contains(QLatin1String("..")))
+                status.replace(QLatin1String(".."), QLatin1String("..."));
+            else if (status.contains(QLatin1Char('.')))
+                status.replace(QLatin1Char('.'), QLatin1String(".."));
+            else
+                status += QLatin1Char('.');
+            setStatus(status);
+            platform::DoEvents();
+        }
+    }
+    checkCancel();
+    return true;
+}
+
+QByteArray RestoreRun::targetOf(const Item& item) const
+{
+    if (m_request.newFolder.isEmpty()) return '/' + item.relative;
+    return joined(m_request.newFolder, item.relative);
+}
+
+QByteArray RestoreRun::workPath(const QByteArray& relative) const
+{
+    return m_work + "/files/" + relative;
+}
+
+// Places one file; false when the user answered Cancel (the rest is then listed as not
+// restored) or the restore was cancelled during the question.
+bool RestoreRun::place(const Item& item, const QByteArray& workCopy, size_t index)
+{
+    const PlaceVariant variant
+        = (!m_ftpSource && m_compression == 2) ? PlaceVariant::TargetShownFirst : PlaceVariant::Plain;
+    QString why;
+    switch (PlaceRestoredFile(workCopy, targetOf(item), variant, m_view, why)) {
+    case PlaceResult::Placed:
+        ++m_placed;
+        return true;
+    case PlaceResult::Skipped:
+        ++m_skipped;
+        return true;
+    case PlaceResult::Failed:
+        fail(item.listed, QStringLiteral("could not be placed at %1: %2").arg(display(targetOf(item)), why));
+        return true;
+    case PlaceResult::Cancelled:
+        checkCancel();
+        for (size_t k = index; k < m_items.size(); ++k)
+            fail(m_items[k].listed, QStringLiteral("not restored: Cancel was answered to the overwrite question"));
+        return false;
+    }
+    return true;
+}
+
+void RestoreRun::restoreFileByFile()
+{
+    QByteArray suffix = m_compression == 2 ? ".zip" : "";
+    if (m_encrypted) suffix += ".bf";
+    for (size_t n = 0; n < m_items.size(); ++n) {
+        const Item& item = m_items[n];
+        checkCancel();
+        setStatus(QStringLiteral("[Restoring Files]\r\n") + display(item.listed));
+        platform::DoEvents();
+        checkCancel();
+        const QByteArray source = joined(m_base, item.relative) + suffix;
+        QByteArray workCopy = workPath(item.relative) + suffix;
+        QString why = restorefiles::MakeFoldersAbove(workCopy);
+        if (why.isEmpty()) why = fetch(source, workCopy);
+        checkCancel();
+        if (why.isEmpty() && m_encrypted) why = decrypt(workCopy);
+        checkCancel();
+        if (why.isEmpty() && m_compression == 2) why = extractPerFileArchive(workCopy);
+        if (!why.isEmpty()) {
+            fail(item.listed, why);
+            continue;
+        }
+        if (m_compression == 0) {
+            setStatus(QStringLiteral("[Restoring Files]\r\n") + display(item.listed));
+            platform::DoEvents();
+        }
+        if (!place(item, workCopy, n)) return;
+    }
+}
+
+void RestoreRun::restoreSingleArchive()
+{
+    checkCancel();
+    QByteArray source = m_request.archivePath;
+    if (source.isEmpty()) // a version line without the path: the set's archive name in the version's folder
+        source = joined(m_base, m_request.zipName) + (m_encrypted ? ".bf" : "");
+    QByteArray archive = m_work + "/archive/" + lastPart(source);
+    QString why = restorefiles::MakeFoldersAbove(archive);
+    if (why.isEmpty()) why = fetch(source, archive);
+    checkCancel();
+    if (why.isEmpty() && m_encrypted) {
+        setStatus(QStringLiteral("Status: Decrypting File"));
+        platform::DoEvents();
+        why = decrypt(archive);
+        checkCancel();
+    }
+    if (!why.isEmpty()) {
+        for (const Item& item : m_items)
+            fail(item.listed, QStringLiteral("the archive %1 %2").arg(display(source), why));
+        return;
+    }
+
+    // Only the chosen entries are extracted, selected by their stored names (the relative form).
+    QSet<QByteArray> chosen;
+    for (const Item& item : m_items)
+        chosen.insert(item.relative);
+    QSet<QByteArray> stored;
+    QStringList messages;
+    bool unreadable = false;
+    try {
+        cUnzip unzip;
+        unzip.PrintMessage = [&](int32_t, const QByteArray& text) { messages << QString::fromUtf8(text).trimmed(); };
+        unzip.setZipFile(archive);
+        unzip.setUnzipFolder(m_work + "/files");
+        unzip.setUseFolderNames(true);
+        unzip.setCaseSensitiveFileNames(true);
+        unzip.Directory();
+        int32_t selected = 0;
+        for (int32_t i = 1; i <= unzip.FileCount(); ++i) {
+            stored.insert(unzip.FileStoredName(i));
+            const bool wanted = chosen.contains(unzip.FileStoredName(i));
+            unzip.setFileSelected(i, wanted);
+            selected += wanted ? 1 : 0;
+        }
+        unreadable = unzip.FileCount() == 0;
+        if (selected > mUnzip::kMaxListNames && selected < unzip.FileCount())
+            unzip.setZipFile(archive); // too many names to list: every entry is extracted
+        if (selected > 0) {
+            setStatus(QStringLiteral("Status: Unzipping Files..."));
+            platform::DoEvents();
+            modGeneral::LogEvent("Unzipping Files");
+            unzip.Unzip();
+            setStatus(QStringLiteral("Status: Finished Extracting ") + display(lastPart(archive)));
+        }
+    } catch (const VbError& e) {
+        messages << e.description;
+    }
+    restorefiles::Remove(archive);
+    const QString detail = messages.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(messages.last());
+
+    for (size_t n = 0; n < m_items.size(); ++n) {
+        const Item& item = m_items[n];
+        setStatus(QStringLiteral("[Restoring Files]\r\n") + display(item.listed));
+        platform::DoEvents();
+        checkCancel();
+        const QByteArray workCopy = workPath(item.relative);
+        if (!restorefiles::IsFile(workCopy)) {
+            if (unreadable)
+                fail(item.listed, QStringLiteral("the archive %1 could not be read%2").arg(display(source), detail));
+            else if (!stored.contains(item.relative))
+                fail(item.listed, QStringLiteral("not found in the archive %1").arg(display(source)));
+            else
+                fail(item.listed,
+                    QStringLiteral("could not be extracted from the archive %1%2").arg(display(source), detail));
+            continue;
+        }
+        if (!place(item, workCopy, n)) return;
+    }
+}
+
+QString RestoreRun::fetch(const QByteArray& source, const QByteArray& workCopy)
+{
+    return m_ftpSource ? fetchFromFtp(source, workCopy) : fetchFromFolder(source, workCopy);
+}
+
+QString RestoreRun::fetchFromFolder(const QByteArray& source, const QByteArray& workCopy)
+{
+    if (!restorefiles::IsFile(source)) return QStringLiteral("not found in the backup: %1").arg(display(source));
+    modGeneral::LogEvent("Restoring File: " + source + " > " + workCopy);
+    const QString why = restorefiles::CopyKeepingTime(source, workCopy);
+    return why.isEmpty() ? why : QStringLiteral("could not be copied from %1: %2").arg(display(source), why);
+}
+
+QString RestoreRun::connectFtp()
+{
+    clsFtpClient& ftp = *m_client;
+    for (int retries = 0;; ++retries) {
+        checkCancel();
+        platform::WaitUntil([&] { return !ftp.Busy() || CancelRequested; });
+        checkCancel();
+        FailureReason = QStringLiteral("Could not connect to ") + ftp.FtpServer();
+        int connectStatus = -1;
+        const QMetaObject::Connection watch = QObject::connect(
+            &ftp, &clsFtpClient::OnConnect, [&connectStatus](int32_t status) { connectStatus = status; });
+        m_view.ftpConnectStarted();
+        ftp.Connect();
+        platform::WaitUntil([&] { return !ftp.Busy() || CancelRequested; });
+        m_view.ftpConnectEnded();
+        QObject::disconnect(watch);
+        if (!ftp.Busy()) {
+            FailureReason.clear();
+            if (connectStatus == clsFtpClient::ftpResultOk) return {};
+            return QStringLiteral("could not log in to %1: %2").arg(ftp.FtpServer(), ftp.LastFtpError().Description);
+        }
+        ftp.CancelAsyncMethod();
+        if (!m_view.ftpConnectTimedOut()) checkCancel(); // the user's Cancel
+        if (retries >= 3) {
+            CancelRequested = false; // the watchdog's signal; the failure is reported instead
+            return QStringLiteral("could not connect to %1: no answer after four attempts").arg(ftp.FtpServer());
+        }
+        CancelRequested = false;
+    }
+}
+
+QString RestoreRun::fetchFromFtp(const QByteArray& remote, const QByteArray& workCopy)
+{
+    if (!m_unreachable.isEmpty()) return m_unreachable;
+    clsFtpClient& ftp = *m_client;
+    try {
+        ftp.setFtpServer(QString::fromUtf8(m_ftp.host));
+        const int port = codeOf(m_ftp.port);
+        if (port > 0) ftp.setRemotePort(port);
+        ftp.setUsername(m_ftp.user);
+        ftp.setPassword(ftppassword::LoginPassword(m_ftp.password));
+        ftp.setTimeOut(60);
+    } catch (const VbError& e) {
+        m_unreachable = QStringLiteral("the FTP server's details are not usable: %1").arg(e.description);
+        return m_unreachable;
+    }
+    const QString connectFailure = connectFtp();
+    if (!connectFailure.isEmpty()) {
+        m_unreachable = connectFailure;
+        return connectFailure;
+    }
+    ftp.setPassiveMode(m_request.passive);
+    platform::WaitUntil([&] { return !ftp.Busy() || CancelRequested; });
+    checkCancel();
+    setStatus(QStringLiteral("FTP: Downloading ") + display(remote) + QStringLiteral("..."));
+    modGeneral::LogEvent("Downloading File: " + remote + " > " + workCopy);
+    int downloadStatus = -1;
+    const QMetaObject::Connection watch = QObject::connect(
+        &ftp, &clsFtpClient::OnDownloadFile, [&downloadStatus](int32_t status) { downloadStatus = status; });
+    ftp.DownloadFile(remote, workCopy, true);
+    platform::WaitUntil([&] { return !ftp.Busy() || CancelRequested; });
+    QObject::disconnect(watch);
+    QString why;
+    if (downloadStatus != clsFtpClient::ftpResultOk || !restorefiles::IsFile(workCopy)) {
+        modGeneral::LogEvent("Download Failed - Check Login");
+        why = QStringLiteral("the download of %1 failed: %2").arg(display(remote), ftp.LastFtpError().Description);
+    }
+    if (!CancelRequested) {
+        ftp.QuitSession();
+        platform::WaitUntil([&] { return !ftp.Busy() || CancelRequested; });
+    }
+    ftp.CloseControlConnection();
+    return why;
+}
+
+QString RestoreRun::decrypt(QByteArray& workCopy)
+{
+    modGeneral::LogEvent("Decrypting File");
+    const QByteArray plain = workCopy.endsWith(".bf") ? workCopy.chopped(3) : workCopy + ".decrypted";
+    try {
+        modHEX::DecryptFile(workCopy.toStdString(), plain.toStdString(), m_request.key);
+    } catch (const VbError& e) {
+        restorefiles::Remove(workCopy);
+        return QStringLiteral("could not be decrypted (wrong password or damaged file): %1").arg(e.description);
+    }
+    if (!restorefiles::IsFile(plain)) return QStringLiteral("could not be decrypted");
+    restorefiles::TakeTime(workCopy, plain);
+    restorefiles::Remove(workCopy);
+    workCopy = plain;
+    return {};
+}
+
+QString RestoreRun::extractPerFileArchive(QByteArray& workCopy)
+{
+    const QByteArray folder = workCopy.left(workCopy.lastIndexOf('/'));
+    const QByteArray expected = workCopy.endsWith(".zip") ? workCopy.chopped(4) : workCopy + ".extracted";
+    QStringList messages;
+    try {
+        cUnzip unzip;
+        unzip.PrintMessage = [&](int32_t, const QByteArray& text) { messages << QString::fromUtf8(text).trimmed(); };
+        unzip.setZipFile(workCopy);
+        unzip.setUnzipFolder(folder);
+        unzip.setUseFolderNames(false);
+        setStatus(QStringLiteral("Status: Unzipping Files..."));
+        platform::DoEvents();
+        modGeneral::LogEvent(m_ftpSource ? "Unzipping Files" : "Unzipping File");
+        unzip.Unzip();
+        setStatus(QStringLiteral("Status: Finished Extracting ") + display(lastPart(workCopy)));
+    } catch (const VbError& e) {
+        messages << e.description;
+    }
+    restorefiles::Remove(workCopy);
+    if (!restorefiles::IsFile(expected))
+        return QStringLiteral("could not be extracted from its archive %1%2")
+            .arg(display(lastPart(workCopy)),
+                messages.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(messages.last()));
+    workCopy = expected;
+    return {};
+}
+
+void RestoreRun::finish()
+{
+    const QString emptied = workfolder::Empty();
+    if (!emptied.isEmpty()) fail({}, QStringLiteral("The work folder could not be emptied: %1").arg(emptied));
+    m_client.reset();
+    if (m_failures.empty()) {
+        setStatus(QStringLiteral("Done!"));
+    } else {
+        QString list;
+        for (const Failure& f : m_failures)
+            list += (f.path.isEmpty() ? f.reason : QStringLiteral("%1 (%2)").arg(display(f.path), f.reason))
+                + QStringLiteral("\r\n");
+        const QString heading = QStringLiteral("The following files could not be restored:\r\n");
+        modGeneral::LogEvent(heading + list); // one log line; the log turns the line breaks into blanks
+        setStatus(QStringLiteral("Not every file was restored.\r\n") + heading + list);
+    }
+    modGeneral::LogEvent("================Restore Complete==============");
+    m_view.finished();
+}
+
+void RestoreRun::tidyUp()
+{
+    if (m_client) m_client->CloseControlConnection();
+    m_client.reset();
+    workfolder::Empty();
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "restorerequest.h"
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+#include <vector>
+
+class RestoreRunView;
+class clsFtpClient;
+
+// One restore of chosen files from a stored version (frmRestoring.RestoreBackup without the
+// window): reads the set's restore list, fetches each file (or the version's one archive)
+// from the version's folder or FTP server into the work folder, decrypts and unzips it
+// there, and places it at its former path or below the new folder, asking before it
+// replaces a file. Works without windows; the view (restoreview.h) shows what it does.
+//
+// It takes the program's one run-at-a-time guard and looks at CancelRequested at its
+// cancel checks. Every file that could not be restored is listed with the reason; the
+// status ends "Done!" only when every chosen file was placed (or kept by the user's answer).
+// The work folder is emptied at both ends.
+class RestoreRun
+{
+public:
+    RestoreRun(const RestoreRequest& request, RestoreRunView& view);
+    ~RestoreRun();
+    RestoreRun(const RestoreRun&) = delete;
+    RestoreRun& operator=(const RestoreRun&) = delete;
+
+    enum class End {
+        Finished, // the normal finish, complete or not (see failures())
+        Cancelled, // CancelRequested ended it; nothing is reported
+        Refused, // another run holds the run-at-a-time guard; nothing was done
+    };
+
+    struct Failure
+    {
+        QByteArray path; // the chosen path; empty for a failure of the whole restore
+        QString reason;
+    };
+
+    End run();
+
+    const std::vector<Failure>& failures() const { return m_failures; }
+    int placed() const { return m_placed; } // files written at their target
+    int skipped() const { return m_skipped; } // existing files the user chose to keep
+    QString status() const { return m_status; }
+
+private:
+    struct Item
+    {
+        QByteArray listed; // the path as the restore list holds it
+        QByteArray relative; // its relative form: no leading "/", no empty, "." or ".." parts
+    };
+    struct CancelEnd
+    {
+    };
+
+    void checkCancel();
+    void setStatus(const QString& text);
+    void fail(const QByteArray& path, const QString& reason);
+    bool readRestoreList();
+    void restoreFileByFile();
+    void restoreSingleArchive();
+    QByteArray targetOf(const Item& item) const;
+    QByteArray workPath(const QByteArray& relative) const;
+    bool place(const Item& item, const QByteArray& workCopy, size_t index);
+
+    QString fetch(const QByteArray& source, const QByteArray& workCopy);
+    QString fetchFromFolder(const QByteArray& source, const QByteArray& workCopy);
+    QString fetchFromFtp(const QByteArray& remote, const QByteArray& workCopy);
+    QString connectFtp();
+    QString decrypt(QByteArray& workCopy);
+    QString extractPerFileArchive(QByteArray& workCopy);
+    void finish();
+    void tidyUp();
+
+    RestoreRequest m_request;
+    RestoreRunView& m_view;
+    bool m_ftpSource = false;
+    int m_compression = 0;
+    bool m_encrypted = false;
+    FtpDetails m_ftp;
+    QByteArray m_base; // the version's folder, local or remote
+    QByteArray m_work; // the work folder
+    std::vector<Item> m_items;
+    std::vector<Failure> m_failures;
+    int m_placed = 0;
+    int m_skipped = 0;
+    QString m_status;
+    std::unique_ptr<clsFtpClient> m_client;
+    QString m_unreachable; // why the server could not be reached; later fetches fail at once
+};

@@ -1,0 +1,273 @@
+#include "frmRestoring.h"
+
+#include "RestoreRun.h"
+#include "core/globals.h"
+#include "core/modErrHandler.h"
+#include "core/modGeneral.h"
+#include "core/modQuillon.h"
+#include "frmWarning.h"
+#include "gui/modSkin.h"
+#include "platform/eventpump.h"
+#include "platform/msgbox.h"
+#include "restoreview.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+frmRestoring* g_instance = nullptr;
+
+// The restore run's view of the window; the window may be closed while the run goes on.
+class WindowView : public RestoreRunView
+{
+public:
+    explicit WindowView(frmRestoring* window)
+        : m_window(window)
+    {
+    }
+
+    void setStatus(const QString& text) override
+    {
+        if (m_window) m_window->lblStatus->setPlainText(text);
+    }
+    void ftpConnectStarted() override
+    {
+        if (m_window) {
+            m_window->FtpConnectTicks = 0;
+            m_window->timFTP->start();
+        }
+    }
+    void ftpConnectEnded() override
+    {
+        if (m_window) m_window->timFTP->stop();
+    }
+    bool ftpConnectTimedOut() const override { return m_window && m_window->FtpConnectTicks > 30; }
+    int askOverwrite() override
+    {
+        frmWarning::instance().show();
+        platform::WaitUntil([] { return WarningAnswer != 0 || CancelRequested; });
+        if (WarningAnswer == 0 && frmWarning::isLoaded()) frmWarning::instance().Unload();
+        return WarningAnswer;
+    }
+    void finished() override
+    {
+        if (m_window) {
+            m_window->tmrClose_Timer();
+            m_window->cmdClose->setEnabled(true);
+        }
+    }
+
+private:
+    QPointer<frmRestoring> m_window;
+};
+
+} // namespace
+
+frmRestoring& frmRestoring::instance()
+{
+    if (g_instance) return *g_instance;
+    auto* window = new frmRestoring;
+    g_instance = window;
+    window->Form_Load(); // may unload it again at once (a cancelled restore touched it)
+    return *window;
+}
+
+bool frmRestoring::isLoaded()
+{
+    return g_instance != nullptr;
+}
+
+frmRestoring::frmRestoring()
+{
+    setObjectName(QStringLiteral("frmRestoring"));
+    setWindowTitle(QStringLiteral("Restoring backup, please wait..."));
+    resize(520, 300);
+    auto* layout = new QVBoxLayout(this);
+    lblLabel = new QLabel(QStringLiteral("Please wait while restoring the backup set..."), this);
+    lblLabel->setObjectName(QStringLiteral("lblLabel"));
+    layout->addWidget(lblLabel);
+    lblStatus = new QPlainTextEdit(this);
+    lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    lblStatus->setReadOnly(true);
+    layout->addWidget(lblStatus, 1);
+    auto* buttons = new QHBoxLayout;
+    lblTime = new QLabel(QStringLiteral("15"), this);
+    lblTime->setObjectName(QStringLiteral("lblTime"));
+    lblTime->hide(); // holds the countdown; the Close button shows it
+    const auto button = [&](QPushButton*& member, const char* name, const QString& text) {
+        member = new QPushButton(text, this);
+        member->setObjectName(QLatin1String(name));
+        buttons->addWidget(member);
+    };
+    button(cmdPause, "cmdPause", QStringLiteral("Pause"));
+    button(cmdMin, "cmdMin", QStringLiteral("Minimize"));
+    buttons->addStretch(1);
+    button(cmdClose, "cmdClose", QStringLiteral("Cancel"));
+    layout->addLayout(buttons);
+    connect(cmdClose, &QPushButton::clicked, this, &frmRestoring::cmdClose_Click);
+    connect(cmdPause, &QPushButton::clicked, this, &frmRestoring::cmdPause_Click);
+    connect(cmdMin, &QPushButton::clicked, this, &frmRestoring::cmdMin_Click);
+
+    const auto timer = [&](QTimer*& member, const char* name, int interval) {
+        member = new QTimer(this);
+        member->setObjectName(QLatin1String(name));
+        member->setInterval(interval);
+    };
+    timer(Timer1, "Timer1", 250);
+    Timer1->setSingleShot(true);
+    timer(Timer3, "Timer3", 1000);
+    timer(timFTP, "timFTP", 1000);
+    timer(tmrClose, "tmrClose", 1000);
+    connect(Timer1, &QTimer::timeout, this, &frmRestoring::Timer1_Timer);
+    connect(Timer3, &QTimer::timeout, this, &frmRestoring::Timer3_Timer);
+    connect(timFTP, &QTimer::timeout, this, &frmRestoring::timFTP_Timer);
+    connect(tmrClose, &QTimer::timeout, this, &frmRestoring::tmrClose_Timer);
+}
+
+frmRestoring::~frmRestoring()
+{
+    if (g_instance == this) g_instance = nullptr;
+}
+
+void frmRestoring::Form_Load()
+{
+    if (CancelRequested) {
+        Unload(); // a cancelled restore that is still unwinding touched the window
+        return;
+    }
+    RestoreRequested = false;
+    Timer3->start();
+    if (modQuillon::SkinEnabled) modErrHandler::Guard("frmRestoring.Form_Load", {}, [&] { modSkin::SkinForm(this); });
+}
+
+void frmRestoring::turnOnTimer()
+{
+    Timer1->start();
+}
+
+void frmRestoring::turnOffOnTopTimer()
+{
+    Timer3->stop();
+}
+
+void frmRestoring::turnOnOnTopTimer()
+{
+    Timer3->start();
+}
+
+void frmRestoring::Timer1_Timer()
+{
+    Timer1->stop();
+    modErrHandler::Guard("frmRestoring.Timer1_Timer", {}, [&] {
+        if (RestoreRequested)
+            RestoreBackup();
+        else
+            Unload();
+    });
+}
+
+void frmRestoring::RestoreBackup()
+{
+    RestoreRequest request;
+    request.setName = CurrentSet.ItemName;
+    request.type = gType;
+    request.details = gDetals;
+    request.newFolder = gNewFolder;
+    request.archivePath = gArchive;
+    request.compression = txtZip;
+    request.encryption = txtEnc;
+    request.key = txtBFPass;
+    request.zipName = CurrentSet.ZIPName;
+    if (CurrentSet.CurrentDestination >= 1 && CurrentSet.CurrentDestination <= BackupSetRecord::kMaxDestinations)
+        request.passive = CurrentSet.Dest(CurrentSet.CurrentDestination).FTPPassive;
+
+    QPointer<frmRestoring> self(this);
+    WindowView view(this);
+    RestoreRun run(request, view);
+    m_restoring = true;
+    cmdClose->setEnabled(true);
+    run.run();
+    if (!self) return;
+    m_restoring = false;
+    if (m_unloadPending) deleteLater();
+}
+
+void frmRestoring::Timer3_Timer()
+{
+    if (isVisible() && !isMinimized()) raise();
+}
+
+void frmRestoring::timFTP_Timer()
+{
+    ++FtpConnectTicks;
+    lblStatus->setPlainText(QStringLiteral("FTP: Connecting... (%1)").arg(FtpConnectTicks));
+    if (FtpConnectTicks > 30) CancelRequested = true;
+}
+
+void frmRestoring::tmrClose_Timer()
+{
+    modErrHandler::Guard("frmRestoring.tmrClose_Timer", {}, [&] {
+        tmrClose->start();
+        const int n = lblTime->text().toInt() - 1;
+        lblTime->setText(QString::number(n));
+        if (n != 0) {
+            cmdClose->setText(QStringLiteral("&Close (%1)").arg(n));
+            setWindowTitle(n > 1 ? QStringLiteral(" (closing in %1 seconds)").arg(n)
+                                 : QStringLiteral(" (closing in %1 second)").arg(n));
+        } else {
+            cmdClose_Click();
+        }
+    });
+}
+
+void frmRestoring::cmdClose_Click()
+{
+    modErrHandler::Guard("frmRestoring.cmdClose_Click", {}, [&] {
+        modGeneral::LogEvent("============RESTORE CANCEL/STOP BUTTON PRESSED===============");
+        CancelRequested = true;
+        QPointer<frmRestoring> self(this);
+        platform::DoEvents();
+        if (!self) return;
+        Timer1->stop();
+        Timer3->stop();
+        tmrClose->stop();
+        Unload();
+    });
+}
+
+void frmRestoring::cmdPause_Click()
+{
+    platform::MsgBox(QStringLiteral("Restore Paused.  Click OK to continue."), platform::vbOKOnly);
+}
+
+void frmRestoring::cmdMin_Click()
+{
+    showMinimized();
+}
+
+void frmRestoring::closeEvent(QCloseEvent* event)
+{
+    event->ignore();
+    cmdClose_Click();
+}
+
+void frmRestoring::Unload()
+{
+    hide();
+    Timer1->stop();
+    Timer3->stop();
+    timFTP->stop();
+    tmrClose->stop();
+    if (g_instance == this) g_instance = nullptr;
+    if (m_restoring)
+        m_unloadPending = true; // the restore returns through this window's frame first
+    else
+        deleteLater();
+}

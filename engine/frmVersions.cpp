@@ -1,0 +1,164 @@
+#include "frmVersions.h"
+
+#include "core/globals.h"
+#include "core/modErrHandler.h"
+#include "core/modGeneral.h"
+#include "core/modQuillon.h"
+#include "core/setfile.h"
+#include "frmRestoreToNew.h"
+#include "frmSelectFiles.h"
+#include "gui/modSkin.h"
+#include "versionlist.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace {
+frmVersions* g_instance = nullptr;
+} // namespace
+
+frmVersions& frmVersions::instance()
+{
+    if (!g_instance) {
+        g_instance = new frmVersions;
+        g_instance->Form_Load();
+    }
+    return *g_instance;
+}
+
+bool frmVersions::isLoaded()
+{
+    return g_instance != nullptr;
+}
+
+frmVersions::frmVersions()
+{
+    setObjectName(QStringLiteral("frmVersions"));
+    setWindowTitle(QStringLiteral("Backup versions"));
+    resize(720, 360);
+    auto* layout = new QVBoxLayout(this);
+    lblInstruction = new QLabel(
+        QStringLiteral("Please select a backup archive to restore from (you cannot restore from email backups)."),
+        this);
+    lblInstruction->setObjectName(QStringLiteral("lblInstruction"));
+    lblInstruction->setWordWrap(true);
+    layout->addWidget(lblInstruction);
+    lblHeading = new QLabel(QStringLiteral("Backup archives."), this);
+    lblHeading->setObjectName(QStringLiteral("lblHeading"));
+    layout->addWidget(lblHeading);
+    lvArchives = new QTreeWidget(this);
+    lvArchives->setObjectName(QStringLiteral("lvArchives"));
+    lvArchives->setHeaderLabels({ QStringLiteral("Type"), QStringLiteral("Created Date"), QStringLiteral("Details"),
+        QStringLiteral("Compression"), QStringLiteral("Encryption") });
+    lvArchives->setRootIsDecorated(false);
+    lvArchives->setSelectionMode(QAbstractItemView::SingleSelection);
+    lvArchives->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    layout->addWidget(lvArchives, 1);
+    auto* buttons = new QHBoxLayout;
+    const auto button = [&](QPushButton*& member, const char* name, const QString& text) {
+        member = new QPushButton(text, this);
+        member->setObjectName(QLatin1String(name));
+        buttons->addWidget(member);
+    };
+    buttons->addStretch(1);
+    button(cmdRestoreToNewLocation, "cmdRestoreToNewLocation", QStringLiteral("Restore to New Location"));
+    button(cmdContinue, "cmdContinue", QStringLiteral("Restore to Previous Location"));
+    button(cmdCancel, "cmdCancel", QStringLiteral("Cancel"));
+    layout->addLayout(buttons);
+    connect(cmdContinue, &QPushButton::clicked, this, &frmVersions::cmdContinue_Click);
+    connect(cmdRestoreToNewLocation, &QPushButton::clicked, this, &frmVersions::cmdRestoreToNewLocation_Click);
+    connect(cmdCancel, &QPushButton::clicked, this, &frmVersions::cmdCancel_Click);
+}
+
+frmVersions::~frmVersions()
+{
+    if (g_instance == this) g_instance = nullptr;
+}
+
+void frmVersions::Form_Load()
+{
+    QByteArray block;
+    try {
+        block = modGeneral::ReadVersions(QByteArray::fromStdString(setfile::SetFilePath(CurrentSet.ItemName).string()));
+    } catch (...) {
+        // no set loaded: the list stays empty
+    }
+    for (const versionlist::VersionRow& version : versionlist::ParseVersionRows(block)) {
+        auto* row = new QTreeWidgetItem({ version.typeText, version.createdDate, version.detailsColumn,
+            version.compressionWord, version.encryptionWord });
+        row->setData(0, kDetailsRole, version.details);
+        row->setData(0, kArchiveRole, version.archivePath);
+        lvArchives->addTopLevelItem(row);
+        lstPass.push_back(version.password);
+    }
+    for (int c = 0; c < lvArchives->columnCount(); ++c)
+        lvArchives->resizeColumnToContents(c);
+    if (lvArchives->topLevelItemCount() > 0) lvArchives->setCurrentItem(lvArchives->topLevelItem(0));
+    if (modQuillon::SkinEnabled) modErrHandler::Guard("frmVersions.Form_Load", {}, [&] { modSkin::SkinForm(this); });
+}
+
+int frmVersions::GetArchiveType()
+{
+    QTreeWidgetItem* row = lvArchives->currentItem();
+    if (!row) {
+        ArchiveDetails.clear();
+        return -1;
+    }
+    const versionlist::ArchiveType type = versionlist::ArchiveTypeOf(
+        row->text(0), row->text(3), row->text(4), { -1, ArchiveCompression, ArchiveEncryption });
+    if (type.kind > 0) ArchiveDetails = row->data(0, kDetailsRole).toByteArray();
+    ArchiveCompression = type.compression;
+    ArchiveEncryption = type.encryption;
+    return type.kind;
+}
+
+void frmVersions::cmdContinue_Click()
+{
+    if (lvArchives->topLevelItemCount() > 0) {
+        const int kind = GetArchiveType();
+        const int index = lvArchives->indexOfTopLevelItem(lvArchives->currentItem());
+        frmSelectFiles& files = frmSelectFiles::instance();
+        files.gDetals = ArchiveDetails;
+        files.txtEnc = ArchiveEncryption;
+        files.txtZip = ArchiveCompression;
+        files.txtBFPass = index >= 0 ? lstPass[size_t(index)] : QByteArray();
+        files.gArchive = index >= 0 ? lvArchives->currentItem()->data(0, kArchiveRole).toByteArray() : QByteArray();
+        if (kind == 1 || kind == 2) files.gType = QByteArray::number(kind);
+        files.gNewFolder.clear();
+        files.ListFiles();
+        files.show();
+    }
+    Unload();
+}
+
+void frmVersions::cmdRestoreToNewLocation_Click()
+{
+    if (lvArchives->topLevelItemCount() == 0) return;
+    const int kind = GetArchiveType();
+    const int index = lvArchives->indexOfTopLevelItem(lvArchives->currentItem());
+    frmRestoreToNew& folder = frmRestoreToNew::instance();
+    folder.txtDetails = ArchiveDetails;
+    folder.txtEnc = ArchiveEncryption;
+    folder.txtZip = ArchiveCompression;
+    folder.txtBFPass = index >= 0 ? lstPass[size_t(index)] : QByteArray();
+    folder.txtArchive = index >= 0 ? lvArchives->currentItem()->data(0, kArchiveRole).toByteArray() : QByteArray();
+    if (kind == 1 || kind == 2) folder.txtType = QByteArray::number(kind);
+    folder.show();
+    Unload();
+}
+
+void frmVersions::cmdCancel_Click()
+{
+    Unload();
+}
+
+void frmVersions::Unload()
+{
+    hide();
+    if (g_instance == this) g_instance = nullptr;
+    deleteLater();
+}

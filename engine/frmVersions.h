@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QWidget>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QTreeWidget;
+
+// The versions window, the first step of a restore: lists the stored versions of the loaded
+// set (CurrentSet, read from its set file's VERSIONS block) and hands the chosen one on to
+// the file-selection window ("Restore to Previous Location") or to the folder window
+// ("Restore to New Location").
+class frmVersions : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static frmVersions& instance(); // loads (Form_Load) on first use
+    static bool isLoaded();
+    void Unload();
+
+    void cmdContinue_Click();
+    void cmdRestoreToNewLocation_Click();
+    void cmdCancel_Click();
+
+    QLabel* lblInstruction = nullptr;
+    QLabel* lblHeading = nullptr;
+    QTreeWidget* lvArchives = nullptr;
+    std::vector<QByteArray> lstPass; // each row's encryption password, in row order
+    QPushButton* cmdRestoreToNewLocation = nullptr;
+    QPushButton* cmdContinue = nullptr;
+    QPushButton* cmdCancel = nullptr;
+
+    // Values set from the selected row by GetArchiveType.
+    QByteArray ArchiveDetails;
+    QByteArray ArchiveCompression;
+    QByteArray ArchiveEncryption;
+
+    static constexpr int kDetailsRole = Qt::UserRole; // the row's hidden details text
+    static constexpr int kArchiveRole = Qt::UserRole + 1; // the version's stored archive path
+
+private:
+    frmVersions();
+    ~frmVersions() override;
+    void Form_Load();
+    int GetArchiveType(); // the selected row's kind (1 LAN, 2 FTP, 3 EMAIL), -1 without one
+};

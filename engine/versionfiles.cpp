@@ -1,0 +1,93 @@
+#include "versionfiles.h"
+
+#include "archive/cUnzip.h"
+#include "restorelist.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace versionfiles {
+
+namespace {
+
+bool listable(const QByteArray& path)
+{
+    return !path.contains('\r') && !path.contains('\n');
+}
+
+// The files below the version's folder, each taken back to its source path by dropping the
+// endings the backup gave it; files without those endings are no part of the version.
+bool readFolder(const QByteArray& folder, const QByteArray& suffix, OfferedFiles& offered)
+{
+    std::error_code ec;
+    const fs::path root(folder.toStdString());
+    if (!fs::is_directory(root, ec)) return false;
+    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
+         !ec && it != end; it.increment(ec)) {
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError) || it->is_symlink(typeError)) continue;
+        QByteArray relative = QByteArray::fromStdString(fs::relative(it->path(), root, typeError).string());
+        if (typeError || !relative.endsWith(suffix)) continue;
+        relative.chop(suffix.size());
+        if (relative.isEmpty()) continue;
+        if (!listable(relative))
+            ++offered.unlisted;
+        else
+            offered.paths.push_back('/' + relative);
+    }
+    return !ec;
+}
+
+bool readArchive(const QByteArray& archive, OfferedFiles& offered)
+{
+    try {
+        cUnzip unzip;
+        unzip.setZipFile(archive);
+        unzip.Directory();
+        for (int32_t i = 1; i <= unzip.FileCount(); ++i) {
+            const QByteArray name = unzip.FileStoredName(i);
+            if (name.endsWith('/')) continue; // a folder entry
+            if (!listable(name))
+                ++offered.unlisted;
+            else
+                offered.paths.push_back('/' + name);
+        }
+        return unzip.FileCount() > 0;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+OfferedFiles FilesToOffer(const RestoreRequest& version)
+{
+    OfferedFiles offered;
+    const bool folderVersion = version.type.trimmed() == "1";
+    const bool encrypted = version.encryption.trimmed() == "1";
+    const QByteArray compression = version.compression.trimmed();
+    bool read = false;
+    if (folderVersion && (compression == "0" || compression == "2")) {
+        QByteArray suffix = compression == "2" ? ".zip" : "";
+        if (encrypted) suffix += ".bf";
+        read = readFolder(version.details, suffix, offered);
+    } else if (folderVersion && compression == "1" && !encrypted) {
+        read = readArchive(version.archivePath, offered);
+    }
+    if (read) {
+        std::sort(offered.paths.begin(), offered.paths.end());
+        offered.fromVersion = true;
+        return offered;
+    }
+    offered = OfferedFiles();
+    try {
+        offered.paths = restorelist::ReadLines(restorelist::LastRunListPath(version.setName));
+    } catch (...) {
+    }
+    return offered;
+}
+
+} // namespace versionfiles

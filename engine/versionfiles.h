@@ -1,0 +1,25 @@
+#pragma once
+
+#include "restorerequest.h"
+
+#include <QByteArray>
+#include <vector>
+
+// The files the file-selection window offers for a chosen version. For a version in a local
+// or network folder they are read from the version itself: the files below its folder
+// (copies, per-file archives ending ".zip", ".bf" files, each taken back to its source
+// path) or the entries of its one unencrypted archive. For an FTP version or an encrypted
+// single archive the version cannot be read here, and the set's last-run list is offered.
+namespace versionfiles {
+
+struct OfferedFiles
+{
+    std::vector<QByteArray> paths; // absolute source paths, as bytes
+    bool fromVersion = false; // false: the set's last-run list
+    int unlisted = 0; // names in the version that no list line can hold (CR, LF)
+};
+
+// Reads the files; a last-run list that cannot be read gives no paths. Never throws.
+OfferedFiles FilesToOffer(const RestoreRequest& version);
+
+} // namespace versionfiles

@@ -1,0 +1,516 @@
+// The three destination dialogs driven through their controls: the rows they write into
+// the calling editor's list, their checks, the FTP defaults, the e-mail address
+// preference, and the e-mail Test against a real SMTP server.
+
+#include "core/globals.h"
+#include "core/modQuillon.h"
+#include "core/modSettings.h"
+#include "core/modSettings.h"
+#include "editors/destinationdialog.h"
+#include "editors/frmAddFTP.h"
+#include "editors/frmEmailAdd.h"
+#include "editors/frmLanAdd.h"
+#include "modal.h"
+#include "net/socketcontrol.h"
+#include "net/mailwindow.h"
+#include "net/modMail.h"
+#include "platform/msgbox.h"
+#include "support/testsupport.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTcpServer>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QtTest>
+
+namespace {
+
+const QString kSettings = QStringLiteral("Settings");
+
+QByteArray preference(const char* name, const QByteArray& fallback = QByteArray())
+{
+    return modSettings::GetRegSetting(modQuillon::BrandingProduct, kSettings, name, fallback);
+}
+
+void setPreference(const char* name, const QByteArray& value)
+{
+    modSettings::SaveRegSetting(modQuillon::BrandingProduct, kSettings, name, value);
+}
+
+QByteArray scrambled(QByteArray text)
+{
+    return modSettings::ScramblePassword(text);
+}
+
+// An editor's destination list.
+class FakeEditor : public QWidget, public DestinationCaller
+{
+public:
+    FakeEditor() { list->setColumnCount(2); }
+    QTreeWidget* destinationList() override { return list; }
+    QTreeWidget* list = new QTreeWidget(this);
+
+    void select(int row) { list->setCurrentItem(list->topLevelItem(row)); }
+    destinations::Row row(int n) const { return destinationrows::RowOf(list->topLevelItem(n)); }
+};
+
+// The main window as the mail path sees it.
+class FakeMainWindow : public MailWindow
+{
+public:
+    FakeMainWindow() { timer.setInterval(1000); }
+    SocketControl& Winsock2() override { return socket; }
+    QTimer& mailTimer() override { return timer; }
+    void setMailStatus(const QString& text) override { statuses << text; }
+    void enableTestMailButton() override {}
+    void showPrefsModeless() override { ++prefsShown; }
+    SocketControl socket;
+    QTimer timer;
+    QStringList statuses;
+    int prefsShown = 0;
+};
+
+} // namespace
+
+class tstDestinationDialogs : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<testsupport::TempHome> m_home;
+    std::unique_ptr<platform::ScriptedMsgBox> m_msgBox;
+    std::unique_ptr<FakeEditor> m_editor;
+    std::unique_ptr<FakeMainWindow> m_window;
+    QTemporaryDir m_store;
+    std::unique_ptr<testsupport::Peer> m_smtp;
+    std::unique_ptr<testsupport::Peer> m_silent;
+
+    int storedCount() const { return int(QDir(m_store.path()).entryList({ "*.json" }, QDir::Files).size()); }
+    QJsonObject envelope(int n) const
+    {
+        return QJsonDocument::fromJson(testsupport::readFile(m_store.filePath(QString("%1.json").arg(n)).toStdString())).object();
+    }
+    QStringList shownPrompts() const
+    {
+        QStringList prompts;
+        for (const auto& m : m_msgBox->shown())
+            prompts << m.prompt;
+        return prompts;
+    }
+    void configureMail(quint16 port, bool auth)
+    {
+        setPreference("txtEmailFrom", "backup@example.test");
+        setPreference("txtServer", "127.0.0.1");
+        setPreference("txtPort", QByteArray::number(port));
+        setPreference("txtUsername", "mailuser");
+        setPreference("txtPassword2", scrambled("s3cret pass"));
+        setPreference("chkAuth", auth ? "1" : "0");
+    }
+    template <class T>
+    T* open()
+    {
+        T::SetCaller(m_editor.get());
+        T* dialog = T::instance();
+        dialog->show();
+        return dialog;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_smtp = std::make_unique<testsupport::Peer>("smtp_server.py", QStringList { "smtp", m_store.path(), "mailuser", "s3cret pass" });
+        QVERIFY2(m_smtp->start(), qPrintable(m_smtp->errorText()));
+        m_silent = std::make_unique<testsupport::Peer>("smtp_server.py", QStringList { "silent" });
+        QVERIFY2(m_silent->start(), qPrintable(m_silent->errorText()));
+        modQuillon::InitBranding();
+        AppTitle = modQuillon::AppTitleText();
+    }
+    void cleanupTestCase()
+    {
+        m_smtp.reset();
+        m_silent.reset();
+    }
+    void init()
+    {
+        m_home = std::make_unique<testsupport::TempHome>();
+        m_msgBox = std::make_unique<platform::ScriptedMsgBox>();
+        m_editor = std::make_unique<FakeEditor>();
+        m_window = std::make_unique<FakeMainWindow>();
+        modMail::SetMailWindow(m_window.get());
+        CurrentSet = BackupSetRecord();
+        LoggingEnabled = false;
+    }
+    void cleanup()
+    {
+        QTRY_VERIFY(!modMail::MailInProgress());
+        modMail::SetMailWindow(nullptr);
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (qobject_cast<DestinationDialog*>(w))
+                delete w;
+        }
+        m_window.reset();
+        m_editor.reset();
+        m_msgBox.reset();
+        m_home.reset();
+    }
+
+    void folderAddAndEdit();
+    void folderRefusals_data();
+    void folderRefusals();
+    void folderBrowse();
+    void ftpTagRoundTrip();
+    void ftpDefaultsFromPreferences();
+    void ftpRefusals_data();
+    void ftpRefusals();
+    void ftpFillsEmptyPreferences();
+    void emailRowAndPreference();
+    void emailRefusals();
+    void emailTest_data();
+    void emailTest();
+    void emailTestFailureLeavesBackupMail();
+    void emailTestDuringRunMailRefused();
+};
+
+void tstDestinationDialogs::folderAddAndEdit()
+{
+    setPreference("txtLanFolder", "/srv/default");
+    frmLanAdd* dialog = open<frmLanAdd>();
+    QCOMPARE(dialog->windowTitle(), QString("Add LAN / Local folder"));
+    QCOMPARE(dialog->txtFolderBackup->text(), QString("/srv/default"));
+    dialog->txtFolderBackup->setText(" /mnt/backup disk ");
+    QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+    QVERIFY(dialog->isHidden());
+    QCOMPARE(m_editor->list->topLevelItemCount(), 1);
+    QCOMPARE(m_editor->row(0).text, QString("LAN/Local Folder"));
+    QCOMPARE(m_editor->row(0).details, QString(" /mnt/backup disk "));
+    QCOMPARE(m_editor->row(0).tag, QByteArray(" /mnt/backup disk "));
+
+    // Details: the row's folder replaces the default; OK changes that row, adds none.
+    m_editor->select(0);
+    frmLanAdd* edit = frmLanAdd::instance();
+    QVERIFY(edit != dialog);
+    edit->LoadDetails();
+    edit->chkNew->setChecked(false);
+    edit->show();
+    QCOMPARE(edit->txtFolderBackup->text(), QString(" /mnt/backup disk "));
+    edit->txtFolderBackup->setText("/other");
+    QTest::mouseClick(edit->cmdOK, Qt::LeftButton);
+    QCOMPARE(m_editor->list->topLevelItemCount(), 1);
+    QCOMPARE(m_editor->row(0).tag, QByteArray("/other"));
+
+    // Cancel leaves the list alone.
+    m_editor->select(0);
+    frmLanAdd* cancelled = frmLanAdd::instance();
+    cancelled->LoadDetails();
+    cancelled->chkNew->setChecked(false);
+    cancelled->txtFolderBackup->setText("/changed");
+    QTest::mouseClick(cancelled->cmdCancel, Qt::LeftButton);
+    QCOMPARE(m_editor->row(0).tag, QByteArray("/other"));
+}
+
+void tstDestinationDialogs::folderRefusals_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("blanks only") << "   " << QString(destinations::kNoFolderText);
+    QTest::newRow("separator") << "/a~!~b" << "The folder can not contain \"~!~\" or a line break.";
+}
+
+void tstDestinationDialogs::folderRefusals()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, message);
+    frmLanAdd* dialog = open<frmLanAdd>();
+    dialog->txtFolderBackup->setText(folder);
+    QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(m_editor->list->topLevelItemCount(), 0);
+    QCOMPARE(m_msgBox->shown().size(), size_t(1));
+    QCOMPARE(m_msgBox->shown()[0].prompt, message);
+    QCOMPARE(m_msgBox->shown()[0].style, platform::vbInformation | platform::vbCritical);
+    QCOMPARE(m_msgBox->shown()[0].title, QString()); // the default title
+    dialog->close();
+}
+
+void tstDestinationDialogs::folderBrowse()
+{
+    QTemporaryDir target;
+    frmLanAdd* dialog = open<frmLanAdd>();
+    dialog->txtFolderBackup->setText("typed");
+    modal::answerFileDialog(QString()); // cancelled: the typed folder stays
+    QTest::mouseClick(dialog->tbSearchFolder, Qt::LeftButton);
+    QCOMPARE(dialog->txtFolderBackup->text(), QString("typed"));
+    modal::answerFileDialog(target.path());
+    QTest::mouseClick(dialog->tbSearchFolder, Qt::LeftButton);
+    QCOMPARE(dialog->txtFolderBackup->text(), target.path());
+    dialog->close();
+}
+
+void tstDestinationDialogs::ftpTagRoundTrip()
+{
+    frmAddFTP* dialog = open<frmAddFTP>();
+    QCOMPARE(dialog->windowTitle(), QString("Add FTP Destination"));
+    QCOMPARE(dialog->txtFTPPort->text(), QString("21"));
+    QCOMPARE(dialog->txtFTPFolder->text(), QString("/"));
+    QCOMPARE(dialog->txtFTPPassword->echoMode(), QLineEdit::Password);
+    dialog->txtFTPHost->setText("ftp.example.net");
+    dialog->txtFTPPort->setText("2121");
+    dialog->txtFTPUsername->setText("anna");
+    dialog->txtFTPPassword->setText(QString::fromUtf8("pä ss"));
+    dialog->txtFTPFolder->setText("/sets/nightly");
+    dialog->chkFTPPassive->setChecked(true);
+    QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+    QCOMPARE(m_editor->list->topLevelItemCount(), 1);
+    const destinations::Row row = m_editor->row(0);
+    QCOMPARE(row.text, QString("FTP"));
+    QCOMPARE(row.details, QString("ftp.example.net"));
+    QCOMPARE(row.tag, "ftp.example.net~!~2121~!~anna~!~" + scrambled(QString::fromUtf8("pä ss").toUtf8()) + "~!~/sets/nightly~!~1");
+
+    // Details shows every field again, the password plain; OK writes the same Tag.
+    m_editor->select(0);
+    frmAddFTP* edit = frmAddFTP::instance();
+    edit->LoadDetails();
+    edit->chkNew->setChecked(false);
+    edit->show();
+    QCOMPARE(edit->txtFTPHost->text(), QString("ftp.example.net"));
+    QCOMPARE(edit->txtFTPPort->text(), QString("2121"));
+    QCOMPARE(edit->txtFTPUsername->text(), QString("anna"));
+    QCOMPARE(edit->txtFTPPassword->text(), QString::fromUtf8("pä ss"));
+    QCOMPARE(edit->txtFTPFolder->text(), QString("/sets/nightly"));
+    QVERIFY(edit->chkFTPPassive->isChecked());
+    QTest::mouseClick(edit->cmdOK, Qt::LeftButton);
+    QCOMPARE(m_editor->list->topLevelItemCount(), 1);
+    QCOMPARE(m_editor->row(0).tag, row.tag);
+
+    // Unticking passive is written as "0".
+    m_editor->select(0);
+    frmAddFTP* again = frmAddFTP::instance();
+    again->LoadDetails();
+    again->chkNew->setChecked(false);
+    again->chkFTPPassive->setChecked(false);
+    QTest::mouseClick(again->cmdOK, Qt::LeftButton);
+    QVERIFY(m_editor->row(0).tag.endsWith("~!~0"));
+}
+
+void tstDestinationDialogs::ftpDefaultsFromPreferences()
+{
+    setPreference("txtFTPHost", "default.example");
+    setPreference("txtFTPPort", "");
+    setPreference("txtFTPUsername", "deflt");
+    setPreference("txtFTPPassword", scrambled("pw"));
+    setPreference("txtFTPFolder", "/in");
+    frmAddFTP* dialog = open<frmAddFTP>();
+    QCOMPARE(dialog->txtFTPHost->text(), QString("default.example"));
+    QCOMPARE(dialog->txtFTPPort->text(), QString("21")); // an empty port preference opens with 21
+    QCOMPARE(dialog->txtFTPUsername->text(), QString("deflt"));
+    QCOMPARE(dialog->txtFTPPassword->text(), QString("pw"));
+    QCOMPARE(dialog->txtFTPFolder->text(), QString("/in"));
+    QVERIFY(!dialog->chkFTPPassive->isChecked());
+    dialog->close();
+}
+
+void tstDestinationDialogs::ftpRefusals_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty host") << "txtFTPHost" << "" << QString(destinations::kFtpFieldsText);
+    QTest::newRow("empty port") << "txtFTPPort" << "" << QString(destinations::kFtpFieldsText);
+    QTest::newRow("port not a number") << "txtFTPPort" << "twenty" << QString(destinations::kFtpPortText);
+    QTest::newRow("port 0") << "txtFTPPort" << "0" << QString(destinations::kFtpPortText);
+    QTest::newRow("port 65536") << "txtFTPPort" << "65536" << QString(destinations::kFtpPortText);
+    QTest::newRow("separator in folder") << "txtFTPFolder" << "/a~!~b" << "The folder can not contain \"~!~\" or a line break.";
+    QTest::newRow("separator in password") << "txtFTPPassword" << "~!~" << "The password can not contain \"~!~\" or a line break.";
+}
+
+void tstDestinationDialogs::ftpRefusals()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, value);
+    QFETCH(QString, message);
+    frmAddFTP* dialog = open<frmAddFTP>();
+    dialog->txtFTPHost->setText("h");
+    dialog->findChild<QLineEdit*>(box)->setText(value);
+    QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(m_editor->list->topLevelItemCount(), 0);
+    QCOMPARE(shownPrompts(), QStringList { message });
+    QCOMPARE(m_msgBox->shown()[0].style, int(platform::vbExclamation));
+    QCOMPARE(m_msgBox->shown()[0].title, AppTitle);
+    QCOMPARE(preference("txtFTPHost", "unset"), QByteArray("unset")); // nothing stored on a refusal
+    dialog->close();
+}
+
+void tstDestinationDialogs::ftpFillsEmptyPreferences()
+{
+    frmAddFTP* dialog = open<frmAddFTP>();
+    dialog->txtFTPHost->setText("first.example");
+    dialog->txtFTPPassword->setText("pw1");
+    QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+    QCOMPARE(preference("txtFTPHost"), QByteArray("first.example"));
+    QCOMPARE(preference("txtFTPPort"), QByteArray("21"));
+    QCOMPARE(preference("txtFTPFolder"), QByteArray("/"));
+    QCOMPARE(preference("txtFTPUsername", "unset"), QByteArray()); // written, empty
+    QCOMPARE(preference("txtFTPPassword"), scrambled("pw1"));
+
+    frmAddFTP* second = open<frmAddFTP>();
+    QCOMPARE(second->txtFTPHost->text(), QString("first.example"));
+    second->txtFTPHost->setText("second.example");
+    second->txtFTPUsername->setText("bob");
+    second->txtFTPPassword->setText("pw2");
+    QTest::mouseClick(second->cmdOK, Qt::LeftButton);
+    QCOMPARE(preference("txtFTPHost"), QByteArray("first.example")); // kept
+    QCOMPARE(preference("txtFTPUsername"), QByteArray("bob"));       // was empty
+    QCOMPARE(preference("txtFTPPassword"), scrambled("pw1"));        // kept
+    QCOMPARE(m_editor->list->topLevelItemCount(), 2);
+}
+
+void tstDestinationDialogs::emailRowAndPreference()
+{
+    frmEmailAdd* dialog = open<frmEmailAdd>();
+    QCOMPARE(dialog->windowTitle(), QString("Add email destination"));
+    QCOMPARE(dialog->txtEmail->text(), QString(modSettings::kSampleMailAddress)); // no preference yet
+    QCOMPARE(dialog->txtSub->text(), QString("Tarvex - Backup Files"));
+    QVERIFY(dialog->txtBody->isHidden());
+    dialog->txtEmail->setText("owner@example.test");
+    QCOMPARE(preference("txtEmailTo"), QByteArray("owner@example.test")); // follows every change
+    QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+    QCOMPARE(m_editor->row(0).text, QString("EMAIL"));
+    QCOMPARE(m_editor->row(0).details, QString("owner@example.test"));
+    QCOMPARE(m_editor->row(0).tag, QByteArray("owner@example.test~!~Tarvex - Backup Files~!~Body"));
+
+    // Typing and cancelling still leaves the typed address in the preference.
+    frmEmailAdd* typed = open<frmEmailAdd>();
+    QCOMPARE(typed->txtEmail->text(), QString("owner@example.test"));
+    typed->txtEmail->setText("typed@example.test");
+    QTest::mouseClick(typed->cmdCancel, Qt::LeftButton);
+    QCOMPARE(preference("txtEmailTo"), QByteArray("typed@example.test"));
+    QCOMPARE(m_editor->list->topLevelItemCount(), 1);
+
+    // Opening a row for editing copies its address into the preference, even cancelled.
+    m_editor->select(0);
+    frmEmailAdd* edit = frmEmailAdd::instance();
+    edit->LoadDetails();
+    QCOMPARE(preference("txtEmailTo"), QByteArray("owner@example.test"));
+    edit->chkNew->setChecked(false);
+    edit->txtSub->setText("Nightly");
+    QTest::mouseClick(edit->cmdOK, Qt::LeftButton);
+    QCOMPARE(m_editor->list->topLevelItemCount(), 1);
+    QCOMPARE(m_editor->row(0).tag, QByteArray("owner@example.test~!~Nightly~!~Body"));
+}
+
+void tstDestinationDialogs::emailRefusals()
+{
+    frmEmailAdd* dialog = open<frmEmailAdd>();
+    dialog->txtEmail->setText("   ");
+    QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+    dialog->txtEmail->setText("me@example.test");
+    dialog->txtSub->setText("a~!~b");
+    QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+    QCOMPARE(shownPrompts(), (QStringList { destinations::kEmailFieldsText, "The subject can not contain \"~!~\" or a line break." }));
+    QCOMPARE(m_editor->list->topLevelItemCount(), 0);
+    QVERIFY(dialog->isVisible());
+    dialog->close();
+}
+
+void tstDestinationDialogs::emailTest_data()
+{
+    QTest::addColumn<bool>("auth");
+    QTest::newRow("HELO") << false;
+    QTest::newRow("EHLO and AUTH LOGIN") << true;
+}
+
+void tstDestinationDialogs::emailTest()
+{
+    QFETCH(bool, auth);
+    configureMail(m_smtp->port(), auth);
+    const int before = storedCount();
+    frmEmailAdd* dialog = open<frmEmailAdd>();
+    dialog->txtEmail->setText("boxed@example.test");
+    QTest::mouseClick(dialog->cmdSend, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!modMail::MailInProgress(), 20000);
+    QVERIFY(!modMail::TestMailPending);
+    QCOMPARE(storedCount(), before + 1);
+    const QJsonObject sent = envelope(storedCount());
+    QCOMPARE(sent["rcpt_tos"].toArray().first().toString(), QString("boxed@example.test")); // the address in the box
+    QCOMPARE(sent["mail_from"].toString(), QString("backup@example.test"));
+    QCOMPARE(sent["login"].toString(), auth ? QString("mailuser") : QString());
+    QCOMPARE(m_window->statuses.last(), QString("Message Sent"));
+    QVERIFY(dialog->isVisible()); // the dialog shows nothing itself
+    QVERIFY(m_msgBox->shown().empty());
+    dialog->close();
+}
+
+void tstDestinationDialogs::emailTestFailureLeavesBackupMail()
+{
+    // A test to a port nobody listens on fails and clears TestMailPending.
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const quint16 deadPort = closed.serverPort();
+    closed.close();
+    configureMail(deadPort, false);
+    m_window->timer.setInterval(20); // a refused connection ends with the 30-tick time-out
+    frmEmailAdd* dialog = open<frmEmailAdd>();
+    dialog->txtEmail->setText("boxed@example.test");
+    QTest::mouseClick(dialog->cmdSend, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!modMail::MailInProgress(), 20000);
+    QVERIFY(!modMail::TestMailPending);
+    QVERIFY(!m_window->statuses.contains("Message Sent"));
+    dialog->close();
+    m_window->timer.setInterval(1000);
+
+    // The next backup mail goes to the destination, not to the test address.
+    configureMail(m_smtp->port(), false);
+    CurrentSet.DestCount = 1;
+    CurrentSet.CurrentDestination = 1;
+    CurrentSet.Dest(1).Type = 3;
+    CurrentSet.Dest(1).EmailID = "destination@example.test";
+    const int before = storedCount();
+    MailFinished = false;
+    MailSucceeded = false;
+    modMail::SendMail();
+    QTRY_VERIFY_WITH_TIMEOUT(MailFinished, 20000);
+    QVERIFY(MailSucceeded);
+    QCOMPARE(storedCount(), before + 1);
+    QCOMPARE(envelope(storedCount())["rcpt_tos"].toArray().first().toString(), QString("destination@example.test"));
+}
+
+void tstDestinationDialogs::emailTestDuringRunMailRefused()
+{
+    // A backup mail to a server that never greets is under way ...
+    configureMail(m_silent->port(), false);
+    m_window->timer.setInterval(20); // its 30-tick time-out ends the attempt soon after
+    CurrentSet.DestCount = 1;
+    CurrentSet.CurrentDestination = 1;
+    CurrentSet.Dest(1).Type = 3;
+    CurrentSet.Dest(1).EmailID = "destination@example.test";
+    MailFinished = false;
+    MailSucceeded = false;
+    modMail::TestMailPending = false;
+    modMail::SendMail();
+    QVERIFY(modMail::MailInProgress());
+
+    // ... so the test is refused and the running mail stays a backup mail.
+    frmEmailAdd* dialog = open<frmEmailAdd>();
+    QTest::mouseClick(dialog->cmdSend, Qt::LeftButton);
+    QCOMPARE(shownPrompts(), QStringList { modMail::kBusyText });
+    QVERIFY(!modMail::TestMailPending);
+    QVERIFY(modMail::MailInProgress());
+    QVERIFY(!MailFinished);
+    QTRY_VERIFY_WITH_TIMEOUT(MailFinished, 20000);
+    QVERIFY(!MailSucceeded);
+    QVERIFY(!modMail::TestMailPending);
+    CancelRequested = false;
+    dialog->close();
+}
+
+QTEST_MAIN(tstDestinationDialogs)
+#include "tstDestinationDialogs.moc"

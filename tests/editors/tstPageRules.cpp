@@ -1,0 +1,316 @@
+// The editors' page rules: the page check, the set-name check, the archive-name box, the
+// password match, the default set name and the wizard's summary.
+
+#include "editors/pagerules.h"
+#include "support/testsupport.h"
+
+#include <QtTest>
+
+using pagerules::Editor;
+using pagerules::PageValues;
+
+class tstPageRules : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_data;
+
+    PageValues goodValues() const
+    {
+        PageValues v;
+        v.itemName = "Docs";
+        v.dataFolder = m_data.path().toStdString();
+        v.sourceCount = 1;
+        v.destinationCount = 1;
+        v.zipName = "Docs.zip";
+        v.now = QDateTime(QDate(2026, 3, 5), QTime(14, 37));
+        return v;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        testsupport::writeFile(m_data.filePath("New Item.sbd").toStdString(), "x");
+    }
+
+    void validateStep_data();
+    void validateStep();
+    void validateFileName_data();
+    void validateFileName();
+    void zipNameLostFocus_data();
+    void zipNameLostFocus();
+    void zipNameKeys();
+    void zipNameAcceptable_data();
+    void zipNameAcceptable();
+    void passwordMatch_data();
+    void passwordMatch();
+    void defaultSetName_data();
+    void defaultSetName();
+    void summary_data();
+    void summary();
+};
+
+void tstPageRules::validateStep_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::addColumn<bool>("settings");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("message");
+
+    const QString name = pagerules::kNameText;
+    QTest::newRow("1 good name") << 1 << false << "" << QVariant() << true << "";
+    QTest::newRow("1 empty name") << 1 << false << "itemName" << QVariant("") << false << name;
+    QTest::newRow("1 existing set") << 1 << false << "itemName" << QVariant("New Item") << false << name;
+    QTest::newRow("1 slash") << 1 << false << "itemName" << QVariant("a/b") << false << name;
+    QTest::newRow("1 leading dot") << 1 << false << "itemName" << QVariant(".hidden") << false << QString(pagerules::kHiddenNameText);
+    QTest::newRow("1 dot dot") << 1 << false << "itemName" << QVariant("..") << false << QString(pagerules::kHiddenNameText);
+    QTest::newRow("1 in settings: silent") << 1 << true << "" << QVariant() << false << "";
+    QTest::newRow("2 unticked source counts") << 2 << false << "sourceCount" << QVariant(1) << true << "";
+    QTest::newRow("2 no source") << 2 << false << "sourceCount" << QVariant(0) << false << QString(pagerules::kNoSourcesText);
+    QTest::newRow("2 no source, settings") << 2 << true << "sourceCount" << QVariant(0) << false << QString(pagerules::kNoSourcesText);
+    QTest::newRow("3 no destination") << 3 << false << "destinationCount" << QVariant(0) << false << QString(pagerules::kNoDestinationsText);
+    QTest::newRow("4 nothing to check") << 4 << false << "sourceCount" << QVariant(0) << true << "";
+    QTest::newRow("5 empty archive name") << 5 << false << "zipName" << QVariant("") << false << QString(pagerules::kNoZipNameText);
+    QTest::newRow("5 archive name with colon") << 5 << false << "zipName" << QVariant("a:b.zip") << false << QString(pagerules::kBadZipNameText);
+    QTest::newRow("5 archive name with slash") << 5 << false << "zipName" << QVariant("../x.zip") << false << QString(pagerules::kBadZipNameText);
+    QTest::newRow("5 archive name ..") << 5 << false << "zipName" << QVariant("..") << false << QString(pagerules::kBadZipNameText);
+    QTest::newRow("5 protection, no password") << 5 << false << "protection" << QVariant(1) << false << QString(pagerules::kNoPasswordText);
+    QTest::newRow("6 one-off start in the past") << 6 << false << "oneOffStart" << QVariant(QDateTime(QDate(2026, 3, 5), QTime(14, 36)))
+                                                 << false << QString(pagerules::kPastStartText);
+    QTest::newRow("6 one-off start now") << 6 << false << "oneOffStart" << QVariant(QDateTime(QDate(2026, 3, 5), QTime(14, 37))) << true << "";
+    QTest::newRow("6 one-off start later") << 6 << false << "oneOffStart" << QVariant(QDateTime(QDate(2026, 3, 6), QTime(0, 0))) << true << "";
+    QTest::newRow("7 nothing to check") << 7 << false << "" << QVariant() << true << "";
+    QTest::newRow("0 unknown page") << 0 << false << "" << QVariant() << false << "";
+    QTest::newRow("8 unknown page") << 8 << true << "" << QVariant() << false << "";
+}
+
+void tstPageRules::validateStep()
+{
+    QFETCH(int, step);
+    QFETCH(bool, settings);
+    QFETCH(QString, field);
+    QFETCH(QVariant, value);
+    QFETCH(bool, ok);
+    QFETCH(QString, message);
+    PageValues v = goodValues();
+    if (field == "itemName")
+        v.itemName = value.toString();
+    else if (field == "sourceCount")
+        v.sourceCount = value.toInt();
+    else if (field == "destinationCount")
+        v.destinationCount = value.toInt();
+    else if (field == "zipName")
+        v.zipName = value.toString();
+    else if (field == "protection")
+        v.protection = value.toInt();
+    else if (field == "oneOffStart")
+        v.oneOffStart = value.toDateTime();
+    const auto check = pagerules::ValidateStep(step, v, settings ? Editor::Settings : Editor::Wizard);
+    QCOMPARE(check.ok, ok);
+    QCOMPARE(check.message, message);
+}
+
+void tstPageRules::validateFileName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("plain") << "My Set" << true;
+    QTest::newRow("empty passes here") << "" << true;
+    QTest::newRow("existing set file") << "New Item" << false;
+    QTest::newRow("case differs from existing") << "new item" << true;
+    QTest::newRow("250 characters") << QString(250, 'a') << true;
+    QTest::newRow("251 characters") << QString(251, 'a') << false;
+    QTest::newRow("non-ASCII") << QString::fromUtf8("Sicherung Ä") << true;
+    QTest::newRow("dot inside") << "v1.2" << true;
+    QTest::newRow("leading dot") << ".set" << false;
+    for (const char c : QByteArray("<>/\\:\"*?|"))
+        QTest::newRow(qPrintable(QString("holds %1").arg(c))) << QString("a%1b").arg(c) << false;
+}
+
+void tstPageRules::validateFileName()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, ok);
+    QCOMPARE(pagerules::ValidateFileName(name, m_data.path().toStdString()), ok);
+}
+
+void tstPageRules::zipNameLostFocus_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("left");
+    QTest::newRow("suffix added") << "backup" << "backup.zip";
+    QTest::newRow("blanks trimmed") << "  backup  " << "backup.zip";
+    QTest::newRow("upper-case suffix kept") << "BACKUP.ZIP" << "BACKUP.ZIP";
+    QTest::newRow(".zip in the middle") << "a.zip.old" << "a.zip.old";
+    QTest::newRow("empty stays empty") << "" << "";
+    QTest::newRow("blanks only become empty") << "   " << "";
+}
+
+void tstPageRules::zipNameLostFocus()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, left);
+    QCOMPARE(pagerules::ZipNameLostFocus(typed), left);
+}
+
+void tstPageRules::zipNameKeys()
+{
+    QCOMPARE(pagerules::ZipNameKeyPress(u' '), QChar(u'_'));
+    QCOMPARE(pagerules::ZipNameKeyPress(u'a'), QChar(u'a'));
+    QCOMPARE(pagerules::DefaultZipName("My Set  2"), QString("My_Set__2.zip"));
+}
+
+void tstPageRules::zipNameAcceptable_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("plain") << "Docs.zip" << true;
+    QTest::newRow("blank inside") << "my docs.zip" << true;
+    QTest::newRow("single dot") << "." << false;
+    QTest::newRow("two dots") << ".." << false;
+    QTest::newRow("three dots") << "..." << true;
+    for (const char c : QByteArray("<>/\\:\"*?|"))
+        QTest::newRow(qPrintable(QString("holds %1").arg(c))) << QString("a%1b.zip").arg(c) << false;
+}
+
+void tstPageRules::zipNameAcceptable()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, ok);
+    QCOMPARE(pagerules::ZipNameAcceptable(name), ok);
+}
+
+void tstPageRules::passwordMatch_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("confirmation");
+    QTest::addColumn<int>("match");
+    QTest::addColumn<QString>("step5Message");
+    using M = pagerules::PasswordMatch;
+    QTest::newRow("both empty") << "" << "" << int(M::BothEmpty) << QString(pagerules::kNoPasswordText);
+    QTest::newRow("equal") << "s3cret" << "s3cret" << int(M::Equal) << "";
+    QTest::newRow("case differs") << "Secret" << "secret" << int(M::Different) << QString(pagerules::kPasswordMismatchText);
+    QTest::newRow("typed once") << "s3cret" << "" << int(M::Different) << QString(pagerules::kPasswordMismatchText);
+    QTest::newRow("only the second") << "" << "s3cret" << int(M::Different) << QString(pagerules::kNoPasswordText);
+}
+
+void tstPageRules::passwordMatch()
+{
+    QFETCH(QString, password);
+    QFETCH(QString, confirmation);
+    QFETCH(int, match);
+    QFETCH(QString, step5Message);
+    QCOMPARE(int(pagerules::ValidatePassword(password, confirmation)), match);
+    PageValues v = goodValues();
+    v.protection = 1;
+    v.password = password;
+    v.confirmation = confirmation;
+    const auto check = pagerules::ValidateStep(5, v, Editor::Wizard);
+    QCOMPARE(check.ok, step5Message.isEmpty());
+    QCOMPARE(check.message, step5Message);
+    // Without protection the boxes are not looked at.
+    v.protection = 0;
+    QVERIFY(pagerules::ValidateStep(5, v, Editor::Wizard).ok);
+}
+
+void tstPageRules::defaultSetName_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("none") << QStringList() << "New Item";
+    QTest::newRow("New Item alone") << QStringList { "New Item.sbd" } << "New Item 2";
+    QTest::newRow("New Item and 7") << QStringList { "New Item.sbd", "New Item 7.sbd" } << "New Item 8";
+    QTest::newRow("New Item and 4") << QStringList { "New Item 4.sbd", "New Item.sbd" } << "New Item 5";
+    QTest::newRow("a word is no number") << QStringList { "New Item Copy.sbd" } << "New Item";
+    QTest::newRow("numbers compared as numbers") << QStringList { "New Item 9.sbd", "New Item 10.sbd" } << "New Item 11";
+    QTest::newRow("half rounds to even") << QStringList { "New Item 2.5.sbd" } << "New Item 3";
+    QTest::newRow("other case is another name") << QStringList { "new item 5.sbd" } << "New Item";
+    QTest::newRow("other extension") << QStringList { "New Item 5.sbd.bak" } << "New Item";
+    QTest::newRow("negative number") << QStringList { "New Item -3.sbd" } << "New Item";
+    QTest::newRow("beyond the counter") << QStringList { "New Item 99999999999.sbd", "New Item 3.sbd" } << "New Item 4";
+    QTest::newRow("largest counted") << QStringList { "New Item 2147483646.sbd" } << "New Item 2147483647";
+}
+
+void tstPageRules::defaultSetName()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, name);
+    QTemporaryDir data;
+    for (const QString& file : files)
+        testsupport::writeFile(data.filePath(file).toStdString(), "x");
+    QCOMPARE(pagerules::DefaultSetName(data.path().toStdString()), name);
+}
+
+void tstPageRules::summary_data()
+{
+    QTest::addColumn<int>("variant");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("folder then FTP, one archive")
+        << 0
+        << "Properties of the new item:\r\n"
+           "  Item Name:   My Set\r\n"
+           "  Item Type:   Backup\r\n"
+           "  Location:    Local/LAN (/srv/backup)\r\n"
+           "               FTP (ftp.example.net)\r\n"
+           "  Backup Type: Full backup\r\n"
+           "  Compression: Single ZIP Archive\r\n";
+    QTest::newRow("e-mail, encrypted, many archives")
+        << 1
+        << "Properties of the new item:\r\n"
+           "  Item Name:   Mail Set\r\n"
+           "  Item Type:   Backup\r\n"
+           "  Location:    Email (me@example.net)\r\n"
+           "  Backup Type: Full backup\r\n"
+           "  Compression: Many ZIP Archives\r\n"
+           "  Encryption:  Blowfish\r\n";
+    QTest::newRow("restore type, incremental, unknown slot skipped")
+        << 2
+        << "Properties of the new item:\r\n"
+           "  Item Name:   R\r\n"
+           "  Item Type:   Restore\r\n"
+           "  Location:    Local/LAN (/a)\r\n"
+           "  Backup Type: Incremental backup\r\n"
+           "  Compression: None\r\n";
+}
+
+void tstPageRules::summary()
+{
+    QFETCH(int, variant);
+    QFETCH(QString, text);
+    BackupSetRecord set;
+    switch (variant) {
+    case 0:
+        set.ItemName = "My Set";
+        set.DestCount = 2;
+        set.Dest(1).Type = 1;
+        set.Dest(1).LocalFolder = "/srv/backup";
+        set.Dest(2).Type = 2;
+        set.Dest(2).FTPHost = "ftp.example.net";
+        set.Compression = 1;
+        break;
+    case 1:
+        set.ItemName = "Mail Set";
+        set.DestCount = 1;
+        set.Dest(1).Type = 3;
+        set.Dest(1).EmailID = "me@example.net";
+        set.Compression = 2;
+        set.ProtectData = 1;
+        break;
+    default:
+        set.ItemName = "R";
+        set.ItemType = 1;
+        set.BackupType = 1;
+        set.DestCount = 2;
+        set.Dest(1).Type = 1;
+        set.Dest(1).LocalFolder = "/a";
+        set.Dest(2).Type = 0;
+        break;
+    }
+    QCOMPARE(pagerules::SummaryText(set), text);
+}
+
+QTEST_GUILESS_MAIN(tstPageRules)
+#include "tstPageRules.moc"

@@ -1,0 +1,57 @@
+// The rule that keeps a set's sources apart, by whole path components.
+
+#include "editors/sourcelist.h"
+
+#include <QtTest>
+
+class tstSourceList : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void covers_data();
+    void covers();
+    void findCovering();
+};
+
+void tstSourceList::covers_data()
+{
+    QTest::addColumn<QByteArray>("a");
+    QTest::addColumn<QByteArray>("b");
+    QTest::addColumn<bool>("covers");
+    QTest::newRow("same path") << QByteArray("/data") << QByteArray("/data") << true;
+    QTest::newRow("file inside the folder") << QByteArray("/data") << QByteArray("/data/x.txt") << true;
+    QTest::newRow("folder around the file") << QByteArray("/data/sub/x.txt") << QByteArray("/data") << true;
+    QTest::newRow("name that merely begins alike") << QByteArray("/data") << QByteArray("/database") << false;
+    QTest::newRow("and the other way") << QByteArray("/database/x") << QByteArray("/data") << false;
+    QTest::newRow("root covers everything") << QByteArray("/") << QByteArray("/home/u") << true;
+    QTest::newRow("trailing slash is the same folder") << QByteArray("/data/") << QByteArray("/data") << true;
+    QTest::newRow("doubled slash is the same folder") << QByteArray("/data//sub") << QByteArray("/data/sub/f") << true;
+    QTest::newRow("case differs: another folder") << QByteArray("/Data") << QByteArray("/data/x") << false;
+    QTest::newRow("sibling folders") << QByteArray("/data/a") << QByteArray("/data/b") << false;
+    QTest::newRow("non-UTF-8 names") << QByteArray("/d/\xff\xfe") << QByteArray("/d/\xff\xfe/f") << true;
+    QTest::newRow("non-UTF-8 siblings") << QByteArray("/d/\xff") << QByteArray("/d/\xfe") << false;
+    QTest::newRow("blank at the end is part of the name") << QByteArray("/data ") << QByteArray("/data/x") << false;
+}
+
+void tstSourceList::covers()
+{
+    QFETCH(QByteArray, a);
+    QFETCH(QByteArray, b);
+    QFETCH(bool, covers);
+    QCOMPARE(sourcelist::Covers(a, b), covers);
+    QCOMPARE(sourcelist::Covers(b, a), covers);
+}
+
+void tstSourceList::findCovering()
+{
+    const QByteArrayList listed { "/home/u/notes.txt", "/srv/data", "/opt" };
+    QCOMPARE(sourcelist::FindCovering(listed, "/srv/database"), std::nullopt);
+    QCOMPARE(sourcelist::FindCovering(listed, "/srv"), std::optional<qsizetype>(1));
+    QCOMPARE(sourcelist::FindCovering(listed, "/opt/tool/bin"), std::optional<qsizetype>(2));
+    QCOMPARE(sourcelist::FindCovering(listed, "/home/u/notes.txt"), std::optional<qsizetype>(0));
+    QCOMPARE(sourcelist::FindCovering({}, "/"), std::nullopt);
+}
+
+QTEST_APPLESS_MAIN(tstSourceList)
+#include "tstSourceList.moc"

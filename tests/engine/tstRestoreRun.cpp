@@ -1,0 +1,486 @@
+// Round trips through the restore run without windows: backups of an awkward tree in every
+// compression and encryption mode, kept in a folder and on a real FTP server (pyftpdlib),
+// restored to their former place and to a new folder; and the failures that must be named.
+
+#include "core/globals.h"
+#include "core/modSettings.h"
+#include "engine/RestoreRun.h"
+#include "engine/ftppassword.h"
+#include "engine/restorelist.h"
+#include "engine/restoreview.h"
+#include "engine/versionlist.h"
+#include "engine/workfolder.h"
+#include "platform/reentry.h"
+#include "restorefixture.h"
+#include "support/testsupport.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace restorefixture;
+using testsupport::Peer;
+
+namespace {
+
+const QByteArray kKey = "s3cret key";
+const QByteArray kFtpUser = "tester";
+const QByteArray kFtpPassword = "pa55word";
+
+// Records what the run shows; keeps every existing file.
+class RecordingView : public RestoreRunView
+{
+public:
+    void setStatus(const QString& text) override { statuses << text; }
+    void finished() override { ++finishedCalls; }
+    QStringList statuses;
+    int finishedCalls = 0;
+};
+
+// Stands in for the window's connect watchdog: each attempt is given up soon after it starts,
+// as the window's one-second timer does above 30 seconds; or the user cancels instead.
+class WatchdogView : public RecordingView
+{
+public:
+    explicit WatchdogView(bool userCancels)
+        : m_userCancels(userCancels)
+    {
+    }
+    void ftpConnectStarted() override
+    {
+        ++attempts;
+        QTimer::singleShot(20, [] { CancelRequested = true; });
+    }
+    bool ftpConnectTimedOut() const override { return !m_userCancels; }
+    int attempts = 0;
+
+private:
+    bool m_userCancels;
+};
+
+QByteArray fieldsJoined(const QByteArrayList& fields)
+{
+    return fields.join('|');
+}
+
+} // namespace
+
+class tstRestoreRun : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<testsupport::TempHome> m_home;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<QTemporaryDir> m_ftpRoot;
+    std::unique_ptr<Peer> m_ftp;
+    QByteArray m_root; // the test's folder
+    QByteArray m_src; // the tree that is backed up
+    QByteArray m_pristine; // an untouched copy of it
+    QByteArrayList m_sources;
+
+    QByteArray home() const { return QByteArray::fromStdString(m_home->path().string()); }
+
+    // The version line of a backup of the tree in the given mode, with its files in place.
+    QByteArray makeBackup(bool ftp, int compression, bool encrypted)
+    {
+        const QByteArray folderPart = "backups/stamp 1";
+        if (!ftp) {
+            const QByteArray folder = m_root + "/store/" + folderPart;
+            QByteArray archive = makeVersion(m_sources, folder, compression, encrypted, kKey);
+            if (archive.isEmpty()) archive = folder + "/Docs.zip" + (encrypted ? ".bf" : "");
+            return fieldsJoined({ "LAN", folder, archive, "01/02/2026 10:00:00", "12", QByteArray::number(compression),
+                encrypted ? "1" : "0", kKey });
+        }
+        const QByteArray root = QFile::encodeName(m_ftpRoot->path());
+        makeVersion(m_sources, root + '/' + folderPart, compression, encrypted, kKey);
+        QByteArray password = kFtpPassword;
+        modSettings::ScramblePassword(password);
+        return fieldsJoined({ "FTP", kFtpUser, password, "127.0.0.1", QByteArray::number(m_ftp->port()), folderPart,
+            folderPart + "/Docs.zip" + (encrypted ? ".bf" : ""), "01/02/2026 10:00:00", "12",
+            QByteArray::number(compression), encrypted ? "1" : "0", kKey });
+    }
+
+    // The request the restore windows hand on for the version line.
+    static RestoreRequest requestFor(const QByteArray& versionLine, const QByteArray& newFolder)
+    {
+        const auto rows = versionlist::ParseVersionRows("<VERSIONS>\r\n" + versionLine + "\r\n</VERSIONS>");
+        if (rows.size() != 1) return {};
+        const auto& row = rows.front();
+        RestoreRequest request;
+        request.setName = "Docs";
+        request.type = QByteArray::number(row.kind);
+        request.details = row.details;
+        request.archivePath = row.archivePath;
+        request.newFolder = newFolder;
+        const QByteArrayList f = versionLine.split('|');
+        request.compression = f[0] == "LAN" ? f[5] : f[9];
+        request.encryption = f[0] == "LAN" ? f[6] : f[10];
+        request.key = row.password;
+        request.zipName = "Docs.zip";
+        return request;
+    }
+
+    RestoreRun::End restore(const RestoreRequest& request, const QByteArrayList& chosen, RecordingView& view,
+        std::vector<RestoreRun::Failure>* failures = nullptr)
+    {
+        restorelist::WriteRestoreList("Docs", std::vector<QByteArray>(chosen.begin(), chosen.end()));
+        CancelRequested = false;
+        RestoreRun run(request, view);
+        const RestoreRun::End end = run.run();
+        if (failures) *failures = run.failures();
+        return end;
+    }
+
+    QByteArray diff(const QByteArray& a, const QByteArray& b)
+    {
+        QByteArray out;
+        const int code = testsupport::run(
+            QStringLiteral("diff"), { QStringLiteral("-r"), QFile::decodeName(a), QFile::decodeName(b) }, &out);
+        return code == 0 ? QByteArray() : out + " (diff exit " + QByteArray::number(code) + ")";
+    }
+
+    void checkTimes(const QByteArray& restoredRoot)
+    {
+        for (const QByteArray& source : m_sources) {
+            const QByteArray relative = source.mid(m_src.size());
+            QCOMPARE(modified(restoredRoot + relative), modified(m_pristine + relative));
+        }
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_home = std::make_unique<testsupport::TempHome>();
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_ftpRoot = std::make_unique<QTemporaryDir>();
+        m_root = QFile::encodeName(m_dir->path());
+        m_src = m_root + "/src";
+        m_pristine = m_root + "/pristine";
+        m_sources = makeTree(m_src);
+        QCOMPARE(testsupport::run(QStringLiteral("cp"),
+                     { QStringLiteral("-a"), QFile::decodeName(m_src), QFile::decodeName(m_pristine) }),
+            0);
+        m_ftp = std::make_unique<Peer>(QStringLiteral("ftp_server.py"),
+            QStringList { m_ftpRoot->path(), QString::fromUtf8(kFtpUser), QString::fromUtf8(kFtpPassword) });
+        QVERIFY2(m_ftp->start(), qPrintable(m_ftp->errorText()));
+        LoggingEnabled = true;
+    }
+
+    void cleanupTestCase()
+    {
+        LoggingEnabled = false;
+        std::filesystem::remove_all(m_src.toStdString()); // QTemporaryDir cannot remove names that are not UTF-8
+        std::filesystem::remove_all(m_pristine.toStdString());
+        std::filesystem::remove_all(QFile::encodeName(m_ftpRoot->path()).toStdString());
+    }
+
+    void cleanup()
+    {
+        std::filesystem::remove_all((m_root + "/store").toStdString());
+        std::filesystem::remove_all((m_root + "/new place").toStdString());
+        std::filesystem::remove_all((QFile::encodeName(m_ftpRoot->path()) + "/backups").toStdString());
+        std::filesystem::remove_all(m_src.toStdString()); // restored copies may carry other times
+        testsupport::run(
+            QStringLiteral("cp"), { QStringLiteral("-a"), QFile::decodeName(m_pristine), QFile::decodeName(m_src) });
+    }
+
+    void roundTrip_data()
+    {
+        QTest::addColumn<bool>("ftp");
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<bool>("encrypted");
+        QTest::addColumn<bool>("timesKept"); // FTP copies carry no time; archives and folders do
+        for (const bool ftp : { false, true })
+            for (const int compression : { 0, 1, 2 })
+                for (const bool encrypted : { false, true })
+                    QTest::addRow(
+                        "%s compression %d%s", ftp ? "ftp" : "folder", compression, encrypted ? " encrypted" : "")
+                        << ftp << compression << encrypted << (!ftp || compression != 0);
+    }
+
+    // New folder first (the tree still in place), then the former place after deleting the tree.
+    void roundTrip()
+    {
+        QFETCH(bool, ftp);
+        QFETCH(int, compression);
+        QFETCH(bool, encrypted);
+        QFETCH(bool, timesKept);
+        const QByteArray line = makeBackup(ftp, compression, encrypted);
+
+        const QByteArray newFolder = m_root + "/new place";
+        RecordingView toNew;
+        std::vector<RestoreRun::Failure> failures;
+        QCOMPARE(restore(requestFor(line, newFolder), m_sources, toNew, &failures), RestoreRun::End::Finished);
+        QVERIFY2(failures.empty(), qPrintable(toNew.statuses.last()));
+        QCOMPARE(toNew.statuses.last(), QStringLiteral("Done!"));
+        QCOMPARE(toNew.finishedCalls, 1);
+        QCOMPARE(diff(m_pristine, newFolder + m_src), QByteArray());
+        QCOMPARE(filesBelow(newFolder).size(), m_sources.size()); // everything below the new folder
+        if (timesKept) checkTimes(newFolder + m_src);
+        QCOMPARE(diff(m_pristine, m_src), QByteArray()); // the former place is untouched
+
+        std::filesystem::remove_all(m_src.toStdString());
+        RecordingView back;
+        QCOMPARE(restore(requestFor(line, ""), m_sources, back, &failures), RestoreRun::End::Finished);
+        QVERIFY2(failures.empty(), qPrintable(back.statuses.last()));
+        QCOMPARE(back.statuses.last(), QStringLiteral("Done!"));
+        QCOMPARE(diff(m_pristine, m_src), QByteArray());
+        if (timesKept) checkTimes(m_src);
+        QVERIFY(filesBelow(QByteArray::fromStdString(workfolder::Path().string())).isEmpty());
+    }
+
+    // The stored password is sent plain when it holds an ordinary character, else unscrambled.
+    void loginPassword_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QByteArray>("sent");
+        QByteArray scrambled = kFtpPassword;
+        modSettings::ScramblePassword(scrambled);
+        QTest::newRow("plain") << kFtpPassword << kFtpPassword;
+        QTest::newRow("scrambled") << scrambled << kFtpPassword;
+        QTest::newRow("one mark of the set") << QByteArray("\xa0\xa0_") << QByteArray("\xa0\xa0_");
+        QTest::newRow("blanks and marks outside the set")
+            << QByteArray(" `{|}~") << QByteArray("\xa0\xe0\xfb\xfc\xfd\xfe");
+        QTest::newRow("empty") << QByteArray() << QByteArray();
+    }
+
+    void loginPassword()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QByteArray, sent);
+        QCOMPARE(ftppassword::LoginPassword(stored), sent);
+    }
+
+    // A version line may hold the password scrambled (as written from a plain one) or plain
+    // (written from a scrambled one): both log in.
+    void ftpPasswordEitherForm_data()
+    {
+        QTest::addColumn<bool>("lineHoldsPlain");
+        QTest::newRow("line holds the scrambled form") << false;
+        QTest::newRow("line holds the plain form") << true;
+    }
+
+    void ftpPasswordEitherForm()
+    {
+        QFETCH(bool, lineHoldsPlain);
+        QByteArrayList fields = makeBackup(true, 0, false).split('|');
+        if (lineHoldsPlain) fields[2] = kFtpPassword;
+        const QByteArray newFolder = m_root + "/new place";
+        RecordingView view;
+        std::vector<RestoreRun::Failure> failures;
+        QCOMPARE(restore(requestFor(fields.join('|'), newFolder), { m_sources[0] }, view, &failures),
+            RestoreRun::End::Finished);
+        QVERIFY2(failures.empty(), qPrintable(view.statuses.last()));
+        QCOMPARE(readBytes(newFolder + m_sources[0]), readBytes(m_sources[0]));
+    }
+
+    // A server that never answers: the watchdog's four attempts end in a failure listed for
+    // every file (the later files without trying again); the user's Cancel ends the restore.
+    void unansweredConnect_data()
+    {
+        QTest::addColumn<bool>("userCancels");
+        QTest::newRow("watchdog") << false;
+        QTest::newRow("user's cancel") << true;
+    }
+
+    void unansweredConnect()
+    {
+        QFETCH(bool, userCancels);
+        Peer mute(QStringLiteral("sock_peer.py"), { QStringLiteral("echo") }); // takes the connection, never greets
+        QVERIFY2(mute.start(), qPrintable(mute.errorText()));
+        QByteArrayList fields = makeBackup(true, 0, false).split('|');
+        fields[4] = QByteArray::number(mute.port());
+        WatchdogView view(userCancels);
+        std::vector<RestoreRun::Failure> failures;
+        const RestoreRun::End end = restore(
+            requestFor(fields.join('|'), m_root + "/new place"), { m_sources[0], m_sources[1] }, view, &failures);
+        if (userCancels) {
+            QCOMPARE(end, RestoreRun::End::Cancelled);
+            QCOMPARE(view.attempts, 1);
+            QVERIFY(CancelRequested);
+            CancelRequested = false;
+        } else {
+            QCOMPARE(end, RestoreRun::End::Finished);
+            QCOMPARE(view.attempts, 4);
+            QVERIFY(!CancelRequested);
+            QCOMPARE(failures.size(), size_t(2));
+            for (const auto& failure : failures)
+                QVERIFY2(failure.reason.contains(QStringLiteral("no answer after four attempts")),
+                    qPrintable(failure.reason));
+        }
+        QVERIFY(!exists(m_root + "/new place"));
+    }
+
+    // Chosen files only: the others of a single archive are neither placed nor left in tmp.
+    void someFilesOfOneArchive()
+    {
+        const QByteArray line = makeBackup(false, 1, false);
+        const QByteArray newFolder = m_root + "/new place";
+        const QByteArrayList chosen { m_sources[2], m_sources[3] }; // the "\" and the non-UTF-8 names
+        RecordingView view;
+        QCOMPARE(restore(requestFor(line, newFolder), chosen, view), RestoreRun::End::Finished);
+        QCOMPARE(view.statuses.last(), QStringLiteral("Done!"));
+        QByteArrayList expected;
+        for (const QByteArray& path : chosen)
+            expected << path.mid(1);
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(filesBelow(newFolder), expected);
+        QCOMPARE(readBytes(newFolder + chosen[0]), readBytes(chosen[0]));
+        QVERIFY(filesBelow(QByteArray::fromStdString(workfolder::Path().string())).isEmpty());
+    }
+
+    // Restore lists beyond 50 500 lines are read whole; blank lines are skipped.
+    void longRestoreList()
+    {
+        const QByteArray line = makeBackup(false, 0, false);
+        std::vector<QByteArray> lines;
+        for (int i = 0; i < 50600; ++i)
+            lines.push_back(i % 7 == 0 ? QByteArray(" ") : m_src + "/missing/" + QByteArray::number(i));
+        lines.push_back(m_sources[0]);
+        const QByteArray newFolder = m_root + "/new place";
+        restorelist::WriteRestoreList("Docs", lines);
+        CancelRequested = false;
+        RecordingView view;
+        RestoreRun run(requestFor(line, newFolder), view);
+        QCOMPARE(run.run(), RestoreRun::End::Finished);
+        QCOMPARE(run.placed(), 1);
+        QCOMPARE(readBytes(newFolder + m_sources[0]), readBytes(m_sources[0]));
+        QCOMPARE(run.failures().size(), size_t(50600 - 50600 / 7 - 1));
+        QVERIFY(view.statuses.contains(QStringLiteral("[Building Restore List]...")));
+    }
+
+    void namedFailures_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("ftp");
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<bool>("encrypted");
+        QTest::addColumn<QString>("reason"); // text in the failure of the damaged file
+        QTest::addColumn<int>("damagedFiles"); // how many of the chosen files fail
+        QTest::newRow("wrong password, copies") << "password" << false << 0 << true << "could not be decrypted" << 6;
+        QTest::newRow("wrong password, one archive")
+            << "password" << true << 1 << true << "could not be decrypted" << 6;
+        QTest::newRow("corrupt archive") << "corrupt" << false << 1 << false << "could not be read" << 6;
+        QTest::newRow("corrupt per-file archive")
+            << "corrupt" << false << 2 << false << "could not be extracted from its archive" << 1;
+        QTest::newRow("missing on the server") << "missing" << true << 0 << false << "the download of" << 1;
+        QTest::newRow("missing in the folder") << "missing" << false << 2 << false << "not found in the backup" << 1;
+        QTest::newRow("hostile archive") << "hostile" << false << 1 << false << "not found in the archive" << 6;
+        QTest::newRow("hostile per-file archive")
+            << "hostile" << false << 2 << false << "could not be extracted from its archive" << 1;
+        QTest::newRow("path with ..") << "dotdot" << false << 0 << false << "\"..\" parts" << 1;
+        QTest::newRow("target folder blocked by a file")
+            << "blocked" << false << 0 << false << "could not be placed at" << 6;
+    }
+
+    // Each fault is listed by name, the restore does not end "Done!", and nothing outside the
+    // new folder changes (the tree, the store and the rest of the test folder).
+    void namedFailures()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, ftp);
+        QFETCH(int, compression);
+        QFETCH(bool, encrypted);
+        QFETCH(QString, reason);
+        QFETCH(int, damagedFiles);
+        const QByteArray line = makeBackup(ftp, compression, encrypted);
+        RestoreRequest request = requestFor(line, m_root + "/new place");
+        const QByteArray store
+            = ftp ? QFile::encodeName(m_ftpRoot->path()) + "/backups/stamp 1" : m_root + "/store/backups/stamp 1";
+        QByteArrayList chosen = m_sources;
+        const QByteArray victim = m_sources[1];
+        if (fault == "password") {
+            request.key = "not the key";
+        } else if (fault == "corrupt") {
+            const QByteArray file = compression == 1 ? store + "/Docs.zip" : store + victim + ".zip";
+            QByteArray bytes = readBytes(file);
+            for (qsizetype i = 0; i < bytes.size(); i += 3)
+                bytes[i] = char(bytes[i] ^ 0x5a);
+            writeBytes(file, bytes);
+        } else if (fault == "missing") {
+            QVERIFY(::unlink((store + victim + (compression == 2 ? ".zip" : "")).constData()) == 0);
+        } else if (fault == "hostile") {
+            // Entries that try to leave the extraction folder, in place of the real ones.
+            const QByteArray archive = compression == 1 ? store + "/Docs.zip" : store + victim + ".zip";
+            ::unlink(archive.constData());
+            QCOMPARE(testsupport::run(QStringLiteral("/usr/bin/python3"),
+                         { QStringLiteral("-c"),
+                             QStringLiteral("import zipfile,sys\n"
+                                            "z=zipfile.ZipFile(sys.argv[1],'w')\n"
+                                            "z.writestr('../../../../escaped.txt','x')\n"
+                                            "z.writestr('/tmp/escaped-absolute.txt','x')\n"
+                                            "z.close()"),
+                             QFile::decodeName(archive) }),
+                0);
+        } else if (fault == "blocked") {
+            writeBytes(m_root + "/new place", "a file where the new folder should be");
+        } else if (fault == "dotdot") {
+            chosen = { m_src + "/docs/../../escaped.txt" };
+        }
+        const QByteArrayList storeBefore = filesBelow(m_root + "/store");
+        RecordingView view;
+        std::vector<RestoreRun::Failure> failures;
+        QCOMPARE(restore(request, chosen, view, &failures), RestoreRun::End::Finished);
+        QCOMPARE(int(failures.size()), damagedFiles);
+        for (const auto& failure : failures) {
+            QVERIFY2(failure.reason.contains(reason), qPrintable(failure.reason));
+            QVERIFY(damagedFiles > 1 || failure.path == (fault == "dotdot" ? chosen[0] : victim));
+        }
+        QVERIFY(view.statuses.last().startsWith(QStringLiteral("Not every file was restored.\r\n")));
+        QVERIFY(view.statuses.last().contains(QString::fromUtf8(failures.front().path)));
+        // Placed are exactly the others; nothing else changed.
+        QCOMPARE(filesBelow(m_root + "/new place").size(), chosen.size() - damagedFiles);
+        QCOMPARE(diff(m_pristine, m_src), QByteArray());
+        QCOMPARE(filesBelow(m_root + "/store"), storeBefore);
+        QVERIFY(!exists(m_root + "/escaped.txt"));
+        QVERIFY(!exists("/tmp/escaped-absolute.txt"));
+        QVERIFY(!exists(home() + "/escaped.txt"));
+        QVERIFY(filesBelow(QByteArray::fromStdString(workfolder::Path().string())).isEmpty());
+        QVERIFY(testsupport::readFile(m_home->path() / "status.log")
+                    .contains("================Restore Complete=============="));
+    }
+
+    // A link planted in place of the work folder is removed, never followed.
+    void workFolderLinkIsNotFollowed()
+    {
+        const QByteArray outside = m_root + "/outside";
+        writeBytes(outside + "/keep.txt", "keep");
+        const QByteArray work = QByteArray::fromStdString(workfolder::Path().string());
+        std::filesystem::remove_all(work.toStdString());
+        QVERIFY(::symlink(outside.constData(), work.constData()) == 0);
+        QCOMPARE(workfolder::Empty(), QString());
+        QCOMPARE(readBytes(outside + "/keep.txt"), QByteArray("keep"));
+        struct stat st
+        {
+        };
+        QVERIFY(::lstat(work.constData(), &st) == 0 && S_ISDIR(st.st_mode));
+    }
+
+    // Another run holds the one-run guard: the restore does nothing.
+    void refusedWhileAnotherRunIsBusy()
+    {
+        platform::RunGuard backup(QStringLiteral("Backup"));
+        QVERIFY(backup.acquired());
+        RecordingView view;
+        QCOMPARE(restore(requestFor(makeBackup(false, 0, false), m_root + "/new place"), m_sources, view),
+            RestoreRun::End::Refused);
+        QVERIFY(!exists(m_root + "/new place"));
+    }
+
+    // CancelRequested at the start: the cancel end, nothing placed, no finish.
+    void cancelledBeforeStart()
+    {
+        restorelist::WriteRestoreList("Docs", { m_sources[0] });
+        CancelRequested = true;
+        RecordingView view;
+        RestoreRun run(requestFor(makeBackup(false, 0, false), m_root + "/new place"), view);
+        QCOMPARE(run.run(), RestoreRun::End::Cancelled);
+        CancelRequested = false;
+        QCOMPARE(view.finishedCalls, 0);
+        QVERIFY(!exists(m_root + "/new place"));
+    }
+};
+
+QTEST_MAIN(tstRestoreRun)
+#include "tstRestoreRun.moc"

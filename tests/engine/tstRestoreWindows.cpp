@@ -1,0 +1,574 @@
+// The restore chain's windows, offscreen: the versions window's rows and what it hands on,
+// the folder window, the file selection and its restore list, the restore window's run and
+// countdown, and the overwrite prompt (answers, countdown on a manual clock, background
+// click, close box).
+
+#include "core/globals.h"
+#include "core/modSettings.h"
+#include "engine/frmRestoreToNew.h"
+#include "engine/frmRestoring.h"
+#include "engine/frmSelectFiles.h"
+#include "engine/frmVersions.h"
+#include "engine/frmWarning.h"
+#include "engine/restorelist.h"
+#include "platform/clock.h"
+#include "platform/msgbox.h"
+#include "restorefixture.h"
+#include "support/testsupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QTreeWidget>
+
+using namespace restorefixture;
+
+namespace {
+
+// Clicks a button of the overwrite prompt whenever one is open, in the order given.
+class PromptAnswerer : public QObject
+{
+public:
+    explicit PromptAnswerer(QStringList buttons)
+        : m_buttons(std::move(buttons))
+    {
+        m_timer.setInterval(20);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (!frmWarning::isLoaded() || m_buttons.isEmpty() || !frmWarning::instance().isVisible()) return;
+            ++prompts;
+            auto* button = frmWarning::instance().findChild<QPushButton*>(m_buttons.takeFirst());
+            QTest::mouseClick(button, Qt::LeftButton);
+        });
+        m_timer.start();
+    }
+    int prompts = 0;
+
+private:
+    QStringList m_buttons;
+    QTimer m_timer;
+};
+
+// Answers the next folder picker with folder.
+void answerPicker(const QString& folder, bool* seen)
+{
+    QTimer::singleShot(0, [=] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            answerPicker(folder, seen); // not up yet: look again on the next turn
+            return;
+        }
+        *seen = true;
+        dialog->setDirectory(folder);
+        dialog->findChild<QLineEdit*>()->setText(folder);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+}
+
+} // namespace
+
+class tstRestoreWindows : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<testsupport::TempHome> m_home;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QByteArray m_root;
+
+    QByteArray log() const { return testsupport::readFile(m_home->path() / "status.log"); }
+
+    void writeSet(const QByteArrayList& versionLines)
+    {
+        QByteArray text = "<STATS>\r\nRan=-1\r\n</STATS>\r\n<VERSIONS>\r\n";
+        for (const QByteArray& line : versionLines)
+            text += line + "\r\n";
+        text += "\r\n</VERSIONS>\r\n";
+        writeBytes(QByteArray::fromStdString((m_home->path() / "data" / "Docs.sbd").string()), text);
+    }
+
+    static QByteArray ftpLine(const QByteArray& port)
+    {
+        QByteArray password = "pa55word";
+        modSettings::ScramblePassword(password);
+        return "FTP|tester|" + password + "|ftp.example|" + port
+            + "|backups/stamp|backups/stamp/Docs.zip.bf|02/03/2026 11:00:00|40|1|1|bfkey";
+    }
+
+    // A folder version of the given files (copies, no encryption) and its line.
+    QByteArray folderVersion(const QByteArrayList& sources)
+    {
+        const QByteArray folder = m_root + "/store/stamp";
+        makeVersion(sources, folder, 0, false, "");
+        return "LAN|" + folder + "|" + folder + "/Docs.zip|01/03/2026 10:00:00|12|0|0|";
+    }
+
+    void closeAll()
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            w->hide();
+        if (frmWarning::isLoaded()) frmWarning::instance().Unload();
+        if (frmSelectFiles::isLoaded()) frmSelectFiles::instance().Unload();
+        if (frmVersions::isLoaded()) frmVersions::instance().Unload();
+        if (frmRestoreToNew::isLoaded()) frmRestoreToNew::instance().Unload();
+        if (frmRestoring::isLoaded()) frmRestoring::instance().Unload();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    // Runs a restore through the file-selection window and the restore window until its end.
+    void restoreThroughWindows(const QByteArray& versionLine, const QByteArray& newFolder)
+    {
+        writeSet({ versionLine });
+        frmVersions& versions = frmVersions::instance();
+        if (newFolder.isEmpty()) {
+            QTest::mouseClick(versions.cmdContinue, Qt::LeftButton);
+        } else {
+            QTest::mouseClick(versions.cmdRestoreToNewLocation, Qt::LeftButton);
+            frmRestoreToNew::instance().txtnewFolder->setText(QFile::decodeName(newFolder));
+            QTest::mouseClick(frmRestoreToNew::instance().cmdOK, Qt::LeftButton);
+        }
+        QVERIFY(frmSelectFiles::isLoaded());
+        QTest::mouseClick(frmSelectFiles::instance().cmdOK, Qt::LeftButton);
+        QVERIFY(frmRestoring::isLoaded());
+        QTRY_VERIFY_WITH_TIMEOUT(frmRestoring::instance().tmrClose->isActive() || !frmRestoring::isLoaded(), 20000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_home = std::make_unique<testsupport::TempHome>();
+        m_dir = std::make_unique<QTemporaryDir>();
+        m_root = QFile::encodeName(m_dir->path());
+        LoggingEnabled = true;
+        CurrentSet.ItemName = "Docs";
+    }
+
+    void cleanupTestCase() { LoggingEnabled = false; }
+
+    void cleanup()
+    {
+        closeAll();
+        platform::Clock::setInstance(nullptr);
+        CancelRequested = false;
+        WarningAnswer = 0;
+        std::filesystem::remove_all((m_root + "/store").toStdString());
+        std::filesystem::remove_all((m_root + "/tree").toStdString());
+        std::filesystem::remove_all((m_root + "/new").toStdString());
+    }
+
+    // A LAN, an FTP and an e-mail line give two rows, their hidden details and passwords.
+    void versionRows()
+    {
+        writeSet({ "LAN|/backup/stamp|/backup/stamp/Docs.zip|01/03/2026 10:00:00|12|2|0|lanpass", ftpLine("021"),
+            "EMAIL|someone@example.org|x" });
+        frmVersions& versions = frmVersions::instance();
+        QTreeWidget* list = versions.lvArchives;
+        QCOMPARE(list->topLevelItemCount(), 2);
+        QCOMPARE(versions.lstPass.size(), size_t(2));
+        const QStringList lan { "LAN/Local Folder", "01/03/2026 10:00:00", "/backup/stamp", "Zip Multi", "None" };
+        const QStringList ftp { "FTP", "02/03/2026 11:00:00", "ftp.example", "Zip Single", "Blowfish" };
+        for (int c = 0; c < 5; ++c) {
+            QCOMPARE(list->topLevelItem(0)->text(c), lan[c]);
+            QCOMPARE(list->topLevelItem(1)->text(c), ftp[c]);
+        }
+        QCOMPARE(list->topLevelItem(0)->data(0, frmVersions::kDetailsRole).toByteArray(), QByteArray("/backup/stamp"));
+        QCOMPARE(list->topLevelItem(1)->data(0, frmVersions::kDetailsRole).toByteArray(),
+            QByteArray("ftp.example~!~21~!~tester~!~pa55word~!~backups/stamp~!~1"));
+        QCOMPARE(versions.lstPass[0], QByteArray("lanpass"));
+        QCOMPARE(versions.lstPass[1], QByteArray("bfkey"));
+        QCOMPARE(list->currentItem(), list->topLevelItem(0));
+    }
+
+    void emptyList()
+    {
+        writeSet({});
+        QTest::mouseClick(frmVersions::instance().cmdRestoreToNewLocation, Qt::LeftButton);
+        QVERIFY(frmVersions::isLoaded());
+        QVERIFY(!frmRestoreToNew::isLoaded());
+        QTest::mouseClick(frmVersions::instance().cmdContinue, Qt::LeftButton);
+        QVERIFY(!frmVersions::isLoaded());
+        QVERIFY(!frmSelectFiles::isLoaded());
+    }
+
+    // Both targets hand on the version's codes (not words), password, archive and kind.
+    void targetsHandOn_data()
+    {
+        QTest::addColumn<bool>("newLocation");
+        QTest::addColumn<int>("row");
+        QTest::newRow("previous location, LAN") << false << 0;
+        QTest::newRow("previous location, FTP") << false << 1;
+        QTest::newRow("new location, LAN") << true << 0;
+        QTest::newRow("new location, FTP") << true << 1;
+    }
+
+    void targetsHandOn()
+    {
+        QFETCH(bool, newLocation);
+        QFETCH(int, row);
+        writeSet({ "LAN|/backup/stamp|/backup/stamp/Docs.zip|01/03/2026 10:00:00|12|2|0|lanpass", ftpLine("021") });
+        frmVersions& versions = frmVersions::instance();
+        versions.lvArchives->setCurrentItem(versions.lvArchives->topLevelItem(row));
+        const QByteArray details
+            = versions.lvArchives->topLevelItem(row)->data(0, frmVersions::kDetailsRole).toByteArray();
+        if (newLocation) {
+            QTest::mouseClick(versions.cmdRestoreToNewLocation, Qt::LeftButton);
+            QVERIFY(!frmVersions::isLoaded());
+            frmRestoreToNew& folder = frmRestoreToNew::instance();
+            QCOMPARE(folder.txtType, row == 0 ? QByteArray("1") : QByteArray("2"));
+            QTest::mouseClick(folder.cmdOK, Qt::LeftButton); // an empty box keeps the window
+            QVERIFY(frmRestoreToNew::isLoaded());
+            QVERIFY(!frmSelectFiles::isLoaded());
+            folder.txtnewFolder->setText(QStringLiteral("/restored here"));
+            QTest::mouseClick(folder.cmdOK, Qt::LeftButton);
+            QVERIFY(!frmRestoreToNew::isLoaded());
+        } else {
+            QTest::mouseClick(versions.cmdContinue, Qt::LeftButton);
+            QVERIFY(!frmVersions::isLoaded());
+        }
+        QVERIFY(frmSelectFiles::isLoaded());
+        const frmSelectFiles& files = frmSelectFiles::instance();
+        QCOMPARE(files.gType, row == 0 ? QByteArray("1") : QByteArray("2"));
+        QCOMPARE(files.gDetals, details);
+        QCOMPARE(files.gNewFolder, newLocation ? QByteArray("/restored here") : QByteArray());
+        QCOMPARE(files.txtZip, row == 0 ? QByteArray("2") : QByteArray("1"));
+        QCOMPARE(files.txtEnc, row == 0 ? QByteArray("0") : QByteArray("1"));
+        QCOMPARE(files.txtBFPass, row == 0 ? QByteArray("lanpass") : QByteArray("bfkey"));
+        QCOMPARE(
+            files.gArchive, row == 0 ? QByteArray("/backup/stamp/Docs.zip") : QByteArray("backups/stamp/Docs.zip.bf"));
+    }
+
+    // A browse fills only an empty folder box: a second browse leaves the first folder.
+    void browseKeepsTheFirstFolder()
+    {
+        writeSet({ "LAN|/backup/stamp|/backup/stamp/Docs.zip|01/03/2026 10:00:00|12|0|0|" });
+        QTest::mouseClick(frmVersions::instance().cmdRestoreToNewLocation, Qt::LeftButton);
+        frmRestoreToNew& folder = frmRestoreToNew::instance();
+        const QString first = QFile::decodeName(m_root) + QStringLiteral("/first");
+        const QString second = QFile::decodeName(m_root) + QStringLiteral("/second");
+        QDir().mkpath(first);
+        QDir().mkpath(second);
+        bool seen = false;
+        answerPicker(first, &seen);
+        folder.tbSearchFolder_ButtonClick();
+        QVERIFY(seen);
+        QCOMPARE(folder.txtnewFolder->text(), first);
+        seen = false;
+        answerPicker(second, &seen);
+        folder.tbSearchFolder_ButtonClick();
+        QVERIFY(seen);
+        QCOMPARE(folder.txtnewFolder->text(), first);
+    }
+
+    // Where the version cannot be read here, the last-run list is offered and the window says so.
+    void lastRunListOffered()
+    {
+        writeBytes(QByteArray::fromStdString(restorelist::LastRunListPath("Docs").string()),
+            "/home/u/a.txt\r\n\r\n \r\n/home/u/b\xe9.txt\r\n");
+        writeSet({ ftpLine("21") });
+        QTest::mouseClick(frmVersions::instance().cmdContinue, Qt::LeftButton);
+        frmSelectFiles& files = frmSelectFiles::instance();
+        QCOMPARE(files.List1->topLevelItemCount(), 2);
+        QCOMPARE(files.List1->topLevelItem(1)->data(0, frmSelectFiles::kPathRole).toByteArray(),
+            QByteArray("/home/u/b\xe9.txt"));
+        for (int i = 0; i < 2; ++i)
+            QCOMPARE(files.List1->topLevelItem(i)->checkState(0), Qt::Checked);
+        QVERIFY(files.lblNote->text().contains(QStringLiteral("last run")));
+        files.List1->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+        QTest::mouseClick(files.cmdSelInv, Qt::LeftButton);
+        QTest::mouseClick(files.cmdSelInv, Qt::LeftButton);
+        QCOMPARE(files.List1->topLevelItem(0)->checkState(0), Qt::Unchecked);
+        QCOMPARE(files.List1->topLevelItem(1)->checkState(0), Qt::Checked);
+    }
+
+    // A folder version offers its own files, by their stored bytes.
+    void versionFilesOffered()
+    {
+        const QByteArrayList sources = makeTree(m_root + "/tree");
+        writeSet({ folderVersion(sources) });
+        QTest::mouseClick(frmVersions::instance().cmdContinue, Qt::LeftButton);
+        frmSelectFiles& files = frmSelectFiles::instance();
+        QByteArrayList offered;
+        for (int i = 0; i < files.List1->topLevelItemCount(); ++i)
+            offered << files.List1->topLevelItem(i)->data(0, frmSelectFiles::kPathRole).toByteArray();
+        QByteArrayList expected = sources;
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(offered, expected);
+        QVERIFY(files.lblNote->text().contains(QStringLiteral("chosen version")));
+    }
+
+    // OK replaces the restore list with the ticked paths, sets RestoreRequested, hands the
+    // values to the restore window and starts its timer; nothing ticked still starts it.
+    void okWritesTheListAndStarts_data()
+    {
+        QTest::addColumn<bool>("tickNone");
+        QTest::newRow("two ticked") << false;
+        QTest::newRow("none ticked") << true;
+    }
+
+    void okWritesTheListAndStarts()
+    {
+        QFETCH(bool, tickNone);
+        const QByteArray listPath = QByteArray::fromStdString(restorelist::RestoreListPath("Docs").string());
+        writeBytes(listPath, "/an/earlier/list\r\n");
+        writeBytes(QByteArray::fromStdString(restorelist::LastRunListPath("Docs").string()), "/x/a\r\n/x/b c\r\n");
+        writeSet({ ftpLine("21") });
+        QTest::mouseClick(frmVersions::instance().cmdContinue, Qt::LeftButton);
+        frmSelectFiles& files = frmSelectFiles::instance();
+        if (tickNone) QTest::mouseClick(files.cmdSelInv, Qt::LeftButton);
+        const QByteArray details = files.gDetals;
+        CancelRequested = true; // left by an earlier run's close: OK starts the restore all the same
+        RestoreRequested = false;
+        QTest::mouseClick(files.cmdOK, Qt::LeftButton);
+        QCOMPARE(readBytes(listPath), tickNone ? QByteArray() : QByteArray("/x/a\r\n/x/b c\r\n"));
+        QVERIFY(!frmSelectFiles::isLoaded());
+        QVERIFY(RestoreRequested);
+        QVERIFY(frmRestoring::isLoaded());
+        frmRestoring& restoring = frmRestoring::instance();
+        QVERIFY(restoring.Timer1->isActive());
+        QCOMPARE(restoring.gType, QByteArray("2"));
+        QCOMPARE(restoring.gDetals, details);
+        QCOMPARE(restoring.gNewFolder, QByteArray());
+        QCOMPARE(restoring.gArchive, QByteArray("backups/stamp/Docs.zip.bf"));
+        QCOMPARE(restoring.txtZip, QByteArray("1"));
+        QCOMPARE(restoring.txtEnc, QByteArray("1"));
+        QCOMPARE(restoring.txtBFPass, QByteArray("bfkey"));
+        restoring.Timer1->stop();
+    }
+
+    // A whole restore through the windows, then the countdown closes the window.
+    void restoreAndCountdown()
+    {
+        const QByteArrayList sources = makeTree(m_root + "/tree");
+        const QByteArray newFolder = m_root + "/new";
+        restoreThroughWindows(folderVersion(sources), newFolder);
+        frmRestoring& restoring = frmRestoring::instance();
+        QCOMPARE(restoring.lblStatus->toPlainText(), QStringLiteral("Done!"));
+        for (const QByteArray& source : sources)
+            QCOMPARE(readBytes(newFolder + source), readBytes(source));
+        QCOMPARE(restoring.cmdClose->text(), QStringLiteral("&Close (14)"));
+        QCOMPARE(restoring.windowTitle(), QStringLiteral(" (closing in 14 seconds)"));
+        for (int n = 13; n >= 1; --n)
+            restoring.tmrClose_Timer();
+        QCOMPARE(restoring.windowTitle(), QStringLiteral(" (closing in 1 second)"));
+        QVERIFY(!log().contains("RESTORE CANCEL/STOP BUTTON PRESSED"));
+        restoring.tmrClose_Timer();
+        QVERIFY(!frmRestoring::isLoaded());
+        QVERIFY(CancelRequested);
+        QVERIFY(log().endsWith("============RESTORE CANCEL/STOP BUTTON PRESSED===============\r\n"));
+    }
+
+    // The answer table: each answer to the first existing target, the second existing target
+    // asked again only after Yes or No (answered No then), and the log lines.
+    void overwriteAnswers_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("prompts");
+        QTest::addColumn<bool>("firstReplaced");
+        QTest::addColumn<bool>("secondReplaced");
+        QTest::addColumn<QByteArray>("logLine");
+        QTest::addColumn<QByteArray>("placingLine");
+        QTest::addColumn<bool>("done");
+        QTest::newRow("Yes") << "cmdYes" << 2 << true << false << QByteArray("REPLACE? Yes Clicked")
+                             << QByteArray("Copying File: ") << true;
+        QTest::newRow("Yes to All") << "cmdYesAll" << 1 << true << true << QByteArray("REPLACE? YES TO ALL Clicked")
+                                    << QByteArray("Copying File: ") << true;
+        QTest::newRow("No") << "cmdNo" << 2 << false << false << QByteArray("REPLACE? No Clicked")
+                            << QByteArray("Skipping File (User): ") << true;
+        QTest::newRow("No to All") << "Command1" << 1 << false << false << QByteArray("REPLACE? NO TO ALL Clicked")
+                                   << QByteArray("Skipping File (NoToAll): ") << true;
+        QTest::newRow("Cancel") << "cmdCancel" << 1 << false << false << QByteArray("REPLACE? CANCEL Clicked")
+                                << QByteArray("========Replace File Cancel Button Pressed by User==========") << false;
+    }
+
+    void overwriteAnswers()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, prompts);
+        QFETCH(bool, firstReplaced);
+        QFETCH(bool, secondReplaced);
+        QFETCH(QByteArray, logLine);
+        QFETCH(QByteArray, placingLine);
+        QFETCH(bool, done);
+        // Three files: the first two have a different file at the target, the third has none.
+        const QByteArrayList sources = makeTree(m_root + "/tree").mid(0, 3);
+        const QByteArray line = folderVersion(sources);
+        writeBytes(QByteArray::fromStdString(restorelist::LastRunListPath("Docs").string()), sources.join("\r\n"));
+        const QByteArray newFolder = m_root + "/new";
+        writeBytes(newFolder + sources[0], "old first");
+        writeBytes(newFolder + sources[1], "old second");
+        PromptAnswerer answerer({ button, QStringLiteral("cmdNo") });
+        restoreThroughWindows(line, newFolder);
+        QCOMPARE(answerer.prompts, prompts);
+        QCOMPARE(readBytes(newFolder + sources[0]) == readBytes(sources[0]), firstReplaced);
+        QCOMPARE(readBytes(newFolder + sources[1]) == readBytes(sources[1]), secondReplaced);
+        // Absent targets are restored whatever the answers, except after Cancel.
+        QCOMPARE(readBytes(newFolder + sources[2]) == readBytes(sources[2]), done);
+        QVERIFY(log().contains(logLine));
+        QVERIFY(log().contains(placingLine));
+        const QString status = frmRestoring::instance().lblStatus->toPlainText();
+        QCOMPARE(status == QStringLiteral("Done!"), done);
+        if (!done) QVERIFY(status.contains(QStringLiteral("Cancel was answered")));
+    }
+
+    // An absent target is placed without a question, with its log line.
+    void absentTargetNeedsNoAnswer()
+    {
+        const QByteArrayList sources = makeTree(m_root + "/tree").mid(0, 1);
+        writeBytes(QByteArray::fromStdString(restorelist::LastRunListPath("Docs").string()), sources[0]);
+        PromptAnswerer answerer({ QStringLiteral("cmdCancel") });
+        restoreThroughWindows(folderVersion(sources), m_root + "/new");
+        QCOMPARE(answerer.prompts, 0);
+        QCOMPARE(readBytes(m_root + "/new" + sources[0]), readBytes(sources[0]));
+        QVERIFY(log().contains("Copying File: "));
+    }
+
+    void promptTexts()
+    {
+        WarningFile = QStringLiteral("/x/file.txt");
+        WarningExistingSize = QStringLiteral("32");
+        WarningNewSize = QStringLiteral("1024");
+        WarningExistingDate = QStringLiteral("01/02/2026 10:00:00");
+        WarningNewDate = QStringLiteral("02/02/2026");
+        frmWarning& prompt = frmWarning::instance();
+        QCOMPARE(prompt.lblFile->text(), QStringLiteral("/x/file.txt"));
+        QCOMPARE(prompt.lblSize1->text(), QStringLiteral("Size: 32 bytes"));
+        QCOMPARE(prompt.lblSize2->text(), QStringLiteral("Size: 1024 bytes"));
+        QCOMPARE(prompt.lblDate1->text(), QStringLiteral("Modified: 01/02/2026 10:00:00"));
+        QCOMPARE(prompt.lblDate2->text(), QStringLiteral("Modified: 02/02/2026"));
+        QCOMPARE(prompt.windowTitle(), QStringLiteral("File exists... (closing in 30 seconds)"));
+    }
+
+    // No answer for 30 seconds of the clock: the prompt answers No.
+    void countdownAnswersNo()
+    {
+        platform::ManualClock clock;
+        platform::Clock::setInstance(&clock);
+        frmWarning& prompt = frmWarning::instance();
+        QVERIFY(prompt.tmr30->isActive());
+        clock.advance(1000);
+        prompt.tmr30_Timer();
+        QCOMPARE(prompt.windowTitle(), QStringLiteral("File exists... (closing in 29 seconds)"));
+        QCOMPARE(prompt.cmdNo->text(), QStringLiteral("&No (29)"));
+        clock.advance(28000);
+        prompt.tmr30_Timer();
+        QCOMPARE(prompt.windowTitle(), QStringLiteral("File exists... (closing in 1 second)"));
+        QCOMPARE(prompt.cmdNo->text(), QStringLiteral("&No (1)"));
+        QCOMPARE(WarningAnswer, int16_t(0));
+        clock.advance(1000);
+        prompt.tmr30_Timer();
+        QCOMPARE(WarningAnswer, int16_t(7));
+        QVERIFY(!frmWarning::isLoaded());
+        QVERIFY(log().endsWith("REPLACE? No Clicked\r\n"));
+    }
+
+    // A click on the background stops the countdown for good.
+    void backgroundClickStopsTheCountdown()
+    {
+        platform::ManualClock clock;
+        platform::Clock::setInstance(&clock);
+        frmWarning& prompt = frmWarning::instance();
+        prompt.show();
+        clock.advance(5000);
+        prompt.tmr30_Timer();
+        QTest::mouseClick(&prompt, Qt::LeftButton, {}, QPoint(2, 2));
+        QVERIFY(!prompt.tmr30->isActive());
+        QCOMPARE(prompt.windowTitle(), QStringLiteral("File exists..."));
+        QCOMPARE(prompt.cmdNo->text(), QStringLiteral("&No"));
+        QCOMPARE(WarningAnswer, int16_t(0));
+    }
+
+    // The close box answers Cancel.
+    void closeBoxAnswersCancel()
+    {
+        frmWarning& prompt = frmWarning::instance();
+        prompt.show();
+        QVERIFY(prompt.close() || !frmWarning::isLoaded());
+        QCOMPARE(WarningAnswer, int16_t(2));
+        QVERIFY(!frmWarning::isLoaded());
+        QVERIFY(log().endsWith("REPLACE? CANCEL Clicked\r\n"));
+    }
+
+    // Each window shows every named control inside its own area; a picture of each goes into
+    // the build folder (under Xvfb it is taken with "import", else grabbed from the widget).
+    void layouts()
+    {
+        writeSet({ "LAN|/backup/stamp 1|/backup/stamp 1/Docs.zip|01/03/2026 10:00:00|12|2|0|x", ftpLine("021") });
+        writeBytes(QByteArray::fromStdString(restorelist::LastRunListPath("Docs").string()),
+            "/home/user/Documents/report.odt\r\n/home/user/Pictures/holiday 2025/beach.jpg\r\n");
+        WarningFile = QStringLiteral("/home/user/Documents/report.odt");
+        WarningExistingSize = QStringLiteral("32");
+        WarningNewSize = QStringLiteral("1024");
+        WarningExistingDate = QStringLiteral("01/02/2026 10:00:00");
+        WarningNewDate = QStringLiteral("02/02/2026 09:30:00");
+        frmVersions& versions = frmVersions::instance();
+        frmRestoreToNew& folder = frmRestoreToNew::instance();
+        frmSelectFiles& files = frmSelectFiles::instance();
+        files.gType = "2";
+        files.ListFiles();
+        frmRestoring& restoring = frmRestoring::instance();
+        restoring.lblStatus->setPlainText(QStringLiteral("[Restoring Files]\r\n/home/user/Documents/report.odt"));
+        frmWarning& prompt = frmWarning::instance();
+        const QList<QWidget*> windows { &versions, &folder, &files, &restoring, &prompt };
+        for (QWidget* window : windows) {
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            const QString picture = QCoreApplication::applicationDirPath() + QLatin1Char('/') + window->objectName()
+                + QStringLiteral(".png");
+            if (qEnvironmentVariableIsSet("DISPLAY") && QGuiApplication::platformName() == QLatin1String("xcb")) {
+                window->raise();
+                QTest::qWait(300);
+                QCOMPARE(testsupport::run(
+                             QStringLiteral("import"), { QStringLiteral("-window"), QStringLiteral("root"), picture }),
+                    0);
+            } else {
+                QVERIFY(window->grab().save(picture));
+            }
+            for (QWidget* control : window->findChildren<QWidget*>()) {
+                if (control->objectName().isEmpty() || control->isHidden() || !control->parentWidget()->isVisible())
+                    continue;
+                const QRect area(control->mapTo(window, QPoint(0, 0)), control->size());
+                QVERIFY2(window->rect().contains(area), qPrintable(window->objectName() + "." + control->objectName()));
+                QVERIFY2(control->width() > 0 && control->height() > 0, qPrintable(control->objectName()));
+            }
+            for (QToolBar* bar : window->findChildren<QToolBar*>())
+                for (QAction* action : bar->actions())
+                    QVERIFY2(!action->icon().isNull() || bar->toolButtonStyle() != Qt::ToolButtonIconOnly,
+                        qPrintable(bar->objectName() + ": a button that shows nothing"));
+            window->hide();
+        }
+    }
+
+    // With the countdown stopped, closing the restore window still ends the restore.
+    void cancelWhileThePromptWaits()
+    {
+        const QByteArrayList sources = makeTree(m_root + "/tree").mid(0, 2);
+        writeBytes(QByteArray::fromStdString(restorelist::LastRunListPath("Docs").string()), sources.join("\r\n"));
+        const QByteArray newFolder = m_root + "/new";
+        writeBytes(newFolder + sources[0], "old first");
+        QTimer closer;
+        closer.setInterval(20);
+        connect(&closer, &QTimer::timeout, this, [&] {
+            if (frmWarning::isLoaded() && frmWarning::instance().isVisible() && frmRestoring::isLoaded()) {
+                frmWarning::instance().Form_Click();
+                frmRestoring::instance().close();
+            }
+        });
+        closer.start();
+        restoreThroughWindows(folderVersion(sources), newFolder);
+        QVERIFY(!frmRestoring::isLoaded());
+        QVERIFY(!frmWarning::isLoaded());
+        QCOMPARE(readBytes(newFolder + sources[0]), QByteArray("old first"));
+        QVERIFY(!exists(newFolder + sources[1]));
+        QVERIFY(!log().endsWith("================Restore Complete==============\r\n"));
+    }
+};
+
+QTEST_MAIN(tstRestoreWindows)
+#include "tstRestoreWindows.moc"
