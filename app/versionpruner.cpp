@@ -12,6 +12,7 @@
 #include "platform/reentry.h"
 
 #include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -61,7 +62,9 @@ VersionPruner::~VersionPruner() = default;
 
 void VersionPruner::log(const QString& text) const
 {
-    modGeneral::LogEvent(QStringLiteral("Pruning %1: %2").arg(QString::fromUtf8(m_set.ItemName), text));
+    // Names and paths are quoted: the log drops any line holding "a:", which a name ending
+    // in "a" would otherwise form with the colon that follows it.
+    modGeneral::LogEvent(QStringLiteral("Pruning \"%1\": %2").arg(QString::fromUtf8(m_set.ItemName), text));
 }
 
 bool VersionPruner::run(const QByteArrayList& versions, int keep)
@@ -136,7 +139,7 @@ bool VersionPruner::run(const QByteArrayList& versions, int keep)
     // A run may have written its result meanwhile: its write-back wins, and the lines of the
     // copies deleted now leave the file at the next load (their copies are then missing).
     if (!fs::exists(file) || setfile::ReadFile(file) != before) {
-        log(QStringLiteral("the set file changed meanwhile; its version lines are kept until the next load"));
+        log(QStringLiteral("the set file changed meanwhile; its version lines stay until the next load"));
         return false;
     }
     modGeneral::SaveProject(m_set.ItemName, m_text);
@@ -147,44 +150,47 @@ bool VersionPruner::run(const QByteArrayList& versions, int keep)
 VersionPruner::Outcome VersionPruner::pruneFolderLine(const QByteArrayList& fields, const QByteArrayList& kept)
 {
     const QByteArray folder = normalised(fields.value(1));
-    const QByteArray date = fields.value(3);
+    const QString version = QStringLiteral("the version of %1, \"%2\"")
+                                .arg(QString::fromUtf8(fields.value(3)), QString::fromUtf8(folder));
     const std::optional<QByteArray> parent = parentOfVersion(folder);
     bool inDestination = false;
-    for (int d = 1; parent && d <= m_set.DestCount && d <= 30; ++d)
-        inDestination |= m_set.Dest(d).Type == 1 && normalised(m_set.Dest(d).LocalFolder) == *parent;
-    if (!inDestination) {
-        log(QStringLiteral("kept the version of %1 in %2: it is not a timestamp folder of the set's destinations")
-                .arg(QString::fromUtf8(date), QString::fromUtf8(folder)));
+    bool isDestination = false;
+    for (int d = 1; d <= m_set.DestCount && d <= 30; ++d) {
+        if (m_set.Dest(d).Type != 1)
+            continue;
+        const QByteArray destination = normalised(m_set.Dest(d).LocalFolder);
+        inDestination |= parent && destination == *parent;
+        isDestination |= destination == folder;
+    }
+    if (!inDestination || isDestination) {
+        log(QStringLiteral("kept %1: not a timestamp folder inside a destination of the set").arg(version));
         return Outcome::NotOwn;
     }
     for (const QByteArray& other : kept) {
         const QByteArrayList otherFields = other.split('|');
         if (otherFields.first() == "LAN" && normalised(otherFields.value(1)) == folder) {
-            log(QStringLiteral("removed the line of the version of %1; its folder %2 holds a newer version")
-                    .arg(QString::fromUtf8(date), QString::fromUtf8(folder)));
+            log(QStringLiteral("removed the line of %1; the folder holds a newer version").arg(version));
             return Outcome::Shared;
         }
     }
     if (m_set.CurrentDestination >= 1 && m_set.CurrentDestination <= m_set.DestCount && m_set.CurrentDestination <= 30
         && !m_set.LastFolder.isEmpty()
         && normalised(m_set.Dest(m_set.CurrentDestination).LocalFolder + '/' + m_set.LastFolder) == folder) {
-        log(QStringLiteral("stopped at %1: the folder of the last run").arg(QString::fromUtf8(folder)));
+        log(QStringLiteral("stopped at %1: the folder of the last run").arg(version));
         return Outcome::Current;
     }
     const fs::path path(folder.toStdString());
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(path, ec))) {
-        log(QStringLiteral("removed the line of the version of %1; %2 was already gone")
-                .arg(QString::fromUtf8(date), QString::fromUtf8(folder)));
+        log(QStringLiteral("removed the line of %1; the folder was already gone").arg(version));
         return Outcome::Gone;
     }
-    modGeneral::DeleteFolder(folder);
+    modGeneral::DeleteFolder(folder); // refuses "/", the home and base folders and links
     if (fs::exists(fs::symlink_status(path, ec))) {
-        log(QStringLiteral("kept the version of %1: %2 could not be deleted")
-                .arg(QString::fromUtf8(date), QString::fromUtf8(folder)));
+        log(QStringLiteral("kept %1: the folder could not be deleted").arg(version));
         return Outcome::Failed;
     }
-    log(QStringLiteral("deleted the version of %1: %2").arg(QString::fromUtf8(date), QString::fromUtf8(folder)));
+    log(QStringLiteral("deleted %1").arg(version));
     return Outcome::Gone;
 }
 
@@ -279,55 +285,56 @@ VersionPruner::Outcome VersionPruner::pruneFtpLine(const QByteArrayList& fields,
 {
     const QByteArray folder = normalised(fields.value(5));
     const QByteArray host = fields.value(3);
-    const QByteArray date = fields.value(7);
-    const QString where = QString::fromUtf8(host + ':' + fields.value(4) + folder);
+    const QString version = QStringLiteral("the version of %1, \"%2\" on %3")
+                                .arg(QString::fromUtf8(fields.value(7)), QString::fromUtf8(folder), QString::fromUtf8(host));
     const std::optional<QByteArray> parent = parentOfVersion(folder);
     bool inDestination = false;
-    for (int d = 1; parent && d <= m_set.DestCount && d <= 30; ++d) {
+    bool isDestination = false;
+    for (int d = 1; d <= m_set.DestCount && d <= 30; ++d) {
         const DestinationRecord& dest = m_set.Dest(d);
-        inDestination |= dest.Type == 2 && dest.FTPHost == host
-            && normalised(dest.FTPFolder.isEmpty() ? QByteArray("/") : dest.FTPFolder) == *parent;
+        if (dest.Type != 2 || dest.FTPHost != host)
+            continue;
+        const QByteArray destination = normalised(dest.FTPFolder.isEmpty() ? QByteArray("/") : dest.FTPFolder);
+        inDestination |= parent && destination == *parent;
+        isDestination |= destination == folder;
     }
-    if (!inDestination || host.isEmpty()) {
-        log(QStringLiteral("kept the version of %1 at %2: it is not a timestamp folder of the set's destinations")
-                .arg(QString::fromUtf8(date), where));
+    if (!inDestination || isDestination || host.isEmpty()) {
+        log(QStringLiteral("kept %1: not a timestamp folder inside a destination of the set").arg(version));
         return Outcome::NotOwn;
     }
     for (const QByteArray& other : kept) {
         const QByteArrayList otherFields = other.split('|');
         if (otherFields.first() == "FTP" && otherFields.value(3) == host && otherFields.value(4) == fields.value(4)
             && normalised(otherFields.value(5)) == folder) {
-            log(QStringLiteral("removed the line of the version of %1; %2 holds a newer version")
-                    .arg(QString::fromUtf8(date), where));
+            log(QStringLiteral("removed the line of %1; the folder holds a newer version").arg(version));
             return Outcome::Shared;
         }
     }
     if (m_set.CurrentDestination >= 1 && m_set.CurrentDestination <= m_set.DestCount && m_set.CurrentDestination <= 30
         && !m_set.LastFolder.isEmpty()
         && normalised(m_set.Dest(m_set.CurrentDestination).FTPFolder + '/' + m_set.LastFolder) == folder) {
-        log(QStringLiteral("stopped at %1: the folder of the last run").arg(where));
+        log(QStringLiteral("stopped at %1: the folder of the last run").arg(version));
         return Outcome::Current;
     }
     if (!ftpSession(fields)) {
-        log(QStringLiteral("kept the version of %1 at %2: no connection to the server").arg(QString::fromUtf8(date), where));
+        log(QStringLiteral("kept %1: no session with the server").arg(version));
         return Outcome::Failed;
     }
     const QByteArray leaf = folder.mid(folder.lastIndexOf('/') + 1);
     bool present = true;
     if (!ftpListHas(*parent, leaf, present)) {
-        log(QStringLiteral("kept the version of %1 at %2: the server's folder could not be listed")
-                .arg(QString::fromUtf8(date), where));
+        log(QStringLiteral("kept %1: the server's folder could not be listed").arg(version));
         return Outcome::Failed;
     }
     if (!present) {
-        log(QStringLiteral("removed the line of the version of %1; %2 was already gone").arg(QString::fromUtf8(date), where));
+        log(QStringLiteral("removed the line of %1; the folder was already gone").arg(version));
         return Outcome::Gone;
     }
     if (!ftpDeleteTree(folder, 0)) {
-        log(QStringLiteral("kept the version of %1: %2 could not be deleted").arg(QString::fromUtf8(date), where));
+        log(QStringLiteral("kept %1: the folder could not be deleted").arg(version));
         return Outcome::Failed;
     }
-    log(QStringLiteral("deleted the version of %1: %2").arg(QString::fromUtf8(date), where));
+    log(QStringLiteral("deleted %1").arg(version));
     return Outcome::Gone;
 }
 

@@ -1,17 +1,27 @@
-// Version pruning on histories made by real backup runs with timestamps: to folders and to
-// a real FTP server (pyftpdlib). What goes is exactly the oldest versions' folders and
-// lines; what stays is byte-identical. Every data-loss fault has its own case.
+// Version pruning on histories made by real backup runs with timestamps: to folders, to a
+// real FTP server (pyftpdlib) and to a real SMTP server (aiosmtpd). What goes is exactly
+// the oldest versions' folders and lines; every other file stays byte-identical. Each way
+// of losing data has its own case: a removed line whose copy stays (or the reverse), a
+// line naming the destination itself, a scan without end, a failed deletion, a set file
+// written meanwhile, a count below 1.
 
 #include "engine/runfixture.h"
 
-#include "app/setreader.h"
 #include "app/versionpruner.h"
+#include "app/versionpruning.h"
+#include "apptestsupport.h"
+#include "app/setreader.h"
+#include "core/modQuillon.h"
 #include "core/modSettings.h"
 #include "engine/runframe.h"
+#include "net/mailwindow.h"
+#include "net/modMail.h"
+#include "net/socketcontrol.h"
 #include "platform/clock.h"
 #include "platform/reentry.h"
 
 #include <QTimer>
+#include <QTreeWidget>
 
 using namespace runfixture;
 
@@ -19,6 +29,8 @@ namespace {
 
 constexpr char kUser[] = "pruner";
 constexpr char kPassword[] = "secret";
+constexpr char kReader[] = "reader"; // may list and read, not delete
+constexpr char kReaderPassword[] = "look only";
 
 QByteArray logText()
 {
@@ -26,13 +38,81 @@ QByteArray logText()
     return std::filesystem::exists(path) ? testsupport::readFile(path) : QByteArray();
 }
 
-// Every file below folder with its bytes.
-QMap<QByteArray, QByteArray> contentsBelow(const QByteArray& folder)
+// Every file below folder (relative path prefixed with prefix) with its bytes.
+void addContents(QMap<QByteArray, QByteArray>& contents, const QByteArray& folder, const QByteArray& prefix)
 {
-    QMap<QByteArray, QByteArray> contents;
     for (const QByteArray& file : filesBelow(folder))
-        contents.insert(file, testsupport::readFile((folder + '/' + file).toStdString()));
-    return contents;
+        contents.insert(prefix + file, testsupport::readFile((folder + '/' + file).toStdString()));
+}
+
+// The text with field n of every version line of the kind ("LAN", "FTP") set to value.
+QByteArray withVersionField(const QByteArray& text, const QByteArray& kind, int n, const QByteArray& value)
+{
+    QByteArray changed = text;
+    for (const QByteArray& line : versionLines(text)) {
+        QByteArrayList fields = line.split('|');
+        if (fields.first() != kind)
+            continue;
+        fields[n] = value;
+        changed.replace(line + "\r\n", fields.join('|') + "\r\n");
+    }
+    return changed;
+}
+
+QByteArray scrambled(QByteArray password)
+{
+    return modSettings::ScramblePassword(password);
+}
+
+// The main window as the mail path sees it.
+class MailWindowStandIn : public MailWindow
+{
+public:
+    MailWindowStandIn() { timer.setInterval(1000); }
+    SocketControl& Winsock2() override { return socket; }
+    QTimer& mailTimer() override { return timer; }
+    void setMailStatus(const QString&) override {}
+    void enableTestMailButton() override {}
+    void showPrefsModeless() override {}
+
+    SocketControl socket;
+    QTimer timer;
+};
+
+// Takes the rights of root to write anywhere and to change what it does not own, for the
+// life of the object: a folder of another user without write permission is then read-only.
+class AsPlainUser
+{
+public:
+    AsPlainUser()
+    {
+        ::syscall(SYS_capget, &m_header, m_saved);
+        __user_cap_data_struct reduced[2] = { m_saved[0], m_saved[1] };
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
+        ::syscall(SYS_capset, &m_header, reduced);
+    }
+    ~AsPlainUser() { ::syscall(SYS_capset, &m_header, m_saved); }
+
+private:
+    __user_cap_header_struct m_header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct m_saved[2] {};
+};
+
+// Gives the folder and everything in it to another user, without write permission (or
+// back to root with it).
+void ownFolder(const QByteArray& folder, bool byOther)
+{
+    const uid_t owner = byOther ? 65534 : 0;
+    const mode_t dirMode = byOther ? 0555 : 0755;
+    QDirIterator it(QString::fromUtf8(folder), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    QByteArrayList paths { folder };
+    while (it.hasNext())
+        paths << QFile::encodeName(it.next());
+    for (const QByteArray& path : paths) {
+        QVERIFY(::lchown(path.constData(), owner, owner) == 0);
+        if (QFileInfo(QString::fromUtf8(path)).isDir())
+            QVERIFY(::chmod(path.constData(), dirMode) == 0);
+    }
 }
 
 } // namespace
@@ -44,27 +124,34 @@ class tstVersionPruner : public QObject
 private:
     std::unique_ptr<testsupport::TempHome> m_home;
     std::unique_ptr<QTemporaryDir> m_scratch;
-    std::unique_ptr<QTemporaryDir> m_root; // the FTP server's root
+    QTemporaryDir m_root; // the FTP server's root
+    QTemporaryDir m_mailStore;
     std::unique_ptr<testsupport::Peer> m_server;
+    std::unique_ptr<testsupport::Peer> m_smtp;
+    std::unique_ptr<MailWindowStandIn> m_mailWindow;
     platform::ManualClock m_clock { QDateTime(QDate(2026, 3, 5), QTime(10, 0)) };
     QByteArray m_src;
     QByteArray m_dest;
 
-    QByteArray ftpRoot() const { return QFile::encodeName(m_root->path()); }
+    QByteArray ftpRoot() const { return QFile::encodeName(m_root.path()); }
+    QByteArray onServer(const QByteArray& remote) const { return ftpRoot() + remote; }
 
-    // The set "Docs": the given destinations ('L' folder, 'F' FTP, 'M' e-mail), zip per run.
-    void writeDocs(const QByteArray& kinds, int rotation, bool timestamps, const QByteArray& keep = "2")
+    // The set "Docs" with the given destinations ('L' folder, 'F' FTP, 'M' e-mail).
+    void writeDocs(const QByteArray& kinds, int rotation, bool timestamps, int compression = 1, int protect = 0,
+        int16_t keep = 2)
     {
         NewSet = BackupSetRecord();
         NewSet.ItemName = "Docs";
         NewSet.Include = "*.*";
         NewSet.ZIPName = "Docs.zip";
-        NewSet.Compression = 1;
+        NewSet.Compression = int16_t(compression);
+        NewSet.ProtectData = int16_t(protect);
+        NewSet.BFPassword = protect ? "blowfish key" : "";
         NewSet.UseTimeStamp = timestamps;
         NewSet.Accurancy = 3;
         NewSet.TimeStampFormat = "-yyyy_mm_dd-#-hh_mm-";
         NewSet.DeleteBackups = 1;
-        NewSet.KeepVersions = int16_t(keep.toInt());
+        NewSet.KeepVersions = keep;
         NewSet.DestCount = int16_t(kinds.size());
         NewSet.RotationType = int16_t(rotation);
         NewSet.CurrentDestination = 1;
@@ -82,12 +169,12 @@ private:
                 d.FTPFolder = "/sets";
                 d.FTPPassive = true;
             }
-            if (kind == 'M')
-                d.EmailID = "nobody@example.invalid";
+            if (kind == 'M') {
+                d.EmailID = "owner@example.test";
+                d.Subject = "Docs";
+            }
         }
         writeSet({ m_src });
-        if (keep.toInt() == 0 && keep != "0") // a stored value that is no number
-            saveText(setFileText("Docs").replace("KeepVersions=0", "KeepVersions=" + keep));
     }
 
     static void saveText(QByteArray text) { modGeneral::SaveProject("Docs", text); }
@@ -96,8 +183,7 @@ private:
     void runOnce()
     {
         m_clock.advance(3600 * 1000);
-        const QByteArray text = setFileText("Docs");
-        const setreader::LoadedSet loaded = setreader::ReadSet("Docs", text);
+        const setreader::LoadedSet loaded = setreader::ReadSet("Docs", setFileText("Docs"));
         BackupRun::Input input { loaded.record, loaded.text, loaded.files, loaded.versions };
         RunFrame frame;
         BackupRun run(input, frame);
@@ -122,182 +208,276 @@ private:
         return pruner.run(loaded.versions, loaded.record.KeepVersions);
     }
 
-    // The timestamp folders a version line names (field 1 of "LAN", field 5 of "FTP"), newest first.
-    static QByteArrayList foldersOf(const QByteArrayList& lines, const QByteArray& kind)
+    // Every file at the folder destination and on the server, with its bytes.
+    QMap<QByteArray, QByteArray> everything() const
     {
-        QByteArrayList folders;
-        for (const QByteArray& line : lines)
-            if (line.startsWith(kind + '|'))
-                folders << line.split('|').value(kind == "LAN" ? 1 : 5);
-        return folders;
+        QMap<QByteArray, QByteArray> contents;
+        addContents(contents, m_dest, "LAN ");
+        addContents(contents, ftpRoot(), "FTP /");
+        return contents;
     }
 
-    QByteArray onServer(const QByteArray& remote) const { return ftpRoot() + remote; }
+    // The stored folder a version line names, as a key prefix of everything().
+    static QByteArray placeOf(const QByteArray& line, const QByteArray& dest)
+    {
+        const QByteArrayList fields = line.split('|');
+        return fields.first() == "LAN" ? "LAN " + fields.value(1).mid(dest.size() + 1) + '/'
+                                       : "FTP " + fields.value(5) + '/';
+    }
+
+    // The log-ins the server reported since the last call.
+    int logins()
+    {
+        while (m_server->process().waitForReadyRead(0)) {
+        }
+        return int(m_server->process().readAllStandardOutput().count("LOGIN "));
+    }
 
 private slots:
     void initTestCase()
     {
-        m_root = std::make_unique<QTemporaryDir>();
-        m_server = std::make_unique<testsupport::Peer>("ftp_server.py", QStringList { m_root->path(), kUser, kPassword });
+        m_server = std::make_unique<testsupport::Peer>(
+            "ftp_logins.py", QStringList { m_root.path(), kUser, kPassword, kReader, kReaderPassword });
         QVERIFY2(m_server->start(), qPrintable(m_server->errorText()));
+        m_smtp = std::make_unique<testsupport::Peer>("smtp_server.py", QStringList { "smtp", m_mailStore.path(), "u", "p" });
+        QVERIFY2(m_smtp->start(), qPrintable(m_smtp->errorText()));
     }
 
     void init()
     {
-        testsupport::ResetGlobals();
+        apptest::resetGlobals();
         m_home = std::make_unique<testsupport::TempHome>();
         m_scratch = std::make_unique<QTemporaryDir>();
         platform::Clock::setInstance(&m_clock);
         LoggingEnabled = true;
+        modQuillon::InitBranding();
+        m_mailWindow = std::make_unique<MailWindowStandIn>();
+        modMail::SetMailWindow(m_mailWindow.get());
+        for (const auto& [key, value] : { std::pair { "txtEmailFrom", QByteArray("backup@example.test") },
+                 { "txtServer", QByteArray("127.0.0.1") }, { "txtPort", QByteArray::number(m_smtp->port()) } })
+            modSettings::SaveRegSetting(modQuillon::BrandingProduct, "Settings", key, value);
         m_src = QFile::encodeName(m_scratch->filePath(QStringLiteral("src")));
         m_dest = QFile::encodeName(m_scratch->filePath(QStringLiteral("dest")));
         testsupport::writeFile((m_src + "/a.txt").toStdString(), "alpha");
         testsupport::writeFile((m_src + "/sub/b.txt").toStdString(), "beta");
-        QDir(m_root->path()).removeRecursively();
-        QVERIFY(QDir().mkpath(m_root->path() + "/sets"));
+        QDir(m_root.path()).removeRecursively();
+        QVERIFY(QDir().mkpath(m_root.path() + "/sets"));
     }
 
     void cleanup()
     {
+        apptest::unloadWindows();
+        apptest::resetGlobals();
+        modMail::SetMailWindow(nullptr);
+        m_mailWindow.reset();
         platform::Clock::setInstance(nullptr);
+        m_scratch.reset();
         m_home.reset();
     }
 
-    // Four runs keeping 2, over rotation and mixed kinds: the oldest versions' folders are
-    // gone, the kept ones byte-identical, the VERSIONS section holds the kept lines.
+    // Runs keeping 2: exactly the pruned versions' folders are gone, every other file is
+    // byte-identical, the VERSIONS section holds the kept lines, every deletion is logged,
+    // and one FTP session serves the whole pruning. The copies are found in each version's
+    // own folder: the last run's file list is gone before the pruning.
     void keepsTheNewest_data()
     {
         QTest::addColumn<QByteArray>("kinds");
         QTest::addColumn<int>("rotation");
-        QTest::addColumn<int>("runs");
-        QTest::addColumn<int>("keptLines");
-        QTest::newRow("folder, one per run") << QByteArray("L") << 1 << 4 << 2;
-        QTest::newRow("FTP, one per run") << QByteArray("F") << 1 << 4 << 2;
-        QTest::newRow("folder+FTP+mail, all in every run") << QByteArray("LFM") << 2 << 3 << 4;
-        QTest::newRow("folder+FTP, all in every run") << QByteArray("LF") << 2 << 4 << 4;
+        QTest::addColumn<int>("runsWithout"); // runs with timestamps off, before the others
+        QTest::addColumn<int>("runsWith");
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<int>("protect");
+        QTest::addColumn<QList<int>>("kept"); // positions in the VERSIONS lines, newest first
+
+        QTest::newRow("folder, one per run, one archive") << QByteArray("L") << 1 << 0 << 4 << 1 << 0 << QList<int> { 0, 1 };
+        QTest::newRow("folder, one per run, plain copies") << QByteArray("L") << 1 << 0 << 4 << 0 << 0 << QList<int> { 0, 1 };
+        QTest::newRow("FTP, one per run, encrypted archive per file")
+            << QByteArray("F") << 1 << 0 << 4 << 2 << 1 << QList<int> { 0, 1 };
+        QTest::newRow("folder, timestamps off then on, one per run")
+            << QByteArray("L") << 1 << 1 << 3 << 1 << 0 << QList<int> { 0, 1, 3 };
+        QTest::newRow("FTP, timestamps off then on, one per run")
+            << QByteArray("F") << 1 << 1 << 3 << 2 << 0 << QList<int> { 0, 1, 3 };
+        QTest::newRow("folder+FTP+mail, all in every run")
+            << QByteArray("LFM") << 2 << 0 << 3 << 1 << 0 << QList<int> { 0, 1, 2, 3 };
+        QTest::newRow("folder+FTP, timestamps off then on, all in every run")
+            << QByteArray("LF") << 2 << 1 << 3 << 0 << 1 << QList<int> { 0, 1, 2, 3, 6, 7 };
     }
 
     void keepsTheNewest()
     {
         QFETCH(QByteArray, kinds);
         QFETCH(int, rotation);
-        QFETCH(int, runs);
-        QFETCH(int, keptLines);
-        writeDocs(kinds, rotation, true);
-        for (int i = 0; i < runs; ++i)
+        QFETCH(int, runsWithout);
+        QFETCH(int, runsWith);
+        QFETCH(int, compression);
+        QFETCH(int, protect);
+        QFETCH(QList<int>, kept);
+        writeDocs(kinds, rotation, runsWithout == 0, compression, protect);
+        for (int i = 0; i < runsWithout; ++i)
+            runOnce();
+        if (runsWithout > 0)
+            setValue("UseTimeStamp", "0", "-1");
+        for (int i = 0; i < runsWith; ++i)
             runOnce();
         const QByteArrayList before = versionLines(setFileText("Docs"));
-        QCOMPARE(before.size(), runs * (kinds.size() - int(kinds.count('M'))));
-        QMap<QByteArray, QMap<QByteArray, QByteArray>> keptContents;
-        for (const QByteArray& folder : foldersOf(before.mid(0, keptLines), "LAN"))
-            keptContents.insert(folder, contentsBelow(folder));
-        for (const QByteArray& folder : foldersOf(before.mid(0, keptLines), "FTP"))
-            keptContents.insert(folder, contentsBelow(onServer(folder)));
+        QCOMPARE(before.size(), (runsWithout + runsWith) * int(kinds.size() - kinds.count('M')));
+        QVERIFY(std::filesystem::remove(setfile::SetFilePath("Docs").replace_extension(".lst")));
+        QByteArrayList keptLines;
+        QMap<QByteArray, QByteArray> stays = everything();
+        for (int i = 0; i < before.size(); ++i) {
+            if (kept.contains(i)) {
+                keptLines << before.at(i);
+                continue;
+            }
+            const QByteArray place = placeOf(before.at(i), m_dest);
+            QVERIFY(std::any_of(stays.keyBegin(), stays.keyEnd(), [&](const QByteArray& k) { return k.startsWith(place); }));
+            stays.removeIf([&](const auto& entry) { return entry.key().startsWith(place); });
+        }
+        logins();
 
         QVERIFY(prune());
-        QCOMPARE(versionLines(setFileText("Docs")), before.mid(0, keptLines));
-        for (const QByteArray& folder : foldersOf(before.mid(keptLines), "LAN"))
-            QVERIFY2(!QFileInfo::exists(QString::fromUtf8(folder)), folder.constData());
-        for (const QByteArray& folder : foldersOf(before.mid(keptLines), "FTP"))
-            QVERIFY2(!QFileInfo::exists(QString::fromUtf8(onServer(folder))), folder.constData());
-        for (auto it = keptContents.begin(); it != keptContents.end(); ++it) {
-            const QByteArray path = it.key().startsWith("/sets") ? onServer(it.key()) : it.key();
-            QVERIFY(!it.value().isEmpty());
-            QCOMPARE(contentsBelow(path), it.value());
+        QCOMPARE(versionLines(setFileText("Docs")), keptLines);
+        QCOMPARE(everything(), stays);
+        const bool ftpDeleted = std::any_of(before.begin() + keptLines.size(), before.end(),
+            [](const QByteArray& line) { return line.startsWith("FTP|"); });
+        QCOMPARE(logins(), ftpDeleted ? 1 : 0);
+        const QByteArray log = logText();
+        for (int i = 0; i < before.size(); ++i) {
+            const QByteArrayList fields = before.at(i).split('|');
+            const QByteArray deleted = "Pruning \"Docs\": deleted the version of " + fields.value(fields.first() == "LAN" ? 3 : 7)
+                + ", \"" + fields.value(fields.first() == "LAN" ? 1 : 5) + '"';
+            QVERIFY2(log.contains(deleted) != kept.contains(i), deleted.constData());
         }
-        QVERIFY(logText().contains("Pruning Docs: deleted the version of "));
     }
 
-    // With one destination per run, only lines of the current destination's kind go, and
-    // the line removed is always the one whose copy was deleted (the others stay, copies too).
+    // One destination per run, folder and FTP mixed: the next run goes to the folder, so
+    // folder lines are pruned, and each line removed is the one whose copy was deleted;
+    // the FTP lines and their copies stay, though they are the oldest.
     void rotationOneRemovesWhatItDeletes()
     {
-        writeDocs("LF", 1, true, "1");
-        runOnce(); // folder
-        runOnce(); // FTP
-        runOnce(); // folder
-        runOnce(); // FTP
+        writeDocs("LF", 1, true, 1, 0, 1);
+        for (int i = 0; i < 4; ++i)
+            runOnce(); // folder, FTP, folder, FTP
         const QByteArrayList before = versionLines(setFileText("Docs"));
         QCOMPARE(before.size(), 4);
         QVERIFY(before.at(3).startsWith("LAN|") && before.at(2).startsWith("FTP|"));
-        // The next run goes to the folder (destination 1): folder lines are pruned.
+        QMap<QByteArray, QByteArray> stays = everything();
+        for (const int i : { 1, 3 })
+            stays.removeIf([&](const auto& entry) { return entry.key().startsWith(placeOf(before.at(i), m_dest)); });
+
         QVERIFY(prune());
-        const QByteArrayList after = versionLines(setFileText("Docs"));
-        QCOMPARE(after, (QByteArrayList { before.at(0), before.at(2) })); // both FTP lines stay
-        QVERIFY(!QFileInfo::exists(QString::fromUtf8(foldersOf(before, "LAN").at(1))));
-        QVERIFY(!QFileInfo::exists(QString::fromUtf8(foldersOf(before, "LAN").at(0))));
-        for (const QByteArray& folder : foldersOf(before, "FTP"))
-            QVERIFY(!filesBelow(onServer(folder)).isEmpty());
+        QCOMPARE(versionLines(setFileText("Docs")), (QByteArrayList { before.at(0), before.at(2) }));
+        QCOMPARE(everything(), stays);
     }
 
-    // A line written while timestamps were off names the destination itself: it is never
-    // deleted nor removed, and it does not stop the pruning of the timestamped versions.
-    void destinationRootIsNeverDeleted()
+    // A line that names no version folder of its own (the destination itself, a folder
+    // above it, one inside a version, another place) is left with its files, and the
+    // versions beyond it are still pruned. DeleteFolder's own refusals stay below this.
+    void lineWithoutOwnFolderIsLeftAlone_data()
     {
+        QTest::addColumn<QByteArray>("folder"); // %D: the destination folder
+        QTest::addColumn<QByteArray>("archive");
+        QTest::newRow("the destination") << QByteArray("%D") << QByteArray("%D/Docs.zip");
+        QTest::newRow("the destination with a trailing /") << QByteArray("%D/") << QByteArray("%D/Docs.zip");
+        QTest::newRow("the destination's parent") << QByteArray("%D/..") << QByteArray("%D/../Docs.zip");
+        QTest::newRow("a folder inside a version") << QByteArray("%D/%V/sub") << QByteArray("%D/%V/sub/Docs.zip");
+        QTest::newRow("through a version's parent") << QByteArray("%D/%V/../%V") << QByteArray("%D/%V/Docs.zip");
+        QTest::newRow("the root") << QByteArray("/") << QByteArray("/Docs.zip");
+        QTest::newRow("no folder") << QByteArray("") << QByteArray("Docs.zip");
+    }
+
+    void lineWithoutOwnFolderIsLeftAlone()
+    {
+        QFETCH(QByteArray, folder);
+        QFETCH(QByteArray, archive);
         writeDocs("L", 1, false);
-        runOnce();
-        const QMap<QByteArray, QByteArray> rootArchive { { "Docs.zip", testsupport::readFile((m_dest + "/Docs.zip").toStdString()) } };
+        runOnce(); // writes the destination's own archive
         setValue("UseTimeStamp", "0", "-1");
-        runOnce();
-        runOnce();
-        runOnce();
-        const QByteArrayList before = versionLines(setFileText("Docs"));
-        QCOMPARE(before.size(), 4);
-        QVERIFY(prune());
-        const QByteArrayList after = versionLines(setFileText("Docs"));
-        QCOMPARE(after, (QByteArrayList { before.at(0), before.at(1), before.at(3) }));
-        QCOMPARE(testsupport::readFile((m_dest + "/Docs.zip").toStdString()), rootArchive.value("Docs.zip"));
-        QVERIFY(!QFileInfo::exists(QString::fromUtf8(foldersOf(before, "LAN").at(2))));
-        QVERIFY(logText().contains("it is not a timestamp folder of the set's destinations"));
-    }
-
-    // A folder that cannot be deleted keeps its line and every newer one; the next load
-    // tries again and succeeds once the folder can go.
-    void readOnlyOldFolderKeepsItsLine()
-    {
-        writeDocs("L", 1, true);
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 3; ++i)
             runOnce();
         const QByteArrayList before = versionLines(setFileText("Docs"));
-        const QByteArray oldest = foldersOf(before, "LAN").at(3);
-        QVERIFY(QFile::setPermissions(QString::fromUtf8(oldest), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-        {
-            WithoutWriteOverride asUser;
-            QVERIFY(!prune());
+        QCOMPARE(before.size(), 4);
+        const QByteArray newest = before.at(0).split('|').at(1).mid(m_dest.size() + 1);
+        testsupport::writeFile((m_dest + '/' + newest + "/sub/Docs.zip").toStdString(), "kept inside a version");
+        const auto expand = [&](QByteArray path) { return path.replace("%D", m_dest).replace("%V", newest); };
+        const QByteArray odd = "LAN|" + expand(folder) + '|' + expand(archive) + "|05/03/2026 09:00:00|1|1|0|";
+        QByteArray text = setFileText("Docs");
+        text.replace(before.at(3) + "\r\n", before.at(3) + "\r\n" + odd + "\r\n"); // the oldest line
+        saveText(text);
+        QMap<QByteArray, QByteArray> stays = everything();
+        stays.removeIf([&](const auto& entry) { return entry.key().startsWith(placeOf(before.at(2), m_dest)); });
+
+        QVERIFY(prune());
+        QCOMPARE(versionLines(setFileText("Docs")), (QByteArrayList { before.at(0), before.at(1), before.at(3), odd }));
+        QCOMPARE(everything(), stays);
+        QVERIFY(logText().contains("kept the version of 05/03/2026 09:00:00, \""));
+        QVERIFY(logText().contains("\": not a timestamp folder inside a destination of the set"));
+    }
+
+    // A failed deletion keeps its line and every newer one; lines of copies deleted before
+    // it leave the file. Once the cause is gone, the next load prunes.
+    void failedDeletionKeepsTheLine_data()
+    {
+        QTest::addColumn<QByteArray>("kinds");
+        QTest::addColumn<QByteArray>("fault");
+        QTest::addColumn<QList<int>>("kept");
+        QTest::newRow("read-only old folder") << QByteArray("L") << QByteArray("read-only") << QList<int> { 0, 1, 2 };
+        QTest::newRow("FTP server stopped") << QByteArray("F") << QByteArray("stopped") << QList<int> { 0, 1, 2, 3 };
+        QTest::newRow("FTP log-in refused") << QByteArray("F") << QByteArray("login") << QList<int> { 0, 1, 2, 3 };
+        QTest::newRow("FTP user may not delete") << QByteArray("F") << QByteArray("permission") << QList<int> { 0, 1, 2, 3 };
+    }
+
+    void failedDeletionKeepsTheLine()
+    {
+        QFETCH(QByteArray, kinds);
+        QFETCH(QByteArray, fault);
+        QFETCH(QList<int>, kept);
+        writeDocs(kinds, 1, true);
+        for (int i = 0; i < 4; ++i)
+            runOnce();
+        const QByteArray good = setFileText("Docs");
+        const QByteArrayList before = versionLines(good);
+        QByteArray broken = good;
+        std::unique_ptr<AsPlainUser> plainUser;
+        if (fault == "read-only") {
+            ownFolder(before.at(2).split('|').at(1), true); // the second oldest
+            plainUser = std::make_unique<AsPlainUser>();
+        } else if (fault == "stopped") {
+            testsupport::Peer stopped("ftp_server.py", QStringList { m_root.path(), kUser, kPassword });
+            QVERIFY(stopped.start());
+            broken = withVersionField(good, "FTP", 4, QByteArray::number(stopped.port()));
+        } else if (fault == "login") {
+            broken = withVersionField(good, "FTP", 2, scrambled("wrong"));
+        } else {
+            broken = withVersionField(withVersionField(good, "FTP", 1, kReader), "FTP", 2, scrambled(kReaderPassword));
         }
-        QCOMPARE(versionLines(setFileText("Docs")), before);
-        QVERIFY(QFileInfo::exists(QString::fromUtf8(foldersOf(before, "LAN").at(2))));
-        QVERIFY(logText().contains("could not be deleted"));
-        QVERIFY(QFile::setPermissions(QString::fromUtf8(oldest), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        saveText(broken);
+        QMap<QByteArray, QByteArray> stays = everything();
+        QByteArrayList keptLines;
+        for (int i = 0; i < before.size(); ++i) {
+            if (kept.contains(i))
+                keptLines << versionLines(broken).at(i);
+            else
+                stays.removeIf([&](const auto& entry) { return entry.key().startsWith(placeOf(before.at(i), m_dest)); });
+        }
+
+        QCOMPARE(prune(), keptLines.size() < before.size());
+        plainUser.reset();
+        QCOMPARE(versionLines(setFileText("Docs")), keptLines);
+        QCOMPARE(everything(), stays);
+        QVERIFY(logText().contains("Pruning \"Docs\": kept the version of "));
+
+        if (fault == "read-only")
+            ownFolder(before.at(2).split('|').at(1), false);
+        else
+            saveText(good);
         QVERIFY(prune());
         QCOMPARE(versionLines(setFileText("Docs")), before.mid(0, 2));
     }
 
-    // FTP server stopped: nothing is removed from the set file.
-    void ftpServerDownKeepsLines()
-    {
-        writeDocs("F", 1, true);
-        for (int i = 0; i < 3; ++i)
-            runOnce();
-        const QByteArray text = setFileText("Docs");
-        const QByteArray port = QByteArray::number(m_server->port());
-        testsupport::Peer idle("ftp_server.py", QStringList { m_root->path(), kUser, kPassword });
-        QVERIFY(idle.start());
-        const QByteArray closedPort = QByteArray::number(idle.port());
-        idle.process().kill();
-        idle.process().waitForFinished();
-        saveText(QByteArray(text).replace("|" + port + "|", "|" + closedPort + "|").replace("FTPPort=" + port, "FTPPort=" + closedPort));
-        const QByteArray moved = setFileText("Docs");
-        QVERIFY(!prune());
-        QCOMPARE(setFileText("Docs"), moved);
-        QVERIFY(logText().contains("no connection to the server"));
-        for (const QByteArray& folder : foldersOf(versionLines(text), "FTP"))
-            QVERIFY(!filesBelow(onServer(folder)).isEmpty());
-    }
-
-    // A run writes the set file while pruning waits for the server: the run's text stays;
-    // the next load removes the lines whose copies are gone.
-    void setFileChangedDuringFtpDeletion()
+    // A run writes the set file while pruning waits for the server: the run's text stays,
+    // and the next load removes the lines whose copies are gone.
+    void setFileWrittenDuringFtpDeletion()
     {
         writeDocs("F", 1, true);
         for (int i = 0; i < 3; ++i)
@@ -305,68 +485,114 @@ private slots:
         const QByteArrayList before = versionLines(setFileText("Docs"));
         QByteArray written;
         QTimer::singleShot(0, [&] {
-            written = setFileText("Docs").replace("Status=Success", "Status=Written by a run");
-            saveText(written);
+            saveText(setFileText("Docs").replace("Status=Success", "Status=Written by a run"));
             written = setFileText("Docs");
         });
         QVERIFY(!prune());
+        QVERIFY(written.contains("Status=Written by a run"));
         QCOMPARE(setFileText("Docs"), written);
-        QVERIFY(!QFileInfo::exists(QString::fromUtf8(onServer(foldersOf(before, "FTP").at(2)))));
-        QVERIFY(logText().contains("the set file changed meanwhile"));
+        QVERIFY(!QFileInfo::exists(QString::fromUtf8(onServer(before.at(2).split('|').at(5)))));
+        QVERIFY(logText().contains("Pruning \"Docs\": the set file changed meanwhile"));
+
         QVERIFY(prune());
         QCOMPARE(versionLines(setFileText("Docs")), before.mid(0, 2));
         QVERIFY(setFileText("Docs").contains("Status=Written by a run"));
-        QVERIFY(logText().contains("was already gone"));
+        QVERIFY(logText().contains("; the folder was already gone"));
     }
 
-    // Retention counts below 1 never prune.
-    void keepBelowOneNeverPrunes_data()
+    // Another set is loaded while pruning waits for the server: pruning goes on with the
+    // set it started with and leaves the newly loaded set's text alone.
+    void anotherSetLoadedDuringPruning()
     {
-        QTest::addColumn<QByteArray>("keep");
-        QTest::newRow("0") << QByteArray("0");
-        QTest::newRow("not a number") << QByteArray("x");
-    }
-
-    void keepBelowOneNeverPrunes()
-    {
-        QFETCH(QByteArray, keep);
-        writeDocs("L", 1, true, keep);
+        writeDocs("F", 1, true);
         for (int i = 0; i < 3; ++i)
             runOnce();
-        const QByteArray text = setFileText("Docs");
-        QVERIFY(!prune());
-        QCOMPARE(setFileText("Docs"), text);
-        QCOMPARE(filesBelow(m_dest).size(), 3);
+        const QByteArrayList before = versionLines(setFileText("Docs"));
+        const setreader::LoadedSet loaded = setreader::ReadSet("Docs", setFileText("Docs"));
+        CurrentSet = loaded.record;
+        CurrentSetText = loaded.text;
+        QByteArrayList versions = loaded.versions;
+        int16_t keep = 2;
+        int16_t quantity = 3;
+        QTimer::singleShot(0, [&] {
+            CurrentSet = BackupSetRecord();
+            CurrentSet.ItemName = "Other";
+            CurrentSetText = "<GENERAL>\r\nItemName=Other\r\n</GENERAL>\r\n";
+        });
+        VersionPruner::SyncVersions(versions, keep, quantity, CurrentSetText);
+        QCOMPARE(versionLines(setFileText("Docs")), before.mid(0, 2));
+        QCOMPARE(CurrentSetText, QByteArray("<GENERAL>\r\nItemName=Other\r\n</GENERAL>\r\n"));
+        QCOMPARE(quantity, int16_t(3));
+        QCOMPARE(versions, loaded.versions);
     }
 
-    // All destinations in every run with only lines it cannot prune: the scan ends.
-    void rotationTwoWithNothingPrunableEnds()
-    {
-        writeDocs("LM", 2, true, "1");
-        runOnce();
-        QByteArray text = setFileText("Docs");
-        const QByteArray mail = "Email|nobody@example.invalid|x|05/03/2026|1|1|0|0|\r\n";
-        text.replace("<VERSIONS>\r\n", "<VERSIONS>\r\n" + mail + mail + mail);
-        saveText(text);
-        const QByteArray stored = setFileText("Docs");
-        QVERIFY(!prune());
-        QCOMPARE(setFileText("Docs"), stored);
-    }
-
-    // Never during a run: the run guard held elsewhere leaves everything.
+    // Never during a run or a restore: the run guard held elsewhere leaves everything.
     void neverDuringARun()
     {
         writeDocs("L", 1, true);
         for (int i = 0; i < 3; ++i)
             runOnce();
         const QByteArray text = setFileText("Docs");
+        const QMap<QByteArray, QByteArray> all = everything();
         platform::RunGuard run(QStringLiteral("backup run"));
         QVERIFY(run.acquired());
         QVERIFY(!prune());
         QCOMPARE(setFileText("Docs"), text);
-        QCOMPARE(filesBelow(m_dest).size(), 3);
+        QCOMPARE(everything(), all);
+    }
+
+    // All destinations in every run with only lines it may not prune: the scan ends.
+    void rotationTwoWithNothingPrunableEnds()
+    {
+        writeDocs("LM", 2, true, 1, 0, 1);
+        runOnce();
+        QByteArray text = setFileText("Docs");
+        const QByteArray mail = "Email|owner@example.test|x|05/03/2026 10:00:00|1|1|0|0|\r\n";
+        text.replace("<VERSIONS>\r\n", "<VERSIONS>\r\n" + mail + mail + mail);
+        saveText(text);
+        const QByteArray stored = setFileText("Docs");
+        const QMap<QByteArray, QByteArray> all = everything();
+        QVERIFY(!prune());
+        QCOMPARE(setFileText("Docs"), stored);
+        QCOMPARE(everything(), all);
+    }
+
+    // The main window's load prunes through the registered step; a stored count below 1,
+    // or one that is no number, leaves every version.
+    void loadPrunesOnlyAPositiveCount_data()
+    {
+        QTest::addColumn<QByteArray>("keep");
+        QTest::addColumn<bool>("pruned");
+        QTest::newRow("2") << QByteArray("2") << true;
+        QTest::newRow("0") << QByteArray("0") << false;
+        QTest::newRow("-1") << QByteArray("-1") << false;
+        QTest::newRow("not a number") << QByteArray("two") << false;
+    }
+
+    void loadPrunesOnlyAPositiveCount()
+    {
+        QFETCH(QByteArray, keep);
+        QFETCH(bool, pruned);
+        writeDocs("L", 1, true);
+        for (int i = 0; i < 3; ++i)
+            runOnce();
+        setValue("KeepVersions", "2", keep);
+        const QByteArray text = setFileText("Docs");
+        const QByteArrayList before = versionLines(text);
+        const QMap<QByteArray, QByteArray> all = everything();
+        versionpruning::SetSyncVersions(&VersionPruner::SyncVersions);
+        frmMain::instance()->LoadBackupSets(-1);
+        QCOMPARE(frmMain::instance()->lstBackupSet->topLevelItemCount(), 1);
+        if (pruned) {
+            QCOMPARE(versionLines(setFileText("Docs")), before.mid(0, 2));
+            QVERIFY(!QFileInfo::exists(QString::fromUtf8(before.at(2).split('|').at(1))));
+            QCOMPARE(versionLines(CurrentSetText), before.mid(0, 2));
+        } else {
+            QCOMPARE(setFileText("Docs"), text);
+            QCOMPARE(everything(), all);
+        }
     }
 };
 
-QTEST_GUILESS_MAIN(tstVersionPruner)
+QTEST_MAIN(tstVersionPruner)
 #include "tstVersionPruner.moc"
