@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# The installed program on a real X server, used from outside as a person would: Xvfb with
+# a tray host (trayer), tarvex started from its install prefix with a base folder of its
+# own and one set, the main window found with xdotool, the wizard opened from the File menu
+# and closed, the set run with Ctrl+F5, File > Exit. Screenshots of the main window, the
+# wizard, the run window and the screen with the tray go into the build folder; the tray
+# must hold the icon, the log must end with "<product> closed" and no process may be left.
+# Arguments: build folder, product name, company name, fixtures folder.
+set -euo pipefail
+build=$1 product=$2 company=$3 fixtures=$4
+shots=$build/screenshots
+mkdir -p "$shots"
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; [ -f "$home/status.log" ] && tail -20 "$home/status.log" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+program=$work/prefix/bin/tarvex
+[ -x "$program" ] || fail "cmake --install put no tarvex into bin/"
+
+# A free display number: the lock file of a running X server names it.
+n=90
+while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+export DISPLAY=:$n
+Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true >/dev/null 2>&1 &
+pids+=($!)
+
+# Base folder: logging on, one set of one source folder with a folder destination.
+home=$work/home
+mkdir -p "$home/data" "$work/src/docs" "$work/dest"
+chmod 700 "$home"
+printf '[SOFTWARE\\%s\\%s\\Settings]\r\nchkLog=1\r\n' "$company" "$product" >"$home/registry-machine.ini"
+chmod 600 "$home/registry-machine.ini"
+echo "first file" >"$work/src/docs/a file.txt"
+head -c 300000 /dev/urandom >"$work/src/docs/data.bin"
+sed -e "s|@SRC@/photos|$work/src/docs|; /@SRC@/d; s|@VERSION@|1|; s|/srv/backup/docs|$work/dest|" \
+    "$fixtures/editors/wizard-folder.sbd" >"$home/data/Docs.sbd"
+
+TARVEX_HOME=$home XDG_RUNTIME_DIR=$work "$program" >"$work/tarvex.out" 2>&1 &
+tarvex=$!
+pids+=("$tarvex")
+
+main=$(timeout 30 xdotool search --sync --onlyvisible --name "^$product " | head -1) || fail "no main window"
+sleep 1
+import -window "$main" "$shots/desktop-main.png"
+
+# The tray host holds the program's icon: a window of the program's class embedded in
+# trayer's panel.
+panel=$(xdotool search --classname '^panel$' | head -1)
+tray_ok=""
+for _ in $(seq 50); do
+    if xwininfo -tree -id "$panel" | grep -qi '"tarvex"'; then
+        tray_ok=1
+        break
+    fi
+    sleep 0.2
+done
+import -window root "$shots/desktop-screen.png"
+[ -n "$tray_ok" ] || fail "the tray host holds no Tarvex icon"
+
+# File > New Item... opens the wizard; Escape closes it again.
+xdotool windowfocus --sync "$main" key --clearmodifiers alt+f n
+wizard=$(timeout 15 xdotool search --sync --onlyvisible --name "^New Item Wizard" | head -1) || fail "no wizard"
+sleep 1
+import -window "$wizard" "$shots/desktop-wizard.png"
+xdotool windowfocus --sync "$wizard" key --clearmodifiers Escape
+for _ in $(seq 50); do xdotool search --onlyvisible --name "^New Item Wizard" >/dev/null || break; sleep 0.1; done
+
+# Ctrl+F5 runs the selected set in the run window; Escape closes it once the run is done.
+xdotool windowfocus --sync "$main" key --clearmodifiers ctrl+F5
+run=$(timeout 15 xdotool search --sync --onlyvisible --name "Please wait|closing in" | head -1) || fail "no run window"
+for _ in $(seq 100); do grep -q '^Status=Success' "$home/data/Docs.sbd" && break; sleep 0.2; done
+grep -q '^Status=Success' "$home/data/Docs.sbd" || fail "the run did not succeed"
+sleep 0.5
+import -window "$run" "$shots/desktop-run.png"
+xdotool windowfocus --sync "$run" key --clearmodifiers Escape # Close, before the countdown does it
+for _ in $(seq 50); do xdotool search --onlyvisible --name "Please wait|closing in" >/dev/null || break; sleep 0.1; done
+cmp -s "$work/src/docs/data.bin" "$work/dest$work/src/docs/data.bin" || fail "the destination has no copy of data.bin"
+
+# File > Exit ends the program through its exit sequence.
+xdotool windowfocus --sync "$main" key --clearmodifiers alt+f x
+for _ in $(seq 100); do kill -0 "$tarvex" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$tarvex" 2>/dev/null && fail "tarvex still runs after File > Exit"
+wait "$tarvex" || fail "tarvex ended with status $?"
+tail -1 "$home/status.log" | grep -q "$product closed" || fail "the log does not end with \"$product closed\""
+pgrep -f "$program" >/dev/null && fail "a tarvex process is left"
+echo "screenshots: $(ls "$shots" | tr '\n' ' ')"
