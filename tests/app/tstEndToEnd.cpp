@@ -15,6 +15,7 @@
 #include "editors/frmAddFTP.h"
 #include "editors/frmEmailAdd.h"
 #include "editors/frmLanAdd.h"
+#include "editors/frmSettings.h"
 #include "editors/frmTimeStampSettings.h"
 #include "editors/frmWizard.h"
 #include "engine/frmProcessing.h"
@@ -135,6 +136,7 @@ private slots:
     void schedulerRunsItTwiceMoreAndPruningKeepsTwo();
     void oldestKeptVersionToANewFolder();
     void newestVersionToItsFormerPlace();
+    void settingsDialogChangesTheRetention();
 };
 
 void tstEndToEnd::initTestCase()
@@ -411,6 +413,32 @@ void tstEndToEnd::newestVersionToItsFormerPlace()
     }
     QVERIFY(prompts().isEmpty()); // nothing was there to be overwritten
     QVERIFY(leftTemporaries().isEmpty());
+}
+
+// The settings dialog from the toolbar: the retention changed through its timestamp
+// settings, OK; the set file changes in that one value.
+void tstEndToEnd::settingsDialogChangesTheRetention()
+{
+    const QByteArray before = setText();
+    m_window->toolbarButton(QStringLiteral("settings"))->trigger();
+    QTRY_VERIFY(frmSettings::loaded() && frmSettings::loaded()->isVisible());
+    frmSettings* dialog = frmSettings::loaded();
+    QVERIFY(dialog->chkTimestamps->isChecked());
+    modal::whenShown<frmTimeStampSettings>([](frmTimeStampSettings* d) {
+        QCOMPARE(d->txtVersions->value(), 2);
+        d->txtVersions->setValue(3);
+        QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+    });
+    QTest::mouseClick(dialog->cmdTimestampsSettings, Qt::LeftButton);
+    QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+    QTRY_VERIFY(!frmSettings::loaded());
+    QVERIFY2(prompts().isEmpty(), qPrintable(prompts().join('\n')));
+
+    QByteArray expected = before;
+    QCOMPARE(expected.count("KeepVersions=2\r\n"), 1);
+    expected.replace("KeepVersions=2\r\n", "KeepVersions=3\r\n");
+    QCOMPARE(setText(), expected);
+    QCOMPARE(CurrentSet.ItemName, QByteArray(kSet)); // the set is still the one listed and loaded
 }
 
 QTEST_MAIN(tstEndToEnd)
