@@ -471,6 +471,11 @@ void EditorPages::StickIconOntoListView(const QByteArray& strFile)
         platform::MsgBox(QString::fromLatin1(sourcelist::kDuplicateText), platform::vbOKOnly);
         return;
     }
+    addSourceNode(strFile);
+}
+
+void EditorPages::addSourceNode(const QByteArray& strFile)
+{
     const QString path = QFile::decodeName(strFile);
     auto* node = new QTreeWidgetItem;
     node->setText(0, path);

@@ -125,6 +125,9 @@ public:
     void cmdRemoveDest_Click();
     void cmdTimestampsSettings_Click();
 
+    // Lists strFile as a ticked source, with its icon (the unknown-item picture for a path
+    // the file system cannot describe), and selects it; no check against the listed ones.
+    void addSourceNode(const QByteArray& strFile);
     // The source tree's nodes in order: path bytes and tick.
     std::vector<SourceNode> sourceNodes() const;
 
