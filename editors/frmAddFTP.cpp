@@ -72,6 +72,7 @@ frmAddFTP::frmAddFTP(QWidget* parent)
     chkFTPPassive->setObjectName(QStringLiteral("chkFTPPassive"));
     cmdBrowse = new QPushButton(QStringLiteral("..."), this);
     cmdBrowse->setObjectName(QStringLiteral("cmdBrowse"));
+    cmdBrowse->setFixedWidth(32);
     cmdBrowse->setToolTip(QStringLiteral("Browse for folder on the FTP location specified"));
     cmdOK = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("Ok"), this);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));

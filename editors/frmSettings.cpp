@@ -16,6 +16,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -88,6 +89,12 @@ frmSettings* frmSettings::loaded()
     return s_instance && !s_instance->m_unloaded ? s_instance.data() : nullptr;
 }
 
+void frmSettings::Unload()
+{
+    if (frmSettings* dialog = loaded())
+        dialog->unload();
+}
+
 frmSettings::frmSettings(QWidget* parent)
     : QDialog(parent)
     , EditorPages(this, pagerules::Editor::Settings)
@@ -129,10 +136,10 @@ frmSettings::frmSettings(QWidget* parent)
     pages->setContentsMargins(10, 10, 10, 10);
     for (QWidget* page : { pctStep2, pctStep3, pctStep4, pctStep5, static_cast<QWidget*>(pctStep6) })
         pages->addWidget(page, 1);
-    auto* frame = new QWidget(this);
+    auto* frame = new QFrame(this);
     frame->setObjectName(QStringLiteral("pageFrame"));
+    frame->setFrameShape(QFrame::StyledPanel);
     frame->setLayout(pages);
-    frame->setAutoFillBackground(true);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(cmdOK);

@@ -30,6 +30,9 @@ public:
     static frmSettings* Open(QWidget* parent = nullptr);
     // The open dialog, or nullptr.
     static frmSettings* loaded();
+    // Closes the open dialog without writing anything (the main window's exit); nothing
+    // happens when none is open.
+    static void Unload();
     ~frmSettings() override;
 
     QTabBar* TSMenu = nullptr;

@@ -144,8 +144,8 @@ private slots:
     }
     void cleanup()
     {
-        if (frmSettings* dialog = frmSettings::loaded())
-            dialog->cmdCancel_Click();
+        frmSettings::Unload();
+        QVERIFY(!frmSettings::loaded());
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         m_msgBox.reset();
         m_home.reset();
@@ -501,6 +501,32 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(VbError, setsettings::BuildText(text, pages));
         if (rows <= 1) // the intact text gives itself back
             QCOMPARE(setsettings::BuildText(fixture("Photos"), pages), fixture("Photos"));
+    }
+
+    // Every tab laid out inside the dialog, above the buttons, nothing cut off; each tab is
+    // also saved as a picture in the build folder for a person to look at.
+    void layoutOfEveryTab()
+    {
+        frmSettings* dialog = open("Docs");
+        QVERIFY(dialog);
+        dialog->resize(dialog->minimumSize());
+        QWidget* const pages[] = { dialog->pctStep2, dialog->pctStep3, dialog->pctStep4, dialog->pctStep5, dialog->pctStep6 };
+        for (int tab = 0; tab < 5; ++tab) {
+            chooseTab(dialog, tab);
+            QWidget* page = pages[tab];
+            QVERIFY(page->isVisible());
+            const QRect pageArea(page->mapTo(dialog, QPoint(0, 0)), page->size());
+            QVERIFY2(pageArea.bottom() < dialog->cmdOK->geometry().top(), qPrintable(QString::number(tab)));
+            QVERIFY(dialog->rect().contains(dialog->cmdCancel->geometry()));
+            for (QWidget* child : page->findChildren<QWidget*>()) {
+                if (!child->isVisibleTo(page) || child->parentWidget() != page)
+                    continue;
+                const QRect area(child->mapTo(dialog, QPoint(0, 0)), child->size());
+                QVERIFY2(pageArea.contains(area), qPrintable(child->objectName()));
+                QVERIFY2(child->height() >= child->minimumSizeHint().height(), qPrintable(child->objectName()));
+            }
+            QVERIFY(dialog->grab().save(QStringLiteral("frmSettings-tab%1.png").arg(tab + 1)));
+        }
     }
 
     // A set that keeps 0 versions shows and writes at least 1.
