@@ -1,19 +1,19 @@
 #include "editorpages.h"
 
 #include "SchedulePage.h"
+#include "core/globals.h"
+#include "core/modQuillon.h"
+#include "core/modSettings.h"
 #include "editorhost.h"
 #include "frmAddFTP.h"
 #include "frmEmailAdd.h"
 #include "frmLanAdd.h"
 #include "frmTimeStampSettings.h"
-#include "sourcelist.h"
-#include "sourcetree.h"
-#include "core/globals.h"
-#include "core/modQuillon.h"
-#include "core/modSettings.h"
 #include "gui/modBrowseFolder.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
+#include "sourcelist.h"
+#include "sourcetree.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -80,11 +80,7 @@ QWidget* makePage(const QString& name, QWidget* parent)
 
 } // namespace
 
-EditorPages::EditorPages(QDialog* window, pagerules::Editor editor)
-    : m_window(window)
-    , m_editor(editor)
-{
-}
+EditorPages::EditorPages(QDialog* window, pagerules::Editor editor) : m_window(window), m_editor(editor) {}
 
 void EditorPages::buildPages()
 {
@@ -92,7 +88,9 @@ void EditorPages::buildPages()
     buildPage3();
     buildPage4();
     buildPage5();
-    pctStep6 = new SchedulePage(m_editor == pagerules::Editor::Wizard ? SchedulePage::Variant::Wizard : SchedulePage::Variant::Settings, m_window);
+    pctStep6 = new SchedulePage(m_editor == pagerules::Editor::Wizard ? SchedulePage::Variant::Wizard
+                                                                      : SchedulePage::Variant::Settings,
+        m_window);
 }
 
 pagerules::PageValues EditorPages::pageValues() const
@@ -126,7 +124,8 @@ bool EditorPages::checkStep(int step, const pagerules::PageValues& values)
 
 TimestampCaller::Labels EditorPages::timestampLabels()
 {
-    return { lblTSAccurancy, lblTSFormat, lblTSFormatIndex, lblTSDelete, lblTSDeleteParam0, lblTSDeleteParam1, lblTSDeleteParam2 };
+    return { lblTSAccurancy, lblTSFormat, lblTSFormatIndex, lblTSDelete, lblTSDeleteParam0, lblTSDeleteParam1,
+        lblTSDeleteParam2 };
 }
 
 std::vector<SourceNode> EditorPages::sourceNodes() const
@@ -142,8 +141,10 @@ std::vector<SourceNode> EditorPages::sourceNodes() const
 void EditorPages::buildPage2()
 {
     pctStep2 = makePage(QStringLiteral("pctStep2"), m_window);
-    SkinLabel6 = makeLabel(QStringLiteral("SkinLabel6"), QStringLiteral("Use the \"Add\" button to choose files/folders to backup."), pctStep2);
-    SkinLabel7 = makeLabel(QStringLiteral("SkinLabel7"), QStringLiteral("Remove checkmarks to exclude selected files/folders."), pctStep2);
+    SkinLabel6 = makeLabel(QStringLiteral("SkinLabel6"),
+        QStringLiteral("Use the \"Add\" button to choose files/folders to backup."), pctStep2);
+    SkinLabel7 = makeLabel(QStringLiteral("SkinLabel7"),
+        QStringLiteral("Remove checkmarks to exclude selected files/folders."), pctStep2);
     tvBackupList = new SourceTree(pctStep2);
     tvBackupList->setObjectName(QStringLiteral("tvBackupList"));
     tvBackupList->setHeaderHidden(true);
@@ -159,17 +160,22 @@ void EditorPages::buildPage2()
     mnuSelectSource->setObjectName(QStringLiteral("mnuSelectSource"));
     mnuFolder = makeAction(mnuSelectSource, QStringLiteral("mnuFolder"), QStringLiteral("Fol&der..."));
     mnuFiles = makeAction(mnuSelectSource, QStringLiteral("mnuFiles"), QStringLiteral("&Files..."));
-    SkinLabel8 = makeLabel(QStringLiteral("SkinLabel8"), QStringLiteral("Include masks: the program will process only these files"), pctStep2);
+    SkinLabel8 = makeLabel(QStringLiteral("SkinLabel8"),
+        QStringLiteral("Include masks: the program will process only these files"), pctStep2);
     txtIncludeMasks = makeEdit(QStringLiteral("txtIncludeMasks"), pctStep2);
     txtIncludeMasks->setText(QStringLiteral("*.*"));
     txtIncludeMasks->setToolTip(QStringLiteral("This pattern defines files to be included."));
     txtIncludeMasks->setMaxLength(250);
-    SkinLabel9 = makeLabel(QStringLiteral("SkinLabel9"), QStringLiteral("Exclude masks: the program will ignore these files"), pctStep2);
+    SkinLabel9 = makeLabel(QStringLiteral("SkinLabel9"),
+        QStringLiteral("Exclude masks: the program will ignore these files"), pctStep2);
     txtExcludeMasks = makeEdit(QStringLiteral("txtExcludeMasks"), pctStep2);
     txtExcludeMasks->setToolTip(QStringLiteral("This pattern defines files to exclude from backup set"));
     txtExcludeMasks->setMaxLength(250);
-    SkinLabel19 = makeLabel(QStringLiteral("SkinLabel19"), QStringLiteral("Separate multiple masks with a coma (i.e. *.bak, *.old)"), pctStep2);
-    chkToFolders = new QCheckBox(m_editor == pagerules::Editor::Wizard ? QStringLiteral("Include Subfolders") : QStringLiteral("Check1"), pctStep2);
+    SkinLabel19 = makeLabel(QStringLiteral("SkinLabel19"),
+        QStringLiteral("Separate multiple masks with a coma (i.e. *.bak, *.old)"), pctStep2);
+    chkToFolders = new QCheckBox(m_editor == pagerules::Editor::Wizard ? QStringLiteral("Include Subfolders")
+                                                                       : QStringLiteral("Check1"),
+        pctStep2);
     chkToFolders->setObjectName(QStringLiteral("chkToFolders"));
     chkToFolders->setChecked(true);
     chkToFolders->hide();
@@ -196,7 +202,8 @@ void EditorPages::buildPage2()
     QObject::connect(cmdRemove, &QPushButton::clicked, m_window, [this] { cmdRemove_Click(); });
     QObject::connect(mnuFolder, &QAction::triggered, m_window, [this] { mnuFolder_Click(); });
     QObject::connect(mnuFiles, &QAction::triggered, m_window, [this] { mnuFiles_Click(); });
-    QObject::connect(tvBackupList, &QTreeWidget::itemChanged, m_window, [this](QTreeWidgetItem* node, int) { tvBackupList_NodeCheck(node); });
+    QObject::connect(tvBackupList, &QTreeWidget::itemChanged, m_window,
+        [this](QTreeWidgetItem* node, int) { tvBackupList_NodeCheck(node); });
     txtIncludeMasks->installEventFilter(m_window);
     txtExcludeMasks->installEventFilter(m_window);
 }
@@ -205,8 +212,9 @@ void EditorPages::buildPage3()
 {
     pctStep3 = makePage(QStringLiteral("pctStep3"), m_window);
     SkinLabel5 = makeLabel(QStringLiteral("SkinLabel5"),
-        QStringLiteral("Select destination(s) for the backup set. You can backup your data locally, at a remote FTP server or at "
-                       "an email address.  Note that files that are backed up to an email address must be restored manually."),
+        QStringLiteral(
+            "Select destination(s) for the backup set. You can backup your data locally, at a remote FTP server or at "
+            "an email address.  Note that files that are backed up to an email address must be restored manually."),
         pctStep3);
     lvDestinations = new QTreeWidget(pctStep3);
     lvDestinations->setObjectName(QStringLiteral("lvDestinations"));
@@ -219,8 +227,10 @@ void EditorPages::buildPage3()
     cmdDestDetails = makeButton(QStringLiteral("cmdDestDetails"), QStringLiteral("Details"), pctStep3);
     cmdRemoveDest = makeButton(QStringLiteral("cmdRemoveDest"), QStringLiteral("Remove"), pctStep3);
     mnuNewDestination = new QMenu(m_window);
-    mnuNewDestination->setObjectName(m_editor == pagerules::Editor::Wizard ? QStringLiteral("mnuNewDestination") : QStringLiteral("mnuSelectDest"));
-    mnuLocalLANFolder = makeAction(mnuNewDestination, QStringLiteral("mnuLocalLANFolder"), QStringLiteral("Local or LAN folder"));
+    mnuNewDestination->setObjectName(
+        m_editor == pagerules::Editor::Wizard ? QStringLiteral("mnuNewDestination") : QStringLiteral("mnuSelectDest"));
+    mnuLocalLANFolder = makeAction(mnuNewDestination, QStringLiteral("mnuLocalLANFolder"),
+        QStringLiteral("Local or LAN folder"));
     mnuFTPLocation = makeAction(mnuNewDestination, QStringLiteral("mnuFTPLocation"), QStringLiteral("FTP Location"));
     mnuEmailAddress = makeAction(mnuNewDestination, QStringLiteral("mnuEmailAddress"), QStringLiteral("Email Address"));
     Frame9 = new QGroupBox(QStringLiteral("Rotation"), pctStep3);
@@ -262,13 +272,15 @@ void EditorPages::buildPage4()
 {
     pctStep4 = makePage(QStringLiteral("pctStep4"), m_window);
     SkinLabel18 = makeLabel(QStringLiteral("SkinLabel18"),
-        QStringLiteral("Timestamps can be added to your backup file name in order to keep multiple copies of your backups "
-                       "organized by date.  If you have available disk space to keep multiple copies of your backup files, "
-                       "this is highly recommended."),
+        QStringLiteral(
+            "Timestamps can be added to your backup file name in order to keep multiple copies of your backups "
+            "organized by date.  If you have available disk space to keep multiple copies of your backup files, "
+            "this is highly recommended."),
         pctStep4);
     chkTimestamps = new QCheckBox(QStringLiteral("Store Backups With Timestamps"), pctStep4);
     chkTimestamps->setObjectName(QStringLiteral("chkTimestamps"));
-    cmdTimestampsSettings = makeButton(QStringLiteral("cmdTimestampsSettings"), QStringLiteral("Time Stamp Settings"), pctStep4);
+    cmdTimestampsSettings = makeButton(QStringLiteral("cmdTimestampsSettings"), QStringLiteral("Time Stamp Settings"),
+        pctStep4);
     const std::pair<QLabel**, const char*> hidden[] = {
         { &lblTSAccurancy, "3" },
         { &lblTSFormat, "mmmm dd, yyyy# (hh.mm)" },
@@ -278,10 +290,11 @@ void EditorPages::buildPage4()
         { &lblTSDeleteParam1, "30" },
         { &lblTSDeleteParam2, "0" },
     };
-    const char* const names[] = { "lblTSAccurancy", "lblTSFormat", "lblTSFormatIndex", "lblTSDelete", "lblTSDeleteParam0",
-        "lblTSDeleteParam1", "lblTSDeleteParam2" };
+    const char* const names[] = { "lblTSAccurancy", "lblTSFormat", "lblTSFormatIndex", "lblTSDelete",
+        "lblTSDeleteParam0", "lblTSDeleteParam1", "lblTSDeleteParam2" };
     for (size_t i = 0; i < std::size(hidden); ++i) {
-        *hidden[i].first = makeLabel(QString::fromLatin1(names[i]), QString::fromLatin1(hidden[i].second), pctStep4, false);
+        *hidden[i].first = makeLabel(QString::fromLatin1(names[i]), QString::fromLatin1(hidden[i].second), pctStep4,
+            false);
         (*hidden[i].first)->hide();
     }
 
@@ -304,13 +317,15 @@ void EditorPages::buildPage5()
 {
     pctStep5 = makePage(QStringLiteral("pctStep5"), m_window);
     SkinLabel4 = makeLabel(QStringLiteral("SkinLabel4"),
-        QStringLiteral("Your files can be compressed in .ZIP format and/or encrypted to conserve space and provide extra "
-                       "security, or stored in their original format for added convenience."),
+        QStringLiteral(
+            "Your files can be compressed in .ZIP format and/or encrypted to conserve space and provide extra "
+            "security, or stored in their original format for added convenience."),
         pctStep5);
     Frame4 = new QGroupBox(QStringLiteral("Choose compression type"), pctStep5);
     Frame4->setObjectName(QStringLiteral("Frame4"));
     const char* const captions[] = { "No compression, backup each file individually",
-        "Compress all my files into one .ZIP file (7000 Files Max)", "Compress my files individually into many .ZIP files" };
+        "Compress all my files into one .ZIP file (7000 Files Max)",
+        "Compress my files individually into many .ZIP files" };
     auto* compression = new QGridLayout(Frame4);
     for (int i = 0; i < 3; ++i) {
         optCompressionType[i] = new QRadioButton(QString::fromLatin1(captions[i]), Frame4);
@@ -403,7 +418,8 @@ void EditorPages::ValidatePassword()
         lblPasswordMatch->update();
         return;
     }
-    const QColor colour = match == pagerules::PasswordMatch::Equal ? QColor(0x00, 0x80, 0x00) : QColor(0xC0, 0x00, 0x00);
+    const QColor colour = match == pagerules::PasswordMatch::Equal ? QColor(0x00, 0x80, 0x00)
+                                                                   : QColor(0xC0, 0x00, 0x00);
     QPalette palette = lblPasswordMatch->palette();
     palette.setColor(QPalette::WindowText, colour);
     palette.setColor(QPalette::Window, colour);
@@ -439,8 +455,8 @@ void EditorPages::cmdAdd_Click()
 
 void EditorPages::mnuFiles_Click()
 {
-    const QStringList files = QFileDialog::getOpenFileNames(m_window, QStringLiteral("Select a file or files to backup..."),
-        QString(), QStringLiteral("All files (*)"));
+    const QStringList files = QFileDialog::getOpenFileNames(m_window,
+        QStringLiteral("Select a file or files to backup..."), QString(), QStringLiteral("All files (*)"));
     for (const QString& file : files)
         StickIconOntoListView(QFile::encodeName(file));
     if (!files.isEmpty())
@@ -482,7 +498,9 @@ void EditorPages::addSourceNode(const QByteArray& strFile)
     node->setData(0, kSourceRole, strFile);
     // A path the file system cannot describe gets the unknown-item picture.
     const QFileInfo info(path);
-    node->setIcon(0, info.exists() ? QFileIconProvider().icon(info) : m_window->style()->standardIcon(QStyle::SP_MessageBoxQuestion));
+    node->setIcon(0,
+        info.exists() ? QFileIconProvider().icon(info)
+                      : m_window->style()->standardIcon(QStyle::SP_MessageBoxQuestion));
     node->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     node->setCheckState(0, Qt::Checked);
     tvBackupList->addTopLevelItem(node);
@@ -532,7 +550,8 @@ bool roomForDestination(const QTreeWidget* list)
 {
     if (list->topLevelItemCount() < destinations::kMaxRows)
         return true;
-    platform::MsgBox(QString::fromLatin1(destinations::kTooManyText), platform::vbExclamation | platform::vbOKOnly, AppTitle);
+    platform::MsgBox(QString::fromLatin1(destinations::kTooManyText), platform::vbExclamation | platform::vbOKOnly,
+        AppTitle);
     return false;
 }
 
@@ -559,8 +578,10 @@ void EditorPages::mnuEmailAddress_Click()
     if (!roomForDestination(lvDestinations))
         return;
     const QString settings = QStringLiteral("Settings");
-    const QByteArray to = modSettings::GetRegSetting(modQuillon::BrandingProduct, settings, QStringLiteral("txtEmailTo"), QByteArray());
-    const QByteArray server = modSettings::GetRegSetting(modQuillon::BrandingProduct, settings, QStringLiteral("txtServer"), QByteArray());
+    const QByteArray to = modSettings::GetRegSetting(modQuillon::BrandingProduct, settings,
+        QStringLiteral("txtEmailTo"), QByteArray());
+    const QByteArray server = modSettings::GetRegSetting(modQuillon::BrandingProduct, settings,
+        QStringLiteral("txtServer"), QByteArray());
     if (to.isEmpty() || server.isEmpty()) {
         const bool wizard = m_editor == pagerules::Editor::Wizard;
         platform::MsgBox((wizard ? QStringLiteral("SMTP email settings have not been entered yet.")
@@ -604,8 +625,7 @@ void EditorPages::cmdDestDetails_Click()
         dialog->exec();
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/views.h"
 #include "destinationdialog.h"
 #include "pagerules.h"
 #include "timestampcaller.h"
-#include "core/views.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,11 +1,11 @@
 #include "frmAddFTP.h"
 
-#include "frmFTPBrowse.h"
-#include "skinstep.h"
 #include "core/globals.h"
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
+#include "frmFTPBrowse.h"
 #include "platform/msgbox.h"
+#include "skinstep.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -172,8 +172,8 @@ void frmAddFTP::cmdBrowse_Click()
         return;
     }
     FtpBrowseRequested = true;
-    const FtpBrowseRequest request { txtFTPHost->text(), txtFTPPort->text(), txtFTPUsername->text(), txtFTPPassword->text(),
-        txtFTPFolder->text(), chkFTPPassive->isChecked() };
+    const FtpBrowseRequest request { txtFTPHost->text(), txtFTPPort->text(), txtFTPUsername->text(),
+        txtFTPPassword->text(), txtFTPFolder->text(), chkFTPPassive->isChecked() };
     if (const std::optional<QString> folder = frmFTPBrowse::Browse(request, this))
         txtFTPFolder->setText(*folder);
     txtFTPFolder->setFocus();

@@ -1,18 +1,18 @@
 #include "frmSettings.h"
 
 #include "SchedulePage.h"
-#include "editorhost.h"
-#include "skinstep.h"
-#include "sourcetree.h"
 #include "core/globals.h"
 #include "core/modEncrypt.h"
 #include "core/modErrHandler.h"
 #include "core/modGeneral.h"
 #include "core/setfile.h"
 #include "core/views.h"
+#include "editorhost.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
 #include "platform/reentry.h"
+#include "skinstep.h"
+#include "sourcetree.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -95,9 +95,7 @@ void frmSettings::Unload()
         dialog->unload();
 }
 
-frmSettings::frmSettings(QWidget* parent)
-    : QDialog(parent)
-    , EditorPages(this, pagerules::Editor::Settings)
+frmSettings::frmSettings(QWidget* parent) : QDialog(parent), EditorPages(this, pagerules::Editor::Settings)
 {
     setObjectName(QStringLiteral("frmSettings"));
     setWindowTitle(QStringLiteral("Backup Item properties"));
@@ -191,10 +189,13 @@ bool frmSettings::Form_Activate()
     m_setName = CurrentSet.ItemName;
     setsettings::Pages pages;
     QString failure;
-    const bool read = guarded("frmSettings.Form_Activate()", failure,
-        [&] { pages = setsettings::PagesOf(CurrentSet, CurrentSetText, globalfiles, platform::Clock::instance().now()); });
+    const bool read = guarded("frmSettings.Form_Activate()", failure, [&] {
+        pages = setsettings::PagesOf(CurrentSet, CurrentSetText, globalfiles, platform::Clock::instance().now());
+    });
     if (!read) {
-        platform::MsgBox(QStringLiteral("The settings of \"%1\" can not be shown.\r\n\r\n").arg(QString::fromUtf8(m_setName)) + failure,
+        platform::MsgBox(
+            QStringLiteral("The settings of \"%1\" can not be shown.\r\n\r\n").arg(QString::fromUtf8(m_setName))
+                + failure,
             platform::vbExclamation | platform::vbOKOnly, AppTitle);
         unload();
         return false;
@@ -305,7 +306,8 @@ bool frmSettings::Apply()
         return false;
     const platform::RunGuard guard(QStringLiteral("The settings of %1").arg(QString::fromUtf8(m_setName)));
     if (!guard.acquired()) {
-        platform::MsgBox(QStringLiteral("A backup, restore or clean-up is running. Please apply the settings when it has finished."),
+        platform::MsgBox(
+            QStringLiteral("A backup, restore or clean-up is running. Please apply the settings when it has finished."),
             platform::vbExclamation | platform::vbOKOnly, AppTitle);
         return false;
     }
@@ -316,7 +318,9 @@ bool frmSettings::Apply()
         modGeneral::SaveProject(m_setName, text);
     });
     if (!saved) {
-        platform::MsgBox(QStringLiteral("The settings of \"%1\" could not be saved.\r\n\r\n").arg(QString::fromUtf8(m_setName)) + failure,
+        platform::MsgBox(
+            QStringLiteral("The settings of \"%1\" could not be saved.\r\n\r\n").arg(QString::fromUtf8(m_setName))
+                + failure,
             platform::vbExclamation | platform::vbOKOnly, AppTitle);
         return false;
     }

@@ -1,16 +1,16 @@
 #include "frmWizard.h"
 
 #include "SchedulePage.h"
-#include "editorhost.h"
-#include "pagerules.h"
-#include "skinstep.h"
 #include "core/globals.h"
 #include "core/modErrHandler.h"
 #include "core/modGeneral.h"
 #include "core/views.h"
+#include "editorhost.h"
+#include "pagerules.h"
 #include "platform/basefolder.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
+#include "skinstep.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -85,8 +85,7 @@ frmWizard* frmWizard::instance()
     return s_instance;
 }
 
-frmWizard::frmWizard()
-    : EditorPages(this, pagerules::Editor::Wizard)
+frmWizard::frmWizard() : EditorPages(this, pagerules::Editor::Wizard)
 {
     setObjectName(QStringLiteral("frmWizard"));
     setWindowTitle(QStringLiteral("New Item Wizard - Step 1: Choose Item Type"));
@@ -446,4 +445,3 @@ bool frmWizard::eventFilter(QObject* watched, QEvent* event)
 {
     return filterEditEvent(watched, event) || QDialog::eventFilter(watched, event);
 }
-

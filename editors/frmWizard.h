@@ -1,7 +1,7 @@
 #pragma once
 
-#include "editorpages.h"
 #include "core/views.h"
+#include "editorpages.h"
 
 #include <QDialog>
 #include <QPointer>

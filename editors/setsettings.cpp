@@ -102,8 +102,7 @@ QByteArray destinationLines(int number, const destinations::Row& row)
         key("Subject", field(parts, 1));
         key("Body", field(parts, 2));
         break;
-    default:
-        break;
+    default: break;
     }
     return lines;
 }
@@ -128,24 +127,20 @@ Pages PagesOf(const BackupSetRecord& set, const QByteArray& setText, const QByte
     for (int i = 1; i <= set.DestCount && i <= BackupSetRecord::kMaxDestinations; ++i) {
         const DestinationRecord& d = set.Dest(i);
         switch (d.Type) {
-        case 1:
-            pages.rows << destinations::FolderRow(d.LocalFolder);
-            break;
+        case 1: pages.rows << destinations::FolderRow(d.LocalFolder); break;
         case 2: {
             // The loader unscrambles the stored password; one stored plain (older files)
             // comes out scrambled and is turned back.
             QByteArray password = d.FTPPass;
             if (!password.isEmpty() && runtexts::LooksScrambled(password))
                 modSettings::ScramblePassword(password);
-            destinations::Row row = destinations::FtpRow({ d.FTPHost, d.FTPPort, d.FTPUser, password, d.FTPFolder, d.FTPPassive });
+            destinations::Row row = destinations::FtpRow(
+                { d.FTPHost, d.FTPPort, d.FTPUser, password, d.FTPFolder, d.FTPPassive });
             pages.rows << row;
             break;
         }
-        case 3:
-            pages.rows << destinations::EmailRow({ d.EmailID, d.Subject, d.Body });
-            break;
-        default:
-            break;
+        case 3: pages.rows << destinations::EmailRow({ d.EmailID, d.Subject, d.Body }); break;
+        default: break;
         }
     }
     pages.rotation = set.RotationType - 1;
@@ -217,7 +212,8 @@ QByteArray BuildText(const QByteArray& fileText, const Pages& pages)
         refuseText(QStringLiteral("The set file has no intact FILES section; it was left as it was."));
     QByteArray text = fileText.left(files.begin - qsizetype(qstrlen("<FILES>")));
     if (holdsTagLine(text, "<VERSIONS>") || holdsTagLine(text, "<DEST"))
-        refuseText(QStringLiteral("The set file holds versions or destinations before its FILES section; it was left as it was."));
+        refuseText(QStringLiteral(
+            "The set file holds versions or destinations before its FILES section; it was left as it was."));
     const bool versionsTagged = holdsTagLine(fileText, "<VERSIONS>");
     const setfile::Span versions = setfile::FindSection(fileText, "VERSIONS");
     if (versionsTagged && (!versions.found() || !setfile::SectionStandsAlone(fileText, "VERSIONS")))
@@ -259,7 +255,8 @@ QByteArray BuildText(const QByteArray& fileText, const Pages& pages)
 
     for (int d = 1; d <= pages.rows.size(); ++d) {
         const QByteArray number = QByteArray::number(d);
-        text += kCrLf + "<DEST" + number + ">" + destinationLines(d, pages.rows.at(d - 1)) + kCrLf + "</DEST" + number + ">" + kCrLf;
+        text += kCrLf + "<DEST" + number + ">" + destinationLines(d, pages.rows.at(d - 1)) + kCrLf + "</DEST" + number
+            + ">" + kCrLf;
     }
     return text;
 }

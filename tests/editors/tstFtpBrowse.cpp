@@ -638,7 +638,7 @@ QTEST_MAIN(tstFtpBrowse)
 void tstFtpBrowse::fromTheFtpDestinationDialog()
 {
     modQuillon::BrandingProduct = QStringLiteral("Tarvex"); // the dialog reads its defaults under it
-    FtpBrowseRequested = false; // the browser tests above open it directly
+    FtpBrowseRequested = false;                             // the browser tests above open it directly
     QPointer<frmAddFTP> dialog = frmAddFTP::instance();
     dialog->txtFTPHost->clear();
     {

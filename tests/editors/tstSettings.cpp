@@ -49,7 +49,8 @@ public:
 
 QByteArray fixture(const QString& name)
 {
-    return testsupport::readFile((QStringLiteral(TARVEX_FIXTURES_DIR "/editors/settings/") + name + ".sbd").toStdString());
+    return testsupport::readFile(
+        (QStringLiteral(TARVEX_FIXTURES_DIR "/editors/settings/") + name + ".sbd").toStdString());
 }
 
 QByteArray scrambled(QByteArray text)
@@ -66,7 +67,8 @@ QByteArray section(const QByteArray& text, const char* name)
 // section does: a failing comparison then names the section.
 QByteArray sectionDifference(const QByteArray& actual, const QByteArray& expected)
 {
-    for (const char* s : { "STATS", "GENERAL", "TIMESTAMP", "SCHEDULER", "FILES", "VERSIONS", "DEST1", "DEST2", "DEST3" }) {
+    for (const char* s :
+        { "STATS", "GENERAL", "TIMESTAMP", "SCHEDULER", "FILES", "VERSIONS", "DEST1", "DEST2", "DEST3" }) {
         if (section(actual, s) != section(expected, s))
             return QByteArray(s) + ": " + section(actual, s) + " | expected: " + section(expected, s);
     }
@@ -224,7 +226,8 @@ private slots:
         QVERIFY(dialog->optBackupType[0]->isChecked());
         QVERIFY(dialog->pctStep6->chkScheduler->isChecked());
         QVERIFY(dialog->pctStep6->tvScheduleWeek->isVisibleTo(dialog->pctStep6));
-        QCOMPARE(dialog->pctStep6->state().week, (std::array<bool, 7> { true, false, false, false, true, false, false }));
+        QCOMPARE(dialog->pctStep6->state().week,
+            (std::array<bool, 7> { true, false, false, false, true, false, false }));
         QCOMPARE(dialog->findChild<QMenu*>(QStringLiteral("mnuSelectDest")) != nullptr, true);
         QCOMPARE(dialog->chkToFolders->text(), QStringLiteral("Check1"));
 
@@ -246,7 +249,8 @@ private slots:
     {
         frmSettings* dialog = open("Notes");
         QVERIFY(dialog);
-        const auto fields = destinations::FtpFromTag(dialog->lvDestinations->topLevelItem(0)->data(0, Qt::UserRole).toByteArray());
+        const auto fields = destinations::FtpFromTag(
+            dialog->lvDestinations->topLevelItem(0)->data(0, Qt::UserRole).toByteArray());
         QCOMPARE(fields.password, QByteArray("secret"));
         QVERIFY(!fields.passive);
     }
@@ -273,12 +277,8 @@ private slots:
         chooseTab(dialog, page - 2);
         QCOMPARE(dialog->lblStep->text(), QString::number(page));
         switch (page) {
-        case 2:
-            dialog->txtExcludeMasks->setText(QStringLiteral("*.o"));
-            break;
-        case 3:
-            QTest::mouseClick(dialog->optRotation[0], Qt::LeftButton);
-            break;
+        case 2: dialog->txtExcludeMasks->setText(QStringLiteral("*.o")); break;
+        case 3: QTest::mouseClick(dialog->optRotation[0], Qt::LeftButton); break;
         case 4:
             QTest::mouseClick(dialog->chkTimestamps, Qt::LeftButton);
             QVERIFY(!dialog->cmdTimestampsSettings->isEnabled());
@@ -289,7 +289,8 @@ private slots:
             break;
         case 6:
             // On its box: a check box that fills the page's width takes clicks on its box and caption only.
-            QTest::mouseClick(dialog->pctStep6->chkRepeat, Qt::LeftButton, {}, QPoint(8, dialog->pctStep6->chkRepeat->height() / 2));
+            QTest::mouseClick(dialog->pctStep6->chkRepeat, Qt::LeftButton, {},
+                QPoint(8, dialog->pctStep6->chkRepeat->height() / 2));
             QVERIFY(!dialog->pctStep6->tvScheduleWeek->isVisible());
             break;
         }
@@ -314,7 +315,8 @@ private slots:
         QTest::mouseClick(dialog->cmdRemoveDest, Qt::LeftButton);
         QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
         const QByteArray text = fileText("Docs");
-        QCOMPARE(section(text, "FILES"), QByteArray("\r\n/srv/docs/letters/old.txt\t46085.1041666667\t120\r\n/srv/docs/scans\r\n"));
+        QCOMPARE(section(text, "FILES"),
+            QByteArray("\r\n/srv/docs/letters/old.txt\t46085.1041666667\t120\r\n/srv/docs/scans\r\n"));
         QCOMPARE(modGeneral::ExtractItem(text, "DestCount"), QByteArray("2"));
         QCOMPARE(modGeneral::ExtractItem(section(text, "DEST1"), "Type"), QByteArray("2"));
         QCOMPARE(modGeneral::ExtractItem(section(text, "DEST2"), "EmailID"), QByteArray("owner@example.test"));
@@ -333,7 +335,9 @@ private slots:
 
         QByteArray runText = fileText("Docs");
         runText = modGeneral::ReplaceValue(runText, "Status", "FAILURE (Destination1 LAN = FAILURE) disk full");
-        runText.replace("<VERSIONS>\r\n", "<VERSIONS>\r\nLAN|/backup/docs/2026-03-05|/backup/docs/2026-03-05/Docs.zip.bf|05/03/2026 02:30:41|2|1|1|s3cret\r\n");
+        runText.replace("<VERSIONS>\r\n",
+            "<VERSIONS>\r\nLAN|/backup/docs/2026-03-05|/backup/docs/2026-03-05/Docs.zip.bf|05/03/2026 "
+            "02:30:41|2|1|1|s3cret\r\n");
         runText.replace("/srv/docs/scans\r\n", "/srv/docs/scans\t46086.1\t77\r\n");
         testsupport::writeFile(setFile("Docs"), runText);
         load("Photos");
@@ -358,7 +362,8 @@ private slots:
             const platform::RunGuard run(QStringLiteral("backup of Docs"));
             QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
             QCOMPARE(shownPrompts(),
-                QStringList { "A backup, restore or clean-up is running. Please apply the settings when it has finished." });
+                QStringList {
+                    "A backup, restore or clean-up is running. Please apply the settings when it has finished." });
             QCOMPARE(fileText("Docs"), fixture("Docs"));
             QCOMPARE(frmSettings::loaded(), dialog);
             QVERIFY(m_host.calls.isEmpty());
@@ -383,7 +388,8 @@ private slots:
         }
         QFile::setPermissions(data, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QCOMPARE(m_msgBox->shown().size(), size_t(1));
-        QVERIFY2(shownPrompts().first().startsWith("The settings of \"Docs\" could not be saved.\r\n\r\n"), qPrintable(shownPrompts().first()));
+        QVERIFY2(shownPrompts().first().startsWith("The settings of \"Docs\" could not be saved.\r\n\r\n"),
+            qPrintable(shownPrompts().first()));
         QCOMPARE(fileText("Docs"), fixture("Docs"));
         QVERIFY(m_host.calls.isEmpty());
         QCOMPARE(frmSettings::loaded(), dialog);
@@ -510,7 +516,8 @@ private slots:
         frmSettings* dialog = open("Docs");
         QVERIFY(dialog);
         dialog->resize(dialog->minimumSize());
-        QWidget* const pages[] = { dialog->pctStep2, dialog->pctStep3, dialog->pctStep4, dialog->pctStep5, dialog->pctStep6 };
+        QWidget* const pages[] = { dialog->pctStep2, dialog->pctStep3, dialog->pctStep4, dialog->pctStep5,
+            dialog->pctStep6 };
         for (int tab = 0; tab < 5; ++tab) {
             chooseTab(dialog, tab);
             QWidget* page = pages[tab];
@@ -532,7 +539,8 @@ private slots:
     // A set that keeps 0 versions shows and writes at least 1.
     void retentionAtLeastOne()
     {
-        install("Photos", fixture("Photos").replace("DeleteBackups=2\r\nKeepVersions=7", "DeleteBackups=1\r\nKeepVersions=0"));
+        install("Photos",
+            fixture("Photos").replace("DeleteBackups=2\r\nKeepVersions=7", "DeleteBackups=1\r\nKeepVersions=0"));
         load("Photos");
         frmSettings* dialog = frmSettings::Open();
         QVERIFY(dialog);
