@@ -148,6 +148,7 @@ private slots:
         testsupport::writeFile(m_zipSource / "top.txt", "top\n");
         testsupport::writeFile(m_zipSource / "sub dir" / "deeper" / "ü.bin", randomBytes(70000));
         fs::create_directories(m_zipSource / "empty folder");
+        fs::create_directories(m_root / "work");
     }
 
     void cleanupTestCase()
@@ -534,6 +535,34 @@ private slots:
         QCOMPARE(w.lblStatus->text(), QString("Status: Extracting cancelled"));
         QVERIFY(!fs::exists(m_root / "work" / "out" / "top.txt"));
         QVERIFY(prompts().isEmpty());
+    }
+
+    // Every control lies inside its window, none overlaps another; the pictures are kept in
+    // the build folder to be looked at.
+    void layoutAndPictures()
+    {
+        const fs::path copy = m_root / "work" / "My Docs.zip.bf";
+        fs::copy_file(m_bf, copy);
+        frmDecrypt& d = decrypt(copy, QString::fromUtf8(kPassword));
+        frmExtract& x = frmExtract::instance();
+        x.Text1->setText("/home/user/Backups/Data.zip");
+        x.Text2->setText("/home/user/Backups/Data");
+        x.show();
+        for (QWidget* window : { static_cast<QWidget*>(&d), static_cast<QWidget*>(&x) }) {
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            QList<QWidget*> shown;
+            for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (child->isVisible()) shown << child;
+            QCOMPARE(shown.size(), 7); // labels, fields, buttons and the status line
+            for (QWidget* child : std::as_const(shown)) {
+                QVERIFY2(window->rect().contains(child->geometry()), qPrintable(child->objectName()));
+                for (QWidget* other : std::as_const(shown))
+                    QVERIFY2(other == child || !other->geometry().intersects(child->geometry()),
+                        qPrintable(child->objectName() + " overlaps " + other->objectName()));
+            }
+            const QString picture = QCoreApplication::applicationDirPath() + '/' + window->objectName() + ".png";
+            QVERIFY(window->grab().save(picture));
+        }
     }
 
     // An open window is shown again as it was.
