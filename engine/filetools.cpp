@@ -74,11 +74,13 @@ Result Decrypt(const QByteArray& source, const QByteArray& target, const QByteAr
     const std::function<void(int32_t percent)>& progress)
 {
     platform::RunGuard guard(QStringLiteral("the File Decryptor"));
-    if (!guard.acquired()) return busy();
+    if (!guard.acquired())
+        return busy();
     try {
         modHEX::DecryptFile(source.toStdString(), target.toStdString(), password, progress);
     } catch (const VbError& e) {
-        if (CancelRequested) return { Outcome::Cancelled, {}, {} };
+        if (CancelRequested)
+            return { Outcome::Cancelled, {}, {} };
         return { Outcome::Failed,
             clsBlowfish::IsSizeError(e) ? QStringLiteral("The password is wrong or the file is damaged.")
                                         : e.description,
@@ -86,14 +88,16 @@ Result Decrypt(const QByteArray& source, const QByteArray& target, const QByteAr
     } catch (...) {
         return { Outcome::Failed, currentFailure(), {} };
     }
-    if (!xfileExists::FileExists(target)) return { Outcome::Failed, QStringLiteral("No file was written."), {} };
+    if (!xfileExists::FileExists(target))
+        return { Outcome::Failed, QStringLiteral("No file was written."), {} };
     return { Outcome::Done, {}, {} };
 }
 
 Result Extract(const QByteArray& archive, const QByteArray& folder, const ExtractHooks& hooks)
 {
     platform::RunGuard guard(QStringLiteral("the File Extractor"));
-    if (!guard.acquired()) return busy();
+    if (!guard.acquired())
+        return busy();
     Result result { Outcome::Done, {}, {} };
     QList<QByteArray> messages;
     try {
@@ -102,7 +106,8 @@ Result Extract(const QByteArray& archive, const QByteArray& folder, const Extrac
         unzip.StopRequested = [] { return CancelRequested; };
         unzip.setZipFile(archive);
         unzip.Directory();
-        if (CancelRequested) return { Outcome::Cancelled, {}, {} };
+        if (CancelRequested)
+            return { Outcome::Cancelled, {}, {} };
         const int32_t count = unzip.FileCount();
         if (count == 0 && !messages.isEmpty()) {
             QStringList lines;
@@ -113,12 +118,12 @@ Result Extract(const QByteArray& archive, const QByteArray& folder, const Extrac
         messages.clear();
         int32_t number = 0;
         unzip.ServiceMessage = [&](const QByteArray& name, bool& cancel) {
-            if (hooks.entry && !name.endsWith('\\')) hooks.entry(++number, count, shown(name)); // folders are not counted
+            if (hooks.entry && !name.endsWith('\\'))
+                hooks.entry(++number, count, shown(name)); // folders are not counted
             cancel = CancelRequested;
         };
         unzip.OverwritePrompt = [&](const QByteArray& name, int32_t& answer) {
-            answer = hooks.replace && hooks.replace(shown(name)) ? platform::UnzipReplaceYes
-                                                                 : platform::UnzipReplaceNo;
+            answer = hooks.replace && hooks.replace(shown(name)) ? platform::UnzipReplaceYes : platform::UnzipReplaceNo;
         };
         unzip.setUnzipFolder(folder);
         unzip.setUseFolderNames(true);
@@ -126,12 +131,15 @@ Result Extract(const QByteArray& archive, const QByteArray& folder, const Extrac
         unzip.setPromptToOverwrite(true);
         unzip.Unzip();
     } catch (...) {
-        if (CancelRequested) return { Outcome::Cancelled, {}, {} };
+        if (CancelRequested)
+            return { Outcome::Cancelled, {}, {} };
         return { Outcome::Failed, currentFailure(), {} };
     }
-    if (CancelRequested) return { Outcome::Cancelled, {}, {} };
+    if (CancelRequested)
+        return { Outcome::Cancelled, {}, {} };
     for (const QByteArray& m : std::as_const(messages))
-        if (tellsOfNotWritten(m)) result.notWritten << shown(m);
+        if (tellsOfNotWritten(m))
+            result.notWritten << shown(m);
     return result;
 }
 

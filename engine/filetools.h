@@ -33,8 +33,7 @@ enum class Outcome {
     Busy,      // another run holds the run-at-a-time guard; nothing was done
 };
 
-struct Result
-{
+struct Result {
     Outcome outcome = Outcome::Failed;
     QString message;        // why it failed, or what holds the guard
     QStringList notWritten; // an extraction's entries that were not written, each with its reason
@@ -47,8 +46,7 @@ Result Decrypt(const QByteArray& source, const QByteArray& target, const QByteAr
     const std::function<void(int32_t percent)>& progress);
 
 // What the extraction asks and tells its caller.
-struct ExtractHooks
-{
+struct ExtractHooks {
     // A file entry is next: its number from 1, the number of file entries, its name.
     std::function<void(int32_t number, int32_t count, const QString& name)> entry;
     // A file of that name exists in the folder: true replaces it, false keeps it.

@@ -73,7 +73,8 @@ frmDecrypt::frmDecrypt()
 
 frmDecrypt::~frmDecrypt()
 {
-    if (g_instance == this) g_instance = nullptr;
+    if (g_instance == this)
+        g_instance = nullptr;
 }
 
 void frmDecrypt::Form_Load()
@@ -85,30 +86,34 @@ void frmDecrypt::Form_Load()
 void frmDecrypt::Unload()
 {
     hide();
-    if (g_instance == this) g_instance = nullptr;
+    if (g_instance == this)
+        g_instance = nullptr;
     deleteLater();
 }
 
 void frmDecrypt::lockInputs(bool locked)
 {
-    for (QWidget* input : { static_cast<QWidget*>(Text1), static_cast<QWidget*>(Command1),
-             static_cast<QWidget*>(Text3), static_cast<QWidget*>(Command2) })
+    for (QWidget* input : { static_cast<QWidget*>(Text1), static_cast<QWidget*>(Command1), static_cast<QWidget*>(Text3),
+             static_cast<QWidget*>(Command2) })
         input->setEnabled(!locked);
 }
 
 void frmDecrypt::Command1_Click()
 {
-    const QString chosen = QFileDialog::getOpenFileName(this, QStringLiteral("Open"),
-        QFileInfo(Text1->text()).path(), QStringLiteral("Blowfish Files (*.bf);;All files (*)"));
-    if (!chosen.isEmpty()) m_cd1FileName = chosen;
+    const QString chosen = QFileDialog::getOpenFileName(this, QStringLiteral("Open"), QFileInfo(Text1->text()).path(),
+        QStringLiteral("Blowfish Files (*.bf);;All files (*)"));
+    if (!chosen.isEmpty())
+        m_cd1FileName = chosen;
     Text1->setText(m_cd1FileName); // a cancelled pick gives the previous choice back
 }
 
 void frmDecrypt::Command2_Click()
 {
-    if (working()) return;
+    if (working())
+        return;
     const QByteArray source = QFile::encodeName(Text1->text());
-    if (!filetools::UsablePath(source)) return;
+    if (!filetools::UsablePath(source))
+        return;
     if (!xfileExists::FileExists(source)) {
         lblStatus->setText(QStringLiteral("Status: Zip file does not exists"));
         platform::DoEvents();
@@ -117,8 +122,8 @@ void frmDecrypt::Command2_Click()
     const QByteArray target = filetools::DecryptTarget(source);
     std::error_code ec;
     if (std::filesystem::exists(std::filesystem::symlink_status(target.toStdString(), ec))
-        && platform::MsgBox(QStringLiteral("The file %1 already exists.\nDo you want to replace it?")
-                                .arg(QFile::decodeName(target)),
+        && platform::MsgBox(
+               QStringLiteral("The file %1 already exists.\nDo you want to replace it?").arg(QFile::decodeName(target)),
                platform::vbYesNo | platform::vbQuestion | platform::vbDefaultButton2, AppTitle)
             != platform::vbYes) {
         lblStatus->setText(QStringLiteral("Status: Not decrypted, the existing file was kept"));
@@ -128,16 +133,14 @@ void frmDecrypt::Command2_Click()
     if (!beginWork(QStringLiteral("Status: Decrypting file"),
             QStringLiteral("The file cannot be decrypted while %1 is running.")))
         return;
-    const filetools::Result result = filetools::Decrypt(
-        source, target, Text3->text().toUtf8(), [this](int32_t percent) { prgProgress->setValue(percent); });
+    const filetools::Result result = filetools::Decrypt(source, target, Text3->text().toUtf8(),
+        [this](int32_t percent) { prgProgress->setValue(percent); });
     switch (result.outcome) {
     case filetools::Outcome::Done:
-        lblStatus->setText(QStringLiteral("Status: Finished Decrypting ")
-            + QFile::decodeName(xfileExists::GetFileName(source)));
+        lblStatus->setText(
+            QStringLiteral("Status: Finished Decrypting ") + QFile::decodeName(xfileExists::GetFileName(source)));
         break;
-    case filetools::Outcome::Cancelled:
-        lblStatus->setText(QStringLiteral("Status: Decrypting cancelled"));
-        break;
+    case filetools::Outcome::Cancelled: lblStatus->setText(QStringLiteral("Status: Decrypting cancelled")); break;
     case filetools::Outcome::Busy:
         lblStatus->setText(QStringLiteral("Status: Not decrypted"));
         platform::MsgBox(QStringLiteral("The file cannot be decrypted while %1 is running.").arg(result.message),
@@ -145,7 +148,8 @@ void frmDecrypt::Command2_Click()
         break;
     case filetools::Outcome::Failed:
         lblStatus->setText(QStringLiteral("Status: Not decrypted"));
-        platform::MsgBox(QStringLiteral("%1 could not be decrypted.\n%2").arg(QFile::decodeName(source), result.message),
+        platform::MsgBox(
+            QStringLiteral("%1 could not be decrypted.\n%2").arg(QFile::decodeName(source), result.message),
             platform::vbExclamation, AppTitle);
         break;
     }

@@ -71,7 +71,8 @@ frmExtract::frmExtract()
 
 frmExtract::~frmExtract()
 {
-    if (g_instance == this) g_instance = nullptr;
+    if (g_instance == this)
+        g_instance = nullptr;
 }
 
 void frmExtract::Form_Load()
@@ -83,22 +84,24 @@ void frmExtract::Form_Load()
 void frmExtract::Unload()
 {
     hide();
-    if (g_instance == this) g_instance = nullptr;
+    if (g_instance == this)
+        g_instance = nullptr;
     deleteLater();
 }
 
 void frmExtract::lockInputs(bool locked)
 {
-    for (QWidget* input : { static_cast<QWidget*>(Text1), static_cast<QWidget*>(Command1),
-             static_cast<QWidget*>(Text2), static_cast<QWidget*>(Command2) })
+    for (QWidget* input : { static_cast<QWidget*>(Text1), static_cast<QWidget*>(Command1), static_cast<QWidget*>(Text2),
+             static_cast<QWidget*>(Command2) })
         input->setEnabled(!locked);
 }
 
 void frmExtract::Command1_Click()
 {
-    const QString chosen = QFileDialog::getOpenFileName(this, QStringLiteral("Open"),
-        QFileInfo(Text1->text()).path(), QStringLiteral("Zip Files (*.zip);;All files (*)"));
-    if (!chosen.isEmpty()) m_cd1FileName = chosen;
+    const QString chosen = QFileDialog::getOpenFileName(this, QStringLiteral("Open"), QFileInfo(Text1->text()).path(),
+        QStringLiteral("Zip Files (*.zip);;All files (*)"));
+    if (!chosen.isEmpty())
+        m_cd1FileName = chosen;
     Text1->setText(m_cd1FileName); // a cancelled pick gives the previous choice back
     Text2->setText(m_cd1FileName.isEmpty()
             ? QString()
@@ -107,10 +110,12 @@ void frmExtract::Command1_Click()
 
 void frmExtract::Command2_Click()
 {
-    if (working()) return;
+    if (working())
+        return;
     const QByteArray archive = QFile::encodeName(Text1->text());
     const QByteArray folder = QFile::encodeName(Text2->text());
-    if (!filetools::UsablePath(archive) || !filetools::UsablePath(folder)) return;
+    if (!filetools::UsablePath(archive) || !filetools::UsablePath(folder))
+        return;
     if (!xfileExists::FileExists(archive)) {
         lblStatus->setText(QStringLiteral("Status: Zip file does not exists"));
         platform::DoEvents();
@@ -138,18 +143,17 @@ void frmExtract::Command2_Click()
         if (result.notWritten.isEmpty()) {
             lblStatus->setText(QStringLiteral("Status: Finished Extracting ") + name);
         } else {
-            lblStatus->setText(QStringLiteral("Status: Finished Extracting %1 - %2 not written")
-                                   .arg(name, result.notWritten.size() == 1
-                                           ? QStringLiteral("1 entry")
-                                           : QStringLiteral("%1 entries").arg(result.notWritten.size())));
+            lblStatus->setText(
+                QStringLiteral("Status: Finished Extracting %1 - %2 not written")
+                    .arg(name,
+                        result.notWritten.size() == 1 ? QStringLiteral("1 entry")
+                                                      : QStringLiteral("%1 entries").arg(result.notWritten.size())));
             platform::MsgBox(QStringLiteral("These entries of %1 were not written:\n%2")
                                  .arg(name, result.notWritten.join(QLatin1Char('\n'))),
                 platform::vbExclamation, AppTitle);
         }
         break;
-    case filetools::Outcome::Cancelled:
-        lblStatus->setText(QStringLiteral("Status: Extracting cancelled"));
-        break;
+    case filetools::Outcome::Cancelled: lblStatus->setText(QStringLiteral("Status: Extracting cancelled")); break;
     case filetools::Outcome::Busy:
         lblStatus->setText(QStringLiteral("Status: Not extracted"));
         platform::MsgBox(QStringLiteral("The archive cannot be extracted while %1 is running.").arg(result.message),
@@ -157,7 +161,8 @@ void frmExtract::Command2_Click()
         break;
     case filetools::Outcome::Failed:
         lblStatus->setText(QStringLiteral("Status: Not extracted"));
-        platform::MsgBox(QStringLiteral("%1 could not be extracted.\n%2").arg(QFile::decodeName(archive), result.message),
+        platform::MsgBox(
+            QStringLiteral("%1 could not be extracted.\n%2").arg(QFile::decodeName(archive), result.message),
             platform::vbExclamation, AppTitle);
         break;
     }

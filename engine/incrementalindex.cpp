@@ -33,14 +33,16 @@ bool writable(const QByteArray& name)
 // The entry of the path whose facts are st: a folder as its path followed by "/*.*".
 Entry entryOf(const QByteArray& path, const struct stat& st)
 {
-    if (S_ISDIR(st.st_mode)) return { addSlash(path, "/") + "*.*", Formats::fileTimeValue(st.st_mtime), std::nullopt };
+    if (S_ISDIR(st.st_mode))
+        return { addSlash(path, "/") + "*.*", Formats::fileTimeValue(st.st_mtime), std::nullopt };
     return { path, Formats::fileTimeValue(st.st_mtime), int64_t(st.st_size) };
 }
 
 void addListed(Table& table, const QByteArray& path, const struct stat& st, QByteArrayList* refused)
 {
     if (!writable(path)) {
-        if (refused) refused->append(path);
+        if (refused)
+            refused->append(path);
         return;
     }
     table.add(entryOf(path, st));
@@ -69,7 +71,8 @@ void Table::keepOnly(const Table& present)
 {
     std::vector<Entry> kept;
     for (const Entry& e : m_entries)
-        if (present.find(e.name)) kept.push_back(e);
+        if (present.find(e.name))
+            kept.push_back(e);
     *this = Table();
     for (const Entry& e : kept)
         add(e);
@@ -92,7 +95,8 @@ QByteArray DateLiteral(double value)
 
 std::optional<double> ParseDateLiteral(const QByteArray& literal)
 {
-    if (literal.size() < 3 || !literal.startsWith('#') || !literal.endsWith('#')) return std::nullopt;
+    if (literal.size() < 3 || !literal.startsWith('#') || !literal.endsWith('#'))
+        return std::nullopt;
     const QString text = QString::fromLatin1(literal.mid(1, literal.size() - 2));
     QDate date(1899, 12, 30);
     QTime time(0, 0);
@@ -106,7 +110,8 @@ std::optional<double> ParseDateLiteral(const QByteArray& literal)
     } else {
         return std::nullopt;
     }
-    if (!date.isValid() || !time.isValid()) return std::nullopt;
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
     return Formats::dateValue(date.year(), date.month(), date.day(), time.hour(), time.minute(), time.second());
 }
 
@@ -117,25 +122,30 @@ QByteArray FormatRecord(const Entry& entry)
             QStringLiteral("The name holds a line break and cannot go into the index: %1")
                 .arg(QFile::decodeName(entry.name)));
     QByteArray line = '"' + entry.name + "\"," + DateLiteral(entry.date);
-    if (entry.size) line += ',' + QByteArray::number(qint64(*entry.size));
+    if (entry.size)
+        line += ',' + QByteArray::number(qint64(*entry.size));
     return line;
 }
 
 std::optional<Entry> ParseRecord(const QByteArray& line)
 {
     const qsizetype comma = line.lastIndexOf("\",#");
-    if (!line.startsWith('"') || comma < 1) return std::nullopt;
+    if (!line.startsWith('"') || comma < 1)
+        return std::nullopt;
     const QByteArray rest = line.mid(comma + 2);
     const qsizetype close = rest.indexOf('#', 1);
-    if (close < 0) return std::nullopt;
+    if (close < 0)
+        return std::nullopt;
     const std::optional<double> date = ParseDateLiteral(rest.left(close + 1));
-    if (!date) return std::nullopt;
+    if (!date)
+        return std::nullopt;
     Entry entry { line.mid(1, comma - 1), *date, std::nullopt };
     const QByteArray tail = rest.mid(close + 1);
     if (!tail.isEmpty()) {
         bool ok = false;
         const qlonglong size = tail.startsWith(',') ? tail.mid(1).toLongLong(&ok) : -1;
-        if (!ok || size < 0) return std::nullopt;
+        if (!ok || size < 0)
+            return std::nullopt;
         entry.size = size;
     }
     return entry;
@@ -144,12 +154,15 @@ std::optional<Entry> ParseRecord(const QByteArray& line)
 std::optional<Table> ReadIndex(const fs::path& file)
 {
     QFile in(QString::fromStdString(file.string()));
-    if (!in.open(QIODevice::ReadOnly)) return std::nullopt;
+    if (!in.open(QIODevice::ReadOnly))
+        return std::nullopt;
     Table table;
     for (QByteArray line : in.readAll().split('\n')) {
-        if (line.endsWith('\r')) line.chop(1);
+        if (line.endsWith('\r'))
+            line.chop(1);
         const std::optional<Entry> entry = ParseRecord(line);
-        if (!entry) break; // also the empty piece after the last line end
+        if (!entry)
+            break; // also the empty piece after the last line end
         table.add(*entry);
     }
     return table;
@@ -173,7 +186,8 @@ Table ListLocalFiles(const QByteArrayList& sourceLines, const QByteArray& indexN
     Table table;
     for (const QByteArray& source : sourceLines) {
         const QByteArray line = source.split('\t').first().trimmed();
-        if (line.isEmpty()) continue;
+        if (line.isEmpty())
+            continue;
         struct stat st {};
         if (::stat(line.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
             addListed(table, line, st, refused);
@@ -181,17 +195,20 @@ Table ListLocalFiles(const QByteArrayList& sourceLines, const QByteArray& indexN
         }
         const QByteArray folder = fileDir(line);
         const QByteArray spec = FileName(line);
-        if (folder.isEmpty() || spec.isEmpty()) continue;
+        if (folder.isEmpty() || spec.isEmpty())
+            continue;
         std::error_code ec;
         QByteArrayList names;
         for (const fs::directory_entry& e : fs::directory_iterator(folder.toStdString(), ec)) {
             const QByteArray name = QByteArray::fromStdString(e.path().filename().string());
-            if (name != indexName && masks::MatchesInclude(name, spec)) names << name;
+            if (name != indexName && masks::MatchesInclude(name, spec))
+                names << name;
         }
         std::sort(names.begin(), names.end());
         for (const QByteArray& name : std::as_const(names)) {
             const QByteArray path = folder + name;
-            if (::stat(path.constData(), &st) == 0) addListed(table, path, st, refused);
+            if (::stat(path.constData(), &st) == 0)
+                addListed(table, path, st, refused);
         }
     }
     return table;
@@ -224,11 +241,13 @@ Location IndexLocation(const BackupSetRecord& set)
 
 std::optional<Table> ReadPreviousIndex(const BackupSetRecord& set)
 {
-    if (!set.Incremental) return std::nullopt;
+    if (!set.Incremental)
+        return std::nullopt;
     const Location location = IndexLocation(set);
-    std::optional<Table> table
-        = ReadIndex(location.inFolder ? fs::path(location.indexPath.toStdString()) : location.workingCopy);
-    if (table && table->size() == 0) return std::nullopt;
+    std::optional<Table> table = ReadIndex(
+        location.inFolder ? fs::path(location.indexPath.toStdString()) : location.workingCopy);
+    if (table && table->size() == 0)
+        return std::nullopt;
     return table;
 }
 
@@ -246,22 +265,26 @@ QString SaveIndex(const BackupSetRecord& set, const Table& index)
 QByteArray fileDir(const QByteArray& s)
 {
     for (qsizetype i = s.size() - 1; i >= 0; --i)
-        if (isSeparator(s[i])) return s.left(i + 1);
+        if (isSeparator(s[i]))
+            return s.left(i + 1);
     return {};
 }
 
 QByteArray FileName(const QByteArray& s)
 {
     for (qsizetype i = s.size() - 1; i >= 0; --i)
-        if (isSeparator(s[i])) return s.mid(i + 1);
+        if (isSeparator(s[i]))
+            return s.mid(i + 1);
     return s;
 }
 
 QByteArray fileExt(const QByteArray& s)
 {
     for (qsizetype i = s.size() - 1; i >= 1; --i) {
-        if (isSeparator(s[i])) return {};
-        if (s[i] == '.') return s.mid(i + 1).toLower();
+        if (isSeparator(s[i]))
+            return {};
+        if (s[i] == '.')
+            return s.mid(i + 1).toLower();
     }
     return {};
 }
@@ -271,10 +294,12 @@ QByteArray addSlash(const QByteArray& s, const QByteArray& sl)
     return s.endsWith(sl) ? s : s + sl;
 }
 
-int32_t setTransferType(const QByteArray& name, const QSet<QByteArray>& textExtensions, const QSet<QByteArray>& exceptions)
+int32_t setTransferType(const QByteArray& name, const QSet<QByteArray>& textExtensions,
+    const QSet<QByteArray>& exceptions)
 {
     int32_t type = textExtensions.contains(fileExt(name)) ? 1 : 2;
-    if (exceptions.contains(name.toLower())) type = type == 1 ? 2 : 1;
+    if (exceptions.contains(name.toLower()))
+        type = type == 1 ? 2 : 1;
     return type;
 }
 

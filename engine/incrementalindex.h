@@ -24,8 +24,7 @@ struct BackupSetRecord;
 // different files here). Times compare to the second.
 namespace incrementalindex {
 
-struct Entry
-{
+struct Entry {
     QByteArray name;             // the path; a folder is its path followed by "/*.*"
     double date = 0;             // last-write time as a date-time value
     std::optional<int64_t> size; // bytes; none for folders and for records written without it
@@ -81,8 +80,7 @@ Table ListLocalFiles(const QByteArrayList& sourceLines, const QByteArray& indexN
 // whose size differs where both sizes are known. selected runs parallel to local.entries().
 // index is what to write once the selected entries were stored: the local entries as they
 // are now; entries whose files are gone leave it.
-struct Selection
-{
+struct Selection {
     std::vector<bool> selected;
     Table index;
 };
@@ -91,8 +89,7 @@ Selection Select(const Table& local, const std::optional<Table>& previous);
 // Where the index of set's current destination lies: the working copy in the program's
 // private temporary folder, and the index path beside the backup (a folder destination's
 // file when set.Destination is 0, else the FTP destination's remote path).
-struct Location
-{
+struct Location {
     std::filesystem::path workingCopy;
     QByteArray indexPath;
     bool inFolder = false; // indexPath is a local file
@@ -104,7 +101,8 @@ Location IndexLocation(const BackupSetRecord& set);
 // when the set is not incremental or no index can be read.
 std::optional<Table> ReadPreviousIndex(const BackupSetRecord& set);
 // Writes index as the working copy and, when the set is incremental and its destination a
-// folder, beside the backup too (replacing the old index); then removes the working copy. Returns "" or what went wrong.
+// folder, beside the backup too (replacing the old index); then removes the working copy. Returns "" or what went
+// wrong.
 QString SaveIndex(const BackupSetRecord& set, const Table& index);
 
 // Path helpers of the listing, "\" and "/" both taken as separators:

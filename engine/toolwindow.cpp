@@ -34,7 +34,8 @@ void ToolWindow::addStatusControls(QGridLayout* layout, int row, int columns)
 
 void ToolWindow::cmdCancel_Click()
 {
-    if (m_working) CancelRequested = true;
+    if (m_working)
+        CancelRequested = true;
 }
 
 bool ToolWindow::beginWork(const QString& status, const QString& refusal)

@@ -15,7 +15,7 @@ class ToolWindow : public QWidget
     Q_OBJECT
 
 public:
-    QLabel* lblStatus = nullptr;        // "Status:" at first
+    QLabel* lblStatus = nullptr;         // "Status:" at first
     QProgressBar* prgProgress = nullptr; // the share done while the work runs
     QPushButton* cmdCancel = nullptr;    // stops the work
 

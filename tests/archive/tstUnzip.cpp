@@ -366,12 +366,14 @@ private slots:
     void stopRequestedInsideAnEntry()
     {
         const fs::path archive = root() / "stop.zip", dest = root() / "stopped";
-        QCOMPARE(run("/usr/bin/python3", { "-c",
-            "import sys, zipfile\n"
-            "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-            "    z.writestr('zeros.bin', bytes(8 * 1024 * 1024))\n"
-            "    z.writestr('after.txt', b'after')\n",
-            text(archive) }), 0);
+        QCOMPARE(run("/usr/bin/python3",
+                     { "-c",
+                         "import sys, zipfile\n"
+                         "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                         "    z.writestr('zeros.bin', bytes(8 * 1024 * 1024))\n"
+                         "    z.writestr('after.txt', b'after')\n",
+                         text(archive) }),
+            0);
         cUnzip u;
         QByteArrayList messages;
         int asked = 0;

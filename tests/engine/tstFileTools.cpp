@@ -57,16 +57,18 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<platform::ScriptedMsgBox> m_box;
     fs::path m_root;
-    fs::path m_bf;         // "My Docs.zip.bf" made by a backup run, and its source tree
+    fs::path m_bf; // "My Docs.zip.bf" made by a backup run, and its source tree
     QMap<QByteArray, QByteArray> m_tree;
     QByteArray m_src;
-    fs::path m_plain;      // a plain file and its ".bf" forms
-    fs::path m_zipSource;  // a tree for zip -r
+    fs::path m_plain;     // a plain file and its ".bf" forms
+    fs::path m_zipSource; // a tree for zip -r
 
     void closeAll()
     {
-        if (frmDecrypt::isLoaded()) frmDecrypt::instance().Unload();
-        if (frmExtract::isLoaded()) frmExtract::instance().Unload();
+        if (frmDecrypt::isLoaded())
+            frmDecrypt::instance().Unload();
+        if (frmExtract::isLoaded())
+            frmExtract::instance().Unload();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
@@ -182,15 +184,17 @@ private slots:
                                      << QByteArray("/b/Data.zip.bf.extracted");
         QTest::newRow("archive") << QByteArray("/b/Data.zip") << QByteArray("/b/Data.zip.decrypted")
                                  << QByteArray("/b/Data");
-        QTest::newRow("upper case endings") << QByteArray("/b/X.BF") << QByteArray("/b/X") << QByteArray("/b/X.BF.extracted");
-        QTest::newRow("ending only inside") << QByteArray("/b/zipper.zip.old") << QByteArray("/b/zipper.zip.old.decrypted")
-                                            << QByteArray("/b/zipper.zip.old.extracted");
-        QTest::newRow(".zip in a folder name") << QByteArray("/b.zip/a.zip") << QByteArray("/b.zip/a.zip.decrypted")
-                                               << QByteArray("/b.zip/a");
-        QTest::newRow("name is only the ending") << QByteArray("/b/.bf") << QByteArray("/b/.bf.decrypted")
-                                                 << QByteArray("/b/.bf.extracted");
-        QTest::newRow("no ending, short name") << QByteArray("/b/ab") << QByteArray("/b/ab.decrypted")
-                                               << QByteArray("/b/ab.extracted");
+        QTest::newRow("upper case endings")
+            << QByteArray("/b/X.BF") << QByteArray("/b/X") << QByteArray("/b/X.BF.extracted");
+        QTest::newRow("ending only inside")
+            << QByteArray("/b/zipper.zip.old") << QByteArray("/b/zipper.zip.old.decrypted")
+            << QByteArray("/b/zipper.zip.old.extracted");
+        QTest::newRow(".zip in a folder name")
+            << QByteArray("/b.zip/a.zip") << QByteArray("/b.zip/a.zip.decrypted") << QByteArray("/b.zip/a");
+        QTest::newRow("name is only the ending")
+            << QByteArray("/b/.bf") << QByteArray("/b/.bf.decrypted") << QByteArray("/b/.bf.extracted");
+        QTest::newRow("no ending, short name")
+            << QByteArray("/b/ab") << QByteArray("/b/ab.decrypted") << QByteArray("/b/ab.extracted");
     }
     void targets()
     {
@@ -212,9 +216,8 @@ private slots:
         decrypt(copy, QString::fromUtf8(kPassword));
         QCOMPARE(w.lblStatus->text(), QString("Status: Finished Decrypting My Docs.zip.bf"));
         QVERIFY(prompts().isEmpty());
-        QVERIFY(std::any_of(progress.begin(), progress.end(), [](const QList<QVariant>& v) {
-            return v.at(0).toInt() > 0 && v.at(0).toInt() < 100;
-        }));
+        QVERIFY(std::any_of(progress.begin(), progress.end(),
+            [](const QList<QVariant>& v) { return v.at(0).toInt() > 0 && v.at(0).toInt() < 100; }));
         QVERIFY(!w.prgProgress->isVisible());
         QVERIFY(w.Command2->isEnabled());
 
@@ -222,7 +225,9 @@ private slots:
         QByteArray out;
         QCOMPARE(testsupport::run("unzip", { "-tq", shownPath(zip) }, &out), 0);
         for (auto it = m_tree.begin(); it != m_tree.end(); ++it) {
-            QCOMPARE(testsupport::run("unzip", { "-p", shownPath(zip), QFile::decodeName((m_src + '/' + it.key()).mid(1)) }, &out), 0);
+            QCOMPARE(testsupport::run("unzip",
+                         { "-p", shownPath(zip), QFile::decodeName((m_src + '/' + it.key()).mid(1)) }, &out),
+                0);
             QCOMPARE(out, it.value());
         }
         QCOMPARE(entriesBelow(m_root / "work"), QStringList({ "My Docs.zip", "My Docs.zip.bf" }));
@@ -280,7 +285,8 @@ private slots:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("status");
-        QTest::newRow("missing file") << QString(m_dir->path() + "/work/none.bf") << QString("Status: Zip file does not exists");
+        QTest::newRow("missing file") << QString(m_dir->path() + "/work/none.bf")
+                                      << QString("Status: Zip file does not exists");
         QTest::newRow("empty") << QString() << QString("Status:");
         QTest::newRow("relative") << QString("work/none.bf") << QString("Status:");
         QTest::newRow("a folder") << QString(m_dir->path() + "/work") << QString("Status: Zip file does not exists");
@@ -315,12 +321,14 @@ private slots:
         testsupport::writeFile(m_root / "work" / "plain.txt", "precious");
         m_box->queue(answer);
         frmDecrypt& w = decrypt(bf, "key");
-        QCOMPARE(prompts(), QStringList({ "The file " + shownPath(m_root / "work" / "plain.txt")
-                                + " already exists.\nDo you want to replace it?" }));
+        QCOMPARE(prompts(),
+            QStringList({ "The file " + shownPath(m_root / "work" / "plain.txt")
+                + " already exists.\nDo you want to replace it?" }));
         QCOMPARE(testsupport::readFile(m_root / "work" / "plain.txt"),
             replaced ? testsupport::readFile(m_plain) : QByteArray("precious"));
-        QCOMPARE(w.lblStatus->text(), replaced ? QString("Status: Finished Decrypting plain.txt.bf")
-                                               : QString("Status: Not decrypted, the existing file was kept"));
+        QCOMPARE(w.lblStatus->text(),
+            replaced ? QString("Status: Finished Decrypting plain.txt.bf")
+                     : QString("Status: Not decrypted, the existing file was kept"));
     }
 
     // A flag left by a cancelled run does not stop the decryptor; its own Cancel does, and
@@ -364,8 +372,9 @@ private slots:
         CancelRequested = true; // the run's own cancel stays as it is
         decrypt(copy, QString::fromUtf8(kPassword));
         extract(m_root / "work" / "a.zip", m_root / "work" / "out");
-        QCOMPARE(prompts(), QStringList({ "The file cannot be decrypted while backup run is running.",
-                                "The archive cannot be extracted while backup run is running." }));
+        QCOMPARE(prompts(),
+            QStringList({ "The file cannot be decrypted while backup run is running.",
+                "The archive cannot be extracted while backup run is running." }));
         QVERIFY(CancelRequested);
         QCOMPARE(entriesBelow(m_root / "work"), QStringList({ "My Docs.zip.bf", "a.zip" }));
     }
@@ -400,7 +409,9 @@ private slots:
     {
         const fs::path zip = m_root / "work" / "tree.zip";
         QByteArray out;
-        QCOMPARE(testsupport::run("sh", { "-c", "cd \"$1\" && zip -r -q \"$2\" .", "sh", shownPath(m_zipSource), shownPath(zip) }, &out), 0);
+        QCOMPARE(testsupport::run("sh",
+                     { "-c", "cd \"$1\" && zip -r -q \"$2\" .", "sh", shownPath(m_zipSource), shownPath(zip) }, &out),
+            0);
         const fs::path folder = m_root / "work" / "new" / "sub" / "target";
         QSignalSpy progress(frmExtract::instance().prgProgress, &QProgressBar::valueChanged);
         frmExtract& w = extract(zip, folder);
@@ -418,8 +429,8 @@ private slots:
         QTest::addColumn<QString>("archive");
         QTest::addColumn<QStringList>("written");
         QTest::addColumn<QStringList>("reported");
-        QTest::newRow("dot-dot and absolute names") << "hostile.zip"
-            << QStringList { "D:\\x9", "a\\..\\..\\x8", "good", "good/first.txt", "good/last.txt" }
+        QTest::newRow("dot-dot and absolute names")
+            << "hostile.zip" << QStringList { "D:\\x9", "a\\..\\..\\x8", "good", "good/first.txt", "good/last.txt" }
             << QStringList { "../x1", "a/../../x2", m_dir->path() + "/work/outside/x3", "C:/x4", "c:/x5", "a/../../x6",
                    "../x7" };
         QTest::newRow("symbolic link") << "links.zip" << QStringList { "lnk", "lnk/evil.txt", "plain.txt" }
@@ -433,16 +444,20 @@ private slots:
         const fs::path fixtures = m_root / "work" / "fixtures", outside = m_root / "work" / "outside";
         fs::create_directories(outside);
         QByteArray out;
-        QCOMPARE(testsupport::run("/usr/bin/python3", { TARVEX_FIXTURES_DIR "/zip/make_archives.py", shownPath(fixtures),
-                     shownPath(m_zipSource), shownPath(outside) }, &out), 0);
+        QCOMPARE(testsupport::run("/usr/bin/python3",
+                     { TARVEX_FIXTURES_DIR "/zip/make_archives.py", shownPath(fixtures), shownPath(m_zipSource),
+                         shownPath(outside) },
+                     &out),
+            0);
         const fs::path folder = m_root / "work" / "out";
         frmExtract& w = extract(fixtures / archive.toStdString(), folder);
         QCOMPARE(entriesBelow(folder), written);
         QVERIFY(fs::is_empty(outside));
         QVERIFY(!fs::exists(m_root / "work" / "x1"));
         QVERIFY(!fs::is_symlink(folder / "lnk"));
-        QCOMPARE(w.lblStatus->text(), QString("Status: Finished Extracting %1 - %2 not written")
-                                          .arg(archive, reported.size() == 1 ? QString("1 entry") : QString("%1 entries").arg(reported.size())));
+        QCOMPARE(w.lblStatus->text(),
+            QString("Status: Finished Extracting %1 - %2 not written")
+                .arg(archive, reported.size() == 1 ? QString("1 entry") : QString("%1 entries").arg(reported.size())));
         QCOMPARE(prompts().size(), 1);
         const QString message = prompts().first();
         QVERIFY2(message.startsWith("These entries of " + archive + " were not written:\n"), qPrintable(message));
@@ -464,13 +479,15 @@ private slots:
         QFETCH(bool, replaced);
         const fs::path zip = m_root / "work" / "tree.zip";
         QByteArray out;
-        QCOMPARE(testsupport::run("sh", { "-c", "cd \"$1\" && zip -r -q \"$2\" .", "sh", shownPath(m_zipSource), shownPath(zip) }, &out), 0);
+        QCOMPARE(testsupport::run("sh",
+                     { "-c", "cd \"$1\" && zip -r -q \"$2\" .", "sh", shownPath(m_zipSource), shownPath(zip) }, &out),
+            0);
         const fs::path folder = m_root / "work" / "out";
         testsupport::writeFile(folder / "sub dir" / "deeper" / "ü.bin", "precious");
         m_box->queue(answer);
         frmExtract& w = extract(zip, folder);
-        QCOMPARE(prompts().first(), "The file sub dir/deeper/ü.bin already exists in " + shownPath(folder)
-                + ".\nDo you want to replace it?");
+        QCOMPARE(prompts().first(),
+            "The file sub dir/deeper/ü.bin already exists in " + shownPath(folder) + ".\nDo you want to replace it?");
         QCOMPARE(testsupport::readFile(folder / "sub dir" / "deeper" / "ü.bin"),
             replaced ? testsupport::readFile(m_zipSource / "sub dir" / "deeper" / "ü.bin") : QByteArray("precious"));
         QCOMPARE(testsupport::readFile(folder / "top.txt"), QByteArray("top\n"));
@@ -510,7 +527,8 @@ private slots:
         QFETCH(QString, folder);
         QFETCH(QString, status);
         QFETCH(bool, message);
-        if (!archiveBytes.isEmpty()) testsupport::writeFile(m_root / "work" / "a.zip", archiveBytes);
+        if (!archiveBytes.isEmpty())
+            testsupport::writeFile(m_root / "work" / "a.zip", archiveBytes);
         frmExtract& w = frmExtract::instance();
         w.show();
         w.Text1->setText(archive);
@@ -518,7 +536,8 @@ private slots:
         QTest::mouseClick(w.Command2, Qt::LeftButton);
         QCOMPARE(w.lblStatus->text(), status);
         QCOMPARE(prompts().size(), message ? 1 : 0);
-        if (message) QVERIFY(prompts().first().startsWith(archive + " could not be extracted.\n"));
+        if (message)
+            QVERIFY(prompts().first().startsWith(archive + " could not be extracted.\n"));
         QVERIFY(!fs::exists(m_root / "work" / "out"));
     }
 
@@ -527,7 +546,9 @@ private slots:
     {
         const fs::path zip = m_root / "work" / "tree.zip";
         QByteArray out;
-        QCOMPARE(testsupport::run("sh", { "-c", "cd \"$1\" && zip -r -q \"$2\" .", "sh", shownPath(m_zipSource), shownPath(zip) }, &out), 0);
+        QCOMPARE(testsupport::run("sh",
+                     { "-c", "cd \"$1\" && zip -r -q \"$2\" .", "sh", shownPath(m_zipSource), shownPath(zip) }, &out),
+            0);
         CancelRequested = true; // left by an earlier run: no effect
         frmExtract& w = frmExtract::instance();
         QTimer::singleShot(0, w.cmdCancel, [&w] { QTest::mouseClick(w.cmdCancel, Qt::LeftButton); });
@@ -552,7 +573,8 @@ private slots:
             QVERIFY(QTest::qWaitForWindowExposed(window));
             QList<QWidget*> shown;
             for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-                if (child->isVisible()) shown << child;
+                if (child->isVisible())
+                    shown << child;
             QCOMPARE(shown.size(), 7); // labels, fields, buttons and the status line
             for (QWidget* child : std::as_const(shown)) {
                 QVERIFY2(window->rect().contains(child->geometry()), qPrintable(child->objectName()));

@@ -27,7 +27,9 @@ double at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0)
 void touch(const QByteArray& path, int y, int mo, int d, int h, int mi)
 {
     const time_t t = QDateTime(QDate(y, mo, d), QTime(h, mi)).toSecsSinceEpoch();
-    const struct utimbuf times { t, t };
+    const struct utimbuf times {
+        t, t
+    };
     QCOMPARE(::utime(path.constData(), &times), 0);
 }
 
@@ -96,8 +98,8 @@ private slots:
         QTest::addColumn<std::optional<int64_t>>("size");
         QTest::newRow("with size") << QByteArray("\"/d/A File.txt\",#2026-03-01 09:30:00#,5000000000")
                                    << QByteArray("/d/A File.txt") << std::optional<int64_t>(5000000000LL);
-        QTest::newRow("two fields, as first written") << QByteArray("\"/d/x\",#2026-03-01 09:30:00#")
-                                                       << QByteArray("/d/x") << std::optional<int64_t>();
+        QTest::newRow("two fields, as first written")
+            << QByteArray("\"/d/x\",#2026-03-01 09:30:00#") << QByteArray("/d/x") << std::optional<int64_t>();
         QTest::newRow("folder") << QByteArray("\"/d/sub/*.*\",#2026-03-01 09:30:00#") << QByteArray("/d/sub/*.*")
                                 << std::optional<int64_t>();
         QTest::newRow("quote and separator in the name") << QByteArray("\"/d/a\",#b\".txt\",#2026-03-01 09:30:00#,1")
@@ -204,8 +206,7 @@ private slots:
         const Table local = ListLocalFiles(
             { d + "/*.*", "  " + d + "/sub\t46082.5\t123  ", "", d + "/*.txt", d + "/missing/*.*" }, "Docs.zip.ndx",
             &refused);
-        QCOMPARE(names(local),
-            QByteArrayList({ d + "/A.TXT", d + "/a.txt", d + "/b.dat", d + "/sub/*.*" }));
+        QCOMPARE(names(local), QByteArrayList({ d + "/A.TXT", d + "/a.txt", d + "/b.dat", d + "/sub/*.*" }));
         QCOMPARE(refused, QByteArrayList({ d + "/odd\nname.txt", d + "/odd\nname.txt" }));
         QCOMPARE(local.find(d + "/a.txt")->size, std::optional<int64_t>(3));
         QCOMPARE(local.find(d + "/A.TXT")->size, std::optional<int64_t>(4));
@@ -217,7 +218,7 @@ private slots:
     // The selection rule, one entry at a time against an index.
     void selection_data()
     {
-        QTest::addColumn<bool>("indexed");      // the index holds the entry
+        QTest::addColumn<bool>("indexed"); // the index holds the entry
         QTest::addColumn<double>("indexedDate");
         QTest::addColumn<qint64>("indexedSize"); // -1: written without a size
         QTest::addColumn<double>("localDate");
@@ -227,7 +228,8 @@ private slots:
         QTest::newRow("new file") << false << 0.0 << qint64(0) << t << qint64(5) << true;
         QTest::newRow("unchanged") << true << t << qint64(5) << t << qint64(5) << false;
         QTest::newRow("later time") << true << t << qint64(5) << at(2026, 3, 1, 9, 30, 1) << qint64(5) << true;
-        QTest::newRow("earlier time (an older copy put back)") << true << t << qint64(5) << at(2026, 2, 1) << qint64(5) << true;
+        QTest::newRow("earlier time (an older copy put back)")
+            << true << t << qint64(5) << at(2026, 2, 1) << qint64(5) << true;
         QTest::newRow("size alone changed") << true << t << qint64(5) << t << qint64(6) << true;
         QTest::newRow("time and size changed") << true << t << qint64(5) << at(2026, 4, 1) << qint64(0) << true;
         QTest::newRow("indexed without a size, same time") << true << t << qint64(-1) << t << qint64(6) << false;
@@ -244,7 +246,8 @@ private slots:
         Table previous;
         previous.add({ "/d/other", at(2020, 1, 1), 1 });
         if (indexed)
-            previous.add({ "/d/file", indexedDate, indexedSize < 0 ? std::nullopt : std::optional<int64_t>(indexedSize) });
+            previous.add(
+                { "/d/file", indexedDate, indexedSize < 0 ? std::nullopt : std::optional<int64_t>(indexedSize) });
         Table local;
         local.add({ "/d/file", localDate, localSize });
         const Selection s = Select(local, previous);
@@ -331,13 +334,19 @@ private slots:
         QTest::addColumn<QByteArray>("dir");
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<QByteArray>("ext");
-        QTest::newRow("path") << QByteArray("/d/sub/File.TXT") << QByteArray("/d/sub/") << QByteArray("File.TXT") << QByteArray("txt");
-        QTest::newRow("backslashes") << QByteArray("C:\\d\\a.b.Zip") << QByteArray("C:\\d\\") << QByteArray("a.b.Zip") << QByteArray("zip");
-        QTest::newRow("dot before the last separator") << QByteArray("/d.x/readme") << QByteArray("/d.x/") << QByteArray("readme") << QByteArray();
-        QTest::newRow("only dot is the first character") << QByteArray(".profile") << QByteArray() << QByteArray(".profile") << QByteArray();
-        QTest::newRow("hidden file in a folder") << QByteArray("/h/.bashrc") << QByteArray("/h/") << QByteArray(".bashrc") << QByteArray("bashrc");
+        QTest::newRow("path") << QByteArray("/d/sub/File.TXT") << QByteArray("/d/sub/") << QByteArray("File.TXT")
+                              << QByteArray("txt");
+        QTest::newRow("backslashes") << QByteArray("C:\\d\\a.b.Zip") << QByteArray("C:\\d\\") << QByteArray("a.b.Zip")
+                                     << QByteArray("zip");
+        QTest::newRow("dot before the last separator")
+            << QByteArray("/d.x/readme") << QByteArray("/d.x/") << QByteArray("readme") << QByteArray();
+        QTest::newRow("only dot is the first character")
+            << QByteArray(".profile") << QByteArray() << QByteArray(".profile") << QByteArray();
+        QTest::newRow("hidden file in a folder")
+            << QByteArray("/h/.bashrc") << QByteArray("/h/") << QByteArray(".bashrc") << QByteArray("bashrc");
         QTest::newRow("trailing separator") << QByteArray("/d/") << QByteArray("/d/") << QByteArray() << QByteArray();
-        QTest::newRow("no separator") << QByteArray("x.tar.GZ") << QByteArray() << QByteArray("x.tar.GZ") << QByteArray("gz");
+        QTest::newRow("no separator") << QByteArray("x.tar.GZ") << QByteArray() << QByteArray("x.tar.GZ")
+                                      << QByteArray("gz");
     }
     void pathHelpers()
     {
