@@ -11,6 +11,8 @@
 #include "core/modSettings.h"
 #include "core/xfileExists.h"
 #include "editors/frmWizard.h"
+#include "engine/frmDecrypt.h"
+#include "engine/frmExtract.h"
 #include "engine/frmProcessing.h"
 #include "engine/frmVersions.h"
 #include "platform/basefolder.h"
@@ -157,10 +159,7 @@ void frmMain::mnuFileNewItem_Click()
     modErrHandler::Guard("frmMain.mnuFileNewItem_Click", {}, [&] { frmWizard::instance()->exec(); });
 }
 
-void frmMain::mnuProjectSettings_Click()
-{
-    modErrHandler::Guard("frmMain.mnuProjectSettings_Click", {}, [&] { Modified = false; });
-}
+void frmMain::mnuProjectSettings_Click() {}
 
 void frmMain::lstBackupSet_DblClick()
 {
@@ -213,6 +212,8 @@ void frmMain::enableTestMailButton() {}
 void frmMain::mnuToolsItem_Click(int Index)
 {
     switch (Index) {
+    case 0: frmExtract::instance().show(); return;
+    case 1: frmDecrypt::instance().show(); return;
     case 2: {
         const std::filesystem::path log = platform::baseFolder() / "status.log";
         if (xfileExists::FileExists(QByteArray::fromStdString(log.string()))) {

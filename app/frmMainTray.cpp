@@ -67,10 +67,14 @@ void frmMain::SetEndProcess(std::function<void()> end)
 void frmMain::pctTray_Activated(QSystemTrayIcon::ActivationReason reason)
 {
     switch (reason) {
-    case QSystemTrayIcon::Trigger: // a left click; a right click opens the same menu itself
-        mnuTray->popup(QCursor::pos(), mnuTrayOpen);
+    case QSystemTrayIcon::Trigger:
+        // A left click opens the tray menu once it is clear that no double-click follows
+        // (an open menu would take the second click). A right click opens it at once: the
+        // icon does that itself.
+        m_trayMenuDelay->start(QApplication::doubleClickInterval());
         break;
     case QSystemTrayIcon::DoubleClick:
+        m_trayMenuDelay->stop();
         mnuTray->hide();
         if (!isVisible()) {
             show();
@@ -107,6 +111,8 @@ bool frmMain::otherWindowShown() const
             continue;
         if (window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip)
             continue;
+        if (window->inherits("QSystemTrayIconSys"))
+            continue; // the tray icon's own window in the tray host
         return true;
     }
     return false;

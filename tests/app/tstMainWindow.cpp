@@ -10,11 +10,15 @@
 #include "editors/editorhost.h"
 #include "editors/frmWizard.h"
 #include "engine/enginehost.h"
+#include "engine/frmDecrypt.h"
+#include "engine/frmExtract.h"
 #include "engine/frmProcessing.h"
+#include "engine/frmRestoring.h"
 #include "engine/frmVersions.h"
 #include "engine/restorelist.h"
 #include "net/mailwindow.h"
 #include "net/modMail.h"
+#include "platform/clock.h"
 #include "platform/eventpump.h"
 #include "platform/msgbox.h"
 #include "platform/reentry.h"
@@ -97,6 +101,7 @@ private slots:
     void viewLogWithoutLogOffersLogging_data();
     void viewLogWithoutLogOffersLogging();
     void viewLogOpensTheLogWithTheDesktop();
+    void toolsOpenModeless();
     void goRunsTheSetAndRestoreOpensItsVersions();
     void newOpensTheWizardModally();
     void toolbarButtonsWithoutCommand();
@@ -113,6 +118,7 @@ private slots:
     void sessionEnd_data();
     void sessionEnd();
     void trayHideOpenAndDoubleClick();
+    void restoreWindowFollowsTheMainWindow();
 
 private:
     // The main window loaded as start-up loads it, shown, with the sets of data/ listed.
@@ -482,6 +488,23 @@ void tstMainWindow::viewLogOpensTheLogWithTheDesktop()
     QVERIFY(box.shown().empty());
     QCOMPARE(m_opened.urls,
         QList<QUrl>({ QUrl::fromLocalFile(QString::fromStdString((platform::baseFolder() / "status.log").string())) }));
+}
+
+void tstMainWindow::toolsOpenModeless()
+{
+    frmMain* window = loadWindow();
+    QVERIFY(window);
+    window->mnuToolsItem[0]->trigger();
+    QVERIFY(frmExtract::isLoaded());
+    QVERIFY(frmExtract::instance().isVisible());
+    QVERIFY(!frmExtract::instance().isModal());
+    QVERIFY(!frmDecrypt::isLoaded());
+    window->mnuToolsItem[1]->trigger();
+    QVERIFY(frmDecrypt::isLoaded());
+    QVERIFY(frmDecrypt::instance().isVisible());
+    QVERIFY(!frmDecrypt::instance().isModal());
+    frmExtract::instance().Unload();
+    frmDecrypt::instance().Unload();
 }
 
 void tstMainWindow::goRunsTheSetAndRestoreOpensItsVersions()
@@ -862,6 +885,43 @@ void tstMainWindow::trayHideOpenAndDoubleClick()
     QTRY_VERIFY(window->mnuTray->isVisible());
     QCOMPARE(window->mnuTray->defaultAction(), window->mnuTrayOpen);
     window->mnuTray->hide();
+}
+
+void tstMainWindow::restoreWindowFollowsTheMainWindow()
+{
+    platform::ManualClock clock;
+    platform::Clock::setInstance(&clock);
+    frmMain* window = loadWindow();
+    QVERIFY(window);
+    MainWindowState = 0;
+    frmRestoring& restoring = frmRestoring::instance();
+    restoring.show();
+    const auto tick = [&] {
+        clock.advance(RunFrame::kTickMs);
+        restoring.frame().check();
+    };
+
+    // A restore window on screen brings back a minimised main window.
+    window->showMinimized();
+    QVERIFY(window->isMinimized());
+    tick();
+    QVERIFY(!window->isMinimized());
+    QVERIFY(window->isVisible());
+
+    // Minimize takes both down; the restore window stays minimised while the main window is.
+    QTest::mouseClick(restoring.cmdMin, Qt::LeftButton);
+    QVERIFY(window->isMinimized());
+    QVERIFY(!window->isVisible());
+    QVERIFY(restoring.isMinimized());
+    tick();
+    QVERIFY(restoring.isMinimized());
+    QVERIFY(window->isMinimized());
+
+    // Once the main window is back, the restore window returns to its normal state.
+    window->showNormal();
+    tick();
+    QVERIFY(!restoring.isMinimized());
+    restoring.Unload();
 }
 
 QTEST_MAIN(tstMainWindow)
