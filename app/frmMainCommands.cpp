@@ -17,6 +17,10 @@
 #include "engine/frmVersions.h"
 #include "platform/basefolder.h"
 #include "platform/msgbox.h"
+#include "ui/Form8.h"
+#include "ui/frmAbout.h"
+#include "ui/frmPrefs2.h"
+#include "ui/frmWebsite.h"
 
 #include <QAction>
 #include <QApplication>
@@ -194,20 +198,38 @@ void frmMain::mnu_Pref_Click()
     showPreferences(false);
 }
 
-void frmMain::mnuAboutItem_Click() {}
+void frmMain::mnuAboutItem_Click()
+{
+    frmAbout::ShowModeless();
+}
 
-void frmMain::mnuHelpAbout_Click() {}
+void frmMain::mnuHelpAbout_Click()
+{
+    frmAbout::ShowModal();
+}
 
-void frmMain::mnuHelpItem_Click() {}
+void frmMain::mnuHelpItem_Click()
+{
+    Form8::ViewHelp();
+}
 
-void frmMain::cmdWebsite_Click() {}
+void frmMain::cmdWebsite_Click()
+{
+    frmWebsite::Open();
+}
 
 void frmMain::showPreferences(bool modal)
 {
-    Q_UNUSED(modal)
+    if (modal)
+        frmPrefs2::ShowModal();
+    else
+        frmPrefs2::ShowModeless();
 }
 
-void frmMain::enableTestMailButton() {}
+void frmMain::enableTestMailButton()
+{
+    frmPrefs2::EnableTestButton();
+}
 
 void frmMain::mnuToolsItem_Click(int Index)
 {

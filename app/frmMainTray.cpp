@@ -23,6 +23,9 @@
 #include "platform/eventpump.h"
 #include "platform/msgbox.h"
 #include "platform/settingsfile.h"
+#include "ui/Form8.h"
+#include "ui/frmAbout.h"
+#include "ui/frmPrefs2.h"
 
 #include <QAction>
 #include <QApplication>
@@ -206,15 +209,15 @@ void frmMain::saveColumnWidths()
 void frmMain::unloadOtherWindows()
 {
     // In the fixed order of their names; a window that is not loaded is left alone.
-    closeWindowNamed(QStringLiteral("Form8"));
-    closeWindowNamed(QStringLiteral("frmAbout"));
+    Form8::unload();
+    frmAbout::unload();
     closeWindowNamed(QStringLiteral("frmAddFTP"));
     closeWindowNamed(QStringLiteral("frmEmailAdd"));
     closeWindowNamed(QStringLiteral("frmFilesAndDirectories"));
     closeWindowNamed(QStringLiteral("frmFTPBrowse"));
     closeWindowNamed(QStringLiteral("frmFTPNewFolder"));
     closeWindowNamed(QStringLiteral("frmLanAdd"));
-    closeWindowNamed(QStringLiteral("frmPrefs2"));
+    frmPrefs2::unload();
     if (frmProcessing* run = frmProcessing::loaded())
         run->close(); // cancels a run in progress; the run removes its temporary files
     if (frmRestoreToNew::isLoaded())

@@ -23,6 +23,9 @@
 #include "platform/msgbox.h"
 #include "platform/reentry.h"
 #include "platform/settingsfile.h"
+#include "ui/Form8.h"
+#include "ui/frmAbout.h"
+#include "ui/frmPrefs2.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -102,6 +105,7 @@ private slots:
     void viewLogWithoutLogOffersLogging();
     void viewLogOpensTheLogWithTheDesktop();
     void toolsOpenModeless();
+    void aboutHelpAndPreferences();
     void goRunsTheSetAndRestoreOpensItsVersions();
     void newOpensTheWizardModally();
     void toolbarButtonsWithoutCommand();
@@ -505,6 +509,50 @@ void tstMainWindow::toolsOpenModeless()
     QVERIFY(!frmDecrypt::instance().isModal());
     frmExtract::instance().Unload();
     frmDecrypt::instance().Unload();
+}
+
+void tstMainWindow::aboutHelpAndPreferences()
+{
+    frmMain* window = loadWindow();
+    QVERIFY(window);
+
+    window->mnuAboutItem->trigger();
+    QVERIFY(frmAbout::loaded());
+    QVERIFY(frmAbout::loaded()->isVisible());
+    QVERIFY(!frmAbout::loaded()->isModal());
+    frmAbout::unload();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // The toolbar's About waits for the box.
+    bool modal = false;
+    QTimer::singleShot(0, this, [&] {
+        if (frmAbout* box = frmAbout::loaded()) {
+            modal = box->isModal() && box->isVisible();
+            box->close();
+        }
+    });
+    window->tlbTools_ButtonClick(10);
+    QVERIFY(modal);
+
+    window->mnu_Pref->trigger();
+    QVERIFY(frmPrefs2::loaded());
+    QVERIFY(frmPrefs2::loaded()->isVisible());
+    QVERIFY(!frmPrefs2::loaded()->isModal());
+
+    // The help launcher opens the guide with the desktop's handler and goes again.
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_opened, "open");
+    window->mnuHelpItem->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(m_opened.urls.size(), 1);
+    QVERIFY(m_opened.urls[0].path().endsWith(QStringLiteral("/index.html")));
+    QVERIFY(!Form8::loaded());
+
+    // The exit sequence unloads the dialogs that are open.
+    window->mnuAboutItem->trigger();
+    window->ExitProgram();
+    QCOMPARE(m_ended, 1);
+    QVERIFY(!frmPrefs2::loaded());
+    QVERIFY(!frmAbout::loaded());
 }
 
 void tstMainWindow::goRunsTheSetAndRestoreOpensItsVersions()
