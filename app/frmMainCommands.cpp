@@ -10,6 +10,7 @@
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
 #include "core/xfileExists.h"
+#include "editors/frmSettings.h"
 #include "editors/frmWizard.h"
 #include "engine/frmDecrypt.h"
 #include "engine/frmExtract.h"
@@ -163,7 +164,10 @@ void frmMain::mnuFileNewItem_Click()
     modErrHandler::Guard("frmMain.mnuFileNewItem_Click", {}, [&] { frmWizard::instance()->exec(); });
 }
 
-void frmMain::mnuProjectSettings_Click() {}
+void frmMain::mnuProjectSettings_Click()
+{
+    modErrHandler::Guard("frmMain.mnuProjectSettings_Click", {}, [&] { frmSettings::Open(this); });
+}
 
 void frmMain::lstBackupSet_DblClick()
 {

@@ -13,6 +13,7 @@
 #include "editors/frmFTPBrowse.h"
 #include "editors/frmFilesAndDirectories.h"
 #include "editors/frmLanAdd.h"
+#include "editors/frmSettings.h"
 #include "editors/frmTimeStampSettings.h"
 #include "editors/frmWizard.h"
 #include "engine/frmProcessing.h"
@@ -227,7 +228,7 @@ void frmMain::unloadOtherWindows()
         platform::WakeWaiters();
         frmRestoring::instance().Unload();
     }
-    closeWindowNamed(QStringLiteral("frmSettings"));
+    frmSettings::Unload();
     frmSplash::unload();
     frmStillRunning::unload();
     closeWindowNamed(QStringLiteral("frmTimeStampSettings"));

@@ -8,6 +8,7 @@
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
 #include "editors/editorhost.h"
+#include "editors/frmSettings.h"
 #include "editors/frmWizard.h"
 #include "engine/enginehost.h"
 #include "engine/frmDecrypt.h"
@@ -105,6 +106,8 @@ private slots:
     void viewLogWithoutLogOffersLogging();
     void viewLogOpensTheLogWithTheDesktop();
     void toolsOpenModeless();
+    void doubleClickOpensSettings_data();
+    void doubleClickOpensSettings();
     void aboutHelpAndPreferences();
     void goRunsTheSetAndRestoreOpensItsVersions();
     void newOpensTheWizardModally();
@@ -553,6 +556,40 @@ void tstMainWindow::aboutHelpAndPreferences()
     QCOMPARE(m_ended, 1);
     QVERIFY(!frmPrefs2::loaded());
     QVERIFY(!frmAbout::loaded());
+}
+
+void tstMainWindow::doubleClickOpensSettings_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("left") << int(Qt::LeftButton) << true;
+    QTest::newRow("right") << int(Qt::RightButton) << false;
+}
+
+void tstMainWindow::doubleClickOpensSettings()
+{
+    QFETCH(int, button);
+    QFETCH(bool, opens);
+    writeFolderSet("Alpha");
+    writeFolderSet("Beta");
+    frmMain* window = loadWindow();
+    QVERIFY(window);
+    QTreeWidgetItem* row = rowOf(window, "Beta");
+    clickRow(window, row, Qt::MouseButton(button));
+    QTest::mouseDClick(window->lstBackupSet->viewport(), Qt::MouseButton(button), {},
+        window->lstBackupSet->visualItemRect(row).center());
+    QCoreApplication::processEvents();
+    QCOMPARE(frmSettings::loaded() != nullptr, opens);
+    if (opens) {
+        QVERIFY(frmSettings::loaded()->isVisible());
+        QVERIFY(!frmSettings::loaded()->isModal());
+        QCOMPARE(frmSettings::loaded()->setName(), QByteArray("Beta"));
+        // The exit sequence closes it without writing anything.
+        const QByteArray before = setFileText("Beta");
+        window->ExitProgram();
+        QVERIFY(!frmSettings::loaded());
+        QCOMPARE(setFileText("Beta"), before);
+    }
 }
 
 void tstMainWindow::goRunsTheSetAndRestoreOpensItsVersions()
