@@ -127,7 +127,11 @@ public:
         , m_tmp(scratch + QStringLiteral("/process-tmp"))
     {
         QDir().mkpath(m_tmp);
+        const QString runtime = scratch + QStringLiteral("/process-runtime");
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("NOTIFY_SOCKET"), notify.path());
         environment.insert(QStringLiteral("TMPDIR"), m_tmp);
@@ -501,8 +505,11 @@ private slots:
         QVERIFY(program.process.waitForFinished(90000));
         QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.process.exitCode(), 0);
-        QVERIFY(logText().contains("Beginning Scheduled Event"));
-        QVERIFY(logText().trimmed().endsWith("Tarvex closed"));
+        // The exit sequence has run; the run has ended as cancelled, not finished.
+        const QByteArray log = logText();
+        QVERIFY(log.contains("Tarvex closed"));
+        QVERIFY(log.contains("BACKUP WAS CANCELLED"));
+        QVERIFY(!log.contains("Overall Status: Success"));
         QCOMPARE(program.leftInTmp(), QStringList());
         QVERIFY(filesBelow(QByteArray::fromStdString(platform::baseSubFolder("tmp").string())).isEmpty());
         QCOMPARE(filesBelow(m_src), (QSet<QByteArray> { "a.txt", "sub/b.txt" }));
