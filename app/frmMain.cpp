@@ -8,6 +8,7 @@
 #include "app/setconvert.h"
 #include "app/setlist.h"
 #include "app/setreader.h"
+#include "app/versionpruner.h"
 #include "app/versionpruning.h"
 #include "core/modGeneral.h"
 #include "core/errornumbers.h"
@@ -537,6 +538,7 @@ bool frmMain::Form_Load()
         ProgramStartDate = Formats::shortDate(now);
         ProgramStartTime = Formats::longTime(now);
         registerViews();
+        versionpruning::SetSyncVersions(&VersionPruner::SyncVersions);
         LoadBackupSets(-1);
         tmrScheduler->start();
         tmrTrayIcon_Timer();
