@@ -52,16 +52,8 @@ bool Win2kService::StartService()
 
 void Win2kService::Win2KService_Start(bool& Success)
 {
-    try {
-        Success = true;
-        ServiceMode = true;
-    } catch (...) {
-        modErrHandler::SetErrFromCurrentException();
-        LogError(109, 1);
-        ServiceMode = false;
-        modErrHandler::ErrorIn(QStringLiteral("frmMain.Win2KService_Start(Success)"));
-        Err.Clear();
-    }
+    Success = true;
+    ServiceMode = true;
 }
 
 void Win2kService::Win2KService_Stop()
@@ -92,8 +84,8 @@ void Win2kService::Win2KService_Stop()
 
 void Win2kService::LogError(int eventType, int eventId)
 {
-    platform::ServiceControl::LogEvent(
-        eventType, eventId, QStringLiteral("[%1] %2").arg(Err.Number).arg(Err.Description));
+    platform::ServiceControl::LogEvent(eventType, eventId,
+        QStringLiteral("[%1] %2").arg(Err.Number).arg(Err.Description));
 }
 
 void Win2kService::reset()

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -62,8 +63,8 @@ void notifyManager(const QByteArray& state)
     if (fd < 0)
         return;
     const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + size_t(address.size()));
-    [[maybe_unused]] const ssize_t sent
-        = ::sendto(fd, state.constData(), size_t(state.size()), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to), length);
+    [[maybe_unused]] const ssize_t sent = ::sendto(fd, state.constData(), size_t(state.size()), MSG_NOSIGNAL,
+        reinterpret_cast<sockaddr*>(&to), length);
     ::close(fd);
 }
 
@@ -87,10 +88,7 @@ QByteArray ServiceParameter(const QString& serviceName, const QString& name, con
     }
 }
 
-ServiceControl::ServiceControl(QObject* parent)
-    : QObject(parent)
-{
-}
+ServiceControl::ServiceControl(QObject* parent) : QObject(parent) {}
 
 ServiceControl::~ServiceControl()
 {
@@ -138,8 +136,7 @@ void ServiceControl::reportStopping()
 void ServiceControl::readStopRequest()
 {
     char bytes[64];
-    while (::read(stopPipe[0], bytes, sizeof bytes) > 0) {
-    }
+    while (::read(stopPipe[0], bytes, sizeof bytes) > 0) {}
     if (m_stopRaised)
         return; // one stop: a repeated SIGTERM while stopping changes nothing
     m_stopRaised = true;

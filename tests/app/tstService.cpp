@@ -39,7 +39,8 @@ namespace {
 void setServiceActive(const QByteArray& value)
 {
     QCOMPARE(platform::registryFile(platform::HKEY_LOCAL_MACHINE)
-                 ->setValue(startup::ServiceParametersKey(), QStringLiteral("Active"), platform::SettingsValue::string(value)),
+                 ->setValue(startup::ServiceParametersKey(), QStringLiteral("Active"),
+                     platform::SettingsValue::string(value)),
         0);
 }
 
@@ -63,11 +64,7 @@ QStringList visibleWindows()
 class RunningClock : public platform::Clock
 {
 public:
-    explicit RunningClock(const QDateTime& start)
-        : m_start(start)
-    {
-        m_elapsed.start();
-    }
+    explicit RunningClock(const QDateTime& start) : m_start(start) { m_elapsed.start(); }
     QDateTime now() const override { return m_start.addMSecs(m_elapsed.elapsed()); }
 
 private:
@@ -80,8 +77,7 @@ private:
 class NotifySocket : public QObject
 {
 public:
-    explicit NotifySocket(const QString& path)
-        : m_path(path)
+    explicit NotifySocket(const QString& path) : m_path(path)
     {
         m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         sockaddr_un address {};
@@ -123,8 +119,7 @@ class ServiceProcess
 {
 public:
     explicit ServiceProcess(const QString& scratch)
-        : notify(scratch + QStringLiteral("/notify"))
-        , m_tmp(scratch + QStringLiteral("/process-tmp"))
+        : notify(scratch + QStringLiteral("/notify")), m_tmp(scratch + QStringLiteral("/process-tmp"))
     {
         QDir().mkpath(m_tmp);
         const QString runtime = scratch + QStringLiteral("/process-runtime");
@@ -196,7 +191,8 @@ private:
         if (!installed) {
             QByteArray out;
             if (testsupport::run(QStringLiteral(TARVEX_CMAKE),
-                    { QStringLiteral("--install"), QStringLiteral(TARVEX_BUILD_DIR), QStringLiteral("--prefix"), m_prefix.path() },
+                    { QStringLiteral("--install"), QStringLiteral(TARVEX_BUILD_DIR), QStringLiteral("--prefix"),
+                        m_prefix.path() },
                     &out)
                 != 0) {
                 qWarning("cmake --install failed: %s", out.constData());
@@ -221,7 +217,10 @@ private:
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
 
-    QByteArray destOf(const QByteArray& name) const { return QFile::encodeName(m_scratch->filePath(QString::fromUtf8(name))); }
+    QByteArray destOf(const QByteArray& name) const
+    {
+        return QFile::encodeName(m_scratch->filePath(QString::fromUtf8(name)));
+    }
 
     // A set with one folder destination, due daily at startTime from startDate on.
     void writeFolderSet(const QByteArray& name, const QByteArray& startDate, const QByteArray& startTime)
@@ -372,7 +371,9 @@ private slots:
         QVERIFY(startAsService());
         QTRY_VERIFY(ServiceMode);
         QList<QPair<int, QByteArray>> entries;
-        platform::ServiceControl::SetEventSink([&](int priority, const QByteArray& text) { entries.append({ priority, text }); });
+        platform::ServiceControl::SetEventSink([&](int priority, const QByteArray& text) {
+            entries.append({ priority, text });
+        });
 
         const int answer = platform::MsgBox(QStringLiteral("Overwrite the file?"),
             platform::vbYesNo | platform::vbQuestion | platform::vbDefaultButton2, QStringLiteral("Tarvex 1.4"));
@@ -518,7 +519,8 @@ private slots:
         const QByteArray after = setFileText("Upload");
         QVERIFY(after == before || keyLine(after, "Status").startsWith("Status=FAILURE"));
         QCOMPARE(setreader::ReadSet("Upload", after).record.ItemName, QByteArray("Upload"));
-        const QStringList data = QDir(QString::fromStdString(platform::baseSubFolder("data").string())).entryList(QDir::Files);
+        const QStringList data
+            = QDir(QString::fromStdString(platform::baseSubFolder("data").string())).entryList(QDir::Files);
         for (const QString& name : data)
             QVERIFY2(name.startsWith(QLatin1String("Upload.")), qPrintable(name));
     }
