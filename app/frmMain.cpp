@@ -1,6 +1,7 @@
 #include "frmMain.h"
 
 #include "app/artwork.h"
+#include "app/mainhosts.h"
 #include "app/fileview.h"
 #include "app/nextrun.h"
 #include "app/scheduler.h"
@@ -24,7 +25,10 @@
 #include "core/setfile.h"
 #include "core/views.h"
 #include "core/xfileExists.h"
+#include "editors/editorhost.h"
+#include "engine/enginehost.h"
 #include "engine/frmProcessing.h"
+#include "net/modMail.h"
 #include "platform/basefolder.h"
 #include "platform/formats.h"
 #include "platform/msgbox.h"
@@ -42,6 +46,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSessionManager>
 #include <QStatusBar>
 #include <QStyle>
 #include <QSystemTrayIcon>
@@ -146,6 +151,14 @@ frmMain::frmMain()
     pctTray = new QSystemTrayIcon(artwork::AppIcon(), this);
     pctTray->setObjectName(QStringLiteral("pctTray"));
     pctTray->setContextMenu(mnuTray);
+    connect(pctTray, &QSystemTrayIcon::activated, this, &frmMain::pctTray_Activated);
+
+    m_engineHost = std::make_unique<MainEngineHost>(*this);
+    m_editorHost = std::make_unique<MainEditorHost>(*this);
+    m_mailWindow = std::make_unique<MainMailWindow>(*this);
+    connectCommands();
+    // The desktop session ends (log-off, shutdown): never refused outside service mode.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { SessionEnding(); });
 
     resize(13635 / kTwipsPerPixel, 10710 / kTwipsPerPixel);
 }
@@ -441,6 +454,9 @@ std::unique_ptr<ScheduleView> theScheduleView;
 void frmMain::registerViews()
 {
     views::setMainWindow(this);
+    engine::setHost(m_engineHost.get());
+    editors::setHost(m_editorHost.get());
+    modMail::SetMailWindow(m_mailWindow.get());
     theScheduleView = std::make_unique<ScheduleView>(this);
     Scheduler::setHost(theScheduleView.get());
 }
@@ -449,6 +465,12 @@ void frmMain::clearViews()
 {
     if (views::mainWindow() == this)
         views::setMainWindow(nullptr);
+    if (engine::host() == m_engineHost.get())
+        engine::setHost(nullptr);
+    if (editors::host() == m_editorHost.get())
+        editors::setHost(nullptr);
+    if (modMail::mailWindow() == m_mailWindow.get())
+        modMail::SetMailWindow(nullptr);
     if (theScheduleView && Scheduler::host() == theScheduleView.get())
         Scheduler::setHost(nullptr);
     theScheduleView.reset();
