@@ -62,12 +62,10 @@ void Win2kService::Win2KService_Stop()
         ServiceMode = false;
         if (m_control)
             m_control->reportStopping();
-        if (frmMain* window = frmMain::loaded()) {
-            // The close request lets the window go; its exit sequence cancels a run in
-            // progress and ends the program, which leaves once the run has unwound.
-            window->ExitRequested = true;
-            window->close();
-        }
+        // The main window's exit sequence cancels a run in progress and ends the program,
+        // which leaves once the run has unwound.
+        if (frmMain* window = frmMain::loaded())
+            window->ExitProgram();
         // A stopped service never stays alive doing nothing: without a main window, or when
         // its exit sequence failed before its end, the program ends here.
         if (frmMain::loaded())

@@ -362,6 +362,33 @@ private slots:
         QVERIFY(leftTemporaries().isEmpty());
     }
 
+    // The desktop session ends under the running service: the main window goes from the
+    // screen, the process stays, and the scheduler still runs the next due set.
+    void logOffKeepsScheduling()
+    {
+        RunningClock clock(QDateTime(QDate(2026, 3, 5), QTime(14, 7, 58)));
+        platform::Clock::setInstance(&clock);
+        writeFolderSet("Nightly", "05/03/2026", "14:08:00");
+        setServiceActive("1");
+        LoggingEnabled = true;
+        bool ended = false;
+        frmMain::SetEndProcess([&] { ended = true; });
+        frmMain* window = startAsService();
+        QVERIFY(window);
+        QTRY_VERIFY(ServiceMode);
+
+        window->SessionEnding();
+        QVERIFY(!ended);
+        QCOMPARE(frmMain::loaded(), window);
+        QCOMPARE(visibleWindows(), QStringList());
+
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("=============SCHEDULE FINISHED==============="), 60000);
+        QCOMPARE(filesBelow(destOf("Nightly")), QSet<QByteArray> { "Nightly.zip" });
+        QVERIFY(!ended);
+        QVERIFY(!logText().contains("Tarvex closed"));
+        frmMain::SetEndProcess({});
+    }
+
     // While the service runs, a message that would wait for an answer is written to the
     // system log (and status.log) and answered with its default button.
     void messageBoxGoesToTheSystemLog()
