@@ -5,6 +5,7 @@
 #include "app/fileview.h"
 #include "app/nextrun.h"
 #include "app/scheduler.h"
+#include "app/service.h"
 #include "app/setconvert.h"
 #include "app/setlist.h"
 #include "app/setreader.h"
@@ -549,6 +550,7 @@ bool frmMain::Form_Load()
                 platform::SetUnattended(true); // no message box may wait in service mode
                 service->setChecked(true);
                 start->setVisible(false);
+                Win2kService::instance().StartService();
                 break;
             }
         } else {
@@ -586,6 +588,8 @@ bool frmMain::Form_Load()
         }
     } catch (...) {
         modErrHandler::SetErrFromCurrentException();
+        if (ServiceMode)
+            Win2kService::LogError(1, 109);
         logLine(QStringLiteral("E: Error loading ") + modQuillon::BrandingProduct);
         modErrHandler::ErrorIn(QStringLiteral("frmMain.Form_Load"));
         Err.Clear();

@@ -1,5 +1,6 @@
 // The tarvex program: starts with the splash window, whose timer loads the main window.
 #include "app/frmSplash.h"
+#include "app/service.h"
 #include "app/startup.h"
 #include "core/modGeneral.h"
 #include "gui/gui.h"
@@ -33,5 +34,9 @@ int main(int argc, char* argv[])
 
     frmSplash* splash = frmSplash::instance();
     QObject::connect(splash, &frmSplash::programMustEnd, &app, [] { QCoreApplication::exit(0); });
-    return app.exec();
+    const int code = app.exec();
+    // The exit sequence unloaded the windows; delete them before the application goes.
+    Win2kService::instance().reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return code;
 }

@@ -5,6 +5,7 @@
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
 #include "platform/basefolder.h"
+#include "platform/servicecontrol.h"
 #include "platform/settingsfile.h"
 
 namespace startup {
@@ -55,20 +56,12 @@ QByteArray Preference(const QString& name)
 
 QString ServiceParametersKey()
 {
-    return QStringLiteral("SYSTEM\\CurrentControlSet\\Services\\%1\\Parameters").arg(modQuillon::BrandingProduct);
+    return platform::ServiceParametersKey(modQuillon::BrandingProduct);
 }
 
 QByteArray ServiceParameterActive()
 {
-    try {
-        const auto file = platform::registryFile(platform::HKEY_LOCAL_MACHINE);
-        if (!file)
-            return "0";
-        const auto value = file->value(ServiceParametersKey(), QStringLiteral("Active"));
-        return value && value->type == platform::SettingsValue::String ? value->text : QByteArray("0");
-    } catch (const std::exception&) {
-        return "0";
-    }
+    return platform::ServiceParameter(modQuillon::BrandingProduct, QStringLiteral("Active"), "0");
 }
 
 StartMode DecideStartMode(bool installedAsService, const QString& commandLine)

@@ -18,7 +18,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; [ -f "$home/status.log" ] && tail -20 "$home/status.log" >&2; exit 1; }
+fail() { echo "FAIL: $*" >&2; [ -f "${home:-}/status.log" ] && tail -20 "$home/status.log" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 program=$work/prefix/bin/tarvex

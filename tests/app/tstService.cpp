@@ -1,0 +1,557 @@
+// The program as a service: started with "/s" while the service parameter "Active" is "1",
+// it runs due sets with no window and no waiting box, writes its messages to the system
+// log, tells the service manager it is ready, and stops on SIGTERM, also during a run. The
+// installed units and desktop entry are checked with the system's own tools.
+#include "engine/runfixture.h"
+
+#include "app/scheduler.h"
+#include "app/service.h"
+#include "app/setreader.h"
+#include "app/startup.h"
+#include "apptestsupport.h"
+#include "core/modErrHandler.h"
+#include "core/modQuillon.h"
+#include "core/modSettings.h"
+#include "engine/frmProcessing.h"
+#include "platform/basefolder.h"
+#include "platform/clock.h"
+#include "platform/msgbox.h"
+#include "platform/servicecontrol.h"
+#include "platform/settingsfile.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <syslog.h>
+#include <unistd.h>
+
+using namespace runfixture;
+
+namespace {
+
+void setServiceActive(const QByteArray& value)
+{
+    QCOMPARE(platform::registryFile(platform::HKEY_LOCAL_MACHINE)
+                 ->setValue(startup::ServiceParametersKey(), QStringLiteral("Active"),
+                     platform::SettingsValue::string(value)),
+        0);
+}
+
+QByteArray logText()
+{
+    const auto path = platform::baseFolder() / "status.log";
+    return std::filesystem::exists(path) ? testsupport::readFile(path) : QByteArray();
+}
+
+QStringList visibleWindows()
+{
+    QStringList names;
+    for (const QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible())
+            names << window->objectName();
+    return names;
+}
+
+// A clock that starts at a chosen moment and runs at the real speed, so that the program's
+// timers and its schedule both move on their own.
+class RunningClock : public platform::Clock
+{
+public:
+    explicit RunningClock(const QDateTime& start) : m_start(start) { m_elapsed.start(); }
+    QDateTime now() const override { return m_start.addMSecs(m_elapsed.elapsed()); }
+
+private:
+    QDateTime m_start;
+    QElapsedTimer m_elapsed;
+};
+
+// The service manager's end of the notification socket ($NOTIFY_SOCKET): collects what
+// the program reports.
+class NotifySocket : public QObject
+{
+public:
+    explicit NotifySocket(const QString& path) : m_path(path)
+    {
+        m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const QByteArray bytes = QFile::encodeName(path);
+        std::memcpy(address.sun_path, bytes.constData(), std::min(size_t(bytes.size()), sizeof address.sun_path - 1));
+        m_bound = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        if (!m_bound)
+            return;
+        m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, [this] {
+            char buffer[512];
+            ssize_t n;
+            while ((n = ::recv(m_fd, buffer, sizeof buffer, 0)) > 0)
+                messages << QByteArray(buffer, int(n));
+        });
+    }
+    ~NotifySocket() override
+    {
+        delete m_notifier;
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool bound() const { return m_bound; }
+    QString path() const { return m_path; }
+
+    QByteArrayList messages;
+
+private:
+    QString m_path;
+    int m_fd = -1;
+    bool m_bound = false;
+    QSocketNotifier* m_notifier = nullptr;
+};
+
+// The tarvex program started as the service manager starts it: "/s", no display, the
+// notification socket, a temporary folder of its own.
+class ServiceProcess
+{
+public:
+    explicit ServiceProcess(const QString& scratch)
+        : notify(scratch + QStringLiteral("/notify")), m_tmp(scratch + QStringLiteral("/process-tmp"))
+    {
+        QDir().mkpath(m_tmp);
+        const QString runtime = scratch + QStringLiteral("/process-runtime");
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("NOTIFY_SOCKET"), notify.path());
+        environment.insert(QStringLiteral("TMPDIR"), m_tmp);
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedChannels);
+    }
+    ~ServiceProcess()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+    void start() { process.start(QStringLiteral(TARVEX_EXECUTABLE), { QStringLiteral("/s") }); }
+    // What the program left in its temporary folder.
+    QStringList leftInTmp() const
+    {
+        return QDir(m_tmp).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
+
+    NotifySocket notify;
+    QProcess process;
+
+private:
+    QString m_tmp;
+};
+
+// An FTP server that takes the connection and never greets: a run that reaches it waits
+// there until it is cancelled.
+class SilentServer : public QTcpServer
+{
+public:
+    SilentServer()
+    {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = nextPendingConnection())
+                m_sockets << socket;
+        });
+    }
+    int connections() const { return int(m_sockets.size()); }
+
+private:
+    QList<QTcpSocket*> m_sockets;
+};
+
+} // namespace
+
+class tstService : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<testsupport::TempHome> m_home;
+    std::unique_ptr<QTemporaryDir> m_scratch;
+    QByteArray m_src;
+    QTemporaryDir m_prefix; // where installedPrefix() installs the build, once
+
+    // The build installed by `cmake --install` into a fresh prefix; empty when it failed.
+    QString installedPrefix()
+    {
+        static bool installed = false;
+        if (!installed) {
+            QByteArray out;
+            if (testsupport::run(QStringLiteral(TARVEX_CMAKE),
+                    { QStringLiteral("--install"), QStringLiteral(TARVEX_BUILD_DIR), QStringLiteral("--prefix"),
+                        m_prefix.path() },
+                    &out)
+                != 0) {
+                qWarning("cmake --install failed: %s", out.constData());
+                return QString();
+            }
+            installed = true;
+        }
+        return m_prefix.path();
+    }
+
+    // Runs a checking tool; its exit code, and everything it printed in *out.
+    static int check(const QString& tool, const QStringList& args, QByteArray* out,
+        const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment())
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(tool, args);
+        if (!process.waitForStarted() || !process.waitForFinished(120000))
+            return -1;
+        *out = process.readAll();
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+    QByteArray destOf(const QByteArray& name) const
+    {
+        return QFile::encodeName(m_scratch->filePath(QString::fromUtf8(name)));
+    }
+
+    // A set with one folder destination, due daily at startTime from startDate on.
+    void writeFolderSet(const QByteArray& name, const QByteArray& startDate, const QByteArray& startTime)
+    {
+        NewSet = BackupSetRecord();
+        NewSet.ItemName = name;
+        NewSet.Include = "*.*";
+        NewSet.ZIPName = name + ".zip";
+        NewSet.Compression = 1;
+        NewSet.DestCount = 1;
+        NewSet.RotationType = 1;
+        NewSet.CurrentDestination = 1;
+        NewSet.Dest(1).Type = 1;
+        NewSet.Dest(1).LocalFolder = destOf(name);
+        NewSet.Scheduler = true;
+        NewSet.StartDate = startDate;
+        NewSet.StartTime = startTime;
+        NewSet.Repeat = true;
+        NewSet.SAccurancy = 0;
+        writeSet({ m_src });
+    }
+
+    // Loads the main window as the program does when the service manager starts it.
+    frmMain* startAsService()
+    {
+        startup::SetCommandLine(QStringLiteral("/s"));
+        frmMain* window = frmMain::instance();
+        if (!window->Form_Load())
+            return nullptr;
+        window->showAfterLoad();
+        return window;
+    }
+
+private slots:
+    void initTestCase() { modQuillon::InitBranding(); }
+
+    void init()
+    {
+        apptest::resetGlobals();
+        m_home = std::make_unique<testsupport::TempHome>();
+        m_scratch = std::make_unique<QTemporaryDir>();
+        m_src = QFile::encodeName(m_scratch->filePath(QStringLiteral("src")));
+        testsupport::writeFile((m_src + "/a.txt").toStdString(), "alpha");
+        testsupport::writeFile((m_src + "/sub/b.txt").toStdString(), "beta");
+        Scheduler::instance().reset();
+    }
+
+    void cleanup()
+    {
+        Win2kService::instance().reset();
+        platform::ServiceControl::SetEventSink({});
+        if (frmProcessing* run = frmProcessing::loaded())
+            run->unload();
+        apptest::unloadWindows();
+        Scheduler::instance().reset();
+        platform::Clock::setInstance(nullptr);
+        m_scratch.reset();
+        m_home.reset();
+    }
+
+    // Both units as `cmake --install` puts them: they start the installed program with
+    // "/s" and no display, and systemd-analyze verify finds nothing to say about them.
+    void installedUnits_data()
+    {
+        QTest::addColumn<QString>("unit");
+        QTest::addColumn<bool>("user");
+        QTest::newRow("system") << QStringLiteral("lib/systemd/system/tarvex.service") << false;
+        QTest::newRow("user") << QStringLiteral("lib/systemd/user/tarvex.service") << true;
+    }
+
+    void installedUnits()
+    {
+        QFETCH(QString, unit);
+        QFETCH(bool, user);
+        const QString prefix = installedPrefix();
+        QVERIFY(!prefix.isEmpty());
+        const QString path = prefix + QLatin1Char('/') + unit;
+        const QByteArray text = testsupport::readFile(path.toStdString());
+        QVERIFY(text.contains("\nExecStart=" + QFile::encodeName(prefix) + "/bin/tarvex /s\n"));
+        QVERIFY(text.contains("\nEnvironment=QT_QPA_PLATFORM=offscreen\n"));
+        QVERIFY(text.contains("\nType=notify\n"));
+        QVERIFY(text.contains("\nRestart=on-failure\n"));
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QStringList args { QStringLiteral("verify"), path };
+        if (user) {
+            // The user manager's checks need a runtime folder of the user's own.
+            const QString runtime = m_scratch->filePath(QStringLiteral("runtime"));
+            QVERIFY(QDir().mkpath(runtime));
+            QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+            args.prepend(QStringLiteral("--user"));
+        }
+        QByteArray out;
+        QCOMPARE(check(QStringLiteral("systemd-analyze"), args, &out, environment), 0);
+        QCOMPARE(out, QByteArray());
+    }
+
+    // The rest of the install: the program, its icon, and a desktop entry that
+    // desktop-file-validate accepts and that starts the program by its icon's name.
+    void installedDesktopEntry()
+    {
+        const QString prefix = installedPrefix();
+        QVERIFY(!prefix.isEmpty());
+        QVERIFY(QFileInfo(prefix + QStringLiteral("/bin/tarvex")).isExecutable());
+        QVERIFY(QFileInfo::exists(prefix + QStringLiteral("/share/icons/hicolor/scalable/apps/tarvex.svg")));
+        const QString entry = prefix + QStringLiteral("/share/applications/tarvex.desktop");
+        QByteArray out;
+        QCOMPARE(check(QStringLiteral("desktop-file-validate"), { entry }, &out), 0);
+        QCOMPARE(out, QByteArray());
+        const QByteArray text = testsupport::readFile(entry.toStdString());
+        QVERIFY(text.contains("\nExec=tarvex\n"));
+        QVERIFY(text.contains("\nIcon=tarvex\n"));
+    }
+
+    // Installed as a service and started with "/s": the service starts, no window comes
+    // up, and a set that falls due runs to its folder without a single message box.
+    void dueSetRunsWithNoWindowAndNoBox()
+    {
+        RunningClock clock(QDateTime(QDate(2026, 3, 5), QTime(14, 7, 59)));
+        platform::Clock::setInstance(&clock);
+        writeFolderSet("Nightly", "05/03/2026", "14:08:00");
+        setServiceActive("1");
+        LoggingEnabled = true;
+        platform::ScriptedMsgBox boxes;
+
+        QVERIFY(startAsService());
+        QTRY_VERIFY(ServiceMode); // the service manager's start
+        QVERIFY(Win2kService::instance().started());
+        QVERIFY(platform::Unattended());
+        QCOMPARE(visibleWindows(), QStringList());
+
+        // Due a second after the start.
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("=============SCHEDULE FINISHED==============="), 60000);
+        QCOMPARE(filesBelow(destOf("Nightly")), QSet<QByteArray> { "Nightly.zip" });
+        QCOMPARE(keyLine(setFileText("Nightly"), "Status"), QByteArray("Status=Success"));
+        QCOMPARE(visibleWindows(), QStringList());
+        QCOMPARE(boxes.shown().size(), size_t(0));
+        QVERIFY(leftTemporaries().isEmpty());
+    }
+
+    // The desktop session ends under the running service: the main window goes from the
+    // screen, the process stays, and the scheduler still runs the next due set.
+    void logOffKeepsScheduling()
+    {
+        RunningClock clock(QDateTime(QDate(2026, 3, 5), QTime(14, 7, 58)));
+        platform::Clock::setInstance(&clock);
+        writeFolderSet("Nightly", "05/03/2026", "14:08:00");
+        setServiceActive("1");
+        LoggingEnabled = true;
+        bool ended = false;
+        frmMain::SetEndProcess([&] { ended = true; });
+        frmMain* window = startAsService();
+        QVERIFY(window);
+        QTRY_VERIFY(ServiceMode);
+
+        window->SessionEnding();
+        QVERIFY(!ended);
+        QCOMPARE(frmMain::loaded(), window);
+        QCOMPARE(visibleWindows(), QStringList());
+
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("=============SCHEDULE FINISHED==============="), 60000);
+        QCOMPARE(filesBelow(destOf("Nightly")), QSet<QByteArray> { "Nightly.zip" });
+        QVERIFY(!ended);
+        QVERIFY(!logText().contains("Tarvex closed"));
+        frmMain::SetEndProcess({});
+    }
+
+    // While the service runs, a message that would wait for an answer is written to the
+    // system log (and status.log) and answered with its default button.
+    void messageBoxGoesToTheSystemLog()
+    {
+        setServiceActive("1");
+        LoggingEnabled = true;
+        QVERIFY(startAsService());
+        QTRY_VERIFY(ServiceMode);
+        QList<QPair<int, QByteArray>> entries;
+        platform::ServiceControl::SetEventSink([&](int priority, const QByteArray& text) {
+            entries.append({ priority, text });
+        });
+
+        const int answer = platform::MsgBox(QStringLiteral("Overwrite the file?"),
+            platform::vbYesNo | platform::vbQuestion | platform::vbDefaultButton2, QStringLiteral("Tarvex 1.4"));
+
+        QCOMPARE(answer, int(platform::vbNo));
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries[0].first, LOG_WARNING);
+        QCOMPARE(entries[0].second, QByteArray("Tarvex 1.4: Overwrite the file?"));
+        QVERIFY(logText().contains("Tarvex 1.4: Overwrite the file?"));
+        QCOMPARE(visibleWindows(), QStringList());
+    }
+
+    // The error entries of the start-up (1, 109) and of the service handlers (109, 1), and
+    // the other entry types, with the system log's priorities.
+    void eventLogEntries_data()
+    {
+        QTest::addColumn<int>("eventType");
+        QTest::addColumn<int>("eventId");
+        QTest::addColumn<int>("priority");
+        QTest::newRow("start-up error") << 1 << 109 << LOG_ERR;
+        QTest::newRow("handler error") << 109 << 1 << LOG_ERR;
+        QTest::newRow("warning") << 2 << 0 << LOG_WARNING;
+        QTest::newRow("information") << 4 << 0 << LOG_INFO;
+        QTest::newRow("unknown type") << 3 << 0 << LOG_ERR;
+    }
+
+    void eventLogEntries()
+    {
+        QFETCH(int, eventType);
+        QFETCH(int, eventId);
+        QFETCH(int, priority);
+        QList<QPair<int, QByteArray>> entries;
+        platform::ServiceControl::SetEventSink([&](int p, const QByteArray& text) { entries.append({ p, text }); });
+        Err.Number = 53;
+        Err.Description = QStringLiteral("File not found");
+
+        Win2kService::LogError(eventType, eventId);
+
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries[0].first, priority);
+        QCOMPARE(entries[0].second, QByteArray("[53] File not found"));
+    }
+
+    // "Active" not "1": "/s" alone is a desktop start; the service is not started and no
+    // message goes unseen.
+    void notInstalledIsNoService_data()
+    {
+        QTest::addColumn<QByteArray>("active");
+        QTest::newRow("0") << QByteArray("0");
+        QTest::newRow("blank") << QByteArray("");
+        QTest::newRow("absent") << QByteArray();
+    }
+
+    void notInstalledIsNoService()
+    {
+        QFETCH(QByteArray, active);
+        if (!active.isNull())
+            setServiceActive(active);
+        QVERIFY(startAsService());
+        QCoreApplication::processEvents();
+        QVERIFY(!ServiceMode);
+        QVERIFY(!Win2kService::instance().started());
+        QVERIFY(!platform::Unattended());
+        QVERIFY(frmMain::loaded()->isVisible());
+    }
+
+    // Stopped while it waits for the next due set: exit code 0 within 2 s, the service
+    // manager told "ready" and then "stopping", the closing line logged.
+    void stopWhileIdle()
+    {
+        setServiceActive("1");
+        modSettings::SavePreference(QStringLiteral("chkLog"), "1");
+        ServiceProcess program(m_scratch->path());
+        QVERIFY(program.notify.bound());
+        program.start();
+        QVERIFY(program.process.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(program.notify.messages.contains("READY=1"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("Tarvex Started successfull"), 60000);
+
+        program.process.terminate(); // SIGTERM, as systemctl stop sends it
+        QVERIFY(program.process.waitForFinished(2000));
+        QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.process.exitCode(), 0);
+        QTRY_VERIFY(program.notify.messages.contains("STOPPING=1"));
+        QVERIFY(logText().trimmed().endsWith("Tarvex closed"));
+        QCOMPARE(program.leftInTmp(), QStringList());
+    }
+
+    // Stopped while a scheduled run waits on its FTP server: the run is cancelled, its
+    // archive and lists are removed, the set file is whole, and the program ends with 0
+    // well within the unit's stop time-out (90 s).
+    void stopDuringRun()
+    {
+        SilentServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        // Due at the start of a coming minute that the program has listed in time.
+        QDateTime due = QDateTime::currentDateTime().addSecs(60);
+        if (due.time().second() >= 40)
+            due = due.addSecs(60);
+        NewSet = BackupSetRecord();
+        NewSet.ItemName = "Upload";
+        NewSet.Include = "*.*";
+        NewSet.ZIPName = "Upload.zip";
+        NewSet.Compression = 1;
+        NewSet.DestCount = 1;
+        NewSet.RotationType = 1;
+        NewSet.CurrentDestination = 1;
+        NewSet.Dest(1).Type = 2;
+        NewSet.Dest(1).FTPHost = "127.0.0.1";
+        NewSet.Dest(1).FTPPort = QByteArray::number(server.serverPort());
+        NewSet.Dest(1).FTPUser = "backup";
+        NewSet.Dest(1).FTPPass = "secret";
+        NewSet.Dest(1).FTPFolder = "/";
+        NewSet.Scheduler = true;
+        NewSet.StartDate = due.toString(QStringLiteral("dd/MM/yyyy")).toLatin1();
+        NewSet.StartTime = due.toString(QStringLiteral("HH:mm:00")).toLatin1();
+        NewSet.Repeat = true;
+        NewSet.SAccurancy = 0;
+        writeSet({ m_src });
+        const QByteArray before = setFileText("Upload");
+        setServiceActive("1");
+        modSettings::SavePreference(QStringLiteral("chkLog"), "1");
+
+        ServiceProcess program(m_scratch->path());
+        program.start();
+        QVERIFY(program.process.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(server.connections() > 0, 180000);
+
+        program.process.terminate();
+        QVERIFY(program.process.waitForFinished(90000));
+        QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.process.exitCode(), 0);
+        // The exit sequence has run; the run has ended as cancelled, not finished.
+        const QByteArray log = logText();
+        QVERIFY(log.contains("Tarvex closed"));
+        QVERIFY(log.contains("BACKUP WAS CANCELLED"));
+        QVERIFY(!log.contains("Overall Status: Success"));
+        QCOMPARE(program.leftInTmp(), QStringList());
+        QVERIFY(filesBelow(QByteArray::fromStdString(platform::baseSubFolder("tmp").string())).isEmpty());
+        QCOMPARE(filesBelow(m_src), (QSet<QByteArray> { "a.txt", "sub/b.txt" }));
+        // The set file is the one written before, or the one with the run's result: whole
+        // either way, and read by the set reader as before.
+        const QByteArray after = setFileText("Upload");
+        QVERIFY(after == before || keyLine(after, "Status").startsWith("Status=FAILURE"));
+        QCOMPARE(setreader::ReadSet("Upload", after).record.ItemName, QByteArray("Upload"));
+        const QStringList data
+            = QDir(QString::fromStdString(platform::baseSubFolder("data").string())).entryList(QDir::Files);
+        for (const QString& name : data)
+            QVERIFY2(name.startsWith(QLatin1String("Upload.")), qPrintable(name));
+    }
+};
+
+QTEST_MAIN(tstService)
+#include "tstService.moc"
