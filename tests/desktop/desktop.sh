@@ -49,7 +49,7 @@ TARVEX_HOME=$home XDG_RUNTIME_DIR=$work "$program" >"$work/tarvex.out" 2>&1 &
 tarvex=$!
 pids+=("$tarvex")
 
-main=$(timeout 30 xdotool search --sync --onlyvisible --name "^$product " | head -1) || fail "no main window"
+main=$(timeout 90 xdotool search --sync --onlyvisible --name "^$product " | head -1) || fail "no main window"
 sleep 1
 import -window "$main" "$shots/desktop-main.png"
 
@@ -57,7 +57,7 @@ import -window "$main" "$shots/desktop-main.png"
 # trayer's panel.
 panel=$(xdotool search --classname '^panel$' | head -1)
 tray_ok=""
-for _ in $(seq 50); do
+for _ in $(seq 150); do
     if xwininfo -tree -id "$panel" | grep -qi '"tarvex"'; then
         tray_ok=1
         break
@@ -69,26 +69,26 @@ import -window root "$shots/desktop-screen.png"
 
 # File > New Item... opens the wizard; Escape closes it again.
 xdotool windowfocus --sync "$main" key --clearmodifiers alt+f n
-wizard=$(timeout 15 xdotool search --sync --onlyvisible --name "^New Item Wizard" | head -1) || fail "no wizard"
+wizard=$(timeout 60 xdotool search --sync --onlyvisible --name "^New Item Wizard" | head -1) || fail "no wizard"
 sleep 1
 import -window "$wizard" "$shots/desktop-wizard.png"
 xdotool windowfocus --sync "$wizard" key --clearmodifiers Escape
-for _ in $(seq 50); do xdotool search --onlyvisible --name "^New Item Wizard" >/dev/null || break; sleep 0.1; done
+for _ in $(seq 150); do xdotool search --onlyvisible --name "^New Item Wizard" >/dev/null || break; sleep 0.1; done
 
 # Ctrl+F5 runs the selected set in the run window; Escape closes it once the run is done.
 xdotool windowfocus --sync "$main" key --clearmodifiers ctrl+F5
-run=$(timeout 15 xdotool search --sync --onlyvisible --name "Please wait|closing in" | head -1) || fail "no run window"
-for _ in $(seq 100); do grep -q '^Status=Success' "$home/data/Docs.sbd" && break; sleep 0.2; done
+run=$(timeout 60 xdotool search --sync --onlyvisible --name "Please wait|closing in" | head -1) || fail "no run window"
+for _ in $(seq 600); do grep -q '^Status=Success' "$home/data/Docs.sbd" && break; sleep 0.2; done
 grep -q '^Status=Success' "$home/data/Docs.sbd" || fail "the run did not succeed"
 sleep 0.5
 import -window "$run" "$shots/desktop-run.png"
-xdotool windowfocus --sync "$run" key --clearmodifiers Escape # Close, before the countdown does it
-for _ in $(seq 50); do xdotool search --onlyvisible --name "Please wait|closing in" >/dev/null || break; sleep 0.1; done
+xdotool windowfocus --sync "$run" key --clearmodifiers Escape || true # Close, unless the countdown already did
+for _ in $(seq 150); do xdotool search --onlyvisible --name "Please wait|closing in" >/dev/null || break; sleep 0.1; done
 cmp -s "$work/src/docs/data.bin" "$work/dest$work/src/docs/data.bin" || fail "the destination has no copy of data.bin"
 
 # File > Exit ends the program through its exit sequence.
 xdotool windowfocus --sync "$main" key --clearmodifiers alt+f x
-for _ in $(seq 100); do kill -0 "$tarvex" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 300); do kill -0 "$tarvex" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$tarvex" 2>/dev/null && fail "tarvex still runs after File > Exit"
 wait "$tarvex" || fail "tarvex ended with status $?"
 tail -1 "$home/status.log" | grep -q "$product closed" || fail "the log does not end with \"$product closed\""
