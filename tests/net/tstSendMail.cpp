@@ -29,11 +29,12 @@ const QString kPassword = "pa55 w0rd!";
 struct Recorder {
     explicit Recorder(clsSendMail& mail)
     {
-        QObject::connect(&mail, &clsSendMail::SendSuccesful, [this] { ++succeeded; });
-        QObject::connect(&mail, &clsSendMail::SendFailed, [this](const QString& e) { failures << e; });
-        QObject::connect(&mail, &clsSendMail::Status, [this](const QString& s) { statuses << s; });
-        QObject::connect(&mail, &clsSendMail::Progress, [this](int32_t p) { progress << p; });
+        QObject::connect(&mail, &clsSendMail::SendSuccesful, &context, [this] { ++succeeded; });
+        QObject::connect(&mail, &clsSendMail::SendFailed, &context, [this](const QString& e) { failures << e; });
+        QObject::connect(&mail, &clsSendMail::Status, &context, [this](const QString& s) { statuses << s; });
+        QObject::connect(&mail, &clsSendMail::Progress, &context, [this](int32_t p) { progress << p; });
     }
+    QObject context; // ends the connections with the recorder
     int succeeded = 0;
     QStringList failures;
     QStringList statuses;
@@ -558,6 +559,23 @@ private slots:
         Recorder seen(mail);
         mail.send();
         QCOMPARE(seen.failures, QStringList({ "554 peer.test no service here\r\n\r\n", kTimeoutText }));
+    }
+
+    // A server that stops reading during the message: the send ends with the time-out text
+    // once nothing has moved for the message time-out.
+    void stalledTransfer()
+    {
+        testsupport::Peer peer("sendmail_peer.py", { "stall" });
+        QVERIFY2(peer.start(), qPrintable(peer.errorText()));
+        clsSendMail mail;
+        address(mail, peer.port());
+        mail.setMessageTimeout(1);
+        mail.setAttachment(file("large.bin", QByteArray(24 << 20, 'a')));
+        Recorder seen(mail);
+        mail.send();
+        QCOMPARE(seen.failures, QStringList { kTimeoutText });
+        QCOMPARE(seen.succeeded, 0);
+        QVERIFY(seen.progress.last() < 100);
     }
 
     // A refused connection ends the send with the socket's error, without waiting for retries.

@@ -11,6 +11,8 @@
                                                       PASS (-ERR for a wrong one), QUIT; each
                                                       command it receives is written to stderr
   sendmail_peer.py greet554                           greets with 554 and then stays silent
+  sendmail_peer.py stall                              answers like a server up to DATA's 354, then
+                                                      stops reading
 """
 import asyncio
 import json
@@ -107,6 +109,20 @@ async def greet554(reader, writer):
     writer.close()
 
 
+async def stall(reader, writer):
+    writer.write(b"220 stall.test ESMTP\r\n")
+    while True:
+        line = await reader.readline()
+        if not line:
+            return
+        if line[:4].upper() == b"DATA":
+            writer.write(b"354 go ahead\r\n")
+            await writer.drain()
+            await asyncio.sleep(3600)  # the client's bytes pile up unread
+        writer.write(b"250 ok\r\n")
+        await writer.drain()
+
+
 async def main():
     mode = sys.argv[1]
     loop = asyncio.get_running_loop()
@@ -126,6 +142,8 @@ async def main():
                                             "127.0.0.1", 0)
     elif mode == "greet554":
         server = await asyncio.start_server(greet554, "127.0.0.1", 0)
+    elif mode == "stall":
+        server = await asyncio.start_server(stall, "127.0.0.1", 0)
     else:
         sys.exit("unknown mode " + mode)
     print("PORT %d" % server.sockets[0].getsockname()[1], flush=True)
