@@ -1,11 +1,14 @@
 #include "frmMain.h"
 
 #include "app/artwork.h"
+#include "app/mainhosts.h"
 #include "app/fileview.h"
 #include "app/nextrun.h"
+#include "app/scheduler.h"
 #include "app/setconvert.h"
 #include "app/setlist.h"
 #include "app/setreader.h"
+#include "app/versionpruner.h"
 #include "app/versionpruning.h"
 #include "core/modGeneral.h"
 #include "core/errornumbers.h"
@@ -21,11 +24,16 @@
 #include "core/setfile.h"
 #include "core/views.h"
 #include "core/xfileExists.h"
+#include "editors/editorhost.h"
+#include "engine/enginehost.h"
+#include "engine/frmProcessing.h"
+#include "net/modMail.h"
 #include "platform/basefolder.h"
 #include "platform/formats.h"
 #include "platform/msgbox.h"
 #include "platform/settingsfile.h"
 
+#include <memory>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -37,6 +45,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSessionManager>
 #include <QStatusBar>
 #include <QStyle>
 #include <QSystemTrayIcon>
@@ -123,9 +132,32 @@ frmMain::frmMain()
     mailTimer = makeTimer("mailTimer", 1000);
     connect(tmrTrayIcon, &QTimer::timeout, this, &frmMain::tmrTrayIcon_Timer);
 
+    // The scheduler outlives this window; the window's timers drive it while it is loaded.
+    Scheduler& scheduler = Scheduler::instance();
+    connect(tmrScheduler, &QTimer::timeout, this, [] { Scheduler::instance().tmrScheduler_Timer(true); });
+    connect(tmrProcessSchedule, &QTimer::timeout, this, [] { Scheduler::instance().tmrProcessSchedule_Timer(); });
+    connect(timSchedule, &QTimer::timeout, this, [] { Scheduler::instance().timSchedule_Timer(); });
+    const auto follow = [](QTimer* timer) {
+        return [timer](bool on) { on ? timer->start() : timer->stop(); };
+    };
+    connect(&scheduler, &Scheduler::runnerArmed, this, follow(tmrProcessSchedule));
+    connect(&scheduler, &Scheduler::starterArmed, this, follow(timSchedule));
+    if (scheduler.runnerEnabled())
+        tmrProcessSchedule->start();
+    if (scheduler.starterEnabled())
+        timSchedule->start();
+
     pctTray = new QSystemTrayIcon(artwork::AppIcon(), this);
     pctTray->setObjectName(QStringLiteral("pctTray"));
     pctTray->setContextMenu(mnuTray);
+    connect(pctTray, &QSystemTrayIcon::activated, this, &frmMain::pctTray_Activated);
+
+    m_engineHost = std::make_unique<MainEngineHost>(*this);
+    m_editorHost = std::make_unique<MainEditorHost>(*this);
+    m_mailWindow = std::make_unique<MainMailWindow>(*this);
+    connectCommands();
+    // The desktop session ends (log-off, shutdown): never refused outside service mode.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) { SessionEnding(); });
 
     resize(13635 / kTwipsPerPixel, 10710 / kTwipsPerPixel);
 }
@@ -347,15 +379,100 @@ QByteArray frmMain::rowTextOf(const QTreeWidgetItem* row)
     return row ? row->data(0, kRowTextRole).toByteArray() : QByteArray();
 }
 
+namespace {
+
+// The set list and the run window as the scheduler sees them. Rows are numbered from 1;
+// column 3 is "Next run time", column 4 "Next location".
+class ScheduleView : public SchedulerHost
+{
+public:
+    explicit ScheduleView(frmMain* window)
+        : m_window(window)
+    {
+    }
+    int rowCount() const override { return m_window->lstBackupSet->topLevelItemCount(); }
+    QByteArray rowName(int row) const override
+    {
+        return frmMain::setNameOf(m_window->lstBackupSet->topLevelItem(row - 1));
+    }
+    QString rowNextRun(int row) const override
+    {
+        const QTreeWidgetItem* item = m_window->lstBackupSet->topLevelItem(row - 1);
+        return item ? item->text(3) : QString();
+    }
+    void markQueued(int row) override
+    {
+        if (QTreeWidgetItem* item = m_window->lstBackupSet->topLevelItem(row - 1)) {
+            item->setText(3, QString());
+            item->setText(4, QStringLiteral("Running..."));
+        }
+    }
+    bool loadSet(const QByteArray& name) override
+    {
+        return m_window->LoadBackup(false, name) && CurrentSet.ItemName == name;
+    }
+    void startRun() override
+    {
+        frmProcessing* run = frmProcessing::instance();
+        if (!run) {
+            RunFinished = true; // a cancel still unwinding: nothing starts
+            return;
+        }
+        // The run window repeats the scan while it is loaded (without the queuing log line).
+        if (!run->findChild<QTimer*>(QStringLiteral("tmrScheduler"))) {
+            auto* scan = new QTimer(run);
+            scan->setObjectName(QStringLiteral("tmrScheduler"));
+            scan->setInterval(500);
+            QObject::connect(scan, &QTimer::timeout, run, [] { Scheduler::instance().tmrScheduler_Timer(false); });
+            scan->start();
+        }
+        run->turnOffTimer();
+        if (m_window->isVisible())
+            run->exec();
+    }
+    void reloadAfterRun(const QByteArray& name) override
+    {
+        SelectedSetIndex = m_window->SelectedRowIndex;
+        m_window->LoadBackupSets(m_window->SelectedRowIndex);
+        for (int row = 1; row <= rowCount(); ++row) {
+            if (rowName(row) == name) {
+                m_window->LoadBackupSets(int16_t(row));
+                break;
+            }
+        }
+    }
+
+private:
+    frmMain* m_window;
+};
+
+std::unique_ptr<ScheduleView> theScheduleView;
+
+} // namespace
+
 void frmMain::registerViews()
 {
     views::setMainWindow(this);
+    engine::setHost(m_engineHost.get());
+    editors::setHost(m_editorHost.get());
+    modMail::SetMailWindow(m_mailWindow.get());
+    theScheduleView = std::make_unique<ScheduleView>(this);
+    Scheduler::setHost(theScheduleView.get());
 }
 
 void frmMain::clearViews()
 {
     if (views::mainWindow() == this)
         views::setMainWindow(nullptr);
+    if (engine::host() == m_engineHost.get())
+        engine::setHost(nullptr);
+    if (editors::host() == m_editorHost.get())
+        editors::setHost(nullptr);
+    if (modMail::mailWindow() == m_mailWindow.get())
+        modMail::SetMailWindow(nullptr);
+    if (theScheduleView && Scheduler::host() == theScheduleView.get())
+        Scheduler::setHost(nullptr);
+    theScheduleView.reset();
 }
 
 void frmMain::updateSelectedSetRow(const SetRowValues& values)
@@ -441,7 +558,9 @@ bool frmMain::Form_Load()
         ProgramStartDate = Formats::shortDate(now);
         ProgramStartTime = Formats::longTime(now);
         registerViews();
+        versionpruning::SetSyncVersions(&VersionPruner::SyncVersions);
         LoadBackupSets(-1);
+        tmrScheduler->start();
         tmrTrayIcon_Timer();
         tmrTrayIcon->start();
 
@@ -677,10 +796,8 @@ bool frmMain::LoadBackup(bool bFromFile, QByteArray strBackupname)
         iKeep = CurrentSet.KeepVersions;
         iQuantity = int16_t(std::clamp<qsizetype>(globalVersions.size() - 2, -32768, 32767));
         const versionpruning::SyncVersionsFn& prune = versionpruning::SyncVersions();
-        if (iQuantity > iKeep && prune) {
-            prune(globalVersions, iKeep, iQuantity, CurrentSetText);
-            modGeneral::SaveProject(CurrentSet.ItemName, CurrentSetText);
-        }
+        if (iQuantity > iKeep && prune)
+            prune(globalVersions, iKeep, iQuantity, CurrentSetText); // it saves what it removed
     }
 
     for (const char* key : { "go", "delete", "settings" })

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/setcommands.h"
 #include "app/startup.h"
 #include "core/views.h"
 
@@ -10,7 +11,10 @@
 #include <QIcon>
 #include <QMainWindow>
 #include <QPointer>
+#include <QSystemTrayIcon>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 
 class QAction;
@@ -20,12 +24,14 @@ class QLabel;
 class QMenu;
 class QPushButton;
 class QStatusBar;
-class QSystemTrayIcon;
 class QTimer;
 class QToolBar;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class MainEditorHost;
+class MainEngineHost;
+class MainMailWindow;
 
 // The main window: the list of backup sets (lstBackupSet), the loaded set's files
 // (lstBackupFiles), menus, toolbar and tray icon. Its load (Form_Load) is the program's
@@ -40,6 +46,22 @@ public:
     static frmMain* instance(); // loads the window on first use (creation only; see Form_Load)
     static frmMain* loaded();   // the instance, or nullptr when not loaded
     static void unload();       // hides the window and deletes it once control returns
+
+    // Who asks the window to close: the close box, the program itself, the desktop
+    // session ending (log-off or shutdown), a task manager.
+    enum class UnloadMode { CloseBox = 0, Program = 1, SessionEnd = 2, TaskManager = 3 };
+    // The close request of mode followed, when nothing cancels it, by the exit sequence:
+    // what unloading the main window does.
+    void UnloadWindow(UnloadMode mode);
+    // The program's real exit, without a click (File Exit, tray Exit, a service stop):
+    // sets ExitRequested and unloads the window, so the exit sequence runs.
+    void ExitProgram();
+    // The desktop session ends (log-off, shutdown). Outside service mode the program exits
+    // through the exit sequence; in service mode the window goes and the process stays.
+    void SessionEnding();
+    // What ending the process does. The program's default leaves every event loop
+    // (QCoreApplication::exit(0)), so that work in progress unwinds; tests record it.
+    static void SetEndProcess(std::function<void()> end);
 
     // The start-up, in its fixed order. False when the program must end now (another
     // instance runs, or it is installed as a service and was not started with "/s").
@@ -75,6 +97,52 @@ public:
     QByteArray CalculateDate(const QByteArray& txtTemp) const;
     bool IsServiceBlocked() const { return false; }
 
+    // The commands of the menus, the large buttons and the toolbar.
+    void mnuFileExecute_Click();    // runs the loaded set in the run window, modally
+    void mnuBackupAll_Click();      // queues every listed set after asking
+    void mnuFileDelete_Click();     // deletes the selected set's files after asking
+    void mnuFileNewItem_Click();    // the new-set wizard, modally
+    void mnuProjectSettings_Click(); // the settings dialog of the loaded set
+    void lstBackupSet_DblClick();   // Settings, for a left double-click
+    void cmdRestore_Click();        // the versions window, the first step of a restore
+    void cmdRefresh_Click();        // loads the selected set again
+    void mnuViewRefresh_Click();    // lists the sets again
+    void mnu_Pref_Click();
+    void mnuAboutItem_Click();
+    void mnuHelpAbout_Click();      // the toolbar's About
+    void mnuHelpItem_Click();
+    void cmdWebsite_Click();
+    void mnuToolsItem_Click(int Index); // 0 File Extractor, 1 File Decryptor, 2 View Log
+    void mnuFileExit_Click();
+    void lstBackupSet_ItemClick(QTreeWidgetItem* Item);
+    // The control states: a press remembers the button, a release sets the states of the
+    // commands from the row under the point and the loaded set (setcommands::AfterRelease).
+    void lstBackupSet_MouseDown(Qt::MouseButton Button);
+    void lstBackupSet_MouseUp(const QPoint& point);
+    void tlbTools_ButtonClick(int index); // by the button's index, from 1
+    void mnuViewStatusBar_Click();
+    void mnuViewToolbar_Click();
+    // The toolbar's Exit: asks, then ends the process without the exit sequence (a run in
+    // progress is cancelled first so that it removes its temporary files).
+    void ToolbarExit();
+
+    // The tray: its icon's clicks by activation reason, and its menu.
+    void pctTray_Activated(QSystemTrayIcon::ActivationReason reason);
+    void mnuTrayOpen_Click();
+    void mnuTrayHide_Click();
+    void mnuTrayClose_Click();
+    // The close request: true cancels the close (the window stays loaded, hidden in the tray).
+    bool Form_QueryUnload(UnloadMode mode);
+    // The exit sequence: column widths saved, the other windows unloaded in their fixed
+    // order, then (unless KeepServiceAlive) the tray icon removed, "<product> closed"
+    // logged and the process ended.
+    void Form_Unload();
+
+    // The preferences dialog (modal or not), and its test-mail button, for the mail path
+    // and the editors.
+    void showPreferences(bool modal);
+    void enableTestMailButton();
+
     // The loaded set's exclusion masks; none when its Exclude is empty. (globalfiles and
     // globalVersions are kept in core for the run's write-back.)
     std::optional<QByteArrayList> globalexcludes;
@@ -82,6 +150,9 @@ public:
     int16_t iKeep = 0;            // versions to keep, handed to pruning
     int16_t iQuantity = 0;        // version lines of the loaded set, handed to pruning
     bool ExitRequested = false;   // the next close really exits
+    bool KeepServiceAlive = false; // the window may go, the process stays (service mode)
+    bool Modified = false;        // the settings dialog applied a change
+    bool LeftButtonPressed = false; // the last button pressed over the set list was the left one
 
     // Controls, named as their objectName.
     QFrame* Picture1 = nullptr;
@@ -141,9 +212,22 @@ public:
     // The row text (bytes, as the side file stores it) of a file-view row.
     static QByteArray rowTextOf(const QTreeWidgetItem* row);
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     frmMain();
     ~frmMain() override;
+
+    void connectCommands();
+    void applyStates(const setcommands::CommandStates& states);
+    bool otherWindowShown() const;
+    void unloadOtherWindows();
+    void saveColumnWidths();
+    void cancelWorkInProgress();
+    void showWindowFromTray(bool restoreState);
 
     void buildMenus();
     void buildToolbar();
@@ -166,4 +250,8 @@ private:
     QHash<QByteArray, QIcon> m_images; // ilImages: one picture per row path
     bool m_filesSorted = false;        // a column click switched sorting on
     Qt::SortOrder m_filesOrder = Qt::AscendingOrder;
+    QTreeWidgetItem* m_keyRow = nullptr; // the set row before a key press in the set list
+    std::unique_ptr<MainEngineHost> m_engineHost;
+    std::unique_ptr<MainEditorHost> m_editorHost;
+    std::unique_ptr<MainMailWindow> m_mailWindow;
 };

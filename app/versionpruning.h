@@ -8,11 +8,12 @@
 // The step of a set's load that removes versions beyond the number the set keeps. The
 // pruning itself (SyncVersions: removing the older versions from their destinations and
 // their lines from the set's text) is registered here by the code that implements it;
-// until then the load prunes nothing and saves nothing.
+// until then the load prunes nothing. The pruning saves the set file itself.
 namespace versionpruning {
 
 // Removes versions iKeep+1 .. iQuantity of globalVersions (newest first) from their
-// destinations and their lines from setText. Called on the program's one thread; it may
+// destinations and their lines from setText, and saves the set file when it changed it.
+// Called on the program's one thread; it may
 // let the event loop run while it waits for a server.
 using SyncVersionsFn =
     std::function<void(QByteArrayList& globalVersions, int16_t& iKeep, int16_t& iQuantity, QByteArray& setText)>;

@@ -74,6 +74,9 @@ public:
     std::function<void(const QByteArray& sFIle, int32_t& eResponse)> OverwritePrompt; // platform::UnzipReplaceAnswer
     std::function<void(QByteArray& sPassword, bool& bCancel)> PasswordRequest;
     std::function<void(int32_t lCount, const QByteArray& sMsg)> PrintMessage;
+    // Asked before each entry and between data blocks while Unzip runs, after the event loop
+    // had its turn; true stops the extraction (the entry being written is not left behind).
+    std::function<bool()> StopRequested;
 
 private:
     friend int32_t mUnzip::UnzipReplaceCallback(const QByteArray&);

@@ -65,7 +65,7 @@ int32_t VBUnzip(cUnzip& object, const UnzipControl& options, int32_t includeCoun
         callbacks.service = UnzipServiceCallback;
         callbacks.keepGoing = [] {
             platform::KeepResponsive();
-            return true;
+            return !(CurrentUnzip && CurrentUnzip->StopRequested && CurrentUnzip->StopRequested());
         };
 
         PasswordDeclined = false;

@@ -46,9 +46,17 @@ void EncryptFile(const std::filesystem::path& Source, const std::filesystem::pat
 
 void DecryptFile(const std::filesystem::path& Source, const std::filesystem::path& Dest, const QByteArray& Password)
 {
+    DecryptFile(Source, Dest, Password, {});
+}
+
+void DecryptFile(const std::filesystem::path& Source, const std::filesystem::path& Dest, const QByteArray& Password,
+    const std::function<void(int32_t Percent)>& progress)
+{
     if (!modEncrypt::FileExist(Source))
         return;
     withKeyedThenUnkeyed(Password, [&](clsBlowfish& cipher, const QByteArray& key) {
+        if (progress)
+            QObject::connect(&cipher, &clsBlowfish::Progress, progress);
         cipher.DecryptFile(Source, Dest, key);
     });
 }

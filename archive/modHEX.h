@@ -2,7 +2,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 
 // ".bf" files: a whole file encrypted with Blowfish (clsBlowfish) under the set's password.
 // Files are written keyed; files that older versions wrote with the unkeyed transform (every
@@ -21,6 +23,9 @@ void EncryptFile(const std::filesystem::path& Source, const std::filesystem::pat
 // "Incorrect size descriptor in Blowfish decryption" (a cut file or a wrong password) and
 // writes nothing. A missing source returns at once without touching Dest.
 void DecryptFile(const std::filesystem::path& Source, const std::filesystem::path& Dest, const QByteArray& Password);
+// The same, telling progress the share of the file done so far, in percent, as it goes.
+void DecryptFile(const std::filesystem::path& Source, const std::filesystem::path& Dest, const QByteArray& Password,
+    const std::function<void(int32_t Percent)>& progress);
 
 // The same two transforms on bytes in memory: data becomes the ".bf" image, or the plain
 // bytes again; on an error it is left unchanged.

@@ -3,8 +3,6 @@
 #include "fuzzsupport.h"
 #include "net/smtpreply.h"
 
-#include <algorithm>
-
 namespace {
 
 // Takes every reply now complete; true once the parser gave up on the bytes (Malformed).
@@ -26,32 +24,6 @@ bool takeAll(SmtpReplyParser& parser, QByteArrayList& out)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size < 4)
-        return 0;
-    const QByteArray stream = fuzzsupport::bytes(data + 4, size - 4);
-    qsizetype cuts[2] = { data[0] | data[1] << 8, data[2] | data[3] << 8 };
-    if (cuts[0] > cuts[1])
-        std::swap(cuts[0], cuts[1]);
-
-    QByteArrayList whole;
-    {
-        SmtpReplyParser parser;
-        parser.feed(stream);
-        takeAll(parser, whole);
-    }
-    QByteArrayList pieces;
-    {
-        SmtpReplyParser parser;
-        qsizetype from = 0;
-        for (const qsizetype cut : { cuts[0], cuts[1], stream.size() }) {
-            const qsizetype to = std::clamp(cut, from, stream.size());
-            parser.feed(stream.mid(from, to - from));
-            from = to;
-            if (takeAll(parser, pieces))
-                break;
-        }
-    }
-    FUZZ_CHECK(whole == pieces, whole.join('\n') + "\n--- cut at " + QByteArray::number(cuts[0]) + ", "
-            + QByteArray::number(cuts[1]) + " ---\n" + pieces.join('\n'));
+    fuzzsupport::checkCutsDoNotMatter<SmtpReplyParser>(data, size, takeAll);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -20,6 +21,13 @@ QByteArrayList fields(const uint8_t* data, size_t size, int n);
 // Prints what was expected and aborts: the fuzzer saves the input, the replay test fails.
 [[noreturn]] void broken(const char* invariant, const QByteArray& detail = {});
 
+// The invariant of a line-based reply parser: the replies it takes do not depend on where
+// the reads ended. Input: two 16-bit cut positions (little-endian), then the bytes the peer
+// sent. takeAll(parser, out) appends every reply now complete and returns true once the
+// parser gave up on the bytes.
+template <typename Parser, typename TakeAll>
+void checkCutsDoNotMatter(const uint8_t* data, size_t size, TakeAll takeAll);
+
 } // namespace fuzzsupport
 
 #define FUZZ_CHECK(condition, detail)                                                              \
@@ -27,3 +35,36 @@ QByteArrayList fields(const uint8_t* data, size_t size, int n);
         if (!(condition))                                                                          \
             fuzzsupport::broken(#condition, detail);                                               \
     } while (0)
+
+template <typename Parser, typename TakeAll>
+void fuzzsupport::checkCutsDoNotMatter(const uint8_t* data, size_t size, TakeAll takeAll)
+{
+    if (size < 4)
+        return;
+    const QByteArray stream = bytes(data + 4, size - 4);
+    qsizetype cuts[2] = { data[0] | data[1] << 8, data[2] | data[3] << 8 };
+    if (cuts[0] > cuts[1])
+        std::swap(cuts[0], cuts[1]);
+
+    QByteArrayList whole;
+    {
+        Parser parser;
+        parser.feed(stream);
+        takeAll(parser, whole);
+    }
+    QByteArrayList pieces;
+    {
+        Parser parser;
+        qsizetype from = 0;
+        for (const qsizetype cut : { cuts[0], cuts[1], stream.size() }) {
+            const qsizetype to = std::clamp(cut, from, stream.size());
+            parser.feed(stream.mid(from, to - from));
+            from = to;
+            if (takeAll(parser, pieces))
+                break;
+        }
+    }
+    FUZZ_CHECK(whole == pieces, whole.join('\n') + "\n--- cut at " + QByteArray::number(cuts[0]) + ", "
+            + QByteArray::number(cuts[1]) + " ---\n" + pieces.join('\n'));
+}
+

@@ -4,6 +4,7 @@
 #include "app/fileview.h"
 #include "apptestsupport.h"
 #include "core/modErrHandler.h"
+#include "core/modGeneral.h"
 #include "core/modQuillon.h"
 #include "platform/basefolder.h"
 #include "support/testsupport.h"
@@ -436,6 +437,7 @@ void tstLoadBackup::pruningStep()
             QCOMPARE(list.size(), 7);
             for (int i = 4; i <= 5; ++i)
                 setText.replace(list[i] + "\r\n", QByteArray());
+            modGeneral::SaveProject("Docs", setText); // the pruning saves what it changed
         });
     frmMain::instance()->LoadBackupSets(-1);
     QCOMPARE(calls, pruned ? 1 : 0);

@@ -129,8 +129,9 @@ void tstBfFile::roundTrip()
         modHEX::EncryptFile(m_folder / "set.zip", m_folder / "set.zip.bf", password);
     QCOMPARE(quint64(fs::file_size(m_folder / "set.zip.bf")), clsBlowfish::ImageLength(size));
 
-    const QList<QByteArray> readers = password.isEmpty() ? QList<QByteArray> { QByteArray(), "whatever the set says" }
-                                                         : QList<QByteArray> { password };
+    QList<QByteArray> readers { password };
+    if (password.isEmpty())
+        readers << "whatever the set says";
     for (const QByteArray& reader : readers) {
         writeFile(m_folder / "restored", "old contents");
         modHEX::DecryptFile(m_folder / "set.zip.bf", m_folder / "restored", reader);

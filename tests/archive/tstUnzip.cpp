@@ -361,6 +361,32 @@ private slots:
         QVERIFY(!fs::exists(dest / "sub/deeper/c.txt"));
     }
 
+    // StopRequested is asked between data blocks too: a stop inside a large entry leaves
+    // no part of it behind.
+    void stopRequestedInsideAnEntry()
+    {
+        const fs::path archive = root() / "stop.zip", dest = root() / "stopped";
+        QCOMPARE(run("/usr/bin/python3",
+                     { "-c",
+                         "import sys, zipfile\n"
+                         "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                         "    z.writestr('zeros.bin', bytes(8 * 1024 * 1024))\n"
+                         "    z.writestr('after.txt', b'after')\n",
+                         text(archive) }),
+            0);
+        cUnzip u;
+        QByteArrayList messages;
+        int asked = 0;
+        u.PrintMessage = [&](int32_t, const QByteArray& m) { messages << m; };
+        u.StopRequested = [&] { return ++asked == 3; }; // before the entry, after its first block, after its second
+        u.setZipFile(bytes(archive));
+        u.setUnzipFolder(bytes(dest));
+        QVERIFY(u.Unzip());
+        QCOMPARE(asked, 3);
+        QVERIFY(messages.contains("unzip: interrupted\n"));
+        QVERIFY(fs::is_empty(dest));
+    }
+
     void testWritesNothing_data()
     {
         QTest::addColumn<QString>("archive");

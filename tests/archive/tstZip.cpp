@@ -258,7 +258,7 @@ private slots:
         clsZipFiles z;
         z.setZipFileName(bytes(folder / "many.zip"));
         for (int i = 0; i < clsZipFiles::kMaxFiles; ++i) {
-            const fs::path p = folder / ("f" + std::to_string(i));
+            const fs::path p = folder / QStringLiteral("f%1").arg(i).toStdString();
             writeFile(p, QByteArray::number(i));
             z.AddFile(bytes(p));
         }

@@ -169,7 +169,7 @@ void tstTimestamps::monthNamesMatchDate_data()
     QTest::addColumn<int>("month");
     for (const char* locale : { "en_US", "de_DE" }) {
         for (int month = 1; month <= 12; ++month)
-            QTest::addRow("%s %d", locale, month) << locale << month;
+            QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(locale)).arg(month))) << locale << month;
     }
 }
 

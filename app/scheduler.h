@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+// What the scheduler needs of the window that shows the set list and starts runs. The main
+// window implements it and registers it with Scheduler::setHost(this) when it loads, and
+// setHost(nullptr) before it goes; with no host the scans find no rows and nothing starts.
+class SchedulerHost
+{
+public:
+    virtual ~SchedulerHost() = default;
+
+    // The set list's rows, numbered from 1: the set's name and its "Next run time" text.
+    virtual int rowCount() const = 0;
+    virtual QByteArray rowName(int row) const = 0;
+    virtual QString rowNextRun(int row) const = 0;
+    // Empties the row's "Next run time" and shows "Running..." as its "Next location".
+    virtual void markQueued(int row) = 0;
+
+    // Makes the named set the loaded set; false when its load failed.
+    virtual bool loadSet(const QByteArray& name) = 0;
+    // Starts the run of the loaded set; returns at once or after the run. The run sets
+    // RunFinished at every end.
+    virtual void startRun() = 0;
+    // Lists every set afresh after a run, with the named set selected.
+    virtual void reloadAfterRun(const QByteArray& name) = 0;
+};
+
+// The scheduler and its run queue, one per program, owned by no window (a log-off that
+// closes the main window leaves the queue and the waiting run alone). Every 500 ms the
+// scan (tmrScheduler_Timer) queues each listed set whose next run time lies in the current
+// minute of platform::Clock; the runner (tmrProcessSchedule_Timer) hands the first queued
+// set to the starter (timSchedule_Timer), which loads and runs it and waits for its end,
+// one run at a time. The timers belong to the window that drives them: it connects
+// runnerArmed/starterArmed to starting and stopping them.
+class Scheduler : public QObject
+{
+    Q_OBJECT
+
+public:
+    static Scheduler& instance();
+    static void setHost(SchedulerHost* host);
+    static SchedulerHost* host();
+
+    // The scan. logQueuing is false for the run window's copy of it, which logs no
+    // "QUEUING SCHEDULE" line. A row whose next run time cannot be read is passed over.
+    // A next run time that fell in a minute between the previous scan and this one (a long
+    // step kept the scans from running) is logged as missed; it is not made up.
+    void tmrScheduler_Timer(bool logQueuing = true);
+    // The runner: starts the next queued set when no run is waiting and no other run
+    // (hand-started run, restore, pruning) holds the run guard.
+    void tmrProcessSchedule_Timer();
+    // The starter: loads the first queued set, runs it unless its load failed, waits for
+    // RunFinished and reloads the list.
+    void timSchedule_Timer();
+
+    // Appends row's set to the queue, marks the row and arms the runner (the scan's and
+    // Backup All's way in).
+    void queueRow(int row);
+    // Backup All: every listed set, in list order.
+    void BackupAll();
+
+    const QByteArrayList& lstSchedule() const { return m_queue; }
+    bool runnerEnabled() const { return m_runnerEnabled; }
+    bool starterEnabled() const { return m_starterEnabled; }
+    bool waiting() const { return m_waiting; }
+
+    // Forgets the queue, the waiting state and the last scan (tests).
+    void reset();
+
+signals:
+    void runnerArmed(bool enabled); // tmrProcessSchedule is to run (500 ms) or stop
+    void starterArmed(bool enabled); // timSchedule is to run (250 ms) or stop
+
+private:
+    void setRunner(bool enabled);
+    void setStarter(bool enabled);
+
+    QByteArrayList m_queue;
+    bool m_runnerEnabled = false;
+    bool m_starterEnabled = false;
+    bool m_waiting = false;
+    bool m_scanning = false;
+    QDateTime m_lastScan; // the moment of the previous scan; invalid before the first
+};
+
+namespace schedule {
+
+// The moment a "Next run time" text names ("dd/MM/yyyy HH:mm[:ss]"); invalid when the
+// text is empty or cannot be read.
+QDateTime ParseNextRun(const QString& text);
+
+} // namespace schedule

@@ -1,0 +1,47 @@
+#include "setcommands.h"
+
+#include "core/setfile.h"
+#include "engine/restorelist.h"
+
+#include <system_error>
+
+namespace setcommands {
+
+CommandStates AfterRelease(bool rowUnderPoint, bool setInvalid, bool setHasRun)
+{
+    CommandStates states;
+    if (!rowUnderPoint)
+        return states;
+    states.remove = true;
+    if (setInvalid)
+        return states;
+    states.backup = true;
+    states.settings = true;
+    states.restore = setHasRun;
+    states.fileRestore = true;
+    return states;
+}
+
+std::vector<std::filesystem::path> SetFiles(const QByteArray& setName)
+{
+    std::filesystem::path setFile = setfile::SetFilePath(setName);
+    std::filesystem::path backup = setFile;
+    backup += ".bak";
+    std::filesystem::path fileList = setFile;
+    fileList.replace_extension(".sfl");
+    return { setFile, backup, fileList, restorelist::LastRunListPath(setName), restorelist::RestoreListPath(setName) };
+}
+
+std::vector<std::filesystem::path> DeleteSetFiles(const QByteArray& setName)
+{
+    std::vector<std::filesystem::path> kept;
+    for (const std::filesystem::path& file : SetFiles(setName)) {
+        std::error_code error;
+        std::filesystem::remove(file, error); // false without error when it does not exist
+        if (error)
+            kept.push_back(file);
+    }
+    return kept;
+}
+
+} // namespace setcommands

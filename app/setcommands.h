@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <filesystem>
+#include <vector>
+
+// The rules behind the main window's set commands, without widgets: which commands a
+// mouse release over the set list enables, and which files make up a set when it is
+// deleted. The window reads its controls, asks these, and shows the result.
+namespace setcommands {
+
+// Enabled states of the commands that need a set. backup, restore, remove and settings
+// are the toolbar buttons "go", "restore", "delete", "settings" and the large buttons
+// cmdBackup, cmdRestore, cmdDelete, cmdSettings; the File menu's Backup, Backup All,
+// Delete and Settings follow backup, backup, remove and settings. fileRestore is the
+// File menu's Restore before the menus are brought in line with the toolbar.
+struct CommandStates {
+    bool backup = false;
+    bool restore = false;
+    bool remove = false;
+    bool settings = false;
+    bool fileRestore = false;
+
+    bool operator==(const CommandStates&) const = default;
+};
+
+// The states after a mouse release over the set list: no row under the point disables
+// everything; a loaded set that is invalid (its file held nothing) allows only Delete;
+// a valid one allows everything, Restore only when it has run.
+CommandStates AfterRelease(bool rowUnderPoint, bool setInvalid, bool setHasRun);
+
+// Every file of data/ that belongs to the set: its set file, the set file's ".bak"
+// copy, its file list (".sfl"), its last-run list (".lst") and its restore list.
+// Throws VbError 52 for a name that cannot name a set file.
+std::vector<std::filesystem::path> SetFiles(const QByteArray& setName);
+
+// Deletes the set's files that exist; a missing one is passed over. Returns the files
+// that exist but could not be deleted (nothing else of the set is touched: its stored
+// versions at the destinations stay where they are).
+std::vector<std::filesystem::path> DeleteSetFiles(const QByteArray& setName);
+
+} // namespace setcommands

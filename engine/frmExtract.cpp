@@ -1,0 +1,170 @@
+#include "frmExtract.h"
+
+#include "core/globals.h"
+#include "core/modErrHandler.h"
+#include "core/modQuillon.h"
+#include "core/xfileExists.h"
+#include "filetools.h"
+#include "gui/modSkin.h"
+#include "platform/eventpump.h"
+#include "platform/msgbox.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+namespace {
+frmExtract* g_instance = nullptr;
+} // namespace
+
+frmExtract& frmExtract::instance()
+{
+    if (!g_instance) {
+        g_instance = new frmExtract;
+        g_instance->Form_Load();
+    }
+    return *g_instance;
+}
+
+bool frmExtract::isLoaded()
+{
+    return g_instance != nullptr;
+}
+
+frmExtract::frmExtract()
+{
+    setObjectName(QStringLiteral("frmExtract"));
+    setWindowTitle(QStringLiteral("File Extractor"));
+    resize(460, 150);
+    auto* grid = new QGridLayout(this);
+    Label1 = new QLabel(QStringLiteral("Zip File:"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Text1 = new QLineEdit(this);
+    Text1->setObjectName(QStringLiteral("Text1"));
+    Label1->setBuddy(Text1);
+    Command1 = new QPushButton(QStringLiteral("..."), this);
+    Command1->setObjectName(QStringLiteral("Command1"));
+    Command1->setToolTip(QStringLiteral("Choose the archive"));
+    Label2 = new QLabel(QStringLiteral("Save To:"), this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Text2 = new QLineEdit(this);
+    Text2->setObjectName(QStringLiteral("Text2"));
+    Label2->setBuddy(Text2);
+    Command2 = new QPushButton(QStringLiteral("Extract"), this);
+    Command2->setObjectName(QStringLiteral("Command2"));
+    grid->addWidget(Label1, 0, 0);
+    grid->addWidget(Text1, 0, 1);
+    grid->addWidget(Command1, 0, 2);
+    grid->addWidget(Label2, 1, 0);
+    grid->addWidget(Text2, 1, 1);
+    grid->addWidget(Command2, 1, 2);
+    addStatusControls(grid, 2, 3);
+    grid->setRowStretch(4, 1);
+    connect(Command1, &QPushButton::clicked, this, &frmExtract::Command1_Click);
+    connect(Command2, &QPushButton::clicked, this, &frmExtract::Command2_Click);
+}
+
+frmExtract::~frmExtract()
+{
+    if (g_instance == this)
+        g_instance = nullptr;
+}
+
+void frmExtract::Form_Load()
+{
+    if (modQuillon::SkinEnabled)
+        modErrHandler::Guard("frmExtract.Form_Load", {}, [&] { modSkin::SkinForm(this); });
+}
+
+void frmExtract::Unload()
+{
+    hide();
+    if (g_instance == this)
+        g_instance = nullptr;
+    deleteLater();
+}
+
+void frmExtract::lockInputs(bool locked)
+{
+    for (QWidget* input : { static_cast<QWidget*>(Text1), static_cast<QWidget*>(Command1), static_cast<QWidget*>(Text2),
+             static_cast<QWidget*>(Command2) })
+        input->setEnabled(!locked);
+}
+
+void frmExtract::Command1_Click()
+{
+    const QString chosen = QFileDialog::getOpenFileName(this, QStringLiteral("Open"), QFileInfo(Text1->text()).path(),
+        QStringLiteral("Zip Files (*.zip);;All files (*)"));
+    if (!chosen.isEmpty())
+        m_cd1FileName = chosen;
+    Text1->setText(m_cd1FileName); // a cancelled pick gives the previous choice back
+    Text2->setText(m_cd1FileName.isEmpty()
+            ? QString()
+            : QFile::decodeName(filetools::ExtractFolderFor(QFile::encodeName(m_cd1FileName))));
+}
+
+void frmExtract::Command2_Click()
+{
+    if (working())
+        return;
+    const QByteArray archive = QFile::encodeName(Text1->text());
+    const QByteArray folder = QFile::encodeName(Text2->text());
+    if (!filetools::UsablePath(archive) || !filetools::UsablePath(folder))
+        return;
+    if (!xfileExists::FileExists(archive)) {
+        lblStatus->setText(QStringLiteral("Status: Zip file does not exists"));
+        platform::DoEvents();
+        return;
+    }
+
+    if (!beginWork(QStringLiteral("Status: Unzipping Files..."),
+            QStringLiteral("The archive cannot be extracted while %1 is running.")))
+        return;
+    filetools::ExtractHooks hooks;
+    hooks.entry = [this](int32_t number, int32_t count, const QString&) {
+        prgProgress->setMaximum(count);
+        prgProgress->setValue(number - 1);
+    };
+    hooks.replace = [&folder](const QString& name) {
+        return platform::MsgBox(QStringLiteral("The file %1 already exists in %2.\nDo you want to replace it?")
+                                    .arg(name, QFile::decodeName(folder)),
+                   platform::vbYesNo | platform::vbQuestion | platform::vbDefaultButton2, AppTitle)
+            == platform::vbYes;
+    };
+    const filetools::Result result = filetools::Extract(archive, folder, hooks);
+    const QString name = QFile::decodeName(xfileExists::GetFileName(archive));
+    switch (result.outcome) {
+    case filetools::Outcome::Done:
+        if (result.notWritten.isEmpty()) {
+            lblStatus->setText(QStringLiteral("Status: Finished Extracting ") + name);
+        } else {
+            lblStatus->setText(
+                QStringLiteral("Status: Finished Extracting %1 - %2 not written")
+                    .arg(name,
+                        result.notWritten.size() == 1 ? QStringLiteral("1 entry")
+                                                      : QStringLiteral("%1 entries").arg(result.notWritten.size())));
+            platform::MsgBox(QStringLiteral("These entries of %1 were not written:\n%2")
+                                 .arg(name, result.notWritten.join(QLatin1Char('\n'))),
+                platform::vbExclamation, AppTitle);
+        }
+        break;
+    case filetools::Outcome::Cancelled: lblStatus->setText(QStringLiteral("Status: Extracting cancelled")); break;
+    case filetools::Outcome::Busy:
+        lblStatus->setText(QStringLiteral("Status: Not extracted"));
+        platform::MsgBox(QStringLiteral("The archive cannot be extracted while %1 is running.").arg(result.message),
+            platform::vbExclamation, AppTitle);
+        break;
+    case filetools::Outcome::Failed:
+        lblStatus->setText(QStringLiteral("Status: Not extracted"));
+        platform::MsgBox(
+            QStringLiteral("%1 could not be extracted.\n%2").arg(QFile::decodeName(archive), result.message),
+            platform::vbExclamation, AppTitle);
+        break;
+    }
+    endWork(); // last: it unloads the window when it was closed meanwhile
+}

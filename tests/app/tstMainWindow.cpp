@@ -1,0 +1,868 @@
+// The main window's commands, the states of the commands that need a set, the tray
+// menu, the close request and the exits, driven through the real controls offscreen.
+#include "engine/runfixture.h"
+
+#include "app/frmStillRunning.h"
+#include "app/scheduler.h"
+#include "apptestsupport.h"
+#include "core/modQuillon.h"
+#include "core/modSettings.h"
+#include "editors/editorhost.h"
+#include "editors/frmWizard.h"
+#include "engine/enginehost.h"
+#include "engine/frmProcessing.h"
+#include "engine/frmVersions.h"
+#include "engine/restorelist.h"
+#include "net/mailwindow.h"
+#include "net/modMail.h"
+#include "platform/eventpump.h"
+#include "platform/msgbox.h"
+#include "platform/reentry.h"
+#include "platform/settingsfile.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QTreeWidget>
+#include <QUrl>
+
+using namespace runfixture;
+
+namespace {
+
+const QString kProduct = QStringLiteral("Tarvex");
+
+// Records what the desktop was asked to open.
+class OpenedUrls : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+QByteArray logText()
+{
+    const auto path = platform::baseFolder() / "status.log";
+    return std::filesystem::exists(path) ? testsupport::readFile(path) : QByteArray();
+}
+
+QByteArray preference(const char* name)
+{
+    return modSettings::GetRegSetting(kProduct, QStringLiteral("Settings"), QLatin1String(name), "<absent>");
+}
+
+void setPreference(const char* name, const QByteArray& value)
+{
+    modSettings::SaveRegSetting(kProduct, QStringLiteral("Settings"), QLatin1String(name), value);
+}
+
+QByteArray columnSetting(int column)
+{
+    return platform::GetSetting(kProduct, QStringLiteral("Settings"), QStringLiteral("BackupSetColumn%1").arg(column),
+        "<absent>");
+}
+
+std::filesystem::path dataFile(const QByteArray& name)
+{
+    return platform::baseSubFolder("data") / name.toStdString();
+}
+
+} // namespace
+
+class tstMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { modQuillon::InitBranding(); }
+    void init();
+    void cleanup();
+
+    void hostsRegisteredWhileLoaded();
+    void releaseSetsCommandStates_data();
+    void releaseSetsCommandStates();
+    void keyboardSelectionLoadsTheSet();
+    void deleteRemovesOnlyTheSetsFiles_data();
+    void deleteRemovesOnlyTheSetsFiles();
+    void backupAllAsksThenQueues_data();
+    void backupAllAsksThenQueues();
+    void viewLogWithoutLogOffersLogging_data();
+    void viewLogWithoutLogOffersLogging();
+    void viewLogOpensTheLogWithTheDesktop();
+    void goRunsTheSetAndRestoreOpensItsVersions();
+    void newOpensTheWizardModally();
+    void toolbarButtonsWithoutCommand();
+    void listsShareTheHeight();
+    void closeBox_data();
+    void closeBox();
+    void noticeOk_data();
+    void noticeOk();
+    void exitCommandsAlwaysExit_data();
+    void exitCommandsAlwaysExit();
+    void toolbarExit_data();
+    void toolbarExit();
+    void toolbarExitDuringRunEndsTheRunFirst();
+    void sessionEnd_data();
+    void sessionEnd();
+    void trayHideOpenAndDoubleClick();
+
+private:
+    // The main window loaded as start-up loads it, shown, with the sets of data/ listed.
+    frmMain* loadWindow();
+    // A set with one folder destination below the scratch folder, sources: src/.
+    void writeFolderSet(const QByteArray& name, int16_t compression = 0);
+    void markRan(const QByteArray& name);
+    QTreeWidgetItem* rowOf(frmMain* window, const QByteArray& name);
+    void clickRow(frmMain* window, QTreeWidgetItem* row, Qt::MouseButton button = Qt::LeftButton);
+
+    std::unique_ptr<testsupport::TempHome> m_home;
+    std::unique_ptr<QTemporaryDir> m_scratch;
+    QByteArray m_src;
+    int m_ended = 0; // how often the program asked to end the process
+    OpenedUrls m_opened;
+};
+
+void tstMainWindow::init()
+{
+    m_home = std::make_unique<testsupport::TempHome>();
+    m_scratch = std::make_unique<QTemporaryDir>();
+    apptest::resetGlobals();
+    Scheduler::instance().reset();
+    m_ended = 0;
+    frmMain::SetEndProcess([this] { ++m_ended; });
+    m_src = QFile::encodeName(m_scratch->filePath(QStringLiteral("src")));
+    testsupport::writeFile((m_src + "/a.txt").toStdString(), "alpha");
+    testsupport::writeFile((m_src + "/sub/b.txt").toStdString(), "beta");
+}
+
+void tstMainWindow::cleanup()
+{
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    m_opened.urls.clear();
+    Scheduler::instance().reset();
+    if (frmStillRunning::loaded())
+        frmStillRunning::unload();
+    if (frmVersions::isLoaded())
+        frmVersions::instance().Unload();
+    apptest::unloadWindows();
+    frmMain::SetEndProcess({});
+    apptest::resetGlobals();
+    m_scratch.reset();
+    m_home.reset();
+}
+
+frmMain* tstMainWindow::loadWindow()
+{
+    frmMain* window = frmMain::instance();
+    if (!window->Form_Load())
+        return nullptr;
+    window->showAfterLoad();
+    if (!QTest::qWaitForWindowExposed(window))
+        return nullptr;
+    return window;
+}
+
+void tstMainWindow::writeFolderSet(const QByteArray& name, int16_t compression)
+{
+    NewSet = BackupSetRecord();
+    NewSet.ItemName = name;
+    NewSet.Include = "*.*";
+    NewSet.ZIPName = name + ".zip";
+    NewSet.Compression = compression;
+    NewSet.DestCount = 1;
+    NewSet.RotationType = 1;
+    NewSet.CurrentDestination = 1;
+    NewSet.Dest(1).Type = 1;
+    NewSet.Dest(1).LocalFolder = QFile::encodeName(
+        m_scratch->filePath(QStringLiteral("dest-") + QString::fromUtf8(name)));
+    writeSet({ m_src });
+}
+
+void tstMainWindow::markRan(const QByteArray& name)
+{
+    QByteArray text = setFileText(name);
+    QVERIFY(text.contains("Ran=0\r\n"));
+    text.replace("Ran=0\r\n", "Ran=1\r\n");
+    testsupport::writeFile(setfile::SetFilePath(name), text);
+}
+
+QTreeWidgetItem* tstMainWindow::rowOf(frmMain* window, const QByteArray& name)
+{
+    for (int i = 0; i < window->lstBackupSet->topLevelItemCount(); ++i) {
+        if (frmMain::setNameOf(window->lstBackupSet->topLevelItem(i)) == name)
+            return window->lstBackupSet->topLevelItem(i);
+    }
+    return nullptr;
+}
+
+void tstMainWindow::clickRow(frmMain* window, QTreeWidgetItem* row, Qt::MouseButton button)
+{
+    QWidget* viewport = window->lstBackupSet->viewport();
+    const QPoint point = row ? window->lstBackupSet->visualItemRect(row).center()
+                             : QPoint(20, viewport->height() - 4); // below the last row
+    QTest::mouseClick(viewport, button, {}, point);
+    // The release is handled once the view has moved its selection.
+    QCoreApplication::processEvents();
+}
+
+void tstMainWindow::hostsRegisteredWhileLoaded()
+{
+    writeFolderSet("Alpha");
+    writeFolderSet("Beta");
+    frmMain* window = loadWindow();
+    QVERIFY(window);
+    QVERIFY(engine::host());
+    QVERIFY(modMail::mailWindow());
+    QVERIFY(editors::host());
+    QCOMPARE(CurrentSet.ItemName, QByteArray("Alpha"));
+
+    // A set the editors select is the set the commands then act on.
+    editors::host()->SelectSetByName("Beta");
+    QCOMPARE(frmMain::setNameOf(window->lstBackupSet->currentItem()), QByteArray("Beta"));
+    QCOMPARE(CurrentSet.ItemName, QByteArray("Beta"));
+
+    modMail::mailWindow()->setMailStatus(QStringLiteral("Connecting..."));
+    QCOMPARE(window->StatusBar1->currentMessage(), QStringLiteral("Connecting..."));
+    QCOMPARE(&modMail::mailWindow()->mailTimer(), window->mailTimer);
+
+    frmMain::unload();
+    QVERIFY(!engine::host());
+    QVERIFY(!modMail::mailWindow());
+    QVERIFY(!editors::host());
+}
+
+void tstMainWindow::releaseSetsCommandStates_data()
+{
+    QTest::addColumn<QByteArray>("target"); // the set row released over; empty: below the rows
+    QTest::addColumn<int>("button");
+    QTest::addColumn<bool>("backup");
+    QTest::addColumn<bool>("restore");
+    QTest::addColumn<bool>("remove");
+    QTest::addColumn<bool>("settings");
+
+    QTest::newRow("set that ran, left") << QByteArray("Ran") << int(Qt::LeftButton) << true << true << true << true;
+    QTest::newRow("set that ran, right") << QByteArray("Ran") << int(Qt::RightButton) << true << true << true << true;
+    QTest::newRow("set never run") << QByteArray("Fresh") << int(Qt::LeftButton) << true << false << true << true;
+    QTest::newRow("set file empty") << QByteArray("Hollow") << int(Qt::LeftButton) << false << false << true << false;
+    QTest::newRow("below the rows") << QByteArray() << int(Qt::LeftButton) << false << false << false << false;
+}
+
+void tstMainWindow::releaseSetsCommandStates()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(int, button);
+    QFETCH(bool, backup);
+    QFETCH(bool, restore);
+    QFETCH(bool, remove);
+    QFETCH(bool, settings);
+
+    writeFolderSet("Fresh");
+    writeFolderSet("Ran");
+    markRan("Ran");
+    testsupport::writeFile(dataFile("Hollow.sbd"), QByteArray());
+    frmMain* window = loadWindow();
+    QVERIFY(window);
+    // Start from a set that allows everything, so every state below is set by the release.
+    clickRow(window, rowOf(window, "Ran"));
+    QVERIFY(window->cmdRestore->isEnabled());
+
+    clickRow(window, target.isEmpty() ? nullptr : rowOf(window, target), Qt::MouseButton(button));
+
+    const auto check = [&](const char* what, bool actual, bool expected) {
+        if (actual != expected)
+            QFAIL(qPrintable(QStringLiteral("%1 is %2").arg(QLatin1String(what), actual ? "enabled" : "disabled")));
+    };
+    check("toolbar go", window->toolbarButton(QStringLiteral("go"))->isEnabled(), backup);
+    check("cmdBackup", window->cmdBackup->isEnabled(), backup);
+    check("mnuFileExecute", window->mnuFileExecute->isEnabled(), backup);
+    check("mnuBackupAll", window->mnuBackupAll->isEnabled(), backup);
+    check("toolbar restore", window->toolbarButton(QStringLiteral("restore"))->isEnabled(), restore);
+    check("cmdRestore", window->cmdRestore->isEnabled(), restore);
+    check("mnuFileRestore", window->mnuFileRestore->isEnabled(), restore);
+    check("toolbar delete", window->toolbarButton(QStringLiteral("delete"))->isEnabled(), remove);
+    check("cmdDelete", window->cmdDelete->isEnabled(), remove);
+    check("mnuFileDelete", window->mnuFileDelete->isEnabled(), remove);
+    check("toolbar settings", window->toolbarButton(QStringLiteral("settings"))->isEnabled(), settings);
+    check("cmdSettings", window->cmdSettings->isEnabled(), settings);
+    check("mnuFileSettings", window->mnuFileSettings->isEnabled(), settings);
+    check("mnuProjectSettings", window->mnuProjectSettings->isEnabled(), settings);
+
+    if (target.isEmpty()) {
+        // The highlight goes; the set loaded before stays loaded.
+        QVERIFY(window->lstBackupSet->selectedItems().isEmpty());
+        QCOMPARE(CurrentSet.ItemName, QByteArray("Ran"));
+    } else if (target != "Hollow") {
+        QCOMPARE(CurrentSet.ItemName, target);
+        QCOMPARE(window->SelectedRowIndex,
+            int16_t(window->lstBackupSet->indexOfTopLevelItem(rowOf(window, target)) + 1));
+    } else {
+        QVERIFY(CurrentSet.IsInvalid);
+    }
+}
+
+void tstMainWindow::keyboardSelectionLoadsTheSet()
+{
+    writeFolderSet("Alpha");
+    writeFolderSet("Beta");
+    frmMain* window = loadWindow();
+    QVERIFY(window);
+    clickRow(window, rowOf(window, "Alpha"));
+    QCOMPARE(CurrentSet.ItemName, QByteArray("Alpha"));
+    window->lstBackupSet->setFocus();
+    QTest::keyClick(window->lstBackupSet, Qt::Key_Down);
+    QTRY_COMPARE(CurrentSet.ItemName, QByteArray("Beta"));
+    QCOMPARE(window->SelectedRowIndex, int16_t(2));
+}
+
+void tstMainWindow::deleteRemovesOnlyTheSetsFiles_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("sideFiles"); // false: a set that never ran has only its set file
+
+    QTest::newRow("yes") << int(platform::vbYes) << true;
+    QTest::newRow("no") << int(platform::vbNo) << true;
+    QTest::newRow("yes, never ran") << int(platform::vbYes) << false;
+}
+
+void tstMainWindow::deleteRemovesOnlyTheSetsFiles()
+{
+    QFETCH(int, answer);
+    QFETCH(bool, sideFiles);
+
+    // "Docs" and a set whose name begins with it; each with every file a set can have.
+    std::vector<std::filesystem::path> docs, neighbour;
+    for (const QByteArray& name : { QByteArray("Docs"), QByteArray("Docs.old") }) {
+        writeFolderSet(name);
+        for (const char* side : { ".sbd.bak", ".sfl", ".lst", ".restore" }) {
+            if (name == "Docs" && !sideFiles)
+                continue;
+            testsupport::writeFile(dataFile(name + side), "x\r\n");
+        }
+        auto& files = name == "Docs" ? docs : neighbour;
+        for (const auto& entry : std::filesystem::directory_iterator(platform::baseSubFolder("data"))) {
+            const std::string file = entry.path().filename().string();
+            if (file.rfind(name.toStdString() + '.', 0) == 0
+                && (name != "Docs" || file.find(".old") == std::string::npos))
+                files.push_back(entry.path());
+        }
+    }
+    QCOMPARE(docs.size(), sideFiles ? size_t(5) : size_t(1));
+    QCOMPARE(neighbour.size(), size_t(5));
+    // Whatever else lies at the destination stays.
+    testsupport::writeFile(QFile::encodeName(m_scratch->filePath(QStringLiteral("dest-Docs/kept.txt"))).toStdString(),
+        "v");
+
+    frmMain* window = loadWindow();
+    QVERIFY(window);
+    clickRow(window, rowOf(window, "Docs"));
+    QVERIFY(window->cmdDelete->isEnabled());
+
+    platform::ScriptedMsgBox box;
+    box.queue(answer);
+    QTest::mouseClick(window->cmdDelete, Qt::LeftButton);
+
+    QCOMPARE(box.shown().size(), size_t(1));
+    QCOMPARE(box.shown()[0].prompt, QStringLiteral("Are you sure you want to delete the backup set?"));
+    QCOMPARE(box.shown()[0].style, platform::vbYesNo | platform::vbExclamation | platform::vbDefaultButton2);
+    QCOMPARE(box.shown()[0].title, AppTitle);
+    for (const auto& file : docs)
+        QVERIFY2(std::filesystem::exists(file) == (answer == platform::vbNo), file.c_str());
+    for (const auto& file : neighbour)
+        QVERIFY2(std::filesystem::exists(file), file.c_str());
+    QVERIFY(std::filesystem::exists(
+        QFile::encodeName(m_scratch->filePath(QStringLiteral("dest-Docs/kept.txt"))).toStdString()));
+    if (answer == platform::vbNo) {
+        QCOMPARE(window->lstBackupSet->topLevelItemCount(), 2);
+        QVERIFY(window->cmdDelete->isEnabled());
+        return;
+    }
+    QCOMPARE(window->lstBackupSet->topLevelItemCount(), 1);
+    QVERIFY(rowOf(window, "Docs.old"));
+    for (QPushButton* button : { window->cmdBackup, window->cmdRestore, window->cmdDelete, window->cmdSettings })
+        QVERIFY2(!button->isEnabled(), qPrintable(button->objectName()));
+}
+
+void tstMainWindow::backupAllAsksThenQueues_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<QByteArrayList>("sets");
+    QTest::addColumn<QByteArrayList>("queued");
+
+    const QByteArrayList two { "Alpha", "Beta" };
+    QTest::newRow("yes") << int(platform::vbYes) << two << two;
+    QTest::newRow("no") << int(platform::vbNo) << two << QByteArrayList();
+    QTest::newRow("yes, no sets") << int(platform::vbYes) << QByteArrayList() << QByteArrayList();
+}
+
+void tstMainWindow::backupAllAsksThenQueues()
+{
+    QFETCH(int, answer);
+    QFETCH(QByteArrayList, sets);
+    QFETCH(QByteArrayList, queued);
+
+    for (const QByteArray& name : sets)
+        writeFolderSet(name);
+    frmMain* window = loadWindow();
+    QVERIFY(window);
+    QStringList nextLocations;
+    for (int i = 0; i < window->lstBackupSet->topLevelItemCount(); ++i)
+        nextLocations << window->lstBackupSet->topLevelItem(i)->text(4);
+
+    platform::ScriptedMsgBox box;
+    box.queue(answer);
+    window->mnuBackupAll_Click();
+
+    QCOMPARE(box.shown().size(), size_t(1));
+    QCOMPARE(box.shown()[0].title, QStringLiteral("Really Start All Backups?"));
+    QCOMPARE(box.shown()[0].prompt,
+        QStringLiteral("Are you sure you want to backup all items now?\r\n\r\nThey will be scheduled to begin "
+                       "immediately.  Large backups could take a long time to complete"));
+    QCOMPARE(box.shown()[0].style, int(platform::vbYesNo));
+    QCOMPARE(Scheduler::instance().lstSchedule(), queued);
+    for (int i = 0; i < window->lstBackupSet->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* row = window->lstBackupSet->topLevelItem(i);
+        QCOMPARE(row->text(4), queued.isEmpty() ? nextLocations[i] : QStringLiteral("Running..."));
+        if (!queued.isEmpty())
+            QCOMPARE(row->text(3), QString());
+    }
+    QCOMPARE(window->tmrProcessSchedule->isActive(), !queued.isEmpty());
+    Scheduler::instance().reset(); // the queue is what was to be seen; no run starts
+}
+
+void tstMainWindow::viewLogWithoutLogOffersLogging_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("yes") << int(platform::vbYes);
+    QTest::newRow("no") << int(platform::vbNo);
+}
+
+void tstMainWindow::viewLogWithoutLogOffersLogging()
+{
+    QFETCH(int, answer);
+    frmMain* window = loadWindow(); // logging is off: start-up writes no log
+    QVERIFY(window);
+    QVERIFY(logText().isEmpty());
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_opened, "open");
+
+    platform::ScriptedMsgBox box;
+    box.queue(answer);
+    window->mnuToolsItem[2]->trigger();
+
+    QCOMPARE(box.shown().size(), size_t(1));
+    QCOMPARE(box.shown()[0].prompt, QStringLiteral("Log file does not exist.  Would you like to turn logging on now?"));
+    QCOMPARE(box.shown()[0].style, int(platform::vbYesNo));
+    QVERIFY(m_opened.urls.isEmpty()); // the log is not opened
+    if (answer == platform::vbNo) {
+        QVERIFY(logText().isEmpty());
+        QVERIFY(!LoggingEnabled);
+        QCOMPARE(preference("chkLog"), QByteArray("<absent>"));
+        return;
+    }
+    QVERIFY(LoggingEnabled);
+    QCOMPARE(preference("chkLog"), QByteArray("1"));
+    QVERIFY2(logText().endsWith(" Started Logging\r\n"), logText().constData());
+}
+
+void tstMainWindow::viewLogOpensTheLogWithTheDesktop()
+{
+    frmMain* window = loadWindow();
+    QVERIFY(window);
+    testsupport::writeFile(platform::baseFolder() / "status.log", "01/01/2026 10:00:00 x\r\n");
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_opened, "open");
+    platform::ScriptedMsgBox box;
+    window->mnuToolsItem[2]->trigger();
+    QVERIFY(box.shown().empty());
+    QCOMPARE(m_opened.urls,
+        QList<QUrl>({ QUrl::fromLocalFile(QString::fromStdString((platform::baseFolder() / "status.log").string())) }));
+}
+
+void tstMainWindow::goRunsTheSetAndRestoreOpensItsVersions()
+{
+    writeFolderSet("Docs");
+    frmMain* window = loadWindow();
+    QVERIFY(window);
+    QVERIFY(!window->toolbarButton(QStringLiteral("restore"))->isEnabled()); // never ran
+
+    // The run window is modal: once its run has ended, close it as the user would.
+    bool wasModal = false;
+    QTimer::singleShot(0, this, [&] {
+        frmProcessing* run = frmProcessing::loaded();
+        if (!run)
+            return;
+        wasModal = run->isModal() && run->isVisible();
+        platform::WaitUntil([] { return RunFinished; }, 30000);
+        run->cmdClose_Click();
+    });
+    window->tlbTools->actions().at(2)->trigger(); // "go"
+
+    QVERIFY(wasModal);
+    QVERIFY(RunFinished);
+    QVERIFY2(keyLine(setFileText("Docs"), "Status").startsWith("Status=Success"), setFileText("Docs").constData());
+    QCOMPARE(versionLines(setFileText("Docs")).size(), 1);
+    QCOMPARE(filesBelow(QFile::encodeName(m_scratch->filePath(QStringLiteral("dest-Docs")))).size(), 2);
+    // The run reloaded the set into the window: it has run now.
+    QVERIFY(CurrentSet.HasRun);
+    QVERIFY(window->toolbarButton(QStringLiteral("restore"))->isEnabled());
+    QVERIFY(window->mnuFileRestore->isEnabled());
+
+    window->tlbTools->actions().at(3)->trigger(); // "restore"
+    QVERIFY(frmVersions::isLoaded());
+    frmVersions& versions = frmVersions::instance();
+    QVERIFY(versions.isVisible());
+    QVERIFY(!versions.isModal());
+    QCOMPARE(versions.lvArchives->topLevelItemCount(), 1);
+}
+
+void tstMainWindow::newOpensTheWizardModally()
+{
+    writeFolderSet("Alpha");
+    frmMain* window = loadWindow();
+    QVERIFY(window);
+    QTreeWidgetItem* before = window->lstBackupSet->topLevelItem(0);
+
+    bool wasModal = false;
+    QTimer::singleShot(0, this, [&] {
+        for (QWidget* shown : QApplication::topLevelWidgets()) {
+            if (auto* wizard = qobject_cast<frmWizard*>(shown); wizard && wizard->isVisible()) {
+                wasModal = wizard->isModal();
+                QTest::mouseClick(wizard->cmdCancel, Qt::LeftButton);
+            }
+        }
+    });
+    QTest::mouseClick(window->cmdNewItem, Qt::LeftButton);
+    QVERIFY(wasModal);
+    // Cancelled: the list was not rebuilt (the same row objects are still there).
+    QCOMPARE(window->lstBackupSet->topLevelItem(0), before);
+}
+
+void tstMainWindow::toolbarButtonsWithoutCommand()
+{
+    writeFolderSet("Alpha");
+    frmMain* window = loadWindow();
+    QVERIFY(window);
+    platform::ScriptedMsgBox box;
+    for (int index : { 2, 6, 9, 11, 12, 13, 15 })
+        window->tlbTools_ButtonClick(index);
+    QVERIFY(box.shown().empty());
+    QVERIFY(!frmProcessing::loaded());
+    QVERIFY(!frmVersions::isLoaded());
+    QCOMPARE(m_ended, 0);
+    QVERIFY(window->isVisible());
+}
+
+void tstMainWindow::listsShareTheHeight()
+{
+    writeFolderSet("Alpha");
+    frmMain* window = loadWindow();
+    QVERIFY(window);
+    for (const QSize size : { QSize(700, 500), QSize(1100, 900), QSize(900, 620) }) {
+        window->resize(size);
+        QTRY_COMPARE(window->size(), size);
+        QVERIFY2(qAbs(window->lstBackupSet->height() - window->lstBackupFiles->height()) <= 1,
+            qPrintable(
+                QStringLiteral("%1 vs %2").arg(window->lstBackupSet->height()).arg(window->lstBackupFiles->height())));
+        QVERIFY(window->lstBackupFiles->geometry().bottom() < window->tlbTools->geometry().top());
+    }
+    // Without the status bar the lists take its room.
+    const int before = window->lstBackupSet->height();
+    window->mnuViewStatusBar_Click();
+    QVERIFY(window->StatusBar1->isHidden());
+    QVERIFY(!window->mnuViewStatusBar->isChecked());
+    QTRY_VERIFY(window->lstBackupSet->height() > before);
+    window->mnuViewStatusBar_Click();
+    QVERIFY(!window->StatusBar1->isHidden());
+    QVERIFY(window->mnuViewStatusBar->isChecked());
+}
+
+void tstMainWindow::closeBox_data()
+{
+    QTest::addColumn<QByteArray>("alwaysExit");
+    QTest::addColumn<QByteArray>("noShow");
+    QTest::addColumn<bool>("notice");
+    QTest::addColumn<bool>("exits");
+
+    QTest::newRow("both 0") << QByteArray("0") << QByteArray("0") << true << false;
+    QTest::newRow("no notice") << QByteArray("0") << QByteArray("1") << false << false;
+    QTest::newRow("always exit") << QByteArray("1") << QByteArray("0") << false << true;
+}
+
+void tstMainWindow::closeBox()
+{
+    QFETCH(QByteArray, alwaysExit);
+    QFETCH(QByteArray, noShow);
+    QFETCH(bool, notice);
+    QFETCH(bool, exits);
+
+    setPreference("chkLog", "1");
+    setPreference("chkAlwaysExit", alwaysExit);
+    setPreference("chkNoShow", noShow);
+    writeFolderSet("Alpha");
+    frmMain* window = loadWindow();
+    QVERIFY(window);
+
+    QVERIFY(!window->close()); // the window stays loaded in every case until it is deleted
+    QVERIFY(!window->isVisible());
+    QVERIFY(!window->mnuTrayHide->isEnabled());
+    QCOMPARE(frmStillRunning::loaded() != nullptr, notice);
+    if (notice) {
+        frmStillRunning* shown = frmStillRunning::loaded();
+        QVERIFY(shown->isVisible());
+        QVERIFY(!shown->isModal());
+        QCOMPARE(shown->windowTitle(), kProduct + QStringLiteral(" is still running."));
+        QCOMPARE(shown->Label1->text(), kProduct + QStringLiteral(" is still running."));
+        QCOMPARE(shown->Label2->text(),
+            kProduct
+                + QStringLiteral(
+                    " will continue to run in the system tray so that scheduled backup sets will be executed."));
+    }
+    QCOMPARE(m_ended, exits ? 1 : 0);
+    QCOMPARE(logText().endsWith("Tarvex closed\r\n"), exits);
+    QCOMPARE(frmMain::loaded() == nullptr, exits);
+    if (!exits)
+        QVERIFY(window->tmrScheduler->isActive()); // hidden in the tray, the schedules still run
+}
+
+void tstMainWindow::noticeOk_data()
+{
+    QTest::addColumn<bool>("tickNoShow");
+    QTest::addColumn<bool>("tickAlwaysExit");
+    QTest::addColumn<QByteArray>("noShow");
+    QTest::addColumn<QByteArray>("alwaysExit");
+    QTest::addColumn<bool>("exits");
+
+    QTest::newRow("nothing ticked") << false << false << QByteArray("0") << QByteArray("0") << false;
+    QTest::newRow("don't show again") << true << false << QByteArray("1") << QByteArray("0") << false;
+    QTest::newRow("always exit") << false << true << QByteArray("0") << QByteArray("1") << true;
+}
+
+void tstMainWindow::noticeOk()
+{
+    QFETCH(bool, tickNoShow);
+    QFETCH(bool, tickAlwaysExit);
+    QFETCH(QByteArray, noShow);
+    QFETCH(QByteArray, alwaysExit);
+    QFETCH(bool, exits);
+
+    setPreference("chkAlwaysExit", "0");
+    setPreference("chkNoShow", "0");
+    frmMain* window = loadWindow();
+    QVERIFY(window);
+    window->close();
+    frmStillRunning* notice = frmStillRunning::loaded();
+    QVERIFY(notice);
+    QVERIFY(!notice->chkNoShow->isChecked() && !notice->chkAlwaysExit->isChecked());
+    notice->chkNoShow->setChecked(tickNoShow);
+    notice->chkAlwaysExit->setChecked(tickAlwaysExit);
+    QTest::mouseClick(notice->cmdOK, Qt::LeftButton);
+
+    QVERIFY(!frmStillRunning::loaded());
+    QCOMPARE(preference("chkNoShow"), noShow);
+    QCOMPARE(preference("chkAlwaysExit"), alwaysExit);
+    QCOMPARE(m_ended, exits ? 1 : 0);
+    QCOMPARE(frmMain::loaded() == nullptr, exits);
+}
+
+void tstMainWindow::exitCommandsAlwaysExit_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QByteArray>("alwaysExit");
+    for (const char* command : { "mnuFileExit", "mnuTrayClose" }) {
+        for (const char* value : { "0", "1" })
+            QTest::addRow("%s, chkAlwaysExit %s", command, value) << QString::fromLatin1(command) << QByteArray(value);
+    }
+}
+
+void tstMainWindow::exitCommandsAlwaysExit()
+{
+    QFETCH(QString, command);
+    QFETCH(QByteArray, alwaysExit);
+
+    setPreference("chkLog", "1");
+    setPreference("chkAlwaysExit", alwaysExit);
+    writeFolderSet("Docs");
+    frmMain* window = loadWindow();
+    QVERIFY(window);
+    window->lstBackupSet->setColumnWidth(0, 300); // dragged by the user
+    window->cmdRestore_Click();
+    QVERIFY(frmVersions::isLoaded());
+
+    window->findChild<QAction*>(command)->trigger();
+
+    QCOMPARE(m_ended, 1);
+    QVERIFY(!window->ExitRequested);
+    QVERIFY(logText().endsWith("Tarvex closed\r\n"));
+    QVERIFY(!frmVersions::isLoaded()); // the other windows went first
+    QVERIFY(!frmStillRunning::loaded());
+    QCOMPARE(columnSetting(1), QByteArray("4500"));
+    QCOMPARE(columnSetting(2), QByteArray("0")); // "Item type" is hidden
+    for (int column = 3; column <= 8; ++column)
+        QCOMPARE(columnSetting(column), QByteArray::number(window->lstBackupSet->columnWidth(column - 1) * 15));
+    QCOMPARE(columnSetting(9), QByteArray("<absent>"));
+    QVERIFY(!window->pctTray->isVisible());
+    QVERIFY(!frmMain::loaded());
+}
+
+void tstMainWindow::toolbarExit_data()
+{
+    QTest::addColumn<int>("answer");
+    QTest::newRow("yes") << int(platform::vbYes);
+    QTest::newRow("no") << int(platform::vbNo);
+}
+
+void tstMainWindow::toolbarExit()
+{
+    QFETCH(int, answer);
+    setPreference("chkLog", "1");
+    platform::SetDefaultTitle(QStringLiteral("Default title"));
+    frmMain* window = loadWindow();
+    QVERIFY(window);
+    const QByteArray logBefore = logText();
+
+    platform::ScriptedMsgBox box;
+    box.queue(answer);
+    window->tlbTools->actions().at(13)->trigger(); // index 14, "Exit"
+
+    QCOMPARE(box.shown().size(), size_t(1));
+    QCOMPARE(box.shown()[0].prompt, QStringLiteral("Are you sure, you want to exit this program?"));
+    QCOMPARE(box.shown()[0].style, platform::vbYesNo | platform::vbCritical);
+    QCOMPARE(box.shown()[0].title, QStringLiteral("Default title"));
+    QCOMPARE(m_ended, answer == platform::vbYes ? 1 : 0);
+    // Neither answer runs the exit sequence: no log line, no widths, the window as it was.
+    QCOMPARE(logText(), logBefore);
+    QCOMPARE(columnSetting(1), QByteArray("<absent>"));
+    QVERIFY(frmMain::loaded());
+    QVERIFY(window->isVisible());
+}
+
+void tstMainWindow::toolbarExitDuringRunEndsTheRunFirst()
+{
+    setPreference("chkLog", "1");
+    makeTree(m_src + "/tree");
+    writeFolderSet("Docs", 1); // one archive in the work folder
+    frmMain* window = loadWindow();
+    QVERIFY(window);
+
+    bool cancelledAtEnd = false;
+    frmMain::SetEndProcess([&] {
+        ++m_ended;
+        cancelledAtEnd = CancelRequested;
+    });
+    platform::ScriptedMsgBox box;
+    box.queue(platform::vbYes);
+    // At the run's first status text the run is under way: the toolbar's Exit comes then.
+    QTimer::singleShot(0, this, [&] {
+        frmProcessing* run = frmProcessing::loaded();
+        if (!run)
+            return;
+        auto exited = std::make_shared<bool>(false);
+        connect(run->lblStatus, &QPlainTextEdit::textChanged, this, [window, exited] {
+            if (!*exited && platform::RunGuard::busy()) {
+                *exited = true;
+                window->tlbTools_ButtonClick(14);
+            }
+        });
+    });
+    window->mnuFileExecute_Click();
+
+    QCOMPARE(m_ended, 1);
+    QVERIFY(cancelledAtEnd);
+    // The run, told to stop before the end, unwound through its cancelled end.
+    QTRY_VERIFY(!platform::RunGuard::busy());
+    QVERIFY(logText().contains("=============BACKUP WAS CANCELLED (By error or user)============="));
+    QVERIFY(keyLine(setFileText("Docs"), "Status").startsWith("Status=FAILURE"));
+    QCOMPARE(leftTemporaries(), QSet<QByteArray>());
+}
+
+void tstMainWindow::sessionEnd_data()
+{
+    QTest::addColumn<bool>("serviceMode");
+    QTest::newRow("desktop") << false;
+    QTest::newRow("service") << true;
+}
+
+void tstMainWindow::sessionEnd()
+{
+    QFETCH(bool, serviceMode);
+    setPreference("chkLog", "1");
+    setPreference("chkAlwaysExit", "0"); // would keep a closed window in the tray
+    frmMain* window = loadWindow();
+    QVERIFY(window);
+    ServiceMode = serviceMode;
+    const QByteArray logBefore = logText();
+
+    window->SessionEnding();
+
+    QVERIFY(!window->KeepServiceAlive);
+    QVERIFY(!frmStillRunning::loaded());
+    if (!serviceMode) {
+        // Never refused: the program exits through its exit sequence.
+        QCOMPARE(m_ended, 1);
+        QVERIFY(logText().endsWith("Tarvex closed\r\n"));
+        QVERIFY(!frmMain::loaded());
+        return;
+    }
+    // The window goes; the process, its schedules and its tray icon stay; nothing logged.
+    QCOMPARE(m_ended, 0);
+    QCOMPARE(logText(), logBefore);
+    QVERIFY(!window->isVisible());
+    QCOMPARE(frmMain::loaded(), window);
+    QVERIFY(window->tmrScheduler->isActive());
+    QVERIFY(window->tmrTrayIcon->isActive());
+}
+
+void tstMainWindow::trayHideOpenAndDoubleClick()
+{
+    setPreference("chkAlwaysExit", "0");
+    setPreference("chkNoShow", "0");
+    frmMain* window = loadWindow();
+    QVERIFY(window);
+    QVERIFY(window->mnuTrayHide->isEnabled());
+
+    // Another window of the program on screen keeps the main window up.
+    window->cmdRestore_Click();
+    window->mnuTrayHide->trigger();
+    QVERIFY(window->isVisible());
+    frmVersions::instance().Unload();
+
+    window->mnuTrayHide->trigger();
+    QVERIFY(!window->isVisible());
+    QVERIFY(!window->mnuTrayHide->isEnabled());
+    QVERIFY(frmStillRunning::loaded() && frmStillRunning::loaded()->isVisible());
+    frmStillRunning::unload();
+    QCOMPARE(m_ended, 0); // hiding never exits
+
+    // Open brings back the state the window was last in.
+    MainWindowState = 2;
+    window->mnuTrayOpen->trigger();
+    QVERIFY(window->isVisible());
+    QVERIFY(window->isMaximized());
+    QVERIFY(window->mnuTrayHide->isEnabled());
+
+    // A double-click on the icon shows the window as it was hidden.
+    window->showNormal();
+    QTRY_COMPARE(MainWindowState, 0);
+    window->mnuTrayHide->trigger();
+    frmStillRunning::unload();
+    MainWindowState = 2;
+    emit window->pctTray->activated(QSystemTrayIcon::DoubleClick);
+    QVERIFY(window->isVisible());
+    QVERIFY(!window->isMaximized());
+    QVERIFY(window->mnuTrayHide->isEnabled());
+
+    // A single click opens the tray menu with Open as its default item.
+    emit window->pctTray->activated(QSystemTrayIcon::Trigger);
+    QTRY_VERIFY(window->mnuTray->isVisible());
+    QCOMPARE(window->mnuTray->defaultAction(), window->mnuTrayOpen);
+    window->mnuTray->hide();
+}
+
+QTEST_MAIN(tstMainWindow)
+#include "tstMainWindow.moc"

@@ -1,0 +1,357 @@
+// The scheduler in virtual time: sets written through the store, listed with their next run
+// time, queued by the scan and run one at a time by real backup runs to folders.
+
+#include "engine/runfixture.h"
+
+#include "app/scheduler.h"
+#include "app/setlist.h"
+#include "app/setreader.h"
+#include "engine/runframe.h"
+#include "support/fakeviews.h"
+#include "platform/basefolder.h"
+#include "platform/clock.h"
+#include "platform/reentry.h"
+
+using namespace runfixture;
+
+namespace {
+
+// The set list as the main window shows it, without widgets: rows from the data folder,
+// loads through the set reader, and each run a real BackupRun of the loaded set.
+class ListHost : public SchedulerHost
+{
+public:
+    void rebuild()
+    {
+        rows.clear();
+        for (const setlist::SetFile& file : setlist::ListSetFiles(platform::baseSubFolder("data")))
+            rows.push_back(setlist::ReadSetRow(file));
+    }
+    int rowCount() const override { return int(rows.size()); }
+    QByteArray rowName(int row) const override { return rows.at(row - 1).name; }
+    QString rowNextRun(int row) const override { return rows.at(row - 1).cells[2]; }
+    void markQueued(int row) override
+    {
+        rows.at(row - 1).cells[2].clear();
+        rows.at(row - 1).cells[3] = QStringLiteral("Running...");
+    }
+    bool loadSet(const QByteArray& name) override
+    {
+        loads << name;
+        const QByteArray text = setFileText(name); // throws when the file is gone
+        if (text.isEmpty())
+            return false;
+        const setreader::LoadedSet loaded = setreader::ReadSet(name, text);
+        CurrentSet = loaded.record;
+        CurrentSetText = loaded.text;
+        globalfiles = loaded.files;
+        globalVersions = loaded.versions;
+        return true;
+    }
+    void startRun() override
+    {
+        runs << CurrentSet.ItemName;
+        RunFrame frame;
+        BackupRun run(BackupRun::Input::fromLoadedSet(), frame);
+        // duringRun is called once, at the run's first status text: the run holds the guard.
+        testsupport::FakeRunView window([this](const QString&) {
+            if (auto during = std::exchange(duringRun, nullptr))
+                during();
+        });
+        ends << run.run();
+    }
+    void reloadAfterRun(const QByteArray& name) override
+    {
+        reloads << name;
+        rebuild();
+    }
+
+    QString nextRunOf(const QByteArray& name) const
+    {
+        for (const setlist::SetRow& row : rows)
+            if (row.name == name)
+                return row.cells[2];
+        return QStringLiteral("<not listed>");
+    }
+
+    std::vector<setlist::SetRow> rows;
+    QByteArrayList loads, runs, reloads;
+    QList<BackupRun::End> ends;
+    std::function<void()> duringRun;
+};
+
+QByteArray logText()
+{
+    const auto path = platform::baseFolder() / "status.log";
+    return std::filesystem::exists(path) ? testsupport::readFile(path) : QByteArray();
+}
+
+} // namespace
+
+class tstScheduler : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<testsupport::TempHome> m_home;
+    std::unique_ptr<QTemporaryDir> m_scratch;
+    platform::ManualClock m_clock { QDateTime(QDate(2026, 3, 5), QTime(14, 7, 30)) };
+    ListHost m_host;
+    QByteArray m_src;
+
+    QByteArray destOf(const QByteArray& name) const { return QFile::encodeName(m_scratch->filePath(name)); }
+
+    // A set with a folder destination, due daily at start (dd/MM/yyyy, HH:mm:ss).
+    void writeScheduledSet(const QByteArray& name, const QByteArray& startTime, bool scheduled = true)
+    {
+        NewSet = BackupSetRecord();
+        NewSet.ItemName = name;
+        NewSet.Include = "*.*";
+        NewSet.ZIPName = name + ".zip";
+        NewSet.DestCount = 1;
+        NewSet.RotationType = 1;
+        NewSet.CurrentDestination = 1;
+        NewSet.Dest(1).Type = 1;
+        NewSet.Dest(1).LocalFolder = destOf(name);
+        NewSet.Scheduler = scheduled;
+        NewSet.StartDate = "05/03/2026";
+        NewSet.StartTime = startTime;
+        NewSet.Repeat = true;
+        NewSet.SAccurancy = 0;
+        writeSet({ m_src });
+    }
+
+    void at(int h, int m, int s) { m_clock.set(QDateTime(QDate(2026, 3, 5), QTime(h, m, s))); }
+
+    // Drives the runner and the starter as their timers would, until the queue is done.
+    void driveQueue()
+    {
+        Scheduler& s = Scheduler::instance();
+        while (s.runnerEnabled() || s.starterEnabled()) {
+            if (s.starterEnabled())
+                s.timSchedule_Timer();
+            else
+                s.tmrProcessSchedule_Timer();
+        }
+    }
+
+    int storedFiles(const QByteArray& name) const { return int(filesBelow(destOf(name)).size()); }
+
+private slots:
+    void init()
+    {
+        testsupport::ResetGlobals();
+        m_home = std::make_unique<testsupport::TempHome>();
+        m_scratch = std::make_unique<QTemporaryDir>();
+        platform::Clock::setInstance(&m_clock);
+        at(14, 7, 30);
+        LoggingEnabled = true;
+        m_src = QFile::encodeName(m_scratch->filePath(QStringLiteral("src")));
+        testsupport::writeFile((m_src + "/a.txt").toStdString(), "alpha");
+        testsupport::writeFile((m_src + "/sub/b.txt").toStdString(), "beta");
+        m_host = ListHost();
+        Scheduler::instance().reset();
+        Scheduler::setHost(&m_host);
+    }
+
+    void cleanup()
+    {
+        Scheduler::setHost(nullptr);
+        Scheduler::instance().reset();
+        platform::Clock::setInstance(nullptr);
+        m_home.reset();
+    }
+
+    void parseNextRun_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QDateTime>("expected");
+        QTest::newRow("seconds") << "05/03/2026 14:08:00" << QDateTime(QDate(2026, 3, 5), QTime(14, 8));
+        QTest::newRow("no seconds") << "5/3/2026 9:05" << QDateTime(QDate(2026, 3, 5), QTime(9, 5));
+        QTest::newRow("empty") << "" << QDateTime();
+        QTest::newRow("date only") << "05/03/2026" << QDateTime();
+        QTest::newRow("no such day") << "31/02/2026 10:00:00" << QDateTime();
+        QTest::newRow("hour 24") << "05/03/2026 24:00:00" << QDateTime();
+        QTest::newRow("words") << "Invalid file" << QDateTime();
+    }
+
+    void parseNextRun()
+    {
+        QFETCH(QString, text);
+        QFETCH(QDateTime, expected);
+        QCOMPARE(schedule::ParseNextRun(text), expected);
+    }
+
+    // Due next minute: queued once by the first tick of that minute, run once to the
+    // folder, and listed afterwards with the next day's time.
+    void dueNextMinuteRunsOnce()
+    {
+        writeScheduledSet("Daily", "14:08:00");
+        m_host.rebuild();
+        QCOMPARE(m_host.nextRunOf("Daily"), QStringLiteral("05/03/2026 14:08:00"));
+        Scheduler& s = Scheduler::instance();
+
+        s.tmrScheduler_Timer();
+        QVERIFY(s.lstSchedule().isEmpty());
+        at(14, 8, 0);
+        s.tmrScheduler_Timer();
+        at(14, 8, 59);
+        s.tmrScheduler_Timer();
+        QCOMPARE(s.lstSchedule(), QByteArrayList { "Daily" });
+        QVERIFY(s.runnerEnabled());
+        QCOMPARE(m_host.rows[0].cells[3], QStringLiteral("Running..."));
+
+        driveQueue();
+        QCOMPARE(m_host.runs, QByteArrayList { "Daily" });
+        QCOMPARE(m_host.ends, QList<BackupRun::End> { BackupRun::End::Success });
+        QCOMPARE(filesBelow(destOf("Daily")).size(), 2);
+        QCOMPARE(m_host.nextRunOf("Daily"), QStringLiteral("06/03/2026 14:08:00"));
+        QVERIFY(logText().contains("=============QUEUING SCHEDULE Daily================"));
+        QVERIFY(logText().contains("Schedule Name: Daily\r\n"));
+        QVERIFY(logText().contains("=============SCHEDULE FINISHED==============="));
+        s.tmrScheduler_Timer();
+        QVERIFY(s.lstSchedule().isEmpty());
+    }
+
+    // Two sets in the same minute: queued in list order, run one after the other.
+    void twoSetsSameMinuteInListOrder()
+    {
+        writeScheduledSet("Beta", "14:08:00");
+        writeScheduledSet("Alpha", "14:08:00");
+        m_host.rebuild();
+        at(14, 8, 10);
+        Scheduler::instance().tmrScheduler_Timer();
+        QCOMPARE(Scheduler::instance().lstSchedule(), (QByteArrayList { "Alpha", "Beta" }));
+        driveQueue();
+        QCOMPARE(m_host.runs, (QByteArrayList { "Alpha", "Beta" }));
+        QCOMPARE(storedFiles("Alpha"), 2);
+        QCOMPARE(storedFiles("Beta"), 2);
+        const QByteArray log = logText();
+        const qsizetype alpha = log.indexOf("Schedule Name: Alpha");
+        const qsizetype firstEnd = log.indexOf("SCHEDULE FINISHED", alpha);
+        const qsizetype beta = log.indexOf("Schedule Name: Beta");
+        QVERIFY(alpha >= 0 && firstEnd > alpha && beta > firstEnd);
+        QVERIFY(log.indexOf("SCHEDULE FINISHED", beta) > beta);
+    }
+
+    // A set falling due while another runs waits in the queue; the runner's ticks during
+    // the run start nothing.
+    void setDueDuringRunWaits()
+    {
+        writeScheduledSet("First", "14:08:00");
+        writeScheduledSet("Second", "14:09:00");
+        m_host.rebuild();
+        Scheduler& s = Scheduler::instance();
+        bool startedDuringRun = true;
+        m_host.duringRun = [&] {
+            at(14, 9, 5);
+            s.tmrScheduler_Timer(false); // the run window's scan
+            QCOMPARE(s.lstSchedule(), QByteArrayList { "Second" });
+            s.tmrProcessSchedule_Timer();
+            startedDuringRun = s.starterEnabled() || m_host.runs.size() > 1;
+        };
+        at(14, 8, 1);
+        s.tmrScheduler_Timer();
+        driveQueue();
+        QVERIFY(!startedDuringRun);
+        QCOMPARE(m_host.runs, (QByteArrayList { "First", "Second" }));
+        QVERIFY(!logText().contains("QUEUING SCHEDULE Second")); // the run window's scan logs no queuing
+    }
+
+    // Backup All during a scheduled run appends every set; they run after it, in list order.
+    void backupAllDuringScheduledRun()
+    {
+        writeScheduledSet("Nightly", "14:08:00");
+        writeScheduledSet("Manual", "14:08:00", false);
+        m_host.rebuild();
+        Scheduler& s = Scheduler::instance();
+        m_host.duringRun = [&] {
+            s.BackupAll();
+            s.tmrProcessSchedule_Timer();
+        };
+        at(14, 8, 1);
+        s.tmrScheduler_Timer();
+        QCOMPARE(s.lstSchedule(), QByteArrayList { "Nightly" });
+        driveQueue();
+        QCOMPARE(m_host.runs, (QByteArrayList { "Nightly", "Manual", "Nightly" }));
+        QCOMPARE(m_host.ends,
+            (QList<BackupRun::End> { BackupRun::End::Success, BackupRun::End::Success, BackupRun::End::Success }));
+    }
+
+    // A set file deleted between queueing and starting: its load fails and nothing runs,
+    // not even the set that was loaded before; the next queued set still runs.
+    void setFileDeletedBeforeStart()
+    {
+        writeScheduledSet("Gone", "14:08:00");
+        writeScheduledSet("Kept", "14:08:00");
+        m_host.rebuild();
+        QVERIFY(m_host.loadSet("Kept")); // the set loaded before
+        m_host.loads.clear();
+        at(14, 8, 1);
+        Scheduler::instance().tmrScheduler_Timer();
+        QCOMPARE(Scheduler::instance().lstSchedule(), (QByteArrayList { "Gone", "Kept" }));
+        std::filesystem::remove(setfile::SetFilePath("Gone"));
+        driveQueue();
+        QCOMPARE(m_host.loads, (QByteArrayList { "Gone", "Kept" }));
+        QCOMPARE(m_host.runs, QByteArrayList { "Kept" });
+        QCOMPARE(storedFiles("Gone"), 0);
+        QVERIFY(logText().contains("Schedule not run: the set Gone could not be loaded"));
+    }
+
+    // A run started by hand (or a restore, or pruning) holds the run guard: the queued set
+    // waits and starts once the guard is free.
+    void queuedSetWaitsForHandStartedRun()
+    {
+        writeScheduledSet("Queued", "14:08:00");
+        m_host.rebuild();
+        Scheduler& s = Scheduler::instance();
+        at(14, 8, 1);
+        s.tmrScheduler_Timer();
+        {
+            platform::RunGuard handRun(QStringLiteral("backup run"));
+            QVERIFY(handRun.acquired());
+            s.tmrProcessSchedule_Timer();
+            QVERIFY(!s.waiting());
+            QVERIFY(!s.starterEnabled());
+            QVERIFY(s.runnerEnabled());
+            QVERIFY(m_host.loads.isEmpty());
+        }
+        driveQueue();
+        QCOMPARE(m_host.runs, QByteArrayList { "Queued" });
+    }
+
+    // Rows whose next run time cannot be read are passed over; the rows below still queue.
+    void badRowSkipsOnlyThatRow()
+    {
+        writeScheduledSet("A bad", "14:08:00");
+        writeScheduledSet("B good", "14:08:00");
+        m_host.rebuild();
+        m_host.rows[0].cells[2] = QStringLiteral("05/03/2026 nonsense");
+        at(14, 8, 1);
+        Scheduler::instance().tmrScheduler_Timer();
+        QCOMPARE(Scheduler::instance().lstSchedule(), QByteArrayList { "B good" });
+    }
+
+    // A minute that no scan reached (a long step blocked the event loop) is logged as
+    // missed with the set's name, once; it is not run.
+    void missedMinuteIsLogged()
+    {
+        writeScheduledSet("Late", "14:08:00");
+        writeScheduledSet("Later", "14:20:00");
+        m_host.rebuild();
+        Scheduler& s = Scheduler::instance();
+        at(14, 7, 59);
+        s.tmrScheduler_Timer();
+        at(14, 10, 2);
+        s.tmrScheduler_Timer();
+        at(14, 10, 3);
+        s.tmrScheduler_Timer();
+        QVERIFY(s.lstSchedule().isEmpty());
+        const QByteArray log = logText();
+        QCOMPARE(log.count("Schedule missed: Late was due at 05/03/2026 14:08"), 1);
+        QVERIFY(!log.contains("Later"));
+    }
+};
+
+QTEST_GUILESS_MAIN(tstScheduler)
+#include "tstScheduler.moc"

@@ -1,0 +1,664 @@
+// Version pruning on histories made by real backup runs with timestamps: to folders, to a
+// real FTP server (pyftpdlib) and to a real SMTP server (aiosmtpd). What goes is exactly
+// the oldest versions' folders and lines; every other file stays byte-identical. Each way
+// of losing data has its own case: a removed line whose copy stays (or the reverse), a
+// line naming the destination itself, a scan without end, a failed deletion, a set file
+// written meanwhile, a count below 1.
+
+#include "engine/runfixture.h"
+
+#include "app/setreader.h"
+#include "app/versionpruner.h"
+#include "app/versionpruning.h"
+#include "apptestsupport.h"
+#include "core/modQuillon.h"
+#include "core/modSettings.h"
+#include "engine/runframe.h"
+#include "net/mailwindow.h"
+#include "net/modMail.h"
+#include "net/socketcontrol.h"
+#include "platform/clock.h"
+#include "platform/reentry.h"
+
+#include <QTimer>
+#include <QTreeWidget>
+
+using namespace runfixture;
+
+namespace {
+
+constexpr char kUser[] = "pruner";
+constexpr char kPassword[] = "secret";
+constexpr char kReader[] = "reader"; // may list and read, not delete
+constexpr char kReaderPassword[] = "look only";
+
+QByteArray logText()
+{
+    const auto path = platform::baseFolder() / "status.log";
+    return std::filesystem::exists(path) ? testsupport::readFile(path) : QByteArray();
+}
+
+// Every file below folder (relative path prefixed with prefix) with its bytes.
+void addContents(QMap<QByteArray, QByteArray>& contents, const QByteArray& folder, const QByteArray& prefix)
+{
+    for (const QByteArray& file : filesBelow(folder))
+        contents.insert(prefix + file, testsupport::readFile((folder + '/' + file).toStdString()));
+}
+
+// The text with field n of every version line of the kind ("LAN", "FTP") set to value.
+QByteArray withVersionField(const QByteArray& text, const QByteArray& kind, int n, const QByteArray& value)
+{
+    QByteArray changed = text;
+    for (const QByteArray& line : versionLines(text)) {
+        QByteArrayList fields = line.split('|');
+        if (fields.first() != kind)
+            continue;
+        fields[n] = value;
+        changed.replace(line + "\r\n", fields.join('|') + "\r\n");
+    }
+    return changed;
+}
+
+QByteArray scrambled(QByteArray password)
+{
+    return modSettings::ScramblePassword(password);
+}
+
+// The main window as the mail path sees it.
+class MailWindowStandIn : public MailWindow
+{
+public:
+    MailWindowStandIn() { timer.setInterval(1000); }
+    SocketControl& Winsock2() override { return socket; }
+    QTimer& mailTimer() override { return timer; }
+    void setMailStatus(const QString&) override {}
+    void enableTestMailButton() override {}
+    void showPrefsModeless() override {}
+
+    SocketControl socket;
+    QTimer timer;
+};
+
+// Takes the rights of root to write anywhere and to change what it does not own, for the
+// life of the object: a folder of another user without write permission is then read-only.
+class AsPlainUser
+{
+public:
+    AsPlainUser()
+    {
+        ::syscall(SYS_capget, &m_header, m_saved);
+        __user_cap_data_struct reduced[2] = { m_saved[0], m_saved[1] };
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER));
+        ::syscall(SYS_capset, &m_header, reduced);
+    }
+    ~AsPlainUser() { ::syscall(SYS_capset, &m_header, m_saved); }
+
+private:
+    __user_cap_header_struct m_header { _LINUX_CAPABILITY_VERSION_3, 0 };
+    __user_cap_data_struct m_saved[2] {};
+};
+
+// Gives the folder and everything in it to another user, without write permission (or
+// back to root with it).
+void ownFolder(const QByteArray& folder, bool byOther)
+{
+    const uid_t owner = byOther ? 65534 : 0;
+    const mode_t dirMode = byOther ? 0555 : 0755;
+    QDirIterator it(QString::fromUtf8(folder), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+        QDirIterator::Subdirectories);
+    QByteArrayList paths { folder };
+    while (it.hasNext())
+        paths << QFile::encodeName(it.next());
+    for (const QByteArray& path : paths) {
+        QVERIFY(::lchown(path.constData(), owner, owner) == 0);
+        if (QFileInfo(QString::fromUtf8(path)).isDir())
+            QVERIFY(::chmod(path.constData(), dirMode) == 0);
+    }
+}
+
+} // namespace
+
+class tstVersionPruner : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<testsupport::TempHome> m_home;
+    std::unique_ptr<QTemporaryDir> m_scratch;
+    QTemporaryDir m_root; // the FTP server's root
+    QTemporaryDir m_mailStore;
+    std::unique_ptr<testsupport::Peer> m_server;
+    std::unique_ptr<testsupport::Peer> m_smtp;
+    std::unique_ptr<MailWindowStandIn> m_mailWindow;
+    platform::ManualClock m_clock { QDateTime(QDate(2026, 3, 5), QTime(10, 0)) };
+    QByteArray m_src;
+    QByteArray m_dest;
+
+    QByteArray ftpRoot() const { return QFile::encodeName(m_root.path()); }
+    QByteArray onServer(const QByteArray& remote) const { return ftpRoot() + remote; }
+
+    // The set "Docs" with the given destinations ('L' folder, 'F' FTP, 'M' e-mail).
+    void writeDocs(const QByteArray& kinds, int rotation, bool timestamps, int compression = 1, int protect = 0,
+        int16_t keep = 2)
+    {
+        NewSet = BackupSetRecord();
+        NewSet.ItemName = "Docs";
+        NewSet.Include = "*.*";
+        NewSet.ZIPName = "Docs.zip";
+        NewSet.Compression = int16_t(compression);
+        NewSet.ProtectData = int16_t(protect);
+        NewSet.BFPassword = protect ? "blowfish key" : "";
+        NewSet.UseTimeStamp = timestamps;
+        NewSet.Accurancy = 3;
+        NewSet.TimeStampFormat = "-yyyy_mm_dd-#-hh_mm-";
+        NewSet.DeleteBackups = 1;
+        NewSet.KeepVersions = keep;
+        NewSet.DestCount = int16_t(kinds.size());
+        NewSet.RotationType = int16_t(rotation);
+        NewSet.CurrentDestination = 1;
+        for (int n = 1; n <= kinds.size(); ++n) {
+            DestinationRecord& d = NewSet.Dest(n);
+            const char kind = kinds.at(n - 1);
+            d.Type = kind == 'L' ? 1 : kind == 'F' ? 2 : 3;
+            if (kind == 'L')
+                d.LocalFolder = m_dest;
+            if (kind == 'F') {
+                d.FTPHost = "127.0.0.1";
+                d.FTPPort = QByteArray::number(m_server->port());
+                d.FTPUser = kUser;
+                d.FTPPass = kPassword;
+                d.FTPFolder = "/sets";
+                d.FTPPassive = true;
+            }
+            if (kind == 'M') {
+                d.EmailID = "owner@example.test";
+                d.Subject = "Docs";
+            }
+        }
+        writeSet({ m_src });
+    }
+
+    static void saveText(QByteArray text) { modGeneral::SaveProject("Docs", text); }
+
+    // One real run of the set as its file holds it now, an hour after the previous one (or
+    // after the given time).
+    void runOnce(qint64 afterMs = 3600 * 1000)
+    {
+        m_clock.advance(afterMs);
+        const setreader::LoadedSet loaded = setreader::ReadSet("Docs", setFileText("Docs"));
+        BackupRun::Input input { loaded.record, loaded.text, loaded.files, loaded.versions };
+        RunFrame frame;
+        BackupRun run(input, frame);
+        CancelRequested = false;
+        QCOMPARE(run.run(), BackupRun::End::Success);
+    }
+
+    // Switches a value of the set file (as the settings dialog would).
+    void setValue(const QByteArray& key, const QByteArray& from, const QByteArray& to)
+    {
+        QByteArray text = setFileText("Docs");
+        QVERIFY(text.contains(key + '=' + from + "\r\n"));
+        text.replace(key + '=' + from + "\r\n", key + '=' + to + "\r\n");
+        saveText(text);
+    }
+
+    // Loads the set as the main window does and prunes it.
+    bool prune()
+    {
+        const setreader::LoadedSet loaded = setreader::ReadSet("Docs", setFileText("Docs"));
+        VersionPruner pruner(loaded.record, loaded.text);
+        return pruner.run(loaded.versions, loaded.record.KeepVersions);
+    }
+
+    // Every file at the folder destination and on the server, with its bytes.
+    QMap<QByteArray, QByteArray> everything() const
+    {
+        QMap<QByteArray, QByteArray> contents;
+        addContents(contents, m_dest, "LAN ");
+        addContents(contents, ftpRoot(), "FTP /");
+        return contents;
+    }
+
+    // The stored folder a version line names, as a key prefix of everything().
+    static QByteArray placeOf(const QByteArray& line, const QByteArray& dest)
+    {
+        const QByteArrayList fields = line.split('|');
+        return fields.first() == "LAN" ? "LAN " + fields.value(1).mid(dest.size() + 1) + '/'
+                                       : "FTP " + fields.value(5) + '/';
+    }
+
+    // files without those of the stored folder the version line names.
+    void dropVersion(QMap<QByteArray, QByteArray>& files, const QByteArray& line) const
+    {
+        const QByteArray place = placeOf(line, m_dest);
+        files.removeIf([&](const auto& entry) { return entry.key().startsWith(place); });
+    }
+
+    // The log-ins the server reported since the last call.
+    int logins()
+    {
+        while (m_server->process().waitForReadyRead(0)) {}
+        return int(m_server->process().readAllStandardOutput().count("LOGIN "));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_server = std::make_unique<testsupport::Peer>("ftp_logins.py",
+            QStringList { m_root.path(), kUser, kPassword, kReader, kReaderPassword });
+        QVERIFY2(m_server->start(), qPrintable(m_server->errorText()));
+        m_smtp = std::make_unique<testsupport::Peer>("smtp_server.py",
+            QStringList { "smtp", m_mailStore.path(), "u", "p" });
+        QVERIFY2(m_smtp->start(), qPrintable(m_smtp->errorText()));
+    }
+
+    void init()
+    {
+        apptest::resetGlobals();
+        m_home = std::make_unique<testsupport::TempHome>();
+        m_scratch = std::make_unique<QTemporaryDir>();
+        platform::Clock::setInstance(&m_clock);
+        LoggingEnabled = true;
+        modQuillon::InitBranding();
+        m_mailWindow = std::make_unique<MailWindowStandIn>();
+        modMail::SetMailWindow(m_mailWindow.get());
+        for (const auto& [key, value] : { std::pair { "txtEmailFrom", QByteArray("backup@example.test") },
+                 { "txtServer", QByteArray("127.0.0.1") }, { "txtPort", QByteArray::number(m_smtp->port()) } })
+            modSettings::SaveRegSetting(modQuillon::BrandingProduct, "Settings", key, value);
+        m_src = QFile::encodeName(m_scratch->filePath(QStringLiteral("src")));
+        m_dest = QFile::encodeName(m_scratch->filePath(QStringLiteral("dest")));
+        testsupport::writeFile((m_src + "/a.txt").toStdString(), "alpha");
+        testsupport::writeFile((m_src + "/sub/b.txt").toStdString(), "beta");
+        QDir(m_root.path()).removeRecursively();
+        QVERIFY(QDir().mkpath(m_root.path() + "/sets"));
+    }
+
+    void cleanup()
+    {
+        apptest::unloadWindows();
+        apptest::resetGlobals();
+        modMail::SetMailWindow(nullptr);
+        m_mailWindow.reset();
+        platform::Clock::setInstance(nullptr);
+        m_scratch.reset();
+        m_home.reset();
+    }
+
+    // Runs keeping 2: exactly the pruned versions' folders are gone, every other file is
+    // byte-identical, the VERSIONS section holds the kept lines, every deletion is logged,
+    // and one FTP session serves the whole pruning. The copies are found in each version's
+    // own folder: the last run's file list is gone before the pruning.
+    void keepsTheNewest_data()
+    {
+        QTest::addColumn<QByteArray>("kinds");
+        QTest::addColumn<int>("rotation");
+        QTest::addColumn<int>("runsWithout"); // runs with timestamps off, before the others
+        QTest::addColumn<int>("runsWith");
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<int>("protect");
+        QTest::addColumn<QList<int>>("kept"); // positions in the VERSIONS lines, newest first
+
+        QTest::newRow("folder, one per run, one archive")
+            << QByteArray("L") << 1 << 0 << 4 << 1 << 0 << QList<int> { 0, 1 };
+        QTest::newRow("folder, one per run, plain copies")
+            << QByteArray("L") << 1 << 0 << 4 << 0 << 0 << QList<int> { 0, 1 };
+        QTest::newRow("FTP, one per run, encrypted archive per file")
+            << QByteArray("F") << 1 << 0 << 4 << 2 << 1 << QList<int> { 0, 1 };
+        QTest::newRow("folder, timestamps off then on, one per run")
+            << QByteArray("L") << 1 << 1 << 3 << 1 << 0 << QList<int> { 0, 1, 3 };
+        QTest::newRow("FTP, timestamps off then on, one per run")
+            << QByteArray("F") << 1 << 1 << 3 << 2 << 0 << QList<int> { 0, 1, 3 };
+        QTest::newRow("folder+FTP+mail, all in every run")
+            << QByteArray("LFM") << 2 << 0 << 3 << 1 << 0 << QList<int> { 0, 1, 2, 3 };
+        QTest::newRow("folder+FTP, timestamps off then on, all in every run")
+            << QByteArray("LF") << 2 << 1 << 3 << 0 << 1 << QList<int> { 0, 1, 2, 3, 6, 7 };
+    }
+
+    void keepsTheNewest()
+    {
+        QFETCH(QByteArray, kinds);
+        QFETCH(int, rotation);
+        QFETCH(int, runsWithout);
+        QFETCH(int, runsWith);
+        QFETCH(int, compression);
+        QFETCH(int, protect);
+        QFETCH(QList<int>, kept);
+        writeDocs(kinds, rotation, runsWithout == 0, compression, protect);
+        for (int i = 0; i < runsWithout; ++i)
+            runOnce();
+        if (runsWithout > 0)
+            setValue("UseTimeStamp", "0", "-1");
+        for (int i = 0; i < runsWith; ++i)
+            runOnce();
+        const QByteArrayList before = versionLines(setFileText("Docs"));
+        QCOMPARE(before.size(), (runsWithout + runsWith) * int(kinds.size() - kinds.count('M')));
+        QVERIFY(std::filesystem::remove(setfile::SetFilePath("Docs").replace_extension(".lst")));
+        QByteArrayList keptLines;
+        QMap<QByteArray, QByteArray> stays = everything();
+        for (int i = 0; i < before.size(); ++i) {
+            if (kept.contains(i)) {
+                keptLines << before.at(i);
+                continue;
+            }
+            const qsizetype files = stays.size();
+            dropVersion(stays, before.at(i));
+            QVERIFY(stays.size() < files); // the version to go has files to lose
+        }
+        logins();
+
+        QVERIFY(prune());
+        QCOMPARE(versionLines(setFileText("Docs")), keptLines);
+        QCOMPARE(everything(), stays);
+        const bool ftpDeleted = std::any_of(before.begin() + keptLines.size(), before.end(),
+            [](const QByteArray& line) { return line.startsWith("FTP|"); });
+        QCOMPARE(logins(), ftpDeleted ? 1 : 0);
+        const QByteArray log = logText();
+        for (int i = 0; i < before.size(); ++i) {
+            const QByteArrayList fields = before.at(i).split('|');
+            const QByteArray deleted = "Pruning \"Docs\": deleted the version of "
+                + fields.value(fields.first() == "LAN" ? 3 : 7) + ", \"" + fields.value(fields.first() == "LAN" ? 1 : 5)
+                + '"';
+            QVERIFY2(log.contains(deleted) != kept.contains(i), deleted.constData());
+        }
+    }
+
+    // One destination per run: only lines of the kind of the destination the next run
+    // goes to are pruned, and each line removed is the one whose copy was deleted; lines of
+    // the other kind and their copies stay, though they are the oldest. When the next run
+    // goes to an e-mail address, nothing is pruned.
+    void rotationOneRemovesWhatItDeletes_data()
+    {
+        QTest::addColumn<QByteArray>("kinds");
+        QTest::addColumn<int>("runs");
+        QTest::addColumn<QList<int>>("kept");
+        QTest::newRow("folder, FTP, folder, FTP; next the folder") << QByteArray("LF") << 4 << QList<int> { 0, 2 };
+        QTest::newRow("FTP, folder, FTP, folder, FTP; next the folder")
+            << QByteArray("FL") << 5 << QList<int> { 0, 2, 4 };
+        QTest::newRow("folder, mail, folder; next the mail") << QByteArray("LM") << 3 << QList<int> { 0, 1 };
+    }
+
+    void rotationOneRemovesWhatItDeletes()
+    {
+        QFETCH(QByteArray, kinds);
+        QFETCH(int, runs);
+        QFETCH(QList<int>, kept);
+        writeDocs(kinds, 1, true, 1, 0, 1);
+        for (int i = 0; i < runs; ++i)
+            runOnce();
+        const QByteArrayList before = versionLines(setFileText("Docs"));
+        QMap<QByteArray, QByteArray> stays = everything();
+        QByteArrayList keptLines;
+        for (int i = 0; i < before.size(); ++i) {
+            if (kept.contains(i))
+                keptLines << before.at(i);
+            else
+                dropVersion(stays, before.at(i));
+        }
+
+        QCOMPARE(prune(), keptLines.size() < before.size());
+        QCOMPARE(versionLines(setFileText("Docs")), keptLines);
+        QCOMPARE(everything(), stays);
+    }
+
+    // A line that names no version folder of its own (the destination itself, a folder
+    // above it, one inside a version, another place) is left with its files, and the
+    // versions beyond it are still pruned. DeleteFolder's own refusals stay below this.
+    void lineWithoutOwnFolderIsLeftAlone_data()
+    {
+        QTest::addColumn<QByteArray>("folder"); // %D: the destination folder
+        QTest::addColumn<QByteArray>("archive");
+        QTest::newRow("the destination") << QByteArray("%D") << QByteArray("%D/Docs.zip");
+        QTest::newRow("the destination with a trailing /") << QByteArray("%D/") << QByteArray("%D/Docs.zip");
+        QTest::newRow("the destination's parent") << QByteArray("%D/..") << QByteArray("%D/../Docs.zip");
+        QTest::newRow("a folder inside a version") << QByteArray("%D/%V/sub") << QByteArray("%D/%V/sub/Docs.zip");
+        QTest::newRow("through a version's parent") << QByteArray("%D/%V/../%V") << QByteArray("%D/%V/Docs.zip");
+        QTest::newRow("the root") << QByteArray("/") << QByteArray("/Docs.zip");
+        QTest::newRow("no folder") << QByteArray("") << QByteArray("Docs.zip");
+    }
+
+    void lineWithoutOwnFolderIsLeftAlone()
+    {
+        QFETCH(QByteArray, folder);
+        QFETCH(QByteArray, archive);
+        writeDocs("L", 1, false);
+        runOnce(); // writes the destination's own archive
+        setValue("UseTimeStamp", "0", "-1");
+        for (int i = 0; i < 3; ++i)
+            runOnce();
+        const QByteArrayList before = versionLines(setFileText("Docs"));
+        QCOMPARE(before.size(), 4);
+        const QByteArray newest = before.at(0).split('|').at(1).mid(m_dest.size() + 1);
+        testsupport::writeFile((m_dest + '/' + newest + "/sub/Docs.zip").toStdString(), "kept inside a version");
+        const auto expand = [&](QByteArray path) { return path.replace("%D", m_dest).replace("%V", newest); };
+        const QByteArray odd = "LAN|" + expand(folder) + '|' + expand(archive) + "|05/03/2026 09:00:00|1|1|0|";
+        QByteArray text = setFileText("Docs");
+        text.replace(before.at(3) + "\r\n", before.at(3) + "\r\n" + odd + "\r\n"); // the oldest line
+        saveText(text);
+        QMap<QByteArray, QByteArray> stays = everything();
+        dropVersion(stays, before.at(2));
+
+        QVERIFY(prune());
+        QCOMPARE(versionLines(setFileText("Docs")), (QByteArrayList { before.at(0), before.at(1), before.at(3), odd }));
+        QCOMPARE(everything(), stays);
+        QVERIFY(logText().contains("kept the version of 05/03/2026 09:00:00, \""));
+        QVERIFY(logText().contains("\": not a timestamp folder inside a destination of the set"));
+    }
+
+    // Two versions in one timestamp folder (the archive renamed between two runs of the
+    // same minute): the older line goes, but not the folder, which the newer kept version
+    // still uses.
+    void versionsSharingAFolder()
+    {
+        writeDocs("L", 1, true, 1, 0, 3);
+        runOnce();
+        setValue("ZIPName", "Docs.zip", "Docs renamed.zip");
+        runOnce(0);
+        runOnce();
+        runOnce();
+        const QByteArrayList before = versionLines(setFileText("Docs"));
+        QCOMPARE(before.size(), 4);
+        QCOMPARE(before.at(2).split('|').at(1), before.at(3).split('|').at(1));
+        const QMap<QByteArray, QByteArray> all = everything();
+
+        QVERIFY(prune());
+        QCOMPARE(versionLines(setFileText("Docs")), before.mid(0, 3));
+        QCOMPARE(everything(), all);
+        QVERIFY(logText().contains("\"; the folder holds a newer version"));
+    }
+
+    // A failed deletion keeps its line and every newer one; lines of copies deleted before
+    // it leave the file. Once the cause is gone, the next load prunes.
+    void failedDeletionKeepsTheLine_data()
+    {
+        QTest::addColumn<QByteArray>("kinds");
+        QTest::addColumn<QByteArray>("fault");
+        QTest::addColumn<QList<int>>("kept");
+        QTest::newRow("read-only old folder") << QByteArray("L") << QByteArray("read-only") << QList<int> { 0, 1, 2 };
+        QTest::newRow("FTP server stopped") << QByteArray("F") << QByteArray("stopped") << QList<int> { 0, 1, 2, 3 };
+        QTest::newRow("FTP log-in refused") << QByteArray("F") << QByteArray("login") << QList<int> { 0, 1, 2, 3 };
+        QTest::newRow("FTP user may not delete")
+            << QByteArray("F") << QByteArray("permission") << QList<int> { 0, 1, 2, 3 };
+        // Every wait on the server ends: here by the client's time-out.
+        QTest::newRow("FTP server silent after log-in")
+            << QByteArray("F") << QByteArray("silent") << QList<int> { 0, 1, 2, 3 };
+    }
+
+    void failedDeletionKeepsTheLine()
+    {
+        QFETCH(QByteArray, kinds);
+        QFETCH(QByteArray, fault);
+        QFETCH(QList<int>, kept);
+        writeDocs(kinds, 1, true);
+        for (int i = 0; i < 4; ++i)
+            runOnce();
+        const QByteArray good = setFileText("Docs");
+        const QByteArrayList before = versionLines(good);
+        QByteArray broken = good;
+        std::unique_ptr<AsPlainUser> plainUser;
+        std::unique_ptr<testsupport::Peer> silent;
+        QTimer clockDriver; // the tests' clock drives the client's time-out: moved on while pruning waits
+        clockDriver.setInterval(200);
+        connect(&clockDriver, &QTimer::timeout, this, [this] { m_clock.advance(30 * 1000); });
+        if (fault == "read-only") {
+            ownFolder(before.at(2).split('|').at(1), true); // the second oldest
+            plainUser = std::make_unique<AsPlainUser>();
+        } else if (fault == "stopped") {
+            testsupport::Peer stopped("ftp_server.py", QStringList { m_root.path(), kUser, kPassword });
+            QVERIFY(stopped.start());
+            broken = withVersionField(good, "FTP", 4, QByteArray::number(stopped.port()));
+        } else if (fault == "silent") {
+            silent = std::make_unique<testsupport::Peer>("ftp_scripted.py", QStringList { "silent" });
+            QVERIFY2(silent->start(), qPrintable(silent->errorText()));
+            broken = withVersionField(good, "FTP", 4, QByteArray::number(silent->port()));
+            clockDriver.start();
+        } else if (fault == "login") {
+            broken = withVersionField(good, "FTP", 2, scrambled("wrong"));
+        } else {
+            broken = withVersionField(withVersionField(good, "FTP", 1, kReader), "FTP", 2, scrambled(kReaderPassword));
+        }
+        saveText(broken);
+        QMap<QByteArray, QByteArray> stays = everything();
+        QByteArrayList keptLines;
+        for (int i = 0; i < before.size(); ++i) {
+            if (kept.contains(i))
+                keptLines << versionLines(broken).at(i);
+            else
+                dropVersion(stays, before.at(i));
+        }
+
+        QCOMPARE(prune(), keptLines.size() < before.size());
+        plainUser.reset();
+        clockDriver.stop();
+        QCOMPARE(versionLines(setFileText("Docs")), keptLines);
+        QCOMPARE(everything(), stays);
+        QVERIFY(logText().contains("Pruning \"Docs\": kept the version of "));
+
+        if (fault == "read-only")
+            ownFolder(before.at(2).split('|').at(1), false);
+        else
+            saveText(good);
+        QVERIFY(prune());
+        QCOMPARE(versionLines(setFileText("Docs")), before.mid(0, 2));
+    }
+
+    // A run writes the set file while pruning waits for the server: the run's text stays,
+    // and the next load removes the lines whose copies are gone.
+    void setFileWrittenDuringFtpDeletion()
+    {
+        writeDocs("F", 1, true);
+        for (int i = 0; i < 3; ++i)
+            runOnce();
+        const QByteArrayList before = versionLines(setFileText("Docs"));
+        QByteArray written;
+        QTimer::singleShot(0, [&] {
+            saveText(setFileText("Docs").replace("Status=Success", "Status=Written by a run"));
+            written = setFileText("Docs");
+        });
+        QVERIFY(!prune());
+        QVERIFY(written.contains("Status=Written by a run"));
+        QCOMPARE(setFileText("Docs"), written);
+        QVERIFY(!QFileInfo::exists(QString::fromUtf8(onServer(before.at(2).split('|').at(5)))));
+        QVERIFY(logText().contains("Pruning \"Docs\": the set file changed meanwhile"));
+
+        QVERIFY(prune());
+        QCOMPARE(versionLines(setFileText("Docs")), before.mid(0, 2));
+        QVERIFY(setFileText("Docs").contains("Status=Written by a run"));
+        QVERIFY(logText().contains("; the folder was already gone"));
+    }
+
+    // Another set is loaded while pruning waits for the server: pruning goes on with the
+    // set it started with and leaves the newly loaded set's text alone.
+    void anotherSetLoadedDuringPruning()
+    {
+        writeDocs("F", 1, true);
+        for (int i = 0; i < 3; ++i)
+            runOnce();
+        const QByteArrayList before = versionLines(setFileText("Docs"));
+        const setreader::LoadedSet loaded = setreader::ReadSet("Docs", setFileText("Docs"));
+        CurrentSet = loaded.record;
+        CurrentSetText = loaded.text;
+        QByteArrayList versions = loaded.versions;
+        int16_t keep = 2;
+        int16_t quantity = 3;
+        QTimer::singleShot(0, [&] {
+            CurrentSet = BackupSetRecord();
+            CurrentSet.ItemName = "Other";
+            CurrentSetText = "<GENERAL>\r\nItemName=Other\r\n</GENERAL>\r\n";
+        });
+        VersionPruner::SyncVersions(versions, keep, quantity, CurrentSetText);
+        QCOMPARE(versionLines(setFileText("Docs")), before.mid(0, 2));
+        QCOMPARE(CurrentSetText, QByteArray("<GENERAL>\r\nItemName=Other\r\n</GENERAL>\r\n"));
+        QCOMPARE(quantity, int16_t(3));
+        QCOMPARE(versions, loaded.versions);
+    }
+
+    // Never during a run or a restore: the run guard held elsewhere leaves everything.
+    void neverDuringARun()
+    {
+        writeDocs("L", 1, true);
+        for (int i = 0; i < 3; ++i)
+            runOnce();
+        const QByteArray text = setFileText("Docs");
+        const QMap<QByteArray, QByteArray> all = everything();
+        platform::RunGuard run(QStringLiteral("backup run"));
+        QVERIFY(run.acquired());
+        QVERIFY(!prune());
+        QCOMPARE(setFileText("Docs"), text);
+        QCOMPARE(everything(), all);
+    }
+
+    // All destinations in every run with only lines it may not prune: the scan ends.
+    void rotationTwoWithNothingPrunableEnds()
+    {
+        writeDocs("LM", 2, true, 1, 0, 1);
+        runOnce();
+        QByteArray text = setFileText("Docs");
+        const QByteArray mail = "Email|owner@example.test|x|05/03/2026 10:00:00|1|1|0|0|\r\n";
+        text.replace("<VERSIONS>\r\n", "<VERSIONS>\r\n" + mail + mail + mail);
+        saveText(text);
+        const QByteArray stored = setFileText("Docs");
+        const QMap<QByteArray, QByteArray> all = everything();
+        QVERIFY(!prune());
+        QCOMPARE(setFileText("Docs"), stored);
+        QCOMPARE(everything(), all);
+    }
+
+    // The main window's load prunes through the registered step; a stored count below 1,
+    // or one that is no number, leaves every version.
+    void loadPrunesOnlyAPositiveCount_data()
+    {
+        QTest::addColumn<QByteArray>("keep");
+        QTest::addColumn<bool>("pruned");
+        QTest::newRow("2") << QByteArray("2") << true;
+        QTest::newRow("0") << QByteArray("0") << false;
+        QTest::newRow("-1") << QByteArray("-1") << false;
+        QTest::newRow("not a number") << QByteArray("two") << false;
+    }
+
+    void loadPrunesOnlyAPositiveCount()
+    {
+        QFETCH(QByteArray, keep);
+        QFETCH(bool, pruned);
+        writeDocs("L", 1, true);
+        for (int i = 0; i < 3; ++i)
+            runOnce();
+        setValue("KeepVersions", "2", keep);
+        const QByteArray text = setFileText("Docs");
+        const QByteArrayList before = versionLines(text);
+        const QMap<QByteArray, QByteArray> all = everything();
+        versionpruning::SetSyncVersions(&VersionPruner::SyncVersions);
+        frmMain::instance()->LoadBackupSets(-1);
+        QCOMPARE(frmMain::instance()->lstBackupSet->topLevelItemCount(), 1);
+        if (pruned) {
+            QCOMPARE(versionLines(setFileText("Docs")), before.mid(0, 2));
+            QVERIFY(!QFileInfo::exists(QString::fromUtf8(before.at(2).split('|').at(1))));
+            QCOMPARE(versionLines(CurrentSetText), before.mid(0, 2));
+        } else {
+            QCOMPARE(setFileText("Docs"), text);
+            QCOMPARE(everything(), all);
+        }
+    }
+};
+
+QTEST_MAIN(tstVersionPruner)
+#include "tstVersionPruner.moc"
