@@ -490,7 +490,8 @@ private slots:
         QTest::addColumn<QByteArray>("source"); // a further ticked source, when not empty
         QTest::addColumn<QByteArray>("tag");    // the folder row's Tag, when not empty
         const QByteArray good = fixture("Photos");
-        QTest::newRow("no FILES") << QByteArray(good).replace("<FILES>", "<SOURCES>") << 1 << QByteArray() << QByteArray();
+        QTest::newRow("no FILES") << QByteArray(good).replace("<FILES>", "<SOURCES>") << 1 << QByteArray()
+                                  << QByteArray();
         QTest::newRow("versions before FILES")
             << QByteArray(good).replace("<FILES>", "<VERSIONS>\r\n</VERSIONS>\r\n\r\n<FILES>") << 1 << QByteArray()
             << QByteArray();
@@ -573,7 +574,8 @@ private slots:
                 QVERIFY2(pageArea.contains(area), qPrintable(child->objectName()));
                 QVERIFY2(child->height() >= child->minimumSizeHint().height(), qPrintable(child->objectName()));
             }
-            const QString picture = QCoreApplication::applicationDirPath() + QStringLiteral("/frmSettings-tab%1.png").arg(tab + 1);
+            const QString picture = QCoreApplication::applicationDirPath()
+                + QStringLiteral("/frmSettings-tab%1.png").arg(tab + 1);
             QVERIFY(dialog->grab().save(picture));
         }
     }
