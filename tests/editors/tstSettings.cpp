@@ -580,6 +580,19 @@ private slots:
         }
     }
 
+    // The backup type is not offered: every set is written as a full backup.
+    void backupTypeWrittenFull()
+    {
+        install("Photos",
+            fixture("Photos").replace("BackupType=0", "BackupType=1").replace("Incremental=False", "Incremental=True"));
+        load("Photos");
+        frmSettings* dialog = frmSettings::Open();
+        QVERIFY(dialog);
+        QVERIFY(dialog->optBackupType[0]->isChecked());
+        QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+        QCOMPARE(fileText("Photos"), fixture("Photos"));
+    }
+
     // A set that keeps 0 versions shows and writes at least 1.
     void retentionAtLeastOne()
     {
