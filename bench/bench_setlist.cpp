@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QTreeWidget>
 #include <cstdio>
 #include <filesystem>
 
