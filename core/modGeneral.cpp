@@ -24,15 +24,6 @@ bool isVersionFieldKey(const QByteArray& key)
     return keys.contains(key);
 }
 
-void checkValue(const QByteArray& key, const QByteArray& value)
-{
-    const QString what = QStringLiteral("The value of %1").arg(QString::fromUtf8(key));
-    const bool showValue = !key.contains("Pass"); // BFPassword, FTPPass: never shown
-    setfile::RefuseLineBreaks(value, what, showValue);
-    if (isVersionFieldKey(key))
-        setfile::RefuseInVersionField(value, what, showValue);
-}
-
 // First line starting with "key=" that is not inside FILES or VERSIONS, whose lines are
 // paths and version lines rather than key lines.
 qsizetype findKeyLine(const QByteArray& text, const QByteArray& key)
@@ -72,7 +63,7 @@ public:
     void line(const QByteArray& text) { m_text += text + kCrLf; }
     void key(const QByteArray& name, const QByteArray& value)
     {
-        checkValue(name, value);
+        CheckValue(name, value);
         line(name + '=' + value);
     }
     void key(const QByteArray& name, int value) { line(name + '=' + QByteArray::number(value)); }
@@ -115,7 +106,7 @@ QByteArray ReplaceValue(QByteArray& sText, const QByteArray& sTag, const QByteAr
     modErrHandler::Guard("modGeneral.ReplaceValue(sText,sTag,sValue)", { sText, sTag, sValue }, [&] {
         if (sTag.isEmpty() || sTag.contains('=') || sTag.contains('\r') || sTag.contains('\n'))
             Raise(errornumbers::kInvalidProcedureCall, QStringLiteral("modGeneral.ReplaceValue"), QStringLiteral("\"%1\" is not a key").arg(QString::fromUtf8(sTag)));
-        checkValue(sTag, sValue);
+        CheckValue(sTag, sValue);
         const qsizetype at = findKeyLine(sText, sTag);
         if (at >= 0) {
             const qsizetype eol = setfile::LineEnd(sText, at);
@@ -392,6 +383,15 @@ void WriteProject()
     }
 
     setfile::WriteFileAtomic(path, modEncrypt::EncodeSetText(b.text()) + kCrLf);
+}
+
+void CheckValue(const QByteArray& key, const QByteArray& value)
+{
+    const QString what = QStringLiteral("The value of %1").arg(QString::fromUtf8(key));
+    const bool showValue = !key.contains("Pass"); // BFPassword, FTPPass: never shown
+    setfile::RefuseLineBreaks(value, what, showValue);
+    if (isVersionFieldKey(key))
+        setfile::RefuseInVersionField(value, what, showValue);
 }
 
 } // namespace modGeneral

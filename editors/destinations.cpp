@@ -9,16 +9,6 @@ namespace destinations {
 
 namespace {
 
-QByteArrayList splitTag(const QByteArray& tag)
-{
-    QByteArrayList fields;
-    qsizetype from = 0;
-    for (qsizetype at; (at = tag.indexOf(kSeparator, from)) >= 0; from = at + 3)
-        fields << tag.mid(from, at - from);
-    fields << tag.mid(from);
-    return fields;
-}
-
 QByteArray field(const QByteArrayList& fields, int n)
 {
     return n < fields.size() ? fields.at(n) : QByteArray();
@@ -50,6 +40,16 @@ int16_t GetDestinationType(const QString& text)
     return 0;
 }
 
+QByteArrayList TagFields(const QByteArray& tag)
+{
+    QByteArrayList fields;
+    qsizetype from = 0;
+    for (qsizetype at; (at = tag.indexOf(kSeparator, from)) >= 0; from = at + 3)
+        fields << tag.mid(from, at - from);
+    fields << tag.mid(from);
+    return fields;
+}
+
 Row FolderRow(const QByteArray& folder)
 {
     return { QString::fromLatin1(kFolderWord), QFile::decodeName(folder), folder };
@@ -69,18 +69,18 @@ Row EmailRow(const EmailFields& f)
 
 QByteArray FolderFromTag(const QByteArray& tag)
 {
-    return field(splitTag(tag), 0);
+    return field(TagFields(tag), 0);
 }
 
 FtpFields FtpFromTag(const QByteArray& tag)
 {
-    const QByteArrayList f = splitTag(tag);
+    const QByteArrayList f = TagFields(tag);
     return { field(f, 0), field(f, 1), field(f, 2), scrambled(field(f, 3)), field(f, 4), field(f, 5) == "1" };
 }
 
 EmailFields EmailFromTag(const QByteArray& tag)
 {
-    const QByteArrayList f = splitTag(tag);
+    const QByteArrayList f = TagFields(tag);
     return { field(f, 0), field(f, 1), field(f, 2) };
 }
 
@@ -93,7 +93,7 @@ DestinationRecord ToDestination(const Row& row)
         d.LocalFolder = row.tag;
         break;
     case 2: {
-        const QByteArrayList f = splitTag(row.tag);
+        const QByteArrayList f = TagFields(row.tag);
         d.Type = 2;
         d.FTPHost = field(f, 0);
         d.FTPPort = field(f, 1);

@@ -3,6 +3,7 @@
 #include "core/records.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -55,6 +56,9 @@ struct EmailFields {
 Row FolderRow(const QByteArray& folder);
 Row FtpRow(const FtpFields& fields);
 Row EmailRow(const EmailFields& fields);
+
+// The fields of a Tag, split at "~!~" (a Tag without separator is one field).
+QByteArrayList TagFields(const QByteArray& tag);
 
 // A row's Tag read back into the dialogs' fields (missing fields are empty; an FTP field 5
 // other than "1" is not passive).

@@ -1,11 +1,11 @@
 #include "frmAddFTP.h"
 
-#include "skinstep.h"
 #include "core/globals.h"
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
-#include "core/modSettings.h"
+#include "frmFTPBrowse.h"
 #include "platform/msgbox.h"
+#include "skinstep.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -70,6 +70,10 @@ frmAddFTP::frmAddFTP(QWidget* parent)
     txtFTPHost->setMinimumWidth(260);
     chkFTPPassive = new QCheckBox(QStringLiteral("Passive Mode"), this);
     chkFTPPassive->setObjectName(QStringLiteral("chkFTPPassive"));
+    cmdBrowse = new QPushButton(QStringLiteral("..."), this);
+    cmdBrowse->setObjectName(QStringLiteral("cmdBrowse"));
+    cmdBrowse->setFixedWidth(32);
+    cmdBrowse->setToolTip(QStringLiteral("Browse for folder on the FTP location specified"));
     cmdOK = new QPushButton(style()->standardIcon(QStyle::SP_DialogOkButton), QStringLiteral("Ok"), this);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
     cmdOK->setDefault(true);
@@ -86,15 +90,17 @@ frmAddFTP::frmAddFTP(QWidget* parent)
         grid->addWidget(lblInfo[i], i, 0);
         grid->addWidget(boxes[i], i, 1);
     }
+    grid->addWidget(cmdBrowse, 4, 2);
     grid->addWidget(chkFTPPassive, 5, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(cmdOK);
     buttons->addWidget(cmdCancel);
-    grid->addLayout(buttons, 6, 0, 1, 2);
+    grid->addLayout(buttons, 6, 0, 1, 3);
 
     connect(cmdOK, &QPushButton::clicked, this, &frmAddFTP::cmdOK_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &frmAddFTP::cmdCancel_Click);
+    connect(cmdBrowse, &QPushButton::clicked, this, &frmAddFTP::cmdBrowse_Click);
     Form_Load();
 }
 
@@ -157,4 +163,18 @@ void frmAddFTP::cmdOK_Click()
 void frmAddFTP::cmdCancel_Click()
 {
     unload();
+}
+
+void frmAddFTP::cmdBrowse_Click()
+{
+    if (txtFTPHost->text().isEmpty()) {
+        platform::MsgBox(QString::fromLatin1(destinations::kFtpFieldsText), platform::vbExclamation, AppTitle);
+        return;
+    }
+    FtpBrowseRequested = true;
+    const FtpBrowseRequest request { txtFTPHost->text(), txtFTPPort->text(), txtFTPUsername->text(),
+        txtFTPPassword->text(), txtFTPFolder->text(), chkFTPPassive->isChecked() };
+    if (const std::optional<QString> folder = frmFTPBrowse::Browse(request, this))
+        txtFTPFolder->setText(*folder);
+    txtFTPFolder->setFocus();
 }

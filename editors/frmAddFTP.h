@@ -28,11 +28,15 @@ public:
     QLineEdit* txtFTPPassword = nullptr;
     QLineEdit* txtFTPFolder = nullptr;
     QCheckBox* chkFTPPassive = nullptr;
+    QPushButton* cmdBrowse = nullptr; // "...": the FTP folder browser
     QPushButton* cmdOK = nullptr;
     QPushButton* cmdCancel = nullptr;
 
     void cmdOK_Click();
     void cmdCancel_Click();
+    // Opens the FTP folder browser with the boxes' values (refused without a host) and puts
+    // the folder chosen there into txtFTPFolder.
+    void cmdBrowse_Click();
 
 private:
     explicit frmAddFTP(QWidget* parent = nullptr);

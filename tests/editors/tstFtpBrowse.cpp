@@ -1,4 +1,6 @@
 #include "core/globals.h"
+#include "core/modQuillon.h"
+#include "editors/frmAddFTP.h"
 #include "editors/frmFTPBrowse.h"
 #include "editors/frmFTPNewFolder.h"
 #include "editors/ftpbrowse.h"
@@ -7,6 +9,7 @@
 #include "support/testsupport.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
@@ -65,6 +68,8 @@ private slots:
     void vsftpd_data();
     void vsftpd();
     void vsftpdWrongPassword();
+
+    void fromTheFtpDestinationDialog();
 
 private:
     frmFTPBrowse* open(const QString& user, const QString& folder, bool passive = false, quint16 port = 0,
@@ -627,3 +632,47 @@ void tstFtpBrowse::vsftpdWrongPassword()
 
 QTEST_MAIN(tstFtpBrowse)
 #include "tstFtpBrowse.moc"
+
+// The FTP destination dialog's "..." button: refused without a host; otherwise the browser
+// opens with the dialog's values and the folder chosen there lands in the folder box.
+void tstFtpBrowse::fromTheFtpDestinationDialog()
+{
+    modQuillon::BrandingProduct = QStringLiteral("Tarvex"); // the dialog reads its defaults under it
+    FtpBrowseRequested = false;                             // the browser tests above open it directly
+    QPointer<frmAddFTP> dialog = frmAddFTP::instance();
+    dialog->txtFTPHost->clear();
+    {
+        platform::ScriptedMsgBox box;
+        QTest::mouseClick(dialog->cmdBrowse, Qt::LeftButton);
+        QCOMPARE(box.shown().size(), size_t(1));
+        QCOMPARE(box.shown()[0].prompt, QStringLiteral("Please complete all the FTP fields"));
+        QVERIFY(!FtpBrowseRequested);
+    }
+
+    dialog->txtFTPHost->setText(QStringLiteral("127.0.0.1"));
+    dialog->txtFTPPort->setText(QString::number(m_server->port()));
+    dialog->txtFTPUsername->setText(QStringLiteral("u"));
+    dialog->txtFTPPassword->setText(QStringLiteral("p"));
+    dialog->txtFTPFolder->setText(QStringLiteral("/sub"));
+    dialog->chkFTPPassive->setChecked(true);
+    QStringList listed;
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, poll, [&, poll] {
+        auto* w = qobject_cast<frmFTPBrowse*>(QApplication::activeModalWidget());
+        if (!w || w->ListView1->topLevelItemCount() == 0 || !idle(w))
+            return;
+        poll->stop();
+        poll->deleteLater();
+        listed = names(w);
+        select(w, QStringLiteral("deeper"));
+        QTest::mouseClick(w->cmdSelect, Qt::LeftButton);
+    });
+    poll->start();
+    QTest::mouseClick(dialog->cmdBrowse, Qt::LeftButton);
+    QVERIFY2(listed.contains(QStringLiteral("deeper")), qPrintable(listed.join('|')));
+    QCOMPARE(dialog->txtFTPFolder->text(), QStringLiteral("/sub/deeper"));
+    QVERIFY(!FtpBrowseRequested);
+    dialog->cmdCancel_Click();
+    modQuillon::BrandingProduct.clear();
+}

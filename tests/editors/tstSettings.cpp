@@ -1,0 +1,554 @@
+// The backup-set settings dialog driven through its real controls offscreen, on set files
+// loaded as the main window loads them: unchanged round trips, one change per page, the
+// set it was opened for against later loads and runs, refusals (busy, read-only data
+// folder, damaged file, values the pages cannot show); and the text it builds, widget-free.
+
+#include "app/setreader.h"
+#include "core/globals.h"
+#include "core/modErrHandler.h"
+#include "core/modGeneral.h"
+#include "core/modQuillon.h"
+#include "core/modSettings.h"
+#include "core/setfile.h"
+#include "core/views.h"
+#include "editors/SchedulePage.h"
+#include "editors/editorhost.h"
+#include "editors/frmAddFTP.h"
+#include "editors/frmSettings.h"
+#include "editors/setsettings.h"
+#include "editors/sourcetree.h"
+#include "engine/runfixture.h"
+#include "modal.h"
+#include "platform/basefolder.h"
+#include "platform/clock.h"
+#include "platform/msgbox.h"
+#include "platform/reentry.h"
+#include "support/testsupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabBar>
+#include <QTreeWidget>
+#include <QtTest>
+
+namespace {
+
+class FakeHost : public EditorHost
+{
+public:
+    void LoadBackupSets() override { calls << "LoadBackupSets"; }
+    void SelectSetByName(const QByteArray& name) override { calls << "SelectSetByName " + QString::fromUtf8(name); }
+    void ShowPreferencesModal() override { calls << "ShowPreferencesModal"; }
+    QStringList calls;
+};
+
+QByteArray fixture(const QString& name)
+{
+    return testsupport::readFile(
+        (QStringLiteral(TARVEX_FIXTURES_DIR "/editors/settings/") + name + ".sbd").toStdString());
+}
+
+QByteArray scrambled(QByteArray text)
+{
+    return modSettings::ScramblePassword(text);
+}
+
+QByteArray section(const QByteArray& text, const char* name)
+{
+    return setfile::SectionText(text, name);
+}
+
+// The first section in which two set texts differ, with both bodies, or "" when no
+// section does: a failing comparison then names the section.
+QByteArray sectionDifference(const QByteArray& actual, const QByteArray& expected)
+{
+    for (const char* s :
+        { "STATS", "GENERAL", "TIMESTAMP", "SCHEDULER", "FILES", "VERSIONS", "DEST1", "DEST2", "DEST3" }) {
+        if (section(actual, s) != section(expected, s))
+            return QByteArray(s) + ": " + section(actual, s) + " | expected: " + section(expected, s);
+    }
+    return {};
+}
+
+} // namespace
+
+class tstSettings : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<testsupport::TempHome> m_home;
+    std::unique_ptr<platform::ScriptedMsgBox> m_msgBox;
+    platform::ManualClock m_clock { QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9)) };
+    FakeHost m_host;
+
+    std::filesystem::path setFile(const QByteArray& name) const { return setfile::SetFilePath(name); }
+    QByteArray fileText(const QByteArray& name) const { return testsupport::readFile(setFile(name)); }
+
+    // Puts the fixture into data/ and loads it as the main window does.
+    void install(const QString& name, const QByteArray& text = {})
+    {
+        testsupport::writeFile(setFile(name.toUtf8()), text.isEmpty() ? fixture(name) : text);
+    }
+    void load(const QByteArray& name)
+    {
+        const setreader::LoadedSet set = setreader::ReadSet(name, fileText(name));
+        CurrentSet = set.record;
+        CurrentSetText = set.text;
+        globalfiles = set.files;
+        globalVersions = set.versions;
+    }
+    frmSettings* open(const QByteArray& name)
+    {
+        install(QString::fromUtf8(name));
+        load(name);
+        frmSettings* dialog = frmSettings::Open();
+        return dialog;
+    }
+    QStringList shownPrompts() const
+    {
+        QStringList prompts;
+        for (const platform::ShownMessage& m : m_msgBox->shown())
+            prompts << m.prompt;
+        return prompts;
+    }
+    static void chooseTab(frmSettings* dialog, int tab)
+    {
+        QTest::mouseClick(dialog->TSMenu, Qt::LeftButton, {}, dialog->TSMenu->tabRect(tab).center());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest); // the page shown is laid out
+    }
+
+private slots:
+    void initTestCase()
+    {
+        platform::Clock::setInstance(&m_clock);
+        editors::setHost(&m_host);
+        modQuillon::InitBranding();
+        modQuillon::SkinEnabled = false; // no skin object in the tests
+    }
+    void cleanupTestCase()
+    {
+        editors::setHost(nullptr);
+        platform::Clock::setInstance(nullptr);
+    }
+    void init()
+    {
+        testsupport::ResetGlobals();
+        platform::Clock::setInstance(&m_clock);
+        m_home = std::make_unique<testsupport::TempHome>();
+        platform::baseSubFolder("data");
+        m_msgBox = std::make_unique<platform::ScriptedMsgBox>();
+        m_host.calls.clear();
+    }
+    void cleanup()
+    {
+        frmSettings::Unload();
+        QVERIFY(!frmSettings::loaded());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_msgBox.reset();
+        m_home.reset();
+    }
+
+    // OK without a change writes the set back byte for byte, apart from the values the
+    // dialog always rewrites in its own form (listed per set); the old file becomes .bak.
+    void unchangedRoundTrip_data()
+    {
+        QTest::addColumn<QString>("set");
+        QTest::addColumn<QList<QByteArrayList>>("rewrites"); // {line before, line after}
+        QTest::newRow("folder, FTP and e-mail; weekly; timestamps; Blowfish; run results")
+            << "Docs" << QList<QByteArrayList> { { "FTPPassive=True", "FTPPassive=1" } };
+        QTest::newRow("monthly, one archive per file, keep for a period") << "Photos" << QList<QByteArrayList> {};
+        QTest::newRow("schedule off, password stored plain, no Quality key")
+            << "Notes"
+            << QList<QByteArrayList> { { "StartDate=", "StartDate=05/03/2026" }, { "StartTime=", "StartTime=14:00:00" },
+                   { "FTPPass=secret", "FTPPass=" + scrambled("secret") } };
+    }
+    void unchangedRoundTrip()
+    {
+        QFETCH(QString, set);
+        QFETCH(QList<QByteArrayList>, rewrites);
+        const QByteArray name = set.toUtf8();
+        frmSettings* dialog = open(name);
+        QVERIFY(dialog);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Backup Item properties"));
+        QCOMPARE(dialog->lblStep->text(), QStringLiteral("2"));
+
+        QByteArray expected = fixture(set);
+        for (const QByteArrayList& rewrite : rewrites) {
+            const QByteArray before = rewrite[0] + "\r\n";
+            QVERIFY2(expected.count(before) == 1, rewrite[0].constData());
+            expected.replace(before, rewrite[1] + "\r\n");
+        }
+        QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+        QVERIFY2(m_msgBox->shown().empty(), qPrintable(shownPrompts().join('|')));
+        const QByteArray written = fileText(name);
+        QCOMPARE(sectionDifference(written, expected), QByteArray());
+        QCOMPARE(written, expected);
+        QCOMPARE(testsupport::readFile(setFile(name).string() + ".bak"), fixture(set));
+        QCOMPARE(m_host.calls, QStringList { "LoadBackupSets" });
+        QVERIFY(!frmSettings::loaded());
+
+        // What was written loads again and shows the same pages.
+        load(name);
+        QVERIFY(frmSettings::Open());
+        QCOMPARE(fileText(name), written);
+    }
+
+    // The pages show the loaded set: sources ticked, rows with their Tags (the FTP password
+    // scrambled once, also for a file that stored it plain), the stored options.
+    void fillShowsTheSet()
+    {
+        frmSettings* dialog = open("Docs");
+        QVERIFY(dialog);
+        QCOMPARE(dialog->tvBackupList->topLevelItemCount(), 3);
+        QCOMPARE(dialog->tvBackupList->topLevelItem(1)->text(0), QStringLiteral("/srv/docs/letters/old.txt"));
+        QCOMPARE(dialog->tvBackupList->topLevelItem(2)->checkState(0), Qt::Checked);
+        QCOMPARE(dialog->tvBackupList->currentItem(), dialog->tvBackupList->topLevelItem(0));
+        QCOMPARE(dialog->txtExcludeMasks->text(), QStringLiteral("*.tmp;*.bak"));
+        QCOMPARE(dialog->lvDestinations->topLevelItemCount(), 3);
+        QCOMPARE(dialog->lvDestinations->topLevelItem(1)->data(0, Qt::UserRole).toByteArray(),
+            "ftp.example.net~!~21~!~anna~!~" + scrambled("pa55") + "~!~/sets~!~1");
+        QVERIFY(dialog->optRotation[1]->isChecked());
+        QVERIFY(dialog->chkTimestamps->isChecked());
+        QVERIFY(dialog->cmdTimestampsSettings->isEnabled());
+        QCOMPARE(dialog->lblTSFormat->text(), QStringLiteral("yyyy-mm-dd"));
+        QCOMPARE(dialog->lblTSDeleteParam0->text(), QStringLiteral("5"));
+        QVERIFY(dialog->optCompressionType[1]->isChecked());
+        QVERIFY(dialog->txtZIPName->isEnabled());
+        QCOMPARE(dialog->cmbProtection->currentIndex(), 1);
+        QVERIFY(dialog->txtBFPassword->isEnabled());
+        QCOMPARE(dialog->txtBFConfirmation->text(), QStringLiteral("s3cret"));
+        QVERIFY(dialog->optBackupType[0]->isChecked());
+        QVERIFY(dialog->pctStep6->chkScheduler->isChecked());
+        QVERIFY(dialog->pctStep6->tvScheduleWeek->isVisibleTo(dialog->pctStep6));
+        QCOMPARE(dialog->pctStep6->state().week,
+            (std::array<bool, 7> { true, false, false, false, true, false, false }));
+        QCOMPARE(dialog->findChild<QMenu*>(QStringLiteral("mnuSelectDest")) != nullptr, true);
+        QCOMPARE(dialog->chkToFolders->text(), QStringLiteral("Check1"));
+
+        // Details of the FTP row show the plain password and the passive tick.
+        dialog->lvDestinations->setCurrentItem(dialog->lvDestinations->topLevelItem(1));
+        QString shownPassword;
+        bool passive = false;
+        modal::whenShown<frmAddFTP>([&](frmAddFTP* ftp) {
+            shownPassword = ftp->txtFTPPassword->text();
+            passive = ftp->chkFTPPassive->isChecked();
+            ftp->cmdCancel_Click();
+        });
+        dialog->cmdDestDetails_Click();
+        QCOMPARE(shownPassword, QStringLiteral("pa55"));
+        QVERIFY(passive);
+    }
+
+    void olderPlainPasswordShowsPlain()
+    {
+        frmSettings* dialog = open("Notes");
+        QVERIFY(dialog);
+        const auto fields = destinations::FtpFromTag(
+            dialog->lvDestinations->topLevelItem(0)->data(0, Qt::UserRole).toByteArray());
+        QCOMPARE(fields.password, QByteArray("secret"));
+        QVERIFY(!fields.passive);
+    }
+
+    // One change on one page: exactly that key's line changes.
+    void oneChangePerPage_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::addColumn<QByteArray>("before");
+        QTest::addColumn<QByteArray>("after");
+        QTest::newRow("sources: exclude masks") << 2 << QByteArray("Exclude=*.tmp;*.bak") << QByteArray("Exclude=*.o");
+        QTest::newRow("destinations: rotation") << 3 << QByteArray("RotationType=2") << QByteArray("RotationType=1");
+        QTest::newRow("timestamps: switched off") << 4 << QByteArray("UseTimeStamp=-1") << QByteArray("UseTimeStamp=0");
+        QTest::newRow("compression: none") << 5 << QByteArray("Compression=1") << QByteArray("Compression=0");
+        QTest::newRow("schedule: not repeated") << 6 << QByteArray("Repeat=-1") << QByteArray("Repeat=0");
+    }
+    void oneChangePerPage()
+    {
+        QFETCH(int, page);
+        QFETCH(QByteArray, before);
+        QFETCH(QByteArray, after);
+        frmSettings* dialog = open("Docs");
+        QVERIFY(dialog);
+        chooseTab(dialog, page - 2);
+        QCOMPARE(dialog->lblStep->text(), QString::number(page));
+        switch (page) {
+        case 2: dialog->txtExcludeMasks->setText(QStringLiteral("*.o")); break;
+        case 3: QTest::mouseClick(dialog->optRotation[0], Qt::LeftButton); break;
+        case 4:
+            QTest::mouseClick(dialog->chkTimestamps, Qt::LeftButton);
+            QVERIFY(!dialog->cmdTimestampsSettings->isEnabled());
+            break;
+        case 5:
+            QTest::mouseClick(dialog->optCompressionType[0], Qt::LeftButton);
+            QVERIFY(!dialog->txtZIPName->isEnabled());
+            break;
+        case 6:
+            // On its box: a check box that fills the page's width takes clicks on its box and caption only.
+            QTest::mouseClick(dialog->pctStep6->chkRepeat, Qt::LeftButton, {},
+                QPoint(8, dialog->pctStep6->chkRepeat->height() / 2));
+            QVERIFY(!dialog->pctStep6->tvScheduleWeek->isVisible());
+            break;
+        }
+        QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+        QVERIFY2(m_msgBox->shown().empty(), qPrintable(shownPrompts().join('|')));
+        QByteArray expected = fixture("Docs").replace("FTPPassive=True", "FTPPassive=1");
+        QCOMPARE(expected.count(before + "\r\n"), 1);
+        expected.replace(before + "\r\n", after + "\r\n");
+        QCOMPARE(sectionDifference(fileText("Docs"), expected), QByteArray());
+        QCOMPARE(fileText("Docs"), expected);
+    }
+
+    // An unticked source goes, the kept ones keep their own last-run fields (a file inside a
+    // kept folder too); removing a destination renumbers the sections after it.
+    void sourcesAndDestinationsRebuilt()
+    {
+        frmSettings* dialog = open("Docs");
+        QVERIFY(dialog);
+        dialog->tvBackupList->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+        chooseTab(dialog, 1);
+        dialog->lvDestinations->setCurrentItem(dialog->lvDestinations->topLevelItem(0));
+        QTest::mouseClick(dialog->cmdRemoveDest, Qt::LeftButton);
+        QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+        const QByteArray text = fileText("Docs");
+        QCOMPARE(section(text, "FILES"),
+            QByteArray("\r\n/srv/docs/letters/old.txt\t46085.1041666667\t120\r\n/srv/docs/scans\r\n"));
+        QCOMPARE(modGeneral::ExtractItem(text, "DestCount"), QByteArray("2"));
+        QCOMPARE(modGeneral::ExtractItem(section(text, "DEST1"), "Type"), QByteArray("2"));
+        QCOMPARE(modGeneral::ExtractItem(section(text, "DEST2"), "EmailID"), QByteArray("owner@example.test"));
+        QVERIFY(!setfile::FindSection(text, "DEST3").found());
+        QCOMPARE(section(text, "VERSIONS"), section(fixture("Docs"), "VERSIONS"));
+    }
+
+    // Opened on A; meanwhile a run of A records its outcome in A's file and the main window
+    // loads B: OK writes A only, keeping what the run wrote, and leaves B alone.
+    void writesTheSetItWasOpenedFor()
+    {
+        install("Photos");
+        frmSettings* dialog = open("Docs");
+        QVERIFY(dialog);
+        QTest::mouseClick(dialog->optRotation[0], Qt::LeftButton);
+
+        QByteArray runText = fileText("Docs");
+        runText = modGeneral::ReplaceValue(runText, "Status", "FAILURE (Destination1 LAN = FAILURE) disk full");
+        runText.replace("<VERSIONS>\r\n",
+            "<VERSIONS>\r\nLAN|/backup/docs/2026-03-05|/backup/docs/2026-03-05/Docs.zip.bf|05/03/2026 "
+            "02:30:41|2|1|1|s3cret\r\n");
+        runText.replace("/srv/docs/scans\r\n", "/srv/docs/scans\t46086.1\t77\r\n");
+        testsupport::writeFile(setFile("Docs"), runText);
+        load("Photos");
+        const QByteArray photos = fileText("Photos");
+
+        QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+        QVERIFY2(m_msgBox->shown().empty(), qPrintable(shownPrompts().join('|')));
+        QCOMPARE(fileText("Photos"), photos);
+        QByteArray expected = runText;
+        expected.replace("FTPPassive=True", "FTPPassive=1").replace("RotationType=2", "RotationType=1");
+        QCOMPARE(fileText("Docs"), expected);
+    }
+
+    // While a run holds the one run guard, Apply is refused with a message; the dialog
+    // stays with its edits and a later OK writes them.
+    void applyDuringARunIsRefused()
+    {
+        frmSettings* dialog = open("Docs");
+        QVERIFY(dialog);
+        dialog->txtIncludeMasks->setText(QStringLiteral("*.txt"));
+        {
+            const platform::RunGuard run(QStringLiteral("backup of Docs"));
+            QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+            QCOMPARE(shownPrompts(),
+                QStringList {
+                    "A backup, restore or clean-up is running. Please apply the settings when it has finished." });
+            QCOMPARE(fileText("Docs"), fixture("Docs"));
+            QCOMPARE(frmSettings::loaded(), dialog);
+            QVERIFY(m_host.calls.isEmpty());
+        }
+        QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+        QCOMPARE(modGeneral::ExtractItem(fileText("Docs"), "Include"), QByteArray("*.txt"));
+        QVERIFY(!frmSettings::loaded());
+    }
+
+    // A data folder that cannot be written: the failure is shown, nothing is reported as
+    // saved, and the dialog stays open with the user's edits.
+    void readOnlyDataFolderKeepsTheDialog()
+    {
+        frmSettings* dialog = open("Docs");
+        QVERIFY(dialog);
+        dialog->txtIncludeMasks->setText(QStringLiteral("*.txt"));
+        const QString data = QString::fromStdString(setFile("Docs").parent_path().string());
+        QFile::setPermissions(data, QFile::ReadOwner | QFile::ExeOwner);
+        {
+            runfixture::WithoutWriteOverride asUser;
+            QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+        }
+        QFile::setPermissions(data, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(m_msgBox->shown().size(), size_t(1));
+        QVERIFY2(shownPrompts().first().startsWith("The settings of \"Docs\" could not be saved.\r\n\r\n"),
+            qPrintable(shownPrompts().first()));
+        QCOMPARE(fileText("Docs"), fixture("Docs"));
+        QVERIFY(m_host.calls.isEmpty());
+        QCOMPARE(frmSettings::loaded(), dialog);
+        QCOMPARE(dialog->txtIncludeMasks->text(), QStringLiteral("*.txt"));
+    }
+
+    // A set file damaged after the dialog opened: Apply refuses it and writes nothing.
+    void damagedFileIsNotWritten_data()
+    {
+        QTest::addColumn<QByteArray>("from");
+        QTest::addColumn<QByteArray>("to");
+        QTest::newRow("no FILES") << QByteArray("<FILES>\r\n") << QByteArray("<FILEZ>\r\n");
+        QTest::newRow("FILES not closed") << QByteArray("</FILES>\r\n") << QByteArray();
+        QTest::newRow("VERSIONS not closed") << QByteArray("</VERSIONS>\r\n") << QByteArray();
+        QTest::newRow("file emptied") << fixture("Docs") << QByteArray();
+    }
+    void damagedFileIsNotWritten()
+    {
+        QFETCH(QByteArray, from);
+        QFETCH(QByteArray, to);
+        frmSettings* dialog = open("Docs");
+        QVERIFY(dialog);
+        const QByteArray damaged = fixture("Docs").replace(from, to);
+        testsupport::writeFile(setFile("Docs"), damaged);
+        QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+        QCOMPARE(m_msgBox->shown().size(), size_t(1));
+        QVERIFY(shownPrompts().first().startsWith("The settings of \"Docs\" could not be saved."));
+        QCOMPARE(fileText("Docs"), damaged);
+        QCOMPARE(frmSettings::loaded(), dialog);
+    }
+
+    // A stored value the pages cannot show: the user is told which, nothing opens, and
+    // nothing can write the pages' defaults over the set.
+    void valueOutOfRangeOpensNothing()
+    {
+        install("Broken");
+        load("Broken");
+        QVERIFY(!frmSettings::Open());
+        QCOMPARE(m_msgBox->shown().size(), size_t(1));
+        QVERIFY2(shownPrompts().first().contains("RotationType=0"), qPrintable(shownPrompts().first()));
+        QVERIFY(!frmSettings::loaded());
+        QCOMPARE(fileText("Broken"), fixture("Broken"));
+    }
+
+    // Page checks: OK with no sources and a tab change from an incomplete page are refused.
+    void incompletePageStays()
+    {
+        frmSettings* dialog = open("Photos");
+        QVERIFY(dialog);
+        dialog->tvBackupList->setCurrentItem(dialog->tvBackupList->topLevelItem(0));
+        QTest::mouseClick(dialog->cmdRemove, Qt::LeftButton);
+        chooseTab(dialog, 2);
+        QCOMPARE(dialog->TSMenu->currentIndex(), 0);
+        QCOMPARE(dialog->lblStep->text(), QStringLiteral("2"));
+        QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+        QCOMPARE(shownPrompts(), QStringList(2, QStringLiteral("Please specify the files to be processed.")));
+        QCOMPARE(fileText("Photos"), fixture("Photos"));
+        QCOMPARE(frmSettings::loaded(), dialog);
+    }
+
+    // A value the file's line cannot hold is refused by name and nothing is written.
+    void unstorableValueIsRefused()
+    {
+        frmSettings* dialog = open("Docs");
+        QVERIFY(dialog);
+        dialog->txtBFPassword->setText(QStringLiteral("a|b"));
+        dialog->txtBFConfirmation->setText(QStringLiteral("a|b"));
+        QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+        QCOMPARE(m_msgBox->shown().size(), size_t(1));
+        QVERIFY2(shownPrompts().first().contains("BFPassword"), qPrintable(shownPrompts().first()));
+        QVERIFY(!shownPrompts().first().contains("a|b"));
+        QCOMPARE(fileText("Docs"), fixture("Docs"));
+    }
+
+    // Cancel writes nothing; a second Open while the dialog is up brings the same dialog
+    // forward without filling it again.
+    void cancelAndReopen()
+    {
+        install("Photos");
+        frmSettings* dialog = open("Docs");
+        QVERIFY(dialog);
+        dialog->txtIncludeMasks->setText(QStringLiteral("*.txt"));
+        load("Photos");
+        QCOMPARE(frmSettings::Open(), dialog);
+        QCOMPARE(dialog->txtIncludeMasks->text(), QStringLiteral("*.txt"));
+        QCOMPARE(dialog->setName(), QByteArray("Docs"));
+        QTest::mouseClick(dialog->cmdCancel, Qt::LeftButton);
+        QVERIFY(!frmSettings::loaded());
+        QCOMPARE(fileText("Docs"), fixture("Docs"));
+        QVERIFY(m_host.calls.isEmpty());
+    }
+
+    // The text Apply builds, from set texts that show each rule.
+    void buildTextRefusals_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("rows");
+        const QByteArray good = fixture("Photos");
+        QTest::newRow("no FILES") << QByteArray(good).replace("<FILES>", "<SOURCES>") << 1;
+        QTest::newRow("versions before FILES")
+            << QByteArray(good).replace("<FILES>", "<VERSIONS>\r\n</VERSIONS>\r\n\r\n<FILES>") << 1;
+        QTest::newRow("destination before FILES")
+            << QByteArray(good).replace("<FILES>", "<DEST9>\r\nType=1\r\n</DEST9>\r\n\r\n<FILES>") << 1;
+        QTest::newRow("31 destinations") << good << 31;
+    }
+    void buildTextRefusals()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, rows);
+        install("Photos");
+        load("Photos");
+        setsettings::Pages pages = setsettings::PagesOf(CurrentSet, CurrentSetText, globalfiles, m_clock.now());
+        while (pages.rows.size() < rows)
+            pages.rows << destinations::FolderRow("/media/x");
+        QVERIFY_THROWS_EXCEPTION(VbError, setsettings::BuildText(text, pages));
+        if (rows <= 1) // the intact text gives itself back
+            QCOMPARE(setsettings::BuildText(fixture("Photos"), pages), fixture("Photos"));
+    }
+
+    // Every tab laid out inside the dialog, above the buttons, nothing cut off; each tab is
+    // also saved as a picture in the build folder for a person to look at.
+    void layoutOfEveryTab()
+    {
+        frmSettings* dialog = open("Docs");
+        QVERIFY(dialog);
+        dialog->resize(dialog->minimumSize());
+        QWidget* const pages[] = { dialog->pctStep2, dialog->pctStep3, dialog->pctStep4, dialog->pctStep5,
+            dialog->pctStep6 };
+        for (int tab = 0; tab < 5; ++tab) {
+            chooseTab(dialog, tab);
+            QWidget* page = pages[tab];
+            QVERIFY(page->isVisible());
+            const QRect pageArea(page->mapTo(dialog, QPoint(0, 0)), page->size());
+            QVERIFY2(pageArea.bottom() < dialog->cmdOK->geometry().top(), qPrintable(QString::number(tab)));
+            QVERIFY(dialog->rect().contains(dialog->cmdCancel->geometry()));
+            for (QWidget* child : page->findChildren<QWidget*>()) {
+                if (!child->isVisibleTo(page) || child->parentWidget() != page)
+                    continue;
+                const QRect area(child->mapTo(dialog, QPoint(0, 0)), child->size());
+                QVERIFY2(pageArea.contains(area), qPrintable(child->objectName()));
+                QVERIFY2(child->height() >= child->minimumSizeHint().height(), qPrintable(child->objectName()));
+            }
+            QVERIFY(dialog->grab().save(QStringLiteral("frmSettings-tab%1.png").arg(tab + 1)));
+        }
+    }
+
+    // A set that keeps 0 versions shows and writes at least 1.
+    void retentionAtLeastOne()
+    {
+        install("Photos",
+            fixture("Photos").replace("DeleteBackups=2\r\nKeepVersions=7", "DeleteBackups=1\r\nKeepVersions=0"));
+        load("Photos");
+        frmSettings* dialog = frmSettings::Open();
+        QVERIFY(dialog);
+        QCOMPARE(dialog->lblTSDeleteParam0->text(), QStringLiteral("1"));
+        QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+        QCOMPARE(modGeneral::ExtractItem(fileText("Photos"), "KeepVersions"), QByteArray("1"));
+    }
+};
+
+QTEST_MAIN(tstSettings)
+#include "tstSettings.moc"
