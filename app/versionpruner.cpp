@@ -52,11 +52,7 @@ QByteArray ftpKeyOf(const QByteArrayList& fields)
 
 } // namespace
 
-VersionPruner::VersionPruner(BackupSetRecord set, QByteArray text)
-    : m_set(std::move(set))
-    , m_text(std::move(text))
-{
-}
+VersionPruner::VersionPruner(BackupSetRecord set, QByteArray text) : m_set(std::move(set)), m_text(std::move(text)) {}
 
 VersionPruner::~VersionPruner() = default;
 
@@ -286,7 +282,8 @@ VersionPruner::Outcome VersionPruner::pruneFtpLine(const QByteArrayList& fields,
     const QByteArray folder = normalised(fields.value(5));
     const QByteArray host = fields.value(3);
     const QString version = QStringLiteral("the version of %1, \"%2\" on %3")
-                                .arg(QString::fromUtf8(fields.value(7)), QString::fromUtf8(folder), QString::fromUtf8(host));
+                                .arg(QString::fromUtf8(fields.value(7)), QString::fromUtf8(folder),
+                                    QString::fromUtf8(host));
     const std::optional<QByteArray> parent = parentOfVersion(folder);
     bool inDestination = false;
     bool isDestination = false;

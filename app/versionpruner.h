@@ -16,10 +16,11 @@ class clsFtpClient;
 // one-run-at-a-time guard (it never runs during a run, a restore or another pruning), and
 // saves the shortened text only when the set file on disk still holds the text it started
 // from. Only a version's own timestamp folder, directly inside one of the set's
-// destinations, is ever deleted; a line leaves the text only once its copy is gone; the
-// first failed deletion ends the pruning and keeps that line and every newer one. Every
-// deletion, and every line kept, is logged. FTP deletions share one session per server and
-// each wait ends with the client's time-out.
+// destinations and not itself a destination, is ever deleted; a line leaves the text only
+// once its copy is gone; the first failed deletion ends the pruning and keeps that line
+// and every newer one. A count below 1 prunes nothing. Every deletion, and every line
+// kept, is logged. FTP deletions share one session per server, with "/" paths; each wait
+// ends at the latest with the client's time-out.
 class VersionPruner
 {
 public:
@@ -40,11 +41,11 @@ public:
 
 private:
     enum class Outcome {
-        Gone,      // the copy was deleted now or was already missing: the line goes
-        Shared,    // a newer kept line names the same place: only the line goes
-        NotOwn,    // not a timestamp folder inside a destination of the set: left alone
-        Current,   // the folder of the last run: pruning ends
-        Failed,    // the copy could not be deleted: pruning ends, the line stays
+        Gone,    // the copy was deleted now or was already missing: the line goes
+        Shared,  // a newer kept line names the same place: only the line goes
+        NotOwn,  // not a timestamp folder inside a destination of the set: left alone
+        Current, // the folder of the last run: pruning ends
+        Failed,  // the copy could not be deleted: pruning ends, the line stays
     };
 
     Outcome pruneFolderLine(const QByteArrayList& fields, const QByteArrayList& kept);

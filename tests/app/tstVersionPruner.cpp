@@ -7,10 +7,10 @@
 
 #include "engine/runfixture.h"
 
+#include "app/setreader.h"
 #include "app/versionpruner.h"
 #include "app/versionpruning.h"
 #include "apptestsupport.h"
-#include "app/setreader.h"
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
 #include "engine/runframe.h"
@@ -104,7 +104,8 @@ void ownFolder(const QByteArray& folder, bool byOther)
 {
     const uid_t owner = byOther ? 65534 : 0;
     const mode_t dirMode = byOther ? 0555 : 0755;
-    QDirIterator it(QString::fromUtf8(folder), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    QDirIterator it(QString::fromUtf8(folder), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+        QDirIterator::Subdirectories);
     QByteArrayList paths { folder };
     while (it.hasNext())
         paths << QFile::encodeName(it.next());
@@ -179,10 +180,11 @@ private:
 
     static void saveText(QByteArray text) { modGeneral::SaveProject("Docs", text); }
 
-    // One real run of the set as its file holds it now, an hour after the previous one.
-    void runOnce()
+    // One real run of the set as its file holds it now, an hour after the previous one (or
+    // after the given time).
+    void runOnce(qint64 afterMs = 3600 * 1000)
     {
-        m_clock.advance(3600 * 1000);
+        m_clock.advance(afterMs);
         const setreader::LoadedSet loaded = setreader::ReadSet("Docs", setFileText("Docs"));
         BackupRun::Input input { loaded.record, loaded.text, loaded.files, loaded.versions };
         RunFrame frame;
@@ -225,21 +227,28 @@ private:
                                        : "FTP " + fields.value(5) + '/';
     }
 
+    // files without those of the stored folder the version line names.
+    void dropVersion(QMap<QByteArray, QByteArray>& files, const QByteArray& line) const
+    {
+        const QByteArray place = placeOf(line, m_dest);
+        files.removeIf([&](const auto& entry) { return entry.key().startsWith(place); });
+    }
+
     // The log-ins the server reported since the last call.
     int logins()
     {
-        while (m_server->process().waitForReadyRead(0)) {
-        }
+        while (m_server->process().waitForReadyRead(0)) {}
         return int(m_server->process().readAllStandardOutput().count("LOGIN "));
     }
 
 private slots:
     void initTestCase()
     {
-        m_server = std::make_unique<testsupport::Peer>(
-            "ftp_logins.py", QStringList { m_root.path(), kUser, kPassword, kReader, kReaderPassword });
+        m_server = std::make_unique<testsupport::Peer>("ftp_logins.py",
+            QStringList { m_root.path(), kUser, kPassword, kReader, kReaderPassword });
         QVERIFY2(m_server->start(), qPrintable(m_server->errorText()));
-        m_smtp = std::make_unique<testsupport::Peer>("smtp_server.py", QStringList { "smtp", m_mailStore.path(), "u", "p" });
+        m_smtp = std::make_unique<testsupport::Peer>("smtp_server.py",
+            QStringList { "smtp", m_mailStore.path(), "u", "p" });
         QVERIFY2(m_smtp->start(), qPrintable(m_smtp->errorText()));
     }
 
@@ -289,8 +298,10 @@ private slots:
         QTest::addColumn<int>("protect");
         QTest::addColumn<QList<int>>("kept"); // positions in the VERSIONS lines, newest first
 
-        QTest::newRow("folder, one per run, one archive") << QByteArray("L") << 1 << 0 << 4 << 1 << 0 << QList<int> { 0, 1 };
-        QTest::newRow("folder, one per run, plain copies") << QByteArray("L") << 1 << 0 << 4 << 0 << 0 << QList<int> { 0, 1 };
+        QTest::newRow("folder, one per run, one archive")
+            << QByteArray("L") << 1 << 0 << 4 << 1 << 0 << QList<int> { 0, 1 };
+        QTest::newRow("folder, one per run, plain copies")
+            << QByteArray("L") << 1 << 0 << 4 << 0 << 0 << QList<int> { 0, 1 };
         QTest::newRow("FTP, one per run, encrypted archive per file")
             << QByteArray("F") << 1 << 0 << 4 << 2 << 1 << QList<int> { 0, 1 };
         QTest::newRow("folder, timestamps off then on, one per run")
@@ -329,9 +340,9 @@ private slots:
                 keptLines << before.at(i);
                 continue;
             }
-            const QByteArray place = placeOf(before.at(i), m_dest);
-            QVERIFY(std::any_of(stays.keyBegin(), stays.keyEnd(), [&](const QByteArray& k) { return k.startsWith(place); }));
-            stays.removeIf([&](const auto& entry) { return entry.key().startsWith(place); });
+            const qsizetype files = stays.size();
+            dropVersion(stays, before.at(i));
+            QVERIFY(stays.size() < files); // the version to go has files to lose
         }
         logins();
 
@@ -344,29 +355,48 @@ private slots:
         const QByteArray log = logText();
         for (int i = 0; i < before.size(); ++i) {
             const QByteArrayList fields = before.at(i).split('|');
-            const QByteArray deleted = "Pruning \"Docs\": deleted the version of " + fields.value(fields.first() == "LAN" ? 3 : 7)
-                + ", \"" + fields.value(fields.first() == "LAN" ? 1 : 5) + '"';
+            const QByteArray deleted = "Pruning \"Docs\": deleted the version of "
+                + fields.value(fields.first() == "LAN" ? 3 : 7) + ", \"" + fields.value(fields.first() == "LAN" ? 1 : 5)
+                + '"';
             QVERIFY2(log.contains(deleted) != kept.contains(i), deleted.constData());
         }
     }
 
-    // One destination per run, folder and FTP mixed: the next run goes to the folder, so
-    // folder lines are pruned, and each line removed is the one whose copy was deleted;
-    // the FTP lines and their copies stay, though they are the oldest.
+    // One destination per run: only lines of the kind of the destination the next run
+    // goes to are pruned, and each line removed is the one whose copy was deleted; lines of
+    // the other kind and their copies stay, though they are the oldest. When the next run
+    // goes to an e-mail address, nothing is pruned.
+    void rotationOneRemovesWhatItDeletes_data()
+    {
+        QTest::addColumn<QByteArray>("kinds");
+        QTest::addColumn<int>("runs");
+        QTest::addColumn<QList<int>>("kept");
+        QTest::newRow("folder, FTP, folder, FTP; next the folder") << QByteArray("LF") << 4 << QList<int> { 0, 2 };
+        QTest::newRow("FTP, folder, FTP, folder, FTP; next the folder")
+            << QByteArray("FL") << 5 << QList<int> { 0, 2, 4 };
+        QTest::newRow("folder, mail, folder; next the mail") << QByteArray("LM") << 3 << QList<int> { 0, 1 };
+    }
+
     void rotationOneRemovesWhatItDeletes()
     {
-        writeDocs("LF", 1, true, 1, 0, 1);
-        for (int i = 0; i < 4; ++i)
-            runOnce(); // folder, FTP, folder, FTP
+        QFETCH(QByteArray, kinds);
+        QFETCH(int, runs);
+        QFETCH(QList<int>, kept);
+        writeDocs(kinds, 1, true, 1, 0, 1);
+        for (int i = 0; i < runs; ++i)
+            runOnce();
         const QByteArrayList before = versionLines(setFileText("Docs"));
-        QCOMPARE(before.size(), 4);
-        QVERIFY(before.at(3).startsWith("LAN|") && before.at(2).startsWith("FTP|"));
         QMap<QByteArray, QByteArray> stays = everything();
-        for (const int i : { 1, 3 })
-            stays.removeIf([&](const auto& entry) { return entry.key().startsWith(placeOf(before.at(i), m_dest)); });
+        QByteArrayList keptLines;
+        for (int i = 0; i < before.size(); ++i) {
+            if (kept.contains(i))
+                keptLines << before.at(i);
+            else
+                dropVersion(stays, before.at(i));
+        }
 
-        QVERIFY(prune());
-        QCOMPARE(versionLines(setFileText("Docs")), (QByteArrayList { before.at(0), before.at(2) }));
+        QCOMPARE(prune(), keptLines.size() < before.size());
+        QCOMPARE(versionLines(setFileText("Docs")), keptLines);
         QCOMPARE(everything(), stays);
     }
 
@@ -405,13 +435,35 @@ private slots:
         text.replace(before.at(3) + "\r\n", before.at(3) + "\r\n" + odd + "\r\n"); // the oldest line
         saveText(text);
         QMap<QByteArray, QByteArray> stays = everything();
-        stays.removeIf([&](const auto& entry) { return entry.key().startsWith(placeOf(before.at(2), m_dest)); });
+        dropVersion(stays, before.at(2));
 
         QVERIFY(prune());
         QCOMPARE(versionLines(setFileText("Docs")), (QByteArrayList { before.at(0), before.at(1), before.at(3), odd }));
         QCOMPARE(everything(), stays);
         QVERIFY(logText().contains("kept the version of 05/03/2026 09:00:00, \""));
         QVERIFY(logText().contains("\": not a timestamp folder inside a destination of the set"));
+    }
+
+    // Two versions in one timestamp folder (the archive renamed between two runs of the
+    // same minute): the older line goes, but not the folder, which the newer kept version
+    // still uses.
+    void versionsSharingAFolder()
+    {
+        writeDocs("L", 1, true, 1, 0, 3);
+        runOnce();
+        setValue("ZIPName", "Docs.zip", "Docs renamed.zip");
+        runOnce(0);
+        runOnce();
+        runOnce();
+        const QByteArrayList before = versionLines(setFileText("Docs"));
+        QCOMPARE(before.size(), 4);
+        QCOMPARE(before.at(2).split('|').at(1), before.at(3).split('|').at(1));
+        const QMap<QByteArray, QByteArray> all = everything();
+
+        QVERIFY(prune());
+        QCOMPARE(versionLines(setFileText("Docs")), before.mid(0, 3));
+        QCOMPARE(everything(), all);
+        QVERIFY(logText().contains("\"; the folder holds a newer version"));
     }
 
     // A failed deletion keeps its line and every newer one; lines of copies deleted before
@@ -424,7 +476,11 @@ private slots:
         QTest::newRow("read-only old folder") << QByteArray("L") << QByteArray("read-only") << QList<int> { 0, 1, 2 };
         QTest::newRow("FTP server stopped") << QByteArray("F") << QByteArray("stopped") << QList<int> { 0, 1, 2, 3 };
         QTest::newRow("FTP log-in refused") << QByteArray("F") << QByteArray("login") << QList<int> { 0, 1, 2, 3 };
-        QTest::newRow("FTP user may not delete") << QByteArray("F") << QByteArray("permission") << QList<int> { 0, 1, 2, 3 };
+        QTest::newRow("FTP user may not delete")
+            << QByteArray("F") << QByteArray("permission") << QList<int> { 0, 1, 2, 3 };
+        // Every wait on the server ends: here by the client's time-out.
+        QTest::newRow("FTP server silent after log-in")
+            << QByteArray("F") << QByteArray("silent") << QList<int> { 0, 1, 2, 3 };
     }
 
     void failedDeletionKeepsTheLine()
@@ -439,6 +495,10 @@ private slots:
         const QByteArrayList before = versionLines(good);
         QByteArray broken = good;
         std::unique_ptr<AsPlainUser> plainUser;
+        std::unique_ptr<testsupport::Peer> silent;
+        QTimer clockDriver; // the tests' clock drives the client's time-out: moved on while pruning waits
+        clockDriver.setInterval(200);
+        connect(&clockDriver, &QTimer::timeout, this, [this] { m_clock.advance(30 * 1000); });
         if (fault == "read-only") {
             ownFolder(before.at(2).split('|').at(1), true); // the second oldest
             plainUser = std::make_unique<AsPlainUser>();
@@ -446,6 +506,11 @@ private slots:
             testsupport::Peer stopped("ftp_server.py", QStringList { m_root.path(), kUser, kPassword });
             QVERIFY(stopped.start());
             broken = withVersionField(good, "FTP", 4, QByteArray::number(stopped.port()));
+        } else if (fault == "silent") {
+            silent = std::make_unique<testsupport::Peer>("ftp_scripted.py", QStringList { "silent" });
+            QVERIFY2(silent->start(), qPrintable(silent->errorText()));
+            broken = withVersionField(good, "FTP", 4, QByteArray::number(silent->port()));
+            clockDriver.start();
         } else if (fault == "login") {
             broken = withVersionField(good, "FTP", 2, scrambled("wrong"));
         } else {
@@ -458,11 +523,12 @@ private slots:
             if (kept.contains(i))
                 keptLines << versionLines(broken).at(i);
             else
-                stays.removeIf([&](const auto& entry) { return entry.key().startsWith(placeOf(before.at(i), m_dest)); });
+                dropVersion(stays, before.at(i));
         }
 
         QCOMPARE(prune(), keptLines.size() < before.size());
         plainUser.reset();
+        clockDriver.stop();
         QCOMPARE(versionLines(setFileText("Docs")), keptLines);
         QCOMPARE(everything(), stays);
         QVERIFY(logText().contains("Pruning \"Docs\": kept the version of "));
