@@ -38,6 +38,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -152,6 +153,9 @@ frmMain::frmMain()
     pctTray->setObjectName(QStringLiteral("pctTray"));
     pctTray->setContextMenu(mnuTray);
     connect(pctTray, &QSystemTrayIcon::activated, this, &frmMain::pctTray_Activated);
+    m_trayMenuDelay = new QTimer(this);
+    m_trayMenuDelay->setSingleShot(true);
+    connect(m_trayMenuDelay, &QTimer::timeout, this, [this] { mnuTray->popup(QCursor::pos(), mnuTrayOpen); });
 
     m_engineHost = std::make_unique<MainEngineHost>(*this);
     m_editorHost = std::make_unique<MainEditorHost>(*this);
@@ -631,9 +635,12 @@ void frmMain::SyncButtons()
 void frmMain::tmrTrayIcon_Timer()
 {
     pctTray->setToolTip(modQuillon::BrandingProduct);
+    // An icon the tray host no longer shows (the host restarted) is registered again.
+    if (pctTray->isVisible() && pctTray->geometry().isEmpty())
+        pctTray->hide();
     if (!pctTray->isVisible())
         pctTray->show();
-    const bool registered = QSystemTrayIcon::isSystemTrayAvailable() && pctTray->isVisible();
+    const bool registered = QSystemTrayIcon::isSystemTrayAvailable() && !pctTray->geometry().isEmpty();
     tmrTrayIcon->setInterval(registered ? 15000 : 5000);
 }
 

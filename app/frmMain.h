@@ -151,7 +151,6 @@ public:
     int16_t iQuantity = 0;        // version lines of the loaded set, handed to pruning
     bool ExitRequested = false;   // the next close really exits
     bool KeepServiceAlive = false; // the window may go, the process stays (service mode)
-    bool Modified = false;        // the settings dialog applied a change
     bool LeftButtonPressed = false; // the last button pressed over the set list was the left one
 
     // Controls, named as their objectName.
@@ -250,6 +249,7 @@ private:
     QHash<QByteArray, QIcon> m_images; // ilImages: one picture per row path
     bool m_filesSorted = false;        // a column click switched sorting on
     Qt::SortOrder m_filesOrder = Qt::AscendingOrder;
+    QTimer* m_trayMenuDelay = nullptr; // a left click on the tray icon opens the menu when it runs out
     QTreeWidgetItem* m_keyRow = nullptr; // the set row before a key press in the set list
     std::unique_ptr<MainEngineHost> m_engineHost;
     std::unique_ptr<MainEditorHost> m_editorHost;

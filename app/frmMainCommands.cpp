@@ -10,11 +10,18 @@
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
 #include "core/xfileExists.h"
+#include "editors/frmSettings.h"
 #include "editors/frmWizard.h"
+#include "engine/frmDecrypt.h"
+#include "engine/frmExtract.h"
 #include "engine/frmProcessing.h"
 #include "engine/frmVersions.h"
 #include "platform/basefolder.h"
 #include "platform/msgbox.h"
+#include "ui/Form8.h"
+#include "ui/frmAbout.h"
+#include "ui/frmPrefs2.h"
+#include "ui/frmWebsite.h"
 
 #include <QAction>
 #include <QApplication>
@@ -159,7 +166,7 @@ void frmMain::mnuFileNewItem_Click()
 
 void frmMain::mnuProjectSettings_Click()
 {
-    modErrHandler::Guard("frmMain.mnuProjectSettings_Click", {}, [&] { Modified = false; });
+    modErrHandler::Guard("frmMain.mnuProjectSettings_Click", {}, [&] { frmSettings::Open(this); });
 }
 
 void frmMain::lstBackupSet_DblClick()
@@ -195,24 +202,44 @@ void frmMain::mnu_Pref_Click()
     showPreferences(false);
 }
 
-void frmMain::mnuAboutItem_Click() {}
+void frmMain::mnuAboutItem_Click()
+{
+    frmAbout::ShowModeless();
+}
 
-void frmMain::mnuHelpAbout_Click() {}
+void frmMain::mnuHelpAbout_Click()
+{
+    frmAbout::ShowModal();
+}
 
-void frmMain::mnuHelpItem_Click() {}
+void frmMain::mnuHelpItem_Click()
+{
+    Form8::ViewHelp();
+}
 
-void frmMain::cmdWebsite_Click() {}
+void frmMain::cmdWebsite_Click()
+{
+    frmWebsite::Open();
+}
 
 void frmMain::showPreferences(bool modal)
 {
-    Q_UNUSED(modal)
+    if (modal)
+        frmPrefs2::ShowModal();
+    else
+        frmPrefs2::ShowModeless();
 }
 
-void frmMain::enableTestMailButton() {}
+void frmMain::enableTestMailButton()
+{
+    frmPrefs2::EnableTestButton();
+}
 
 void frmMain::mnuToolsItem_Click(int Index)
 {
     switch (Index) {
+    case 0: frmExtract::instance().show(); return;
+    case 1: frmDecrypt::instance().show(); return;
     case 2: {
         const std::filesystem::path log = platform::baseFolder() / "status.log";
         if (xfileExists::FileExists(QByteArray::fromStdString(log.string()))) {

@@ -13,6 +13,7 @@
 #include "editors/frmFTPBrowse.h"
 #include "editors/frmFilesAndDirectories.h"
 #include "editors/frmLanAdd.h"
+#include "editors/frmSettings.h"
 #include "editors/frmTimeStampSettings.h"
 #include "editors/frmWizard.h"
 #include "engine/frmProcessing.h"
@@ -23,6 +24,9 @@
 #include "platform/eventpump.h"
 #include "platform/msgbox.h"
 #include "platform/settingsfile.h"
+#include "ui/Form8.h"
+#include "ui/frmAbout.h"
+#include "ui/frmPrefs2.h"
 
 #include <QAction>
 #include <QApplication>
@@ -67,10 +71,14 @@ void frmMain::SetEndProcess(std::function<void()> end)
 void frmMain::pctTray_Activated(QSystemTrayIcon::ActivationReason reason)
 {
     switch (reason) {
-    case QSystemTrayIcon::Trigger: // a left click; a right click opens the same menu itself
-        mnuTray->popup(QCursor::pos(), mnuTrayOpen);
+    case QSystemTrayIcon::Trigger:
+        // A left click opens the tray menu once it is clear that no double-click follows
+        // (an open menu would take the second click). A right click opens it at once: the
+        // icon does that itself.
+        m_trayMenuDelay->start(QApplication::doubleClickInterval());
         break;
     case QSystemTrayIcon::DoubleClick:
+        m_trayMenuDelay->stop();
         mnuTray->hide();
         if (!isVisible()) {
             show();
@@ -107,6 +115,8 @@ bool frmMain::otherWindowShown() const
             continue;
         if (window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip)
             continue;
+        if (window->inherits("QSystemTrayIconSys"))
+            continue; // the tray icon's own window in the tray host
         return true;
     }
     return false;
@@ -200,15 +210,15 @@ void frmMain::saveColumnWidths()
 void frmMain::unloadOtherWindows()
 {
     // In the fixed order of their names; a window that is not loaded is left alone.
-    closeWindowNamed(QStringLiteral("Form8"));
-    closeWindowNamed(QStringLiteral("frmAbout"));
+    Form8::unload();
+    frmAbout::unload();
     closeWindowNamed(QStringLiteral("frmAddFTP"));
     closeWindowNamed(QStringLiteral("frmEmailAdd"));
     closeWindowNamed(QStringLiteral("frmFilesAndDirectories"));
     closeWindowNamed(QStringLiteral("frmFTPBrowse"));
     closeWindowNamed(QStringLiteral("frmFTPNewFolder"));
     closeWindowNamed(QStringLiteral("frmLanAdd"));
-    closeWindowNamed(QStringLiteral("frmPrefs2"));
+    frmPrefs2::unload();
     if (frmProcessing* run = frmProcessing::loaded())
         run->close(); // cancels a run in progress; the run removes its temporary files
     if (frmRestoreToNew::isLoaded())
@@ -218,7 +228,7 @@ void frmMain::unloadOtherWindows()
         platform::WakeWaiters();
         frmRestoring::instance().Unload();
     }
-    closeWindowNamed(QStringLiteral("frmSettings"));
+    frmSettings::Unload();
     frmSplash::unload();
     frmStillRunning::unload();
     closeWindowNamed(QStringLiteral("frmTimeStampSettings"));

@@ -5,6 +5,7 @@
 #include "core/modErrHandler.h"
 #include "core/modGeneral.h"
 #include "core/modQuillon.h"
+#include "enginehost.h"
 #include "frmWarning.h"
 #include "gui/modSkin.h"
 #include "platform/eventpump.h"
@@ -17,7 +18,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -39,16 +39,16 @@ public:
     }
     void ftpConnectStarted() override
     {
-        if (m_window) {
-            m_window->FtpConnectTicks = 0;
-            m_window->timFTP->start();
-        }
+        if (m_window) m_window->frame().startFtpWatch();
     }
     void ftpConnectEnded() override
     {
-        if (m_window) m_window->timFTP->stop();
+        if (m_window) m_window->frame().stopFtpWatch();
     }
-    bool ftpConnectTimedOut() const override { return m_window && m_window->FtpConnectTicks > 30; }
+    bool ftpConnectTimedOut() const override
+    {
+        return m_window && m_window->frame().ftpConnectTicks() > RunFrame::kWatchdogLimit;
+    }
     int askOverwrite() override
     {
         frmWarning::instance().show();
@@ -115,20 +115,18 @@ frmRestoring::frmRestoring()
     connect(cmdPause, &QPushButton::clicked, this, &frmRestoring::cmdPause_Click);
     connect(cmdMin, &QPushButton::clicked, this, &frmRestoring::cmdMin_Click);
 
-    const auto timer = [&](QTimer*& member, const char* name, int interval) {
-        member = new QTimer(this);
-        member->setObjectName(QLatin1String(name));
-        member->setInterval(interval);
-    };
-    timer(Timer1, "Timer1", 250);
-    Timer1->setSingleShot(true);
-    timer(Timer3, "Timer3", 1000);
-    timer(timFTP, "timFTP", 1000);
-    timer(tmrClose, "tmrClose", 1000);
-    connect(Timer1, &QTimer::timeout, this, &frmRestoring::Timer1_Timer);
-    connect(Timer3, &QTimer::timeout, this, &frmRestoring::Timer3_Timer);
-    connect(timFTP, &QTimer::timeout, this, &frmRestoring::timFTP_Timer);
-    connect(tmrClose, &QTimer::timeout, this, &frmRestoring::tmrClose_Timer);
+    connect(&m_frame, &RunFrame::startDue, this, &frmRestoring::Timer1_Timer);
+    connect(&m_frame, &RunFrame::syncTick, this, &frmRestoring::Timer3_Timer);
+    connect(&m_frame, &RunFrame::ftpWatchTick, this, &frmRestoring::timFTP_Timer);
+    connect(&m_frame, &RunFrame::countdown, this, [this](int n) {
+        lblTime->setText(QString::number(n));
+        cmdClose->setText(RunFrame::closeCaption(n));
+        setWindowTitle(RunFrame::closingTitle(n));
+    });
+    connect(&m_frame, &RunFrame::closeDue, this, [this] {
+        lblTime->setText(QStringLiteral("0"));
+        cmdClose_Click();
+    });
 }
 
 frmRestoring::~frmRestoring()
@@ -143,28 +141,28 @@ void frmRestoring::Form_Load()
         return;
     }
     RestoreRequested = false;
-    Timer3->start();
+    m_frame.setSyncEnabled(true);
     if (modQuillon::SkinEnabled) modErrHandler::Guard("frmRestoring.Form_Load", {}, [&] { modSkin::SkinForm(this); });
 }
 
 void frmRestoring::turnOnTimer()
 {
-    Timer1->start();
+    m_frame.armStart();
 }
 
 void frmRestoring::turnOffOnTopTimer()
 {
-    Timer3->stop();
+    m_frame.setSyncEnabled(false);
 }
 
 void frmRestoring::turnOnOnTopTimer()
 {
-    Timer3->start();
+    m_frame.setSyncEnabled(true);
 }
 
 void frmRestoring::Timer1_Timer()
 {
-    Timer1->stop();
+    m_frame.disarmStart();
     modErrHandler::Guard("frmRestoring.Timer1_Timer", {}, [&] {
         if (RestoreRequested)
             RestoreBackup();
@@ -201,29 +199,27 @@ void frmRestoring::RestoreBackup()
 
 void frmRestoring::Timer3_Timer()
 {
+    // Follows the main window's minimised state, not its visibility, then comes to the front.
+    if (EngineHost* host = engine::host()) {
+        if (host->mainWindowMinimized()) {
+            if (!isMinimized()) host->restoreMainWindow();
+        } else if (isMinimized()) {
+            showNormal();
+        }
+    }
     if (isVisible() && !isMinimized()) raise();
 }
 
-void frmRestoring::timFTP_Timer()
+void frmRestoring::timFTP_Timer(int ticks)
 {
-    ++FtpConnectTicks;
-    lblStatus->setPlainText(QStringLiteral("FTP: Connecting... (%1)").arg(FtpConnectTicks));
-    if (FtpConnectTicks > 30) CancelRequested = true;
+    lblStatus->setPlainText(RunFrame::connectingStatus(ticks));
 }
 
 void frmRestoring::tmrClose_Timer()
 {
     modErrHandler::Guard("frmRestoring.tmrClose_Timer", {}, [&] {
-        tmrClose->start();
-        const int n = lblTime->text().toInt() - 1;
-        lblTime->setText(QString::number(n));
-        if (n != 0) {
-            cmdClose->setText(QStringLiteral("&Close (%1)").arg(n));
-            setWindowTitle(n > 1 ? QStringLiteral(" (closing in %1 seconds)").arg(n)
-                                 : QStringLiteral(" (closing in %1 second)").arg(n));
-        } else {
-            cmdClose_Click();
-        }
+        m_frame.setCountdownValue(lblTime->text().toInt());
+        m_frame.countdownStep();
     });
 }
 
@@ -235,9 +231,9 @@ void frmRestoring::cmdClose_Click()
         QPointer<frmRestoring> self(this);
         platform::DoEvents();
         if (!self) return;
-        Timer1->stop();
-        Timer3->stop();
-        tmrClose->stop();
+        m_frame.disarmStart();
+        m_frame.setSyncEnabled(false);
+        m_frame.stopCountdown(); // the FTP watchdog stays as it is
         Unload();
     });
 }
@@ -249,6 +245,7 @@ void frmRestoring::cmdPause_Click()
 
 void frmRestoring::cmdMin_Click()
 {
+    if (EngineHost* host = engine::host()) host->minimizeMainWindow();
     showMinimized();
 }
 
@@ -261,10 +258,7 @@ void frmRestoring::closeEvent(QCloseEvent* event)
 void frmRestoring::Unload()
 {
     hide();
-    Timer1->stop();
-    Timer3->stop();
-    timFTP->stop();
-    tmrClose->stop();
+    m_frame.stopAll();
     if (g_instance == this) g_instance = nullptr;
     if (m_restoring)
         m_unloadPending = true; // the restore returns through this window's frame first

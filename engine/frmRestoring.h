@@ -1,19 +1,21 @@
 #pragma once
 
+#include "engine/runframe.h"
+
 #include <QByteArray>
 #include <QWidget>
 
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
-class QTimer;
 
 // The restore window: holds the chosen version handed on by the file-selection window,
 // starts the restore (RestoreRun) 250 ms after turnOnTimer when RestoreRequested is set,
 // shows its status, offers Cancel, Pause and Minimize, watches FTP connection attempts
-// (above 30 seconds it raises CancelRequested, and the run tries again), keeps itself in
-// front once a second until an overwrite prompt appears, and closes itself by a countdown
-// from 15 after the restore.
+// (above 30 seconds it raises CancelRequested, and the run tries again), follows the main
+// window's minimised state (through EngineHost) and keeps itself in front once a second
+// until an overwrite prompt appears, and closes itself by a countdown from 15 after the
+// restore. Its timers are the shared RunFrame.
 class frmRestoring : public QWidget
 {
     Q_OBJECT
@@ -39,8 +41,8 @@ public:
 
     void Timer1_Timer();
     void Timer3_Timer();
-    void timFTP_Timer();
-    void tmrClose_Timer();
+    void timFTP_Timer(int ticks);
+    void tmrClose_Timer(); // one step of the closing countdown
     void cmdClose_Click();
     void cmdPause_Click();
     void cmdMin_Click();
@@ -51,11 +53,8 @@ public:
     QPushButton* cmdClose = nullptr;
     QPushButton* cmdPause = nullptr;
     QPushButton* cmdMin = nullptr;
-    QTimer* Timer1 = nullptr;
-    QTimer* Timer3 = nullptr;
-    QTimer* timFTP = nullptr;
-    QTimer* tmrClose = nullptr;
-    int16_t FtpConnectTicks = 0;
+
+    RunFrame& frame() { return m_frame; } // the window's timers (tests move their clock)
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -65,6 +64,7 @@ private:
     ~frmRestoring() override;
     void Form_Load();
 
+    RunFrame m_frame;
     bool m_restoring = false; // inside RestoreBackup
     bool m_unloadPending = false; // unloaded during the restore: deleted once it has returned
 };

@@ -8,17 +8,25 @@
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
 #include "editors/editorhost.h"
+#include "editors/frmSettings.h"
 #include "editors/frmWizard.h"
 #include "engine/enginehost.h"
+#include "engine/frmDecrypt.h"
+#include "engine/frmExtract.h"
 #include "engine/frmProcessing.h"
+#include "engine/frmRestoring.h"
 #include "engine/frmVersions.h"
 #include "engine/restorelist.h"
 #include "net/mailwindow.h"
 #include "net/modMail.h"
+#include "platform/clock.h"
 #include "platform/eventpump.h"
 #include "platform/msgbox.h"
 #include "platform/reentry.h"
 #include "platform/settingsfile.h"
+#include "ui/Form8.h"
+#include "ui/frmAbout.h"
+#include "ui/frmPrefs2.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -97,6 +105,10 @@ private slots:
     void viewLogWithoutLogOffersLogging_data();
     void viewLogWithoutLogOffersLogging();
     void viewLogOpensTheLogWithTheDesktop();
+    void toolsOpenModeless();
+    void doubleClickOpensSettings_data();
+    void doubleClickOpensSettings();
+    void aboutHelpAndPreferences();
     void goRunsTheSetAndRestoreOpensItsVersions();
     void newOpensTheWizardModally();
     void toolbarButtonsWithoutCommand();
@@ -113,6 +125,7 @@ private slots:
     void sessionEnd_data();
     void sessionEnd();
     void trayHideOpenAndDoubleClick();
+    void restoreWindowFollowsTheMainWindow();
 
 private:
     // The main window loaded as start-up loads it, shown, with the sets of data/ listed.
@@ -482,6 +495,101 @@ void tstMainWindow::viewLogOpensTheLogWithTheDesktop()
     QVERIFY(box.shown().empty());
     QCOMPARE(m_opened.urls,
         QList<QUrl>({ QUrl::fromLocalFile(QString::fromStdString((platform::baseFolder() / "status.log").string())) }));
+}
+
+void tstMainWindow::toolsOpenModeless()
+{
+    frmMain* window = loadWindow();
+    QVERIFY(window);
+    window->mnuToolsItem[0]->trigger();
+    QVERIFY(frmExtract::isLoaded());
+    QVERIFY(frmExtract::instance().isVisible());
+    QVERIFY(!frmExtract::instance().isModal());
+    QVERIFY(!frmDecrypt::isLoaded());
+    window->mnuToolsItem[1]->trigger();
+    QVERIFY(frmDecrypt::isLoaded());
+    QVERIFY(frmDecrypt::instance().isVisible());
+    QVERIFY(!frmDecrypt::instance().isModal());
+    frmExtract::instance().Unload();
+    frmDecrypt::instance().Unload();
+}
+
+void tstMainWindow::aboutHelpAndPreferences()
+{
+    frmMain* window = loadWindow();
+    QVERIFY(window);
+
+    window->mnuAboutItem->trigger();
+    QVERIFY(frmAbout::loaded());
+    QVERIFY(frmAbout::loaded()->isVisible());
+    QVERIFY(!frmAbout::loaded()->isModal());
+    frmAbout::unload();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // The toolbar's About waits for the box.
+    bool modal = false;
+    QTimer::singleShot(0, this, [&] {
+        if (frmAbout* box = frmAbout::loaded()) {
+            modal = box->isModal() && box->isVisible();
+            box->close();
+        }
+    });
+    window->tlbTools_ButtonClick(10);
+    QVERIFY(modal);
+
+    window->mnu_Pref->trigger();
+    QVERIFY(frmPrefs2::loaded());
+    QVERIFY(frmPrefs2::loaded()->isVisible());
+    QVERIFY(!frmPrefs2::loaded()->isModal());
+
+    // The help launcher opens the guide with the desktop's handler and goes again.
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_opened, "open");
+    window->mnuHelpItem->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(m_opened.urls.size(), 1);
+    QVERIFY(m_opened.urls[0].path().endsWith(QStringLiteral("/index.html")));
+    QVERIFY(!Form8::loaded());
+
+    // The exit sequence unloads the dialogs that are open.
+    window->mnuAboutItem->trigger();
+    window->ExitProgram();
+    QCOMPARE(m_ended, 1);
+    QVERIFY(!frmPrefs2::loaded());
+    QVERIFY(!frmAbout::loaded());
+}
+
+void tstMainWindow::doubleClickOpensSettings_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("left") << int(Qt::LeftButton) << true;
+    QTest::newRow("right") << int(Qt::RightButton) << false;
+}
+
+void tstMainWindow::doubleClickOpensSettings()
+{
+    QFETCH(int, button);
+    QFETCH(bool, opens);
+    writeFolderSet("Alpha");
+    writeFolderSet("Beta");
+    frmMain* window = loadWindow();
+    QVERIFY(window);
+    QTreeWidgetItem* row = rowOf(window, "Beta");
+    clickRow(window, row, Qt::MouseButton(button));
+    QTest::mouseDClick(window->lstBackupSet->viewport(), Qt::MouseButton(button), {},
+        window->lstBackupSet->visualItemRect(row).center());
+    QCoreApplication::processEvents();
+    QCOMPARE(frmSettings::loaded() != nullptr, opens);
+    if (opens) {
+        QVERIFY(frmSettings::loaded()->isVisible());
+        QVERIFY(!frmSettings::loaded()->isModal());
+        QCOMPARE(frmSettings::loaded()->setName(), QByteArray("Beta"));
+        // The exit sequence closes it without writing anything.
+        const QByteArray before = setFileText("Beta");
+        window->ExitProgram();
+        QVERIFY(!frmSettings::loaded());
+        QCOMPARE(setFileText("Beta"), before);
+    }
 }
 
 void tstMainWindow::goRunsTheSetAndRestoreOpensItsVersions()
@@ -862,6 +970,43 @@ void tstMainWindow::trayHideOpenAndDoubleClick()
     QTRY_VERIFY(window->mnuTray->isVisible());
     QCOMPARE(window->mnuTray->defaultAction(), window->mnuTrayOpen);
     window->mnuTray->hide();
+}
+
+void tstMainWindow::restoreWindowFollowsTheMainWindow()
+{
+    platform::ManualClock clock;
+    platform::Clock::setInstance(&clock);
+    frmMain* window = loadWindow();
+    QVERIFY(window);
+    MainWindowState = 0;
+    frmRestoring& restoring = frmRestoring::instance();
+    restoring.show();
+    const auto tick = [&] {
+        clock.advance(RunFrame::kTickMs);
+        restoring.frame().check();
+    };
+
+    // A restore window on screen brings back a minimised main window.
+    window->showMinimized();
+    QVERIFY(window->isMinimized());
+    tick();
+    QVERIFY(!window->isMinimized());
+    QVERIFY(window->isVisible());
+
+    // Minimize takes both down; the restore window stays minimised while the main window is.
+    QTest::mouseClick(restoring.cmdMin, Qt::LeftButton);
+    QVERIFY(window->isMinimized());
+    QVERIFY(!window->isVisible());
+    QVERIFY(restoring.isMinimized());
+    tick();
+    QVERIFY(restoring.isMinimized());
+    QVERIFY(window->isMinimized());
+
+    // Once the main window is back, the restore window returns to its normal state.
+    window->showNormal();
+    tick();
+    QVERIFY(!restoring.isMinimized());
+    restoring.Unload();
 }
 
 QTEST_MAIN(tstMainWindow)

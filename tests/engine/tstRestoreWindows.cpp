@@ -137,7 +137,7 @@ private:
         QVERIFY(frmSelectFiles::isLoaded());
         QTest::mouseClick(frmSelectFiles::instance().cmdOK, Qt::LeftButton);
         QVERIFY(frmRestoring::isLoaded());
-        QTRY_VERIFY_WITH_TIMEOUT(frmRestoring::instance().tmrClose->isActive() || !frmRestoring::isLoaded(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(frmRestoring::instance().frame().countdownOn() || !frmRestoring::isLoaded(), 20000);
     }
 
 private slots:
@@ -331,7 +331,7 @@ private slots:
         QVERIFY(RestoreRequested);
         QVERIFY(frmRestoring::isLoaded());
         frmRestoring& restoring = frmRestoring::instance();
-        QVERIFY(restoring.Timer1->isActive());
+        QVERIFY(restoring.frame().startArmed());
         QCOMPARE(restoring.gType, QByteArray("2"));
         QCOMPARE(restoring.gDetals, details);
         QCOMPARE(restoring.gNewFolder, QByteArray());
@@ -339,7 +339,7 @@ private slots:
         QCOMPARE(restoring.txtZip, QByteArray("1"));
         QCOMPARE(restoring.txtEnc, QByteArray("1"));
         QCOMPARE(restoring.txtBFPass, QByteArray("bfkey"));
-        restoring.Timer1->stop();
+        restoring.frame().disarmStart();
     }
 
     // A whole restore through the windows, then the countdown closes the window.
