@@ -48,7 +48,7 @@ QByteArrayList bodyLines(const QByteArray& text, const setfile::Span& span)
     return lines;
 }
 
-// True when a line of text is exactly tag, or starts with prefix (for "<DEST").
+// True when a line of text is a section tag beginning with prefix ("<VERSIONS>", "<DEST").
 bool holdsTagLine(const QByteArray& text, const QByteArray& prefix)
 {
     for (const QByteArray& line : text.split('\n')) {

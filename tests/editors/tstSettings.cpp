@@ -487,26 +487,68 @@ private slots:
     {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<int>("rows");
+        QTest::addColumn<QByteArray>("source"); // a further ticked source, when not empty
+        QTest::addColumn<QByteArray>("tag");    // the folder row's Tag, when not empty
         const QByteArray good = fixture("Photos");
-        QTest::newRow("no FILES") << QByteArray(good).replace("<FILES>", "<SOURCES>") << 1;
+        QTest::newRow("no FILES") << QByteArray(good).replace("<FILES>", "<SOURCES>") << 1 << QByteArray()
+                                  << QByteArray();
         QTest::newRow("versions before FILES")
-            << QByteArray(good).replace("<FILES>", "<VERSIONS>\r\n</VERSIONS>\r\n\r\n<FILES>") << 1;
+            << QByteArray(good).replace("<FILES>", "<VERSIONS>\r\n</VERSIONS>\r\n\r\n<FILES>") << 1 << QByteArray()
+            << QByteArray();
         QTest::newRow("destination before FILES")
-            << QByteArray(good).replace("<FILES>", "<DEST9>\r\nType=1\r\n</DEST9>\r\n\r\n<FILES>") << 1;
-        QTest::newRow("31 destinations") << good << 31;
+            << QByteArray(good).replace("<FILES>", "<DEST9>\r\nType=1\r\n</DEST9>\r\n\r\n<FILES>") << 1 << QByteArray()
+            << QByteArray();
+        QTest::newRow("31 destinations") << good << 31 << QByteArray() << QByteArray();
+        QTest::newRow("source name with a line break") << good << 1 << QByteArray("/home/anna/a\nb") << QByteArray();
+        QTest::newRow("source name with a TAB") << good << 1 << QByteArray("/home/anna/a\tb") << QByteArray();
+        QTest::newRow("folder with \"|\"") << good << 1 << QByteArray() << QByteArray("/media/a|b");
     }
     void buildTextRefusals()
     {
         QFETCH(QByteArray, text);
         QFETCH(int, rows);
+        QFETCH(QByteArray, source);
+        QFETCH(QByteArray, tag);
         install("Photos");
         load("Photos");
         setsettings::Pages pages = setsettings::PagesOf(CurrentSet, CurrentSetText, globalfiles, m_clock.now());
+        QCOMPARE(setsettings::BuildText(fixture("Photos"), pages), fixture("Photos")); // as loaded: itself
         while (pages.rows.size() < rows)
             pages.rows << destinations::FolderRow("/media/x");
+        if (!source.isEmpty())
+            pages.sources.push_back({ source, true });
+        if (!tag.isEmpty())
+            pages.rows[0] = destinations::FolderRow(tag);
         QVERIFY_THROWS_EXCEPTION(VbError, setsettings::BuildText(text, pages));
-        if (rows <= 1) // the intact text gives itself back
-            QCOMPARE(setsettings::BuildText(fixture("Photos"), pages), fixture("Photos"));
+    }
+
+    // Stored values the pages cannot show are refused by name before anything is filled.
+    void valuesOutOfRange_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("rotation 0") << QByteArray("RotationType=0");
+        QTest::newRow("rotation 3") << QByteArray("RotationType=3");
+        QTest::newRow("compression 3") << QByteArray("Compression=3");
+        QTest::newRow("protection 2") << QByteArray("ProtectData=2");
+        QTest::newRow("backup type -1") << QByteArray("BackupType=-1");
+    }
+    void valuesOutOfRange()
+    {
+        QFETCH(QByteArray, line);
+        const QByteArray key = line.left(line.indexOf('='));
+        QByteArray text = fixture("Photos");
+        const qsizetype at = setfile::FindKeyLine(text, key, 0, text.size());
+        QVERIFY(at >= 0);
+        text.replace(at, setfile::LineEnd(text, at) - at, line);
+        install("Photos", text);
+        load("Photos");
+        try {
+            setsettings::PagesOf(CurrentSet, CurrentSetText, globalfiles, m_clock.now());
+            QFAIL("not refused");
+        } catch (const VbError& e) {
+            QCOMPARE(e.number, 380);
+            QVERIFY2(e.description.contains(QString::fromUtf8(line)), qPrintable(e.description));
+        }
     }
 
     // Every tab laid out inside the dialog, above the buttons, nothing cut off; each tab is
@@ -532,8 +574,23 @@ private slots:
                 QVERIFY2(pageArea.contains(area), qPrintable(child->objectName()));
                 QVERIFY2(child->height() >= child->minimumSizeHint().height(), qPrintable(child->objectName()));
             }
-            QVERIFY(dialog->grab().save(QStringLiteral("frmSettings-tab%1.png").arg(tab + 1)));
+            const QString picture = QCoreApplication::applicationDirPath()
+                + QStringLiteral("/frmSettings-tab%1.png").arg(tab + 1);
+            QVERIFY(dialog->grab().save(picture));
         }
+    }
+
+    // The backup type is not offered: every set is written as a full backup.
+    void backupTypeWrittenFull()
+    {
+        install("Photos",
+            fixture("Photos").replace("BackupType=0", "BackupType=1").replace("Incremental=False", "Incremental=True"));
+        load("Photos");
+        frmSettings* dialog = frmSettings::Open();
+        QVERIFY(dialog);
+        QVERIFY(dialog->optBackupType[0]->isChecked());
+        QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+        QCOMPARE(fileText("Photos"), fixture("Photos"));
     }
 
     // A set that keeps 0 versions shows and writes at least 1.

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStatusBar>
+#include <QTcpServer>
 #include <QWebEngineHistory>
 #include <QWebEngineView>
 #include <QtTest>
@@ -103,6 +104,7 @@ private slots:
     void addressTitleAndHistory();
     void hoveredLinkInStatusBar();
     void emptyAddressChangesNothing();
+    void stopEndsALoadingPage();
     void openAgainKeepsThePage();
     void arrange_data();
     void arrange();
@@ -183,10 +185,27 @@ void tstWebsite::emptyAddressChangesNothing()
     frmWebsite* window = openSettled();
     go(window, page("first.html"));
     QTRY_COMPARE_WITH_TIMEOUT(window->windowTitle(), QString("First page"), 30000);
-    QSignalSpy started(window->WebBrowser1, &QWebEngineView::loadStarted);
-    go(window, QStringLiteral("   "));
+    go(window, QStringLiteral("   ")); // a request would change the view's address at once
     QCOMPARE(window->WebBrowser1->url(), QUrl(page("first.html")));
-    QVERIFY(!started.wait(500));
+    QCOMPARE(window->WebBrowser1->history()->count(), 2);
+    QCOMPARE(window->windowTitle(), QString("First page"));
+}
+
+// A server that takes the connection and never answers: only Stop ends the load.
+void tstWebsite::stopEndsALoadingPage()
+{
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    frmWebsite* window = openSettled();
+    QSignalSpy started(window->WebBrowser1, &QWebEngineView::loadStarted);
+    QSignalSpy finished(window->WebBrowser1, &QWebEngineView::loadFinished);
+    go(window, QStringLiteral("http://127.0.0.1:%1/slow.html").arg(silent.serverPort()));
+    QVERIFY(started.wait(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(silent.hasPendingConnections(), 30000);
+    QVERIFY(finished.isEmpty());
+    QTest::mouseClick(window->Command6, Qt::LeftButton);
+    QVERIFY(finished.wait(30000));
+    QCOMPARE(finished.first().first().toBool(), false);
 }
 
 void tstWebsite::openAgainKeepsThePage()

@@ -1,0 +1,332 @@
+#include "net/modMXQuery.h"
+
+#include "core/modErrHandler.h"
+
+#include <QRandomGenerator>
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <arpa/nameser.h>
+#include <cerrno>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <resolv.h>
+#include <sys/socket.h>
+
+namespace modMXQuery {
+
+namespace {
+
+struct UnitState {
+    QStringList servers;
+    uint16_t port = 53;
+    bool configured = false; // SetDNSConfig chose the servers
+    QString localDomain;
+    QString baseDomain;
+    int timeoutSeconds = 3;
+    int tries = 2;
+    QList<MXRecord> records;
+};
+
+UnitState& unit()
+{
+    static UnitState state;
+    return state;
+}
+
+[[noreturn]] void fail(const char* description)
+{
+    Raise(kMXError, QStringLiteral("MXQuery"), QString::fromLatin1(description));
+}
+
+// The last two labels of a domain ("a.b.example.test" gives "example.test").
+QString lastTwoLabels(const QString& domain)
+{
+    const QStringList labels = domain.split(QLatin1Char('.'));
+    if (labels.size() < 2)
+        return domain;
+    return labels.mid(labels.size() - 2).join(QLatin1Char('.'));
+}
+
+void setLocalDomain(const QString& domain)
+{
+    unit().localDomain = domain;
+    unit().baseDomain = lastTwoLabels(domain);
+}
+
+// Asks the servers of the unit state with the resolver library and returns the answer's
+// length in answer; the resolver drops datagrams whose identifier or question differ
+// from the query's, and gives up after the tries.
+int sendQuery(const QByteArray& query, QByteArray& answer)
+{
+    struct __res_state st {};
+    if (res_ninit(&st) != 0)
+        fail(kSendProblem);
+    int count = 0;
+    for (const QString& server : unit().servers) {
+        if (count == MAXNS)
+            break;
+        const std::optional<uint32_t> address = ResolveHost(server);
+        if (!address)
+            continue;
+        sockaddr_in& to = st.nsaddr_list[count++];
+        to = sockaddr_in {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(unit().port);
+        to.sin_addr.s_addr = *address;
+    }
+    if (count == 0) {
+        res_nclose(&st);
+        fail(kSendProblem);
+    }
+    st.nscount = count;
+    st.retrans = unit().timeoutSeconds;
+    st.retry = unit().tries;
+    st.options |= RES_IGNTC; // a truncated answer comes back to be reported, not retried over TCP
+    answer.resize(65536);
+    errno = 0;
+    const int length = res_nsend(&st, reinterpret_cast<const unsigned char*>(query.constData()), int(query.size()),
+        reinterpret_cast<unsigned char*>(answer.data()), int(answer.size()));
+    const int error = errno;
+    res_nclose(&st);
+    if (length <= 0) {
+        // Nothing usable came back: a time-out, or a refused or unreachable server.
+        if (error == ETIMEDOUT || error == ECONNREFUSED || error == EAGAIN || error == 0)
+            fail(kReceiveProblem);
+        fail(kSendProblem);
+    }
+    answer.resize(std::min(length, int(answer.size())));
+    return length;
+}
+
+// The answer's record count after matching: throws unless the answer is a complete answer
+// to the question of domain with identifier id.
+void checkHeader(ns_msg& msg, const QString& domain, uint16_t id)
+{
+    if (ns_msg_id(msg) != id || !ns_msg_getflag(msg, ns_f_qr) || ns_msg_getflag(msg, ns_f_opcode) != ns_o_query
+        || ns_msg_count(msg, ns_s_qd) != 1)
+        fail(kMismatch);
+    if (ns_msg_getflag(msg, ns_f_tc))
+        fail(kTruncated);
+    ns_rr question;
+    if (ns_parserr(&msg, ns_s_qd, 0, &question) != 0)
+        fail(kDamaged);
+    QString asked = domain;
+    if (asked.endsWith(QLatin1Char('.')))
+        asked.chop(1);
+    if (ns_rr_type(question) != ns_t_mx || ns_rr_class(question) != ns_c_in
+        || QString::fromLatin1(ns_rr_name(question)).compare(asked, Qt::CaseInsensitive) != 0)
+        fail(kMismatch);
+}
+
+} // namespace
+
+std::optional<QByteArray> MakeQName(const QString& domain)
+{
+    QByteArray name;
+    const QByteArray bytes = domain.toLatin1();
+    const QList<QByteArray> labels = bytes.split('.');
+    for (qsizetype i = 0; i < labels.size(); ++i) {
+        const QByteArray& label = labels[i];
+        const bool finalDot = i == labels.size() - 1 && i > 0;
+        if (label.isEmpty() && finalDot)
+            break; // "example.test." ends in the root
+        if (label.isEmpty() || label.size() > 63)
+            return std::nullopt;
+        name.append(char(label.size()));
+        name.append(label);
+    }
+    if (name.size() + 1 > 255)
+        return std::nullopt;
+    return name;
+}
+
+std::optional<QByteArray> BuildQuery(const QString& domain, uint16_t id)
+{
+    const std::optional<QByteArray> qname = MakeQName(domain);
+    if (!qname)
+        return std::nullopt;
+    QByteArray query;
+    query.append(char(id >> 8)).append(char(id & 0xFF));
+    query.append(char(0x01)).append(char(0x00));         // recursion desired; a standard query
+    query.append("\x00\x01\x00\x00\x00\x00\x00\x00", 8); // one question, no other records
+    query.append(*qname).append(char(0));
+    query.append("\x00\x0F\x00\x01", 4); // type MX, class Internet
+    return query;
+}
+
+QList<MXRecord> ParseMXAnswer(const QByteArray& answer, const QString& domain, uint16_t id)
+{
+    ns_msg msg;
+    const auto* begin = reinterpret_cast<const unsigned char*>(answer.constData());
+    // ns_initparse walks every record, so each length is known to lie inside the answer.
+    if (ns_initparse(begin, int(answer.size()), &msg) != 0)
+        fail(kDamaged);
+    checkHeader(msg, domain, id);
+    QList<MXRecord> records;
+    for (int i = 0; i < ns_msg_count(msg, ns_s_an); ++i) {
+        ns_rr rr;
+        if (ns_parserr(&msg, ns_s_an, i, &rr) != 0)
+            fail(kDamaged);
+        if (ns_rr_type(rr) != ns_t_mx || ns_rr_class(rr) != ns_c_in)
+            continue;
+        if (ns_rr_rdlen(rr) < 3)
+            fail(kDamaged);
+        const unsigned char* rdata = ns_rr_rdata(rr);
+        char host[NS_MAXDNAME];
+        // dn_expand refuses pointers outside the answer and pointer loops; the name must
+        // also end exactly where the record's data ends.
+        const int used = dn_expand(begin, ns_msg_end(msg), rdata + 2, host, sizeof host);
+        if (used < 0 || used != ns_rr_rdlen(rr) - 2)
+            fail(kDamaged);
+        const QString name = QString::fromLatin1(host).trimmed();
+        if (!name.isEmpty())
+            records.append({ name, uint16_t(ns_get16(rdata)) });
+    }
+    return records;
+}
+
+void SortMXRecords(QList<MXRecord>& records, bool descending)
+{
+    std::stable_sort(records.begin(), records.end(), [descending](const MXRecord& a, const MXRecord& b) {
+        return descending ? a.preference > b.preference : a.preference < b.preference;
+    });
+}
+
+QString MXQuery(const QString& domainArgument)
+{
+    UnitState& state = unit();
+    state.records.clear();
+    if (state.servers.isEmpty())
+        GetDNSServers();
+    if (state.servers.isEmpty())
+        fail(kNoServers);
+    QString domain = domainArgument.isEmpty() ? state.localDomain : domainArgument;
+    if (domain.size() < 5)
+        fail(kNoDomain);
+
+    while (true) {
+        const uint16_t id = uint16_t(QRandomGenerator::system()->bounded(65536));
+        const std::optional<QByteArray> query = BuildQuery(domain, id);
+        if (!query)
+            fail(kNoDomain);
+        QByteArray answer;
+        sendQuery(*query, answer);
+        if (answer.size() < NS_HFIXEDSZ)
+            fail(kDamaged);
+        QList<MXRecord> records = ParseMXAnswer(answer, domain, id);
+        const int answerCount = (uchar(answer[6]) << 8) | uchar(answer[7]);
+        if (answerCount == 0) {
+            // No records at all: ask the parent domain while the domain lies below the base domain.
+            const qsizetype at = state.baseDomain.isEmpty() ? -1
+                                                            : domain.indexOf(state.baseDomain, 0, Qt::CaseInsensitive);
+            if (at > 0) {
+                domain = domain.mid(domain.indexOf(QLatin1Char('.')) + 1);
+                continue;
+            }
+            return QString();
+        }
+        // The best is the first of the lowest preference; a stable sort keeps it first.
+        SortMXRecords(records, false);
+        state.records = records;
+        return records.isEmpty() ? QString() : records.first().host;
+    }
+}
+
+QList<MXRecord> MXRecords()
+{
+    return unit().records;
+}
+
+void GetDNSServers()
+{
+    UnitState& state = unit();
+    if (state.configured)
+        return;
+    struct __res_state st {};
+    if (res_ninit(&st) != 0)
+        return;
+    state.servers.clear();
+    for (int i = 0; i < st.nscount; ++i) {
+        const sockaddr_in& a = st.nsaddr_list[i];
+        if (a.sin_family != AF_INET)
+            continue; // IPv6 servers are kept elsewhere by the resolver; the unit asks IPv4 ones
+        char text[INET_ADDRSTRLEN] = {};
+        if (inet_ntop(AF_INET, &a.sin_addr, text, sizeof text))
+            state.servers.append(QString::fromLatin1(text));
+    }
+    QString domain = QString::fromLatin1(st.defdname);
+    res_nclose(&st);
+    if (domain.isEmpty() && !state.servers.isEmpty()) {
+        const QString name = HostFromIP(state.servers.first());
+        const qsizetype dot = name.indexOf(QLatin1Char('.'));
+        if (dot >= 0)
+            domain = name.mid(dot + 1);
+    }
+    setLocalDomain(domain);
+}
+
+void SetDNSConfig(const QStringList& servers, uint16_t port, const QString& localDomain)
+{
+    unit().servers = servers;
+    unit().port = port;
+    unit().configured = true;
+    setLocalDomain(localDomain);
+}
+
+void SetQueryTimeout(int seconds, int tries)
+{
+    unit().timeoutSeconds = std::max(1, seconds);
+    unit().tries = std::max(1, tries);
+}
+
+void ResetUnitState()
+{
+    unit() = UnitState {};
+}
+
+QStringList DNSServers()
+{
+    return unit().servers;
+}
+
+QString LocalDomain()
+{
+    return unit().localDomain;
+}
+
+QString BaseDomain()
+{
+    return unit().baseDomain;
+}
+
+std::optional<uint32_t> ResolveHost(const QString& host)
+{
+    in_addr address {};
+    const QByteArray name = host.trimmed().toLatin1();
+    if (inet_pton(AF_INET, name.constData(), &address) == 1)
+        return address.s_addr;
+    addrinfo hints {};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (name.isEmpty() || getaddrinfo(name.constData(), nullptr, &hints, &found) != 0 || !found)
+        return std::nullopt;
+    const uint32_t result = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
+    freeaddrinfo(found);
+    return result;
+}
+
+QString HostFromIP(const QString& address)
+{
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    if (inet_pton(AF_INET, address.trimmed().toLatin1().constData(), &a.sin_addr) != 1)
+        return QString();
+    char host[NI_MAXHOST] = {};
+    if (getnameinfo(reinterpret_cast<const sockaddr*>(&a), sizeof a, host, sizeof host, nullptr, 0, NI_NAMEREQD) != 0)
+        return QString();
+    return QString::fromLatin1(host).trimmed();
+}
+
+} // namespace modMXQuery
