@@ -45,7 +45,7 @@ head -c 300000 /dev/urandom >"$work/src/docs/data.bin"
 sed -e "s|@SRC@/photos|$work/src/docs|; /@SRC@/d; s|@VERSION@|1|; s|/srv/backup/docs|$work/dest|" \
     "$fixtures/editors/wizard-folder.sbd" >"$home/data/Docs.sbd"
 
-TARVEX_HOME=$home XDG_RUNTIME_DIR=$work "$program" >"$work/tarvex.out" 2>&1 &
+QT_QPA_PLATFORM=xcb TARVEX_HOME=$home XDG_RUNTIME_DIR=$work "$program" >"$work/tarvex.out" 2>&1 &
 tarvex=$!
 pids+=("$tarvex")
 
