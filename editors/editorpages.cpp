@@ -10,6 +10,7 @@
 #include "frmLanAdd.h"
 #include "frmTimeStampSettings.h"
 #include "gui/modBrowseFolder.h"
+#include "namedcontrols.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
 #include "sourcelist.h"
@@ -38,44 +39,17 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+using namespace namedcontrols;
+
 namespace {
 
 constexpr int kSourceRole = Qt::UserRole; // a source node's path, as bytes
-
-QLabel* makeLabel(const QString& name, const QString& text, QWidget* parent, bool wrap = true)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setWordWrap(wrap);
-    return label;
-}
-
-QPushButton* makeButton(const QString& name, const QString& caption, QWidget* parent)
-{
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(name);
-    return button;
-}
-
-QLineEdit* makeEdit(const QString& name, QWidget* parent)
-{
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(name);
-    return edit;
-}
 
 QAction* makeAction(QMenu* menu, const QString& name, const QString& caption)
 {
     QAction* action = menu->addAction(caption);
     action->setObjectName(name);
     return action;
-}
-
-QWidget* makePage(const QString& name, QWidget* parent)
-{
-    auto* page = new QWidget(parent);
-    page->setObjectName(name);
-    return page;
 }
 
 } // namespace

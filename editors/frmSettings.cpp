@@ -8,6 +8,7 @@
 #include "core/setfile.h"
 #include "core/views.h"
 #include "editorhost.h"
+#include "namedcontrols.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
 #include "platform/reentry.h"
@@ -29,18 +30,13 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+using namespace namedcontrols;
+
 namespace {
 
 QPointer<frmSettings> s_instance;
 
 const char* const kTabs[] = { "Backup Files", "Backup Locations", "Timestamps", "ZIP and Encryption", "Scheduling" };
-
-QPushButton* makeButton(const QString& name, const QString& caption, QWidget* parent)
-{
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(name);
-    return button;
-}
 
 template <size_t N>
 int firstChecked(QRadioButton* const (&options)[N])

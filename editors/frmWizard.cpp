@@ -6,6 +6,7 @@
 #include "core/modGeneral.h"
 #include "core/views.h"
 #include "editorhost.h"
+#include "namedcontrols.h"
 #include "pagerules.h"
 #include "platform/basefolder.h"
 #include "platform/clock.h"
@@ -26,38 +27,11 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+using namespace namedcontrols;
+
 namespace {
 
 QPointer<frmWizard> s_instance;
-
-QLabel* makeLabel(const QString& name, const QString& text, QWidget* parent, bool wrap = true)
-{
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(name);
-    label->setWordWrap(wrap);
-    return label;
-}
-
-QPushButton* makeButton(const QString& name, const QString& caption, QWidget* parent)
-{
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(name);
-    return button;
-}
-
-QLineEdit* makeEdit(const QString& name, QWidget* parent)
-{
-    auto* edit = new QLineEdit(parent);
-    edit->setObjectName(name);
-    return edit;
-}
-
-QWidget* makePage(const QString& name, QWidget* parent)
-{
-    auto* page = new QWidget(parent);
-    page->setObjectName(name);
-    return page;
-}
 
 void setStepLabel(QLabel* lblStep, int step)
 {
