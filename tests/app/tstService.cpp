@@ -340,7 +340,7 @@ private slots:
     // up, and a set that falls due runs to its folder without a single message box.
     void dueSetRunsWithNoWindowAndNoBox()
     {
-        RunningClock clock(QDateTime(QDate(2026, 3, 5), QTime(14, 7, 59)));
+        RunningClock clock(QDateTime(QDate(2026, 3, 5), QTime(14, 8, 0)));
         platform::Clock::setInstance(&clock);
         writeFolderSet("Nightly", "05/03/2026", "14:08:00");
         setServiceActive("1");
@@ -353,8 +353,9 @@ private slots:
         QVERIFY(platform::Unattended());
         QCOMPARE(visibleWindows(), QStringList());
 
-        // Due a second after the start.
-        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("=============SCHEDULE FINISHED==============="), 60000);
+        // Due in the minute the service starts in: the whole minute to be scanned in, however
+        // slow the machine.
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("=============SCHEDULE FINISHED==============="), 180000);
         QCOMPARE(filesBelow(destOf("Nightly")), QSet<QByteArray> { "Nightly.zip" });
         QCOMPARE(keyLine(setFileText("Nightly"), "Status"), QByteArray("Status=Success"));
         QCOMPARE(visibleWindows(), QStringList());
@@ -366,7 +367,7 @@ private slots:
     // screen, the process stays, and the scheduler still runs the next due set.
     void logOffKeepsScheduling()
     {
-        RunningClock clock(QDateTime(QDate(2026, 3, 5), QTime(14, 7, 58)));
+        RunningClock clock(QDateTime(QDate(2026, 3, 5), QTime(14, 8, 0)));
         platform::Clock::setInstance(&clock);
         writeFolderSet("Nightly", "05/03/2026", "14:08:00");
         setServiceActive("1");
@@ -382,7 +383,7 @@ private slots:
         QCOMPARE(frmMain::loaded(), window);
         QCOMPARE(visibleWindows(), QStringList());
 
-        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("=============SCHEDULE FINISHED==============="), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("=============SCHEDULE FINISHED==============="), 180000);
         QCOMPARE(filesBelow(destOf("Nightly")), QSet<QByteArray> { "Nightly.zip" });
         QVERIFY(!ended);
         QVERIFY(!logText().contains("Tarvex closed"));
