@@ -340,7 +340,7 @@ private slots:
     // up, and a set that falls due runs to its folder without a single message box.
     void dueSetRunsWithNoWindowAndNoBox()
     {
-        RunningClock clock(QDateTime(QDate(2026, 3, 5), QTime(14, 8, 0)));
+        RunningClock clock(QDateTime(QDate(2026, 3, 5), QTime(14, 7, 45)));
         platform::Clock::setInstance(&clock);
         writeFolderSet("Nightly", "05/03/2026", "14:08:00");
         setServiceActive("1");
@@ -353,8 +353,8 @@ private slots:
         QVERIFY(platform::Unattended());
         QCOMPARE(visibleWindows(), QStringList());
 
-        // Due in the minute the service starts in: the whole minute to be scanned in, however
-        // slow the machine.
+        // Due 15 s after the clock starts: time for a slow machine to list the set before its
+        // start has passed, then the whole minute for the scan.
         QTRY_VERIFY_WITH_TIMEOUT(logText().contains("=============SCHEDULE FINISHED==============="), 180000);
         QCOMPARE(filesBelow(destOf("Nightly")), QSet<QByteArray> { "Nightly.zip" });
         QCOMPARE(keyLine(setFileText("Nightly"), "Status"), QByteArray("Status=Success"));
@@ -367,7 +367,7 @@ private slots:
     // screen, the process stays, and the scheduler still runs the next due set.
     void logOffKeepsScheduling()
     {
-        RunningClock clock(QDateTime(QDate(2026, 3, 5), QTime(14, 8, 0)));
+        RunningClock clock(QDateTime(QDate(2026, 3, 5), QTime(14, 7, 45)));
         platform::Clock::setInstance(&clock);
         writeFolderSet("Nightly", "05/03/2026", "14:08:00");
         setServiceActive("1");
