@@ -194,14 +194,14 @@ Table ListLocalFiles(const QByteArrayList& sourceLines, const QByteArray& indexN
             continue;
         }
         const QByteArray folder = fileDir(line);
-        const QByteArray spec = FileName(line);
-        if (folder.isEmpty() || spec.isEmpty())
+        const QByteArray mask = FileName(line);
+        if (folder.isEmpty() || mask.isEmpty())
             continue;
         std::error_code ec;
         QByteArrayList names;
         for (const fs::directory_entry& e : fs::directory_iterator(folder.toStdString(), ec)) {
             const QByteArray name = QByteArray::fromStdString(e.path().filename().string());
-            if (name != indexName && masks::MatchesInclude(name, spec))
+            if (name != indexName && masks::MatchesInclude(name, mask))
                 names << name;
         }
         std::sort(names.begin(), names.end());
