@@ -25,10 +25,7 @@ trap cleanup EXIT
 mkdir "$work/root"
 head -c $((size_mb << 20)) /dev/urandom >"$work/data.bin"
 
-/usr/bin/python3 tests/peers/ftp_server.py "$work/root" bench benchpw >"$work/server.out" 2>/dev/null &
-server=$!
-for _ in $(seq 100); do grep -q '^PORT ' "$work/server.out" 2>/dev/null && break; sleep 0.1; done
-port=$(sed -n 's/^PORT //p' "$work/server.out")
+bench_ftp_server "$work/root" "$work/server.out"
 url="ftp://bench:benchpw@127.0.0.1:$port"
 
 # "wall cpu" seconds of a whole process.

@@ -21,10 +21,7 @@ trap cleanup EXIT
 mkdir -p "$work/src" "$work/root/ours" "$work/root/curl"
 for i in $(seq -w 1 "$files"); do head -c 4096 /dev/urandom >"$work/src/f$i.bin"; done
 
-/usr/bin/python3 tests/peers/ftp_server.py "$work/root" bench benchpw >"$work/server.out" 2>/dev/null &
-server=$!
-for _ in $(seq 100); do grep -q '^PORT ' "$work/server.out" 2>/dev/null && break; sleep 0.1; done
-port=$(sed -n 's/^PORT //p' "$work/server.out")
+bench_ftp_server "$work/root" "$work/server.out"
 
 export TARVEX_HOME=$work/home
 ours=$("$tool" "$work/src" 0 ftp 127.0.0.1 "$port" bench benchpw)

@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -42,12 +41,10 @@ frmDecrypt::frmDecrypt()
     setObjectName(QStringLiteral("frmDecrypt"));
     setWindowTitle(QStringLiteral("File Decryptor"));
     resize(460, 150);
-    auto* grid = new QGridLayout(this);
     Label1 = new QLabel(QStringLiteral("Encrypted File:"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Text1 = new QLineEdit(this);
     Text1->setObjectName(QStringLiteral("Text1"));
-    Label1->setBuddy(Text1);
     Command1 = new QPushButton(QStringLiteral("..."), this);
     Command1->setObjectName(QStringLiteral("Command1"));
     Command1->setToolTip(QStringLiteral("Choose the encrypted file"));
@@ -56,17 +53,9 @@ frmDecrypt::frmDecrypt()
     Text3 = new QLineEdit(this);
     Text3->setObjectName(QStringLiteral("Text3"));
     Text3->setEchoMode(QLineEdit::Password);
-    Label3->setBuddy(Text3);
     Command2 = new QPushButton(QStringLiteral("Decrypt"), this);
     Command2->setObjectName(QStringLiteral("Command2"));
-    grid->addWidget(Label1, 0, 0);
-    grid->addWidget(Text1, 0, 1);
-    grid->addWidget(Command1, 0, 2);
-    grid->addWidget(Label3, 1, 0);
-    grid->addWidget(Text3, 1, 1);
-    grid->addWidget(Command2, 1, 2);
-    addStatusControls(grid, 2, 3);
-    grid->setRowStretch(4, 1);
+    arrangeInputs(Label1, Text1, Command1, Label3, Text3, Command2);
     connect(Command1, &QPushButton::clicked, this, &frmDecrypt::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &frmDecrypt::Command2_Click);
 }
@@ -89,13 +78,6 @@ void frmDecrypt::Unload()
     if (g_instance == this)
         g_instance = nullptr;
     deleteLater();
-}
-
-void frmDecrypt::lockInputs(bool locked)
-{
-    for (QWidget* input : { static_cast<QWidget*>(Text1), static_cast<QWidget*>(Command1), static_cast<QWidget*>(Text3),
-             static_cast<QWidget*>(Command2) })
-        input->setEnabled(!locked);
 }
 
 void frmDecrypt::Command1_Click()

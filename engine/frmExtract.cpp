@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -41,12 +40,10 @@ frmExtract::frmExtract()
     setObjectName(QStringLiteral("frmExtract"));
     setWindowTitle(QStringLiteral("File Extractor"));
     resize(460, 150);
-    auto* grid = new QGridLayout(this);
     Label1 = new QLabel(QStringLiteral("Zip File:"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Text1 = new QLineEdit(this);
     Text1->setObjectName(QStringLiteral("Text1"));
-    Label1->setBuddy(Text1);
     Command1 = new QPushButton(QStringLiteral("..."), this);
     Command1->setObjectName(QStringLiteral("Command1"));
     Command1->setToolTip(QStringLiteral("Choose the archive"));
@@ -54,17 +51,9 @@ frmExtract::frmExtract()
     Label2->setObjectName(QStringLiteral("Label2"));
     Text2 = new QLineEdit(this);
     Text2->setObjectName(QStringLiteral("Text2"));
-    Label2->setBuddy(Text2);
     Command2 = new QPushButton(QStringLiteral("Extract"), this);
     Command2->setObjectName(QStringLiteral("Command2"));
-    grid->addWidget(Label1, 0, 0);
-    grid->addWidget(Text1, 0, 1);
-    grid->addWidget(Command1, 0, 2);
-    grid->addWidget(Label2, 1, 0);
-    grid->addWidget(Text2, 1, 1);
-    grid->addWidget(Command2, 1, 2);
-    addStatusControls(grid, 2, 3);
-    grid->setRowStretch(4, 1);
+    arrangeInputs(Label1, Text1, Command1, Label2, Text2, Command2);
     connect(Command1, &QPushButton::clicked, this, &frmExtract::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &frmExtract::Command2_Click);
 }
@@ -87,13 +76,6 @@ void frmExtract::Unload()
     if (g_instance == this)
         g_instance = nullptr;
     deleteLater();
-}
-
-void frmExtract::lockInputs(bool locked)
-{
-    for (QWidget* input : { static_cast<QWidget*>(Text1), static_cast<QWidget*>(Command1), static_cast<QWidget*>(Text2),
-             static_cast<QWidget*>(Command2) })
-        input->setEnabled(!locked);
 }
 
 void frmExtract::Command1_Click()

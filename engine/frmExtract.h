@@ -34,7 +34,6 @@ private:
     frmExtract();
     ~frmExtract() override;
     void Form_Load();
-    void lockInputs(bool locked) override;
 
     QString m_cd1FileName; // the file picker's last choice
 };

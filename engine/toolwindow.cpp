@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -25,11 +26,23 @@ ToolWindow::ToolWindow()
     connect(cmdCancel, &QPushButton::clicked, this, &ToolWindow::cmdCancel_Click);
 }
 
-void ToolWindow::addStatusControls(QGridLayout* layout, int row, int columns)
+void ToolWindow::arrangeInputs(QLabel* label1, QLineEdit* text1, QPushButton* button1, QLabel* label2,
+    QLineEdit* text2, QPushButton* button2)
 {
-    layout->addWidget(lblStatus, row, 0, 1, columns);
-    layout->addWidget(prgProgress, row + 1, 0, 1, columns - 1);
-    layout->addWidget(cmdCancel, row + 1, columns - 1);
+    auto* grid = new QGridLayout(this);
+    label1->setBuddy(text1);
+    label2->setBuddy(text2);
+    grid->addWidget(label1, 0, 0);
+    grid->addWidget(text1, 0, 1);
+    grid->addWidget(button1, 0, 2);
+    grid->addWidget(label2, 1, 0);
+    grid->addWidget(text2, 1, 1);
+    grid->addWidget(button2, 1, 2);
+    grid->addWidget(lblStatus, 2, 0, 1, 3);
+    grid->addWidget(prgProgress, 3, 0, 1, 2);
+    grid->addWidget(cmdCancel, 3, 2);
+    grid->setRowStretch(4, 1);
+    m_inputs = { text1, button1, text2, button2 };
 }
 
 void ToolWindow::cmdCancel_Click()
@@ -59,7 +72,8 @@ void ToolWindow::endWork()
 void ToolWindow::setWorking(bool working)
 {
     m_working = working;
-    lockInputs(working);
+    for (QWidget* input : m_inputs)
+        input->setEnabled(!working);
     prgProgress->setValue(0);
     prgProgress->setVisible(working);
     cmdCancel->setVisible(working);

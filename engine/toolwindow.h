@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QList>
 #include <QWidget>
 
 class QLabel;
+class QLineEdit;
 class QProgressBar;
 class QPushButton;
 
@@ -25,8 +27,11 @@ public:
 protected:
     ToolWindow();
 
-    // Adds the status line, the progress bar and the Cancel button to layout.
-    void addStatusControls(class QGridLayout* layout, int row, int columns);
+    // Lays out the window's two input rows (a label, a text box and a button each: the file
+    // to work on, then what goes with it) above the status line, the progress bar and
+    // Cancel. The text boxes and buttons are locked while the work runs.
+    void arrangeInputs(QLabel* label1, QLineEdit* text1, QPushButton* button1, QLabel* label2, QLineEdit* text2,
+        QPushButton* button2);
     // Starts the work: while a run holds the run-at-a-time guard it shows refusal (its "%1"
     // names the run) and returns false. Otherwise it clears CancelRequested, shows status,
     // locks the inputs, shows the progress bar and Cancel, and lets the event loop run once.
@@ -34,14 +39,13 @@ protected:
     // Ends the work; unloads the window when it was closed meanwhile, so call it last.
     void endWork();
     bool working() const { return m_working; }
-    // Locks or frees the window's own inputs while the work runs.
-    virtual void lockInputs(bool locked) = 0;
 
     void closeEvent(class QCloseEvent* event) override;
 
 private:
     void setWorking(bool working);
 
+    QList<QWidget*> m_inputs; // locked while the work runs
     bool m_working = false;
     bool m_unloadWhenDone = false;
 };
