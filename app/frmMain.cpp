@@ -386,8 +386,9 @@ QByteArray frmMain::rowTextOf(const QTreeWidgetItem* row)
 
 namespace {
 
-// The set list and the run window as the scheduler sees them. Rows are numbered from 1;
-// column 3 is "Next run time", column 4 "Next location".
+// The set list and the run window as the scheduler sees them. Rows are numbered from 1 and
+// read from the plain set-list model; a queued row's column 3 ("Next run time") is emptied
+// and column 4 ("Next location") shows "Running...".
 class ScheduleView : public SchedulerHost
 {
 public:
@@ -395,18 +396,12 @@ public:
         : m_window(window)
     {
     }
-    int rowCount() const override { return m_window->lstBackupSet->topLevelItemCount(); }
-    QByteArray rowName(int row) const override
-    {
-        return frmMain::setNameOf(m_window->lstBackupSet->topLevelItem(row - 1));
-    }
-    QString rowNextRun(int row) const override
-    {
-        const QTreeWidgetItem* item = m_window->lstBackupSet->topLevelItem(row - 1);
-        return item ? item->text(3) : QString();
-    }
+    int rowCount() const override { return int(m_window->listedSets.size()); }
+    QByteArray rowName(int row) const override { return m_window->listedSets.at(size_t(row - 1)).name; }
+    QString rowNextRun(int row) const override { return m_window->listedSets.at(size_t(row - 1)).nextRun; }
     void markQueued(int row) override
     {
+        m_window->listedSets.at(size_t(row - 1)).nextRun.clear();
         if (QTreeWidgetItem* item = m_window->lstBackupSet->topLevelItem(row - 1)) {
             item->setText(3, QString());
             item->setText(4, QStringLiteral("Running..."));
@@ -653,6 +648,7 @@ void frmMain::LoadBackupSets(int16_t ID)
 {
     modErrHandler::Guard("frmMain.LoadBackupSets(Id)", { int(ID) }, [&] {
         lstBackupSet->clear();
+        listedSets.clear();
         lstBackupFiles->clear();
         m_images.clear();
         const QColor text = palette().color(QPalette::WindowText);
@@ -663,6 +659,7 @@ void frmMain::LoadBackupSets(int16_t ID)
             row->setData(0, kSetNameRole, file.name);
             for (int i = 0; i < 7; ++i)
                 row->setText(i + 1, cells.cells[size_t(i)]);
+            listedSets.push_back({ file.name, cells.cells[2] });
             for (int column = 0; column < kSetColumnCount; ++column)
                 row->setForeground(column, cells.invalid ? kInvalidRed : text);
         }
@@ -800,8 +797,11 @@ bool frmMain::LoadBackup(bool bFromFile, QByteArray strBackupname)
     }
     sortBackupFiles();
 
-    if (QTreeWidgetItem* row = lstBackupSet->currentItem())
-        row->setText(3, CurrentSet.Scheduler ? QString::fromUtf8(CalculateDate(loaded.scheduler)) : QString());
+    if (QTreeWidgetItem* row = lstBackupSet->currentItem()) {
+        const QString nextRun = CurrentSet.Scheduler ? QString::fromUtf8(CalculateDate(loaded.scheduler)) : QString();
+        row->setText(3, nextRun);
+        listedSets.at(size_t(lstBackupSet->indexOfTopLevelItem(row))).nextRun = nextRun;
+    }
 
     if (CurrentSet.UseTimeStamp && CurrentSet.DeleteBackups == 1) {
         iKeep = CurrentSet.KeepVersions;

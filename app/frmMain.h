@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/setcommands.h"
+#include "app/setlistmodel.h"
 #include "app/startup.h"
 #include "core/views.h"
 
@@ -162,6 +163,7 @@ public:
     QPushButton* cmdSettings = nullptr;
     QPushButton* cmdWebsite = nullptr;
     QTreeWidget* lstBackupSet = nullptr;
+    SetListModel listedSets; // lstBackupSet's names and next run times, for the scheduler
     QComboBox* imgCombo = nullptr;
     QLabel* lblBackupSet = nullptr;
     QToolButton* tlbUplevel = nullptr;

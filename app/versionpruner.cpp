@@ -5,7 +5,6 @@
 #include "core/modGeneral.h"
 #include "core/modSettings.h"
 #include "core/setfile.h"
-#include "engine/runtexts.h"
 #include "net/clsFtpClient.h"
 #include "net/clsFtpFiles.h"
 #include "platform/eventpump.h"
@@ -230,7 +229,7 @@ bool VersionPruner::ftpSession(const QByteArrayList& fields)
     }
     if (!fields.value(1).isEmpty()) {
         QByteArray password = fields.value(2);
-        if (runtexts::LooksScrambled(password))
+        if (modSettings::LooksScrambled(password))
             modSettings::ScramblePassword(password);
         m_ftp->setUsername(fields.value(1));
         m_ftp->setPassword(password);

@@ -57,7 +57,10 @@ int main(int argc, char** argv)
     input.files << source;
 
     RunFrame frame;
-    BackupRun run(std::move(input), frame);
+    struct Quiet : RunView {
+        void setStatus(const QString&) override {}
+    } view;
+    BackupRun run(std::move(input), frame, view);
     QElapsedTimer wall;
     wall.start();
     const BackupRun::End end = run.run();

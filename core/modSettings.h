@@ -99,4 +99,8 @@ QString RunAtStartAppName();
 // place (0..127 -> +128, 128 stays, 129..255 -> -128) and returns the shifted text as well.
 QByteArray ScramblePassword(QByteArray& strPassword);
 
+// Whether a stored FTP password is in scrambled form: it holds none of the letters, digits
+// and common ASCII punctuation marks of the fixed test set.
+bool LooksScrambled(const QByteArray& password);
+
 } // namespace modSettings

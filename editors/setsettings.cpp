@@ -5,7 +5,6 @@
 #include "core/modGeneral.h"
 #include "core/modSettings.h"
 #include "core/setfile.h"
-#include "engine/runtexts.h"
 
 #include <QHash>
 #include <algorithm>
@@ -132,7 +131,7 @@ Pages PagesOf(const BackupSetRecord& set, const QByteArray& setText, const QByte
             // The loader unscrambles the stored password; one stored plain (older files)
             // comes out scrambled and is turned back.
             QByteArray password = d.FTPPass;
-            if (!password.isEmpty() && runtexts::LooksScrambled(password))
+            if (!password.isEmpty() && modSettings::LooksScrambled(password))
                 modSettings::ScramblePassword(password);
             destinations::Row row = destinations::FtpRow(
                 { d.FTPHost, d.FTPPort, d.FTPUser, password, d.FTPFolder, d.FTPPassive });

@@ -103,13 +103,14 @@ BackupRun::Input BackupRun::Input::fromLoadedSet()
     return Input { CurrentSet, CurrentSetText, globalfiles, globalVersions };
 }
 
-BackupRun::BackupRun(Input input, RunFrame& frame, QObject* parent)
+BackupRun::BackupRun(Input input, RunFrame& frame, RunView& view, QObject* parent)
     : QObject(parent)
     , m_set(std::move(input.set))
     , m_text(std::move(input.text))
     , m_files(std::move(input.files))
     , m_versions(std::move(input.versions))
     , m_frame(frame)
+    , m_view(view)
 {
 }
 
@@ -118,8 +119,7 @@ BackupRun::~BackupRun() = default;
 void BackupRun::setStatus(const QString& text)
 {
     m_status = text;
-    if (RunView* view = views::runWindow())
-        view->setStatus(text);
+    m_view.setStatus(text);
 }
 
 void BackupRun::checkCancel()
@@ -799,7 +799,7 @@ bool BackupRun::ftpDestination()
     if (!dest.FTPUser.isEmpty()) {
         m_ftpClient->setUsername(dest.FTPUser);
         QByteArray password = dest.FTPPass;
-        if (runtexts::LooksScrambled(password))
+        if (modSettings::LooksScrambled(password))
             modSettings::ScramblePassword(password);
         m_ftpClient->setPassword(password);
         m_set.RunFTPPass = password; // the version line keeps it scrambled once

@@ -16,6 +16,7 @@
 
 class clsFtpClient;
 class RunFrame;
+class RunView;
 
 // One backup run of one set, without widgets: lists the set's sources (include and exclude
 // masks), keeps the list as the set's last-run list, archives and encrypts as the set says,
@@ -26,8 +27,8 @@ class RunFrame;
 // when it is made, and writes only that set's file, so nothing that happens while it runs
 // (a scheduler tick, a click on another set) can send its results elsewhere. run() takes the
 // one-run-at-a-time guard and blocks, letting the event loop run, until the run has ended;
-// CancelRequested stops it at its next check. Its status texts go to the run window's
-// status (views::runWindow()); the frame's FTP watchdog bounds each connection attempt.
+// CancelRequested stops it at its next check. Its status texts go to the view it is given
+// (the run window's status); the frame's FTP watchdog bounds each connection attempt.
 //
 // Temporaries: the run's file lists live in a private folder of the program's temporary
 // folder, its archives and ".bf" files in a folder of its own below the base folder's tmp/;
@@ -59,7 +60,7 @@ public:
         Cancelled, // the cancelled end: a cancel or a failure that stopped the run
     };
 
-    BackupRun(Input input, RunFrame& frame, QObject* parent = nullptr);
+    BackupRun(Input input, RunFrame& frame, RunView& view, QObject* parent = nullptr);
     ~BackupRun() override;
 
     End run();
@@ -125,6 +126,7 @@ private:
     QByteArrayList m_files;
     QByteArrayList m_versions;
     RunFrame& m_frame;
+    RunView& m_view;
 
     End m_end = End::NotRun;
     QString m_endStatus;

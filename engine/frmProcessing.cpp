@@ -150,7 +150,7 @@ void frmProcessing::RunBackup()
     lblStatus->setStyleSheet(QString());
     List1->clear();
     cmdClose->setEnabled(true);
-    BackupRun run(BackupRun::Input::fromLoadedSet(), m_frame);
+    BackupRun run(BackupRun::Input::fromLoadedSet(), m_frame, *this);
     m_run = &run;
     const BackupRun::End end = run.run();
     m_run = nullptr;

@@ -68,17 +68,6 @@ QByteArray RemoteFolder(const QByteArray& sourcePath)
     return slash < 0 ? QByteArray() : relative.left(slash);
 }
 
-bool LooksScrambled(const QByteArray& password)
-{
-    static const QByteArray punctuation = "!\"#$%&'()*+,-./:;<=>?@[\\]^_{}~";
-    for (const char c : password) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || punctuation.contains(c))
-            return false;
-    }
-    return true;
-}
-
 QString UploadProgress(int64_t bytes, int64_t size)
 {
     if (size <= 0)

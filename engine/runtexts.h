@@ -33,10 +33,6 @@ QByteArray RelativePath(const QByteArray& sourcePath);
 // relative form, "/"-separated, without a leading or trailing "/"; "" for a file in "/".
 QByteArray RemoteFolder(const QByteArray& sourcePath);
 
-// Whether a stored FTP password is in scrambled form: it holds none of the letters, digits
-// and common ASCII punctuation marks of the fixed test set.
-bool LooksScrambled(const QByteArray& password);
-
 // The upload progress text: the rounded percentage and "% Uploaded.", or the byte count and
 // " Bytes Uploaded" when the size is not known (0).
 QString UploadProgress(int64_t bytes, int64_t size);

@@ -52,12 +52,12 @@ public:
     {
         runs << CurrentSet.ItemName;
         RunFrame frame;
-        BackupRun run(BackupRun::Input::fromLoadedSet(), frame);
         // duringRun is called once, at the run's first status text: the run holds the guard.
         testsupport::FakeRunView window([this](const QString&) {
             if (auto during = std::exchange(duringRun, nullptr))
                 during();
         });
+        BackupRun run(BackupRun::Input::fromLoadedSet(), frame, window);
         ends << run.run();
     }
     void reloadAfterRun(const QByteArray& name) override

@@ -188,7 +188,8 @@ private:
         const setreader::LoadedSet loaded = setreader::ReadSet("Docs", setFileText("Docs"));
         BackupRun::Input input { loaded.record, loaded.text, loaded.files, loaded.versions };
         RunFrame frame;
-        BackupRun run(input, frame);
+        StatusRecorder view;
+        BackupRun run(input, frame, view);
         CancelRequested = false;
         QCOMPARE(run.run(), BackupRun::End::Success);
     }

@@ -62,7 +62,7 @@ private:
     {
         RunFrame frame;
         static std::unique_ptr<BackupRun> last;
-        last = std::make_unique<BackupRun>(input, frame);
+        last = std::make_unique<BackupRun>(input, frame, m_view);
         CancelRequested = false;
         const BackupRun::End end = last->run();
         if (keep)

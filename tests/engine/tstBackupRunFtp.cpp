@@ -68,7 +68,7 @@ private:
 
     BackupRun::End runOnce(BackupRun::Input input, RunFrame& frame)
     {
-        BackupRun run(std::move(input), frame);
+        BackupRun run(std::move(input), frame, m_view);
         CancelRequested = false;
         return run.run();
     }

@@ -125,7 +125,8 @@ private:
     BackupRun::End runOnce(const BackupRun::Input& input, QString* endStatus = nullptr)
     {
         RunFrame frame;
-        BackupRun run(input, frame);
+        StatusRecorder view;
+        BackupRun run(input, frame, view);
         CancelRequested = false;
         const BackupRun::End end = run.run();
         if (endStatus)

@@ -136,7 +136,7 @@ private slots:
         NewSet.Dest(1).LocalFolder = pathBytes(m_root / "backups");
         const BackupRun::Input input = writeSet({ m_src });
         RunFrame frame;
-        BackupRun run(input, frame);
+        BackupRun run(input, frame, view);
         CancelRequested = false;
         QCOMPARE(run.run(), BackupRun::End::Success);
         views::setRunWindow(nullptr);
