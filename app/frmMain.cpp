@@ -31,9 +31,10 @@
 #include "platform/basefolder.h"
 #include "platform/formats.h"
 #include "platform/msgbox.h"
+#include "platform/servicecontrol.h"
 #include "platform/settingsfile.h"
+#include "ui/Form8.h"
 
-#include <memory>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -55,6 +56,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -77,6 +80,12 @@ QString shownText(const QByteArray& bytes)
     if (bytes.startsWith('\xA0'))
         return QChar(0xA0) + QString::fromUtf8(bytes.mid(1));
     return QString::fromUtf8(bytes);
+}
+
+// An error entry of the system log (the service manager's journal).
+void logToSystem(const QString& text)
+{
+    platform::ServiceControl::LogEvent(1, 0, text);
 }
 
 void logLine(const QString& text)
@@ -505,9 +514,12 @@ void frmMain::refreshBackupFiles()
 
 bool frmMain::Form_Load()
 {
-    // A second instance ends before it does anything: no log line, no window, no file.
-    if (!m_instance.acquire())
+    // A second instance ends before it does anything of its own: no log line, no file.
+    if (!m_instance.acquire()) {
+        EndStatus = endSecondStart();
         return false;
+    }
+    m_instance.setShowHandler([this] { return answerSecondStart(); });
 
     try {
         if (startup::Preference(QStringLiteral("chkLog")) == "1")
@@ -534,7 +546,7 @@ bool frmMain::Form_Load()
             logLine(QStringLiteral("Windows NT or compatible."));
             service->setVisible(true);
             const bool installed = startup::ServiceParameterActive() == "1" && !IsServiceBlocked();
-            switch (startup::DecideStartMode(installed, startup::CommandLine())) {
+            switch (startup::DecideStartMode(installed, startup::CommandLine(), startup::StartedByServiceManager())) {
             case startup::StartMode::Desktop:
                 service->setChecked(false);
                 ServiceMode = false;
@@ -543,6 +555,14 @@ bool frmMain::Form_Load()
             case startup::StartMode::RefusedService:
                 platform::MsgBox(startup::ServiceRefusalText(), platform::vbOKOnly, AppTitle);
                 ExitRequested = true;
+                return false;
+            case startup::StartMode::NotInstalledService:
+                // The service manager would wait for a readiness that never comes and start
+                // the program again and again: say why in the logs and end with the status
+                // the units are not restarted on.
+                logLine(startup::NotInstalledServiceText());
+                logToSystem(startup::NotInstalledServiceText());
+                EndStatus = startup::kServiceCannotRunStatus;
                 return false;
             case startup::StartMode::Service:
                 ServiceMode = true;
@@ -579,7 +599,7 @@ bool frmMain::Form_Load()
         restoreColumnWidths();
         if (modQuillon::SkinEnabled)
             modSkin::SkinForm(this);
-        startup::FirstStartHelp();
+        startup::FirstStartHelp(&Form8::ViewHelp);
         if (startup::Preference(QStringLiteral("chkMin")) == "1") {
             setWindowState(windowState() | Qt::WindowMinimized);
             setVisible(false);
@@ -594,6 +614,31 @@ bool frmMain::Form_Load()
         Err.Clear();
     }
     return true;
+}
+
+int frmMain::endSecondStart()
+{
+    if (startup::CommandLine() == QLatin1String("/s")) {
+        // The running instance keeps the base folder; the service manager learns why.
+        logToSystem(startup::ServiceAlreadyRunningText());
+        return startup::kServiceCannotRunStatus;
+    }
+    if (startup::SingleInstance::AskRunningInstance() == startup::SingleInstance::kService) {
+        const QString text = startup::ServiceOwnsFolderText();
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        platform::MsgBox(text, platform::vbOKOnly | platform::vbInformation, modQuillon::AppTitleText());
+    }
+    return 0;
+}
+
+QByteArray frmMain::answerSecondStart()
+{
+    if (ServiceMode)
+        return startup::SingleInstance::kService; // the service shows no window
+    if (isVisible() && isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    showWindowFromTray(true);
+    return startup::SingleInstance::kShown;
 }
 
 void frmMain::showAfterLoad()
