@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QtTest>
+#include <algorithm>
 
 using mailmessage::MailMessageInput;
 
@@ -73,8 +74,8 @@ private slots:
                        "Message Date and Time: 02/01/2026 03:04:05\r\n\r\nThank you,\r\n\r\n" + signature);
     }
 
-    // Text outside ASCII in the header and the branding: Python's email package reads the
-    // subject and the body back as they were.
+    // Text outside ASCII in the header and the branding: the header stays 7-bit, and
+    // Python's email package reads the subject and the body back as they were.
     void textOutsideAscii_data()
     {
         QTest::addColumn<QByteArray>("subject");
@@ -96,7 +97,9 @@ private slots:
         MailMessageInput in = input(false);
         in.subject = subject;
         in.product = product;
-        const QByteArray path = file("mail.eml", mailmessage::Header(in) + mailmessage::Body(in));
+        const QByteArray header = mailmessage::Header(in);
+        QVERIFY(std::all_of(header.begin(), header.end(), [](char c) { return uchar(c) < 128; })); // 7-bit headers
+        const QByteArray path = file("mail.eml", header + mailmessage::Body(in));
         const QJsonObject m = testsupport::parseMail(QFile::decodeName(path));
         QCOMPARE(m["defects"].toArray(), QJsonArray());
         QCOMPARE(m["subject"].toString(), QString::fromUtf8(subject));
