@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QSet>
+
+// The mark of versions stored by a run that did not store every selected file. The marks
+// live in their own section of the set file, INCOMPLETE, one line per version: the first
+// four fields of its VERSIONS line (kind, place, stored file, date; never the password).
+// A reader that does not know the section skips it, so the version lines keep their form.
+namespace versionmarks {
+
+// The first four "|" fields of a version line, which name one stored version.
+QByteArray VersionKey(const QByteArray& versionLine);
+
+// The keys listed in setText's INCOMPLETE section (none when it has no such section).
+QSet<QByteArray> IncompleteKeys(const QByteArray& setText);
+
+// True when the version of versionLine is marked incomplete in setText.
+bool IsIncomplete(const QByteArray& setText, const QByteArray& versionLine);
+
+// setText with the version of versionLine marked incomplete (once). The section is made
+// right after VERSIONS (or at the end when there is no VERSIONS section) when missing.
+QByteArray MarkIncomplete(const QByteArray& setText, const QByteArray& versionLine);
+
+// setText without the mark of versionLine's version (for a version that is deleted); the
+// section goes when its last mark goes. Unchanged when the version has no mark.
+QByteArray Unmark(const QByteArray& setText, const QByteArray& versionLine);
+
+} // namespace versionmarks
