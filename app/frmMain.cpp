@@ -466,6 +466,7 @@ void frmMain::registerViews()
     modMail::SetMailWindow(m_mailWindow.get());
     theScheduleView = std::make_unique<ScheduleView>(this);
     Scheduler::setHost(theScheduleView.get());
+    modLanguages::SetFormLoader(formloader::Load);
 }
 
 void frmMain::clearViews()
@@ -481,6 +482,7 @@ void frmMain::clearViews()
     if (theScheduleView && Scheduler::host() == theScheduleView.get())
         Scheduler::setHost(nullptr);
     theScheduleView.reset();
+    modLanguages::SetFormLoader(nullptr);
 }
 
 void frmMain::updateSelectedSetRow(const SetRowValues& values)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/modLanguages.h"
 #include "editors/editorhost.h"
 #include "engine/enginehost.h"
 #include "net/mailwindow.h"
@@ -7,9 +8,10 @@
 
 class frmMain;
 
-// The main window as the engine, the editors and the mail path see it. frmMain owns one
-// of each, registers them when it loads (engine::setHost, editors::setHost,
-// modMail::SetMailWindow) and clears them before it goes.
+// The main window as the engine, the editors, the mail path and the language support see
+// it. frmMain owns one of each host, registers them and the window loader when it loads
+// (engine::setHost, editors::setHost, modMail::SetMailWindow, modLanguages::SetFormLoader)
+// and clears them before it goes.
 
 class MainEngineHost : public EngineHost
 {
@@ -53,3 +55,15 @@ private:
     frmMain& m_window;
     SocketControl m_socket;
 };
+
+// The program's loader of the windows whose captions the language file holds
+// (modLanguages::kFormNames), which the main window registers while it is loaded: each
+// window comes through its own accessor, loaded and not shown, and is seen through a
+// CaptionedWidget that lives as long as the program. No window: the new-folder box of the
+// FTP browser (made only while it asks), the settings dialog while it is not open (it
+// loads by opening), and frmSck (the mail class keeps its own socket, no window).
+namespace formloader {
+
+modLanguages::CaptionedWindow* Load(const QByteArray& formName);
+
+} // namespace formloader

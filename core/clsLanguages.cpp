@@ -5,6 +5,7 @@
 #include "core/setfile.h"
 #include "platform/basefolder.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace {
@@ -131,12 +132,12 @@ void clsLanguages::ChangeLanguage(modLanguages::CaptionedWindow& myForm, const Q
         if (hasCaption(control.typeName)) {
             const QByteArray caption = GetControlCaption(window + control.name);
             if (!caption.isEmpty())
-                myForm.setCaption(control.name, caption);
+                myForm.setCaption(control.name, QString::fromLatin1(caption));
         } else if (control.typeName == "TabStrip") {
             for (int tab = 1; tab <= control.tabs.size(); ++tab) {
                 const QByteArray caption = GetControlCaption(tabKey(window, control.name, tab));
                 if (!caption.isEmpty())
-                    myForm.setTabCaption(control.name, tab, caption);
+                    myForm.setTabCaption(control.name, tab, QString::fromLatin1(caption));
             }
         }
     }
@@ -174,14 +175,21 @@ void clsLanguages::makeLocalizationFile()
                       .arg(QString::fromUtf8(key), QLatin1String(kFileName)));
         text += key + kSeparator + value + kLineEnd;
     };
+    auto captionLine = [&line](const QByteArray& key, const QString& caption) {
+        if (!std::all_of(caption.begin(), caption.end(), [](QChar c) { return c.unicode() <= 0xFF; }))
+            Raise(errornumbers::kInvalidProcedureCall, QStringLiteral("clsLanguages"),
+                QStringLiteral("The text of \"%1\" holds a character outside Latin-1, which %2 cannot store")
+                    .arg(QString::fromUtf8(key), QLatin1String(kFileName)));
+        line(key, caption.toLatin1());
+    };
     for (const modLanguages::CaptionedWindow* window : windows) {
         const QByteArray name = window->windowName();
         for (const modLanguages::ControlCaption& control : window->controls()) {
             if (hasCaption(control.typeName)) {
-                line(name + control.name, control.caption);
+                captionLine(name + control.name, control.caption);
             } else if (control.typeName == "TabStrip") {
                 for (int tab = 1; tab <= control.tabs.size(); ++tab)
-                    line(tabKey(name, control.name, tab), control.tabs.at(tab - 1));
+                    captionLine(tabKey(name, control.name, tab), control.tabs.at(tab - 1));
             }
         }
     }

@@ -12,9 +12,10 @@
 // a line "<Name>" to a line "</Name>" (markers compared without regard to case), each line
 // between them a key, four TABs and the text, lines ended by CR LF. A control's key is its
 // window's name followed by its name; a tab's key adds the strip's name, "Tabs" and the
-// tab's number from 1. Texts are bytes, never re-encoded. Keys compare without regard to
-// ASCII letter case. Failures of the file go to the caller as VbError, except in
-// ChangeLanguage, which changes nothing it cannot read.
+// tab's number from 1. The file is ISO-8859-1 text: captions are read and written in it;
+// message texts are kept as its bytes. Keys compare without regard to ASCII letter case.
+// Failures of the file go to the caller as VbError, except in ChangeLanguage, which
+// changes nothing it cannot read.
 class clsLanguages
 {
 public:
@@ -38,8 +39,9 @@ public:
 
     // Loads the program's windows (modLanguages::LoadAllForms) and replaces the language
     // file with one section, "English", of their captions and then the stored messages.
-    // The file is replaced whole or not at all; a key or text holding CR or LF is refused
-    // (VbError 5) before anything is written.
+    // The file is replaced whole or not at all; a key or text holding CR or LF, or a caption
+    // holding a character outside ISO-8859-1, is refused (VbError 5) before anything is
+    // written.
     void makeLocalizationFile();
 
     // Reads the lines of language lang's section (every section of that name, in file

@@ -46,21 +46,21 @@ std::vector<modLanguages::ControlCaption> CaptionedWidget::controls() const
         control.name = widget->objectName().toUtf8();
         if (const auto* label = qobject_cast<const QLabel*>(widget)) {
             control.typeName = "Label";
-            control.caption = label->text().toUtf8();
+            control.caption = label->text();
         } else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
             control.typeName = qobject_cast<const QCheckBox*>(widget) ? "CheckBox" : "CommandButton";
-            control.caption = button->text().toUtf8();
+            control.caption = button->text();
         } else if (const auto* frame = qobject_cast<const QGroupBox*>(widget)) {
             control.typeName = "Frame";
-            control.caption = frame->title().toUtf8();
+            control.caption = frame->title();
         } else if (const auto* tabs = qobject_cast<const QTabWidget*>(widget)) {
             control.typeName = "TabStrip";
             for (int i = 0; i < tabs->count(); ++i)
-                control.tabs << tabs->tabText(i).toUtf8();
+                control.tabs << tabs->tabText(i);
         } else if (const auto* bar = qobject_cast<const QTabBar*>(widget)) {
             control.typeName = "TabStrip";
             for (int i = 0; i < bar->count(); ++i)
-                control.tabs << bar->tabText(i).toUtf8();
+                control.tabs << bar->tabText(i);
         } else {
             control.typeName = widget->metaObject()->className();
         }
@@ -69,24 +69,22 @@ std::vector<modLanguages::ControlCaption> CaptionedWidget::controls() const
     return result;
 }
 
-void CaptionedWidget::setCaption(const QByteArray& control, const QByteArray& caption)
+void CaptionedWidget::setCaption(const QByteArray& control, const QString& caption)
 {
     QWidget* widget = controlNamed(m_window, control);
-    const QString text = QString::fromUtf8(caption);
     if (auto* label = qobject_cast<QLabel*>(widget))
-        label->setText(text);
+        label->setText(caption);
     else if (auto* button = qobject_cast<QAbstractButton*>(widget))
-        button->setText(text);
+        button->setText(caption);
     else if (auto* frame = qobject_cast<QGroupBox*>(widget))
-        frame->setTitle(text);
+        frame->setTitle(caption);
 }
 
-void CaptionedWidget::setTabCaption(const QByteArray& control, int tab, const QByteArray& caption)
+void CaptionedWidget::setTabCaption(const QByteArray& control, int tab, const QString& caption)
 {
     QWidget* widget = controlNamed(m_window, control);
-    const QString text = QString::fromUtf8(caption);
     if (auto* tabs = qobject_cast<QTabWidget*>(widget); tabs && tab >= 1 && tab <= tabs->count())
-        tabs->setTabText(tab - 1, text);
+        tabs->setTabText(tab - 1, caption);
     else if (auto* bar = qobject_cast<QTabBar*>(widget); bar && tab >= 1 && tab <= bar->count())
-        bar->setTabText(tab - 1, text);
+        bar->setTabText(tab - 1, caption);
 }

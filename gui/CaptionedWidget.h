@@ -8,8 +8,8 @@
 // A window as the language object sees it: the window's class name as its name, and its
 // named child widgets in creation order, each with the kind the language file knows —
 // QLabel "Label", QCheckBox "CheckBox", other buttons "CommandButton", QGroupBox "Frame",
-// QTabWidget and QTabBar "TabStrip" — or its class name. Texts are UTF-8. Does not own the
-// window; a window gone has no controls and takes no captions.
+// QTabWidget and QTabBar "TabStrip" — or its class name. Does not own the window; a window
+// gone has no controls and takes no captions.
 class CaptionedWidget : public modLanguages::CaptionedWindow
 {
 public:
@@ -17,8 +17,8 @@ public:
 
     QByteArray windowName() const override;
     std::vector<modLanguages::ControlCaption> controls() const override;
-    void setCaption(const QByteArray& control, const QByteArray& caption) override;
-    void setTabCaption(const QByteArray& control, int tab, const QByteArray& caption) override;
+    void setCaption(const QByteArray& control, const QString& caption) override;
+    void setTabCaption(const QByteArray& control, int tab, const QString& caption) override;
 
 private:
     QPointer<QWidget> m_window;

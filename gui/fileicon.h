@@ -5,8 +5,7 @@
 #include <QIcon>
 
 // The hIcon property of CFileInfo, which lives here because icons need the widget
-// layer: the desktop icon theme's icon of info's entry as it stood at its last refresh
-// (FullPathName), looked up once per kind of entry (folder, or file by name ending and
-// whether it is executable). A null icon when the entry does not exist or no QApplication
-// exists.
+// layer: the icon of info's entry (FullPathName, when it existed at its last refresh) from
+// the system image list, which holds one icon per type. A null icon when the entry did
+// not exist or no QApplication exists.
 QIcon hIcon(const CFileInfo& info);

@@ -252,8 +252,14 @@ void clsSendMail::setMaxRecipients(int32_t value)
 void clsSendMail::setMessage(const QString& value)
 {
     m_body = sendmailtext::PrepareBody(value);
-    const QByteArray bytes = m_body.toLatin1();
+    const QByteArray bytes = bodyBytes();
     m_eightBit = std::any_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) > 126; });
+}
+
+// The body's bytes: ISO-8859-1, or UTF-8 when it holds a character outside it.
+QByteArray clsSendMail::bodyBytes() const
+{
+    return sendmailtext::IsLatin1(m_body) ? m_body.toLatin1() : m_body.toUtf8();
 }
 
 void clsSendMail::setMessageTimeout(int32_t value)
@@ -264,8 +270,12 @@ void clsSendMail::setMessageTimeout(int32_t value)
 
 void clsSendMail::setPersistentSettings(bool value)
 {
+    const bool wasOn = m_persistent != 0;
     m_persistent = value ? -1 : 0;
-    SaveMailSetting(QStringLiteral("PersistentSettings"), boolText(value));
+    // Switching off is stored too: the next object must not start with them on again.
+    if (value || wasOn)
+        platform::SaveSetting(QString::fromLatin1(kSettingsApp), kSection, QStringLiteral("PersistentSettings"),
+            boolText(value).toLatin1());
 }
 
 void clsSendMail::setPriority(int32_t value)
@@ -460,8 +470,12 @@ void clsSendMail::Disconnect()
 
 bool clsSendMail::WaitForReply(const bool& flag, int32_t seconds, bool raiseOnTimeout)
 {
-    if (seconds < 1)
+    if (seconds < 1) {
+        // No time to wait is a time-out at once, reported like any other.
+        if (raiseOnTimeout)
+            RaiseTimeout();
         return false;
+    }
     const bool ended = platform::WaitUntil([&] { return flag || m_abort; },
         int(std::min<qint64>(seconds * 1000LL, INT32_MAX)));
     if (flag)
@@ -830,6 +844,32 @@ QString clsSendMail::refusedField() const
     return QString();
 }
 
+// The first field holding text outside ISO-8859-1 where the message cannot declare UTF-8
+// (addresses, attachment names, the login, the body of the plain form), named for the error
+// list; empty when none does. Names, the subject and a MIME body are sent as UTF-8.
+QString clsSendMail::unencodableField() const
+{
+    using sendmailtext::IsLatin1;
+    const auto anyOf = [](const QStringList& list) {
+        return !std::all_of(list.begin(), list.end(), [](const QString& s) { return IsLatin1(s); });
+    };
+    if (!IsLatin1(m_from))
+        return QStringLiteral("the sender");
+    if (anyOf(m_to) || anyOf(m_cc) || anyOf(m_bcc))
+        return QStringLiteral("a recipient");
+    if (!IsLatin1(m_replyTo))
+        return QStringLiteral("the reply-to address");
+    if (!IsLatin1(m_contentBase))
+        return QStringLiteral("the content base");
+    if (anyOf(m_attachmentNames))
+        return QStringLiteral("an attachment name");
+    if ((m_useAuth || m_usePopAuth) && (!IsLatin1(m_user) || !IsLatin1(m_password)))
+        return QStringLiteral("the login");
+    if (m_encodeType != 0 && !IsLatin1(m_body))
+        return QStringLiteral("the message without MIME encoding");
+    return QString();
+}
+
 void clsSendMail::send()
 {
     try {
@@ -845,6 +885,9 @@ void clsSendMail::send()
         const QString refused = refusedField();
         if (!refused.isEmpty())
             AddError(QStringLiteral("CR, LF or NUL is not allowed in ") + refused);
+        const QString unencodable = unencodableField();
+        if (!unencodable.isEmpty())
+            AddError(QStringLiteral("Text outside Latin-1 cannot be sent in ") + unencodable);
         if (!m_to.isEmpty())
             m_toNames.resize(m_to.size());
         if (!m_cc.isEmpty())
@@ -982,7 +1025,7 @@ QByteArray clsSendMail::headerBlock(bool multipart, bool related, const QByteArr
             h += "--" + boundary + "\r\n";
         }
         h += m_asHtml ? "Content-Type: text/html;\r\n" : "Content-Type: text/plain;\r\n";
-        h += "\tcharset=\"iso-8859-1\"\r\n";
+        h += sendmailtext::IsLatin1(m_body) ? "\tcharset=\"iso-8859-1\"\r\n" : "\tcharset=\"utf-8\"\r\n";
         h += m_eightBit ? "Content-Transfer-Encoding: 8bit\r\n" : "Content-Transfer-Encoding: 7bit\r\n";
         if (m_asHtml && !m_contentBase.isEmpty())
             h += "Content-Base: \"" + m_contentBase.toLatin1() + "\"\r\n";
@@ -996,7 +1039,7 @@ bool clsSendMail::sendMessage(bool multipart, bool related)
     const QByteArray boundary = multipart ? sendmailtext::Boundary(platform::Clock::instance().now()) : QByteArray();
     if (!sendAll(headerBlock(multipart, related, boundary)))
         return false;
-    if (!sendAll(m_body.toLatin1() + "\r\n"))
+    if (!sendAll(bodyBytes() + "\r\n"))
         return false;
     if (!m_attachmentPaths.isEmpty()) {
         if (!sendAll("\r\n"))

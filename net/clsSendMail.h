@@ -19,7 +19,10 @@
 // each followed by CR LF, after which the list is empty). Settings marked "saved" go to
 // the per-user settings store under kSettingsApp while PersistentSettings is on; the
 // password is never stored, logged or shown. CR, LF or NUL in any header value, address,
-// attachment name or POP3 login value is refused before anything is sent.
+// attachment name or POP3 login value is refused before anything is sent. Text outside
+// ISO-8859-1 goes out as UTF-8 in names and the subject (encoded words) and in a MIME body
+// (declared charset); in an address, an attachment name, the login or a plain-form body it
+// is refused, naming the field.
 class clsSendMail : public QObject
 {
     Q_OBJECT
@@ -154,6 +157,8 @@ private:
     QByteArray addressList(const QStringList& addresses, const QStringList& names) const;
     QByteArray fromValue() const;
     QString refusedField() const;
+    QString unencodableField() const;
+    QByteArray bodyBytes() const;
 
     void sckMail_Close();
     void sckMail_Connect();

@@ -3,24 +3,53 @@
 #include "core/modErrHandler.h"
 #include "core/xfileExists.h"
 #include "net/modUUEncode.h"
+#include "net/sendmailtext.h"
 #include "platform/basefolder.h"
 #include "platform/formats.h"
 
 #include <QFile>
 #include <QSaveFile>
+#include <QStringDecoder>
+
+#include <algorithm>
 #include <filesystem>
 
 namespace mailmessage {
+
+namespace {
+
+bool isAscii(const QByteArray& bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 128; });
+}
+
+// A header value of UTF-8 bytes as it can be sent: ASCII as it is, other text as encoded
+// words; bytes that are no UTF-8 text are refused, naming the field.
+QByteArray headerText(const QByteArray& value, const char* field)
+{
+    if (isAscii(value))
+        return value;
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(value);
+    if (decoder.hasError())
+        Raise(errornumbers::kInvalidProcedureCall, "frmMain.Winsock2_Connect",
+            QStringLiteral("The mail %1 is not UTF-8 text and cannot be sent").arg(QLatin1String(field)));
+    return sendmailtext::EncodeHeaderWord(text, false);
+}
+
+} // namespace
 
 QByteArray Header(const MailMessageInput& in)
 {
     QByteArray h;
     h += "From: <" + in.from + ">\r\n";
     h += "To: " + in.to + "\r\n";
-    h += "Subject: " + in.subject + "\r\n";
-    h += "X-Mailer: " + in.product + "\r\n";
+    h += "Subject: " + headerText(in.subject, "subject") + "\r\n";
+    h += "X-Mailer: " + headerText(in.product, "product name") + "\r\n";
     h += "Mime-Version: 1.0\r\n";
-    h += "Content-Type: text/plain;charset=us-ascii\r\n";
+    // The body is ASCII but for the branding texts, which are UTF-8.
+    h += isAscii(in.product + in.company + in.webSite) ? "Content-Type: text/plain;charset=us-ascii\r\n"
+                                                       : "Content-Type: text/plain;charset=utf-8\r\n";
     h += "\r\n";
     return h;
 }

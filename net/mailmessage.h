@@ -28,7 +28,9 @@ struct MailMessageInput {
 // Name of the test attachment in the base folder; it is created and read under this name.
 inline constexpr char kTestAttachmentName[] = "testattachment.txt";
 
-// The header block H, its closing empty line included.
+// The header block H, its closing empty line included. A subject or product name outside
+// ASCII goes out as UTF-8 encoded words, and the body's charset is UTF-8 when the branding
+// texts are not ASCII; a subject that is not UTF-8 text throws VbError naming it.
 QByteArray Header(const MailMessageInput& in);
 
 // The body B up to (not including) the attachment text.

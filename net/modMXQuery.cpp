@@ -48,6 +48,13 @@ QString lastTwoLabels(const QString& domain)
     return labels.mid(labels.size() - 2).join(QLatin1Char('.'));
 }
 
+// Whether domain is a proper subdomain of parent: it ends in "." and parent, any case.
+bool isBelow(const QString& domain, const QString& parent)
+{
+    return !parent.isEmpty() && domain.size() > parent.size() + 1
+        && domain.endsWith(QLatin1Char('.') + parent, Qt::CaseInsensitive);
+}
+
 void setLocalDomain(const QString& domain)
 {
     unit().localDomain = domain;
@@ -202,10 +209,10 @@ QString MXQuery(const QString& domainArgument)
     if (state.servers.isEmpty())
         fail(kNoServers);
     QString domain = domainArgument.isEmpty() ? state.localDomain : domainArgument;
-    if (domain.size() < 5)
-        fail(kNoDomain);
 
     while (true) {
+        if (domain.size() < 5)
+            fail(kNoDomain);
         const uint16_t id = uint16_t(QRandomGenerator::system()->bounded(65536));
         const std::optional<QByteArray> query = BuildQuery(domain, id);
         if (!query)
@@ -217,10 +224,10 @@ QString MXQuery(const QString& domainArgument)
         QList<MXRecord> records = ParseMXAnswer(answer, domain, id);
         const int answerCount = (uchar(answer[6]) << 8) | uchar(answer[7]);
         if (answerCount == 0) {
-            // No records at all: ask the parent domain while the domain lies below the base domain.
-            const qsizetype at = state.baseDomain.isEmpty() ? -1
-                                                            : domain.indexOf(state.baseDomain, 0, Qt::CaseInsensitive);
-            if (at > 0) {
+            // No records at all: ask the parent domain, with the checks of a new look-up,
+            // while the domain lies below the base domain. Each step drops one label, so
+            // the climb ends at the base domain.
+            if (isBelow(domain, state.baseDomain)) {
                 domain = domain.mid(domain.indexOf(QLatin1Char('.')) + 1);
                 continue;
             }

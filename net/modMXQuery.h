@@ -31,8 +31,9 @@ inline constexpr char kMismatch[] = "The MX answer does not match the query";
 
 // The host of the lowest preference among the MX records of domain (equal preferences:
 // the earlier record); empty when the domain has none. An empty domain stands for the
-// local domain. When the answer holds no records at all and the domain lies below the
-// base domain, its parent is asked in turn, down to the base domain.
+// local domain. When the answer holds no records at all and the domain is a subdomain of
+// the base domain, its parent is asked in turn (with the same checks), down to the base
+// domain.
 QString MXQuery(const QString& domain);
 
 // The exchangers of the last MXQuery, by ascending preference.

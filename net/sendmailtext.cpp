@@ -64,15 +64,38 @@ QString DecodeBase64String(const QString& encoded)
     return QString::fromLatin1(*result);
 }
 
+bool IsLatin1(const QString& text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() <= 0xFF; });
+}
+
 QByteArray EncodeHeaderWord(const QString& text, bool quote)
 {
-    const QByteArray bytes = text.toLatin1();
-    const bool eightBit = std::any_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) > 126; });
-    if (!eightBit)
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() <= 126; })) {
+        const QByteArray bytes = text.toLatin1();
         return quote ? '"' + bytes + '"' : bytes;
+    }
     QByteArrayList words;
-    for (qsizetype at = 0; at < bytes.size(); at += 42)
-        words << "=?ISO-8859-1?B?" + bytes.mid(at, 42).toBase64() + "?=";
+    if (IsLatin1(text)) {
+        const QByteArray bytes = text.toLatin1();
+        for (qsizetype at = 0; at < bytes.size(); at += 42)
+            words << "=?ISO-8859-1?B?" + bytes.mid(at, 42).toBase64() + "?=";
+        return words.join("\r\n\t");
+    }
+    // UTF-8 words of whole characters, at most 45 bytes each, so that no word is longer
+    // than the 75 characters an encoded word may have.
+    QByteArray piece;
+    for (qsizetype at = 0; at < text.size();) {
+        const qsizetype length = text[at].isHighSurrogate() && at + 1 < text.size() ? 2 : 1;
+        const QByteArray character = text.mid(at, length).toUtf8();
+        at += length;
+        if (piece.size() + character.size() > 45) {
+            words << "=?UTF-8?B?" + piece.toBase64() + "?=";
+            piece.clear();
+        }
+        piece += character;
+    }
+    words << "=?UTF-8?B?" + piece.toBase64() + "?=";
     return words.join("\r\n\t");
 }
 

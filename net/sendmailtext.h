@@ -11,7 +11,8 @@
 // encoded header words, content types), the address and domain syntax checks, and the
 // pieces of the composed message (body preparation, inline pictures, date, boundary, byte
 // estimate). Pure functions: no socket, no settings, no clock of their own. Texts become
-// bytes as ISO-8859-1 (the charset the message declares); a character outside it becomes "?".
+// bytes as ISO-8859-1; text outside it is sent as UTF-8 where it can be declared (encoded
+// header words, the body's charset) and refused by the class everywhere else.
 namespace sendmailtext {
 
 // ---- encoders ----------------------------------------------------------------------
@@ -24,10 +25,13 @@ QByteArray EncodeBase64String(const QString& text);
 // The bytes of a Base64 text as a text; the empty text when it holds anything but the
 // alphabet and final "=" padding (a blank, a line break).
 QString DecodeBase64String(const QString& encoded);
-// A header value: with a character above 126, encoded words of 42 characters each
-// ("=?ISO-8859-1?B?...?=") joined by CR LF and a TAB; otherwise the text, between double
-// quotes when quote is true.
+// A header value: with a character above 126, encoded words joined by CR LF and a TAB:
+// "=?ISO-8859-1?B?...?=" of 42 characters each when every character is in ISO-8859-1, else
+// "=?UTF-8?B?...?=" of whole characters, at most 45 bytes each; otherwise the text, between
+// double quotes when quote is true.
 QByteArray EncodeHeaderWord(const QString& text, bool quote);
+// True when every character of text is in ISO-8859-1.
+bool IsLatin1(const QString& text);
 // The content type of a file name by its extension; strDefault without a "." or for an
 // unknown extension.
 QString GetContentType(const QString& strFile, const QString& strDefault = QStringLiteral("application/octet-stream"));

@@ -20,12 +20,12 @@ public:
 
     QByteArray windowName() const override { return name; }
     std::vector<modLanguages::ControlCaption> controls() const override { return list; }
-    void setCaption(const QByteArray& control, const QByteArray& caption) override
+    void setCaption(const QByteArray& control, const QString& caption) override
     {
         if (auto* found = find(control))
             found->caption = caption;
     }
-    void setTabCaption(const QByteArray& control, int tab, const QByteArray& caption) override
+    void setTabCaption(const QByteArray& control, int tab, const QString& caption) override
     {
         if (auto* found = find(control); found && tab >= 1 && tab <= found->tabs.size())
             found->tabs[tab - 1] = caption;
@@ -37,7 +37,7 @@ public:
                 return &c;
         return nullptr;
     }
-    QByteArray caption(const QByteArray& control) { return find(control)->caption; }
+    QString caption(const QByteArray& control) { return find(control)->caption; }
 };
 
 // The controls of the fixture's window, with captions none of its sections holds.
@@ -54,6 +54,12 @@ ByteWindow fixtureWindow()
         { "lblPage", "Label", "-", {} },
     };
     return window;
+}
+
+// A loader that gives window for the first listed window and has no other.
+modLanguages::FormLoader loaderOf(modLanguages::CaptionedWindow& window)
+{
+    return [&window](const QByteArray& name) { return name == modLanguages::kFormNames[0] ? &window : nullptr; };
 }
 
 QByteArray fixture()
@@ -163,25 +169,27 @@ private slots:
     void changeLanguage_data()
     {
         QTest::addColumn<QByteArray>("lang");
-        QTest::addColumn<QByteArray>("title");
-        QTest::addColumn<QByteArray>("log");
-        QTest::addColumn<QByteArray>("tab2");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("log");
+        QTest::addColumn<QString>("tab2");
         QTest::addColumn<QByteArray>("done");
-        QTest::newRow("English") << QByteArray("English") << QByteArray("Backup sets") << QByteArray("Keep a log")
-                                 << QByteArray("Schedule") << QByteArray("The backup has finished.");
-        QTest::newRow("Deutsch, bytes as they are")
-            << QByteArray("deutsch") << QByteArray("Sicherungss\xc3\xa4tze") << QByteArray("Protokoll f\xfchren")
-            << QByteArray("Zeitplan") << QByteArray("Die Sicherung ist fertig.");
+        QTest::newRow("English") << QByteArray("English") << "Backup sets"
+                                 << "Keep a log"
+                                 << "Schedule" << QByteArray("The backup has finished.");
+        QTest::newRow("Deutsch, captions read as Latin-1")
+            << QByteArray("deutsch") << QString::fromUtf8("Sicherungssätze") << QString::fromUtf8("Protokoll führen")
+            << "Zeitplan" << QByteArray("Die Sicherung ist fertig.");
         QTest::newRow("a missing language falls back to English")
-            << QByteArray("Klingon") << QByteArray("Backup sets") << QByteArray("Keep a log") << QByteArray("Schedule")
-            << QByteArray("The backup has finished.");
+            << QByteArray("Klingon") << "Backup sets"
+            << "Keep a log"
+            << "Schedule" << QByteArray("The backup has finished.");
     }
     void changeLanguage()
     {
         QFETCH(QByteArray, lang);
-        QFETCH(QByteArray, title);
-        QFETCH(QByteArray, log);
-        QFETCH(QByteArray, tab2);
+        QFETCH(QString, title);
+        QFETCH(QString, log);
+        QFETCH(QString, tab2);
         QFETCH(QByteArray, done);
         testsupport::writeFile(file(), fixture());
         ByteWindow window = fixtureWindow();
@@ -191,8 +199,8 @@ private slots:
         language.ChangeLanguage(window, lang);
         QCOMPARE(window.caption("lblTitle"), title);
         QCOMPARE(window.caption("chkLog"), log);
-        QCOMPARE(window.caption("cmdOK"), QByteArray("OK"));
-        QCOMPARE(window.caption("txtName"), QByteArray("-"));
+        QCOMPARE(window.caption("cmdOK"), QString("OK"));
+        QCOMPARE(window.caption("txtName"), QString("-"));
         QCOMPARE(window.find("tabMain")->tabs.at(1), tab2);
         QCOMPARE(language.getMessages("msgdone"), done);
         QCOMPARE(language.getMessages("msgUnknown"), QByteArray("kept"));
@@ -201,23 +209,21 @@ private slots:
     void captionLookUp_data()
     {
         QTest::addColumn<QByteArray>("line");
-        QTest::addColumn<QByteArray>("expected"); // "-": unchanged
-        QTest::newRow("key in other case") << QByteArray("FRMTESTLBLTITLE\t\t\t\tTitle") << QByteArray("Title");
-        QTest::newRow("empty text leaves the caption") << QByteArray("frmTestlblTitle\t\t\t\t") << QByteArray("-");
+        QTest::addColumn<QString>("expected"); // "-": unchanged
+        QTest::newRow("key in other case") << QByteArray("FRMTESTLBLTITLE\t\t\t\tTitle") << "Title";
+        QTest::newRow("empty text leaves the caption") << QByteArray("frmTestlblTitle\t\t\t\t") << "-";
         QTest::newRow("text ends at the next four TABs")
-            << QByteArray("frmTestlblTitle\t\t\t\tTitle\t\t\t\tcomment") << QByteArray("Title");
-        QTest::newRow("a fifth TAB belongs to the text") << QByteArray("frmTestlblTitle\t\t\t\t\tTitle")
-                                                         << QByteArray("\tTitle");
-        QTest::newRow("no separator never matches") << QByteArray("frmTestlblTitle Title") << QByteArray("-");
-        QTest::newRow("a longer key is another key") << QByteArray("frmTestlblTitle2\t\t\t\tTitle")
-                                                     << QByteArray("-");
+            << QByteArray("frmTestlblTitle\t\t\t\tTitle\t\t\t\tcomment") << "Title";
+        QTest::newRow("a fifth TAB belongs to the text") << QByteArray("frmTestlblTitle\t\t\t\t\tTitle") << "\tTitle";
+        QTest::newRow("no separator never matches") << QByteArray("frmTestlblTitle Title") << "-";
+        QTest::newRow("a longer key is another key") << QByteArray("frmTestlblTitle2\t\t\t\tTitle") << "-";
         QTest::newRow("the first of two lines wins")
-            << QByteArray("frmTestlblTitle\t\t\t\tFirst\r\nfrmTestlblTitle\t\t\t\tSecond") << QByteArray("First");
+            << QByteArray("frmTestlblTitle\t\t\t\tFirst\r\nfrmTestlblTitle\t\t\t\tSecond") << "First";
     }
     void captionLookUp()
     {
         QFETCH(QByteArray, line);
-        QFETCH(QByteArray, expected);
+        QFETCH(QString, expected);
         testsupport::writeFile(file(), "<English>\r\n" + line + "\r\n</English>\r\n");
         ByteWindow window = fixtureWindow();
         clsLanguages language;
@@ -233,7 +239,7 @@ private slots:
         ByteWindow window = fixtureWindow();
         clsLanguages language;
         language.ChangeLanguage(window, "English");
-        QCOMPARE(window.caption("lblTitle"), QByteArray("-"));
+        QCOMPARE(window.caption("lblTitle"), QString("-"));
         QVERIFY_THROWS_EXCEPTION(VbError, language.LoadLanguageSection("English"));
     }
 
@@ -265,7 +271,7 @@ private slots:
         const QByteArray original = fixture();
         testsupport::writeFile(file(), original);
         ByteWindow window = fixtureWindow();
-        modLanguages::SetFormLoader([&window] { return std::vector<modLanguages::CaptionedWindow*> { &window }; });
+        modLanguages::SetFormLoader(loaderOf(window));
         clsLanguages language;
         language.setMessage("msgDone", "-");
         language.ChangeLanguage(window, lang);
@@ -287,21 +293,22 @@ private slots:
         QCOMPARE(readBack(file()), QByteArray("<English>\r\na\t\t\t\tA text\r\nb\t\t\t\t\r\n</English>\r\n"));
     }
 
-    void aLineBreakIsRefusedAndTheFileKept_data()
+    void unstorableTextIsRefusedAndTheFileKept_data()
     {
-        QTest::addColumn<QByteArray>("caption");
+        QTest::addColumn<QString>("caption");
         QTest::addColumn<QByteArray>("message");
-        QTest::newRow("caption with LF") << QByteArray("two\nlines") << QByteArray("m");
-        QTest::newRow("message with CR") << QByteArray("c") << QByteArray("a\rb");
+        QTest::newRow("caption with LF") << "two\nlines" << QByteArray("m");
+        QTest::newRow("message with CR") << "c" << QByteArray("a\rb");
+        QTest::newRow("caption outside Latin-1") << QString::fromUtf8("Копия") << QByteArray("m");
     }
-    void aLineBreakIsRefusedAndTheFileKept()
+    void unstorableTextIsRefusedAndTheFileKept()
     {
-        QFETCH(QByteArray, caption);
+        QFETCH(QString, caption);
         QFETCH(QByteArray, message);
         testsupport::writeFile(file(), fixture());
         ByteWindow window;
         window.list = { { "lblTitle", "Label", caption, {} } };
-        modLanguages::SetFormLoader([&window] { return std::vector<modLanguages::CaptionedWindow*> { &window }; });
+        modLanguages::SetFormLoader(loaderOf(window));
         clsLanguages language;
         language.setMessage("msg", message);
         try {

@@ -94,7 +94,8 @@ private slots:
         QCOMPARE(view.windowName(), QByteArray("frmTest"));
         QByteArrayList seen;
         for (const modLanguages::ControlCaption& control : view.controls())
-            seen << control.name + ':' + control.typeName + ':' + control.caption + ':' + control.tabs.join(',');
+            seen << control.name + ':' + control.typeName + ':' + control.caption.toUtf8() + ':'
+                    + control.tabs.join(',').toUtf8();
         QCOMPARE(seen, (QByteArrayList { "lblTitle:Label:-:", "txtName:QLineEdit::", "cmdOK:CommandButton:-:",
                                          "chkLog:CheckBox:-:", "fraOptions:Frame:-:", "tabMain:TabStrip::-,-",
                                          "lblPage:Label:on a page:" }));
@@ -109,6 +110,7 @@ private slots:
         language.ChangeLanguage(view, "Deutsch");
         QCOMPARE(window.lblTitle->text(), QString::fromUtf8("Sicherungssätze"));
         QCOMPARE(window.cmdOK->text(), QStringLiteral("OK"));
+        QCOMPARE(window.chkLog->text(), QString::fromUtf8("Protokoll führen"));
         QCOMPARE(window.fraOptions->title(), QStringLiteral("Optionen"));
         QCOMPARE(window.tabMain->tabText(0), QStringLiteral("Allgemein"));
         QCOMPARE(window.tabMain->tabText(1), QStringLiteral("Zeitplan"));
@@ -122,7 +124,8 @@ private slots:
         testsupport::writeFile(m_home->path() / "localization.txt", original);
         frmTest window;
         CaptionedWidget view(&window);
-        modLanguages::SetFormLoader([&view] { return std::vector<modLanguages::CaptionedWindow*> { &view }; });
+        modLanguages::SetFormLoader(
+            [&view](const QByteArray& name) { return name == modLanguages::kFormNames[0] ? &view : nullptr; });
         clsLanguages language;
         language.setMessage("msgDone", "-");
         language.ChangeLanguage(view, "English");

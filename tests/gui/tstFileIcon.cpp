@@ -1,5 +1,7 @@
-// CFileInfo's icon (hIcon), which the widget library gives for the facts core keeps.
+// CFileInfo's icon (hIcon), which the widget library gives for the facts core keeps from
+// the one system image list.
 #include "core/CFileInfo.h"
+#include "gui/cVBALSysImageList.h"
 #include "gui/fileicon.h"
 #include "support/testsupport.h"
 
@@ -32,6 +34,13 @@ private slots:
         const QImage folderImage = hIcon(folder).pixmap(32).toImage();
         QVERIFY(!folderImage.isNull());
         QVERIFY(folderImage != fileImage); // a folder looks like a folder
+
+        // One icon cache: the icons are the system image list's own.
+        cVBALSysImageList list;
+        QVERIFY(list.Create());
+        for (const CFileInfo* entry : { &file, &folder })
+            QCOMPARE(hIcon(*entry).cacheKey(),
+                list.ItemCopyOfIcon(list.ItemIndex(entry->FullPathName(), true)).cacheKey());
 
         CFileInfo missing;
         missing.FullPathName(root + "/missing.txt");

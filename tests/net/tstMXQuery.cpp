@@ -126,19 +126,45 @@ private slots:
         QVERIFY(modMXQuery::MXRecords().isEmpty());
     }
 
-    // Each parent is asked in turn, down to the base domain and no further.
-    void fallbackStopsAtBaseDomain()
+    // Without records the parent domains are asked in turn, down to the base domain and no
+    // further, and only real parents: a domain that merely ends in the base domain's letters
+    // has none, and a one-label base domain is not asked (too short a domain).
+    void parentClimb_data()
     {
+        QTest::addColumn<QString>("localDomain");
+        QTest::addColumn<QString>("domain");
+        QTest::addColumn<QStringList>("asked");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("below the base domain")
+            << "host.example.test"
+            << "a.b.example.test" << QStringList { "a.b.example.test", "b.example.test", "example.test" } << "";
+        QTest::newRow("base domain in other case")
+            << "host.Example.Test"
+            << "b.example.test" << QStringList { "b.example.test", "example.test" } << "";
+        QTest::newRow("look-alike suffix") << "host.example.com"
+                                           << "myexample.com" << QStringList { "myexample.com" } << "";
+        QTest::newRow("look-alike label") << "host.example.com"
+                                          << "mail.myexample.com" << QStringList { "mail.myexample.com" } << "";
+        QTest::newRow("one-label base, outside it") << "lan"
+                                                    << "mail.plan" << QStringList { "mail.plan" } << "";
+        QTest::newRow("one-label base, below it") << "lan"
+                                                  << "mail.lan" << QStringList { "mail.lan" } << modMXQuery::kNoDomain;
+    }
+    void parentClimb()
+    {
+        QFETCH(QString, localDomain);
+        QFETCH(QString, domain);
+        QFETCH(QStringList, asked);
+        QFETCH(QString, error);
         testsupport::Peer dns("dns_peer.py", { "crafted", "empty" });
         QVERIFY2(dns.start(), qPrintable(dns.errorText()));
-        modMXQuery::SetDNSConfig({ "127.0.0.1" }, dns.port(), "host.example.test");
-        QCOMPARE(modMXQuery::BaseDomain(), QString("example.test"));
+        modMXQuery::SetDNSConfig({ "127.0.0.1" }, dns.port(), localDomain);
         QString found = "unchanged";
-        QCOMPARE(errorOf("a.b.example.test", &found), QString());
-        QCOMPARE(found, QString());
+        QCOMPARE(errorOf(domain, &found), error);
+        QCOMPARE(found, error.isEmpty() ? QString() : QString("unchanged"));
         dns.process().terminate();
         QVERIFY(dns.process().waitForFinished(5000));
-        QStringList asked;
+        QStringList seen;
         for (const QByteArray& line : dns.process().readAllStandardError().split('\n')) {
             const QByteArray query = QByteArray::fromHex(line.trimmed());
             if (query.size() < 13)
@@ -146,9 +172,9 @@ private slots:
             QStringList labels;
             for (qsizetype at = 12; at < query.size() && query[at] != 0; at += 1 + uchar(query[at]))
                 labels << QString::fromLatin1(query.mid(at + 1, uchar(query[at])));
-            asked << labels.join('.');
+            seen << labels.join('.');
         }
-        QCOMPARE(asked, QStringList({ "a.b.example.test", "b.example.test", "example.test" }));
+        QCOMPARE(seen, asked);
     }
 
     void craftedAnswers_data()

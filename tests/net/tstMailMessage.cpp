@@ -6,7 +6,10 @@
 #include "platform/formats.h"
 #include "support/testsupport.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QtTest>
+#include <algorithm>
 
 using mailmessage::MailMessageInput;
 
@@ -69,6 +72,52 @@ private slots:
         const QByteArray body = mailmessage::Body(input(false, webSite));
         QCOMPARE(body, "This is an automatic mailing of backup files by Tarvex.\r\n\r\nYour backup files are attached.\r\n\r\n"
                        "Message Date and Time: 02/01/2026 03:04:05\r\n\r\nThank you,\r\n\r\n" + signature);
+    }
+
+    // Text outside ASCII in the header and the branding: the header stays 7-bit, and
+    // Python's email package reads the subject and the body back as they were.
+    void textOutsideAscii_data()
+    {
+        QTest::addColumn<QByteArray>("subject");
+        QTest::addColumn<QByteArray>("product");
+        QTest::addColumn<QString>("charset");
+        QTest::newRow("ASCII") << QByteArray("Nightly backup") << QByteArray("Tarvex") << "us-ascii";
+        QTest::newRow("Cyrillic subject") << QByteArray("Привет мир") << QByteArray("Tarvex") << "us-ascii";
+        QTest::newRow("Cyrillic subject of several words")
+            << QByteArray("Резервная копия: всё прошло хорошо, файлов 12, ошибок нет") << QByteArray("Tarvex")
+            << "us-ascii";
+        QTest::newRow("Latin-1 subject") << QByteArray("R\xc3\xa9sum\xc3\xa9") << QByteArray("Tarvex") << "us-ascii";
+        QTest::newRow("product outside ASCII") << QByteArray("S") << QByteArray("Тарвекс") << "utf-8";
+    }
+    void textOutsideAscii()
+    {
+        QFETCH(QByteArray, subject);
+        QFETCH(QByteArray, product);
+        QFETCH(QString, charset);
+        MailMessageInput in = input(false);
+        in.subject = subject;
+        in.product = product;
+        const QByteArray header = mailmessage::Header(in);
+        QVERIFY(std::all_of(header.begin(), header.end(), [](char c) { return uchar(c) < 128; })); // 7-bit headers
+        const QByteArray path = file("mail.eml", header + mailmessage::Body(in));
+        const QJsonObject m = testsupport::parseMail(QFile::decodeName(path));
+        QCOMPARE(m["defects"].toArray(), QJsonArray());
+        QCOMPARE(m["subject"].toString(), QString::fromUtf8(subject));
+        const QJsonObject part = m["parts"].toArray().at(0).toObject();
+        QCOMPARE(part["charset"].toString(), charset);
+        QCOMPARE(part["text"].toString(), QString::fromUtf8(mailmessage::Body(in)).replace("\r\n", "\n"));
+    }
+
+    void subjectThatIsNoText()
+    {
+        MailMessageInput in = input(true);
+        in.subject = "R\xe9sum\xe9";
+        try {
+            mailmessage::Header(in);
+            QFAIL("a subject of Latin-1 bytes was sent");
+        } catch (const VbError& e) {
+            QCOMPARE(e.description, QString("The mail subject is not UTF-8 text and cannot be sent"));
+        }
     }
 
     // Each existing file gives its block and CR LF; missing and empty parts are passed over.

@@ -54,14 +54,6 @@ QString sha256(const QByteArray& bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
-QJsonObject parseMail(const QString& path)
-{
-    QByteArray out;
-    if (testsupport::run("/usr/bin/python3", { TARVEX_PEERS_DIR "/mail_parts.py", path }, &out) != 0)
-        return {};
-    return QJsonDocument::fromJson(out).object();
-}
-
 } // namespace
 
 class tstSendMail : public QObject
@@ -207,12 +199,97 @@ private slots:
         QCOMPARE(again.EncodeType(), 1);
         QCOMPARE(again.MaxRecipients(), 100); // a stored 0 is raised to 100
 
-        // Switching off is not itself stored: the next object starts with them on again.
+        // A bad value stored while on stays behind once they are switched off, and the next
+        // object starts from the defaults, not from it.
+        again.setMessageTimeout(0);
         again.setPersistentSettings(false);
         again.setUsername("changed");
         clsSendMail third;
-        QVERIFY(third.PersistentSettings());
-        QCOMPARE(third.Username(), kUser);
+        QVERIFY(!third.PersistentSettings());
+        QCOMPARE(third.MessageTimeout(), 60);
+        QCOMPARE(third.Username(), QString());
+        QCOMPARE(third.SMTPPort(), 25);
+        QCOMPARE(platform::GetSetting(clsSendMail::kSettingsApp, "Settings", "Username", ""),
+            QByteArray(kUser.toLatin1()));
+    }
+
+    // A message time-out of 0 leaves no time for a reply: the send ends with the time-out
+    // report, once, and no success.
+    void messageTimeoutZero()
+    {
+        auto peer = smtpPeer();
+        QVERIFY(peer->port());
+        clsSendMail mail;
+        address(mail, peer->port());
+        mail.setMessageTimeout(0);
+        Recorder seen(mail);
+        mail.send();
+        QCOMPARE(seen.failures, QStringList { kTimeoutText });
+        QCOMPARE(seen.succeeded, 0);
+    }
+
+    // Text outside Latin-1: names, the subject and a MIME body go out as UTF-8, which
+    // Python's email package reads back; where UTF-8 cannot be declared the send is refused
+    // naming the field, and nothing is sent.
+    void textOutsideLatin1_data()
+    {
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("explanation"); // empty: delivered
+        QTest::newRow("subject, names and body") << "mime"
+                                                 << "";
+        QTest::newRow("recipient address") << "address"
+                                           << "Text outside Latin-1 cannot be sent in a recipient\r\n";
+        QTest::newRow("attachment name") << "attachment"
+                                         << "Text outside Latin-1 cannot be sent in an attachment name\r\n";
+        QTest::newRow("login") << "login"
+                               << "Text outside Latin-1 cannot be sent in the login\r\n";
+        QTest::newRow("body of the plain form")
+            << "plain"
+            << "Text outside Latin-1 cannot be sent in the message without MIME encoding\r\n";
+    }
+    void textOutsideLatin1()
+    {
+        QFETCH(QString, setup);
+        QFETCH(QString, explanation);
+        const QString subject = QString::fromUtf8("Привет мир: отчёт о резервном копировании за ночь, всё в порядке");
+        const QString name = QString::fromUtf8("Иван Петров");
+        const QString body = QString::fromUtf8("Здравствуйте!\nКопия готова. \u20ac 5 — café");
+        auto peer = smtpPeer();
+        QVERIFY(peer->port());
+        clsSendMail mail;
+        address(mail, peer->port());
+        mail.setSubject(subject);
+        mail.setFromDisplayName(name);
+        mail.setRecipientDisplayName(name);
+        mail.setMessage(body);
+        if (setup == "address")
+            mail.setRecipient(QString::fromUtf8("иван@example.com"));
+        else if (setup == "attachment")
+            mail.setAttachment(file(QString::fromUtf8("отчёт.txt"), "x"));
+        else if (setup == "login") {
+            mail.setUseAuthentication(true);
+            mail.setUsername(kUser);
+            mail.setPassword(QString::fromUtf8("пароль"));
+        } else if (setup == "plain")
+            mail.setEncodeType(1);
+        Recorder seen(mail);
+        mail.send();
+        if (!explanation.isEmpty()) {
+            QCOMPARE(seen.failures, QStringList { explanation });
+            QCOMPARE(seen.succeeded, 0);
+            QVERIFY(events().isEmpty());
+            return;
+        }
+        QCOMPARE(seen.failures, QStringList());
+        QCOMPARE(seen.succeeded, 1);
+        const QJsonObject m = testsupport::parseMail(m_store->path() + "/1.eml");
+        QCOMPARE(m["defects"].toArray(), QJsonArray());
+        QCOMPARE(m["subject"].toString(), subject);
+        QCOMPARE(m["from"].toString(), name + " <backup@example.com>");
+        QCOMPARE(m["to"].toString(), name + " <jane@example.com>");
+        const QJsonObject part = m["parts"].toArray().at(0).toObject();
+        QCOMPARE(part["charset"].toString(), QString("utf-8"));
+        QCOMPARE(part["text"].toString(), QString(body).append('\n'));
     }
 
     // Problems found before the dialogue: one SendFailed with every entry, nothing sent.
@@ -367,7 +444,7 @@ private slots:
             = QJsonDocument::fromJson(testsupport::readFile((m_store->path() + "/1.json").toStdString())).object();
         QCOMPARE(envelope["login"].toString(), kUser);
         QCOMPARE(envelope["rcpt_tos"].toArray().size(), 4);
-        const QJsonObject m = parseMail(m_store->path() + "/1.eml");
+        const QJsonObject m = testsupport::parseMail(m_store->path() + "/1.eml");
         QCOMPARE(m["defects"].toArray(), QJsonArray());
         QCOMPARE(m["content_type"].toString(), html ? QString("multipart/related") : QString("multipart/mixed"));
         QCOMPARE(m["subject"].toString(), QString::fromLatin1("R\xe9sum\xe9 of the nightly backup"));

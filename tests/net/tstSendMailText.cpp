@@ -71,6 +71,18 @@ private slots:
         QTest::newRow("two words of 42 and 8") << long50 << false
                                                << "=?ISO-8859-1?B?" + long50.left(42).toLatin1().toBase64()
                 + "?=\r\n\t=?ISO-8859-1?B?" + long50.mid(42).toLatin1().toBase64() + "?=";
+        QTest::newRow("outside Latin-1") << QString::fromUtf8("Привет") << true
+                                         << "=?UTF-8?B?" + QByteArray("Привет").toBase64() + "?=";
+        // 23 letters of two bytes: 22 fill a word of 44 bytes, the 23rd would make it 46.
+        const QByteArray letters = QByteArray("Ж").repeated(23);
+        QTest::newRow("UTF-8 words of whole letters")
+            << QString::fromUtf8(letters) << false
+            << "=?UTF-8?B?" + letters.left(44).toBase64() + "?=\r\n\t=?UTF-8?B?" + letters.mid(44).toBase64() + "?=";
+        // A character of four bytes (two UTF-16 units) that does not fit is not split.
+        const QByteArray tail = "a" + QByteArray("Ж").repeated(21) + "\xF0\x9F\x93\xA6";
+        QTest::newRow("a four-byte character stays whole")
+            << QString::fromUtf8(tail) << false
+            << "=?UTF-8?B?" + tail.left(43).toBase64() + "?=\r\n\t=?UTF-8?B?" + tail.mid(43).toBase64() + "?=";
     }
     void headerWords()
     {

@@ -2,6 +2,7 @@
 
 #include "core/globals.h"
 #include "core/modErrHandler.h"
+#include "core/modLanguages.h"
 #include "core/views.h"
 #include "net/modMail.h"
 #include "platform/clock.h"
@@ -66,6 +67,7 @@ void ResetGlobals()
     globalfiles.clear();
     globalVersions.clear();
     modMail::SetMailWindow(nullptr);
+    modLanguages::SetFormLoader(nullptr);
 }
 
 } // namespace testsupport

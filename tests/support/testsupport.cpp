@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -60,6 +61,14 @@ bool Peer::start(int timeoutMs)
     }
     m_port = quint16(line.mid(5).trimmed().toUInt());
     return m_port != 0;
+}
+
+QJsonObject parseMail(const QString& path)
+{
+    QByteArray out;
+    if (run("/usr/bin/python3", { TARVEX_PEERS_DIR "/mail_parts.py", path }, &out) != 0)
+        return {};
+    return QJsonDocument::fromJson(out).object();
 }
 
 int run(const QString& program, const QStringList& args, QByteArray* out, int timeoutMs)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -51,11 +52,15 @@ private:
 // cannot leak state into the next: every value of core/globals.h (flags, records, texts),
 // the current error (Err), the message-box service (attended, no default title, no logger,
 // no script; its backend stays), the clock (the system's again), the registered views and
-// the mail window. Every test program calls it first in its init().
+// the mail window and the windows' loader. Every test program calls it first in its init().
 void ResetGlobals();
 
 // Runs a program to its end and returns its exit code; output goes to *out when given.
 int run(const QString& program, const QStringList& args, QByteArray* out = nullptr, int timeoutMs = 120000);
+
+// A mail file as Python's email package reads it (tests/peers/mail_parts.py); empty when
+// it cannot be read.
+QJsonObject parseMail(const QString& path);
 
 // Writes bytes to a file, creating its folders.
 void writeFile(const std::filesystem::path& path, const QByteArray& bytes);
