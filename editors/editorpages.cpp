@@ -298,8 +298,7 @@ void EditorPages::buildPage5()
     Frame4 = new QGroupBox(QStringLiteral("Choose compression type"), pctStep5);
     Frame4->setObjectName(QStringLiteral("Frame4"));
     const char* const captions[] = { "No compression, backup each file individually",
-        "Compress all my files into one .ZIP file (7000 Files Max)",
-        "Compress my files individually into many .ZIP files" };
+        "Compress all my files into one .ZIP file", "Compress my files individually into many .ZIP files" };
     auto* compression = new QGridLayout(Frame4);
     for (int i = 0; i < 3; ++i) {
         optCompressionType[i] = new QRadioButton(QString::fromLatin1(captions[i]), Frame4);

@@ -17,6 +17,7 @@
 #include "workfolder.h"
 
 #include <QSet>
+#include <algorithm>
 
 namespace {
 
@@ -485,16 +486,31 @@ void RestoreRun::finish()
     if (m_failures.empty()) {
         setStatus(QStringLiteral("Done!"));
     } else {
+        // Each reason once: the files that failed for the same reason are listed below it.
+        std::vector<std::pair<QString, QStringList>> groups;
+        for (const Failure& f : m_failures) {
+            auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == f.reason; });
+            if (group == groups.end())
+                group = groups.insert(groups.end(), { f.reason, {} });
+            if (!f.path.isEmpty())
+                group->second << display(f.path);
+        }
         QString list;
-        for (const Failure& f : m_failures)
-            list += (f.path.isEmpty() ? f.reason : QStringLiteral("%1 (%2)").arg(display(f.path), f.reason))
-                + QStringLiteral("\r\n");
+        for (const auto& [reason, paths] : groups) {
+            if (paths.size() == 1)
+                list += QStringLiteral("%1 (%2)\r\n").arg(paths.first(), reason);
+            else if (paths.isEmpty())
+                list += reason + QStringLiteral("\r\n");
+            else
+                list += reason + QStringLiteral(":\r\n  ") + paths.join(QStringLiteral("\r\n  "))
+                    + QStringLiteral("\r\n");
+        }
         const QString heading = QStringLiteral("The following files could not be restored:\r\n");
         modGeneral::LogEvent(heading + list); // one log line; the log turns the line breaks into blanks
         setStatus(QStringLiteral("Not every file was restored.\r\n") + heading + list);
     }
     modGeneral::LogEvent("================Restore Complete==============");
-    m_view.finished();
+    m_view.finished(m_failures.empty());
 }
 
 void RestoreRun::tidyUp()

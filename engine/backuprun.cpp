@@ -14,6 +14,7 @@
 #include "core/modSettings.h"
 #include "core/setfile.h"
 #include "core/timestampformat.h"
+#include "core/versionmarks.h"
 #include "core/views.h"
 #include "net/clsFtpClient.h"
 #include "net/modMail.h"
@@ -22,9 +23,11 @@
 #include "platform/clock.h"
 #include "platform/eventpump.h"
 #include "platform/reentry.h"
+#include "platform/ziplayer.h"
 
 #include <QFile>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -199,6 +202,9 @@ BackupRun::End BackupRun::run()
                     !m_work->isValid() ? m_work->errorString() : m_lists->errorString());
                 throw Cancelled {};
             }
+            FailureReason = runtexts::RefusedValue(m_set);
+            if (!FailureReason.isEmpty())
+                throw Cancelled {}; // before anything is listed or stored
             m_list = QFile::encodeName(m_lists->filePath(QStringLiteral("files.lst")));
             modGeneral::LogEvent("Getting Files");
             listSources();
@@ -218,7 +224,7 @@ BackupRun::End BackupRun::run()
             throw Cancelled {};
         }
         // The normal end.
-        if (m_overall) {
+        if (m_overall && m_leftOut.empty()) {
             modGeneral::LogEvent("Overall Status: Success");
             m_endStatus = QStringLiteral("Backup Successful\r\n") + m_copyErrors;
             m_end = End::Success;
@@ -259,8 +265,8 @@ void BackupRun::listSources()
     clsdirsearch search;
     const auto append = [&](const QByteArray& path) {
         if (path.contains('\r') || path.contains('\n')) {
-            // A name with a line break cannot stand in a file list: it is reported, not listed.
-            addCopyError(52, QStringLiteral("Bad file name or number (the name holds a line break)"), path);
+            // A name with a line break cannot stand in the run's file list.
+            leaveOut(path, QStringLiteral("the name holds a line break"));
             return;
         }
         if (list.write(path + "\r\n") < 0)
@@ -287,6 +293,12 @@ void BackupRun::listSources()
             }
         } else if (isFile(entry)) {
             append(entry);
+        } else {
+            // An unmounted disk or a deleted folder: the source is named, never skipped.
+            struct stat st {};
+            leaveOut(entry,
+                ::stat(entry.constData(), &st) != 0 ? QString::fromLocal8Bit(std::strerror(errno))
+                                                    : QStringLiteral("neither a file nor a folder"));
         }
         platform::DoEvents();
         checkCancel();
@@ -345,14 +357,22 @@ void BackupRun::makeSingleArchive()
             checkCancel();
         });
         checkCancel();
-        if (zip.MakeZipFile() != 0) {
-            FailureReason = QStringLiteral("An error occurred while zipping the files, please try again");
-            modGeneral::LogEvent(FailureReason);
-            m_destinationSucceeded = false;
-            setStatus(QStringLiteral("Error Zipping Files - A restart might help"));
+        const int32_t result = zip.MakeZipFile();
+        checkCancel(); // a cancel or the archive's own failure
+        for (const auto& [path, reason] : zip.LeftOut())
+            leaveOut(path, QString::fromLocal8Bit(reason));
+        if (result == platform::ZipNothingToDo || (result == platform::ZipFileNotRead && !isFile(m_archive))) {
+            FailureReason = QStringLiteral("There was nothing to back up.");
             throw Cancelled {};
         }
-        checkCancel(); // over the archive's file limit, a cancel or its own failure
+        if (result != 0 && result != platform::ZipFileNotRead) {
+            // The layer's last line names the cause ("... (No space left on device)").
+            const QByteArrayList lines = zip.GetLastMessage().trimmed().split('\n');
+            FailureReason = QStringLiteral("The archive %1 could not be made: %2")
+                                .arg(QString::fromUtf8(m_archive), QString::fromLocal8Bit(lines.last().trimmed()));
+            modGeneral::LogEvent(FailureReason.toUtf8());
+            throw Cancelled {};
+        }
     }
     if (m_set.ProtectData == 1) {
         modGeneral::LogEvent("Encrypting Single Zip");
@@ -401,16 +421,24 @@ void BackupRun::visitDestinations()
         default: FailureReason = QStringLiteral("Unknown kind of destination (%1)").arg(type); break;
         }
         m_current.ok = m_destinationSucceeded;
+        m_current.incomplete = !m_leftOut.empty();
 
         modGeneral::LogEvent(m_set.RotationType == 1 ? "Finished - No Rotation" : "Rotating to Next Backup");
         if (++m_set.CurrentDestination > m_set.DestCount)
             m_set.CurrentDestination = 1;
         m_text = modGeneral::ReplaceValue(m_text, "CurrentDestination", QByteArray::number(m_set.CurrentDestination));
         if (m_destinationSucceeded) {
-            modGeneral::LogEvent("Backup Complete: Success!");
-            writeBack(runtexts::SuccessText(m_outcomes, m_current));
+            const QString text = storedText();
+            modGeneral::LogEvent(
+                m_current.incomplete ? "Backup Complete: " + text.toUtf8() : "Backup Complete: Success!");
+            if (m_current.incomplete && m_failureReason.isEmpty())
+                m_failureReason = text.mid(int(qstrlen("FAILURE ")));
+            writeBack(text);
         } else {
             m_failureReason = runtexts::FailureText(m_outcomes, m_current, CancelRequested, FailureReason);
+            const QString leftOut = runtexts::LeftOutText(m_leftOut);
+            if (!leftOut.isEmpty())
+                m_failureReason += u' ' + leftOut;
             modGeneral::LogEvent("Backup Complete: FAILURE " + m_failureReason);
             m_overall = false;
             writeBack(QStringLiteral("FAILURE ") + m_failureReason);
@@ -430,10 +458,21 @@ void BackupRun::writeBack(const QString& status)
     // A success status other than "Success" (an earlier destination failed) still records
     // this destination's version: the version line is written first, then the status.
     const bool success = m_current.ok;
+    const QByteArrayList before = setfile::SectionText(m_text, "VERSIONS").split('\n');
     modGeneral::ReplaceProjectValues(m_set, m_text, m_files, m_versions, success ? QByteArray("Success") : text, duration,
         success ? m_stored : 0);
     if (success && status != QLatin1String("Success"))
         m_text = modGeneral::ReplaceValue(m_text, "Status", text);
+    const QByteArrayList after = setfile::SectionText(m_text, "VERSIONS").split('\n');
+    for (const QByteArray& line : before) // a version replaced by this one takes its mark along
+        if (line.contains('|') && !after.contains(line))
+            m_text = versionmarks::Unmark(m_text, line);
+    for (const QByteArray& line : after) {
+        if (m_current.incomplete && line.contains('|') && !before.contains(line)) {
+            m_text = versionmarks::MarkIncomplete(m_text, line); // this destination's new version
+            break;
+        }
+    }
     modGeneral::SaveProject(m_set.ItemName, m_text);
     if (CurrentSet.ItemName == m_set.ItemName) { // the main window shows this set
         modErrHandler::Guard("modGeneral.RefreshSetRow(sStatus,duration)", { text, duration },
@@ -447,7 +486,10 @@ void BackupRun::cancelledEnd(const QString&)
     modGeneral::LogEvent("=============BACKUP WAS CANCELLED (By error or user)=============");
     modErrHandler::Guard("frmProcessing.RunBackup", {}, [&] {
         m_failureReason = runtexts::FailureText(m_outcomes, m_current, CancelRequested, FailureReason);
-        modGeneral::LogEvent("FAILURE REASON: " + m_failureReason);
+        const QString leftOut = runtexts::LeftOutText(m_leftOut);
+        if (!leftOut.isEmpty())
+            m_failureReason += (m_failureReason.isEmpty() ? QString() : QStringLiteral(" ")) + leftOut;
+        modGeneral::LogEvent("FAILURE REASON: " + m_failureReason.toUtf8());
         const QByteArray status = "FAILURE " + m_failureReason.toUtf8();
         modGeneral::ReplaceProjectValues(m_set, m_text, m_files, m_versions, status, duration, 0);
         if (CurrentSet.ItemName == m_set.ItemName)
@@ -457,13 +499,42 @@ void BackupRun::cancelledEnd(const QString&)
     m_destinationSucceeded = false;
     m_overall = false;
     m_end = End::Cancelled;
-    m_endStatus = m_status;
+    m_endStatus = m_failureReason; // the cause, not the step the run was at
+    setStatus(m_endStatus);
     FailureReason.clear();
 }
 
 void BackupRun::addCopyError(int number, const QString& description, const QByteArray& file)
 {
     m_copyErrors += QStringLiteral("Error %1 %2\r\nFile: %3\r\n\r\n").arg(number).arg(description, QString::fromUtf8(file));
+}
+
+void BackupRun::leaveOut(const QByteArray& path, const QString& reason)
+{
+    if (m_leftOutPaths.contains(path))
+        return;
+    m_leftOutPaths.insert(path);
+    m_leftOut.push_back({ path, reason });
+    // Quoted: the log drops a line holding "a:", which a name could form with the colon.
+    modGeneral::LogEvent("Left out: \"" + runtexts::ShownName(path).toUtf8() + "\" (" + reason.toUtf8() + ")");
+}
+
+bool BackupRun::sourceReadable(const QByteArray& source)
+{
+    const int fd = ::open(source.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        leaveOut(source, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+QString BackupRun::storedText() const
+{
+    const QString text = runtexts::SuccessText(m_outcomes, m_current);
+    const QString leftOut = runtexts::LeftOutText(m_leftOut);
+    return leftOut.isEmpty() ? text : text + u' ' + leftOut;
 }
 
 std::optional<BackupRun::Prepared> BackupRun::prepare(const QByteArray& source, Kind kind, QString& error)
@@ -557,8 +628,8 @@ QString BackupRun::copyInto(const QByteArray& file, const QByteArray& target)
         out.commit();
     } catch (const fs::filesystem_error& e) {
         const auto [number, text] = fileError(e.code().value());
-        addCopyError(number, text, file);
-        failure = text;
+        failure = text + QStringLiteral(" (") + QString::fromUtf8(target) + u')';
+        addCopyError(number, failure, file);
     }
     ::close(in);
     return failure;
@@ -588,42 +659,56 @@ bool BackupRun::folderDestination()
     }
     m_set.RunLocalPath = m_set.UseTimeStamp ? base : local + '/';
     checkCancel();
-    int failed = 0;
+    QStringList failures; // each file that could not be stored, with its cause
+    const auto copy = [&](const QByteArray& file, const QByteArray& target) {
+        const QString error = copyInto(file, target);
+        if (!error.isEmpty())
+            failures << QString::fromUtf8(file) + QStringLiteral(": ") + error;
+    };
     if (m_set.Compression == 1) {
         checkCancel();
         const QByteArray target = base + '/' + baseName(m_archive);
         setStatus(QStringLiteral("[Moving files to the backup location]\r\n") + QString::fromUtf8(m_archive));
         platform::DoEvents();
         modGeneral::LogEvent("Backing Up: " + m_archive + " > " + target);
-        if (!copyInto(m_archive, target).isEmpty())
-            ++failed;
+        copy(m_archive, target);
         checkCancel();
     } else {
         forEachListed([&](const QByteArray& source) {
             checkCancel();
+            if (!sourceReadable(source))
+                return;
             const QByteArray folder = base + '/' + runtexts::RemoteFolder(source);
             std::error_code ec;
-            fs::create_directories(toPath(folder), ec); // a failure shows in the copy
+            fs::create_directories(toPath(folder), ec);
+            if (ec) {
+                const auto [number, text] = fileError(ec.value());
+                const QString error = text + QStringLiteral(" (") + QString::fromUtf8(folder) + u')';
+                addCopyError(number, error, source);
+                failures << QString::fromUtf8(source) + QStringLiteral(": ") + error;
+                return;
+            }
             checkCancel();
             QString error;
             const std::optional<Prepared> prepared = prepare(source, Kind::Folder, error);
             if (!prepared) {
                 addCopyError(75, error, source);
-                ++failed;
+                failures << QString::fromUtf8(source) + QStringLiteral(": ") + error;
                 return;
             }
             const QByteArray target = folder + '/' + prepared->name;
             setStatus(QStringLiteral("[Moving files to the backup location] \r\n") + QString::fromUtf8(prepared->file));
             platform::KeepResponsive();
             modGeneral::LogEvent("Backing Up: " + prepared->file + " > " + target);
-            if (!copyInto(prepared->file, target).isEmpty())
-                ++failed;
+            copy(prepared->file, target);
             removeTemporaries(*prepared);
             checkCancel();
         });
     }
-    if (failed > 0) {
-        FailureReason = QStringLiteral("%1 file(s) could not be copied to %2").arg(failed).arg(QString::fromUtf8(base));
+    if (!failures.isEmpty()) {
+        FailureReason = QStringLiteral("%1 file(s) could not be copied to %2: %3")
+                            .arg(failures.size())
+                            .arg(QString::fromUtf8(base), failures.join(QStringLiteral("; ")));
         return false;
     }
     return true;
@@ -684,9 +769,12 @@ BackupRun::Step BackupRun::ConnectFtp()
             }
         }
         if (attempt >= kConnectAttempts) {
-            // FailureReason still names the host; the run ends through its cancelled end.
-            CancelRequested = true;
-            throw Cancelled {};
+            // FailureReason still names the host; this destination fails, the run goes on.
+            CancelRequested = false;
+            m_ftpClient->CancelAsyncMethod();
+            m_ftpClient->CloseControlConnection();
+            modGeneral::LogEvent("FTP: Connection Failed. " + FailureReason.toUtf8());
+            return Step::Failed;
         }
         CancelRequested = false;
         m_ftpClient->CancelAsyncMethod();
@@ -733,17 +821,20 @@ BackupRun::Step BackupRun::UploadFile(const QByteArray& FileName, const QByteArr
         checkCancel();
     }
     const QByteArray name = baseName(FileName);
-    const QByteArray partial = name + kUploadSuffix;
+    // The remote temporary name stays within a name's limit, however long the name.
+    const QByteArray partial = name.left(NAME_MAX - qsizetype(qstrlen(kUploadSuffix))) + kUploadSuffix;
     setStatus(QStringLiteral("FTP: Uploading ") + QString::fromUtf8(FileName) + QStringLiteral("..."));
     modGeneral::LogEvent("FTP: Uploading " + FileName);
     m_opDone = false;
     m_ftpClient->UploadFile(FileName, partial, 0);
     if (ftpWait() != clsFtpClient::ftpResultOk) {
         const Step step = failed(QStringLiteral("upload of ") + QString::fromUtf8(FileName) + QStringLiteral(" failed"));
+        const QString cause = FailureReason; // the client names a refused clean-up step there too
         checkCancel();
         m_opDone = false;
         m_ftpClient->DeleteFile(partial); // what arrived of it, if the connection still stands
         ftpWait();
+        FailureReason = cause;
         return step;
     }
     checkCancel();
@@ -809,38 +900,53 @@ bool BackupRun::ftpDestination()
     }
     m_ftpClient->setTimeOut(kFtpTimeOutSeconds);
 
-    const auto sendOne = [&](const QByteArray& file, const QByteArray& folder) {
-        if (ConnectFtp() != Step::Ok)
-            return false;
-        const bool ok = UploadFile(file, folder) == Step::Ok;
-        QuitFtp();
-        return ok;
-    };
+    // One connection per file. A server that cannot be reached ends the destination; a file
+    // that fails leaves the others to be sent, and the first cause is the one recorded.
     bool ok = true;
+    bool reachable = true;
+    QString firstCause;
+    const auto sendOne = [&](const QByteArray& file, const QByteArray& folder) {
+        FailureReason.clear();
+        if (ConnectFtp() != Step::Ok) {
+            reachable = false;
+        } else if (UploadFile(file, folder) == Step::Ok) {
+            QuitFtp();
+            return;
+        }
+        ok = false;
+        if (firstCause.isEmpty())
+            firstCause = FailureReason;
+        if (reachable)
+            QuitFtp();
+    };
     if (m_set.Compression == 1) {
         lngFileSize = fileSize(m_archive);
-        ok = sendOne(m_archive, m_timestamp);
+        sendOne(m_archive, m_timestamp);
     } else {
         forEachListed([&](const QByteArray& source) {
-            if (!ok)
-                return; // the destination has failed: the rest is not sent
+            if (!reachable)
+                return;
             checkCancel();
+            if (!sourceReadable(source))
+                return;
             const QByteArray folder = runtexts::RemoteFolder(source);
             QString error;
             const std::optional<Prepared> prepared = prepare(source, Kind::Ftp, error);
             if (!prepared) {
-                FailureReason = error + QStringLiteral(" File: ") + QString::fromUtf8(source);
                 ok = false;
+                if (firstCause.isEmpty())
+                    firstCause = error + QStringLiteral(" File: ") + QString::fromUtf8(source);
                 return;
             }
             lngFileSize = fileSize(prepared->file);
             const QByteArray target = m_set.UseTimeStamp ? m_timestamp + '/' + folder : folder;
-            ok = sendOne(prepared->file, target); // the work file carries the remote name
+            sendOne(prepared->file, target); // the work file carries the remote name
             removeTemporaries(*prepared);
             checkCancel();
         });
     }
     checkCancel();
+    FailureReason = firstCause;
     return ok;
 }
 
@@ -860,7 +966,7 @@ bool BackupRun::mailDestination()
         bool ok = true;
         forEachListed([&](const QByteArray& source) {
             checkCancel();
-            if (!ok)
+            if (!ok || !sourceReadable(source))
                 return;
             QString error;
             std::optional<Prepared> prepared = prepare(source, Kind::Mail, error);

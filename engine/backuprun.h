@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTemporaryDir>
 #include <cstdint>
@@ -110,6 +111,14 @@ private:
     QString copyInto(const QByteArray& file, const QByteArray& target);
     void addCopyError(int number, const QString& description, const QByteArray& file);
 
+    // Files the run could not store: named in the log at once, in the status of every
+    // destination and in the end text; a version stored without them is marked incomplete.
+    void leaveOut(const QByteArray& path, const QString& reason);
+    // Whether source can be opened for reading; a source that cannot is left out.
+    bool sourceReadable(const QByteArray& source);
+    // The status text after the destination being processed stored its version.
+    QString storedText() const;
+
     // FTP steps: one connection per file.
     enum class Step { Ok, Failed };
     Step ConnectFtp();
@@ -144,6 +153,8 @@ private:
     QByteArray m_list;        // the final list of files to back up
     QByteArray m_archive;     // the single archive (compression 1)
     QByteArray m_timestamp;   // the timestamp folder of this run, "" without
+    std::vector<runtexts::LeftOut> m_leftOut; // selected files not stored, in the order found
+    QSet<QByteArray> m_leftOutPaths;
     std::vector<runtexts::DestinationOutcome> m_outcomes; // destinations of this run so far
     runtexts::DestinationOutcome m_current;               // the destination being processed
 

@@ -1,6 +1,7 @@
 #include "atomicfile.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
@@ -29,8 +30,10 @@ AtomicOutput::AtomicOutput(const std::filesystem::path& target, mode_t mode)
     : m_target(target)
 {
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    std::string leaf = "."; // hidden, next to the target: the rename stays on one file system
-    leaf += target.filename().string();
+    // Hidden, next to the target (the rename stays on one file system), and never longer than
+    // a name may be: a long name is shortened for the temporary file only.
+    constexpr size_t kMark = sizeof(".XXXXXX") - 1;
+    std::string leaf = "." + target.filename().string().substr(0, NAME_MAX - 1 - kMark);
     leaf += ".XXXXXX";
     std::string pattern = (folder / leaf).string();
     m_fd = ::mkostemp(pattern.data(), O_CLOEXEC); // created 0600

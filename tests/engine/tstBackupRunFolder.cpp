@@ -4,6 +4,7 @@
 
 #include "runfixture.h"
 
+#include "core/versionmarks.h"
 #include "engine/runframe.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
@@ -235,6 +236,186 @@ private slots:
         QVERIFY(RunFinished);
     }
 
+    // The source-relative names a folder destination holds: the entries of the single
+    // archive, or the copies without their ".zip" and ".bf" endings.
+    QSet<QByteArray> storedNames(int compression, bool encrypted)
+    {
+        QSet<QByteArray> names;
+        const QByteArray bf = encrypted ? ".bf" : "";
+        if (compression == 1) {
+            const QByteArray zip = scratchPath("single.zip");
+            testsupport::writeFile(zip.toStdString(), plain(m_dest + "/My Docs.zip" + bf, encrypted));
+            QByteArray listing;
+            testsupport::run("unzip", { "-Z1", QFile::decodeName(zip) }, &listing);
+            for (const QByteArray& entry : listing.split('\n'))
+                if (!entry.isEmpty())
+                    names << entry.mid(m_src.size()); // the entry is the path without its leading "/"
+            return names;
+        }
+        for (QByteArray file : filesBelow(m_dest)) {
+            file.chop(bf.size() + (compression == 2 ? 4 : 0));
+            names << file.mid(m_src.size());
+        }
+        return names;
+    }
+
+    // A run that cannot store every selected file stores the others, names each file it left
+    // out with its reason in the status, the log and the run window, is no success, and
+    // marks its version incomplete.
+    void leftOut_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<int>("protect");
+        QTest::addColumn<QString>("situation");
+        for (int compression : { 0, 1, 2 })
+            for (const char* situation : { "missing source", "unreadable file", "vanished file", "line break" })
+                for (int protect : { 0, 1 })
+                    if (protect == 0 || QByteArray(situation).endsWith("file"))
+                        QTest::addRow("compression %d, %s, %s", compression, protect ? "encrypted" : "plain", situation)
+                            << compression << protect << QString(situation);
+    }
+
+    void leftOut()
+    {
+        QFETCH(int, compression);
+        QFETCH(int, protect);
+        QFETCH(QString, situation);
+        LoggingEnabled = true;
+        fillSet(compression, protect, false);
+        QByteArray left = m_src + "/Grüße ñ.txt";
+        QString reason = "No such file or directory";
+        QByteArrayList sources { m_src };
+        std::unique_ptr<WithoutWriteOverride> asUser;
+        if (situation == "missing source") {
+            left = scratchPath("unmounted disk");
+            sources << left;
+        } else if (situation == "unreadable file") {
+            QVERIFY(QFile::setPermissions(QFile::decodeName(left), {}));
+            asUser = std::make_unique<WithoutWriteOverride>();
+            reason = "Permission denied";
+        } else if (situation == "vanished file") {
+            m_onStatus = [left](const QString& text) {
+                if (text.startsWith("[Compressing data") || text.startsWith("[Moving files"))
+                    QFile::remove(QFile::decodeName(left));
+            };
+        } else {
+            left = m_src + "/line\nbreak.txt";
+            testsupport::writeFile(left.toStdString(), "text");
+            reason = "the name holds a line break";
+        }
+        const BackupRun::Input input = writeSet(sources);
+        BackupRun* run = nullptr;
+        QCOMPARE(runOnce(input, &run), BackupRun::End::Failure);
+        asUser.reset();
+
+        QSet<QByteArray> expected;
+        for (const QByteArray& relative : m_tree.keys())
+            if (m_src + '/' + relative != left)
+                expected << relative;
+        QCOMPARE(storedNames(compression, protect), expected);
+
+        const QString named = QString::fromUtf8(left).replace('\n', "\\n") + " (" + reason + ")";
+        const QByteArray text = setFileText("My Docs");
+        QCOMPARE(QString::fromUtf8(keyLine(text, "Status")),
+            "Status=FAILURE (Destination1 LAN = INCOMPLETE) 1 file(s) left out: " + named);
+        QCOMPARE(versionLines(text).size(), 1);
+        QVERIFY(versionmarks::IsIncomplete(text, versionLines(text).first()));
+        QVERIFY2(run->endStatus().contains("1 file(s) left out: " + named), qPrintable(run->endStatus()));
+        QCOMPARE(m_statuses.last(), run->endStatus());
+        const QByteArray log = testsupport::readFile(platform::baseFolder() / "status.log");
+        QVERIFY(log.contains(
+            "Left out: \"" + named.left(named.lastIndexOf(" (")).toUtf8() + "\" (" + reason.toUtf8() + ")"));
+        QCOMPARE(leftTemporaries(), QSet<QByteArray>());
+    }
+
+    // Nothing to archive: the single-archive run says so and stores no version.
+    void nothingToBackUp()
+    {
+        fillSet(1, 0, false);
+        const QByteArray gone = scratchPath("deleted folder");
+        const BackupRun::Input input = writeSet({ gone });
+        BackupRun* run = nullptr;
+        QCOMPARE(runOnce(input, &run), BackupRun::End::Cancelled);
+        const QByteArray text = setFileText("My Docs");
+        const QByteArray reason = "There was nothing to back up. 1 file(s) left out: " + gone
+            + " (No such file or directory)";
+        QCOMPARE(keyLine(text, "Status"), "Status=FAILURE " + reason);
+        QCOMPARE(run->endStatus(), QString::fromUtf8(reason));
+        QVERIFY(versionLines(text).isEmpty());
+        QVERIFY(filesBelow(m_dest).isEmpty());
+    }
+
+    // Values the run cannot honour stop it before it stores anything, naming the key.
+    void refusedValues_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<int>("protect");
+        QTest::addColumn<int>("accuracy");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("compression 7") << 7 << 0 << 3 << "The set's Compression=7 cannot be used: it must be 0, 1 or 2";
+        QTest::newRow("protection 2") << 0 << 2 << 3 << "The set's ProtectData=2 cannot be used: it must be 0 or 1";
+        QTest::newRow("accuracy 4") << 1 << 0 << 4 << "The set's Accurancy=4 cannot be used: it must be 0, 1, 2 or 3";
+        QTest::newRow("accuracy -1") << 0 << 1 << -1
+                                     << "The set's Accurancy=-1 cannot be used: it must be 0, 1, 2 or 3";
+    }
+
+    void refusedValues()
+    {
+        QFETCH(int, compression);
+        QFETCH(int, protect);
+        QFETCH(int, accuracy);
+        QFETCH(QString, reason);
+        fillSet(0, 0, true);
+        BackupRun::Input input = writeSet({ m_src });
+        input.set.Compression = int16_t(compression);
+        input.set.ProtectData = int16_t(protect);
+        input.set.Accurancy = int16_t(accuracy);
+        BackupRun* run = nullptr;
+        QCOMPARE(runOnce(input, &run), BackupRun::End::Cancelled);
+        QCOMPARE(run->endStatus(), reason);
+        const QByteArray text = setFileText("My Docs");
+        QCOMPARE(QString::fromUtf8(keyLine(text, "Status")), "Status=FAILURE " + reason);
+        QVERIFY(versionLines(text).isEmpty());
+        QVERIFY(filesBelow(m_dest).isEmpty());
+        QVERIFY(!fs::exists(platform::baseSubFolder("data") / "My Docs.lst"));
+    }
+
+    // A full disk, at the destination or in the work folder, is named as the cause.
+    void fullDisk_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<bool>("atDestination"); // else the base folder's tmp/
+        QTest::addColumn<bool>("stops");         // the run ends at once: the cancelled end
+        for (int compression : { 0, 1, 2 })
+            QTest::addRow("compression %d, destination", compression) << compression << true << false;
+        QTest::newRow("compression 1, work folder") << 1 << false << true;
+        QTest::newRow("compression 2, work folder") << 2 << false << false;
+    }
+
+    void fullDisk()
+    {
+        QFETCH(int, compression);
+        QFETCH(bool, atDestination);
+        QFETCH(bool, stops);
+        fillSet(compression, 0, false);
+        const BackupRun::Input input = writeSet({ m_src });
+        const QByteArray full = atDestination ? m_dest
+                                              : QByteArray::fromStdString(platform::baseSubFolder("tmp").string());
+        QVERIFY(QDir().mkpath(QFile::decodeName(full)));
+        struct Mount {
+            QString point;
+            ~Mount() { QProcess::execute("umount", { "-l", point }); }
+        } small { QFile::decodeName(full) };
+        QCOMPARE(QProcess::execute("mount", { "-t", "tmpfs", "-o", "size=1m", "tmpfs", small.point }), 0);
+        BackupRun* run = nullptr;
+        QCOMPARE(runOnce(input, &run), stops ? BackupRun::End::Cancelled : BackupRun::End::Failure);
+        const QByteArray status = keyLine(setFileText("My Docs"), "Status");
+        QVERIFY2(status.contains("No space left on device"), status.constData());
+        QVERIFY2(!status.contains("try again") && !status.contains("restart"), status.constData());
+        QVERIFY2(run->endStatus().contains("No space left on device"), qPrintable(run->endStatus()));
+        QVERIFY(versionLines(setFileText("My Docs")).isEmpty());
+    }
+
     // A second run without timestamps replaces the stored files.
     void secondRunReplaces()
     {
@@ -334,8 +515,14 @@ private slots:
         QVERIFY(run->copyErrors().contains("\r\nFile: " + QString::fromUtf8(m_src) + "/Grüße ñ.txt\r\n\r\n"));
         QVERIFY(run->endStatus().contains(run->copyErrors()));
         const QByteArray text = setFileText("My Docs");
-        QCOMPARE(keyLine(text, "Status"),
-            "Status=FAILURE (Destination1 LAN = FAILURE) 4 file(s) could not be copied to " + m_dest);
+        const QByteArray status = keyLine(text, "Status");
+        QVERIFY2(status.startsWith(
+                     "Status=FAILURE (Destination1 LAN = FAILURE) 4 file(s) could not be copied to " + m_dest + ": "),
+            status.constData());
+        for (const QByteArray& relative : m_tree.keys()) // each file with its cause and the path it concerns
+            QVERIFY2(status.contains(
+                         m_src + '/' + relative + ": Permission denied (" + m_dest + m_src + '/' + relative + ')'),
+                relative.constData());
         QCOMPARE(versionLines(text), versionLines(afterFirst)); // no version line for a failure
         for (auto it = stored.begin(); it != stored.end(); ++it)
             QCOMPARE(testsupport::readFile((m_dest + '/' + it.key()).toStdString()), it.value());

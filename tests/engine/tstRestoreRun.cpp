@@ -32,7 +32,7 @@ class RecordingView : public RestoreRunView
 {
 public:
     void setStatus(const QString& text) override { statuses << text; }
-    void finished() override { ++finishedCalls; }
+    void finished(bool) override { ++finishedCalls; }
     QStringList statuses;
     int finishedCalls = 0;
 };
@@ -429,6 +429,8 @@ private slots:
         }
         QVERIFY(view.statuses.last().startsWith(QStringLiteral("Not every file was restored.\r\n")));
         QVERIFY(view.statuses.last().contains(QString::fromUtf8(failures.front().path)));
+        for (const auto& failure : failures) // each reason once, however many files it concerns
+            QCOMPARE(view.statuses.last().count(failure.reason), qsizetype(1));
         // Placed are exactly the others; nothing else changed.
         QCOMPARE(filesBelow(m_root + "/new place").size(), chosen.size() - damagedFiles);
         QCOMPARE(diff(m_pristine, m_src), QByteArray());
