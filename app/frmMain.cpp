@@ -491,6 +491,10 @@ void frmMain::updateSelectedSetRow(const SetRowValues& values)
     row->setText(5, values.status);
     if (values.duration)
         row->setText(7, *values.duration);
+    if (values.stopped) {
+        for (int column = 0; column < kSetColumnCount; ++column)
+            row->setForeground(column, kInvalidRed);
+    }
 }
 
 void frmMain::clearBackupFiles()

@@ -493,7 +493,7 @@ void BackupRun::cancelledEnd(const QString&)
         const QByteArray status = "FAILURE " + m_failureReason.toUtf8();
         modGeneral::ReplaceProjectValues(m_set, m_text, m_files, m_versions, status, duration, 0);
         if (CurrentSet.ItemName == m_set.ItemName)
-            modGeneral::RefreshSetRow(m_set, status, duration);
+            modGeneral::RefreshSetRow(m_set, status, duration, true);
         modGeneral::SaveProject(m_set.ItemName, m_text);
     });
     m_destinationSucceeded = false;

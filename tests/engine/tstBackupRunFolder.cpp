@@ -3,6 +3,7 @@
 // cancels, masks, and what the run leaves in the set file and the work folders.
 
 #include "runfixture.h"
+#include "support/fakeviews.h"
 
 #include "core/versionmarks.h"
 #include "engine/runframe.h"
@@ -550,8 +551,13 @@ private slots:
             if (text.startsWith(when))
                 CancelRequested = true;
         };
+        CurrentSet.ItemName = input.set.ItemName; // the main window shows the set: its row turns red
+        testsupport::FakeMainWindowView window;
+        std::vector<SetRowValues> rows;
+        window.onRow = [&](const SetRowValues& values) { rows.push_back(values); };
         BackupRun* run = nullptr;
         QCOMPARE(runOnce(input, &run), BackupRun::End::Cancelled);
+        QVERIFY(!rows.empty() && rows.back().stopped);
         QVERIFY(CancelRequested);
         QVERIFY(RunFinished);
         const QByteArray text = setFileText("My Docs");
