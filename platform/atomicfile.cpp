@@ -1,5 +1,7 @@
 #include "atomicfile.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -66,8 +68,18 @@ void AtomicOutput::write(const char* data, size_t count)
     }
 }
 
+void AtomicOutput::setModificationTime(const struct timespec& time)
+{
+    m_mtime = time;
+}
+
 void AtomicOutput::commit()
 {
+    if (m_mtime) {
+        const struct timespec times[2] = { { 0, UTIME_OMIT }, *m_mtime };
+        if (::futimens(m_fd, times) != 0)
+            throwErrno("write", m_target);
+    }
     if (::fsync(m_fd) != 0)
         throwErrno("write", m_target);
     const int closed = ::close(m_fd);
@@ -81,11 +93,22 @@ void AtomicOutput::commit()
     m_temp.clear();
 }
 
-mode_t umaskedFileMode()
+void removeAbandonedTemporaries(const std::filesystem::path& folder, const QSet<QByteArray>& names)
 {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const QByteArray leaf = QByteArray::fromStdString(it->path().filename().native());
+        const qsizetype dot = leaf.size() - 7;
+        if (dot < 2 || leaf.at(0) != '.' || leaf.at(dot) != '.' || !names.contains(leaf.mid(1, dot - 1)))
+            continue;
+        const QByteArray random = leaf.mid(dot + 1);
+        if (!std::all_of(random.begin(), random.end(),
+                [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+            continue;
+        std::error_code typeError;
+        if (it->symlink_status(typeError).type() == std::filesystem::file_type::regular)
+            std::filesystem::remove(it->path(), typeError);
+    }
 }
 
 void setBeforeRenameHook(std::function<void(const std::filesystem::path& temp)> hook)
