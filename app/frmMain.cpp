@@ -563,6 +563,10 @@ bool frmMain::Form_Load()
             ServiceMode = false;
         }
 
+        if (!ServiceMode) {
+            m_endSignals = std::make_unique<platform::EndSignals>();
+            connect(m_endSignals.get(), &platform::EndSignals::received, this, &frmMain::SessionEnding);
+        }
         SyncButtons();
         const double now = Formats::now();
         ProgramStartDate = Formats::shortDate(now);

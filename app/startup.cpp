@@ -1,9 +1,10 @@
 #include "startup.h"
 
 #include "core/modErrHandler.h"
-#include "gui/modExecShell.h"
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
+#include "engine/workfolder.h"
+#include "gui/modExecShell.h"
 #include "platform/basefolder.h"
 #include "platform/servicecontrol.h"
 #include "platform/settingsfile.h"
@@ -43,6 +44,7 @@ void MakeWorkFolders()
 {
     platform::baseSubFolder("data");
     platform::baseSubFolder("tmp");
+    workfolder::Empty();
 }
 
 QByteArray Preference(const QString& name)

@@ -4,6 +4,7 @@
 #include "core/globals.h"
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
+#include "core/sourcelist.h"
 #include "editorhost.h"
 #include "frmAddFTP.h"
 #include "frmEmailAdd.h"
@@ -13,7 +14,6 @@
 #include "namedcontrols.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
-#include "sourcelist.h"
 #include "sourcetree.h"
 
 #include <QCheckBox>
@@ -110,6 +110,14 @@ std::vector<SourceNode> EditorPages::sourceNodes() const
         nodes.push_back({ node->data(0, kSourceRole).toByteArray(), node->checkState(0) == Qt::Checked });
     }
     return nodes;
+}
+
+QByteArrayList EditorPages::sourcePaths() const
+{
+    QByteArrayList paths;
+    for (const SourceNode& node : sourceNodes())
+        paths << node.Text;
+    return paths;
 }
 
 void EditorPages::buildPage2()

@@ -258,6 +258,10 @@ QByteArray BuildText(const QByteArray& fileText, const Pages& pages)
         text += kCrLf + "<DEST" + number + ">" + destinationLines(d, pages.rows.at(d - 1)) + kCrLf + "</DEST" + number
             + ">" + kCrLf;
     }
+    // The empty lines after the last section stay as the file had them (the store's writer
+    // leaves one).
+    for (qsizetype end = fileText.size() - 2; end >= 2 && fileText.mid(end - 2, 4) == kCrLf + kCrLf; end -= 2)
+        text += kCrLf;
     return text;
 }
 

@@ -7,6 +7,7 @@
 #include "core/globals.h"
 #include "core/modErrHandler.h"
 #include "core/modGeneral.h"
+#include "core/targetfolders.h"
 #include "ftppassword.h"
 #include "net/clsFtpClient.h"
 #include "platform/eventpump.h"
@@ -119,6 +120,13 @@ RestoreRun::End RestoreRun::run()
             modGeneral::LogEvent("Backup Folder: " + m_base);
         }
 
+        if (const auto refusal = m_request.newFolder.isEmpty()
+                ? std::nullopt
+                : targetfolders::RefuseRestoreFolder(m_request.newFolder)) {
+            fail({}, *refusal);
+            finish();
+            return End::Finished;
+        }
         const QString emptied = workfolder::Empty();
         if (!emptied.isEmpty()) {
             fail({}, QStringLiteral("The work folder could not be emptied: %1").arg(emptied));

@@ -1,6 +1,7 @@
 #include "backuprun.h"
 
 #include "engine/enginehost.h"
+#include "engine/restorefiles.h"
 #include "engine/runframe.h"
 
 #include "archive/clsZipFiles.h"
@@ -8,11 +9,13 @@
 #include "core/clsdirsearch.h"
 #include "core/globals.h"
 #include "core/masks.h"
+#include "core/modEncrypt.h"
 #include "core/modErrHandler.h"
 #include "core/modFTPBackup.h"
 #include "core/modGeneral.h"
 #include "core/modSettings.h"
 #include "core/setfile.h"
+#include "core/targetfolders.h"
 #include "core/timestampformat.h"
 #include "core/versionmarks.h"
 #include "core/views.h"
@@ -22,10 +25,13 @@
 #include "platform/basefolder.h"
 #include "platform/clock.h"
 #include "platform/eventpump.h"
+#include "platform/filecopy.h"
 #include "platform/reentry.h"
 #include "platform/ziplayer.h"
 
 #include <QFile>
+#include <QHash>
+#include <QSet>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -331,7 +337,7 @@ void BackupRun::keepLastRunList()
 {
     fs::path target = setfile::SetFilePath(m_set.ItemName);
     target.replace_extension(".lst");
-    platform::AtomicOutput output(target, platform::umaskedFileMode());
+    platform::AtomicOutput output(target, 0600);
     forEachListed([&](const QByteArray& line) { output.write(line + "\r\n"); });
     output.commit();
 }
@@ -451,8 +457,22 @@ void BackupRun::visitDestinations()
     }
 }
 
+void BackupRun::takeFileFromDisk()
+{
+    // A person may have edited the set file while the run went on (a mask, a source): the
+    // run's fields go into the file as it is now, everything else stays as they left it.
+    try {
+        const QByteArray onDisk = modEncrypt::DecodeSetText(setfile::ReadFile(setfile::SetFilePath(m_set.ItemName)));
+        if (!onDisk.isEmpty())
+            m_text = onDisk;
+    } catch (const VbError&) {
+        // Unreadable or gone: the run's own copy is written.
+    }
+}
+
 void BackupRun::writeBack(const QString& status)
 {
+    takeFileFromDisk();
     const QByteArray text = status.toUtf8();
     const QByteArray duration = runtexts::DurationText(platform::Clock::instance().msecsSinceStart() - m_startMs);
     // A success status other than "Success" (an earlier destination failed) still records
@@ -491,6 +511,7 @@ void BackupRun::cancelledEnd(const QString&)
             m_failureReason += (m_failureReason.isEmpty() ? QString() : QStringLiteral(" ")) + leftOut;
         modGeneral::LogEvent("FAILURE REASON: " + m_failureReason.toUtf8());
         const QByteArray status = "FAILURE " + m_failureReason.toUtf8();
+        takeFileFromDisk();
         modGeneral::ReplaceProjectValues(m_set, m_text, m_files, m_versions, status, duration, 0);
         if (CurrentSet.ItemName == m_set.ItemName)
             modGeneral::RefreshSetRow(m_set, status, duration, true);
@@ -588,6 +609,8 @@ std::optional<BackupRun::Prepared> BackupRun::prepare(const QByteArray& source, 
         prepared.file = bf;
         prepared.name += ".bf";
     }
+    // The file sent carries its source's time: a restore of a ".bf" copy gives it back.
+    restorefiles::TakeTime(source, prepared.file);
     checkCancel();
     return prepared;
 }
@@ -600,39 +623,23 @@ void BackupRun::removeTemporaries(const Prepared& prepared)
     fs::remove_all(prepared.folder, ec);
 }
 
-QString BackupRun::copyInto(const QByteArray& file, const QByteArray& target)
+QString BackupRun::copyInto(const QByteArray& file, const QByteArray& target, bool plainCopy)
 {
-    const int in = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-        const auto [number, text] = fileError(errno);
-        addCopyError(number, text, file);
-        return text;
-    }
-    QString failure;
     try {
-        platform::AtomicOutput out(toPath(target), platform::umaskedFileMode());
-        std::vector<char> buffer(1 << 20);
-        for (;;) {
-            const ssize_t n = ::read(in, buffer.data(), buffer.size());
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                throw fs::filesystem_error("read", toPath(file), std::error_code(errno, std::generic_category()));
-            }
-            if (n == 0)
-                break;
-            out.write(buffer.data(), size_t(n));
-            m_stored += uint64_t(n);
-            platform::KeepResponsive();
-        }
-        out.commit();
+        // A plain copy keeps its source's mode; an archive or ".bf" file gathers files of
+        // many modes, so only its owner may read it.
+        platform::copyFile(toPath(file), toPath(target), plainCopy ? std::nullopt : std::optional<mode_t>(0600),
+            [this](size_t bytes) {
+                m_stored += bytes;
+                platform::KeepResponsive();
+            });
     } catch (const fs::filesystem_error& e) {
         const auto [number, text] = fileError(e.code().value());
-        failure = text + QStringLiteral(" (") + QString::fromUtf8(target) + u')';
+        const QString failure = text + QStringLiteral(" (") + QString::fromUtf8(target) + u')';
         addCopyError(number, failure, file);
+        return failure;
     }
-    ::close(in);
-    return failure;
+    return QString();
 }
 
 bool BackupRun::folderDestination()
@@ -640,30 +647,42 @@ bool BackupRun::folderDestination()
     modGeneral::LogEvent("Performing Local/LAN Backup");
     m_set.RunDestType = 1;
     QByteArray local = m_set.Dest(m_current.number).LocalFolder;
+    QByteArrayList sources;
+    for (const QByteArray& line : std::as_const(m_files))
+        sources << setfile::FilesLinePath(line);
+    if (const auto refusal = targetfolders::RefuseBackupFolder(local, sources)) {
+        FailureReason = *refusal;
+        return false;
+    }
     while (local.size() > 1 && local.endsWith('/'))
         local.chop(1);
     const QByteArray base = m_set.UseTimeStamp ? local + '/' + m_timestamp : local;
     if (m_set.UseTimeStamp) {
         modGeneral::LogEvent("Making Timestamp Folder");
-        std::error_code ec;
-        fs::create_directories(toPath(base), ec);
-        if (ec || !isFolder(base)) {
+        if (platform::makePrivateFolders(toPath(base)) || !isFolder(base)) {
             FailureReason = QStringLiteral("Could not create folder: ") + QString::fromUtf8(isFolder(local) ? base : local);
             return false;
         }
         m_set.LastFolder = m_timestamp;
     } else {
-        std::error_code ec;
-        fs::create_directories(toPath(base), ec); // a folder that cannot be made shows in the copies
+        platform::makePrivateFolders(toPath(base)); // a folder that cannot be made shows in the copies
         m_set.LastFolder.clear();
     }
     m_set.RunLocalPath = m_set.UseTimeStamp ? base : local + '/';
     checkCancel();
     QStringList failures; // each file that could not be stored, with its cause
-    const auto copy = [&](const QByteArray& file, const QByteArray& target) {
-        const QString error = copyInto(file, target);
-        if (!error.isEmpty())
+    QHash<QByteArray, QSet<QByteArray>> written; // folder -> the names this run writes in it
+    QSet<QByteArray> stored;                     // the folders that received a copy, up to local
+    const auto copy = [&](const QByteArray& file, const QByteArray& target, bool plainCopy) {
+        const qsizetype slash = target.lastIndexOf('/');
+        written[target.left(slash)].insert(target.mid(slash + 1));
+        if (const QString error = copyInto(file, target, plainCopy); !error.isEmpty()) {
             failures << QString::fromUtf8(file) + QStringLiteral(": ") + error;
+            return;
+        }
+        for (QByteArray folder = target.left(slash); folder.size() >= local.size() && !stored.contains(folder);
+             folder.truncate(folder.lastIndexOf('/')))
+            stored.insert(folder);
     };
     if (m_set.Compression == 1) {
         checkCancel();
@@ -671,7 +690,7 @@ bool BackupRun::folderDestination()
         setStatus(QStringLiteral("[Moving files to the backup location]\r\n") + QString::fromUtf8(m_archive));
         platform::DoEvents();
         modGeneral::LogEvent("Backing Up: " + m_archive + " > " + target);
-        copy(m_archive, target);
+        copy(m_archive, target, false);
         checkCancel();
     } else {
         forEachListed([&](const QByteArray& source) {
@@ -679,9 +698,7 @@ bool BackupRun::folderDestination()
             if (!sourceReadable(source))
                 return;
             const QByteArray folder = base + '/' + runtexts::RemoteFolder(source);
-            std::error_code ec;
-            fs::create_directories(toPath(folder), ec);
-            if (ec) {
+            if (const std::error_code ec = platform::makePrivateFolders(toPath(folder))) {
                 const auto [number, text] = fileError(ec.value());
                 const QString error = text + QStringLiteral(" (") + QString::fromUtf8(folder) + u')';
                 addCopyError(number, error, source);
@@ -700,10 +717,21 @@ bool BackupRun::folderDestination()
             setStatus(QStringLiteral("[Moving files to the backup location] \r\n") + QString::fromUtf8(prepared->file));
             platform::KeepResponsive();
             modGeneral::LogEvent("Backing Up: " + prepared->file + " > " + target);
-            copy(prepared->file, target);
+            copy(prepared->file, target, prepared->folder.empty());
             removeTemporaries(*prepared);
             checkCancel();
         });
+    }
+    // What an earlier run that ended during a copy left of these files goes too. Then the
+    // names of the copies are made durable, up to the destination folder, before the
+    // version line can name them.
+    for (auto it = written.cbegin(); it != written.cend(); ++it)
+        platform::removeAbandonedTemporaries(toPath(it.key()), it.value());
+    for (const QByteArray& folder : std::as_const(stored)) {
+        if (const std::error_code ec = platform::syncFolder(toPath(folder))) {
+            addCopyError(75, QString::fromLocal8Bit(ec.message()), folder);
+            failures << QString::fromUtf8(folder) + QStringLiteral(": ") + QString::fromLocal8Bit(ec.message());
+        }
     }
     if (!failures.isEmpty()) {
         FailureReason = QStringLiteral("%1 file(s) could not be copied to %2: %3")

@@ -92,6 +92,7 @@ private:
     bool folderDestination();
     bool ftpDestination();
     bool mailDestination();
+    void takeFileFromDisk(); // m_text becomes the set file as it is on disk now
     void writeBack(const QString& status);
     void cancelledEnd(const QString& error);
     void finish();
@@ -107,8 +108,9 @@ private:
     std::optional<Prepared> prepare(const QByteArray& source, Kind kind, QString& error);
     void removeTemporaries(const Prepared& prepared);
 
-    // Copies file to target through a temporary name in target's folder; "" or the error.
-    QString copyInto(const QByteArray& file, const QByteArray& target);
+    // Copies file to target through a temporary name in target's folder, keeping file's time
+    // and, for a plain copy of a source, its mode (else 0600); "" or the error.
+    QString copyInto(const QByteArray& file, const QByteArray& target, bool plainCopy);
     void addCopyError(int number, const QString& description, const QByteArray& file);
 
     // Files the run could not store: named in the log at once, in the status of every

@@ -6,7 +6,11 @@
 #include "support/fakeviews.h"
 
 #include "core/versionmarks.h"
+#include "engine/RestoreRun.h"
+#include "engine/restorelist.h"
+#include "engine/restoreview.h"
 #include "engine/runframe.h"
+#include "engine/versionlist.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
 #include "platform/reentry.h"
@@ -429,6 +433,59 @@ private slots:
         QCOMPARE(filesBelow(m_dest).size(), m_tree.size()); // no temporary names left behind
     }
 
+    // The set file edited by hand while the run goes on: the write-back changes only the
+    // run's own fields in the file as it is then, and the edit stays.
+    void editDuringRunStays_data()
+    {
+        QTest::addColumn<bool>("cancelled");
+        QTest::newRow("success") << false;
+        QTest::newRow("cancelled end") << true;
+    }
+
+    void editDuringRunStays()
+    {
+        QFETCH(bool, cancelled);
+        fillSet(1, 0, false);
+        const BackupRun::Input input = writeSet({ m_src });
+        QByteArray edited = input.text;
+        edited.replace("Exclude=\r\n", "Exclude=*.tmp\r\n");
+        edited.replace("</FILES>", "/home/u/added by hand\r\n</FILES>");
+        QVERIFY(edited != input.text);
+        m_onStatus = [&](const QString& text) {
+            if (!text.startsWith(QLatin1String("[Moving files to the backup location]")) || edited.isEmpty())
+                return;
+            testsupport::writeFile(setfile::SetFilePath("My Docs"), edited);
+            edited.clear();
+            CancelRequested = cancelled;
+        };
+        QCOMPARE(runOnce(input), cancelled ? BackupRun::End::Cancelled : BackupRun::End::Success);
+        const QByteArray text = setFileText("My Docs");
+        QCOMPARE(keyLine(text, "Exclude"), QByteArray("Exclude=*.tmp"));
+        QVERIFY(setfile::SectionText(text, "FILES").contains("\r\n/home/u/added by hand\r\n"));
+        QVERIFY(keyLine(text, "Status").startsWith(cancelled ? "Status=FAILURE (" : "Status=Success"));
+        QCOMPARE(versionLines(text).size(), cancelled ? 0 : 1);
+    }
+
+    // A run that ended during a copy left its hidden temporary file; the next run removes
+    // those of the files it writes, and nothing else.
+    void abandonedTemporariesGo()
+    {
+        fillSet(0, 0, false);
+        const QByteArray folder = m_dest + m_src;
+        const QByteArrayList kept { folder + "/.Grüße ñ.txt.mine", folder + "/.other.txt.Ab12Cd",
+            folder + "/Grüße ñ.txt.Ab12Cd" };
+        for (const QByteArray& path :
+            kept + QByteArrayList { folder + "/.Grüße ñ.txt.Ab12Cd", folder + "/sub dir/.big file.bin.x9Y8z7" })
+            testsupport::writeFile(path.toStdString(), "partial");
+        QCOMPARE(runOnce(writeSet({ m_src })), BackupRun::End::Success);
+        QSet<QByteArray> expected;
+        for (const QByteArray& relative : m_tree.keys())
+            expected << (m_src + '/' + relative).mid(1);
+        for (const QByteArray& path : kept)
+            expected << path.mid(m_dest.size() + 1);
+        QCOMPARE(filesBelow(m_dest), expected);
+    }
+
     void rotationOneTakesOneDestinationInTurn()
     {
         fillSet(1, 0, false, 3);
@@ -635,6 +692,108 @@ private slots:
         QCOMPARE(CurrentSetText, QByteArray("<STATS>\r\nStatus=untouched\r\n</STATS>\r\n"));
         QVERIFY(!fs::exists(setfile::SetFilePath("Other set")));
         QCOMPARE(filesBelow(m_dest).size(), m_tree.size());
+    }
+
+    // A folder destination that would write over or into the sources, or below whatever folder
+    // the program runs in, is refused before anything is written.
+    void refusedFolders_data()
+    {
+        QTest::addColumn<QByteArray>("folder"); // "@" stands for the source tree
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("root") << QByteArray("/") << "The folder \"/\" cannot hold backups";
+        QTest::newRow("the source") << QByteArray("@") << "overlaps the source";
+        QTest::newRow("inside the source") << QByteArray("@/sub dir/backups") << "overlaps the source";
+        QTest::newRow("holding the source") << QByteArray("@/..") << "overlaps the source";
+        QTest::newRow("relative") << QByteArray("tarvex relative backups") << "must be a full path";
+    }
+
+    void refusedFolders()
+    {
+        QFETCH(QByteArray, folder);
+        QFETCH(QString, refusal);
+        testsupport::writeFile((m_src + "/Grüße ñ.txt.zip").toStdString(), "the user's own file");
+        const QSet<QByteArray> before = filesBelow(m_src);
+        fillSet(2, 0, false);
+        NewSet.Dest(1).LocalFolder = folder.replace("@", m_src);
+        BackupRun* run = nullptr;
+        const BackupRun::End end = runOnce(writeSet({ m_src }), &run);
+        QDir(QStringLiteral("tarvex relative backups")).removeRecursively();
+        QCOMPARE(end, BackupRun::End::Failure);
+        QVERIFY2(run->endStatus().contains(refusal), qPrintable(run->endStatus()));
+        QCOMPARE(filesBelow(m_src), before);
+        QCOMPARE(testsupport::readFile((m_src + "/Grüße ñ.txt.zip").toStdString()), QByteArray("the user's own file"));
+        QVERIFY(versionLines(setFileText("My Docs")).isEmpty());
+    }
+
+    // What the run writes keeps private files private, and a restore of its output brings
+    // back each file's content, mode and time: plain copies keep the source's permission bits
+    // (set-ID bits dropped), archives and ".bf" files are 0600, the folders the run makes 0700.
+    void modesAndTimesRoundTrip_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<int>("protect");
+        for (int mode : { 0600, 0644, 0755, 06755 })
+            for (int compression : { 0, 1, 2 })
+                for (int protect : { 0, 1 })
+                    QTest::addRow("%04o, compression %d, %s", mode, compression, protect ? "encrypted" : "plain")
+                        << mode << compression << protect;
+    }
+
+    void modesAndTimesRoundTrip()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, compression);
+        QFETCH(int, protect);
+        const QByteArray source = scratchPath("own") + "/private.txt";
+        testsupport::writeFile(source.toStdString(), "only for me\n");
+        QCOMPARE(::chmod(source.constData(), mode_t(mode)), 0);
+        const struct utimbuf times {
+            sourceTime(), sourceTime()
+        };
+        ::utime(source.constData(), &times);
+        fillSet(compression, protect, true);
+        QCOMPARE(runOnce(writeSet({ source })), BackupRun::End::Success);
+
+        const bool plainCopy = compression == 0 && !protect;
+        const auto modeOf = [](const QByteArray& path) {
+            struct stat st {};
+            return ::stat(path.constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+        };
+        const QSet<QByteArray> stored = filesBelow(m_dest);
+        QCOMPARE(stored.size(), 1);
+        const QByteArray copy = m_dest + '/' + *stored.begin();
+        QCOMPARE(modeOf(copy), plainCopy ? (mode & 0777) : 0600);
+        if (plainCopy)
+            QCOMPARE(QFileInfo(QFile::decodeName(copy)).lastModified().toSecsSinceEpoch(), qint64(sourceTime()));
+        for (QByteArray folder = copy.left(copy.lastIndexOf('/')); folder.size() >= m_dest.size();
+             folder = folder.left(folder.lastIndexOf('/')))
+            QCOMPARE(modeOf(folder), 0700);
+
+        // The version line the run wrote, restored to a new folder.
+        const auto rows = versionlist::ParseVersionRows(
+            "<VERSIONS>" + setfile::SectionText(setFileText("My Docs"), "VERSIONS") + "</VERSIONS>");
+        QCOMPARE(int(rows.size()), 1);
+        RestoreRequest request;
+        request.setName = "My Docs";
+        request.type = "1";
+        request.details = rows.front().details;
+        request.archivePath = rows.front().archivePath;
+        request.newFolder = scratchPath("restored");
+        request.compression = QByteArray::number(compression);
+        request.encryption = QByteArray::number(protect);
+        request.key = rows.front().password;
+        request.zipName = "My Docs.zip";
+        restorelist::WriteRestoreList("My Docs", { source });
+        RestoreRunView view;
+        RestoreRun restore(request, view);
+        QCOMPARE(restore.run(), RestoreRun::End::Finished);
+        QCOMPARE(restore.placed(), 1);
+        const QByteArray restored = request.newFolder + source;
+        QCOMPARE(testsupport::readFile(restored.toStdString()), QByteArray("only for me\n"));
+        // A bare ".bf" copy holds no mode: its file comes back private.
+        QCOMPARE(modeOf(restored), compression == 0 && protect ? 0600 : (mode & 0777));
+        QCOMPARE(QFileInfo(QFile::decodeName(restored)).lastModified().toSecsSinceEpoch(), qint64(sourceTime()));
     }
 
     void oneRunAtATime()

@@ -443,6 +443,22 @@ private slots:
                     .contains("================Restore Complete=============="));
     }
 
+    // A relative new folder would land below whatever folder the program runs in: refused.
+    void relativeTargetIsRefused()
+    {
+        RecordingView view;
+        std::vector<RestoreRun::Failure> failures;
+        const RestoreRun::End end = restore(requestFor(makeBackup(false, 0, false), "restored here"), m_sources, view,
+            &failures);
+        const bool written = exists("restored here");
+        QDir(QStringLiteral("restored here")).removeRecursively();
+        QCOMPARE(end, RestoreRun::End::Finished);
+        QVERIFY(!written);
+        QCOMPARE(failures.size(), size_t(1));
+        QCOMPARE(failures[0].reason, QString("The folder must be a full path beginning with \"/\": restored here"));
+        QVERIFY(view.statuses.last().startsWith(QStringLiteral("Not every file was restored.\r\n")));
+    }
+
     // A link planted in place of the work folder is removed, never followed.
     void workFolderLinkIsNotFollowed()
     {

@@ -6,6 +6,7 @@
 #include "core/globals.h"
 #include "core/modSettings.h"
 #include "core/versionmarks.h"
+#include "core/views.h"
 #include "engine/frmRestoreToNew.h"
 #include "engine/frmRestoring.h"
 #include "engine/frmSelectFiles.h"
@@ -151,6 +152,8 @@ private slots:
         m_root = QFile::encodeName(m_dir->path());
         LoggingEnabled = true;
         CurrentSet.ItemName = "Docs";
+        // The set's sources, with the loaded set's empty first and last elements.
+        globalfiles = { "", "/home/u", "/home/user", "/x", m_root + "/tree\t46000.5\t12", "" };
     }
 
     void cleanupTestCase() { LoggingEnabled = false; }
@@ -232,6 +235,14 @@ private slots:
             QTest::mouseClick(folder.cmdOK, Qt::LeftButton); // an empty box keeps the window
             QVERIFY(frmRestoreToNew::isLoaded());
             QVERIFY(!frmSelectFiles::isLoaded());
+            platform::ScriptedMsgBox box;
+            folder.txtnewFolder->setText(QStringLiteral("restored here")); // relative: refused
+            QTest::mouseClick(folder.cmdOK, Qt::LeftButton);
+            QVERIFY(frmRestoreToNew::isLoaded());
+            QVERIFY(!frmSelectFiles::isLoaded());
+            QCOMPARE(box.shown().size(), size_t(1));
+            QCOMPARE(box.shown()[0].prompt,
+                QString("The folder must be a full path beginning with \"/\": restored here"));
             folder.txtnewFolder->setText(QStringLiteral("/restored here"));
             QTest::mouseClick(folder.cmdOK, Qt::LeftButton);
             QVERIFY(!frmRestoreToNew::isLoaded());
@@ -294,11 +305,15 @@ private slots:
         QCOMPARE(files.List1->topLevelItem(1)->checkState(0), Qt::Checked);
     }
 
-    // A folder version offers its own files, by their stored bytes.
+    // A folder version offers its own files, by their stored bytes; in a folder it shares with
+    // other sets and a person's own files, only the set's.
     void versionFilesOffered()
     {
         const QByteArrayList sources = makeTree(m_root + "/tree");
         writeSet({ folderVersion(sources) });
+        for (const QByteArray& foreign :
+            QByteArrayList { "/my own.txt", "/srv/other set/file.txt", m_root + "/tree2/x.txt" })
+            writeBytes(m_root + "/store/stamp" + foreign, "not the set's");
         QTest::mouseClick(frmVersions::instance().cmdContinue, Qt::LeftButton);
         frmSelectFiles& files = frmSelectFiles::instance();
         QByteArrayList offered;

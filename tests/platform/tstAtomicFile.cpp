@@ -123,6 +123,11 @@ void tstAtomicFile::namesUpToTheLimit()
     QCOMPARE(platform::writeFileAtomically(file, "long name", 0600), 0);
     QCOMPARE(testsupport::readFile(file), QByteArray("long name"));
     QCOMPARE(folderNames(), QStringList { QString(length, u'n') });
+    // What a process that ended during such a write left goes at the next clean-up.
+    const std::string abandoned = "." + std::string(size_t(std::min(length, 247)), 'n') + ".Ab12cd";
+    testsupport::writeFile(file.parent_path() / abandoned, "left behind");
+    platform::removeAbandonedTemporaries(file.parent_path(), { QByteArray(length, 'n') });
+    QCOMPARE(folderNames(), QStringList { QString(length, u'n') });
 }
 
 // Fault: a crash, a full disk or an abandoned write left a half-written file, or a stray
