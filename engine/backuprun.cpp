@@ -432,7 +432,6 @@ void BackupRun::visitDestinations()
         modGeneral::LogEvent(m_set.RotationType == 1 ? "Finished - No Rotation" : "Rotating to Next Backup");
         if (++m_set.CurrentDestination > m_set.DestCount)
             m_set.CurrentDestination = 1;
-        m_text = modGeneral::ReplaceValue(m_text, "CurrentDestination", QByteArray::number(m_set.CurrentDestination));
         if (m_destinationSucceeded) {
             const QString text = storedText();
             modGeneral::LogEvent(
@@ -473,6 +472,8 @@ void BackupRun::takeFileFromDisk()
 void BackupRun::writeBack(const QString& status)
 {
     takeFileFromDisk();
+    // The destination the next run takes, whatever this one's result.
+    m_text = modGeneral::ReplaceValue(m_text, "CurrentDestination", QByteArray::number(m_set.CurrentDestination));
     const QByteArray text = status.toUtf8();
     const QByteArray duration = runtexts::DurationText(platform::Clock::instance().msecsSinceStart() - m_startMs);
     // A success status other than "Success" (an earlier destination failed) still records
