@@ -87,7 +87,6 @@ void RefreshSetRow(const QByteArray& sStatus, const QByteArray& duration);
 void RefreshSetRow(const BackupSetRecord& set, const QByteArray& sStatus, const QByteArray& duration,
     bool stopped = false); // for set
 
-
 // The total size in bytes of the files below a folder, and the folder's last-change date
 // value. A "/" is appended to the caller's path when missing. A folder that does not
 // exist gives -1 / 367 (1 January 1901); any other failure also shows a critical box

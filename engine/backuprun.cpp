@@ -671,7 +671,7 @@ bool BackupRun::folderDestination()
     }
     m_set.RunLocalPath = m_set.UseTimeStamp ? base : local + '/';
     checkCancel();
-    QStringList failures; // each file that could not be stored, with its cause
+    QStringList failures;                        // each file that could not be stored, with its cause
     QHash<QByteArray, QSet<QByteArray>> written; // folder -> the names this run writes in it
     QSet<QByteArray> stored;                     // the folders that received a copy, up to local
     const auto copy = [&](const QByteArray& file, const QByteArray& target, bool plainCopy) {
