@@ -496,6 +496,10 @@ void frmMain::updateSelectedSetRow(const SetRowValues& values)
     row->setText(5, values.status);
     if (values.duration)
         row->setText(7, *values.duration);
+    if (values.stopped) {
+        for (int column = 0; column < kSetColumnCount; ++column)
+            row->setForeground(column, kInvalidRed);
+    }
 }
 
 void frmMain::clearBackupFiles()
@@ -575,6 +579,10 @@ bool frmMain::Form_Load()
             ServiceMode = false;
         }
 
+        if (!ServiceMode) {
+            m_endSignals = std::make_unique<platform::EndSignals>();
+            connect(m_endSignals.get(), &platform::EndSignals::received, this, &frmMain::SessionEnding);
+        }
         SyncButtons();
         const double now = Formats::now();
         ProgramStartDate = Formats::shortDate(now);

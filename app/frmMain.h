@@ -4,6 +4,7 @@
 #include "app/setlistmodel.h"
 #include "app/startup.h"
 #include "core/views.h"
+#include "platform/endsignals.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -263,4 +264,6 @@ private:
     std::unique_ptr<MainEngineHost> m_engineHost;
     std::unique_ptr<MainEditorHost> m_editorHost;
     std::unique_ptr<MainMailWindow> m_mailWindow;
+    // Desktop mode: SIGTERM, SIGINT and SIGHUP end the program as the session's end does.
+    std::unique_ptr<platform::EndSignals> m_endSignals;
 };

@@ -3,6 +3,8 @@
 #include "core/modErrHandler.h"
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
+#include "engine/workfolder.h"
+#include "gui/modExecShell.h"
 #include "platform/basefolder.h"
 #include "platform/servicecontrol.h"
 #include "platform/settingsfile.h"
@@ -123,6 +125,7 @@ void MakeWorkFolders()
 {
     platform::baseSubFolder("data");
     platform::baseSubFolder("tmp");
+    workfolder::Empty();
 }
 
 QByteArray Preference(const QString& name)

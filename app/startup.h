@@ -64,8 +64,10 @@ bool StartedByServiceManager();
 // unit), "systemctl --user" for anyone else (the user unit).
 QString ServiceCommand();
 
-// Makes data/ and tmp/ in the base folder (mode 0700) when they are missing. Throws
-// std::filesystem::filesystem_error when one cannot be made.
+// Makes data/ and tmp/ in the base folder (mode 0700) when they are missing, and removes
+// from tmp/ what earlier runs left there (a run killed with its archives, a crashed restore);
+// the caller holds the single-instance lock, so no other instance's run is at work there.
+// Throws std::filesystem::filesystem_error when a folder cannot be made.
 void MakeWorkFolders();
 
 // A preference of the product (section "Settings"); its default when the value is absent

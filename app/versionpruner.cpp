@@ -5,11 +5,13 @@
 #include "core/modGeneral.h"
 #include "core/modSettings.h"
 #include "core/setfile.h"
+#include "core/versionmarks.h"
 #include "net/clsFtpClient.h"
 #include "net/clsFtpFiles.h"
 #include "platform/eventpump.h"
 #include "platform/reentry.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 
@@ -99,12 +101,17 @@ bool VersionPruner::run(const QByteArrayList& versions, int keep)
 
     // From the oldest line towards the newest, while more lines than the limit remain. Lines
     // that this pruning may not delete stay and do not stop it; a failure or the last run's
-    // folder ends it, so no newer version goes while an older one stays.
+    // folder ends it, so no newer version goes while an older one stays. A version marked
+    // incomplete counts for none and goes once `limit` complete versions are newer than it.
     QByteArrayList kept = lines;
-    qsizetype count = lines.size();
+    const auto incomplete = [this](const QByteArray& line) { return versionmarks::IsIncomplete(m_text, line); };
+    qsizetype count = lines.size() - std::count_if(lines.begin(), lines.end(), incomplete);
     bool changed = false;
-    for (qsizetype j = lines.size() - 1; j >= 0 && count > limit; --j) {
+    for (qsizetype j = lines.size() - 1; j >= 0; --j) {
         const QByteArray& line = lines.at(j);
+        const bool counted = !incomplete(line);
+        if (count < limit + (counted ? 1 : 0))
+            break;
         const QByteArrayList fields = line.split('|');
         const char kind = fields.first() == "LAN" ? 'L' : fields.first() == "FTP" ? 'F' : '\0';
         if (!kind || !kinds.contains(kind))
@@ -112,14 +119,14 @@ bool VersionPruner::run(const QByteArrayList& versions, int keep)
         kept.removeAt(j);
         const Outcome outcome = kind == 'L' ? pruneFolderLine(fields, kept) : pruneFtpLine(fields, kept);
         if (outcome == Outcome::Gone || outcome == Outcome::Shared) {
-            m_text = modGeneral::DeleteVersion(m_text, line);
+            m_text = versionmarks::Unmark(modGeneral::DeleteVersion(m_text, line), line);
             changed = true;
-            --count;
+            count -= counted ? 1 : 0;
             continue;
         }
         kept.insert(j, line);
         if (outcome == Outcome::NotOwn) {
-            --count; // it is no version of its own and counts for none
+            count -= counted ? 1 : 0; // it is no version of its own and counts for none
             continue;
         }
         break;

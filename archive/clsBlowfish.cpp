@@ -309,7 +309,7 @@ void clsBlowfish::EncryptFile(const std::filesystem::path& SourceFile, const std
     RawInput in(SourceFile);
     const uint64_t plainLength = in.size();
     const uint64_t imageLength = ImageLength(plainLength);
-    platform::AtomicOutput out(DestFile, platform::umaskedFileMode());
+    platform::AtomicOutput out(DestFile, 0600); // a file of private data: only its owner reads it
 
     std::vector<char> buffer(kChunk);
     writeHeader(buffer.data(), plainLength);
@@ -355,7 +355,7 @@ void clsBlowfish::DecryptFile(const std::filesystem::path& SourceFile, const std
     const std::optional<uint64_t> plainLength = checkedLength(buffer.data(), imageLength);
     if (!plainLength)
         raiseSizeError(source);
-    platform::AtomicOutput out(DestFile, platform::umaskedFileMode());
+    platform::AtomicOutput out(DestFile, 0600); // a file of private data: only its owner reads it
 
     const uint64_t dataEnd = kHeader + *plainLength;
     Chain chain;

@@ -5,10 +5,6 @@
 #include "modZip.h"
 #include "platform/ziplayer.h"
 
-namespace {
-const char* const kLimitText = "(The limit for zip files is 7000 compressed files)";
-}
-
 clsZipFiles::clsZipFiles()
 {
     m_files.push_back(kPlaceholder);
@@ -52,17 +48,8 @@ void clsZipFiles::RemoveFile(const QByteArray& sFileName)
 
 int32_t clsZipFiles::MakeZipFile()
 {
-    bool overLimit = false;
     try {
-        std::vector<QByteArray> names;
-        names.reserve(m_files.size());
-        for (size_t i = 1; i < m_files.size(); ++i) {
-            if (names.size() == size_t(kMaxFiles)) {
-                overLimit = true;
-                Raise(errornumbers::kSubscriptOutOfRange, "clsZipFiles.MakeZipFile");
-            }
-            names.push_back(m_files[i]);
-        }
+        const std::vector<QByteArray> names(m_files.begin() + 1, m_files.end());
         modZip::ZipSwitches switches;
         switches.recurse = m_recurseFolders;
         switches.update = m_updatingZip;
@@ -72,7 +59,7 @@ int32_t clsZipFiles::MakeZipFile()
         return result;
     } catch (...) {
         modErrHandler::SetErrFromCurrentException();
-        FailureReason = overLimit ? QString(kLimitText) : "(Zipping failed: " + Err.Description + ")";
+        FailureReason = "(Zipping failed: " + Err.Description + ")";
         CancelRequested = true;
         Err.Clear();
         return 0;
@@ -82,4 +69,9 @@ int32_t clsZipFiles::MakeZipFile()
 QByteArray clsZipFiles::GetLastMessage() const
 {
     return modZip::ZipMessageText;
+}
+
+const std::vector<std::pair<QByteArray, QByteArray>>& clsZipFiles::LeftOut() const
+{
+    return modZip::ZipNotRead;
 }

@@ -12,7 +12,6 @@
 class clsZipFiles
 {
 public:
-    static constexpr int32_t kMaxFiles = 7000; // the most names one archive takes
     static constexpr const char* kPlaceholder = "ldrkoj"; // first list item; not a file
 
     clsZipFiles();
@@ -36,14 +35,16 @@ public:
     // Removes a listed path; a path not listed sets Err to "File is not in Zip List"
     // (raised to nobody) and changes nothing.
     void RemoveFile(const QByteArray& sFileName);
-    // Packs the listed files into ZipFileName. Returns the layer's result: 0 written,
-    // any other value failed (FailureReason untouched). Returns 0 with CancelRequested set
-    // when it could not start or finish: over 7000 files (FailureReason "(The limit for zip
-    // files is 7000 compressed files)"), a cancel (FailureReason untouched), or another
-    // failure of its own (FailureReason naming it).
+    // Packs the listed files into ZipFileName, any number of them. Returns the layer's
+    // result: 0 written with every file, platform::ZipFileNotRead written without the files
+    // LeftOut names, any other value failed (FailureReason untouched). Returns 0 with
+    // CancelRequested set when it could not start or finish: a cancel (FailureReason
+    // untouched) or another failure of its own (FailureReason naming it).
     int32_t MakeZipFile();
     // The messages of the most recent packing by any object.
     QByteArray GetLastMessage() const;
+    // The files the most recent packing by any object left out, each with its reason.
+    const std::vector<std::pair<QByteArray, QByteArray>>& LeftOut() const;
 
 private:
     std::vector<QByteArray> m_files; // m_files[0] is the placeholder

@@ -9,11 +9,13 @@
 namespace modZip {
 
 QByteArray ZipMessageText;
+std::vector<std::pair<QByteArray, QByteArray>> ZipNotRead;
 
 int32_t VBZip(int32_t count, const QByteArray& sZipFile, const std::vector<QByteArray>& names,
     const ZipSwitches& switches, const QByteArray& rootDir)
 {
     ZipMessageText.clear();
+    ZipNotRead.clear();
 
     const bool unsupported = switches.encrypt || switches.systemFiles || switches.crlfToLf || switches.lfToCrlf
         || switches.append || switches.shortNames || switches.moveFiles || switches.deleteEntries || switches.freshen;
@@ -39,6 +41,7 @@ int32_t VBZip(int32_t count, const QByteArray& sZipFile, const std::vector<QByte
         platform::KeepResponsive();
         return !CancelRequested;
     };
+    callbacks.notRead = [](const QByteArray& path, const QByteArray& reason) { ZipNotRead.emplace_back(path, reason); };
 
     const std::vector<QByteArray> list(names.begin(), names.begin() + std::min<size_t>(size_t(std::max(count, 0)), names.size()));
     return platform::zipArchive(sZipFile, list, options, callbacks);

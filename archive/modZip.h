@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 // The bridge from clsZipFiles to the ZIP layer: fills the archive options, calls the layer
@@ -10,6 +11,9 @@ namespace modZip {
 
 // The messages printed during the most recent VBZip call, one byte per character.
 extern QByteArray ZipMessageText;
+
+// The files (or folders) the most recent VBZip call left out, each with its reason.
+extern std::vector<std::pair<QByteArray, QByteArray>> ZipNotRead;
 
 // The option switches VBZip passes on (1 on, 0 off). The layer offers recursion, update,
 // no folder entries, names without folders, quiet and verbose; any other switch set to 1

@@ -6,6 +6,9 @@
 #   zip_time_ratio    our archive time / zip -6 -r -q       (target <= 0.9)
 #   zip_size_ratio    our archive size / zip's              (target <= 1.02)
 #   unzip_time_ratio  our extraction time / unzip -q        (target <= 1.1)
+# and, for a home folder's many small files in one archive (ZIP_BENCH_SMALL, "10000 100000"
+# by default: counts of files of 100 to 2000 bytes, 1000 to a folder):
+#   small_files_<count>_time_ratio   our archive time / zip -r -6 -q
 set -euo pipefail
 cd "$(dirname "$0")/.."
 random_mib=${ZIP_BENCH_RANDOM_MIB:-40}
@@ -19,7 +22,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/tree"
 [ "$random_mib" -gt 0 ] && mkdir "$work/tree/random" # an empty folder would not be archived by us
-# The first ZIP_BENCH_HEADERS (6000) files of /usr/include: a run's archive holds at most 7000.
+# The first ZIP_BENCH_HEADERS (6000) files of /usr/include.
 find /usr/include -type f | sort | awk -v n="${ZIP_BENCH_HEADERS:-6000}" 'NR <= n' | xargs -d '\n' cp --parents -t "$work/tree"
 for i in $(seq "$random_mib"); do head -c $((1024 * 1024)) /dev/urandom > "$work/tree/random/r$i.bin"; done
 find "$work/tree" -type f | sort > "$work/list"
@@ -50,3 +53,27 @@ ref_size=$(stat -c %s "$work/ref.zip")
 printf 'zip_time_ratio %.3f\n' "$(echo "$ours_zip / $ref_zip" | bc -l)"
 printf 'zip_size_ratio %.4f\n' "$(echo "$ours_size / $ref_size" | bc -l)"
 printf 'unzip_time_ratio %.3f\n' "$(echo "$ours_unzip / $ref_unzip" | bc -l)"
+
+# Many small files in one archive: the single-archive run of a home folder.
+for count in ${ZIP_BENCH_SMALL:-10000 100000}; do
+    small=$work/small$count
+    mkdir -p "$small"
+    python3 - "$small" "$count" <<'PY'
+import os, random, sys
+root, count = sys.argv[1], int(sys.argv[2])
+rng = random.Random(count)
+words = [b"alpha", b"beta", b"gamma", b"delta", b"backup", b"note", b"2026", b"\n"]
+for i in range(count):
+    folder = os.path.join(root, "d%03d" % (i // 1000))
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "f%06d.txt" % i), "wb") as f:
+        f.write(b" ".join(rng.choice(words) for _ in range(rng.randint(20, 400)))[:2000])
+PY
+    find "$small" -type f | sort > "$work/small.list"
+    sync
+    ours=$(best "'$cli' zip '$work/small.zip' '$work/small.list'" "rm -f '$work/small.zip'")
+    ref=$(best "zip -r -6 -q '$work/small_ref.zip' '$small'" "rm -f '$work/small_ref.zip'")
+    [ "$(unzip -Z1 "$work/small.zip" | wc -l)" -eq "$count" ] || { echo "the archive of $count files is incomplete" >&2; exit 1; }
+    printf 'small_files_%s_time_ratio %.3f\n' "$count" "$(echo "$ours / $ref" | bc -l)"
+    rm -rf "$small" "$work/small.zip" "$work/small_ref.zip"
+done

@@ -84,8 +84,8 @@ void ReplaceProjectValues(const BackupSetRecord& set, QByteArray& setText, const
 // Shows the outcome in the main window's selected set row and reloads its file list from
 // the saved set file. Throws VbError when the set file cannot be read.
 void RefreshSetRow(const QByteArray& sStatus, const QByteArray& duration);
-void RefreshSetRow(const BackupSetRecord& set, const QByteArray& sStatus, const QByteArray& duration); // for set
-
+void RefreshSetRow(const BackupSetRecord& set, const QByteArray& sStatus, const QByteArray& duration,
+    bool stopped = false); // for set
 
 // The total size in bytes of the files below a folder, and the folder's last-change date
 // value. A "/" is appended to the caller's path when missing. A folder that does not

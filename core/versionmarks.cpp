@@ -61,13 +61,16 @@ QByteArray VersionKey(const QByteArray& versionLine)
     QByteArray line = versionLine;
     while (line.endsWith('\r') || line.endsWith('\n'))
         line.chop(1);
-    qsizetype at = -1;
-    for (int field = 0; field < 4; ++field) {
-        at = line.indexOf('|', at + 1);
-        if (at < 0)
-            return line;
+    const QByteArrayList fields = line.split('|');
+    // LAN|folder|archive|date|...; FTP|user|password|host|port|folder|archive|date|...
+    const QList<int> picked = fields.first() == "FTP" ? QList<int> { 0, 3, 6, 7 } : QList<int> { 0, 1, 2, 3 };
+    QByteArrayList key;
+    for (const int field : picked) {
+        if (field >= fields.size())
+            break;
+        key << fields.at(field);
     }
-    return line.left(at);
+    return key.join('|');
 }
 
 QSet<QByteArray> IncompleteKeys(const QByteArray& setText)

@@ -4,12 +4,14 @@
 #include <QSet>
 
 // The mark of versions stored by a run that did not store every selected file. The marks
-// live in their own section of the set file, INCOMPLETE, one line per version: the first
-// four fields of its VERSIONS line (kind, place, stored file, date; never the password).
+// live in their own section of the set file, INCOMPLETE, one line per version: four fields
+// of its VERSIONS line (kind, place, stored file, date: for an FTP line its host, never its
+// user or password).
 // A reader that does not know the section skips it, so the version lines keep their form.
 namespace versionmarks {
 
-// The first four "|" fields of a version line, which name one stored version.
+// The kind, place, stored file and date fields of a version line, which name one stored
+// version.
 QByteArray VersionKey(const QByteArray& versionLine);
 
 // The keys listed in setText's INCOMPLETE section (none when it has no such section).

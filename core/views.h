@@ -28,6 +28,7 @@ struct SetRowValues {
     std::optional<QString> nextLocation; // sub-item 4, "Next location"
     QString status;                      // sub-item 5, "Status"
     std::optional<QString> duration;     // sub-item 7, "Duration"
+    bool stopped = false;                // the run ended through its cancelled end: the row turns red
 };
 
 // The main window (frmMain): its set list row and its list of the loaded set's files.

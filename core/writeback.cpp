@@ -178,10 +178,11 @@ void RefreshSetRow(const QByteArray& sStatus, const QByteArray& duration)
     RefreshSetRow(CurrentSet, sStatus, duration);
 }
 
-void RefreshSetRow(const BackupSetRecord& set, const QByteArray& sStatus, const QByteArray& duration)
+void RefreshSetRow(const BackupSetRecord& set, const QByteArray& sStatus, const QByteArray& duration, bool stopped)
 {
     MainWindowView* window = views::mainWindow(); // nullptr: the main window is not open
     SetRowValues row;
+    row.stopped = stopped;
     row.lastRunTime = nowText();
     row.status = QString::fromUtf8(sStatus);
     switch (set.Dest(set.CurrentDestination).Type) {

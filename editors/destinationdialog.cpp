@@ -44,6 +44,12 @@ QTreeWidget* DestinationDialog::callerList() const
     return caller ? caller->destinationList() : nullptr;
 }
 
+QByteArrayList DestinationDialog::callerSources() const
+{
+    const auto* caller = dynamic_cast<const DestinationCaller*>(m_caller.data());
+    return caller ? caller->sourcePaths() : QByteArrayList();
+}
+
 std::optional<destinations::Row> DestinationDialog::callerSelectedRow() const
 {
     return destinationrows::SelectedRow(callerList());

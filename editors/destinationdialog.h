@@ -17,6 +17,8 @@ class DestinationCaller
 public:
     virtual ~DestinationCaller() = default;
     virtual QTreeWidget* destinationList() = 0;
+    // The set's sources as the editor holds them: a folder destination may not meet them.
+    virtual QByteArrayList sourcePaths() const = 0;
 };
 
 // The rows of a destination list: the kind word in column 0, the details in column 1, the
@@ -44,6 +46,8 @@ protected:
     DestinationDialog(QPointer<QWidget>& caller, QWidget* parent);
     // The caller's selected row (LoadDetails), or nothing.
     std::optional<destinations::Row> callerSelectedRow() const;
+    // The caller's sources (none without a caller).
+    QByteArrayList callerSources() const;
     // Adds row to the caller's list (chkNew ticked) or replaces its selected row.
     void writeBack(const destinations::Row& row);
     virtual void unload();

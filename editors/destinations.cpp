@@ -1,6 +1,7 @@
 #include "destinations.h"
 
 #include "core/modSettings.h"
+#include "core/targetfolders.h"
 #include "platform/formats.h"
 
 #include <QFile>
@@ -130,11 +131,13 @@ std::optional<quint16> PortNumber(const QByteArray& port)
     return quint16(value);
 }
 
-std::optional<QString> CheckFolder(const QByteArray& folder)
+std::optional<QString> CheckFolder(const QByteArray& folder, const QByteArrayList& sources)
 {
     if (folder.trimmed().isEmpty())
         return QString::fromLatin1(kNoFolderText);
-    return refuseJoiners(folder, "folder");
+    if (auto refusal = refuseJoiners(folder, "folder"))
+        return refusal;
+    return targetfolders::RefuseBackupFolder(folder, sources);
 }
 
 std::optional<QString> CheckFtp(const FtpFields& f)

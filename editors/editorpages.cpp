@@ -4,6 +4,7 @@
 #include "core/globals.h"
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
+#include "core/sourcelist.h"
 #include "editorhost.h"
 #include "frmAddFTP.h"
 #include "frmEmailAdd.h"
@@ -13,7 +14,6 @@
 #include "namedcontrols.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
-#include "sourcelist.h"
 #include "sourcetree.h"
 
 #include <QCheckBox>
@@ -110,6 +110,14 @@ std::vector<SourceNode> EditorPages::sourceNodes() const
         nodes.push_back({ node->data(0, kSourceRole).toByteArray(), node->checkState(0) == Qt::Checked });
     }
     return nodes;
+}
+
+QByteArrayList EditorPages::sourcePaths() const
+{
+    QByteArrayList paths;
+    for (const SourceNode& node : sourceNodes())
+        paths << node.Text;
+    return paths;
 }
 
 void EditorPages::buildPage2()
@@ -298,8 +306,7 @@ void EditorPages::buildPage5()
     Frame4 = new QGroupBox(QStringLiteral("Choose compression type"), pctStep5);
     Frame4->setObjectName(QStringLiteral("Frame4"));
     const char* const captions[] = { "No compression, backup each file individually",
-        "Compress all my files into one .ZIP file (7000 Files Max)",
-        "Compress my files individually into many .ZIP files" };
+        "Compress all my files into one .ZIP file", "Compress my files individually into many .ZIP files" };
     auto* compression = new QGridLayout(Frame4);
     for (int i = 0; i < 3; ++i) {
         optCompressionType[i] = new QRadioButton(QString::fromLatin1(captions[i]), Frame4);

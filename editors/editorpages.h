@@ -100,6 +100,7 @@ public:
     bool PasswordsMatch = false;
 
     QTreeWidget* destinationList() override { return lvDestinations; }
+    QByteArrayList sourcePaths() const override;
     Labels timestampLabels() override;
 
     // Page handlers

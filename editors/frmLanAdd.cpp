@@ -103,7 +103,7 @@ void frmLanAdd::tbSearchFolder_ButtonClick()
 void frmLanAdd::cmdOK_Click()
 {
     const QByteArray folder = QFile::encodeName(txtFolderBackup->text());
-    if (const auto refusal = destinations::CheckFolder(folder)) {
+    if (const auto refusal = destinations::CheckFolder(folder, callerSources())) {
         // This refusal carries the default title, not AppTitle.
         platform::MsgBox(*refusal, platform::vbInformation | platform::vbCritical);
         return;

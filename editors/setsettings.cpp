@@ -213,7 +213,12 @@ QByteArray BuildText(const QByteArray& fileText, const Pages& pages)
 
     for (int d = 1; d <= pages.rows.size(); ++d)
         writer.destination(d, destinations::ToDestination(pages.rows.at(d - 1)), setfile::PassiveForm::OneZero);
-    return writer.text();
+    // The empty lines after the last section stay as the file had them (the store's writer
+    // leaves one).
+    QByteArray result = writer.text();
+    for (qsizetype end = fileText.size() - 2; end >= 2 && fileText.mid(end - 2, 4) == kCrLf + kCrLf; end -= 2)
+        result += kCrLf;
+    return result;
 }
 
 } // namespace setsettings

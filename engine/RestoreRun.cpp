@@ -7,6 +7,7 @@
 #include "core/globals.h"
 #include "core/modErrHandler.h"
 #include "core/modGeneral.h"
+#include "core/targetfolders.h"
 #include "ftppassword.h"
 #include "net/clsFtpClient.h"
 #include "platform/eventpump.h"
@@ -17,6 +18,7 @@
 #include "workfolder.h"
 
 #include <QSet>
+#include <algorithm>
 
 namespace {
 
@@ -118,6 +120,13 @@ RestoreRun::End RestoreRun::run()
             modGeneral::LogEvent("Backup Folder: " + m_base);
         }
 
+        if (const auto refusal = m_request.newFolder.isEmpty()
+                ? std::nullopt
+                : targetfolders::RefuseRestoreFolder(m_request.newFolder)) {
+            fail({}, *refusal);
+            finish();
+            return End::Finished;
+        }
         const QString emptied = workfolder::Empty();
         if (!emptied.isEmpty()) {
             fail({}, QStringLiteral("The work folder could not be emptied: %1").arg(emptied));
@@ -485,16 +494,31 @@ void RestoreRun::finish()
     if (m_failures.empty()) {
         setStatus(QStringLiteral("Done!"));
     } else {
+        // Each reason once: the files that failed for the same reason are listed below it.
+        std::vector<std::pair<QString, QStringList>> groups;
+        for (const Failure& f : m_failures) {
+            auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == f.reason; });
+            if (group == groups.end())
+                group = groups.insert(groups.end(), { f.reason, {} });
+            if (!f.path.isEmpty())
+                group->second << display(f.path);
+        }
         QString list;
-        for (const Failure& f : m_failures)
-            list += (f.path.isEmpty() ? f.reason : QStringLiteral("%1 (%2)").arg(display(f.path), f.reason))
-                + QStringLiteral("\r\n");
+        for (const auto& [reason, paths] : groups) {
+            if (paths.size() == 1)
+                list += QStringLiteral("%1 (%2)\r\n").arg(paths.first(), reason);
+            else if (paths.isEmpty())
+                list += reason + QStringLiteral("\r\n");
+            else
+                list += reason + QStringLiteral(":\r\n  ") + paths.join(QStringLiteral("\r\n  "))
+                    + QStringLiteral("\r\n");
+        }
         const QString heading = QStringLiteral("The following files could not be restored:\r\n");
         modGeneral::LogEvent(heading + list); // one log line; the log turns the line breaks into blanks
         setStatus(QStringLiteral("Not every file was restored.\r\n") + heading + list);
     }
     modGeneral::LogEvent("================Restore Complete==============");
-    m_view.finished();
+    m_view.finished(m_failures.empty());
 }
 
 void RestoreRun::tidyUp()

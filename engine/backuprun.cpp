@@ -1,6 +1,7 @@
 #include "backuprun.h"
 
 #include "engine/enginehost.h"
+#include "engine/restorefiles.h"
 #include "engine/runframe.h"
 
 #include "archive/clsZipFiles.h"
@@ -8,12 +9,15 @@
 #include "core/clsdirsearch.h"
 #include "core/globals.h"
 #include "core/masks.h"
+#include "core/modEncrypt.h"
 #include "core/modErrHandler.h"
 #include "core/modFTPBackup.h"
 #include "core/modGeneral.h"
 #include "core/modSettings.h"
 #include "core/setfile.h"
+#include "core/targetfolders.h"
 #include "core/timestampformat.h"
+#include "core/versionmarks.h"
 #include "core/views.h"
 #include "net/clsFtpClient.h"
 #include "net/modMail.h"
@@ -21,10 +25,15 @@
 #include "platform/basefolder.h"
 #include "platform/clock.h"
 #include "platform/eventpump.h"
+#include "platform/filecopy.h"
 #include "platform/reentry.h"
+#include "platform/ziplayer.h"
 
 #include <QFile>
+#include <QHash>
+#include <QSet>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -199,6 +208,9 @@ BackupRun::End BackupRun::run()
                     !m_work->isValid() ? m_work->errorString() : m_lists->errorString());
                 throw Cancelled {};
             }
+            FailureReason = runtexts::RefusedValue(m_set);
+            if (!FailureReason.isEmpty())
+                throw Cancelled {}; // before anything is listed or stored
             m_list = QFile::encodeName(m_lists->filePath(QStringLiteral("files.lst")));
             modGeneral::LogEvent("Getting Files");
             listSources();
@@ -218,7 +230,7 @@ BackupRun::End BackupRun::run()
             throw Cancelled {};
         }
         // The normal end.
-        if (m_overall) {
+        if (m_overall && m_leftOut.empty()) {
             modGeneral::LogEvent("Overall Status: Success");
             m_endStatus = QStringLiteral("Backup Successful\r\n") + m_copyErrors;
             m_end = End::Success;
@@ -259,8 +271,8 @@ void BackupRun::listSources()
     clsdirsearch search;
     const auto append = [&](const QByteArray& path) {
         if (path.contains('\r') || path.contains('\n')) {
-            // A name with a line break cannot stand in a file list: it is reported, not listed.
-            addCopyError(52, QStringLiteral("Bad file name or number (the name holds a line break)"), path);
+            // A name with a line break cannot stand in the run's file list.
+            leaveOut(path, QStringLiteral("the name holds a line break"));
             return;
         }
         if (list.write(path + "\r\n") < 0)
@@ -287,6 +299,12 @@ void BackupRun::listSources()
             }
         } else if (isFile(entry)) {
             append(entry);
+        } else {
+            // An unmounted disk or a deleted folder: the source is named, never skipped.
+            struct stat st {};
+            leaveOut(entry,
+                ::stat(entry.constData(), &st) != 0 ? QString::fromLocal8Bit(std::strerror(errno))
+                                                    : QStringLiteral("neither a file nor a folder"));
         }
         platform::DoEvents();
         checkCancel();
@@ -319,7 +337,7 @@ void BackupRun::keepLastRunList()
 {
     fs::path target = setfile::SetFilePath(m_set.ItemName);
     target.replace_extension(".lst");
-    platform::AtomicOutput output(target, platform::umaskedFileMode());
+    platform::AtomicOutput output(target, 0600);
     forEachListed([&](const QByteArray& line) { output.write(line + "\r\n"); });
     output.commit();
 }
@@ -345,14 +363,22 @@ void BackupRun::makeSingleArchive()
             checkCancel();
         });
         checkCancel();
-        if (zip.MakeZipFile() != 0) {
-            FailureReason = QStringLiteral("An error occurred while zipping the files, please try again");
-            modGeneral::LogEvent(FailureReason);
-            m_destinationSucceeded = false;
-            setStatus(QStringLiteral("Error Zipping Files - A restart might help"));
+        const int32_t result = zip.MakeZipFile();
+        checkCancel(); // a cancel or the archive's own failure
+        for (const auto& [path, reason] : zip.LeftOut())
+            leaveOut(path, QString::fromLocal8Bit(reason));
+        if (result == platform::ZipNothingToDo || (result == platform::ZipFileNotRead && !isFile(m_archive))) {
+            FailureReason = QStringLiteral("There was nothing to back up.");
             throw Cancelled {};
         }
-        checkCancel(); // over the archive's file limit, a cancel or its own failure
+        if (result != 0 && result != platform::ZipFileNotRead) {
+            // The layer's last line names the cause ("... (No space left on device)").
+            const QByteArrayList lines = zip.GetLastMessage().trimmed().split('\n');
+            FailureReason = QStringLiteral("The archive %1 could not be made: %2")
+                                .arg(QString::fromUtf8(m_archive), QString::fromLocal8Bit(lines.last().trimmed()));
+            modGeneral::LogEvent(FailureReason.toUtf8());
+            throw Cancelled {};
+        }
     }
     if (m_set.ProtectData == 1) {
         modGeneral::LogEvent("Encrypting Single Zip");
@@ -401,16 +427,23 @@ void BackupRun::visitDestinations()
         default: FailureReason = QStringLiteral("Unknown kind of destination (%1)").arg(type); break;
         }
         m_current.ok = m_destinationSucceeded;
+        m_current.incomplete = !m_leftOut.empty();
 
         modGeneral::LogEvent(m_set.RotationType == 1 ? "Finished - No Rotation" : "Rotating to Next Backup");
         if (++m_set.CurrentDestination > m_set.DestCount)
             m_set.CurrentDestination = 1;
-        m_text = modGeneral::ReplaceValue(m_text, "CurrentDestination", QByteArray::number(m_set.CurrentDestination));
         if (m_destinationSucceeded) {
-            modGeneral::LogEvent("Backup Complete: Success!");
-            writeBack(runtexts::SuccessText(m_outcomes, m_current));
+            const QString text = storedText();
+            modGeneral::LogEvent(
+                m_current.incomplete ? "Backup Complete: " + text.toUtf8() : "Backup Complete: Success!");
+            if (m_current.incomplete && m_failureReason.isEmpty())
+                m_failureReason = text.mid(int(qstrlen("FAILURE ")));
+            writeBack(text);
         } else {
             m_failureReason = runtexts::FailureText(m_outcomes, m_current, CancelRequested, FailureReason);
+            const QString leftOut = runtexts::LeftOutText(m_leftOut);
+            if (!leftOut.isEmpty())
+                m_failureReason += u' ' + leftOut;
             modGeneral::LogEvent("Backup Complete: FAILURE " + m_failureReason);
             m_overall = false;
             writeBack(QStringLiteral("FAILURE ") + m_failureReason);
@@ -423,17 +456,44 @@ void BackupRun::visitDestinations()
     }
 }
 
+void BackupRun::takeFileFromDisk()
+{
+    // A person may have edited the set file while the run went on (a mask, a source): the
+    // run's fields go into the file as it is now, everything else stays as they left it.
+    try {
+        const QByteArray onDisk = modEncrypt::DecodeSetText(setfile::ReadFile(setfile::SetFilePath(m_set.ItemName)));
+        if (!onDisk.isEmpty())
+            m_text = onDisk;
+    } catch (const VbError&) {
+        // Unreadable or gone: the run's own copy is written.
+    }
+}
+
 void BackupRun::writeBack(const QString& status)
 {
+    takeFileFromDisk();
+    // The destination the next run takes, whatever this one's result.
+    m_text = modGeneral::ReplaceValue(m_text, "CurrentDestination", QByteArray::number(m_set.CurrentDestination));
     const QByteArray text = status.toUtf8();
     const QByteArray duration = runtexts::DurationText(platform::Clock::instance().msecsSinceStart() - m_startMs);
     // A success status other than "Success" (an earlier destination failed) still records
     // this destination's version: the version line is written first, then the status.
     const bool success = m_current.ok;
+    const QByteArrayList before = setfile::SectionText(m_text, "VERSIONS").split('\n');
     modGeneral::ReplaceProjectValues(m_set, m_text, m_files, m_versions, success ? QByteArray("Success") : text, duration,
         success ? m_stored : 0);
     if (success && status != QLatin1String("Success"))
         m_text = modGeneral::ReplaceValue(m_text, "Status", text);
+    const QByteArrayList after = setfile::SectionText(m_text, "VERSIONS").split('\n');
+    for (const QByteArray& line : before) // a version replaced by this one takes its mark along
+        if (line.contains('|') && !after.contains(line))
+            m_text = versionmarks::Unmark(m_text, line);
+    for (const QByteArray& line : after) {
+        if (m_current.incomplete && line.contains('|') && !before.contains(line)) {
+            m_text = versionmarks::MarkIncomplete(m_text, line); // this destination's new version
+            break;
+        }
+    }
     modGeneral::SaveProject(m_set.ItemName, m_text);
     if (CurrentSet.ItemName == m_set.ItemName) { // the main window shows this set
         modErrHandler::Guard("modGeneral.RefreshSetRow(sStatus,duration)", { text, duration },
@@ -447,23 +507,56 @@ void BackupRun::cancelledEnd(const QString&)
     modGeneral::LogEvent("=============BACKUP WAS CANCELLED (By error or user)=============");
     modErrHandler::Guard("frmProcessing.RunBackup", {}, [&] {
         m_failureReason = runtexts::FailureText(m_outcomes, m_current, CancelRequested, FailureReason);
-        modGeneral::LogEvent("FAILURE REASON: " + m_failureReason);
+        const QString leftOut = runtexts::LeftOutText(m_leftOut);
+        if (!leftOut.isEmpty())
+            m_failureReason += (m_failureReason.isEmpty() ? QString() : QStringLiteral(" ")) + leftOut;
+        modGeneral::LogEvent("FAILURE REASON: " + m_failureReason.toUtf8());
         const QByteArray status = "FAILURE " + m_failureReason.toUtf8();
+        takeFileFromDisk();
         modGeneral::ReplaceProjectValues(m_set, m_text, m_files, m_versions, status, duration, 0);
         if (CurrentSet.ItemName == m_set.ItemName)
-            modGeneral::RefreshSetRow(m_set, status, duration);
+            modGeneral::RefreshSetRow(m_set, status, duration, true);
         modGeneral::SaveProject(m_set.ItemName, m_text);
     });
     m_destinationSucceeded = false;
     m_overall = false;
     m_end = End::Cancelled;
-    m_endStatus = m_status;
+    m_endStatus = m_failureReason; // the cause, not the step the run was at
+    setStatus(m_endStatus);
     FailureReason.clear();
 }
 
 void BackupRun::addCopyError(int number, const QString& description, const QByteArray& file)
 {
     m_copyErrors += QStringLiteral("Error %1 %2\r\nFile: %3\r\n\r\n").arg(number).arg(description, QString::fromUtf8(file));
+}
+
+void BackupRun::leaveOut(const QByteArray& path, const QString& reason)
+{
+    if (m_leftOutPaths.contains(path))
+        return;
+    m_leftOutPaths.insert(path);
+    m_leftOut.push_back({ path, reason });
+    // Quoted: the log drops a line holding "a:", which a name could form with the colon.
+    modGeneral::LogEvent("Left out: \"" + runtexts::ShownName(path).toUtf8() + "\" (" + reason.toUtf8() + ")");
+}
+
+bool BackupRun::sourceReadable(const QByteArray& source)
+{
+    const int fd = ::open(source.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        leaveOut(source, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+QString BackupRun::storedText() const
+{
+    const QString text = runtexts::SuccessText(m_outcomes, m_current);
+    const QString leftOut = runtexts::LeftOutText(m_leftOut);
+    return leftOut.isEmpty() ? text : text + u' ' + leftOut;
 }
 
 std::optional<BackupRun::Prepared> BackupRun::prepare(const QByteArray& source, Kind kind, QString& error)
@@ -517,6 +610,8 @@ std::optional<BackupRun::Prepared> BackupRun::prepare(const QByteArray& source, 
         prepared.file = bf;
         prepared.name += ".bf";
     }
+    // The file sent carries its source's time: a restore of a ".bf" copy gives it back.
+    restorefiles::TakeTime(source, prepared.file);
     checkCancel();
     return prepared;
 }
@@ -529,39 +624,23 @@ void BackupRun::removeTemporaries(const Prepared& prepared)
     fs::remove_all(prepared.folder, ec);
 }
 
-QString BackupRun::copyInto(const QByteArray& file, const QByteArray& target)
+QString BackupRun::copyInto(const QByteArray& file, const QByteArray& target, bool plainCopy)
 {
-    const int in = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-        const auto [number, text] = fileError(errno);
-        addCopyError(number, text, file);
-        return text;
-    }
-    QString failure;
     try {
-        platform::AtomicOutput out(toPath(target), platform::umaskedFileMode());
-        std::vector<char> buffer(1 << 20);
-        for (;;) {
-            const ssize_t n = ::read(in, buffer.data(), buffer.size());
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                throw fs::filesystem_error("read", toPath(file), std::error_code(errno, std::generic_category()));
-            }
-            if (n == 0)
-                break;
-            out.write(buffer.data(), size_t(n));
-            m_stored += uint64_t(n);
-            platform::KeepResponsive();
-        }
-        out.commit();
+        // A plain copy keeps its source's mode; an archive or ".bf" file gathers files of
+        // many modes, so only its owner may read it.
+        platform::copyFile(toPath(file), toPath(target), plainCopy ? std::nullopt : std::optional<mode_t>(0600),
+            [this](size_t bytes) {
+                m_stored += bytes;
+                platform::KeepResponsive();
+            });
     } catch (const fs::filesystem_error& e) {
         const auto [number, text] = fileError(e.code().value());
-        addCopyError(number, text, file);
-        failure = text;
+        const QString failure = text + QStringLiteral(" (") + QString::fromUtf8(target) + u')';
+        addCopyError(number, failure, file);
+        return failure;
     }
-    ::close(in);
-    return failure;
+    return QString();
 }
 
 bool BackupRun::folderDestination()
@@ -569,61 +648,96 @@ bool BackupRun::folderDestination()
     modGeneral::LogEvent("Performing Local/LAN Backup");
     m_set.RunDestType = 1;
     QByteArray local = m_set.Dest(m_current.number).LocalFolder;
+    QByteArrayList sources;
+    for (const QByteArray& line : std::as_const(m_files))
+        sources << setfile::FilesLinePath(line);
+    if (const auto refusal = targetfolders::RefuseBackupFolder(local, sources)) {
+        FailureReason = *refusal;
+        return false;
+    }
     while (local.size() > 1 && local.endsWith('/'))
         local.chop(1);
     const QByteArray base = m_set.UseTimeStamp ? local + '/' + m_timestamp : local;
     if (m_set.UseTimeStamp) {
         modGeneral::LogEvent("Making Timestamp Folder");
-        std::error_code ec;
-        fs::create_directories(toPath(base), ec);
-        if (ec || !isFolder(base)) {
+        if (platform::makePrivateFolders(toPath(base)) || !isFolder(base)) {
             FailureReason = QStringLiteral("Could not create folder: ") + QString::fromUtf8(isFolder(local) ? base : local);
             return false;
         }
         m_set.LastFolder = m_timestamp;
     } else {
-        std::error_code ec;
-        fs::create_directories(toPath(base), ec); // a folder that cannot be made shows in the copies
+        platform::makePrivateFolders(toPath(base)); // a folder that cannot be made shows in the copies
         m_set.LastFolder.clear();
     }
     m_set.RunLocalPath = m_set.UseTimeStamp ? base : local + '/';
     checkCancel();
-    int failed = 0;
+    QStringList failures;                        // each file that could not be stored, with its cause
+    QHash<QByteArray, QSet<QByteArray>> written; // folder -> the names this run writes in it
+    QSet<QByteArray> stored;                     // the folders that received a copy, up to local
+    const auto copy = [&](const QByteArray& file, const QByteArray& target, bool plainCopy) {
+        const qsizetype slash = target.lastIndexOf('/');
+        written[target.left(slash)].insert(target.mid(slash + 1));
+        if (const QString error = copyInto(file, target, plainCopy); !error.isEmpty()) {
+            failures << QString::fromUtf8(file) + QStringLiteral(": ") + error;
+            return;
+        }
+        for (QByteArray folder = target.left(slash); folder.size() >= local.size() && !stored.contains(folder);
+             folder.truncate(folder.lastIndexOf('/')))
+            stored.insert(folder);
+    };
     if (m_set.Compression == 1) {
         checkCancel();
         const QByteArray target = base + '/' + baseName(m_archive);
         setStatus(QStringLiteral("[Moving files to the backup location]\r\n") + QString::fromUtf8(m_archive));
         platform::DoEvents();
         modGeneral::LogEvent("Backing Up: " + m_archive + " > " + target);
-        if (!copyInto(m_archive, target).isEmpty())
-            ++failed;
+        copy(m_archive, target, false);
         checkCancel();
     } else {
         forEachListed([&](const QByteArray& source) {
             checkCancel();
+            if (!sourceReadable(source))
+                return;
             const QByteArray folder = base + '/' + runtexts::RemoteFolder(source);
-            std::error_code ec;
-            fs::create_directories(toPath(folder), ec); // a failure shows in the copy
+            if (const std::error_code ec = platform::makePrivateFolders(toPath(folder))) {
+                const auto [number, text] = fileError(ec.value());
+                const QString error = text + QStringLiteral(" (") + QString::fromUtf8(folder) + u')';
+                addCopyError(number, error, source);
+                failures << QString::fromUtf8(source) + QStringLiteral(": ") + error;
+                return;
+            }
             checkCancel();
             QString error;
             const std::optional<Prepared> prepared = prepare(source, Kind::Folder, error);
             if (!prepared) {
                 addCopyError(75, error, source);
-                ++failed;
+                failures << QString::fromUtf8(source) + QStringLiteral(": ") + error;
                 return;
             }
             const QByteArray target = folder + '/' + prepared->name;
             setStatus(QStringLiteral("[Moving files to the backup location] \r\n") + QString::fromUtf8(prepared->file));
             platform::KeepResponsive();
             modGeneral::LogEvent("Backing Up: " + prepared->file + " > " + target);
-            if (!copyInto(prepared->file, target).isEmpty())
-                ++failed;
+            copy(prepared->file, target, prepared->folder.empty());
             removeTemporaries(*prepared);
             checkCancel();
         });
     }
-    if (failed > 0) {
-        FailureReason = QStringLiteral("%1 file(s) could not be copied to %2").arg(failed).arg(QString::fromUtf8(base));
+    // What an earlier run that ended during a copy left of these files goes too. Then the
+    // names of the copies are made durable, up to the destination folder, before the
+    // version line can name them.
+    for (auto it = written.cbegin(); it != written.cend(); ++it)
+        platform::removeAbandonedTemporaries(toPath(it.key()), it.value());
+    for (const QByteArray& folder : std::as_const(stored)) {
+        if (const std::error_code ec = platform::syncFolder(toPath(folder))) {
+            addCopyError(75, QString::fromLocal8Bit(ec.message()), folder);
+            failures << QString::fromUtf8(folder) + QStringLiteral(": ") + QString::fromLocal8Bit(ec.message());
+        }
+    }
+    if (!failures.isEmpty()) {
+        FailureReason = QStringLiteral("%1 file(s) could not be copied to %2: %3")
+                            .arg(failures.size())
+                            .arg(QString::fromUtf8(base), failures.join(QStringLiteral("; ")));
         return false;
     }
     return true;
@@ -684,9 +798,12 @@ BackupRun::Step BackupRun::ConnectFtp()
             }
         }
         if (attempt >= kConnectAttempts) {
-            // FailureReason still names the host; the run ends through its cancelled end.
-            CancelRequested = true;
-            throw Cancelled {};
+            // FailureReason still names the host; this destination fails, the run goes on.
+            CancelRequested = false;
+            m_ftpClient->CancelAsyncMethod();
+            m_ftpClient->CloseControlConnection();
+            modGeneral::LogEvent("FTP: Connection Failed. " + FailureReason.toUtf8());
+            return Step::Failed;
         }
         CancelRequested = false;
         m_ftpClient->CancelAsyncMethod();
@@ -733,17 +850,20 @@ BackupRun::Step BackupRun::UploadFile(const QByteArray& FileName, const QByteArr
         checkCancel();
     }
     const QByteArray name = baseName(FileName);
-    const QByteArray partial = name + kUploadSuffix;
+    // The remote temporary name stays within a name's limit, however long the name.
+    const QByteArray partial = name.left(NAME_MAX - qsizetype(qstrlen(kUploadSuffix))) + kUploadSuffix;
     setStatus(QStringLiteral("FTP: Uploading ") + QString::fromUtf8(FileName) + QStringLiteral("..."));
     modGeneral::LogEvent("FTP: Uploading " + FileName);
     m_opDone = false;
     m_ftpClient->UploadFile(FileName, partial, 0);
     if (ftpWait() != clsFtpClient::ftpResultOk) {
         const Step step = failed(QStringLiteral("upload of ") + QString::fromUtf8(FileName) + QStringLiteral(" failed"));
+        const QString cause = FailureReason; // the client names a refused clean-up step there too
         checkCancel();
         m_opDone = false;
         m_ftpClient->DeleteFile(partial); // what arrived of it, if the connection still stands
         ftpWait();
+        FailureReason = cause;
         return step;
     }
     checkCancel();
@@ -809,38 +929,53 @@ bool BackupRun::ftpDestination()
     }
     m_ftpClient->setTimeOut(kFtpTimeOutSeconds);
 
-    const auto sendOne = [&](const QByteArray& file, const QByteArray& folder) {
-        if (ConnectFtp() != Step::Ok)
-            return false;
-        const bool ok = UploadFile(file, folder) == Step::Ok;
-        QuitFtp();
-        return ok;
-    };
+    // One connection per file. A server that cannot be reached ends the destination; a file
+    // that fails leaves the others to be sent, and the first cause is the one recorded.
     bool ok = true;
+    bool reachable = true;
+    QString firstCause;
+    const auto sendOne = [&](const QByteArray& file, const QByteArray& folder) {
+        FailureReason.clear();
+        if (ConnectFtp() != Step::Ok) {
+            reachable = false;
+        } else if (UploadFile(file, folder) == Step::Ok) {
+            QuitFtp();
+            return;
+        }
+        ok = false;
+        if (firstCause.isEmpty())
+            firstCause = FailureReason;
+        if (reachable)
+            QuitFtp();
+    };
     if (m_set.Compression == 1) {
         lngFileSize = fileSize(m_archive);
-        ok = sendOne(m_archive, m_timestamp);
+        sendOne(m_archive, m_timestamp);
     } else {
         forEachListed([&](const QByteArray& source) {
-            if (!ok)
-                return; // the destination has failed: the rest is not sent
+            if (!reachable)
+                return;
             checkCancel();
+            if (!sourceReadable(source))
+                return;
             const QByteArray folder = runtexts::RemoteFolder(source);
             QString error;
             const std::optional<Prepared> prepared = prepare(source, Kind::Ftp, error);
             if (!prepared) {
-                FailureReason = error + QStringLiteral(" File: ") + QString::fromUtf8(source);
                 ok = false;
+                if (firstCause.isEmpty())
+                    firstCause = error + QStringLiteral(" File: ") + QString::fromUtf8(source);
                 return;
             }
             lngFileSize = fileSize(prepared->file);
             const QByteArray target = m_set.UseTimeStamp ? m_timestamp + '/' + folder : folder;
-            ok = sendOne(prepared->file, target); // the work file carries the remote name
+            sendOne(prepared->file, target); // the work file carries the remote name
             removeTemporaries(*prepared);
             checkCancel();
         });
     }
     checkCancel();
+    FailureReason = firstCause;
     return ok;
 }
 
@@ -860,7 +995,7 @@ bool BackupRun::mailDestination()
         bool ok = true;
         forEachListed([&](const QByteArray& source) {
             checkCancel();
-            if (!ok)
+            if (!ok || !sourceReadable(source))
                 return;
             QString error;
             std::optional<Prepared> prepared = prepare(source, Kind::Mail, error);

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTemporaryDir>
 #include <cstdint>
@@ -92,6 +93,7 @@ private:
     bool folderDestination();
     bool ftpDestination();
     bool mailDestination();
+    void takeFileFromDisk(); // m_text becomes the set file as it is on disk now
     void writeBack(const QString& status);
     void cancelledEnd(const QString& error);
     void finish();
@@ -107,9 +109,18 @@ private:
     std::optional<Prepared> prepare(const QByteArray& source, Kind kind, QString& error);
     void removeTemporaries(const Prepared& prepared);
 
-    // Copies file to target through a temporary name in target's folder; "" or the error.
-    QString copyInto(const QByteArray& file, const QByteArray& target);
+    // Copies file to target through a temporary name in target's folder, keeping file's time
+    // and, for a plain copy of a source, its mode (else 0600); "" or the error.
+    QString copyInto(const QByteArray& file, const QByteArray& target, bool plainCopy);
     void addCopyError(int number, const QString& description, const QByteArray& file);
+
+    // Files the run could not store: named in the log at once, in the status of every
+    // destination and in the end text; a version stored without them is marked incomplete.
+    void leaveOut(const QByteArray& path, const QString& reason);
+    // Whether source can be opened for reading; a source that cannot is left out.
+    bool sourceReadable(const QByteArray& source);
+    // The status text after the destination being processed stored its version.
+    QString storedText() const;
 
     // FTP steps: one connection per file.
     enum class Step { Ok, Failed };
@@ -146,6 +157,8 @@ private:
     QByteArray m_list;        // the final list of files to back up
     QByteArray m_archive;     // the single archive (compression 1)
     QByteArray m_timestamp;   // the timestamp folder of this run, "" without
+    std::vector<runtexts::LeftOut> m_leftOut; // selected files not stored, in the order found
+    QSet<QByteArray> m_leftOutPaths;
     std::vector<runtexts::DestinationOutcome> m_outcomes; // destinations of this run so far
     runtexts::DestinationOutcome m_current;               // the destination being processed
 

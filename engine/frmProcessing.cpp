@@ -159,15 +159,24 @@ void frmProcessing::RunBackup()
         platform::MsgBox(QStringLiteral("Another backup or restore is running. Please wait until it has finished."),
             platform::vbOKOnly | platform::vbExclamation);
         RunFinished = true;
-    } else if (end == BackupRun::End::Failure) {
-        lblLabel->setText(QStringLiteral("The backup could not be completed successfully."));
+    } else if (end == BackupRun::End::Failure || end == BackupRun::End::Cancelled) {
+        const bool cancelled = end == BackupRun::End::Cancelled
+            && run.failureReason().endsWith(QLatin1String("CANCELLED)"));
+        lblLabel->setText(cancelled ? QStringLiteral("The backup was cancelled.")
+                                    : QStringLiteral("The backup could not be completed successfully."));
         lblStatus->setStyleSheet(QStringLiteral("color: rgb(192, 0, 0);"));
     }
     if (m_unloadPending) {
         unload();
         return;
     }
-    tmrClose_Timer();
+    if (end == BackupRun::End::Success || end == BackupRun::End::Busy) {
+        tmrClose_Timer();
+    } else {
+        // A run that did not succeed stays on screen until it is closed.
+        cmdClose->setText(QStringLiteral("&Close"));
+        cmdClose->setVisible(true);
+    }
     cmdClose->setEnabled(true);
     platform::DoEvents();
 }

@@ -2,10 +2,12 @@
 
 #include "core/modErrHandler.h"
 #include "core/modQuillon.h"
+#include "core/targetfolders.h"
 #include "frmRestoring.h"
 #include "frmSelectFiles.h"
 #include "gui/modBrowseFolder.h"
 #include "gui/modSkin.h"
+#include "platform/msgbox.h"
 
 #include <QCloseEvent>
 #include <QFile>
@@ -93,6 +95,10 @@ void frmRestoreToNew::tbSearchFolder_ButtonClick()
 void frmRestoreToNew::cmdOK_Click()
 {
     if (txtnewFolder->text().isEmpty()) return;
+    if (const auto refusal = targetfolders::RefuseRestoreFolder(QFile::encodeName(txtnewFolder->text()))) {
+        platform::MsgBox(*refusal, platform::vbExclamation);
+        return;
+    }
     frmSelectFiles& files = frmSelectFiles::instance();
     files.gDetals = txtDetails;
     files.txtEnc = txtEnc;

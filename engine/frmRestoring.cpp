@@ -56,12 +56,19 @@ public:
         if (WarningAnswer == 0 && frmWarning::isLoaded()) frmWarning::instance().Unload();
         return WarningAnswer;
     }
-    void finished() override
+    void finished(bool allRestored) override
     {
-        if (m_window) {
+        if (!m_window)
+            return;
+        if (allRestored) {
             m_window->tmrClose_Timer();
-            m_window->cmdClose->setEnabled(true);
+        } else {
+            // A restore with failures says so and stays on screen until it is closed.
+            m_window->lblLabel->setText(QStringLiteral("The restore could not be completed successfully."));
+            m_window->lblStatus->setStyleSheet(QStringLiteral("color: rgb(192, 0, 0);"));
+            m_window->cmdClose->setText(QStringLiteral("&Close"));
         }
+        m_window->cmdClose->setEnabled(true);
     }
 
 private:

@@ -3,6 +3,8 @@
 #include "core/globals.h"
 #include "core/modErrHandler.h"
 #include "core/modQuillon.h"
+#include "core/setfile.h"
+#include "core/views.h"
 #include "frmRestoring.h"
 #include "gui/modSkin.h"
 #include "platform/msgbox.h"
@@ -85,7 +87,11 @@ void frmSelectFiles::ListFiles()
     version.archivePath = gArchive;
     version.compression = txtZip;
     version.encryption = txtEnc;
-    const versionfiles::OfferedFiles offered = versionfiles::FilesToOffer(version);
+    QByteArrayList sources; // the loaded set's FILES paths
+    for (const QByteArray& line : std::as_const(globalfiles))
+        if (!line.isEmpty())
+            sources << setfile::FilesLinePath(line);
+    const versionfiles::OfferedFiles offered = versionfiles::FilesToOffer(version, sources);
     List1->clear();
     QList<QTreeWidgetItem*> rows;
     rows.reserve(qsizetype(offered.paths.size()));

@@ -1,10 +1,12 @@
 #include "frmVersions.h"
 
 #include "core/globals.h"
+#include "core/modEncrypt.h"
 #include "core/modErrHandler.h"
 #include "core/modGeneral.h"
 #include "core/modQuillon.h"
 #include "core/setfile.h"
+#include "core/versionmarks.h"
 #include "frmRestoreToNew.h"
 #include "frmSelectFiles.h"
 #include "gui/modSkin.h"
@@ -82,14 +84,20 @@ frmVersions::~frmVersions()
 void frmVersions::Form_Load()
 {
     QByteArray block;
+    QSet<QByteArray> incomplete;
     try {
-        block = modGeneral::ReadVersions(QByteArray::fromStdString(setfile::SetFilePath(CurrentSet.ItemName).string()));
+        const std::filesystem::path file = setfile::SetFilePath(CurrentSet.ItemName);
+        block = modGeneral::ReadVersions(QByteArray::fromStdString(file.string()));
+        incomplete = versionmarks::IncompleteKeys(modEncrypt::DecodeSetText(setfile::ReadFile(file)));
     } catch (...) {
         // no set loaded: the list stays empty
     }
-    for (const versionlist::VersionRow& version : versionlist::ParseVersionRows(block)) {
-        auto* row = new QTreeWidgetItem({ version.typeText, version.createdDate, version.detailsColumn,
-            version.compressionWord, version.encryptionWord });
+    for (const versionlist::VersionRow& version : versionlist::ParseVersionRows(block, incomplete)) {
+        auto* row = new QTreeWidgetItem({ version.typeText,
+            version.incomplete ? version.createdDate + QStringLiteral(" (incomplete)") : version.createdDate,
+            version.detailsColumn, version.compressionWord, version.encryptionWord });
+        if (version.incomplete)
+            row->setToolTip(1, QStringLiteral("The run that stored this version left files out"));
         row->setData(0, kDetailsRole, version.details);
         row->setData(0, kArchiveRole, version.archivePath);
         lvArchives->addTopLevelItem(row);

@@ -1,7 +1,7 @@
 #include "restorefiles.h"
 
-#include "platform/atomicfile.h"
 #include "platform/eventpump.h"
+#include "platform/filecopy.h"
 
 #include <cerrno>
 #include <cstring>
@@ -25,46 +25,13 @@ QString errnoText(int error)
 
 QString CopyKeepingTime(const QByteArray& source, const QByteArray& target)
 {
-    const int in = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return errnoText(errno);
-    struct stat st
-    {
-    };
-    if (::fstat(in, &st) != 0) {
-        const int error = errno;
-        ::close(in);
-        return errnoText(error);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(in);
-        return QStringLiteral("not a regular file");
-    }
-    QString failure;
     try {
-        platform::AtomicOutput out(fs::path(target.toStdString()), st.st_mode & 0777);
-        static constexpr size_t kChunk = 1 << 20;
-        QByteArray buffer(kChunk, Qt::Uninitialized);
-        for (;;) {
-            const ssize_t got = ::read(in, buffer.data(), kChunk);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) {
-                failure = errnoText(errno);
-                break;
-            }
-            if (got == 0) break;
-            out.write(buffer.constData(), size_t(got));
-            platform::KeepResponsive();
-        }
-        if (failure.isEmpty()) {
-            out.commit();
-            const struct timespec times[2] = { st.st_atim, st.st_mtim };
-            ::utimensat(AT_FDCWD, target.constData(), times, AT_SYMLINK_NOFOLLOW);
-        }
+        platform::copyFile(fs::path(source.toStdString()), fs::path(target.toStdString()), std::nullopt,
+            [](size_t) { platform::KeepResponsive(); });
     } catch (const fs::filesystem_error& e) {
-        failure = errnoText(e.code().value());
+        return e.code().value() == EINVAL ? QStringLiteral("not a regular file") : errnoText(e.code().value());
     }
-    ::close(in);
-    return failure;
+    return QString();
 }
 
 void TakeTime(const QByteArray& from, const QByteArray& target)

@@ -22,6 +22,7 @@ public:
     // the answer and returns it (6 Yes, 7 No, 8 Yes to All, 9 No to All, 2 Cancel), or 0
     // when the restore was cancelled meanwhile.
     virtual int askOverwrite() { return 7; }
-    // The run has reached its normal finish (not called at the cancel end).
-    virtual void finished() { }
+    // The run has reached its normal finish (not called at the cancel end); allRestored: every
+    // chosen file was restored.
+    virtual void finished(bool /*allRestored*/) {}
 };

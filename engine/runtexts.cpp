@@ -1,6 +1,7 @@
 #include "runtexts.h"
 
 #include <QByteArrayList>
+#include <QStringList>
 
 #include <cmath>
 
@@ -87,8 +88,12 @@ QString note(const DestinationOutcome& d)
     case 3: label = d.ok ? "Email" : "EMAIL"; break;
     default: return {};
     }
-    return QStringLiteral("(Destination%1 %2 = %3) ").arg(d.number).arg(QLatin1String(label),
-        d.ok ? QStringLiteral("Success") : QStringLiteral("FAILURE"));
+    return QStringLiteral("(Destination%1 %2 = %3) ")
+        .arg(d.number)
+        .arg(QLatin1String(label),
+            !d.ok              ? QStringLiteral("FAILURE")
+                : d.incomplete ? QStringLiteral("INCOMPLETE")
+                               : QStringLiteral("Success"));
 }
 
 QString notes(const std::vector<DestinationOutcome>& earlier)
@@ -122,14 +127,48 @@ QString FailureText(const std::vector<DestinationOutcome>& earlier, const Destin
 
 QString SuccessText(const std::vector<DestinationOutcome>& earlier, const DestinationOutcome& current)
 {
-    for (const DestinationOutcome& d : earlier) {
-        if (!d.ok) {
-            std::vector<DestinationOutcome> all = earlier;
-            all.push_back(current);
+    std::vector<DestinationOutcome> all = earlier;
+    all.push_back(current);
+    for (const DestinationOutcome& d : all) {
+        if (!d.ok || d.incomplete)
             return QStringLiteral("FAILURE ") + notes(all).trimmed();
-        }
     }
     return QStringLiteral("Success");
+}
+
+QString RefusedValue(const BackupSetRecord& set)
+{
+    const auto refused = [](const char* key, int value, const char* allowed) {
+        return QStringLiteral("The set's %1=%2 cannot be used: it must be %3")
+            .arg(QLatin1String(key))
+            .arg(value)
+            .arg(QLatin1String(allowed));
+    };
+    if (set.Compression < 0 || set.Compression > 2)
+        return refused("Compression", set.Compression, "0, 1 or 2");
+    if (set.ProtectData != 0 && set.ProtectData != 1)
+        return refused("ProtectData", set.ProtectData, "0 or 1");
+    if (set.UseTimeStamp && (set.Accurancy < 0 || set.Accurancy > 3))
+        return refused("Accurancy", set.Accurancy, "0, 1, 2 or 3");
+    return {};
+}
+
+QString ShownName(const QByteArray& path)
+{
+    QString name = QString::fromUtf8(path);
+    name.replace(u'\n', QLatin1String("\\n"));
+    name.replace(u'\r', QLatin1String("\\r"));
+    return name;
+}
+
+QString LeftOutText(const std::vector<LeftOut>& leftOut)
+{
+    if (leftOut.empty())
+        return {};
+    QStringList names;
+    for (const LeftOut& file : leftOut)
+        names << QStringLiteral("%1 (%2)").arg(ShownName(file.path), file.reason);
+    return QStringLiteral("%1 file(s) left out: %2").arg(leftOut.size()).arg(names.join(QStringLiteral("; ")));
 }
 
 } // namespace runtexts

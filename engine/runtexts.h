@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/records.h"
+
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
@@ -42,7 +44,25 @@ struct DestinationOutcome {
     int number = 0;   // position in the set, from 1
     int16_t type = 0; // 1 folder, 2 FTP, 3 e-mail
     bool ok = false;
+    bool incomplete = false; // ok, but without the files the run left out
 };
+
+// A selected file the run could not store, and why.
+struct LeftOut {
+    QByteArray path;
+    QString reason;
+};
+
+// Why the run cannot honour the set's values, naming the key ("The set's Compression=7
+// cannot be used: it must be 0, 1 or 2"); "" when it can.
+QString RefusedValue(const BackupSetRecord& set);
+
+// A file name as texts show it: its line breaks written "\n" and "\r".
+QString ShownName(const QByteArray& path);
+
+// The names of the files a run left out: "2 file(s) left out: /a (Permission denied);
+// /b (No such file or directory)"; "" for none.
+QString LeftOutText(const std::vector<LeftOut>& leftOut);
 
 // The failure text of destination `current` (type 0 / number 0: no destination was being
 // processed), after the notes on the destinations of this run before it, each with its real
@@ -53,8 +73,9 @@ struct DestinationOutcome {
 QString FailureText(const std::vector<DestinationOutcome>& earlier, const DestinationOutcome& current,
     bool cancelled, const QString& reason);
 
-// The status a successful destination writes: "Success", or when a destination before it
-// in this run failed, "FAILURE " and the notes on every destination so far.
+// The status a successful destination writes: "Success", or when it is incomplete or a
+// destination before it in this run failed or was incomplete, "FAILURE " and the notes on
+// every destination so far ("(Destination1 LAN = INCOMPLETE)" for an incomplete one).
 QString SuccessText(const std::vector<DestinationOutcome>& earlier, const DestinationOutcome& current);
 
 } // namespace runtexts

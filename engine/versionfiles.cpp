@@ -1,6 +1,7 @@
 #include "versionfiles.h"
 
 #include "archive/cUnzip.h"
+#include "core/sourcelist.h"
 #include "restorelist.h"
 
 #include <algorithm>
@@ -63,8 +64,15 @@ bool readArchive(const QByteArray& archive, OfferedFiles& offered)
 
 } // namespace
 
-OfferedFiles FilesToOffer(const RestoreRequest& version)
+OfferedFiles FilesToOffer(const RestoreRequest& version, const QByteArrayList& sources)
 {
+    const auto foreign = [&](const QByteArray& path) {
+        return std::none_of(sources.begin(), sources.end(),
+            [&](const QByteArray& source) { return source.startsWith('/') && sourcelist::Contains(source, path); });
+    };
+    const auto keepOwn = [&](OfferedFiles& offered) {
+        offered.paths.erase(std::remove_if(offered.paths.begin(), offered.paths.end(), foreign), offered.paths.end());
+    };
     OfferedFiles offered;
     const bool folderVersion = version.type.trimmed() == "1";
     const bool encrypted = version.encryption.trimmed() == "1";
@@ -78,6 +86,7 @@ OfferedFiles FilesToOffer(const RestoreRequest& version)
         read = readArchive(version.archivePath, offered);
     }
     if (read) {
+        keepOwn(offered);
         std::sort(offered.paths.begin(), offered.paths.end());
         offered.fromVersion = true;
         return offered;
@@ -87,6 +96,7 @@ OfferedFiles FilesToOffer(const RestoreRequest& version)
         offered.paths = restorelist::ReadLines(restorelist::LastRunListPath(version.setName));
     } catch (...) {
     }
+    keepOwn(offered);
     return offered;
 }
 

@@ -3,6 +3,7 @@
 #include "restorerequest.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <vector>
 
 // The files the file-selection window offers for a chosen version. For a version in a local
@@ -10,6 +11,9 @@
 // (copies, per-file archives ending ".zip", ".bf" files, each taken back to its source
 // path) or the entries of its one unencrypted archive. For an FTP version or an encrypted
 // single archive the version cannot be read here, and the set's last-run list is offered.
+// Only paths at or below one of the set's sources are offered: a folder shared with other
+// sets or a person's own files, or an archive holding foreign entries, cannot make a
+// restore write anywhere else.
 namespace versionfiles {
 
 struct OfferedFiles
@@ -20,6 +24,6 @@ struct OfferedFiles
 };
 
 // Reads the files; a last-run list that cannot be read gives no paths. Never throws.
-OfferedFiles FilesToOffer(const RestoreRequest& version);
+OfferedFiles FilesToOffer(const RestoreRequest& version, const QByteArrayList& sources);
 
 } // namespace versionfiles

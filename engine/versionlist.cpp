@@ -1,6 +1,7 @@
 #include "versionlist.h"
 
 #include "core/modSettings.h"
+#include "core/versionmarks.h"
 
 #include <QByteArrayList>
 
@@ -38,7 +39,7 @@ QString EncryptionWord(const QByteArray& code)
     return QString::fromUtf8(code);
 }
 
-std::vector<VersionRow> ParseVersionRows(const QByteArray& versionsBlock)
+std::vector<VersionRow> ParseVersionRows(const QByteArray& versionsBlock, const QSet<QByteArray>& incompleteKeys)
 {
     std::vector<VersionRow> rows;
     const QByteArray openTag = "<VERSIONS>";
@@ -77,6 +78,7 @@ std::vector<VersionRow> ParseVersionRows(const QByteArray& versionsBlock)
             continue;
         }
         row.password = f.last();
+        row.incomplete = incompleteKeys.contains(versionmarks::VersionKey(piece));
         rows.push_back(row);
     }
     return rows;

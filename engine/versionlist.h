@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <vector>
 
@@ -21,12 +22,14 @@ struct VersionRow
     QByteArray details;
     QByteArray password; // the encryption password (the line's last field)
     QByteArray archivePath; // the stored archive or copy path of the version
+    bool incomplete = false; // stored by a run that left files out
 };
 
 // The rows of a VERSIONS block as modGeneral::ReadVersions returns it: the text between the
 // first "<VERSIONS>" (any case) and the last "</VERSIONS>", split at CR LF; blank lines and
-// lines that are neither "LAN" nor "FTP" give no row. Missing fields read as empty.
-std::vector<VersionRow> ParseVersionRows(const QByteArray& versionsBlock);
+// lines that are neither "LAN" nor "FTP" give no row. Missing fields read as empty. A row
+// whose versionmarks::VersionKey is among incompleteKeys is incomplete.
+std::vector<VersionRow> ParseVersionRows(const QByteArray& versionsBlock, const QSet<QByteArray>& incompleteKeys = {});
 
 // The word shown for a compression code ("0", "1", "2") and an encryption code ("0", "1");
 // another code is shown as it stands.

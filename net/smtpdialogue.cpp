@@ -408,8 +408,7 @@ void SmtpDialogue::timeOut()
     const QString reason = QStringLiteral("Could not connect to %1 - timed out").arg(QString::fromUtf8(MailServer));
     setStatus(QStringLiteral("Error: ") + reason, false);
     if (!m_testMail) {
-        FailureReason = reason;
-        CancelRequested = true;
+        FailureReason = reason; // the destination fails; the run goes on with the next
         MailFinished = true;
     }
     finish();

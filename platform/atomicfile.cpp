@@ -1,6 +1,9 @@
 #include "atomicfile.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
@@ -23,15 +26,22 @@ std::function<void(const std::filesystem::path&)>& beforeRenameHook()
     return hook;
 }
 
+// The part of a file's name its temporary name holds: all of it, or as much as keeps the
+// temporary name (".", the part, ".XXXXXX") within the longest name a folder takes.
+QByteArray temporaryStem(const QByteArray& name)
+{
+    return name.left(NAME_MAX - qsizetype(sizeof("..XXXXXX")) + 1);
+}
+
 } // namespace
 
 AtomicOutput::AtomicOutput(const std::filesystem::path& target, mode_t mode)
     : m_target(target)
 {
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    std::string leaf = "."; // hidden, next to the target: the rename stays on one file system
-    leaf += target.filename().string();
-    leaf += ".XXXXXX";
+    // Hidden, next to the target: the rename stays on one file system.
+    const std::string leaf = "." + temporaryStem(QByteArray::fromStdString(target.filename().native())).toStdString()
+        + ".XXXXXX";
     std::string pattern = (folder / leaf).string();
     m_fd = ::mkostemp(pattern.data(), O_CLOEXEC); // created 0600
     if (m_fd < 0)
@@ -66,8 +76,18 @@ void AtomicOutput::write(const char* data, size_t count)
     }
 }
 
+void AtomicOutput::setModificationTime(const struct timespec& time)
+{
+    m_mtime = time;
+}
+
 void AtomicOutput::commit()
 {
+    if (m_mtime) {
+        const struct timespec times[2] = { { 0, UTIME_OMIT }, *m_mtime };
+        if (::futimens(m_fd, times) != 0)
+            throwErrno("write", m_target);
+    }
     if (::fsync(m_fd) != 0)
         throwErrno("write", m_target);
     const int closed = ::close(m_fd);
@@ -81,11 +101,25 @@ void AtomicOutput::commit()
     m_temp.clear();
 }
 
-mode_t umaskedFileMode()
+void removeAbandonedTemporaries(const std::filesystem::path& folder, const QSet<QByteArray>& names)
 {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
+    QSet<QByteArray> stems;
+    for (const QByteArray& name : names)
+        stems.insert(temporaryStem(name));
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const QByteArray leaf = QByteArray::fromStdString(it->path().filename().native());
+        const qsizetype dot = leaf.size() - 7;
+        if (dot < 2 || leaf.at(0) != '.' || leaf.at(dot) != '.' || !stems.contains(leaf.mid(1, dot - 1)))
+            continue;
+        const QByteArray random = leaf.mid(dot + 1);
+        if (!std::all_of(random.begin(), random.end(),
+                [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+            continue;
+        std::error_code typeError;
+        if (it->symlink_status(typeError).type() == std::filesystem::file_type::regular)
+            std::filesystem::remove(it->path(), typeError);
+    }
 }
 
 void setBeforeRenameHook(std::function<void(const std::filesystem::path& temp)> hook)

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSet>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <optional>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // The one way files are replaced: a new version is written to a hidden temporary file in the
@@ -12,7 +15,8 @@
 namespace platform {
 
 // A new version of the file at target, written piece by piece. The temporary file is created
-// with mode. commit() flushes it to disk and renames it over target; if the object dies
+// with mode, named ".<name>.XXXXXX" with <name> shortened so that it fits a folder's longest
+// name whatever the target's name. commit() flushes it to disk and renames it over target; if the object dies
 // uncommitted (an error, an abandoned write) the temporary file is removed and target stays
 // as it was. Every failure throws std::filesystem::filesystem_error carrying the errno, which
 // the error mechanism turns into the matching file error (61 disk full, 70 denied...).
@@ -26,6 +30,8 @@ public:
 
     void write(const char* data, size_t count);
     void write(const QByteArray& bytes) { write(bytes.constData(), size_t(bytes.size())); }
+    // The file gets this modification time when it is committed (else the time of writing).
+    void setModificationTime(const struct timespec& time);
     // Once only. The before-rename hook runs between the flushed temporary file and the rename.
     void commit();
 
@@ -33,10 +39,14 @@ private:
     std::filesystem::path m_target;
     std::filesystem::path m_temp; // empty once renamed
     int m_fd = -1;
+    std::optional<struct timespec> m_mtime;
 };
 
-// The mode a newly created file gets from the process's umask (0666 less the umask).
-mode_t umaskedFileMode();
+// Removes from folder what AtomicOutput left there for the files named in names when a
+// process ended during a write: regular files named ".<name>.XXXXXX" (six letters or
+// digits; <name> shortened as AtomicOutput shortens it). Nothing else is touched; failures
+// are passed over.
+void removeAbandonedTemporaries(const std::filesystem::path& folder, const QSet<QByteArray>& names);
 
 // For tests: runs in every commit() with the complete temporary file, right before the rename,
 // so that a test can stop a save there as a crash or a full disk would. An exception it throws

@@ -116,7 +116,8 @@ public:
             path = baseFolder(m_options.rootDir) + "/" + path;
         struct stat facts {};
         if (::stat(path.constData(), &facts) != 0) {
-            warn("zip warning: name not matched: " + name);
+            const int error = errno;
+            warn(path, std::strerror(error), "zip warning: name not matched: " + name);
             return;
         }
         if (S_ISDIR(facts.st_mode)) {
@@ -133,10 +134,12 @@ public:
     bool stopped = false;    // keepGoing() answered false during a folder walk
 
 private:
-    void warn(const QByteArray& text)
+    void warn(const QByteArray& path, const QByteArray& reason, const QByteArray& text)
     {
         anyNotRead = true;
         say(m_callbacks.print, text);
+        if (m_callbacks.notRead)
+            m_callbacks.notRead(path, reason);
     }
 
     void push(const QByteArray& path, const struct stat& facts, bool isDir)
@@ -156,12 +159,14 @@ private:
     void addFile(const QByteArray& path, const struct stat& facts)
     {
         if (!S_ISREG(facts.st_mode)) {
-            warn("zip warning: skipping special file: " + path);
+            warn(path, "not a regular file", "zip warning: skipping special file: " + path);
             return;
         }
         const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) {
-            warn("zip warning: could not open for reading: " + path + " (" + std::strerror(errno) + ")");
+            const int error = errno;
+            warn(path, std::strerror(error),
+                "zip warning: could not open for reading: " + path + " (" + std::strerror(error) + ")");
             return;
         }
         ::close(fd);
@@ -174,18 +179,23 @@ private:
         std::error_code ec;
         fs::recursive_directory_iterator it(folder.toStdString(), ec), end;
         if (ec) {
-            warn("zip warning: could not read folder: " + folder + " (" + QByteArray::fromStdString(ec.message()) + ")");
+            warn(folder, QByteArray::fromStdString(ec.message()),
+                "zip warning: could not read folder: " + folder + " (" + QByteArray::fromStdString(ec.message()) + ")");
             return;
         }
         for (; it != end; it.increment(ec)) {
             if (ec) {
-                warn("zip warning: could not read all of folder: " + folder + " (" + QByteArray::fromStdString(ec.message()) + ")");
+                warn(folder, QByteArray::fromStdString(ec.message()),
+                    "zip warning: could not read all of folder: " + folder + " ("
+                        + QByteArray::fromStdString(ec.message()) + ")");
                 break;
             }
             const QByteArray path = QByteArray::fromStdString(it->path().string());
             struct stat facts {};
             if (::stat(path.constData(), &facts) != 0) {
-                warn("zip warning: could not open for reading: " + path);
+                const int error = errno;
+                warn(path, std::strerror(error),
+                    "zip warning: could not open for reading: " + path + " (" + std::strerror(error) + ")");
                 continue;
             }
             if (S_ISDIR(facts.st_mode))
@@ -275,29 +285,11 @@ void reportRatios(const QByteArray& archivePath, const ZipCallbacks& callbacks)
     }
 }
 
-} // namespace
-
-int32_t zipArchive(const QByteArray& archivePath, const std::vector<QByteArray>& names,
-    const ZipArchiveOptions& options, const ZipCallbacks& callbacks)
+// Writes the planned entries into the archive. sourceLost: the close failed because a file
+// could no longer be opened or read (it went or changed after it was planned).
+int32_t writeArchive(const QByteArray& archivePath, const std::vector<Planned>& planned, bool& anyNotRead,
+    const ZipArchiveOptions& options, const ZipCallbacks& callbacks, bool& sourceLost)
 {
-    // The level is always passed on: libzip takes 0 for its strongest (and slowest) level.
-    if (options.level < 1 || options.level > 9) {
-        say(callbacks.print, "zip error: Invalid command arguments (compression level " + QByteArray::number(options.level) + ")");
-        return ZipBadOptions;
-    }
-    Planner planner(options, callbacks);
-    for (const QByteArray& name : names) {
-        planner.addName(name);
-        if (planner.stopped || (callbacks.keepGoing && !callbacks.keepGoing())) {
-            say(callbacks.print, "zip error: Interrupted (aborting)");
-            return ZipAborted;
-        }
-    }
-    if (planner.planned.empty()) {
-        say(callbacks.print, "zip error: Nothing to do! (" + archivePath + ")");
-        return ZipNothingToDo;
-    }
-
     int error = 0;
     ArchiveHandle archive(zip_open(archivePath.constData(), options.update ? ZIP_CREATE : (ZIP_CREATE | ZIP_TRUNCATE), &error));
     zip_t* const za = archive.get();
@@ -309,9 +301,8 @@ int32_t zipArchive(const QByteArray& archivePath, const std::vector<QByteArray>&
         return options.update ? ZipBadArchive : ZipCreateFailed;
     }
 
-    bool anyNotRead = planner.anyNotRead;
     int added = 0;
-    for (const Planned& p : planner.planned) {
+    for (const Planned& p : planned) {
         const bool isDir = p.entry.endsWith('/');
         const zip_int64_t existing = options.update ? zip_name_locate(za, p.entry.constData(), ZIP_FL_ENC_RAW) : -1;
         zip_int64_t index = -1;
@@ -336,7 +327,10 @@ int32_t zipArchive(const QByteArray& archivePath, const std::vector<QByteArray>&
         }
         if (index < 0) {
             anyNotRead = true;
-            say(callbacks.print, "zip warning: could not add " + p.path + " (" + errorText(zip_get_error(za)) + ")");
+            const QByteArray reason = errorText(zip_get_error(za));
+            say(callbacks.print, "zip warning: could not add " + p.path + " (" + reason + ")");
+            if (callbacks.notRead)
+                callbacks.notRead(p.path, reason);
             zip_error_clear(za);
             continue;
         }
@@ -358,7 +352,9 @@ int32_t zipArchive(const QByteArray& archivePath, const std::vector<QByteArray>&
     CancelState cancel { &callbacks, false, {} };
     zip_register_cancel_callback_with_state(za, onZipCancel, nullptr, &cancel);
     if (zip_close(za) != 0) {
-        const bool stopped = cancel.stopped || zip_error_code_zip(zip_get_error(za)) == ZIP_ER_CANCELLED;
+        const int code = zip_error_code_zip(zip_get_error(za));
+        const bool stopped = cancel.stopped || code == ZIP_ER_CANCELLED;
+        sourceLost = !stopped && (code == ZIP_ER_OPEN || code == ZIP_ER_READ);
         say(callbacks.print, stopped ? QByteArray("zip error: Interrupted (aborting)")
                                      : "zip error: could not write " + archivePath + " (" + errorText(zip_get_error(za)) + ")");
         archive.reset();
@@ -370,6 +366,60 @@ int32_t zipArchive(const QByteArray& archivePath, const std::vector<QByteArray>&
     if (options.verbose)
         reportRatios(archivePath, callbacks);
     return anyNotRead ? ZipFileNotRead : ZipOk;
+}
+
+} // namespace
+
+int32_t zipArchive(const QByteArray& archivePath, const std::vector<QByteArray>& names,
+    const ZipArchiveOptions& options, const ZipCallbacks& callbacks)
+{
+    // The level is always passed on: libzip takes 0 for its strongest (and slowest) level.
+    if (options.level < 1 || options.level > 9) {
+        say(callbacks.print,
+            "zip error: Invalid command arguments (compression level " + QByteArray::number(options.level) + ")");
+        return ZipBadOptions;
+    }
+    Planner planner(options, callbacks);
+    for (const QByteArray& name : names) {
+        planner.addName(name);
+        if (planner.stopped || (callbacks.keepGoing && !callbacks.keepGoing())) {
+            say(callbacks.print, "zip error: Interrupted (aborting)");
+            return ZipAborted;
+        }
+    }
+    if (planner.planned.empty()) {
+        say(callbacks.print, "zip error: Nothing to do! (" + archivePath + ")");
+        return ZipNothingToDo;
+    }
+
+    // A file that goes or turns unreadable after it was planned fails the whole close: it is
+    // left out and the archive written again without it.
+    std::vector<Planned> planned = std::move(planner.planned);
+    bool anyNotRead = planner.anyNotRead;
+    for (;;) {
+        bool sourceLost = false;
+        const int32_t result = writeArchive(archivePath, planned, anyNotRead, options, callbacks, sourceLost);
+        if (!sourceLost)
+            return result;
+        const size_t before = planned.size();
+        std::erase_if(planned, [&](const Planned& p) {
+            if (p.entry.endsWith('/'))
+                return false;
+            const int fd = ::open(p.path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+            if (fd >= 0) {
+                ::close(fd);
+                return false;
+            }
+            const int e = errno;
+            say(callbacks.print, "zip warning: could not open for reading: " + p.path + " (" + std::strerror(e) + ")");
+            if (callbacks.notRead)
+                callbacks.notRead(p.path, std::strerror(e));
+            return true;
+        });
+        if (planned.size() == before)
+            return result;
+        anyNotRead = true;
+    }
 }
 
 // ------------------------------------------------------------------ extraction

@@ -45,6 +45,9 @@ struct ZipCallbacks {
     // Called often while data is read and compressed (at least once per file and per
     // block); the caller lets its event loop run and answers false to stop.
     std::function<bool()> keepGoing;
+    // A listed file or folder that is not in the archive, and why (the errno's text):
+    // called once for every warning that gives ZipFileNotRead.
+    std::function<void(const QByteArray& path, const QByteArray& reason)> notRead;
 };
 
 // Writes the archive at archivePath from the files (or folders) named, in list order.

@@ -26,6 +26,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
+#include <csignal>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -140,7 +141,10 @@ public:
             process.waitForFinished();
         }
     }
-    void start() { process.start(QStringLiteral(TARVEX_EXECUTABLE), { QStringLiteral("/s") }); }
+    void start(const QStringList& arguments = { QStringLiteral("/s") })
+    {
+        process.start(QStringLiteral(TARVEX_EXECUTABLE), arguments);
+    }
     // What the program left in its temporary folder.
     QStringList leftInTmp() const
     {
@@ -584,9 +588,22 @@ private slots:
 
     // Stopped while a scheduled run waits on its FTP server: the run is cancelled, its
     // archive and lists are removed, the set file is whole, and the program ends with 0
-    // well within the unit's stop time-out (90 s).
+    // well within the unit's stop time-out (90 s). On the desktop the signals a log-out
+    // sends end the program the same way, through its exit sequence.
+    void stopDuringRun_data()
+    {
+        QTest::addColumn<bool>("service");
+        QTest::addColumn<int>("signal");
+        QTest::newRow("service, SIGTERM") << true << SIGTERM;
+        QTest::newRow("desktop, SIGTERM") << false << SIGTERM;
+        QTest::newRow("desktop, SIGHUP") << false << SIGHUP;
+        QTest::newRow("desktop, SIGINT") << false << SIGINT;
+    }
+
     void stopDuringRun()
     {
+        QFETCH(bool, service);
+        QFETCH(int, signal);
         SilentServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost));
         // Due at the start of a coming minute that the program has listed in time.
@@ -614,15 +631,15 @@ private slots:
         NewSet.SAccurancy = 0;
         writeSet({ m_src });
         const QByteArray before = setFileText("Upload");
-        setServiceActive("1");
+        setServiceActive(service ? "1" : "0");
         modSettings::SavePreference(QStringLiteral("chkLog"), "1");
 
         ServiceProcess program(m_scratch->path());
-        program.start();
+        program.start(service ? QStringList { QStringLiteral("/s") } : QStringList());
         QVERIFY(program.process.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(server.connections() > 0, 180000);
 
-        program.process.terminate();
+        ::kill(pid_t(program.process.processId()), signal);
         QVERIFY(program.process.waitForFinished(90000));
         QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.process.exitCode(), 0);

@@ -218,9 +218,16 @@ void tstStartup::firstStartOpensHelpOnce()
     QCOMPARE(m_opened.urls.size(), 1);
 }
 
+// The folders are private, and what earlier runs left in tmp/ (a killed run's archives, a
+// crashed restore's files) is gone.
 void tstStartup::workFoldersArePrivate()
 {
+    platform::baseSubFolder("tmp");
+    for (const char* left :
+        { "tmp/run-Ab12Cd/My Docs.zip", "tmp/run-Ab12Cd/7/secret.txt.bf", "tmp/files/home/u/a.txt", "tmp/.hidden" })
+        testsupport::writeFile(m_home->path() / left, "left behind");
     QVERIFY(start(QString()));
+    QVERIFY(std::filesystem::is_empty(m_home->path() / "tmp"));
     for (const char* name : { "data", "tmp" }) {
         struct stat st {};
         QVERIFY(::stat((m_home->path() / name).c_str(), &st) == 0);
@@ -243,6 +250,8 @@ void tstStartup::secondInstanceEndsAtOnce()
     QTRY_VERIFY_WITH_TIMEOUT(logTexts(m_home->path()).contains(kProduct + QStringLiteral(" Started successfull")), 20000);
     const QByteArray logBefore = testsupport::readFile(m_home->path() / "status.log");
 
+    // The first instance's run is at work in tmp/: the second start leaves it alone.
+    testsupport::writeFile(m_home->path() / "tmp/run-Xy34Zw/Docs.zip", "in use");
     QProcess second;
     second.setProcessEnvironment(environment);
     second.start(QStringLiteral(TARVEX_EXECUTABLE), {});
@@ -251,6 +260,7 @@ void tstStartup::secondInstanceEndsAtOnce()
     QCOMPARE(second.exitCode(), 0);
     QCOMPARE(testsupport::readFile(m_home->path() / "status.log"), logBefore);
     QCOMPARE(first.state(), QProcess::Running);
+    QCOMPARE(testsupport::readFile(m_home->path() / "tmp/run-Xy34Zw/Docs.zip"), QByteArray("in use"));
 
     first.terminate();
     QVERIFY(first.waitForFinished(20000));

@@ -13,6 +13,7 @@
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
 #include "core/setreader.h"
+#include "core/versionmarks.h"
 #include "engine/runframe.h"
 #include "net/mailwindow.h"
 #include "net/modMail.h"
@@ -182,7 +183,7 @@ private:
 
     // One real run of the set as its file holds it now, an hour after the previous one (or
     // after the given time).
-    void runOnce(qint64 afterMs = 3600 * 1000)
+    void runOnce(qint64 afterMs = 3600 * 1000, BackupRun::End expected = BackupRun::End::Success)
     {
         m_clock.advance(afterMs);
         const setreader::LoadedSet loaded = setreader::ReadSet("Docs", setFileText("Docs"));
@@ -191,7 +192,7 @@ private:
         StatusRecorder view;
         BackupRun run(input, frame, view);
         CancelRequested = false;
-        QCOMPARE(run.run(), BackupRun::End::Success);
+        QCOMPARE(run.run(), expected);
     }
 
     // Switches a value of the set file (as the settings dialog would).
@@ -361,6 +362,56 @@ private slots:
                 + '"';
             QVERIFY2(log.contains(deleted) != kept.contains(i), deleted.constData());
         }
+    }
+
+    // Versions stored while a source was missing are marked incomplete: they count for none
+    // of the versions kept, and one goes only once the kept complete versions are all newer.
+    void incompleteVersionsCountForNone_data()
+    {
+        QTest::addColumn<QByteArray>("runs"); // oldest first: 'C' complete, 'I' a source missing
+        QTest::addColumn<QList<int>>("kept"); // positions in the VERSIONS lines, newest first
+        QTest::newRow("one complete, then two with the source gone") << QByteArray("CII") << QList<int> { 0, 1, 2 };
+        QTest::newRow("incomplete between complete ones") << QByteArray("CICCI") << QList<int> { 0, 1, 2 };
+        QTest::newRow("only incomplete ones") << QByteArray("III") << QList<int> { 0, 1, 2 };
+    }
+
+    void incompleteVersionsCountForNone()
+    {
+        QFETCH(QByteArray, runs);
+        QFETCH(QList<int>, kept);
+        const QByteArray usb = QFile::encodeName(m_scratch->filePath(QStringLiteral("usb disk")));
+        writeDocs("L", 1, true, 0);
+        QByteArray text = setFileText("Docs");
+        text.replace(m_src + "\r\n", m_src + "\r\n" + usb + "\r\n");
+        saveText(text);
+        for (const char run : runs) {
+            if (run == 'C')
+                testsupport::writeFile((usb + "/c.txt").toStdString(), "gamma");
+            else
+                std::filesystem::remove_all(usb.toStdString());
+            runOnce(3600 * 1000, run == 'C' ? BackupRun::End::Success : BackupRun::End::Failure);
+        }
+        const QByteArray before = setFileText("Docs");
+        const QByteArrayList lines = versionLines(before);
+        QCOMPARE(lines.size(), runs.size());
+        for (int i = 0; i < lines.size(); ++i)
+            QCOMPARE(versionmarks::IsIncomplete(before, lines.at(i)), runs.at(runs.size() - 1 - i) == 'I');
+
+        QByteArrayList keptLines;
+        QMap<QByteArray, QByteArray> stays = everything();
+        for (int i = 0; i < lines.size(); ++i) {
+            if (kept.contains(i))
+                keptLines << lines.at(i);
+            else
+                dropVersion(stays, lines.at(i));
+        }
+        prune();
+        const QByteArray after = setFileText("Docs");
+        QCOMPARE(versionLines(after), keptLines);
+        QCOMPARE(everything(), stays);
+        for (const QByteArray& line : lines) // a deleted version's mark goes with it
+            QCOMPARE(versionmarks::IsIncomplete(after, line),
+                keptLines.contains(line) && versionmarks::IsIncomplete(before, line));
     }
 
     // One destination per run: only lines of the kind of the destination the next run

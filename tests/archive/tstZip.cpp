@@ -3,6 +3,7 @@
 #include "archive/modZip.h"
 #include "core/globals.h"
 #include "core/modErrHandler.h"
+#include "platform/ziplayer.h"
 #include "support/testsupport.h"
 
 #include <QRandomGenerator>
@@ -252,12 +253,14 @@ private slots:
         QVERIFY(!fs::exists(root() / "none.zip"));
     }
 
-    void limitOf7000Files()
+    // The old library's 7000-name limit is gone: one more than it goes into the archive.
+    void moreThan7000Files()
     {
         const fs::path folder = root() / "many";
         clsZipFiles z;
         z.setZipFileName(bytes(folder / "many.zip"));
-        for (int i = 0; i < clsZipFiles::kMaxFiles; ++i) {
+        constexpr int kCount = 7001;
+        for (int i = 0; i < kCount; ++i) {
             const fs::path p = folder / QStringLiteral("f%1").arg(i).toStdString();
             writeFile(p, QByteArray::number(i));
             z.AddFile(bytes(p));
@@ -266,16 +269,60 @@ private slots:
         QVERIFY(!CancelRequested);
         QByteArray out;
         QCOMPARE(run("unzip", { "-Z1", QString::fromStdString((folder / "many.zip").string()) }, &out), 0);
-        QCOMPARE(out.count('\n'), qsizetype(clsZipFiles::kMaxFiles));
-        const QByteArray before = z.GetLastMessage();
+        QCOMPARE(out.count('\n'), qsizetype(kCount));
+    }
 
-        fs::remove(folder / "many.zip");
-        z.AddFile(bytes(folder / "one more"));
-        QCOMPARE(z.MakeZipFile(), 0);
-        QVERIFY(CancelRequested);
-        QCOMPARE(FailureReason, QString("(The limit for zip files is 7000 compressed files)"));
-        QVERIFY(!fs::exists(folder / "many.zip"));
-        QCOMPARE(z.GetLastMessage(), before);
+    // Files that cannot be read are named with their reason; the archive holds the others.
+    void leftOutFilesAreNamed()
+    {
+        const fs::path folder = root() / "some";
+        writeFile(folder / "kept", "kept");
+        writeFile(folder / "special", "");
+        fs::remove(folder / "special");
+        QVERIFY(::mkfifo((folder / "special").c_str(), 0600) == 0);
+        clsZipFiles z;
+        z.setZipFileName(bytes(folder / "some.zip"));
+        for (const char* name : { "gone", "kept", "special" })
+            z.AddFile(bytes(folder / name));
+        QCOMPARE(z.MakeZipFile(), int32_t(platform::ZipFileNotRead));
+        const std::vector<std::pair<QByteArray, QByteArray>> expected {
+            { bytes(folder / "gone"), "No such file or directory" },
+            { bytes(folder / "special"), "not a regular file" },
+        };
+        QCOMPARE(z.LeftOut(), expected);
+        QByteArray out;
+        QCOMPARE(run("unzip", { "-Z1", QString::fromStdString((folder / "some.zip").string()) }, &out), 0);
+        QCOMPARE(out, bytes(folder / "kept").mid(1) + '\n');
+    }
+
+    // A file deleted after it was taken into the archive, before the archive is written out,
+    // is left out and named; the archive is written with the others.
+    void fileGoneWhileWritingIsLeftOut()
+    {
+        const fs::path folder = root() / "going";
+        writeFile(folder / "goes", "goes");
+        writeFile(folder / "stays", "stays");
+        clsZipFiles z;
+        z.setZipFileName(bytes(folder / "going.zip"));
+        z.AddFile(bytes(folder / "goes"));
+        z.AddFile(bytes(folder / "stays"));
+        QTimer remover; // runs in the layer's message callback
+        remover.setInterval(0);
+        connect(&remover, &QTimer::timeout, this, [&] {
+            if (modZip::ZipMessageText.contains("adding: " + bytes(folder / "stays").mid(1))) {
+                fs::remove(folder / "goes");
+                remover.stop();
+            }
+        });
+        remover.start();
+        QCOMPARE(z.MakeZipFile(), int32_t(platform::ZipFileNotRead));
+        QVERIFY(!remover.isActive());
+        const std::vector<std::pair<QByteArray, QByteArray>> expected { { bytes(folder / "goes"),
+            "No such file or directory" } };
+        QCOMPARE(z.LeftOut(), expected);
+        QByteArray out;
+        QCOMPARE(run("unzip", { "-Z1", QString::fromStdString((folder / "going.zip").string()) }, &out), 0);
+        QCOMPARE(out, bytes(folder / "stays").mid(1) + '\n');
     }
 
     // A cancel while the archive is written leaves neither the archive nor a temporary file.

@@ -9,7 +9,9 @@
 namespace {
 
 const QByteArray kLine1 = "LAN|/b/2026-03-05_15-10|/b/2026-03-05_15-10/Docs.zip.bf|05/03/2026 15:20:00|1|1|1|s3cret";
-const QByteArray kLine2 = "FTP|h~!~21~!~u~!~p~!~/f~!~1|/f/Docs.zip|06/03/2026 15:20:00|1|0|1|";
+const QByteArray kLine2 = "FTP|user|pw|host|21|/f|/f/Docs.zip|06/03/2026 15:20:00|1|0|1|";
+// Another version on the same server by the same user.
+const QByteArray kLine3 = "FTP|user|pw|host|21|/f|/f/Other.zip|07/03/2026 15:20:00|1|0|1|";
 
 QByteArray setText(bool withVersions)
 {
@@ -26,11 +28,14 @@ class tstVersionMarks : public QObject
     Q_OBJECT
 
 private slots:
-    void keyIsTheFirstFourFields()
+    void keyNamesOneVersionWithoutThePassword()
     {
         QCOMPARE(versionmarks::VersionKey(kLine1 + "\r\n"),
             QByteArray("LAN|/b/2026-03-05_15-10|/b/2026-03-05_15-10/Docs.zip.bf|05/03/2026 15:20:00"));
         QCOMPARE(versionmarks::VersionKey("LAN|x"), QByteArray("LAN|x"));
+        QCOMPARE(versionmarks::VersionKey(kLine2), QByteArray("FTP|host|/f/Docs.zip|06/03/2026 15:20:00"));
+        // Two versions on one server are told apart.
+        QVERIFY(!versionmarks::IsIncomplete(versionmarks::MarkIncomplete(setText(true), kLine2), kLine3));
     }
 
     void markAndUnmark_data()

@@ -56,7 +56,9 @@ class FakeEditor : public QWidget, public DestinationCaller
 public:
     FakeEditor() { list->setColumnCount(2); }
     QTreeWidget* destinationList() override { return list; }
+    QByteArrayList sourcePaths() const override { return sources; }
     QTreeWidget* list = new QTreeWidget(this);
+    QByteArrayList sources;
 
     void select(int row) { list->setCurrentItem(list->topLevelItem(row)); }
     destinations::Row row(int n) const { return destinationrows::RowOf(list->topLevelItem(n)); }
@@ -185,13 +187,13 @@ void tstDestinationDialogs::folderAddAndEdit()
     frmLanAdd* dialog = open<frmLanAdd>();
     QCOMPARE(dialog->windowTitle(), QString("Add LAN / Local folder"));
     QCOMPARE(dialog->txtFolderBackup->text(), QString("/srv/default"));
-    dialog->txtFolderBackup->setText(" /mnt/backup disk ");
+    dialog->txtFolderBackup->setText("/mnt/backup disk ");
     QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
     QVERIFY(dialog->isHidden());
     QCOMPARE(m_editor->list->topLevelItemCount(), 1);
     QCOMPARE(m_editor->row(0).text, QString("LAN/Local Folder"));
-    QCOMPARE(m_editor->row(0).details, QString(" /mnt/backup disk "));
-    QCOMPARE(m_editor->row(0).tag, QByteArray(" /mnt/backup disk "));
+    QCOMPARE(m_editor->row(0).details, QString("/mnt/backup disk "));
+    QCOMPARE(m_editor->row(0).tag, QByteArray("/mnt/backup disk "));
 
     // Details: the row's folder replaces the default; OK changes that row, adds none.
     m_editor->select(0);
@@ -200,7 +202,7 @@ void tstDestinationDialogs::folderAddAndEdit()
     edit->LoadDetails();
     edit->chkNew->setChecked(false);
     edit->show();
-    QCOMPARE(edit->txtFolderBackup->text(), QString(" /mnt/backup disk "));
+    QCOMPARE(edit->txtFolderBackup->text(), QString("/mnt/backup disk "));
     edit->txtFolderBackup->setText("/other");
     QTest::mouseClick(edit->cmdOK, Qt::LeftButton);
     QCOMPARE(m_editor->list->topLevelItemCount(), 1);
@@ -222,12 +224,20 @@ void tstDestinationDialogs::folderRefusals_data()
     QTest::addColumn<QString>("message");
     QTest::newRow("blanks only") << "   " << QString(destinations::kNoFolderText);
     QTest::newRow("separator") << "/a~!~b" << "The folder can not contain \"~!~\" or a line break.";
+    QTest::newRow("relative") << "~/backups"
+                              << "The folder must be a full path beginning with \"/\": ~/backups";
+    QTest::newRow("root") << "/"
+                          << "The folder \"/\" cannot hold backups: choose a folder of its own.";
+    QTest::newRow("inside a source") << "/home/u/docs/backup"
+                                     << "The backup folder /home/u/docs/backup overlaps the source /home/u/docs: a "
+                                        "folder destination may not be a source, lie inside one or hold one.";
 }
 
 void tstDestinationDialogs::folderRefusals()
 {
     QFETCH(QString, folder);
     QFETCH(QString, message);
+    m_editor->sources = { "/srv/data", "/home/u/docs" };
     frmLanAdd* dialog = open<frmLanAdd>();
     dialog->txtFolderBackup->setText(folder);
     QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);

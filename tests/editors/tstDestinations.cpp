@@ -213,7 +213,12 @@ void tstDestinations::checkFolder_data()
     QTest::addColumn<QString>("refusal");
     QTest::newRow("path") << QByteArray("/srv/backup") << "";
     QTest::newRow("missing folder is accepted") << QByteArray("/no/such/folder") << "";
-    QTest::newRow("blanks around are accepted") << QByteArray("  /srv ") << "";
+    QTest::newRow("blanks before make a relative path")
+        << QByteArray("  /srv ") << "The folder must be a full path beginning with \"/\":   /srv ";
+    QTest::newRow("source inside")
+        << QByteArray("/home/u")
+        << "The backup folder /home/u overlaps the source /home/u/docs: a folder destination "
+           "may not be a source, lie inside one or hold one.";
     QTest::newRow("blanks only") << QByteArray("   ") << QString(kNoFolderText);
     QTest::newRow("empty") << QByteArray() << QString(kNoFolderText);
     QTest::newRow("separator") << QByteArray("/a~!~b") << "The folder can not contain \"~!~\" or a line break.";
@@ -224,7 +229,7 @@ void tstDestinations::checkFolder()
 {
     QFETCH(QByteArray, folder);
     QFETCH(QString, refusal);
-    QCOMPARE(CheckFolder(folder).value_or(QString()), refusal);
+    QCOMPARE(CheckFolder(folder, { "/srv/data", "/home/u/docs" }).value_or(QString()), refusal);
 }
 
 QTEST_APPLESS_MAIN(tstDestinations)

@@ -158,27 +158,34 @@ private slots:
     void unchangedRoundTrip_data()
     {
         QTest::addColumn<QString>("set");
+        QTest::addColumn<QByteArray>("after");               // appended to the fixture: the empty line the store leaves
         QTest::addColumn<QList<QByteArrayList>>("rewrites"); // {line before, line after}
         QTest::newRow("folder, FTP and e-mail; weekly; timestamps; Blowfish; run results")
-            << "Docs" << QList<QByteArrayList> { { "FTPPassive=True", "FTPPassive=1" } };
-        QTest::newRow("monthly, one archive per file, keep for a period") << "Photos" << QList<QByteArrayList> {};
+            << "Docs" << QByteArray() << QList<QByteArrayList> { { "FTPPassive=True", "FTPPassive=1" } };
+        QTest::newRow("monthly, one archive per file, keep for a period")
+            << "Photos" << QByteArray() << QList<QByteArrayList> {};
+        QTest::newRow("the empty line after the last section stays")
+            << "Photos" << QByteArray("\r\n") << QList<QByteArrayList> {};
         QTest::newRow("schedule off, password stored plain, no Quality key")
-            << "Notes"
+            << "Notes" << QByteArray()
             << QList<QByteArrayList> { { "StartDate=", "StartDate=05/03/2026" }, { "StartTime=", "StartTime=14:00:00" },
                    { "FTPPass=secret", "FTPPass=" + scrambled("secret") } };
     }
     void unchangedRoundTrip()
     {
         QFETCH(QString, set);
+        QFETCH(QByteArray, after);
         QFETCH(QList<QByteArrayList>, rewrites);
         const QByteArray name = set.toUtf8();
-        frmSettings* dialog = open(name);
+        install(set, fixture(set) + after);
+        load(name);
+        frmSettings* dialog = frmSettings::Open();
         QVERIFY(dialog);
         QVERIFY(dialog->isVisible());
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Backup Item properties"));
         QCOMPARE(dialog->lblStep->text(), QStringLiteral("2"));
 
-        QByteArray expected = fixture(set);
+        QByteArray expected = fixture(set) + after;
         for (const QByteArrayList& rewrite : rewrites) {
             const QByteArray before = rewrite[0] + "\r\n";
             QVERIFY2(expected.count(before) == 1, rewrite[0].constData());
@@ -189,7 +196,7 @@ private slots:
         const QByteArray written = fileText(name);
         QCOMPARE(sectionDifference(written, expected), QByteArray());
         QCOMPARE(written, expected);
-        QCOMPARE(testsupport::readFile(setFile(name).string() + ".bak"), fixture(set));
+        QCOMPARE(testsupport::readFile(setFile(name).string() + ".bak"), fixture(set) + after);
         QCOMPARE(m_host.calls, QStringList { "LoadBackupSets" });
         QVERIFY(!frmSettings::loaded());
 

@@ -3,8 +3,14 @@
 // cancels, masks, and what the run leaves in the set file and the work folders.
 
 #include "runfixture.h"
+#include "support/fakeviews.h"
 
+#include "core/versionmarks.h"
+#include "engine/RestoreRun.h"
+#include "engine/restorelist.h"
+#include "engine/restoreview.h"
 #include "engine/runframe.h"
+#include "engine/versionlist.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
 #include "platform/reentry.h"
@@ -235,6 +241,186 @@ private slots:
         QVERIFY(RunFinished);
     }
 
+    // The source-relative names a folder destination holds: the entries of the single
+    // archive, or the copies without their ".zip" and ".bf" endings.
+    QSet<QByteArray> storedNames(int compression, bool encrypted)
+    {
+        QSet<QByteArray> names;
+        const QByteArray bf = encrypted ? ".bf" : "";
+        if (compression == 1) {
+            const QByteArray zip = scratchPath("single.zip");
+            testsupport::writeFile(zip.toStdString(), plain(m_dest + "/My Docs.zip" + bf, encrypted));
+            QByteArray listing;
+            testsupport::run("unzip", { "-Z1", QFile::decodeName(zip) }, &listing);
+            for (const QByteArray& entry : listing.split('\n'))
+                if (!entry.isEmpty())
+                    names << entry.mid(m_src.size()); // the entry is the path without its leading "/"
+            return names;
+        }
+        for (QByteArray file : filesBelow(m_dest)) {
+            file.chop(bf.size() + (compression == 2 ? 4 : 0));
+            names << file.mid(m_src.size());
+        }
+        return names;
+    }
+
+    // A run that cannot store every selected file stores the others, names each file it left
+    // out with its reason in the status, the log and the run window, is no success, and
+    // marks its version incomplete.
+    void leftOut_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<int>("protect");
+        QTest::addColumn<QString>("situation");
+        for (int compression : { 0, 1, 2 })
+            for (const char* situation : { "missing source", "unreadable file", "vanished file", "line break" })
+                for (int protect : { 0, 1 })
+                    if (protect == 0 || QByteArray(situation).endsWith("file"))
+                        QTest::addRow("compression %d, %s, %s", compression, protect ? "encrypted" : "plain", situation)
+                            << compression << protect << QString(situation);
+    }
+
+    void leftOut()
+    {
+        QFETCH(int, compression);
+        QFETCH(int, protect);
+        QFETCH(QString, situation);
+        LoggingEnabled = true;
+        fillSet(compression, protect, false);
+        QByteArray left = m_src + "/Grüße ñ.txt";
+        QString reason = "No such file or directory";
+        QByteArrayList sources { m_src };
+        std::unique_ptr<WithoutWriteOverride> asUser;
+        if (situation == "missing source") {
+            left = scratchPath("unmounted disk");
+            sources << left;
+        } else if (situation == "unreadable file") {
+            QVERIFY(QFile::setPermissions(QFile::decodeName(left), {}));
+            asUser = std::make_unique<WithoutWriteOverride>();
+            reason = "Permission denied";
+        } else if (situation == "vanished file") {
+            m_onStatus = [left](const QString& text) {
+                if (text.startsWith("[Compressing data") || text.startsWith("[Moving files"))
+                    QFile::remove(QFile::decodeName(left));
+            };
+        } else {
+            left = m_src + "/line\nbreak.txt";
+            testsupport::writeFile(left.toStdString(), "text");
+            reason = "the name holds a line break";
+        }
+        const BackupRun::Input input = writeSet(sources);
+        BackupRun* run = nullptr;
+        QCOMPARE(runOnce(input, &run), BackupRun::End::Failure);
+        asUser.reset();
+
+        QSet<QByteArray> expected;
+        for (const QByteArray& relative : m_tree.keys())
+            if (m_src + '/' + relative != left)
+                expected << relative;
+        QCOMPARE(storedNames(compression, protect), expected);
+
+        const QString named = QString::fromUtf8(left).replace('\n', "\\n") + " (" + reason + ")";
+        const QByteArray text = setFileText("My Docs");
+        QCOMPARE(QString::fromUtf8(keyLine(text, "Status")),
+            "Status=FAILURE (Destination1 LAN = INCOMPLETE) 1 file(s) left out: " + named);
+        QCOMPARE(versionLines(text).size(), 1);
+        QVERIFY(versionmarks::IsIncomplete(text, versionLines(text).first()));
+        QVERIFY2(run->endStatus().contains("1 file(s) left out: " + named), qPrintable(run->endStatus()));
+        QCOMPARE(m_statuses.last(), run->endStatus());
+        const QByteArray log = testsupport::readFile(platform::baseFolder() / "status.log");
+        QVERIFY(log.contains(
+            "Left out: \"" + named.left(named.lastIndexOf(" (")).toUtf8() + "\" (" + reason.toUtf8() + ")"));
+        QCOMPARE(leftTemporaries(), QSet<QByteArray>());
+    }
+
+    // Nothing to archive: the single-archive run says so and stores no version.
+    void nothingToBackUp()
+    {
+        fillSet(1, 0, false);
+        const QByteArray gone = scratchPath("deleted folder");
+        const BackupRun::Input input = writeSet({ gone });
+        BackupRun* run = nullptr;
+        QCOMPARE(runOnce(input, &run), BackupRun::End::Cancelled);
+        const QByteArray text = setFileText("My Docs");
+        const QByteArray reason = "There was nothing to back up. 1 file(s) left out: " + gone
+            + " (No such file or directory)";
+        QCOMPARE(keyLine(text, "Status"), "Status=FAILURE " + reason);
+        QCOMPARE(run->endStatus(), QString::fromUtf8(reason));
+        QVERIFY(versionLines(text).isEmpty());
+        QVERIFY(filesBelow(m_dest).isEmpty());
+    }
+
+    // Values the run cannot honour stop it before it stores anything, naming the key.
+    void refusedValues_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<int>("protect");
+        QTest::addColumn<int>("accuracy");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("compression 7") << 7 << 0 << 3 << "The set's Compression=7 cannot be used: it must be 0, 1 or 2";
+        QTest::newRow("protection 2") << 0 << 2 << 3 << "The set's ProtectData=2 cannot be used: it must be 0 or 1";
+        QTest::newRow("accuracy 4") << 1 << 0 << 4 << "The set's Accurancy=4 cannot be used: it must be 0, 1, 2 or 3";
+        QTest::newRow("accuracy -1") << 0 << 1 << -1
+                                     << "The set's Accurancy=-1 cannot be used: it must be 0, 1, 2 or 3";
+    }
+
+    void refusedValues()
+    {
+        QFETCH(int, compression);
+        QFETCH(int, protect);
+        QFETCH(int, accuracy);
+        QFETCH(QString, reason);
+        fillSet(0, 0, true);
+        BackupRun::Input input = writeSet({ m_src });
+        input.set.Compression = int16_t(compression);
+        input.set.ProtectData = int16_t(protect);
+        input.set.Accurancy = int16_t(accuracy);
+        BackupRun* run = nullptr;
+        QCOMPARE(runOnce(input, &run), BackupRun::End::Cancelled);
+        QCOMPARE(run->endStatus(), reason);
+        const QByteArray text = setFileText("My Docs");
+        QCOMPARE(QString::fromUtf8(keyLine(text, "Status")), "Status=FAILURE " + reason);
+        QVERIFY(versionLines(text).isEmpty());
+        QVERIFY(filesBelow(m_dest).isEmpty());
+        QVERIFY(!fs::exists(platform::baseSubFolder("data") / "My Docs.lst"));
+    }
+
+    // A full disk, at the destination or in the work folder, is named as the cause.
+    void fullDisk_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<bool>("atDestination"); // else the base folder's tmp/
+        QTest::addColumn<bool>("stops");         // the run ends at once: the cancelled end
+        for (int compression : { 0, 1, 2 })
+            QTest::addRow("compression %d, destination", compression) << compression << true << false;
+        QTest::newRow("compression 1, work folder") << 1 << false << true;
+        QTest::newRow("compression 2, work folder") << 2 << false << false;
+    }
+
+    void fullDisk()
+    {
+        QFETCH(int, compression);
+        QFETCH(bool, atDestination);
+        QFETCH(bool, stops);
+        fillSet(compression, 0, false);
+        const BackupRun::Input input = writeSet({ m_src });
+        const QByteArray full = atDestination ? m_dest
+                                              : QByteArray::fromStdString(platform::baseSubFolder("tmp").string());
+        QVERIFY(QDir().mkpath(QFile::decodeName(full)));
+        struct Mount {
+            QString point;
+            ~Mount() { QProcess::execute("umount", { "-l", point }); }
+        } small { QFile::decodeName(full) };
+        QCOMPARE(QProcess::execute("mount", { "-t", "tmpfs", "-o", "size=1m", "tmpfs", small.point }), 0);
+        BackupRun* run = nullptr;
+        QCOMPARE(runOnce(input, &run), stops ? BackupRun::End::Cancelled : BackupRun::End::Failure);
+        const QByteArray status = keyLine(setFileText("My Docs"), "Status");
+        QVERIFY2(status.contains("No space left on device"), status.constData());
+        QVERIFY2(!status.contains("try again") && !status.contains("restart"), status.constData());
+        QVERIFY2(run->endStatus().contains("No space left on device"), qPrintable(run->endStatus()));
+        QVERIFY(versionLines(setFileText("My Docs")).isEmpty());
+    }
+
     // A second run without timestamps replaces the stored files.
     void secondRunReplaces()
     {
@@ -245,6 +431,59 @@ private slots:
         QCOMPARE(runOnce(input), BackupRun::End::Success);
         QCOMPARE(testsupport::readFile((m_dest + m_src + "/Grüße ñ.txt").toStdString()), QByteArray("changed"));
         QCOMPARE(filesBelow(m_dest).size(), m_tree.size()); // no temporary names left behind
+    }
+
+    // The set file edited by hand while the run goes on: the write-back changes only the
+    // run's own fields in the file as it is then, and the edit stays.
+    void editDuringRunStays_data()
+    {
+        QTest::addColumn<bool>("cancelled");
+        QTest::newRow("success") << false;
+        QTest::newRow("cancelled end") << true;
+    }
+
+    void editDuringRunStays()
+    {
+        QFETCH(bool, cancelled);
+        fillSet(1, 0, false);
+        const BackupRun::Input input = writeSet({ m_src });
+        QByteArray edited = input.text;
+        edited.replace("Exclude=\r\n", "Exclude=*.tmp\r\n");
+        edited.replace("</FILES>", "/home/u/added by hand\r\n</FILES>");
+        QVERIFY(edited != input.text);
+        m_onStatus = [&](const QString& text) {
+            if (!text.startsWith(QLatin1String("[Moving files to the backup location]")) || edited.isEmpty())
+                return;
+            testsupport::writeFile(setfile::SetFilePath("My Docs"), edited);
+            edited.clear();
+            CancelRequested = cancelled;
+        };
+        QCOMPARE(runOnce(input), cancelled ? BackupRun::End::Cancelled : BackupRun::End::Success);
+        const QByteArray text = setFileText("My Docs");
+        QCOMPARE(keyLine(text, "Exclude"), QByteArray("Exclude=*.tmp"));
+        QVERIFY(setfile::SectionText(text, "FILES").contains("\r\n/home/u/added by hand\r\n"));
+        QVERIFY(keyLine(text, "Status").startsWith(cancelled ? "Status=FAILURE (" : "Status=Success"));
+        QCOMPARE(versionLines(text).size(), cancelled ? 0 : 1);
+    }
+
+    // A run that ended during a copy left its hidden temporary file; the next run removes
+    // those of the files it writes, and nothing else.
+    void abandonedTemporariesGo()
+    {
+        fillSet(0, 0, false);
+        const QByteArray folder = m_dest + m_src;
+        const QByteArrayList kept { folder + "/.Grüße ñ.txt.mine", folder + "/.other.txt.Ab12Cd",
+            folder + "/Grüße ñ.txt.Ab12Cd" };
+        for (const QByteArray& path :
+            kept + QByteArrayList { folder + "/.Grüße ñ.txt.Ab12Cd", folder + "/sub dir/.big file.bin.x9Y8z7" })
+            testsupport::writeFile(path.toStdString(), "partial");
+        QCOMPARE(runOnce(writeSet({ m_src })), BackupRun::End::Success);
+        QSet<QByteArray> expected;
+        for (const QByteArray& relative : m_tree.keys())
+            expected << (m_src + '/' + relative).mid(1);
+        for (const QByteArray& path : kept)
+            expected << path.mid(m_dest.size() + 1);
+        QCOMPARE(filesBelow(m_dest), expected);
     }
 
     void rotationOneTakesOneDestinationInTurn()
@@ -334,8 +573,14 @@ private slots:
         QVERIFY(run->copyErrors().contains("\r\nFile: " + QString::fromUtf8(m_src) + "/Grüße ñ.txt\r\n\r\n"));
         QVERIFY(run->endStatus().contains(run->copyErrors()));
         const QByteArray text = setFileText("My Docs");
-        QCOMPARE(keyLine(text, "Status"),
-            "Status=FAILURE (Destination1 LAN = FAILURE) 4 file(s) could not be copied to " + m_dest);
+        const QByteArray status = keyLine(text, "Status");
+        QVERIFY2(status.startsWith(
+                     "Status=FAILURE (Destination1 LAN = FAILURE) 4 file(s) could not be copied to " + m_dest + ": "),
+            status.constData());
+        for (const QByteArray& relative : m_tree.keys()) // each file with its cause and the path it concerns
+            QVERIFY2(status.contains(
+                         m_src + '/' + relative + ": Permission denied (" + m_dest + m_src + '/' + relative + ')'),
+                relative.constData());
         QCOMPARE(versionLines(text), versionLines(afterFirst)); // no version line for a failure
         for (auto it = stored.begin(); it != stored.end(); ++it)
             QCOMPARE(testsupport::readFile((m_dest + '/' + it.key()).toStdString()), it.value());
@@ -363,8 +608,13 @@ private slots:
             if (text.startsWith(when))
                 CancelRequested = true;
         };
+        CurrentSet.ItemName = input.set.ItemName; // the main window shows the set: its row turns red
+        testsupport::FakeMainWindowView window;
+        std::vector<SetRowValues> rows;
+        window.onRow = [&](const SetRowValues& values) { rows.push_back(values); };
         BackupRun* run = nullptr;
         QCOMPARE(runOnce(input, &run), BackupRun::End::Cancelled);
+        QVERIFY(!rows.empty() && rows.back().stopped);
         QVERIFY(CancelRequested);
         QVERIFY(RunFinished);
         const QByteArray text = setFileText("My Docs");
@@ -442,6 +692,108 @@ private slots:
         QCOMPARE(CurrentSetText, QByteArray("<STATS>\r\nStatus=untouched\r\n</STATS>\r\n"));
         QVERIFY(!fs::exists(setfile::SetFilePath("Other set")));
         QCOMPARE(filesBelow(m_dest).size(), m_tree.size());
+    }
+
+    // A folder destination that would write over or into the sources, or below whatever folder
+    // the program runs in, is refused before anything is written.
+    void refusedFolders_data()
+    {
+        QTest::addColumn<QByteArray>("folder"); // "@" stands for the source tree
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("root") << QByteArray("/") << "The folder \"/\" cannot hold backups";
+        QTest::newRow("the source") << QByteArray("@") << "overlaps the source";
+        QTest::newRow("inside the source") << QByteArray("@/sub dir/backups") << "overlaps the source";
+        QTest::newRow("holding the source") << QByteArray("@/..") << "overlaps the source";
+        QTest::newRow("relative") << QByteArray("tarvex relative backups") << "must be a full path";
+    }
+
+    void refusedFolders()
+    {
+        QFETCH(QByteArray, folder);
+        QFETCH(QString, refusal);
+        testsupport::writeFile((m_src + "/Grüße ñ.txt.zip").toStdString(), "the user's own file");
+        const QSet<QByteArray> before = filesBelow(m_src);
+        fillSet(2, 0, false);
+        NewSet.Dest(1).LocalFolder = folder.replace("@", m_src);
+        BackupRun* run = nullptr;
+        const BackupRun::End end = runOnce(writeSet({ m_src }), &run);
+        QDir(QStringLiteral("tarvex relative backups")).removeRecursively();
+        QCOMPARE(end, BackupRun::End::Failure);
+        QVERIFY2(run->endStatus().contains(refusal), qPrintable(run->endStatus()));
+        QCOMPARE(filesBelow(m_src), before);
+        QCOMPARE(testsupport::readFile((m_src + "/Grüße ñ.txt.zip").toStdString()), QByteArray("the user's own file"));
+        QVERIFY(versionLines(setFileText("My Docs")).isEmpty());
+    }
+
+    // What the run writes keeps private files private, and a restore of its output brings
+    // back each file's content, mode and time: plain copies keep the source's permission bits
+    // (set-ID bits dropped), archives and ".bf" files are 0600, the folders the run makes 0700.
+    void modesAndTimesRoundTrip_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<int>("protect");
+        for (int mode : { 0600, 0644, 0755, 06755 })
+            for (int compression : { 0, 1, 2 })
+                for (int protect : { 0, 1 })
+                    QTest::addRow("%04o, compression %d, %s", mode, compression, protect ? "encrypted" : "plain")
+                        << mode << compression << protect;
+    }
+
+    void modesAndTimesRoundTrip()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, compression);
+        QFETCH(int, protect);
+        const QByteArray source = scratchPath("own") + "/private.txt";
+        testsupport::writeFile(source.toStdString(), "only for me\n");
+        QCOMPARE(::chmod(source.constData(), mode_t(mode)), 0);
+        const struct utimbuf times {
+            sourceTime(), sourceTime()
+        };
+        ::utime(source.constData(), &times);
+        fillSet(compression, protect, true);
+        QCOMPARE(runOnce(writeSet({ source })), BackupRun::End::Success);
+
+        const bool plainCopy = compression == 0 && !protect;
+        const auto modeOf = [](const QByteArray& path) {
+            struct stat st {};
+            return ::stat(path.constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+        };
+        const QSet<QByteArray> stored = filesBelow(m_dest);
+        QCOMPARE(stored.size(), 1);
+        const QByteArray copy = m_dest + '/' + *stored.begin();
+        QCOMPARE(modeOf(copy), plainCopy ? (mode & 0777) : 0600);
+        if (plainCopy)
+            QCOMPARE(QFileInfo(QFile::decodeName(copy)).lastModified().toSecsSinceEpoch(), qint64(sourceTime()));
+        for (QByteArray folder = copy.left(copy.lastIndexOf('/')); folder.size() >= m_dest.size();
+             folder = folder.left(folder.lastIndexOf('/')))
+            QCOMPARE(modeOf(folder), 0700);
+
+        // The version line the run wrote, restored to a new folder.
+        const auto rows = versionlist::ParseVersionRows(
+            "<VERSIONS>" + setfile::SectionText(setFileText("My Docs"), "VERSIONS") + "</VERSIONS>");
+        QCOMPARE(int(rows.size()), 1);
+        RestoreRequest request;
+        request.setName = "My Docs";
+        request.type = "1";
+        request.details = rows.front().details;
+        request.archivePath = rows.front().archivePath;
+        request.newFolder = scratchPath("restored");
+        request.compression = QByteArray::number(compression);
+        request.encryption = QByteArray::number(protect);
+        request.key = rows.front().password;
+        request.zipName = "My Docs.zip";
+        restorelist::WriteRestoreList("My Docs", { source });
+        RestoreRunView view;
+        RestoreRun restore(request, view);
+        QCOMPARE(restore.run(), RestoreRun::End::Finished);
+        QCOMPARE(restore.placed(), 1);
+        const QByteArray restored = request.newFolder + source;
+        QCOMPARE(testsupport::readFile(restored.toStdString()), QByteArray("only for me\n"));
+        // A bare ".bf" copy holds no mode: its file comes back private.
+        QCOMPARE(modeOf(restored), compression == 0 && protect ? 0600 : (mode & 0777));
+        QCOMPARE(QFileInfo(QFile::decodeName(restored)).lastModified().toSecsSinceEpoch(), qint64(sourceTime()));
     }
 
     void oneRunAtATime()

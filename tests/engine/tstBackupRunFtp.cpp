@@ -5,6 +5,7 @@
 #include "runfixture.h"
 
 #include "core/modSettings.h"
+#include "core/versionmarks.h"
 #include "engine/runframe.h"
 #include "net/modFtpTimeOutSupport.h"
 #include "platform/clock.h"
@@ -117,6 +118,7 @@ private slots:
         CancelRequested = false;
         FailureReason.clear();
         m_statuses.clear();
+        m_view.onStatus = nullptr;
         views::setRunWindow(&m_view);
     }
 
@@ -274,12 +276,27 @@ private slots:
     }
 
     // A server that accepts the connection and never greets: four attempts of just over 30
-    // seconds each (virtual time), then the run ends with the reason naming the host.
-    void serverThatNeverGreets()
+    // seconds each (virtual time), then its destination fails with the reason naming the
+    // host, and the run goes on: with rotation 2 to the folder after it, with rotation 1 to
+    // the next destination at the next run.
+    void deadServerFailsOnlyItsDestination_data()
     {
+        QTest::addColumn<int>("rotation");
+        QTest::newRow("every destination in turn") << 2;
+        QTest::newRow("one destination per run") << 1;
+    }
+
+    void deadServerFailsOnlyItsDestination()
+    {
+        QFETCH(int, rotation);
         QTcpServer silent;
         QVERIFY(silent.listen(QHostAddress::LocalHost));
         fillSet(0, 0, false, true, silent.serverPort());
+        const QByteArray local = QFile::encodeName(m_scratch->filePath("local"));
+        NewSet.DestCount = 2;
+        NewSet.RotationType = int16_t(rotation);
+        NewSet.Dest(2).Type = 1;
+        NewSet.Dest(2).LocalFolder = local;
         const BackupRun::Input input = writeSet({ m_src });
         RunFrame frame;
         QTimer clockHand;
@@ -290,12 +307,96 @@ private slots:
             modFtpTimeOutSupport::CheckTimers();
         });
         clockHand.start();
-        QCOMPARE(runOnce(input, frame), BackupRun::End::Cancelled);
+        QCOMPARE(runOnce(input, frame), BackupRun::End::Failure);
         clockHand.stop();
         QCOMPARE(m_statuses.count(RunFrame::connectingStatus(31)), 4);
         QVERIFY(!m_statuses.contains(RunFrame::connectingStatus(32)));
-        QCOMPARE(keyLine(setFileText("Ftp Docs"), "Status"),
-            QByteArray("Status=FAILURE (Destination1 FTP = FAILURE) Could not connect to 127.0.0.1"));
+        const QByteArray text = setFileText("Ftp Docs");
+        QCOMPARE(keyLine(text, "CurrentDestination"),
+            QByteArray(rotation == 1 ? "CurrentDestination=2" : "CurrentDestination=1"));
+        if (rotation == 2) {
+            QCOMPARE(keyLine(text, "Status"),
+                QByteArray("Status=FAILURE (Destination1 FTP = FAILURE) (Destination2 LAN = Success)"));
+            QCOMPARE(filesBelow(local).size(), m_tree.size());
+            QCOMPARE(versionLines(text).size(), 1);
+        } else {
+            QCOMPARE(keyLine(text, "Status"),
+                QByteArray("Status=FAILURE (Destination1 FTP = FAILURE) Could not connect to 127.0.0.1"));
+            QVERIFY(filesBelow(local).isEmpty());
+        }
+        QCOMPARE(leftTemporaries(), QSet<QByteArray>());
+    }
+
+    // A server stopped during an upload: the status names what ended the upload, not the
+    // text of a later step.
+    void stoppedServerNamesTheFirstCause()
+    {
+        QTemporaryDir root;
+        QVERIFY(QDir().mkpath(root.path() + "/sets"));
+        testsupport::Peer server("ftp_server.py", { root.path(), kUser, kPassword });
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        testsupport::writeFile((m_src + "/large.bin").toStdString(), randomBytes(48 << 20));
+        fillSet(1, 0, false, true, server.port());
+        const BackupRun::Input input = writeSet({ m_src });
+        m_view.onStatus = [&server](const QString& text) {
+            if (text.endsWith("% Uploaded.") && server.process().state() != QProcess::NotRunning) {
+                server.process().kill();
+                server.process().waitForFinished();
+            }
+        };
+        QCOMPARE(runOnce(input), BackupRun::End::Failure);
+        const QByteArray status = keyLine(setFileText("Ftp Docs"), "Status");
+        QVERIFY2(status.startsWith("Status=FAILURE (Destination1 FTP = FAILURE) FTP: upload of "), status.constData());
+        QVERIFY2(!status.contains("not established"), status.constData());
+        QVERIFY(versionLines(setFileText("Ftp Docs")).isEmpty());
+    }
+
+    // A file the run cannot read is left out and named; the others reach the server.
+    void unreadableFileIsLeftOut_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<int>("protect");
+        for (int compression : { 0, 1, 2 })
+            for (int protect : { 0, 1 })
+                QTest::addRow("compression %d, %s", compression, protect ? "encrypted" : "plain")
+                    << compression << protect;
+    }
+
+    void unreadableFileIsLeftOut()
+    {
+        QFETCH(int, compression);
+        QFETCH(int, protect);
+        fillSet(compression, protect, false, true, m_server->port());
+        const BackupRun::Input input = writeSet({ m_src });
+        const QByteArray unreadable = m_src + "/sub dir/naïve – x.dat";
+        QVERIFY(QFile::setPermissions(QFile::decodeName(unreadable), {}));
+        {
+            WithoutWriteOverride asUser;
+            QCOMPARE(runOnce(input), BackupRun::End::Failure);
+        }
+        const QByteArray text = setFileText("Ftp Docs");
+        QCOMPARE(keyLine(text, "Status"),
+            "Status=FAILURE (Destination1 FTP = INCOMPLETE) 1 file(s) left out: " + unreadable
+                + " (Permission denied)");
+        QCOMPARE(versionLines(text).size(), 1);
+        QVERIFY(versionmarks::IsIncomplete(text, versionLines(text).first()));
+        const QByteArray bf = protect ? ".bf" : "";
+        const QByteArray archive = compression == 1 ? plain(rootPath() + "/sets/Ftp Docs.zip" + bf, protect)
+                                                    : QByteArray();
+        for (auto it = m_tree.begin(); it != m_tree.end(); ++it) {
+            const QByteArray entry = (m_src + '/' + it.key()).mid(1);
+            const QByteArray remote = rootPath() + "/sets/" + entry + (compression == 2 ? ".zip" : "") + bf;
+            const bool left = m_src + '/' + it.key() == unreadable;
+            if (compression == 1) {
+                QVERIFY2((unzipped(archive, entry) == it.value()) != left, entry.constData());
+                continue;
+            }
+            QCOMPARE(QFile::exists(QFile::decodeName(remote)), !left);
+            if (left)
+                continue;
+            const QByteArray bytes = plain(remote, protect);
+            QVERIFY2((compression == 2 ? unzipped(bytes, entry) : bytes) == it.value(), entry.constData());
+        }
         QCOMPARE(leftTemporaries(), QSet<QByteArray>());
     }
 };

@@ -217,6 +217,66 @@ private slots:
         QCOMPARE(filesBelow(m_src), QSet<QByteArray>(m_tree.keyBegin(), m_tree.keyEnd()));
     }
 
+    // A file the run cannot read is left out and named; the mail carries the others.
+    void unreadableFileIsLeftOut_data() { mailDecodesToTheSources_data(); }
+
+    void unreadableFileIsLeftOut()
+    {
+        QFETCH(int, compression);
+        fillSet(compression);
+        const BackupRun::Input input = writeSet({ m_src });
+        const QByteArray unreadable = m_src + "/Grüße ñ.txt";
+        QVERIFY(QFile::setPermissions(QFile::decodeName(unreadable), {}));
+        const int before = storedCount();
+        {
+            WithoutWriteOverride asUser;
+            QCOMPARE(runOnce(input), BackupRun::End::Failure);
+        }
+        QCOMPARE(storedCount(), before + 1);
+        QJsonObject envelope;
+        const QMap<QByteArray, QByteArray> files = decodeAttachments(lastMessage(&envelope));
+        QSet<QByteArray> carried;
+        for (auto it = m_tree.begin(); it != m_tree.end(); ++it) {
+            const QByteArray entry = (m_src + '/' + it.key()).mid(1);
+            const QByteArray name = it.key().mid(it.key().lastIndexOf('/') + 1) + (compression == 2 ? ".zip" : "");
+            const QByteArray bytes = compression == 1 ? unzipped(files.first(), entry)
+                : compression == 2 ? (files.contains(name) ? unzipped(files.value(name), entry) : QByteArray("<none>"))
+                                   : files.value(name, "<none>");
+            if (bytes == it.value())
+                carried << it.key();
+        }
+        QSet<QByteArray> expected(m_tree.keyBegin(), m_tree.keyEnd());
+        expected.remove("Grüße ñ.txt");
+        QCOMPARE(carried, expected);
+        QCOMPARE(keyLine(setFileText("Mail Docs"), "Status"),
+            "Status=FAILURE (Destination1 Email = INCOMPLETE) 1 file(s) left out: " + unreadable
+                + " (Permission denied)");
+        QCOMPARE(leftTemporaries(), QSet<QByteArray>());
+    }
+
+    // A mail server that never answers times out: that destination fails and the folder
+    // after it still gets its archive.
+    void mailTimeOutFailsOnlyItsDestination()
+    {
+        testsupport::Peer silent("smtp_server.py", { "silent" });
+        QVERIFY2(silent.start(), qPrintable(silent.errorText()));
+        setPreference("txtPort", QByteArray::number(silent.port()));
+        m_window->timer.setInterval(5);
+        fillSet(1);
+        NewSet.RotationType = 2;
+        NewSet.DestCount = 2;
+        const QByteArray folder = QFile::encodeName(m_scratch->filePath("lan target"));
+        NewSet.Dest(2).Type = 1;
+        NewSet.Dest(2).LocalFolder = folder;
+        const BackupRun::Input input = writeSet({ m_src });
+        QCOMPARE(runOnce(input), BackupRun::End::Failure);
+        const QByteArray text = setFileText("Mail Docs");
+        QCOMPARE(keyLine(text, "Status"),
+            QByteArray("Status=FAILURE (Destination1 EMAIL = FAILURE) (Destination2 LAN = Success)"));
+        QCOMPARE(filesBelow(folder), QSet<QByteArray>({ "Mail Docs.zip" }));
+        QCOMPARE(versionLines(text).size(), 1);
+    }
+
     void refusedLoginNamesTheReply()
     {
         setPreference("txtPassword2", "wrong");

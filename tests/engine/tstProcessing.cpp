@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/msgbox.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -152,14 +153,37 @@ private slots:
         QVERIFY(log().contains("=======BACKUP CANCEL/STOP BUTTON PRESSED========="));
     }
 
+    // A run that does not succeed, whether it went through its destinations or a failure
+    // stopped it, says so and why, and stays on screen until it is closed.
+    void failedRunShowsTheHeadline_data()
+    {
+        QTest::addColumn<int>("destinations");
+        QTest::addColumn<bool>("sourceGone");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("no destination") << 0 << false << "The set has no destination";
+        QTest::newRow("nothing to back up")
+            << 1 << true << "There was nothing to back up. 1 file(s) left out: %1 (No such file or directory)";
+    }
+
     void failedRunShowsTheHeadline()
     {
-        loadSet(0); // no destination: not a success
+        QFETCH(int, destinations);
+        QFETCH(bool, sourceGone);
+        QFETCH(QString, status);
+        loadSet(destinations);
+        CurrentSet.Compression = 1;
+        const QString src = m_scratch->filePath("src");
+        if (sourceGone)
+            QVERIFY(QDir(src).removeRecursively());
         frmProcessing* window = frmProcessing::instance();
         advance(window, 250);
         QCOMPARE(window->lblLabel->text(), QString("The backup could not be completed successfully."));
-        QCOMPARE(window->lblStatus->toPlainText(), QString("The set has no destination"));
+        QCOMPARE(window->lblStatus->toPlainText(), status.arg(src));
         QVERIFY(window->lblStatus->styleSheet().contains("rgb(192, 0, 0)"));
+        advance(window, 20000);
+        QCOMPARE(frmProcessing::loaded(), window);
+        QCOMPARE(window->cmdClose->text(), QString("&Close"));
+        QCOMPARE(window->lblLabel->text(), QString("The backup could not be completed successfully."));
     }
 
     void pauseShowsTheBox()

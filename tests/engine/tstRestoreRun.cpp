@@ -32,7 +32,7 @@ class RecordingView : public RestoreRunView
 {
 public:
     void setStatus(const QString& text) override { statuses << text; }
-    void finished() override { ++finishedCalls; }
+    void finished(bool) override { ++finishedCalls; }
     QStringList statuses;
     int finishedCalls = 0;
 };
@@ -429,6 +429,8 @@ private slots:
         }
         QVERIFY(view.statuses.last().startsWith(QStringLiteral("Not every file was restored.\r\n")));
         QVERIFY(view.statuses.last().contains(QString::fromUtf8(failures.front().path)));
+        for (const auto& failure : failures) // each reason once, however many files it concerns
+            QCOMPARE(view.statuses.last().count(failure.reason), qsizetype(1));
         // Placed are exactly the others; nothing else changed.
         QCOMPARE(filesBelow(m_root + "/new place").size(), chosen.size() - damagedFiles);
         QCOMPARE(diff(m_pristine, m_src), QByteArray());
@@ -439,6 +441,22 @@ private slots:
         QVERIFY(filesBelow(QByteArray::fromStdString(workfolder::Path().string())).isEmpty());
         QVERIFY(testsupport::readFile(m_home->path() / "status.log")
                     .contains("================Restore Complete=============="));
+    }
+
+    // A relative new folder would land below whatever folder the program runs in: refused.
+    void relativeTargetIsRefused()
+    {
+        RecordingView view;
+        std::vector<RestoreRun::Failure> failures;
+        const RestoreRun::End end = restore(requestFor(makeBackup(false, 0, false), "restored here"), m_sources, view,
+            &failures);
+        const bool written = exists("restored here");
+        QDir(QStringLiteral("restored here")).removeRecursively();
+        QCOMPARE(end, RestoreRun::End::Finished);
+        QVERIFY(!written);
+        QCOMPARE(failures.size(), size_t(1));
+        QCOMPARE(failures[0].reason, QString("The folder must be a full path beginning with \"/\": restored here"));
+        QVERIFY(view.statuses.last().startsWith(QStringLiteral("Not every file was restored.\r\n")));
     }
 
     // A link planted in place of the work folder is removed, never followed.

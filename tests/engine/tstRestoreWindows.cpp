@@ -5,6 +5,8 @@
 
 #include "core/globals.h"
 #include "core/modSettings.h"
+#include "core/versionmarks.h"
+#include "core/views.h"
 #include "engine/frmRestoreToNew.h"
 #include "engine/frmRestoring.h"
 #include "engine/frmSelectFiles.h"
@@ -137,7 +139,9 @@ private:
         QVERIFY(frmSelectFiles::isLoaded());
         QTest::mouseClick(frmSelectFiles::instance().cmdOK, Qt::LeftButton);
         QVERIFY(frmRestoring::isLoaded());
-        QTRY_VERIFY_WITH_TIMEOUT(frmRestoring::instance().frame().countdownOn() || !frmRestoring::isLoaded(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!frmRestoring::isLoaded() || frmRestoring::instance().frame().countdownOn()
+                || frmRestoring::instance().cmdClose->text() == QStringLiteral("&Close"),
+            20000);
     }
 
 private slots:
@@ -148,6 +152,8 @@ private slots:
         m_root = QFile::encodeName(m_dir->path());
         LoggingEnabled = true;
         CurrentSet.ItemName = "Docs";
+        // The set's sources, with the loaded set's empty first and last elements.
+        globalfiles = { "", "/home/u", "/home/user", "/x", m_root + "/tree\t46000.5\t12", "" };
     }
 
     void cleanupTestCase() { LoggingEnabled = false; }
@@ -168,12 +174,16 @@ private slots:
     {
         writeSet({ "LAN|/backup/stamp|/backup/stamp/Docs.zip|01/03/2026 10:00:00|12|2|0|lanpass", ftpLine("021"),
             "EMAIL|someone@example.org|x" });
+        // The FTP version was stored by a run that left files out.
+        const std::filesystem::path file = m_home->path() / "data" / "Docs.sbd";
+        writeBytes(QByteArray::fromStdString(file.string()),
+            versionmarks::MarkIncomplete(testsupport::readFile(file), ftpLine("021")));
         frmVersions& versions = frmVersions::instance();
         QTreeWidget* list = versions.lvArchives;
         QCOMPARE(list->topLevelItemCount(), 2);
         QCOMPARE(versions.lstPass.size(), size_t(2));
         const QStringList lan { "LAN/Local Folder", "01/03/2026 10:00:00", "/backup/stamp", "Zip Multi", "None" };
-        const QStringList ftp { "FTP", "02/03/2026 11:00:00", "ftp.example", "Zip Single", "Blowfish" };
+        const QStringList ftp { "FTP", "02/03/2026 11:00:00 (incomplete)", "ftp.example", "Zip Single", "Blowfish" };
         for (int c = 0; c < 5; ++c) {
             QCOMPARE(list->topLevelItem(0)->text(c), lan[c]);
             QCOMPARE(list->topLevelItem(1)->text(c), ftp[c]);
@@ -225,6 +235,14 @@ private slots:
             QTest::mouseClick(folder.cmdOK, Qt::LeftButton); // an empty box keeps the window
             QVERIFY(frmRestoreToNew::isLoaded());
             QVERIFY(!frmSelectFiles::isLoaded());
+            platform::ScriptedMsgBox box;
+            folder.txtnewFolder->setText(QStringLiteral("restored here")); // relative: refused
+            QTest::mouseClick(folder.cmdOK, Qt::LeftButton);
+            QVERIFY(frmRestoreToNew::isLoaded());
+            QVERIFY(!frmSelectFiles::isLoaded());
+            QCOMPARE(box.shown().size(), size_t(1));
+            QCOMPARE(box.shown()[0].prompt,
+                QString("The folder must be a full path beginning with \"/\": restored here"));
             folder.txtnewFolder->setText(QStringLiteral("/restored here"));
             QTest::mouseClick(folder.cmdOK, Qt::LeftButton);
             QVERIFY(!frmRestoreToNew::isLoaded());
@@ -287,11 +305,15 @@ private slots:
         QCOMPARE(files.List1->topLevelItem(1)->checkState(0), Qt::Checked);
     }
 
-    // A folder version offers its own files, by their stored bytes.
+    // A folder version offers its own files, by their stored bytes; in a folder it shares with
+    // other sets and a person's own files, only the set's.
     void versionFilesOffered()
     {
         const QByteArrayList sources = makeTree(m_root + "/tree");
         writeSet({ folderVersion(sources) });
+        for (const QByteArray& foreign :
+            QByteArrayList { "/my own.txt", "/srv/other set/file.txt", m_root + "/tree2/x.txt" })
+            writeBytes(m_root + "/store/stamp" + foreign, "not the set's");
         QTest::mouseClick(frmVersions::instance().cmdContinue, Qt::LeftButton);
         frmSelectFiles& files = frmSelectFiles::instance();
         QByteArrayList offered;
@@ -362,6 +384,21 @@ private slots:
         QVERIFY(!frmRestoring::isLoaded());
         QVERIFY(CancelRequested);
         QVERIFY(log().endsWith("============RESTORE CANCEL/STOP BUTTON PRESSED===============\r\n"));
+    }
+
+    // A restore with failures says so in its headline, names each reason once, and stays
+    // on screen until it is closed.
+    void restoreWithFailuresStaysOpen()
+    {
+        const QByteArrayList sources = makeTree(m_root + "/tree");
+        writeBytes(m_root + "/new", "a file where the new folder should be");
+        restoreThroughWindows(folderVersion(sources), m_root + "/new");
+        frmRestoring& restoring = frmRestoring::instance();
+        QCOMPARE(restoring.lblLabel->text(), QStringLiteral("The restore could not be completed successfully."));
+        QVERIFY(restoring.lblStatus->toPlainText().startsWith(QStringLiteral("Not every file was restored.")));
+        QVERIFY(restoring.lblStatus->styleSheet().contains(QStringLiteral("rgb(192, 0, 0)")));
+        QVERIFY(!restoring.frame().countdownOn());
+        QCOMPARE(restoring.cmdClose->text(), QStringLiteral("&Close"));
     }
 
     // The answer table: each answer to the first existing target, the second existing target

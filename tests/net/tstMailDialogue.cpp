@@ -375,12 +375,11 @@ private slots:
         QCOMPARE(m_window->statuses.last(), QString("Error: Could not connect to 127.0.0.1 - timed out"));
         if (peer == "closed port") // the countdown of the connect wait
             QVERIFY(m_window->statuses.contains(QString("Connecting to Mail Server 127.0.0.1... (0)")));
+        QVERIFY(!CancelRequested); // a time-out fails the destination; it cancels no run
         if (testMail) {
-            QVERIFY(!CancelRequested); // a test mail never cancels a run
             QVERIFY(FailureReason.isEmpty());
         } else {
             QCOMPARE(FailureReason, QString("Could not connect to 127.0.0.1 - timed out"));
-            QVERIFY(CancelRequested);
             QVERIFY(MailFinished);
         }
     }

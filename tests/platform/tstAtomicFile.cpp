@@ -20,6 +20,8 @@ private slots:
     void commitReplaces_data();
     void commitReplaces();
     void hookSeesTheCompleteTemporaryFile();
+    void namesUpToTheLimit_data();
+    void namesUpToTheLimit();
     void failedOrAbandonedWriteKeepsTheOldFile_data();
     void failedOrAbandonedWriteKeepsTheOldFile();
     void writeErrorCarriesErrno();
@@ -103,6 +105,29 @@ void tstAtomicFile::hookSeesTheCompleteTemporaryFile()
     QVERIFY(temp.filename().string().starts_with(".file.txt."));
     QCOMPARE(testsupport::readFile(target()), QByteArray("new bytes"));
     QCOMPARE(modeOf(target()), mode_t(0640));
+}
+
+void tstAtomicFile::namesUpToTheLimit_data()
+{
+    QTest::addColumn<int>("length");
+    for (int length : { 247, 248, 255 })
+        QTest::addRow("%d bytes", length) << length;
+}
+
+// A name as long as a name may be is written through a temporary name that fits as well.
+void tstAtomicFile::namesUpToTheLimit()
+{
+    QFETCH(int, length);
+    const fs::path file = target().parent_path() / std::string(size_t(length), 'n');
+    fs::create_directories(file.parent_path());
+    QCOMPARE(platform::writeFileAtomically(file, "long name", 0600), 0);
+    QCOMPARE(testsupport::readFile(file), QByteArray("long name"));
+    QCOMPARE(folderNames(), QStringList { QString(length, u'n') });
+    // What a process that ended during such a write left goes at the next clean-up.
+    const std::string abandoned = "." + std::string(size_t(std::min(length, 247)), 'n') + ".Ab12cd";
+    testsupport::writeFile(file.parent_path() / abandoned, "left behind");
+    platform::removeAbandonedTemporaries(file.parent_path(), { QByteArray(length, 'n') });
+    QCOMPARE(folderNames(), QStringList { QString(length, u'n') });
 }
 
 // Fault: a crash, a full disk or an abandoned write left a half-written file, or a stray

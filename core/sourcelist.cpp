@@ -20,13 +20,15 @@ bool isPrefix(const QByteArrayList& shorter, const QByteArrayList& longer)
 
 } // namespace
 
-bool Covers(const QByteArray& a, const QByteArray& b)
+bool Contains(const QByteArray& outer, const QByteArray& inner)
 {
     // A relative path and an absolute one never meet; both forms keep their leading "/".
-    if (a.startsWith('/') != b.startsWith('/'))
-        return false;
-    const QByteArrayList pa = components(a), pb = components(b);
-    return isPrefix(pa, pb) || isPrefix(pb, pa);
+    return outer.startsWith('/') == inner.startsWith('/') && isPrefix(components(outer), components(inner));
+}
+
+bool Covers(const QByteArray& a, const QByteArray& b)
+{
+    return Contains(a, b) || Contains(b, a);
 }
 
 std::optional<qsizetype> FindCovering(const QByteArrayList& existing, const QByteArray& path)

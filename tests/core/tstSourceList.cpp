@@ -1,6 +1,6 @@
 // The rule that keeps a set's sources apart, by whole path components.
 
-#include "editors/sourcelist.h"
+#include "core/sourcelist.h"
 
 #include <QtTest>
 

@@ -10,14 +10,17 @@
 // does not cover "/database". Empty components ("//", a trailing "/") do not count.
 namespace sourcelist {
 
-inline constexpr char kDuplicateText[] =
-    "The item you are trying to add would create a duplicate backup item.\r\n\r\n"
-    "If you have already added a file there is no need to add it twice, and if you have added a folder you should "
-    "not add subfolders or files of that folder.\r\n\r\n"
-    "The most recent file or folder has not been added.";
+inline constexpr char kDuplicateText[]
+    = "The item you are trying to add would create a duplicate backup item.\r\n\r\n"
+      "If you have already added a file there is no need to add it twice, and if you have added a folder you should "
+      "not add subfolders or files of that folder.\r\n\r\n"
+      "The most recent file or folder has not been added.";
 
 // True when a and b name the same path or one lies below the other.
 bool Covers(const QByteArray& a, const QByteArray& b);
+
+// True when inner names the same path as outer or lies below it.
+bool Contains(const QByteArray& outer, const QByteArray& inner);
 
 // The index of the first of existing that path would cover, or nothing when path may be added.
 std::optional<qsizetype> FindCovering(const QByteArrayList& existing, const QByteArray& path);

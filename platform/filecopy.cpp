@@ -1,0 +1,93 @@
+#include "filecopy.h"
+
+#include "atomicfile.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+[[noreturn]] void throwErrno(const char* what, const std::filesystem::path& path, int error)
+{
+    throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+class Input
+{
+public:
+    explicit Input(const std::filesystem::path& path) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
+    {
+        if (m_fd < 0)
+            throwErrno("open", path, errno);
+    }
+    ~Input() { ::close(m_fd); }
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+} // namespace
+
+void copyFile(const std::filesystem::path& source, const std::filesystem::path& target, std::optional<mode_t> mode,
+    const std::function<void(size_t)>& step)
+{
+    const Input in(source);
+    struct stat st {};
+    if (::fstat(in.fd(), &st) != 0)
+        throwErrno("stat", source, errno);
+    if (!S_ISREG(st.st_mode))
+        throwErrno("open", source, EINVAL);
+    AtomicOutput out(target, mode.value_or(st.st_mode & 0777));
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        const ssize_t n = ::read(in.fd(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throwErrno("read", source, errno);
+        if (n == 0)
+            break;
+        out.write(buffer.data(), size_t(n));
+        if (step)
+            step(size_t(n));
+    }
+    out.setModificationTime(st.st_mtim);
+    out.commit();
+}
+
+std::error_code syncFolder(const std::filesystem::path& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return std::error_code(errno, std::generic_category());
+    const int error = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return std::error_code(error, std::generic_category());
+}
+
+std::error_code makePrivateFolders(const std::filesystem::path& folder)
+{
+    std::filesystem::path made;
+    int error = 0;
+    for (const std::filesystem::path& part : folder.lexically_normal()) {
+        if (part.empty())
+            continue;
+        made /= part;
+        if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST)
+            error = errno;
+    }
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return {};
+    return std::error_code(error ? error : ENOTDIR, std::generic_category());
+}
+
+} // namespace platform
