@@ -489,6 +489,7 @@ void frmMain::updateSelectedSetRow(const SetRowValues& values)
     if (values.nextLocation)
         row->setText(4, *values.nextLocation);
     row->setText(5, values.status);
+    row->setToolTip(5, values.status);
     if (values.duration)
         row->setText(7, *values.duration);
 }
@@ -663,6 +664,7 @@ void frmMain::LoadBackupSets(int16_t ID)
             row->setData(0, kSetNameRole, file.name);
             for (int i = 0; i < 7; ++i)
                 row->setText(i + 1, cells.cells[size_t(i)]);
+            row->setToolTip(5, row->text(5)); // a long failure reason does not fit the column
             for (int column = 0; column < kSetColumnCount; ++column)
                 row->setForeground(column, cells.invalid ? kInvalidRed : text);
         }

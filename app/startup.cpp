@@ -74,8 +74,8 @@ StartMode DecideStartMode(bool installedAsService, const QString& commandLine)
 QString ServiceRefusalText()
 {
     return QStringLiteral("You are running ") + modQuillon::BrandingProduct
-        + QStringLiteral(" as a service. To run or stop the application, please go to the \"Service Control "
-                         "Manager\" under \"Administrative Tools\" on the \"Control Panel\".");
+        + QStringLiteral(" as a service. To run or stop the application, please use the system's service "
+                         "manager (\"systemctl start tarvex\" or \"systemctl stop tarvex\").");
 }
 
 void FirstStartHelp()

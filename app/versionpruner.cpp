@@ -5,7 +5,6 @@
 #include "core/modGeneral.h"
 #include "core/modSettings.h"
 #include "core/setfile.h"
-#include "engine/runtexts.h"
 #include "net/clsFtpClient.h"
 #include "net/clsFtpFiles.h"
 #include "platform/eventpump.h"
@@ -229,9 +228,8 @@ bool VersionPruner::ftpSession(const QByteArrayList& fields)
         return false;
     }
     if (!fields.value(1).isEmpty()) {
-        QByteArray password = fields.value(2);
-        if (runtexts::LooksScrambled(password))
-            modSettings::ScramblePassword(password);
+        QByteArray password = fields.value(2); // a version line holds it scrambled
+        modSettings::ScramblePassword(password);
         m_ftp->setUsername(fields.value(1));
         m_ftp->setPassword(password);
     }

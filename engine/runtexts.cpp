@@ -1,5 +1,7 @@
 #include "runtexts.h"
 
+#include "core/masks.h"
+
 #include <QByteArrayList>
 
 #include <cmath>
@@ -8,26 +10,8 @@ namespace runtexts {
 
 QByteArray IncludeSearchMasks(const QByteArray& include)
 {
-    QByteArray text = include;
-    text.replace(',', ';');
-    QByteArrayList masks;
-    for (const QByteArray& piece : text.split(';')) {
-        const QByteArray mask = piece.trimmed();
-        if (!mask.isEmpty())
-            masks << mask;
-    }
-    return masks.isEmpty() ? QByteArray("*.*") : masks.join('|');
-}
-
-std::vector<QByteArray> ExcludeMasks(const QByteArray& exclude)
-{
-    std::vector<QByteArray> masks;
-    for (const QByteArray& piece : exclude.split(';')) {
-        const QByteArray mask = piece.trimmed();
-        if (!mask.isEmpty())
-            masks.push_back(mask);
-    }
-    return masks;
+    const QByteArrayList list = masks::SplitList(include);
+    return list.isEmpty() ? QByteArray("*.*") : list.join('|');
 }
 
 QString ProgressDots(QString status)
@@ -66,17 +50,6 @@ QByteArray RemoteFolder(const QByteArray& sourcePath)
     const QByteArray relative = RelativePath(sourcePath);
     const qsizetype slash = relative.lastIndexOf('/');
     return slash < 0 ? QByteArray() : relative.left(slash);
-}
-
-bool LooksScrambled(const QByteArray& password)
-{
-    static const QByteArray punctuation = "!\"#$%&'()*+,-./:;<=>?@[\\]^_{}~";
-    for (const char c : password) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || punctuation.contains(c))
-            return false;
-    }
-    return true;
 }
 
 QString UploadProgress(int64_t bytes, int64_t size)

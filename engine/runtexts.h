@@ -9,15 +9,10 @@
 // state, no files.
 namespace runtexts {
 
-// The search masks of a set's Include text for clsdirsearch: "," and ";" separate masks,
-// blanks around a mask are dropped and blanks inside it kept ("My Report*.doc"); empty
-// pieces are dropped; "|" joins them. An Include of nothing but blanks searches "*.*".
+// The search masks of a set's Include text for clsdirsearch: the masks of masks::SplitList
+// (blanks inside a mask kept, "My Report*.doc") joined by "|". An Include without a mask
+// searches "*.*".
 QByteArray IncludeSearchMasks(const QByteArray& include);
-
-// The exclude masks of a set's Exclude text: ";" separates them (a "," does not), blanks
-// around a mask are dropped; empty masks are left out (they could only match an empty line,
-// and empty lines are never listed).
-std::vector<QByteArray> ExcludeMasks(const QByteArray& exclude);
 
 // The next step of the progress dots on the status text: "..." removed, else ".." made
 // "...", else "." made "..", else "." appended.
@@ -32,10 +27,6 @@ QByteArray RelativePath(const QByteArray& sourcePath);
 // The remote folder of a source path below the destination's folder: the folders of its
 // relative form, "/"-separated, without a leading or trailing "/"; "" for a file in "/".
 QByteArray RemoteFolder(const QByteArray& sourcePath);
-
-// Whether a stored FTP password is in scrambled form: it holds none of the letters, digits
-// and common ASCII punctuation marks of the fixed test set.
-bool LooksScrambled(const QByteArray& password);
 
 // The upload progress text: the rounded percentage and "% Uploaded.", or the byte count and
 // " Bytes Uploaded" when the size is not known (0).

@@ -178,8 +178,8 @@ void tstStartup::serviceInstalledRefusesADesktopStart()
     QCOMPARE(boxes.shown().size(), size_t(1));
     QCOMPARE(boxes.shown()[0].prompt,
         QStringLiteral("You are running ") + kProduct
-            + QStringLiteral(" as a service. To run or stop the application, please go to the \"Service Control "
-                             "Manager\" under \"Administrative Tools\" on the \"Control Panel\"."));
+            + QStringLiteral(" as a service. To run or stop the application, please use the system's service "
+                             "manager (\"systemctl start tarvex\" or \"systemctl stop tarvex\")."));
     QCOMPARE(boxes.shown()[0].style, int(platform::vbOKOnly));
     QCOMPARE(boxes.shown()[0].title, kProduct + ' ' + majorMinor());
     QVERIFY(!frmMain::loaded());
