@@ -1,33 +1,32 @@
 #include "frmMain.h"
 
 #include "app/artwork.h"
-#include "app/mainhosts.h"
 #include "app/fileview.h"
+#include "app/mainhosts.h"
 #include "app/nextrun.h"
 #include "app/scheduler.h"
 #include "app/service.h"
-#include "app/setconvert.h"
-#include "app/setlist.h"
-#include "app/setreader.h"
 #include "app/versionpruner.h"
 #include "app/versionpruning.h"
-#include "core/modGeneral.h"
 #include "core/errornumbers.h"
 #include "core/globals.h"
-#include "gui/fileicon.h"
 #include "core/masks.h"
 #include "core/modEncrypt.h"
 #include "core/modErrHandler.h"
 #include "core/modGeneral.h"
 #include "core/modQuillon.h"
-#include "gui/modSkin.h"
 #include "core/modWindowsVersion.h"
+#include "core/setconvert.h"
 #include "core/setfile.h"
+#include "core/setreader.h"
+#include "core/setrows.h"
 #include "core/views.h"
 #include "core/xfileExists.h"
 #include "editors/editorhost.h"
 #include "engine/enginehost.h"
 #include "engine/frmProcessing.h"
+#include "gui/fileicon.h"
+#include "gui/modSkin.h"
 #include "net/modMail.h"
 #include "platform/basefolder.h"
 #include "platform/formats.h"
@@ -657,13 +656,15 @@ void frmMain::LoadBackupSets(int16_t ID)
         lstBackupFiles->clear();
         m_images.clear();
         const QColor text = palette().color(QPalette::WindowText);
-        for (const setlist::SetFile& file : setlist::ListSetFiles(platform::baseSubFolder("data"))) {
-            const setlist::SetRow cells = setlist::ReadSetRow(file);
+        for (const setrows::SetFile& file : setrows::ListSetFiles(platform::baseSubFolder("data"))) {
+            const setrows::SetRow cells = setrows::ReadSetRow(file);
             auto* row = new QTreeWidgetItem(lstBackupSet);
             row->setText(0, QString::fromUtf8(file.name));
             row->setData(0, kSetNameRole, file.name);
             for (int i = 0; i < 7; ++i)
                 row->setText(i + 1, cells.cells[size_t(i)]);
+            if (cells.schedule)
+                row->setText(3, QString::fromUtf8(CalculateDate(*cells.schedule)));
             row->setToolTip(5, row->text(5)); // a long failure reason does not fit the column
             for (int column = 0; column < kSetColumnCount; ++column)
                 row->setForeground(column, cells.invalid ? kInvalidRed : text);
@@ -807,7 +808,7 @@ bool frmMain::LoadBackup(bool bFromFile, QByteArray strBackupname)
 
     if (CurrentSet.UseTimeStamp && CurrentSet.DeleteBackups == 1) {
         iKeep = CurrentSet.KeepVersions;
-        iQuantity = int16_t(std::clamp<qsizetype>(globalVersions.size() - 2, -32768, 32767));
+        iQuantity = int(std::clamp<qsizetype>(globalVersions.size() - 2, INT_MIN, INT_MAX));
         const versionpruning::SyncVersionsFn& prune = versionpruning::SyncVersions();
         if (iQuantity > iKeep && prune)
             prune(globalVersions, iKeep, iQuantity, CurrentSetText); // it saves what it removed

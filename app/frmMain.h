@@ -147,8 +147,8 @@ public:
     // globalVersions are kept in core for the run's write-back.)
     std::optional<QByteArrayList> globalexcludes;
     int16_t SelectedRowIndex = 0; // row last selected by a rebuild or SelectSetByName
-    int16_t iKeep = 0;            // versions to keep, handed to pruning
-    int16_t iQuantity = 0;        // version lines of the loaded set, handed to pruning
+    int iKeep = 0;                // versions to keep, handed to pruning
+    int iQuantity = 0;            // version lines of the loaded set, handed to pruning
     bool ExitRequested = false;   // the next close really exits
     bool KeepServiceAlive = false; // the window may go, the process stays (service mode)
     bool LeftButtonPressed = false; // the last button pressed over the set list was the left one

@@ -6,12 +6,12 @@
 
 #include "app/scheduler.h"
 #include "app/service.h"
-#include "app/setreader.h"
 #include "app/startup.h"
 #include "apptestsupport.h"
 #include "core/modErrHandler.h"
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
+#include "core/setreader.h"
 #include "engine/frmProcessing.h"
 #include "platform/basefolder.h"
 #include "platform/clock.h"
