@@ -3,7 +3,7 @@
 // screenshots.
 
 #include "app/frmStillRunning.h"
-#include "app/setreader.h"
+#include "core/setreader.h"
 #include "apptestsupport.h"
 #include "core/modQuillon.h"
 #include "core/setfile.h"
