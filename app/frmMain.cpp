@@ -494,6 +494,7 @@ void frmMain::updateSelectedSetRow(const SetRowValues& values)
     if (values.nextLocation)
         row->setText(4, *values.nextLocation);
     row->setText(5, values.status);
+    row->setToolTip(5, values.status);
     if (values.duration)
         row->setText(7, *values.duration);
     if (values.stopped) {
@@ -716,6 +717,7 @@ void frmMain::LoadBackupSets(int16_t ID)
             if (cells.schedule)
                 row->setText(3, QString::fromUtf8(CalculateDate(*cells.schedule)));
             listedSets.push_back({ file.name, row->text(3) });
+            row->setToolTip(5, row->text(5)); // a long failure reason does not fit the column
             for (int column = 0; column < kSetColumnCount; ++column)
                 row->setForeground(column, cells.invalid ? kInvalidRed : text);
         }

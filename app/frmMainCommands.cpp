@@ -16,6 +16,7 @@
 #include "engine/frmExtract.h"
 #include "engine/frmProcessing.h"
 #include "engine/frmVersions.h"
+#include "gui/modExecShell.h"
 #include "platform/basefolder.h"
 #include "platform/msgbox.h"
 #include "ui/Form8.h"
@@ -25,7 +26,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -34,7 +34,6 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
-#include <QUrl>
 
 void frmMain::connectCommands()
 {
@@ -243,7 +242,7 @@ void frmMain::mnuToolsItem_Click(int Index)
     case 2: {
         const std::filesystem::path log = platform::baseFolder() / "status.log";
         if (xfileExists::FileExists(QByteArray::fromStdString(log.string()))) {
-            QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(log.string())));
+            modExecShell::OpenFileOrSayWhere(QString::fromStdString(log.string()), QStringLiteral("The log"));
             return;
         }
         const int answer = platform::MsgBox(

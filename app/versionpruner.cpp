@@ -235,9 +235,8 @@ bool VersionPruner::ftpSession(const QByteArrayList& fields)
         return false;
     }
     if (!fields.value(1).isEmpty()) {
-        QByteArray password = fields.value(2);
-        if (modSettings::LooksScrambled(password))
-            modSettings::ScramblePassword(password);
+        QByteArray password = fields.value(2); // a version line holds it scrambled
+        modSettings::ScramblePassword(password);
         m_ftp->setUsername(fields.value(1));
         m_ftp->setPassword(password);
     }

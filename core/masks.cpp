@@ -255,6 +255,21 @@ bool LikePattern::matches(QByteArrayView text) const
     return run(m_tokens, t_text);
 }
 
+QByteArrayList SplitList(const QByteArray& list)
+{
+    QByteArrayList masks;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= list.size(); ++i) {
+        if (i < list.size() && list.at(i) != ',' && list.at(i) != ';')
+            continue;
+        const QByteArray mask = list.mid(start, i - start).trimmed();
+        if (!mask.isEmpty())
+            masks << mask;
+        start = i + 1;
+    }
+    return masks;
+}
+
 bool MatchesInclude(QByteArrayView name, QByteArrayView mask)
 {
     return IncludeMask(mask).matches(name);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QByteArrayView>
 #include <utility>
 #include <vector>
@@ -66,6 +67,11 @@ public:
 private:
     std::vector<detail::Token> m_tokens;
 };
+
+// The masks of a set's Include or Exclude text: the text is split at every "," and every
+// ";" (the texts typed into the editors use either), each piece is trimmed of blanks and
+// empty pieces are left out.
+QByteArrayList SplitList(const QByteArray& list);
 
 // One-off forms of the two matchers.
 bool MatchesInclude(QByteArrayView name, QByteArrayView mask);

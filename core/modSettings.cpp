@@ -2,11 +2,13 @@
 
 #include "globals.h"
 #include "modErrHandler.h"
+#include "modGeneral.h"
 #include "modQuillon.h"
 #include "platform/msgbox.h"
 #include "platform/settingsfile.h"
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 namespace modSettings {
@@ -19,12 +21,14 @@ const QString kIgnoreDenied = QStringLiteral("IgnorePermissionDeniedError");
 QString permissionDeniedText()
 {
     return modQuillon::Version().ProductName
-        + QStringLiteral(" requires read/write access to the system registry and hard drive in order to run properly.  "
-                         "This user account does not have the proper permissions set.  As a result some or all of your "
-                         "settings may not be properly saved.  Please contact your system administrator or change the "
-                         "permission settings for this account.")
+        + QStringLiteral(
+            " requires read/write access to its settings files and the hard drive in order to run properly.  "
+            "This user account does not have the proper permissions set.  As a result some or all of your "
+            "settings may not be properly saved.  Please contact your system administrator or change the "
+            "permission settings for this account.")
         + QStringLiteral("\r\n\r\n")
-        + QStringLiteral("If you would like to prevent this error message from being displayed again, please press 'Ignore'.");
+        + QStringLiteral(
+            "If you would like to prevent this error message from being displayed again, please press 'Ignore'.");
 }
 
 // Stores one value; 0 or the error of the failing step (the base folder included).
@@ -35,6 +39,15 @@ int writePreference(const QString& path, const QString& key, const QByteArray& v
     } catch (const std::filesystem::filesystem_error& e) {
         return e.code().value() != 0 ? e.code().value() : EIO;
     }
+}
+
+// A read that cannot use what is stored says so in the log and in the program's error
+// output; the caller goes on with its default.
+void logDefaultTaken(const QString& key, const QString& why)
+{
+    const QString line = QStringLiteral("Preference %1: %2; the default is used").arg(key, why);
+    qWarning("%s", qPrintable(line));
+    modGeneral::LogEvent(line);
 }
 
 } // namespace
@@ -78,15 +91,25 @@ QByteArray GetRegSetting(const QString& AppName, const QString& Section, const Q
     if (Key.trimmed().isEmpty())
         Raise(kErrKeyEmpty, source, QStringLiteral("Key may not be empty"));
 
-    const auto file = platform::registryFile(platform::HKEY_LOCAL_MACHINE);
     int error = 0;
-    const auto value = file->value(PreferencesKeyPath(AppName, Section), Key, &error);
-    if (error != 0)
-        Raise(kErrRegistryBase + error, source, QStringLiteral("Could not open registry section"), error);
+    std::optional<platform::SettingsValue> value;
+    try {
+        value = platform::registryFile(platform::HKEY_LOCAL_MACHINE)
+                    ->value(PreferencesKeyPath(AppName, Section), Key, &error);
+    } catch (const std::filesystem::filesystem_error& e) { // no base folder
+        error = e.code().value() != 0 ? e.code().value() : EIO;
+    }
+    if (error != 0) {
+        logDefaultTaken(Key,
+            QStringLiteral("the settings file cannot be read (%1)").arg(QString::fromLocal8Bit(strerror(error))));
+        return Default;
+    }
     if (!value)
         return Default;
-    if (value->type != platform::SettingsValue::String)
-        Raise(kErrRegistryBase + value->type, source, QStringLiteral("Registry data not a string"));
+    if (value->type != platform::SettingsValue::String) {
+        logDefaultTaken(Key, QStringLiteral("the stored value is a number, not text"));
+        return Default;
+    }
     return value->text;
 }
 

@@ -19,11 +19,11 @@ namespace modSettings {
 void SaveRegSetting(const QString& AppName, const QString& Section, const QString& Key, const QByteArray& Setting);
 
 // Reads one value; Default when the key or the value is absent (reading creates nothing).
-// Throws VbError (no report of its own, the caller's handler reports it):
-// -2147220504 "AppName may not be empty", -2147220503 "Section may not be empty",
-// -2147220502 "Key may not be empty" (blank-only arguments, tested in this order),
-// -2147219504 + errno "Could not open registry section" (the settings file cannot be
-// read), -2147219504 + type "Registry data not a string" (a number value).
+// A settings file that cannot be read, or a value stored as a number, also gives Default,
+// and the read logs why (status.log when logging is on, and the error output).
+// Throws VbError (no report of its own, the caller's handler reports it) only for a
+// caller's blank argument: -2147220504 "AppName may not be empty", -2147220503 "Section
+// may not be empty", -2147220502 "Key may not be empty" (tested in this order).
 QByteArray GetRegSetting(const QString& AppName, const QString& Section, const QString& Key, const QByteArray& Default);
 
 // The key path of the preferences of an application and section (arguments trimmed).
@@ -32,7 +32,6 @@ QString PreferencesKeyPath(const QString& AppName, const QString& Section);
 constexpr int32_t kErrAppNameEmpty = -2147220504;
 constexpr int32_t kErrSectionEmpty = -2147220503;
 constexpr int32_t kErrKeyEmpty = -2147220502;
-constexpr int32_t kErrRegistryBase = -2147219504;
 
 // One preference and the default its readers pass (the preferences dialog's where readers
 // differ; the comments name the other readers' defaults).
@@ -98,9 +97,5 @@ QString RunAtStartAppName();
 // every byte but 0, which becomes 128 and stays 128. Shifts every byte of strPassword in
 // place (0..127 -> +128, 128 stays, 129..255 -> -128) and returns the shifted text as well.
 QByteArray ScramblePassword(QByteArray& strPassword);
-
-// Whether a stored FTP password is in scrambled form: it holds none of the letters, digits
-// and common ASCII punctuation marks of the fixed test set.
-bool LooksScrambled(const QByteArray& password);
 
 } // namespace modSettings

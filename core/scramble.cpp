@@ -14,15 +14,4 @@ QByteArray ScramblePassword(QByteArray& strPassword)
     return strPassword;
 }
 
-bool LooksScrambled(const QByteArray& password)
-{
-    static const QByteArray punctuation = "!\"#$%&'()*+,-./:;<=>?@[\\]^_{}~";
-    for (const char c : password) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || punctuation.contains(c))
-            return false;
-    }
-    return true;
-}
-
 } // namespace modSettings

@@ -167,10 +167,19 @@ void RefuseUnstorablePassword(const QByteArray& plain, const QString& what)
 
 std::filesystem::path SetFilePath(const QByteArray& setName)
 {
+    return SetFileIn(platform::baseSubFolder("data"), setName);
+}
+
+bool IsSetFileName(QByteArrayView fileName)
+{
+    return fileName.size() >= 4 && fileName.last(4).toByteArray().toLower() == ".sbd";
+}
+
+std::filesystem::path SetFileIn(const std::filesystem::path& data, const QByteArray& setName)
+{
     if (setName.isEmpty() || setName == "." || setName == ".." || setName.contains('/') || setName.contains('\0'))
         Raise(errornumbers::kBadFileName, QStringLiteral("modGeneral"),
             QStringLiteral("The set name \"%1\" cannot name a set file").arg(shown(setName)));
-    const std::filesystem::path data = platform::baseSubFolder("data");
     const std::filesystem::path path = data / (setName.toStdString() + ".sbd");
     std::error_code error;
     if (std::filesystem::exists(path, error))
@@ -178,8 +187,7 @@ std::filesystem::path SetFilePath(const QByteArray& setName)
     // A set file whose extension is written in other letter case (".SBD") is the set's file.
     for (std::filesystem::directory_iterator it(data, error), end; !error && it != end; it.increment(error)) {
         const QByteArray fileName = QByteArray::fromStdString(it->path().filename().string());
-        if (fileName.size() == setName.size() + 4 && fileName.startsWith(setName)
-            && fileName.right(4).toLower() == ".sbd")
+        if (fileName.size() == setName.size() + 4 && fileName.startsWith(setName) && IsSetFileName(fileName))
             return it->path();
     }
     return path;

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QByteArrayView>
 #include <QHash>
 #include <QString>
 #include <filesystem>
@@ -53,6 +54,11 @@ void RefuseUnstorablePassword(const QByteArray& plain, const QString& what);
 // letter case exists (".SBD"), that file. Throws VbError 52 for a name that is empty, "."
 // or "..", or that holds "/" or NUL: such a name would leave data/ or name no file.
 std::filesystem::path SetFilePath(const QByteArray& setName);
+// The same rule in the folder data: <setName>.sbd there, or the existing file whose ".sbd"
+// is written in other letter case. Throws as SetFilePath.
+std::filesystem::path SetFileIn(const std::filesystem::path& data, const QByteArray& setName);
+// True when fileName ends in ".sbd" in any letter case (the store's set files).
+bool IsSetFileName(QByteArrayView fileName);
 
 // Stores bytes at path without ever leaving a half-written file there, through
 // platform::AtomicOutput with mode 0600 (its before-rename hook applies). On failure the

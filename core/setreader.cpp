@@ -97,9 +97,9 @@ LoadedSet ReadSet(const QByteArray& setName, const QByteArray& text)
 
     if (!set.Exclude.isEmpty()) {
         QByteArrayList excludes;
-        for (const QByteArray& mask : set.Exclude.split(';')) {
-            excludes << setconvert::TrimBlanks(mask);
-            masks::LikePattern check(excludes.last()); // an invalid pattern fails the load (93)
+        for (const QByteArray& mask : masks::SplitList(set.Exclude)) {
+            excludes << mask;
+            masks::LikePattern check(mask); // an invalid pattern fails the load (93)
         }
         loaded.excludes = excludes;
     }

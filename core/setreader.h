@@ -15,7 +15,7 @@ struct LoadedSet {
     BackupSetRecord record;                 // every field not stored in the file keeps its start value
     QByteArray text;                        // the whole text (CurrentSetText)
     QByteArrayList files;                   // FILES split at CR LF: first and last element empty
-    std::optional<QByteArrayList> excludes; // Exclude split at ";", blanks trimmed; none when Exclude is empty
+    std::optional<QByteArrayList> excludes; // masks::SplitList of Exclude; none when Exclude is empty
     QByteArrayList versions;                // VERSIONS split at CR LF: first and last element empty
     QByteArray scheduler;                   // the SCHEDULER section's text
 };

@@ -80,7 +80,7 @@ std::vector<SetFile> ListSetFiles(const std::filesystem::path& folder)
         if (fileName.size() < 4 || !it->is_regular_file(error))
             continue;
         const QByteArray bytes = QByteArray::fromStdString(fileName);
-        if (bytes.right(4).toLower() != ".sbd")
+        if (!setfile::IsSetFileName(bytes))
             continue;
         files.push_back({ bytes.chopped(4), it->path() });
     }

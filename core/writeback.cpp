@@ -204,10 +204,8 @@ void RefreshSetRow(const BackupSetRecord& set, const QByteArray& sStatus, const 
         window->updateSelectedSetRow(row);
 
     std::vector<masks::LikePattern> excludes; // an invalid pattern raises 93 to the caller
-    if (!set.Exclude.isEmpty()) {
-        for (const QByteArray& mask : set.Exclude.split(';'))
-            excludes.emplace_back(mask.trimmed());
-    }
+    for (const QByteArray& mask : masks::SplitList(set.Exclude))
+        excludes.emplace_back(mask);
 
     const QByteArray text = modEncrypt::DecodeSetText(setfile::ReadFile(setfile::SetFilePath(set.ItemName)));
     if (text.isEmpty())

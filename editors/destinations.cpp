@@ -1,6 +1,7 @@
 #include "destinations.h"
 
 #include "core/modSettings.h"
+#include "core/portnumber.h"
 #include "core/targetfolders.h"
 #include "platform/formats.h"
 
@@ -116,19 +117,6 @@ DestinationRecord ToDestination(const Row& row)
         break;
     }
     return d;
-}
-
-std::optional<quint16> PortNumber(const QByteArray& port)
-{
-    for (const char c : port) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-    }
-    bool ok = false;
-    const uint value = port.toUInt(&ok);
-    if (!ok || value < 1 || value > 65535)
-        return std::nullopt;
-    return quint16(value);
 }
 
 std::optional<QString> CheckFolder(const QByteArray& folder, const QByteArrayList& sources)

@@ -78,7 +78,4 @@ std::optional<QString> CheckFolder(const QByteArray& folder, const QByteArrayLis
 std::optional<QString> CheckFtp(const FtpFields& fields);
 std::optional<QString> CheckEmail(const EmailFields& fields);
 
-// The port of an FTP destination as a number 1 to 65535, or nothing.
-std::optional<quint16> PortNumber(const QByteArray& port);
-
 } // namespace destinations

@@ -77,7 +77,7 @@ pagerules::PageValues EditorPages::pageValues() const
     values.password = txtBFPassword->text();
     values.confirmation = txtBFConfirmation->text();
     const QDateTime oneOff = schedule::OneOffStart(pctStep6->state());
-    if (oneOff.isValid())
+    if (oneOff.isValid() && oneOff != m_storedOneOff) // a stored start may have passed: the set has run
         values.oneOffStart = oneOff;
     values.now = platform::Clock::instance().now();
     return values;

@@ -6,6 +6,7 @@
 #include "timestampcaller.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QUrl>
 #include <cstdint>
@@ -145,6 +146,10 @@ protected:
     // The text boxes' handlers: select-all on focus, the archive-name box's blank and
     // leaving rules. The window's eventFilter calls it first; true when the event was used.
     bool filterEditEvent(QObject* watched, QEvent* event);
+
+    // The one-off start the set was loaded with (the settings dialog); the page check lets
+    // it pass even when it lies in the past, since the set may have run at it.
+    QDateTime m_storedOneOff;
 
 private:
     void buildPage2();

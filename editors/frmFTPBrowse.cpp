@@ -12,6 +12,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
@@ -77,6 +79,16 @@ frmFTPBrowse::frmFTPBrowse(QWidget* parent)
     ListView1->setUniformRowHeights(true);
     ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListView1->setIconSize(QSize(16, 16));
+    ListView1->setHeaderLabels(
+        { QStringLiteral("File Name"), QStringLiteral("File Size (bytes)"), QStringLiteral("Last Modified") });
+    // The names take the room the size and date columns leave.
+    ListView1->header()->setStretchLastSection(false);
+    ListView1->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    ListView1->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    ListView1->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    lblFolder = new QLabel(this);
+    lblFolder->setObjectName(QStringLiteral("lblFolder"));
+    lblFolder->setTextInteractionFlags(Qt::TextSelectableByMouse);
     cmdMKDIR = new QPushButton(QStringLiteral("New"), this);
     cmdMKDIR->setObjectName(QStringLiteral("cmdMKDIR"));
     cmdSelect = new QPushButton(QStringLiteral("Ok"), this);
@@ -100,6 +112,7 @@ frmFTPBrowse::frmFTPBrowse(QWidget* parent)
     buttons->addWidget(cmdCancel);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Label1);
+    layout->addWidget(lblFolder);
     layout->addWidget(ListView1, 1);
     layout->addLayout(buttons);
     layout->addWidget(stBar);
@@ -108,6 +121,12 @@ frmFTPBrowse::frmFTPBrowse(QWidget* parent)
     connect(cmdSelect, &QPushButton::clicked, this, &frmFTPBrowse::cmdSelect_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &frmFTPBrowse::cmdCancel_Click);
     connect(ListView1, &QTreeWidget::itemDoubleClicked, this, &frmFTPBrowse::ListView1_DblClick);
+    auto* open = new QShortcut(QKeySequence(Qt::Key_Return), ListView1, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(open, &QShortcut::activated, this, &frmFTPBrowse::ListView1_DblClick);
+    auto* openKeypad = new QShortcut(QKeySequence(Qt::Key_Enter), ListView1, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(openKeypad, &QShortcut::activated, this, &frmFTPBrowse::ListView1_DblClick);
+    auto* up = new QShortcut(QKeySequence(Qt::Key_Backspace), ListView1, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(up, &QShortcut::activated, this, &frmFTPBrowse::goUp);
     connect(Timer1, &QTimer::timeout, this, &frmFTPBrowse::Timer1_Timer);
 }
 
@@ -136,12 +155,6 @@ void frmFTPBrowse::Form_Load(const FtpBrowseRequest& request)
     Timer1->start();
 
     ListView1->clear();
-    ListView1->setHeaderLabels({ QStringLiteral("File Name"), QStringLiteral("File Size (bytes)"),
-        QStringLiteral("Last Modified") });
-    const int first = ListView1->width() / 2 - 13; // half the list less 200 twips
-    ListView1->setColumnWidth(0, first);
-    ListView1->setColumnWidth(1, first / 2);
-    ListView1->setColumnWidth(2, first / 2);
 
     if (modQuillon::SkinEnabled)
         modErrHandler::Guard("modSkin.SkinForm(form)", { ErrArg::object(QStringLiteral("Form")) },
@@ -178,7 +191,6 @@ void frmFTPBrowse::mFTP_OnConnect(int32_t status)
 {
     if (m_step != Step::Connecting)
         return;
-    LoginDirectory = mFTP->CurrentDirectory();
     if (status != clsFtpClient::ftpResultOk)
         return fail();
     IsConnected = true;
@@ -192,10 +204,12 @@ void frmFTPBrowse::mFTP_OnEnumFiles(int32_t status)
     if (m_step != Step::LoginListing && m_step != Step::Listing)
         return;
     const bool atLogin = m_step == Step::LoginListing;
-    if (status == clsFtpClient::ftpResultOk)
+    if (status == clsFtpClient::ftpResultOk) {
         fillList();
-    else if (!atLogin || mFTP->FtpSessionState() == clsFtpClient::ftpClosed)
+    } else if (!atLogin || mFTP->FtpSessionState() == clsFtpClient::ftpClosed) {
+        fillList(); // a folder the server lists nothing for still offers the way up
         return fail();
+    }
     if (atLogin)
         return changeFolder(ftpbrowse::StartFolder(StartFolder));
     finish();
@@ -290,8 +304,14 @@ void frmFTPBrowse::fillList()
         return item;
     };
     ListView1->clear();
-    if (mFTP->CurrentDirectory() != LoginDirectory)
+    const QByteArray folder = mFTP->CurrentDirectory();
+    lblFolder->setText(QStringLiteral("Folder: ") + QString::fromUtf8(folder));
+    if (!folder.isEmpty() && folder != "/")
         add(QStringLiteral("Go to parent directory"), ftpbrowse::imgParent, QByteArray());
+    const auto showFirst = qScopeGuard([this] {
+        if (ListView1->topLevelItemCount() > 0 && !ListView1->currentItem())
+            ListView1->setCurrentItem(ListView1->topLevelItem(0));
+    });
     const clsFtpFiles* files = mFTP->CurrentDirectoryFiles();
     if (!files)
         return;
@@ -306,6 +326,15 @@ void frmFTPBrowse::fillList()
             item->setText(2, ftpbrowse::FormatDate(file->LastWriteTime));
         }
     }
+}
+
+void frmFTPBrowse::goUp()
+{
+    const auto found = ListView1->findItems(QStringLiteral("Go to parent directory"), Qt::MatchExactly, 0);
+    if (found.isEmpty() || imageOf(found[0]) != ftpbrowse::imgParent)
+        return;
+    ListView1->setCurrentItem(found[0]);
+    ListView1_DblClick();
 }
 
 void frmFTPBrowse::ListView1_DblClick()

@@ -25,12 +25,11 @@ struct FtpBrowseRequest {
 
 // The FTP folder browser: a modal window with its own FTP client that logs in with the
 // destination dialog's values, lists the login folder and then the start folder, goes
-// into folders and back up, makes folders (frmFTPNewFolder) and gives back the chosen
-// folder path. Driven only by the client's completion events: no step waits, so Cancel
-// or the close box at any moment closes the connection (no further events) and the
-// window is released later by the event loop, never under running code. Every client
-// operation ends by the client's time-out at the latest; a failure shows the server's
-// answer (or the client's error text) in the status bar.
+// into folders (double click or Enter) and back up (the parent entry or Backspace), makes folders (frmFTPNewFolder) and
+// gives back the chosen folder path. Driven only by the client's completion events: no step waits, so Cancel or the
+// close box at any moment closes the connection (no further events) and the window is released later by the event loop,
+// never under running code. Every client operation ends by the client's time-out at the latest; a failure shows the
+// server's answer (or the client's error text) in the status bar.
 class frmFTPBrowse : public QDialog
 {
     Q_OBJECT
@@ -50,6 +49,7 @@ public:
     QString folderName; // the name the new-folder dialog gave back
 
     QLabel* Label1 = nullptr;
+    QLabel* lblFolder = nullptr; // the folder listed
     QTreeWidget* ListView1 = nullptr;
     QPushButton* cmdMKDIR = nullptr;
     QPushButton* cmdSelect = nullptr;
@@ -63,7 +63,8 @@ public:
     void cmdMKDIR_Click();
     void cmdSelect_Click();
     void cmdCancel_Click();
-    void ListView1_DblClick();
+    void ListView1_DblClick(); // also Enter on the current entry
+    void goUp();               // Backspace: the parent folder
 
     // The close box and Escape: leave without a folder.
     void reject() override;
@@ -112,7 +113,6 @@ private:
     QString StartFolder; // as typed
     bool UsePassive = false;
     bool IsConnected = false;
-    QByteArray LoginDirectory;
 
     Step m_step = Step::Idle;
     QString m_note;        // the status text of the last failure, shown until the next step

@@ -183,6 +183,7 @@ bool frmSettings::Form_Activate()
         return true;
     m_filled = true;
     m_setName = CurrentSet.ItemName;
+    setWindowTitle(QStringLiteral("Backup Item properties - ") + QString::fromUtf8(m_setName));
     setsettings::Pages pages;
     QString failure;
     const bool read = guarded("frmSettings.Form_Activate()", failure, [&] {
@@ -231,6 +232,7 @@ void frmSettings::showPages(const setsettings::Pages& pages)
     txtBFConfirmation->setText(QString::fromUtf8(pages.password));
     txtZIPName->setText(QString::fromUtf8(pages.zipName));
     pctStep6->setState(pages.schedule);
+    m_storedOneOff = schedule::OneOffStart(pages.schedule);
 }
 
 setsettings::Pages frmSettings::readPages() const

@@ -11,7 +11,7 @@ class QPushButton;
 class QRadioButton;
 class QTabBar;
 
-// "Backup Item properties": changes an existing backup set in the editors' shared pages,
+// "Backup Item properties - <set name>": changes an existing backup set in the editors' shared pages,
 // shown as five tabs. The dialog is modeless. It is filled once per load from the set that
 // is loaded when it opens, and it keeps that set's name: Apply (and OK) write that set's
 // file only, whatever the main window loads meanwhile. Apply re-reads the file, so what a

@@ -1,8 +1,9 @@
 #include "frmTimeStampSettings.h"
 
+#include "platform/clock.h"
+#include "platform/msgbox.h"
 #include "skinstep.h"
 #include "timestampcaller.h"
-#include "platform/clock.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -65,7 +66,8 @@ frmTimeStampSettings::frmTimeStampSettings()
     }
     txtVersions = new QSpinBox(this);
     txtVersions->setObjectName(QStringLiteral("txtVersions"));
-    txtVersions->setRange(timestamps::kMinVersions, timestamps::kMaxVersions);
+    // 0 can be typed, so that OK refuses it with a word instead of taking back an earlier value.
+    txtVersions->setRange(0, timestamps::kMaxVersions);
     txtVersions->setValue(7);
     txtVersions->setEnabled(false);
     txtPeriod = new QSpinBox(this);
@@ -175,6 +177,14 @@ void frmTimeStampSettings::cmdOK_Click()
             state.mode = i;
     }
     state.versions = txtVersions->value();
+    if (state.mode == 1 && state.versions < timestamps::kMinVersions) {
+        platform::MsgBox(QStringLiteral("Keep only last: please type a number of versions from %1 to %2.")
+                             .arg(timestamps::kMinVersions)
+                             .arg(timestamps::kMaxVersions),
+            platform::vbExclamation);
+        txtVersions->setFocus();
+        return;
+    }
     state.period = txtPeriod->value();
     state.unit = cmbPeriod->currentIndex();
     const timestamps::LabelTexts texts = timestamps::WriteLabels(state);

@@ -23,6 +23,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpressionValidator>
 #include <QTimeEdit>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -126,6 +127,9 @@ void frmWizard::buildPage1()
     txtItemName = makeEdit(QStringLiteral("txtItemName"), pctStep1);
     txtItemName->setText(QStringLiteral("New Item"));
     txtItemName->setToolTip(QStringLiteral("Enter a non-empty unique name for your item"));
+    // A set name is one line of the set list: a pasted line break is refused at once.
+    txtItemName->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^\\r\\n]*")), txtItemName));
     SkinLabel21->setBuddy(txtItemName);
 
     Frame1 = new QGroupBox(QStringLiteral("Select item type"), pctStep1);

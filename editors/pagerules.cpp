@@ -1,5 +1,7 @@
 #include "pagerules.h"
 
+#include "core/setfile.h"
+
 #include <QFile>
 #include <cmath>
 #include <system_error>
@@ -71,12 +73,13 @@ StepCheck ValidateStep(int step, const PageValues& values, Editor editor)
 
 bool ValidateFileName(const QString& text, const std::filesystem::path& dataFolder)
 {
-    if (holdsForbidden(text) || text.size() > kMaxNameLength || text.startsWith(u'.'))
+    if (holdsForbidden(text) || text.size() > kMaxNameLength || text.startsWith(u'.') || text.contains(QChar(0))
+        || text.contains(u'\r') || text.contains(u'\n'))
         return false;
     if (text.isEmpty())
         return true;
     std::error_code ec;
-    const auto file = dataFolder / (QFile::encodeName(text).toStdString() + ".sbd");
+    const auto file = setfile::SetFileIn(dataFolder, QFile::encodeName(text));
     return !std::filesystem::exists(std::filesystem::symlink_status(file, ec));
 }
 
@@ -115,7 +118,7 @@ PasswordMatch ValidatePassword(const QString& password, const QString& confirmat
 QString DefaultSetName(const std::filesystem::path& dataFolder)
 {
     static const std::string kPrefix = "New Item";
-    static const std::string kSuffix = ".sbd";
+    static const std::string kSuffix = ".sbd"; // in any letter case, as the store takes it
     constexpr double kLargest = 2147483646.0; // leaves room for the one added
 
     double n = 0;
@@ -123,7 +126,7 @@ QString DefaultSetName(const std::filesystem::path& dataFolder)
     for (std::filesystem::directory_iterator it(dataFolder, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (name.size() < kPrefix.size() + kSuffix.size() || name.compare(0, kPrefix.size(), kPrefix) != 0
-            || name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
+            || !setfile::IsSetFileName(QByteArray::fromStdString(name)))
             continue;
         std::error_code typeEc;
         if (!it->is_regular_file(typeEc))

@@ -61,8 +61,10 @@ inline constexpr char kPastStartText[] = "The start time of this schedule has al
 //   4, 7: none. Page 1 in the settings dialog and any other page fail without a message.
 StepCheck ValidateStep(int step, const PageValues& values, Editor editor);
 
-// True when text may name a new set: none of < > \ / : " * ? |, at most 250 characters,
-// no leading "." (a hidden file), and no file data/<text>.sbd in dataFolder. An empty
+// True when text may name a new set: none of < > \ / : " * ? |, no line break or NUL, at
+// most 250 characters,
+// no leading "." (a hidden file), and no set file of that name in dataFolder by the
+// store's rule (setfile::SetFileIn: ".sbd" in any letter case). An empty
 // text passes; ValidateStep refuses it by its own rule.
 bool ValidateFileName(const QString& text, const std::filesystem::path& dataFolder);
 

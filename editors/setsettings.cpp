@@ -86,13 +86,9 @@ Pages PagesOf(const BackupSetRecord& set, const QByteArray& setText, const QByte
         switch (d.Type) {
         case 1: pages.rows << destinations::FolderRow(d.LocalFolder); break;
         case 2: {
-            // The loader unscrambles the stored password; one stored plain (older files)
-            // comes out scrambled and is turned back.
-            QByteArray password = d.FTPPass;
-            if (!password.isEmpty() && modSettings::LooksScrambled(password))
-                modSettings::ScramblePassword(password);
+            // The loader unscrambled the stored password.
             destinations::Row row = destinations::FtpRow(
-                { d.FTPHost, d.FTPPort, d.FTPUser, password, d.FTPFolder, d.FTPPassive });
+                { d.FTPHost, d.FTPPort, d.FTPUser, d.FTPPass, d.FTPFolder, d.FTPPassive });
             pages.rows << row;
             break;
         }

@@ -8,7 +8,6 @@
 #include "core/modErrHandler.h"
 #include "core/modGeneral.h"
 #include "core/targetfolders.h"
-#include "ftppassword.h"
 #include "net/clsFtpClient.h"
 #include "platform/eventpump.h"
 #include "platform/reentry.h"
@@ -406,7 +405,7 @@ QString RestoreRun::fetchFromFtp(const QByteArray& remote, const QByteArray& wor
         const int port = codeOf(m_ftp.port);
         if (port > 0) ftp.setRemotePort(port);
         ftp.setUsername(m_ftp.user);
-        ftp.setPassword(ftppassword::LoginPassword(m_ftp.password));
+        ftp.setPassword(m_ftp.password); // the version list unscrambled the stored form
         ftp.setTimeOut(60);
     } catch (const VbError& e) {
         m_unreachable = QStringLiteral("the FTP server's details are not usable: %1").arg(e.description);

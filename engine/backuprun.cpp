@@ -214,7 +214,7 @@ BackupRun::End BackupRun::run()
             m_list = QFile::encodeName(m_lists->filePath(QStringLiteral("files.lst")));
             modGeneral::LogEvent("Getting Files");
             listSources();
-            if (!runtexts::ExcludeMasks(m_set.Exclude).empty())
+            if (!masks::SplitList(m_set.Exclude).empty())
                 applyExcludes();
             checkCancel();
             keepLastRunList();
@@ -315,7 +315,7 @@ void BackupRun::applyExcludes()
 {
     modGeneral::LogEvent("Applying Exclude Filter");
     std::vector<masks::LikePattern> patterns;
-    for (const QByteArray& mask : runtexts::ExcludeMasks(m_set.Exclude))
+    for (const QByteArray& mask : masks::SplitList(m_set.Exclude))
         patterns.emplace_back(mask); // an invalid pattern (error 93) ends the run
     const QByteArray filtered = QFile::encodeName(m_lists->filePath(QStringLiteral("filtered.lst")));
     QFile out(QString::fromUtf8(filtered));
@@ -918,11 +918,8 @@ bool BackupRun::ftpDestination()
         m_ftpClient->setRemotePort(port);
     if (!dest.FTPUser.isEmpty()) {
         m_ftpClient->setUsername(dest.FTPUser);
-        QByteArray password = dest.FTPPass;
-        if (modSettings::LooksScrambled(password))
-            modSettings::ScramblePassword(password);
-        m_ftpClient->setPassword(password);
-        m_set.RunFTPPass = password; // the version line keeps it scrambled once
+        m_ftpClient->setPassword(dest.FTPPass); // the loader unscrambled the stored form
+        m_set.RunFTPPass = dest.FTPPass;        // the version line stores it scrambled
     } else {
         m_ftpClient->setUsername({});
         m_ftpClient->setPassword({});

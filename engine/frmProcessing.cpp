@@ -88,7 +88,7 @@ frmProcessing::frmProcessing(QWidget* parent)
     });
     connect(&m_frame, &RunFrame::closeDue, this, [this] {
         lblTime->setText(QStringLiteral("0"));
-        cmdClose_Click();
+        closeRun(false);
     });
 }
 
@@ -204,11 +204,17 @@ void frmProcessing::timFTP_Timer(int ticks)
 
 void frmProcessing::cmdClose_Click()
 {
+    closeRun(true);
+}
+
+void frmProcessing::closeRun(bool byUser)
+{
     CancelRequested = true;
     if (m_run)
         m_run->cancel();
     platform::DoEvents();
-    modGeneral::LogEvent("=======BACKUP CANCEL/STOP BUTTON PRESSED=========");
+    if (byUser)
+        modGeneral::LogEvent("=======BACKUP CANCEL/STOP BUTTON PRESSED=========");
     m_frame.stopAll();
     unload();
 }

@@ -53,6 +53,9 @@ protected:
     void reject() override;
 
 private:
+    // Ends the run (cancelling it when still under way) and unloads the window; byUser: the
+    // Cancel/Close button, the close box or Escape (logged), not the countdown.
+    void closeRun(bool byUser);
     explicit frmProcessing(QWidget* parent = nullptr);
     ~frmProcessing() override;
     bool Form_Load();

@@ -1,5 +1,7 @@
 #include "runtexts.h"
 
+#include "core/masks.h"
+
 #include <QByteArrayList>
 #include <QStringList>
 
@@ -9,26 +11,8 @@ namespace runtexts {
 
 QByteArray IncludeSearchMasks(const QByteArray& include)
 {
-    QByteArray text = include;
-    text.replace(',', ';');
-    QByteArrayList masks;
-    for (const QByteArray& piece : text.split(';')) {
-        const QByteArray mask = piece.trimmed();
-        if (!mask.isEmpty())
-            masks << mask;
-    }
-    return masks.isEmpty() ? QByteArray("*.*") : masks.join('|');
-}
-
-std::vector<QByteArray> ExcludeMasks(const QByteArray& exclude)
-{
-    std::vector<QByteArray> masks;
-    for (const QByteArray& piece : exclude.split(';')) {
-        const QByteArray mask = piece.trimmed();
-        if (!mask.isEmpty())
-            masks.push_back(mask);
-    }
-    return masks;
+    const QByteArrayList list = masks::SplitList(include);
+    return list.isEmpty() ? QByteArray("*.*") : list.join('|');
 }
 
 QString ProgressDots(QString status)

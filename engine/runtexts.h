@@ -11,15 +11,10 @@
 // state, no files.
 namespace runtexts {
 
-// The search masks of a set's Include text for clsdirsearch: "," and ";" separate masks,
-// blanks around a mask are dropped and blanks inside it kept ("My Report*.doc"); empty
-// pieces are dropped; "|" joins them. An Include of nothing but blanks searches "*.*".
+// The search masks of a set's Include text for clsdirsearch: the masks of masks::SplitList
+// (blanks inside a mask kept, "My Report*.doc") joined by "|". An Include without a mask
+// searches "*.*".
 QByteArray IncludeSearchMasks(const QByteArray& include);
-
-// The exclude masks of a set's Exclude text: ";" separates them (a "," does not), blanks
-// around a mask are dropped; empty masks are left out (they could only match an empty line,
-// and empty lines are never listed).
-std::vector<QByteArray> ExcludeMasks(const QByteArray& exclude);
 
 // The next step of the progress dots on the status text: "..." removed, else ".." made
 // "...", else "." made "..", else "." appended.

@@ -1,6 +1,7 @@
 #include "gui.h"
 
 #include "msgboxdialog.h"
+#include "placement.h"
 
 #include <QApplication>
 
@@ -12,6 +13,7 @@ bool initGui()
         return false;
     static MsgBoxDialog dialog;
     platform::SetMsgBoxBackend(&dialog);
+    placement::PlaceWindowsWhenShown();
     return true;
 }
 

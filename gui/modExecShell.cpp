@@ -38,6 +38,16 @@ int32_t ExecShell(const QByteArray& file, const QByteArray& folder, const QByteA
     return 2;
 }
 
+void OpenFileOrSayWhere(const QString& path, const QString& what)
+{
+    if (ExecShell(QFile::encodeName(path), QByteArray()) > 32)
+        return;
+    platform::MsgBox(QStringLiteral("%1 could not be opened: no program on this desktop opens it.\r\n"
+                                    "The file is:\r\n%2")
+                         .arg(what, QDir::toNativeSeparators(path)),
+        platform::vbInformation);
+}
+
 QString ShellErrorText(int32_t code, bool show)
 {
     if (code >= 33)

@@ -14,6 +14,10 @@ namespace modExecShell {
 // The third argument is not used.
 int32_t ExecShell(const QByteArray& file, const QByteArray& folder, const QByteArray& unused = QByteArray());
 
+// Opens the file at path with the desktop's handler; when no handler takes it, says so in an
+// information box that names where the file is (what: what the file is, "The user guide").
+void OpenFileOrSayWhere(const QString& path, const QString& what);
+
 // For a code below 33 the text for it ("File not found" ... "Unknown error"), shown with
 // the critical icon under the title "Error:" when show is true; for 33 and above, "" and
 // nothing shown.

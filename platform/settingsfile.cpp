@@ -332,6 +332,8 @@ QByteArray GetSetting(const QString& appName, const QString& section, const QStr
 {
     try {
         const auto v = userSettings().value(appName + u'\\' + section, key);
+        if (v && v->type != SettingsValue::String)
+            qWarning("Setting %s: the stored value is a number, not text; the default is used", qPrintable(key));
         return v && v->type == SettingsValue::String ? v->text : defaultValue;
     } catch (const std::filesystem::filesystem_error&) {
         return defaultValue; // no base folder: nothing stored

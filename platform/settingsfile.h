@@ -87,7 +87,8 @@ std::optional<SettingsFile> registryFile(uint32_t root);
 
 // The per-user settings store (text values by application, section and key) in
 // "user-settings.ini" of the base folder; the section is application "\" section.
-// GetSetting gives defaultValue when the value is absent or unreadable; SaveSetting
+// GetSetting gives defaultValue when the value is absent or unreadable, and when it is a
+// number (saying so in the error output); SaveSetting
 // returns 0 or an errno as SettingsFile::setValue. Neither throws.
 QByteArray GetSetting(const QString& appName, const QString& section, const QString& key, const QByteArray& defaultValue);
 int SaveSetting(const QString& appName, const QString& section, const QString& key, const QByteArray& value);

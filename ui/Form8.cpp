@@ -53,6 +53,6 @@ void Form8::Form_Load()
     modErrHandler::Guard("Form8.Form_Load()", {}, [] {
         const QString guide = helpfile::Locate(helpfile::Folders(QCoreApplication::applicationDirPath()));
         if (!guide.isEmpty())
-            modExecShell::ExecShell(QFile::encodeName(guide), QByteArray());
+            modExecShell::OpenFileOrSayWhere(guide, QStringLiteral("The user guide"));
     });
 }

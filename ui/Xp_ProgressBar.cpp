@@ -45,17 +45,18 @@ const QImage& framePicture()
 const QRgb kLookColours[8] = { 0x56DB58, 0x1889FA, 0x245E77, 0xDDB64B, 0x94C089, 0x929292, 0xFFDB59, 0xE79765 };
 
 // The rows of the green look's full segment, from the top: lightest first, darkest in
-// the sixth row, lighter again towards the bottom. The other looks shift their own colour
-// by the same amounts.
+// the sixth row, lighter again towards the bottom. The other looks shift the lightness of
+// their own colour by the same amounts, keeping its hue and saturation.
 const QRgb kGreenRows[10] = { 0x95E996, 0x80E482, 0x6BDF6D, 0x56DA58, 0x40D642, 0x29D22C, 0x3FD742, 0x55DB57,
     0x68DF6A, 0x76E277 };
 
 QColor shifted(QRgb base, QRgb row)
 {
-    const auto clamp = [](int v) { return std::clamp(v, 0, 255); };
-    const QRgb mid = kLookColours[0];
-    return QColor(clamp(qRed(base) + qRed(row) - qRed(mid)), clamp(qGreen(base) + qGreen(row) - qGreen(mid)),
-        clamp(qBlue(base) + qBlue(row) - qBlue(mid)));
+    if (base == kLookColours[0])
+        return QColor::fromRgb(row); // the green look is the rows themselves
+    const QColor look = QColor::fromRgb(base).toHsl();
+    const int lighter = QColor::fromRgb(row).lightness() - QColor::fromRgb(kLookColours[0]).lightness();
+    return QColor::fromHsl(look.hslHue(), look.hslSaturation(), std::clamp(look.lightness() + lighter, 0, 255)).toRgb();
 }
 
 QColor towardsWhite(const QColor& c, double part)

@@ -5,9 +5,11 @@
 #include "core/modErrHandler.h"
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
+#include "core/portnumber.h"
 #include "gui/modBrowseFolder.h"
 #include "gui/modSkin.h"
 #include "net/modMail.h"
+#include "platform/msgbox.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -85,6 +87,10 @@ void frmPrefs2::ShowModeless()
 void frmPrefs2::ShowModal()
 {
     frmPrefs2* window = instance();
+    // Modality only takes effect on a hidden window: one already open without it is hidden
+    // first, so that it is not left behind the modal window that asks for it.
+    if (window->isVisible() && !window->isModal())
+        window->hide();
     window->setWindowModality(Qt::ApplicationModal);
     window->exec();
 }
@@ -153,8 +159,8 @@ frmPrefs2::frmPrefs2(QWidget* parent) : QDialog(parent)
         "Label2", this);
     Label5 = tip(QStringLiteral(
                      "TIP: If you are having trouble, try a free email provider.  Also, try searching your email "
-                     "provider's website for their mail servers, or for instructions on setting up Microsoft "
-                     "Outlook with your mail provider (the servers and ports will be the same)"),
+                     "provider's website for their mail servers, or for instructions on setting up a mail "
+                     "client with your mail provider (the servers and ports will be the same)"),
         "Label5", this);
     auto* mail = new QGridLayout(fraEmail);
     mail->addWidget(lblServer, 0, 0);
@@ -218,7 +224,7 @@ frmPrefs2::frmPrefs2(QWidget* parent) : QDialog(parent)
     // Startup Options.
     fraStartup = new QGroupBox(QStringLiteral("Startup Options"), this);
     fraStartup->setObjectName(QStringLiteral("fraStartup"));
-    chkRunAtStart = addCheck("chkRunAtStart", QStringLiteral("Run at Windows Startup (recommended)"));
+    chkRunAtStart = addCheck("chkRunAtStart", QStringLiteral("Run at Log-on (recommended)"));
     chkMin = addCheck("chkMin", QStringLiteral("Open minimized to the system Tray"));
     chkSplash = addCheck("chkSplash", QStringLiteral("Don't show the splash screen"));
     auto* startup = new QHBoxLayout(fraStartup);
@@ -319,6 +325,15 @@ void frmPrefs2::StoreText(QLineEdit* field)
     const QString text = field->text();
     if (m_stored.value(field) == text)
         return;
+    if ((field == txtPort || field == txtFTPPort) && !text.isEmpty() && !PortNumber(text.toUtf8())) {
+        // An empty port stands for the usual one; anything else must be a port.
+        field->setText(m_stored.value(field));
+        platform::MsgBox(QStringLiteral("%1 Port: please type a port number from 1 to 65535.")
+                             .arg(field == txtPort ? QStringLiteral("Email") : QStringLiteral("FTP")),
+            platform::vbExclamation);
+        field->setFocus();
+        return;
+    }
     QByteArray value = text.toUtf8();
     if (isPassword(field))
         modSettings::ScramblePassword(value);

@@ -2,7 +2,9 @@
 
 #include "core/modErrHandler.h"
 #include "core/modQuillon.h"
+#include "gui/modExecShell.h"
 #include "gui/modSkin.h"
+#include "platform/msgbox.h"
 #include "websitelayout.h"
 
 #include <QCloseEvent>
@@ -14,6 +16,7 @@
 #include <QStatusBar>
 #include <QUrl>
 #include <QWebEngineView>
+#include <unistd.h>
 
 using namespace websitelayout;
 
@@ -59,8 +62,25 @@ void frmWebsite::unload()
     window->deleteLater();
 }
 
+bool frmWebsite::CanShowPages()
+{
+    // The web view ends the whole program when it would run as root with its sandbox on.
+    return ::geteuid() != 0 || qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")
+        || qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(QLatin1String("--no-sandbox"));
+}
+
 void frmWebsite::Open()
 {
+    if (!CanShowPages()) {
+        const QString site = modQuillon::BrandingWebSite;
+        if (modExecShell::ExecShell(QUrl::fromUserInput(site).toEncoded(), QByteArray()) <= 32)
+            platform::MsgBox(QStringLiteral(
+                                 "The web site cannot be shown here: the web view does not run for the "
+                                 "root user, and no web browser opened it.\r\nPlease open %1 in a web browser.")
+                                 .arg(site),
+                platform::vbInformation);
+        return;
+    }
     frmWebsite* window = instance();
     window->show();
     window->raise();

@@ -25,7 +25,10 @@ public:
 
     // The web-site command: loads the window when needed and shows it in front; a window
     // already open is shown unchanged, on the page the user was reading.
+    // Where the web view cannot start (the root user without a disabled sandbox), the web site
+    // goes to the desktop's web browser instead, or a message says why it cannot be shown.
     static void Open();
+    static bool CanShowPages();
 
     QStatusBar* StatusBar1 = nullptr;
     QLabel* Panel1 = nullptr; // the browser's status text

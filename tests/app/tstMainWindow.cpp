@@ -33,8 +33,10 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -105,6 +107,8 @@ private slots:
     void viewLogWithoutLogOffersLogging_data();
     void viewLogWithoutLogOffersLogging();
     void viewLogOpensTheLogWithTheDesktop();
+    void guideNamesTheMenus();
+    void statusShownInFullAsTip();
     void toolsOpenModeless();
     void doubleClickOpensSettings_data();
     void doubleClickOpensSettings();
@@ -495,6 +499,52 @@ void tstMainWindow::viewLogOpensTheLogWithTheDesktop()
     QVERIFY(box.shown().empty());
     QCOMPARE(m_opened.urls,
         QList<QUrl>({ QUrl::fromLocalFile(QString::fromStdString((platform::baseFolder() / "status.log").string())) }));
+
+    // No program on the desktop opens it: a message says where the log is.
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    window->mnuToolsItem[2]->trigger();
+    QCOMPARE(box.shown().size(), size_t(1));
+    QVERIFY2(box.shown()[0].prompt.contains(QString::fromStdString((platform::baseFolder() / "status.log").string())),
+        qPrintable(box.shown()[0].prompt));
+}
+
+// Every "Menu > Command" the user guide names is a command of that menu.
+void tstMainWindow::guideNamesTheMenus()
+{
+    frmMain* window = loadWindow();
+    QVERIFY(window);
+    const QString guide = QString::fromUtf8(testsupport::readFile(TARVEX_SOURCE_DIR "/help/index.html"));
+    const auto plain = [](QString text) { return text.remove(u'&').remove(QLatin1String("...")).trimmed(); };
+    static const QRegularExpression named(QStringLiteral("<b>([^<]+?) &rsaquo; ([^<]+?)</b>"));
+    int checked = 0;
+    for (const QRegularExpressionMatch& m : named.globalMatch(guide)) {
+        bool found = false;
+        for (const QAction* menuAction : window->menuBar()->actions()) {
+            if (!menuAction->menu() || plain(menuAction->text()) != m.captured(1))
+                continue;
+            for (const QAction* command : menuAction->menu()->actions())
+                found = found || plain(command->text()) == plain(m.captured(2));
+        }
+        QVERIFY2(found, qPrintable(m.captured(0)));
+        ++checked;
+    }
+    QVERIFY(checked > 0);
+}
+
+// The status column's text, often longer than the column, is the cell's tip in full.
+void tstMainWindow::statusShownInFullAsTip()
+{
+    writeFolderSet("Docs");
+    QByteArray text = setFileText("Docs");
+    const QByteArray status = "FAILURE Could not create folder: /mnt/offline/backups/documents/2026";
+    text.replace(keyLine(text, "Status") + "\r\n", "Status=" + status + "\r\n");
+    testsupport::writeFile(setfile::SetFilePath("Docs"), text);
+    frmMain* window = loadWindow();
+    QVERIFY(window);
+    QTreeWidgetItem* row = rowOf(window, "Docs");
+    QVERIFY(row);
+    QCOMPARE(row->text(5), QString::fromUtf8(status));
+    QCOMPARE(row->toolTip(5), row->text(5));
 }
 
 void tstMainWindow::toolsOpenModeless()

@@ -48,6 +48,7 @@ private slots:
     void writeAndReread();
     void readFailures_data();
     void readFailures();
+    void numberValueGivesDefault();
     void permissionDenied();
     void unreachableStoreIsAWriteFailure();
 };
@@ -123,8 +124,9 @@ void tstPreferences::readFailures_data()
     QTest::newRow("blank application") << "  " << "Settings" << "chkLog" << kErrAppNameEmpty << "AppName may not be empty";
     QTest::newRow("empty section") << kProduct << "" << "chkLog" << kErrSectionEmpty << "Section may not be empty";
     QTest::newRow("blank key") << kProduct << "Settings" << "   " << kErrKeyEmpty << "Key may not be empty";
-    QTest::newRow("application tested first") << "" << "" << "" << kErrAppNameEmpty << "AppName may not be empty";
-    QTest::newRow("number value") << kProduct << "Settings" << "chkNumber" << kErrRegistryBase + 4 << "Registry data not a string";
+    QTest::newRow("application tested first") << ""
+                                              << ""
+                                              << "" << kErrAppNameEmpty << "AppName may not be empty";
 }
 
 void tstPreferences::readFailures()
@@ -140,6 +142,19 @@ void tstPreferences::readFailures()
     QString text;
     QCOMPARE(testsupport::errorNumberOf([&] { GetRegSetting(app, section, key, "d"); }, &text), number);
     QCOMPARE(text, description);
+}
+
+// A value of the wrong type is read as the default, and the log says so.
+void tstPreferences::numberValueGivesDefault()
+{
+    testsupport::TempHome home;
+    platform::SettingsFile(machineFile(home))
+        .setValue(PreferencesKeyPath(kProduct, "Settings"), "txtFTPPort", platform::SettingsValue::dword(2121));
+    LoggingEnabled = true;
+    QCOMPARE(GetRegSetting(kProduct, "Settings", "txtFTPPort", "21"), QByteArray("21"));
+    LoggingEnabled = false;
+    QVERIFY(testsupport::readFile(home.path() / "status.log")
+                .contains("Preference txtFTPPort: the stored value is a number"));
 }
 
 void tstPreferences::permissionDenied()
@@ -159,8 +174,9 @@ void tstPreferences::permissionDenied()
         const platform::ShownMessage& m = box.shown().front();
         QCOMPARE(m.title, QString("Permission Denied"));
         QCOMPARE(m.style, int(platform::vbAbortRetryIgnore));
-        QVERIFY(m.prompt.startsWith(kProduct + " requires read/write access to the system registry and hard drive in "
-                                               "order to run properly.  This user account"));
+        QVERIFY(m.prompt.startsWith(kProduct
+            + " requires read/write access to its settings files and the hard drive in "
+              "order to run properly.  This user account"));
         QVERIFY(m.prompt.endsWith(".\r\n\r\nIf you would like to prevent this error message from being displayed again, "
                                   "please press 'Ignore'."));
         QCOMPARE(GetPreference("chkLog"), QByteArray("0"));
@@ -186,12 +202,10 @@ void tstPreferences::permissionDenied()
     SaveRegSetting(kProduct, "Settings", "chkLog", "1");
     QCOMPARE(GetPreference("chkLog"), QByteArray("1"));
 
-    // A store that cannot be read at all fails the read with the error number in it.
+    // A store that cannot be read at all gives the default.
     std::filesystem::remove(machineFile(home));
     std::filesystem::create_directory(machineFile(home));
-    QString text;
-    QCOMPARE(testsupport::errorNumberOf([&] { GetPreference("chkLog"); }, &text), kErrRegistryBase + EISDIR);
-    QCOMPARE(text, QString("Could not open registry section"));
+    QCOMPARE(GetPreference("txtFTPPort"), QByteArray("21"));
 }
 
 // A base folder that cannot be made (a file stands in its way) fails the write like a

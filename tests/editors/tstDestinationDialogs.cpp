@@ -5,16 +5,16 @@
 #include "core/globals.h"
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
-#include "core/modSettings.h"
 #include "editors/destinationdialog.h"
 #include "editors/frmAddFTP.h"
 #include "editors/frmEmailAdd.h"
 #include "editors/frmLanAdd.h"
 #include "modal.h"
-#include "net/socketcontrol.h"
 #include "net/mailwindow.h"
 #include "net/modMail.h"
+#include "net/socketcontrol.h"
 #include "platform/msgbox.h"
+#include "platform/settingsfile.h"
 #include "support/testsupport.h"
 
 #include <QCheckBox>
@@ -174,6 +174,7 @@ private slots:
     void ftpRefusals();
     void ftpFillsEmptyPreferences();
     void emailRowAndPreference();
+    void numberPreferencesOpenWithDefaults();
     void emailRefusals();
     void emailTest_data();
     void emailTest();
@@ -415,6 +416,27 @@ void tstDestinationDialogs::emailRowAndPreference()
     QTest::mouseClick(edit->cmdOK, Qt::LeftButton);
     QCOMPARE(m_editor->list->topLevelItemCount(), 1);
     QCOMPARE(m_editor->row(0).tag, QByteArray("owner@example.test~!~Nightly~!~Body"));
+}
+
+// Preferences stored as numbers instead of text: each dialog opens with its defaults.
+void tstDestinationDialogs::numberPreferencesOpenWithDefaults()
+{
+    auto file = platform::registryFile(platform::HKEY_LOCAL_MACHINE);
+    for (const char* name : { "txtLanFolder", "txtFTPHost", "txtFTPPort", "txtFTPFolder", "txtEmailTo" })
+        QCOMPARE(file->setValue(modSettings::PreferencesKeyPath(modQuillon::BrandingProduct, kSettings), name,
+                     platform::SettingsValue::dword(7)),
+            0);
+    frmLanAdd* folder = open<frmLanAdd>();
+    QCOMPARE(folder->txtFolderBackup->text(), QString());
+    folder->close();
+    frmAddFTP* ftp = open<frmAddFTP>();
+    QCOMPARE(ftp->txtFTPHost->text(), QString());
+    QCOMPARE(ftp->txtFTPPort->text(), QString("21"));
+    QCOMPARE(ftp->txtFTPFolder->text(), QString("/"));
+    ftp->close();
+    frmEmailAdd* mail = open<frmEmailAdd>();
+    QCOMPARE(mail->txtEmail->text(), QString(modSettings::kSampleMailAddress));
+    mail->close();
 }
 
 void tstDestinationDialogs::emailRefusals()

@@ -6,10 +6,13 @@
 #include "editors/ftpbrowse.h"
 #include "net/clsFtpClient.h"
 #include "platform/msgbox.h"
+#include "support/screenshot.h"
 #include "support/testsupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
@@ -51,6 +54,7 @@ private slots:
     void loginListing_data();
     void loginListing();
     void intoFolderAndBack();
+    void keyboardAndReadableNames();
     void startFolder_data();
     void startFolder();
     void newFolder_data();
@@ -373,6 +377,36 @@ void tstFtpBrowse::intoFolderAndBack()
     // A file is not a folder to go into.
     doubleClick(w, QStringLiteral("README"));
     QVERIFY(!w->waiting());
+    w->close();
+    QTRY_VERIFY(!w);
+}
+
+// The names are readable in full, the folder listed is shown, and the keyboard alone goes
+// into a folder (Enter) and back up (Backspace).
+void tstFtpBrowse::keyboardAndReadableNames()
+{
+    QPointer<frmFTPBrowse> w = open(QStringLiteral("u"), QStringLiteral("/"));
+    QTRY_VERIFY(w->ListView1->topLevelItemCount() > 0 && idle(w));
+    QCOMPARE(w->lblFolder->text(), QStringLiteral("Folder: /"));
+    const QString longest = QStringLiteral("log 1 Jan 12 10:30.txt");
+    const int needed = w->ListView1->fontMetrics().horizontalAdvance(longest) + w->ListView1->iconSize().width();
+    QVERIFY2(w->ListView1->columnWidth(0) > needed, qPrintable(QString::number(w->ListView1->columnWidth(0))));
+    QVERIFY(w->ListView1->columnWidth(1) >= w->ListView1->header()->sectionSizeHint(1));
+    testsupport::saveScreenshot(w, "frmFTPBrowse");
+
+    w->ListView1->setFocus();
+    w->ListView1->setCurrentItem(w->ListView1->findItems(QStringLiteral("sub"), Qt::MatchExactly).value(0));
+    QTest::keyClick(w->ListView1, Qt::Key_Return);
+    QTRY_VERIFY(w->client()->CurrentDirectory() == "/sub" && idle(w));
+    QCOMPARE(w->lblFolder->text(), QStringLiteral("Folder: /sub"));
+    QTest::keyClick(w->ListView1, Qt::Key_Down);
+    QTest::keyClick(w->ListView1, Qt::Key_Return);
+    QTRY_VERIFY(w->client()->CurrentDirectory() == "/sub/deeper" && idle(w));
+    QTest::keyClick(w->ListView1, Qt::Key_Backspace);
+    QTRY_VERIFY(w->client()->CurrentDirectory() == "/sub" && idle(w));
+    QTest::keyClick(w->ListView1, Qt::Key_Backspace);
+    QTRY_VERIFY(w->client()->CurrentDirectory() == "/" && idle(w));
+    QCOMPARE(w->lblFolder->text(), QStringLiteral("Folder: /"));
     w->close();
     QTRY_VERIFY(!w);
 }

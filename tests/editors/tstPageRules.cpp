@@ -32,6 +32,7 @@ private slots:
     void initTestCase()
     {
         testsupport::writeFile(m_data.filePath("New Item.sbd").toStdString(), "x");
+        testsupport::writeFile(m_data.filePath("Taken.SBD").toStdString(), "x");
     }
 
     void validateStep_data();
@@ -121,6 +122,10 @@ void tstPageRules::validateFileName_data()
     QTest::newRow("empty passes here") << "" << true;
     QTest::newRow("existing set file") << "New Item" << false;
     QTest::newRow("case differs from existing") << "new item" << true;
+    QTest::newRow("existing set file in capitals") << "Taken" << false;
+    QTest::newRow("NUL") << QString("a") + QChar(0) + "b" << false;
+    QTest::newRow("line break") << "two\nlines" << false;
+    QTest::newRow("carriage return") << "two\rlines" << false;
     QTest::newRow("250 characters") << QString(250, 'a') << true;
     QTest::newRow("251 characters") << QString(251, 'a') << false;
     QTest::newRow("non-ASCII") << QString::fromUtf8("Sicherung Ä") << true;
@@ -228,6 +233,7 @@ void tstPageRules::defaultSetName_data()
     QTest::newRow("numbers compared as numbers") << QStringList { "New Item 9.sbd", "New Item 10.sbd" } << "New Item 11";
     QTest::newRow("half rounds to even") << QStringList { "New Item 2.5.sbd" } << "New Item 3";
     QTest::newRow("other case is another name") << QStringList { "new item 5.sbd" } << "New Item";
+    QTest::newRow("extension in capitals") << QStringList { "New Item 5.SBD", "New Item.Sbd" } << "New Item 6";
     QTest::newRow("other extension") << QStringList { "New Item 5.sbd.bak" } << "New Item";
     QTest::newRow("negative number") << QStringList { "New Item -3.sbd" } << "New Item";
     QTest::newRow("beyond the counter") << QStringList { "New Item 99999999999.sbd", "New Item 3.sbd" } << "New Item 4";

@@ -15,6 +15,7 @@
 #include "editors/editorhost.h"
 #include "editors/frmAddFTP.h"
 #include "editors/frmSettings.h"
+#include "editors/pagerules.h"
 #include "editors/setsettings.h"
 #include "editors/sourcetree.h"
 #include "engine/runfixture.h"
@@ -33,6 +34,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
+#include <QTimeEdit>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -166,10 +168,10 @@ private slots:
             << "Photos" << QByteArray() << QList<QByteArrayList> {};
         QTest::newRow("the empty line after the last section stays")
             << "Photos" << QByteArray("\r\n") << QList<QByteArrayList> {};
-        QTest::newRow("schedule off, password stored plain, no Quality key")
+        QTest::newRow("schedule off, password not in ASCII, no Quality key")
             << "Notes" << QByteArray()
-            << QList<QByteArrayList> { { "StartDate=", "StartDate=05/03/2026" }, { "StartTime=", "StartTime=14:00:00" },
-                   { "FTPPass=secret", "FTPPass=" + scrambled("secret") } };
+            << QList<QByteArrayList> { { "StartDate=", "StartDate=05/03/2026" },
+                   { "StartTime=", "StartTime=14:00:00" } };
     }
     void unchangedRoundTrip()
     {
@@ -182,7 +184,7 @@ private slots:
         frmSettings* dialog = frmSettings::Open();
         QVERIFY(dialog);
         QVERIFY(dialog->isVisible());
-        QCOMPARE(dialog->windowTitle(), QStringLiteral("Backup Item properties"));
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Backup Item properties - ") + set);
         QCOMPARE(dialog->lblStep->text(), QStringLiteral("2"));
 
         QByteArray expected = fixture(set) + after;
@@ -207,7 +209,7 @@ private slots:
     }
 
     // The pages show the loaded set: sources ticked, rows with their Tags (the FTP password
-    // scrambled once, also for a file that stored it plain), the stored options.
+    // scrambled once), the stored options.
     void fillShowsTheSet()
     {
         frmSettings* dialog = open("Docs");
@@ -252,13 +254,15 @@ private slots:
         QVERIFY(passive);
     }
 
-    void olderPlainPasswordShowsPlain()
+    // A password without an ASCII letter, digit or mark is stored scrambled like any other
+    // and comes back as it was typed.
+    void passwordNotInAsciiShowsPlain()
     {
         frmSettings* dialog = open("Notes");
         QVERIFY(dialog);
         const auto fields = destinations::FtpFromTag(
             dialog->lvDestinations->topLevelItem(0)->data(0, Qt::UserRole).toByteArray());
-        QCOMPARE(fields.password, QByteArray("secret"));
+        QCOMPARE(fields.password, QByteArray("пароль"));
         QVERIFY(!fields.passive);
     }
 
@@ -455,6 +459,33 @@ private slots:
         QCOMPARE(shownPrompts(), QStringList(2, QStringLiteral("Please specify the files to be processed.")));
         QCOMPARE(fileText("Photos"), fixture("Photos"));
         QCOMPARE(frmSettings::loaded(), dialog);
+    }
+
+    // A set that runs once and has run keeps its past start: the Scheduling tab can be left
+    // and OK takes it; a start newly set in the past is still refused.
+    void pastOneOffStartOfARunSet()
+    {
+        QByteArray text = fixture("Notes");
+        text.replace("Scheduler=0\r\n", "Scheduler=-1\r\n");
+        text.replace("Ran=0\r\n", "Ran=-1\r\n");
+        text.replace("StartDate=\r\n", "StartDate=01/03/2026\r\n");
+        text.replace("StartTime=\r\n", "StartTime=09:00:00\r\n");
+        install(QStringLiteral("Notes"), text);
+        load("Notes");
+        frmSettings* dialog = frmSettings::Open();
+        QVERIFY(dialog);
+        chooseTab(dialog, 4);
+        QCOMPARE(dialog->lblStep->text(), QStringLiteral("6"));
+        chooseTab(dialog, 0);
+        QCOMPARE(dialog->lblStep->text(), QStringLiteral("2"));
+        chooseTab(dialog, 4);
+        dialog->pctStep6->dtTime->setTime(QTime(10, 0));
+        QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+        QCOMPARE(shownPrompts(), QStringList { pagerules::kPastStartText });
+        dialog->pctStep6->dtTime->setTime(QTime(9, 0));
+        QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+        QCOMPARE(shownPrompts(), QStringList { pagerules::kPastStartText });
+        QVERIFY(!frmSettings::loaded());
     }
 
     // A value the file's line cannot hold is refused by name and nothing is written.

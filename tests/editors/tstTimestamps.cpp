@@ -6,6 +6,7 @@
 #include "editors/timestampcaller.h"
 #include "editors/timestamps.h"
 #include "platform/clock.h"
+#include "platform/msgbox.h"
 #include "support/testsupport.h"
 
 #include <QApplication>
@@ -313,24 +314,26 @@ void tstTimestamps::dialogStopsLoadingAtBadPosition()
     dialog->close();
 }
 
+// "Keep only last" 0 would remove every backup: OK refuses it with a message naming the
+// field, and keeps the dialog open; a count from 1 goes through.
 void tstTimestamps::dialogCountStartsAtOne()
 {
+    platform::ScriptedMsgBox box;
     FakeEditor editor;
     frmTimeStampSettings* dialog = open(editor);
-    QCOMPARE(dialog->txtVersions->minimum(), 1);
     QTest::mouseClick(dialog->optRemoveVersions[1], Qt::LeftButton);
     dialog->txtVersions->selectAll();
     QTest::keyClicks(dialog->txtVersions, "0");
-    QTest::keyClick(dialog->txtVersions, Qt::Key_Tab);
-    dialog->txtVersions->setValue(0);
-    QCOMPARE(dialog->txtVersions->value(), 1);
-    dialog->txtVersions->selectAll();
-    QTest::keyClicks(dialog->txtVersions, "abc");
     QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
-    const QString stored = editor.texts().at(4);
-    bool number = false;
-    QVERIFY(stored.toInt(&number) >= 1);
-    QVERIFY(number);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(box.shown().size(), size_t(1));
+    QCOMPARE(box.shown()[0].prompt, QString("Keep only last: please type a number of versions from 1 to 65535."));
+    QCOMPARE(editor.texts().at(3), QString("0")); // nothing written back
+    dialog->txtVersions->selectAll();
+    QTest::keyClicks(dialog->txtVersions, "3");
+    QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+    QVERIFY(dialog->isHidden());
+    QCOMPARE(editor.texts().mid(3, 2), (QStringList { "1", "3" }));
 }
 
 void tstTimestamps::dialogCancelWritesNothing()

@@ -25,6 +25,7 @@
 #include "support/testsupport.h"
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
@@ -195,9 +196,10 @@ void tstWizard::opensOnFirstPage()
     // Opened late in the evening, the proposed start is tomorrow at midnight.
     delete m_wizard.data();
     testsupport::writeFile(platform::baseSubFolder("data") / "New Item.sbd", "x");
+    testsupport::writeFile(platform::baseSubFolder("data") / "New Item 2.SBD", "x");
     m_clock.set(QDateTime(QDate(2026, 3, 5), QTime(23, 40)));
     m_wizard = frmWizard::instance();
-    QCOMPARE(m_wizard->txtItemName->text(), QString("New Item 2"));
+    QCOMPARE(m_wizard->txtItemName->text(), QString("New Item 3"));
     QCOMPARE(m_wizard->pctStep6->dtDate->date(), QDate(2026, 3, 6));
     QCOMPARE(m_wizard->pctStep6->dtTime->time(), QTime(0, 0));
 }
@@ -496,15 +498,24 @@ void tstWizard::oneOffStartInThePastRefused()
 void tstWizard::nameChecks()
 {
     testsupport::writeFile(platform::baseSubFolder("data") / "Taken.sbd", "x");
-    for (const char* name : { "", "Taken", "a:b", ".hidden" }) {
+    testsupport::writeFile(platform::baseSubFolder("data") / "Docs.SBD", "x"); // the store's set "Docs"
+    for (const char* name : { "", "Taken", "Docs", "a:b", ".hidden" }) {
         m_wizard->txtItemName->setText(name);
         next();
         QCOMPARE(step(), 1);
     }
-    QCOMPARE(prompts(), (QStringList { pagerules::kNameText, pagerules::kNameText, pagerules::kNameText, pagerules::kHiddenNameText }));
+    QCOMPARE(prompts(),
+        (QStringList { pagerules::kNameText, pagerules::kNameText, pagerules::kNameText, pagerules::kNameText,
+            pagerules::kHiddenNameText }));
     QCOMPARE(m_msgBox->shown()[0].style, platform::vbExclamation | platform::vbOKOnly);
     QCOMPARE(m_msgBox->shown()[0].title, AppTitle);
+    // A pasted line break is refused where it is typed.
     m_wizard->txtItemName->setText("Fresh");
+    QGuiApplication::clipboard()->setText("Two\nlines");
+    m_wizard->txtItemName->setFocus();
+    m_wizard->txtItemName->selectAll();
+    QTest::keyClick(m_wizard->txtItemName, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(m_wizard->txtItemName->text(), QString("Fresh"));
     next();
     QCOMPARE(step(), 2);
     QCOMPARE(NewSet.ItemName, QByteArray("Fresh"));

@@ -633,15 +633,25 @@ private slots:
         QTest::addColumn<QByteArray>("include");
         QTest::addColumn<QByteArray>("exclude");
         QTest::addColumn<QByteArrayList>("listed");
-        const QByteArrayList all { "My Report 1.doc", "a.txt", "b.DAT", "c.TXT" };
+        const QByteArrayList all { "My Report 1.doc", "a.txt", "b.DAT", "c.TXT", "d.bak", "e.old", "f.tmp" };
+        const QByteArrayList noBakOld { "My Report 1.doc", "a.txt", "b.DAT", "c.TXT", "f.tmp" };
         QTest::newRow("blank inside a mask is kept") << QByteArray("My Report*.doc, *.txt") << QByteArray()
                                                     << QByteArrayList { "My Report 1.doc", "a.txt", "c.TXT" };
         QTest::newRow("empty include means every file") << QByteArray("  ") << QByteArray() << all;
-        QTest::newRow("semicolon separates exclude masks") << QByteArray("*.*") << QByteArray("*.txt; *.doc")
-                                                          << QByteArrayList { "b.DAT", "c.TXT" };
-        QTest::newRow("comma does not separate exclude masks") << QByteArray("*.*") << QByteArray("*.txt,*.doc") << all;
-        QTest::newRow("exclude compares letter case") << QByteArray("*.*") << QByteArray("*.TXT")
-                                                     << QByteArrayList { "My Report 1.doc", "a.txt", "b.DAT" };
+        QTest::newRow("include comma and blank")
+            << QByteArray("*.bak, *.old") << QByteArray() << QByteArrayList { "d.bak", "e.old" };
+        QTest::newRow("include semicolon")
+            << QByteArray("*.bak;*.old") << QByteArray() << QByteArrayList { "d.bak", "e.old" };
+        QTest::newRow("include mixed") << QByteArray("*.bak, *.old;*.tmp") << QByteArray()
+                                       << QByteArrayList { "d.bak", "e.old", "f.tmp" };
+        QTest::newRow("exclude comma and blank") << QByteArray("*.*") << QByteArray("*.bak, *.old") << noBakOld;
+        QTest::newRow("exclude comma") << QByteArray("*.*") << QByteArray("*.bak,*.old") << noBakOld;
+        QTest::newRow("exclude semicolon") << QByteArray("*.*") << QByteArray("*.bak;*.old") << noBakOld;
+        QTest::newRow("exclude mixed") << QByteArray("*.*") << QByteArray("*.bak, *.old;*.tmp;")
+                                       << QByteArrayList { "My Report 1.doc", "a.txt", "b.DAT", "c.TXT" };
+        QTest::newRow("exclude compares letter case")
+            << QByteArray("*.*") << QByteArray("*.TXT")
+            << QByteArrayList { "My Report 1.doc", "a.txt", "b.DAT", "d.bak", "e.old", "f.tmp" };
     }
 
     void masks()
@@ -650,7 +660,7 @@ private slots:
         QFETCH(QByteArray, exclude);
         QFETCH(QByteArrayList, listed);
         const QByteArray folder = scratchPath("masked");
-        for (const char* name : { "My Report 1.doc", "a.txt", "b.DAT", "c.TXT" })
+        for (const char* name : { "My Report 1.doc", "a.txt", "b.DAT", "c.TXT", "d.bak", "e.old", "f.tmp" })
             testsupport::writeFile((folder + '/' + name).toStdString(), name);
         fillSet(0, 0, false);
         NewSet.Include = include;
@@ -661,6 +671,10 @@ private slots:
         for (const QByteArray& name : listed)
             expected += folder + '/' + name + "\r\n";
         QCOMPARE(testsupport::readFile(platform::baseSubFolder("data") / "My Docs.lst"), expected);
+        QSet<QByteArray> sent; // what the destination received, by file name
+        for (const QByteArray& path : filesBelow(m_dest))
+            sent << path.mid(path.lastIndexOf('/') + 1);
+        QCOMPARE(sent, QSet<QByteArray>(listed.begin(), listed.end()));
     }
 
     void noDestinationIsNoSuccess()

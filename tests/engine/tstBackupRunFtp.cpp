@@ -137,14 +137,37 @@ private slots:
         QTest::addColumn<int>("protect");
         QTest::addColumn<bool>("timestamps");
         QTest::addColumn<bool>("passive");
-        QTest::addColumn<bool>("scrambled"); // the password stored as the wizard writes it
-        QTest::newRow("per file, passive") << 0 << 0 << false << true << false;
-        QTest::newRow("per file, active, timestamps") << 0 << 0 << true << false << true;
-        QTest::newRow("per file encrypted, active") << 0 << 1 << false << false << false;
-        QTest::newRow("per-file archives encrypted, passive, timestamps") << 2 << 1 << true << true << true;
-        QTest::newRow("per-file archives, active") << 2 << 0 << false << false << false;
-        QTest::newRow("single archive, passive") << 1 << 0 << false << true << false;
-        QTest::newRow("single archive encrypted, active, timestamps") << 1 << 1 << true << false << true;
+        QTest::newRow("per file, passive") << 0 << 0 << false << true;
+        QTest::newRow("per file, active, timestamps") << 0 << 0 << true << false;
+        QTest::newRow("per file encrypted, active") << 0 << 1 << false << false;
+        QTest::newRow("per-file archives encrypted, passive, timestamps") << 2 << 1 << true << true;
+        QTest::newRow("per-file archives, active") << 2 << 0 << false << false;
+        QTest::newRow("single archive, passive") << 1 << 0 << false << true;
+        QTest::newRow("single archive encrypted, active, timestamps") << 1 << 1 << true << false;
+    }
+
+    // A set stored with its FTP password logs in with it, whatever characters it holds; the
+    // version line keeps it scrambled.
+    void passwords_data()
+    {
+        QTest::addColumn<QByteArray>("password");
+        QTest::newRow("Cyrillic letters") << QByteArray("пароль");
+        QTest::newRow("marks outside the common set") << QByteArray("~{}~");
+        QTest::newRow("ASCII") << QByteArray(kPassword);
+    }
+
+    void passwords()
+    {
+        QFETCH(QByteArray, password);
+        testsupport::Peer server("ftp_server.py", { m_root->path(), kUser, QString::fromUtf8(password) });
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        fillSet(0, 0, false, true, server.port());
+        NewSet.Dest(1).FTPPass = password;
+        BackupRun::Input input = writeSet({ m_src });
+        QVERIFY2(runOnce(input) == BackupRun::End::Success, keyLine(setFileText("Ftp Docs"), "Status").constData());
+        QByteArray scrambled = password;
+        modSettings::ScramblePassword(scrambled);
+        QCOMPARE(versionLines(setFileText("Ftp Docs")).value(0).split('|').value(2), scrambled);
     }
 
     void uploads()
@@ -153,12 +176,7 @@ private slots:
         QFETCH(int, protect);
         QFETCH(bool, timestamps);
         QFETCH(bool, passive);
-        QFETCH(bool, scrambled);
         fillSet(compression, protect, timestamps, passive, m_server->port());
-        if (scrambled) {
-            QByteArray stored = kPassword;
-            NewSet.Dest(1).FTPPass = modSettings::ScramblePassword(stored);
-        }
         BackupRun::Input input = writeSet({ m_src });
         QVERIFY2(runOnce(input) == BackupRun::End::Success, keyLine(setFileText("Ftp Docs"), "Status").constData());
 

@@ -5,7 +5,6 @@
 #include "core/globals.h"
 #include "core/modSettings.h"
 #include "engine/RestoreRun.h"
-#include "engine/ftppassword.h"
 #include "engine/restorelist.h"
 #include "engine/restoreview.h"
 #include "engine/versionlist.h"
@@ -230,42 +229,27 @@ private slots:
         QVERIFY(filesBelow(QByteArray::fromStdString(workfolder::Path().string())).isEmpty());
     }
 
-    // The stored password is sent plain when it holds an ordinary character, else unscrambled.
-    void loginPassword_data()
+    // A version line holds the FTP password scrambled; the restore logs in with the password
+    // the version was made with, whatever characters it holds.
+    void ftpPasswords_data()
     {
-        QTest::addColumn<QByteArray>("stored");
-        QTest::addColumn<QByteArray>("sent");
-        QByteArray scrambled = kFtpPassword;
-        modSettings::ScramblePassword(scrambled);
-        QTest::newRow("plain") << kFtpPassword << kFtpPassword;
-        QTest::newRow("scrambled") << scrambled << kFtpPassword;
-        QTest::newRow("one mark of the set") << QByteArray("\xa0\xa0_") << QByteArray("\xa0\xa0_");
-        QTest::newRow("blanks and marks outside the set")
-            << QByteArray(" `{|}~") << QByteArray("\xa0\xe0\xfb\xfc\xfd\xfe");
-        QTest::newRow("empty") << QByteArray() << QByteArray();
+        QTest::addColumn<QByteArray>("password");
+        QTest::newRow("ASCII") << kFtpPassword;
+        QTest::newRow("Cyrillic letters") << QByteArray("пароль");
+        QTest::newRow("marks outside the common set") << QByteArray("~{}~");
+        QTest::newRow("blank and accent") << QByteArray("é è");
     }
 
-    void loginPassword()
+    void ftpPasswords()
     {
-        QFETCH(QByteArray, stored);
-        QFETCH(QByteArray, sent);
-        QCOMPARE(ftppassword::LoginPassword(stored), sent);
-    }
-
-    // A version line may hold the password scrambled (as written from a plain one) or plain
-    // (written from a scrambled one): both log in.
-    void ftpPasswordEitherForm_data()
-    {
-        QTest::addColumn<bool>("lineHoldsPlain");
-        QTest::newRow("line holds the scrambled form") << false;
-        QTest::newRow("line holds the plain form") << true;
-    }
-
-    void ftpPasswordEitherForm()
-    {
-        QFETCH(bool, lineHoldsPlain);
+        QFETCH(QByteArray, password);
+        Peer server(QStringLiteral("ftp_server.py"),
+            { m_ftpRoot->path(), QString::fromUtf8(kFtpUser), QString::fromUtf8(password) });
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
         QByteArrayList fields = makeBackup(true, 0, false).split('|');
-        if (lineHoldsPlain) fields[2] = kFtpPassword;
+        QByteArray scrambled = password;
+        fields[2] = modSettings::ScramblePassword(scrambled);
+        fields[4] = QByteArray::number(server.port());
         const QByteArray newFolder = m_root + "/new place";
         RecordingView view;
         std::vector<RestoreRun::Failure> failures;

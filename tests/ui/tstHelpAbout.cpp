@@ -79,6 +79,7 @@ private slots:
     void guideFolders();
     void installedGuideIsFound();
     void viewHelpOpensTheGuide();
+    void viewHelpWithoutOpenerSaysWhere();
     void aboutShowsTheVersionInformation();
     void aboutModelessThenModal();
     void aboutModalClosedByItsCloseBox();
@@ -130,6 +131,19 @@ void tstHelpAbout::viewHelpOpensTheGuide()
     QVERIFY(visibleWindows().isEmpty());
     flushDeletes();
     QVERIFY(QApplication::topLevelWidgets().isEmpty());
+}
+
+// No program on the desktop opens the guide: a message says where it is.
+void tstHelpAbout::viewHelpWithoutOpenerSaysWhere()
+{
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    Form8::ViewHelp();
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_opened, "open");
+    QCOMPARE(m_msgBox->shown().size(), size_t(1));
+    QVERIFY(m_msgBox->shown()[0].prompt.contains(TARVEX_SOURCE_DIR "/help/index.html"));
+    QVERIFY(!Form8::loaded());
+    m_msgBox.reset();
+    m_msgBox = std::make_unique<platform::ScriptedMsgBox>();
 }
 
 void tstHelpAbout::aboutShowsTheVersionInformation()

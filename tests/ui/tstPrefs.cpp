@@ -18,12 +18,15 @@
 #include "ui/frmPrefs2.h"
 
 #include <QCheckBox>
+#include <QDialog>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QtTest>
 #include <optional>
@@ -177,6 +180,9 @@ private slots:
     void textRoundTrip_data();
     void textRoundTrip();
     void unchangedTextIsNotWritten();
+    void textsNameWhatLinuxHas();
+    void portThatIsNoPortRefused_data();
+    void portThatIsNoPortRefused();
     void closingStoresAPendingEdit();
     void checkBoxRoundTrip_data();
     void checkBoxRoundTrip();
@@ -189,6 +195,7 @@ private slots:
     void testMailWithoutServer();
     void shownAgainAfterAHiddenLoadShowsCurrentValues();
     void modalReturnsWhenClosed();
+    void modalOverAModalWindowWhenOpenAlready();
 };
 
 void tstPrefs::emptyStoreShowsDefaultsAndWritesNothing()
@@ -288,6 +295,61 @@ void tstPrefs::textRoundTrip()
 
     reopen();
     QCOMPARE(control<QLineEdit>(field)->text(), typed); // passwords shown in clear
+}
+
+void tstPrefs::portThatIsNoPortRefused_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message");
+    const QString mail = "Email Port: please type a port number from 1 to 65535.";
+    const QString ftp = "FTP Port: please type a port number from 1 to 65535.";
+    QTest::newRow("mail port, letters") << "txtPort"
+                                        << "abc" << mail;
+    QTest::newRow("mail port, 0") << "txtPort"
+                                  << "0" << mail;
+    QTest::newRow("FTP port, letters") << "txtFTPPort"
+                                       << "abc" << ftp;
+    QTest::newRow("FTP port, too large") << "txtFTPPort"
+                                         << "65536" << ftp;
+    QTest::newRow("FTP port, sign") << "txtFTPPort"
+                                    << "-21" << ftp;
+}
+
+// A port box takes nothing but a port: the typed text is refused with a message naming the
+// box, the box shows the stored value again and nothing is stored.
+void tstPrefs::portThatIsNoPortRefused()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    modSettings::SavePreference(field, "2000");
+    open();
+    QLineEdit* box = control<QLineEdit>(field);
+    type(box, typed, true);
+    QCOMPARE(stored(field), std::optional<QByteArray>("2000"));
+    QCOMPARE(box->text(), QString("2000"));
+    QCOMPARE(m_msgBox->shown().size(), size_t(1));
+    QCOMPARE(m_msgBox->shown()[0].prompt, message);
+    frmPrefs2::loaded()->close();
+    QCOMPARE(stored(field), std::optional<QByteArray>("2000"));
+}
+
+// No caption or tip sends the user to something only another system has.
+void tstPrefs::textsNameWhatLinuxHas()
+{
+    frmPrefs2* dialog = open();
+    QStringList texts;
+    for (const QLabel* label : dialog->findChildren<QLabel*>())
+        texts << label->text();
+    for (const QAbstractButton* button : dialog->findChildren<QAbstractButton*>())
+        texts << button->text();
+    for (const QWidget* widget : dialog->findChildren<QWidget*>())
+        texts << widget->toolTip();
+    static const QRegularExpression foreign(QStringLiteral("Windows|Microsoft|Outlook|Control Panel|registry"));
+    for (const QString& text : texts)
+        QVERIFY2(!text.contains(foreign), qPrintable(text));
+    QCOMPARE(dialog->chkRunAtStart->text(), QString("Run at Log-on (recommended)"));
 }
 
 void tstPrefs::unchangedTextIsNotWritten()
@@ -496,6 +558,25 @@ void tstPrefs::modalReturnsWhenClosed()
     QCOMPARE(stored("txtFTPUsername"), std::optional<QByteArray>("modal user"));
     flushDeletes();
     QVERIFY(!frmPrefs2::loaded());
+}
+
+// Open without modality, then asked for from a modal window (the wizard's e-mail command):
+// the dialog becomes the modal window, so it is not blocked by the one that asked.
+void tstPrefs::modalOverAModalWindowWhenOpenAlready()
+{
+    frmPrefs2* prefs = open();
+    QDialog asking;
+    bool prefsWasModal = false;
+    QTimer::singleShot(0, &asking, [&] {
+        QTimer::singleShot(0, prefs, [&] {
+            prefsWasModal = QApplication::activeModalWidget() == prefs;
+            prefs->close();
+        });
+        frmPrefs2::ShowModal();
+        asking.close();
+    });
+    asking.exec();
+    QVERIFY(prefsWasModal);
 }
 
 QTEST_MAIN(tstPrefs)

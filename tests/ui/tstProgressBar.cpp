@@ -19,6 +19,8 @@ private slots:
     void repeatedValue();
     void lowerValueRestarts();
     void lookChangesLaterSegments();
+    void looksKeepTheirColour_data();
+    void looksKeepTheirColour();
     void movingBlock();
     void resizeEmptiesFrame();
     void propertyBagRoundTrip();
@@ -194,6 +196,33 @@ void tstProgressBar::lookChangesLaterSegments()
     for (int v = 21; v <= 30; ++v)
         bar.setValue(v);
     QCOMPARE(shown(bar).pixel(54, 8), Xp_ProgressBar::LookPicture(1, 2).pixel(0, 5));
+}
+
+void tstProgressBar::looksKeepTheirColour_data()
+{
+    QTest::addColumn<int>("look");
+    QTest::addColumn<QColor>("colour"); // the average of the full segment
+    const QRgb colours[8] = { 0x56DB58, 0x1889FA, 0x245E77, 0xDDB64B, 0x94C089, 0x929292, 0xFFDB59, 0xE79765 };
+    for (int look = 0; look < 8; ++look)
+        QTest::newRow(qPrintable(QColor(colours[look]).name())) << look << QColor(colours[look]);
+}
+
+// Every row of a look's full segment is a lighter or darker shade of the look's own colour:
+// the grey stays grey, the steel blue stays blue.
+void tstProgressBar::looksKeepTheirColour()
+{
+    QFETCH(int, look);
+    QFETCH(QColor, colour);
+    const QImage segment = Xp_ProgressBar::LookPicture(look, 2);
+    for (int y = 0; y < segment.height(); ++y) {
+        const QColor row = QColor(segment.pixel(0, y)).toHsl();
+        if (colour.hslSaturation() < 8) {
+            QVERIFY2(row.hslSaturation() < 8, qPrintable(QString("row %1: %2").arg(y).arg(row.name())));
+            continue;
+        }
+        const int hueApart = std::abs(row.hslHue() - colour.hslHue());
+        QVERIFY2(std::min(hueApart, 360 - hueApart) <= 8, qPrintable(QString("row %1: %2").arg(y).arg(row.name())));
+    }
 }
 
 void tstProgressBar::movingBlock()

@@ -9,11 +9,13 @@
 #include "ui/websitelayout.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTcpServer>
 #include <QWebEngineHistory>
@@ -109,7 +111,44 @@ private slots:
     void arrange_data();
     void arrange();
     void windowFollowsTheLayout();
+    void rootWithoutSandboxUsesTheBrowser();
 };
+
+// Records what the desktop was asked to open.
+class OpenedUrls : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public slots:
+    void open(const QUrl& url) { urls << url; }
+};
+
+// As root with the browser's sandbox on, the web view would end the program: the web site
+// goes to the desktop's browser, or a message says why it is not shown.
+void tstWebsite::rootWithoutSandboxUsesTheBrowser()
+{
+    if (::geteuid() != 0)
+        QSKIP("the web view refuses to start only for the root user");
+    const QByteArray sandbox = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    const auto restore = qScopeGuard([&] { qputenv("QTWEBENGINE_DISABLE_SANDBOX", sandbox); });
+    OpenedUrls opened;
+    const QUrl site = QUrl::fromUserInput(modQuillon::BrandingWebSite);
+    QDesktopServices::setUrlHandler(site.scheme(), &opened, "open");
+    frmWebsite::Open();
+    QDesktopServices::unsetUrlHandler(site.scheme());
+    QCOMPARE(opened.urls, QList<QUrl> { site });
+    QVERIFY(!frmWebsite::loaded());
+
+    // No browser takes it: a message names the address.
+    frmWebsite::Open();
+    QVERIFY(!frmWebsite::loaded());
+    QCOMPARE(m_msgBox->shown().size(), size_t(1));
+    QVERIFY(m_msgBox->shown()[0].prompt.contains(modQuillon::BrandingWebSite));
+    m_msgBox.reset();
+    m_msgBox = std::make_unique<platform::ScriptedMsgBox>();
+}
 
 void tstWebsite::opensMaximisedOnTheWebSite()
 {
