@@ -443,6 +443,7 @@ void BackupRun::takeFileFromDisk()
 void BackupRun::writeBack(const QString& status)
 {
     takeFileFromDisk();
+    m_text = modGeneral::ReplaceValue(m_text, "CurrentDestination", QByteArray::number(m_set.CurrentDestination));
     const QByteArray text = status.toUtf8();
     const QByteArray duration = runtexts::DurationText(platform::Clock::instance().msecsSinceStart() - m_startMs);
     // A success status other than "Success" (an earlier destination failed) still records
