@@ -335,7 +335,7 @@ VersionPruner::Outcome VersionPruner::pruneFtpLine(const QByteArrayList& fields,
     return Outcome::Gone;
 }
 
-void VersionPruner::SyncVersions(QByteArrayList& arrVersions, int16_t& iKeep, int16_t& iQuantity, QByteArray& prjData)
+void VersionPruner::SyncVersions(QByteArrayList& arrVersions, int& iKeep, int& iQuantity, QByteArray& prjData)
 {
     static bool pruning = false;
     platform::ReentryGuard once(pruning);
@@ -354,6 +354,6 @@ void VersionPruner::SyncVersions(QByteArrayList& arrVersions, int16_t& iKeep, in
     // Another set may have been loaded while the pruning waited for a server.
     if (CurrentSet.ItemName == name && prjData == started) {
         prjData = pruner.text();
-        iQuantity = int16_t(pruner.remaining());
+        iQuantity = pruner.remaining();
     }
 }

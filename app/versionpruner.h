@@ -37,7 +37,7 @@ public:
     // The load's pruning step (versionpruning::SyncVersionsFn): arrVersions is the loaded
     // set's split VERSIONS section, prjData its text (CurrentSetText). When the pruning
     // saved and the loaded set is still this set, prjData and iQuantity follow the saved text.
-    static void SyncVersions(QByteArrayList& arrVersions, int16_t& iKeep, int16_t& iQuantity, QByteArray& prjData);
+    static void SyncVersions(QByteArrayList& arrVersions, int& iKeep, int& iQuantity, QByteArray& prjData);
 
 private:
     enum class Outcome {

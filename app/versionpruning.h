@@ -15,8 +15,8 @@ namespace versionpruning {
 // destinations and their lines from setText, and saves the set file when it changed it.
 // Called on the program's one thread; it may
 // let the event loop run while it waits for a server.
-using SyncVersionsFn =
-    std::function<void(QByteArrayList& globalVersions, int16_t& iKeep, int16_t& iQuantity, QByteArray& setText)>;
+using SyncVersionsFn
+    = std::function<void(QByteArrayList& globalVersions, int& iKeep, int& iQuantity, QByteArray& setText)>;
 
 void SetSyncVersions(SyncVersionsFn fn); // an empty function switches pruning off
 const SyncVersionsFn& SyncVersions();

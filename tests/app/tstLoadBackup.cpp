@@ -429,16 +429,15 @@ void tstLoadBackup::pruningStep()
     writeSet("Docs", text);
 
     int calls = 0;
-    versionpruning::SetSyncVersions(
-        [&](QByteArrayList& list, int16_t& keep, int16_t& quantity, QByteArray& setText) {
-            ++calls;
-            QCOMPARE(keep, int16_t(3));
-            QCOMPARE(quantity, int16_t(5));
-            QCOMPARE(list.size(), 7);
-            for (int i = 4; i <= 5; ++i)
-                setText.replace(list[i] + "\r\n", QByteArray());
-            modGeneral::SaveProject("Docs", setText); // the pruning saves what it changed
-        });
+    versionpruning::SetSyncVersions([&](QByteArrayList& list, int& keep, int& quantity, QByteArray& setText) {
+        ++calls;
+        QCOMPARE(keep, 3);
+        QCOMPARE(quantity, 5);
+        QCOMPARE(list.size(), 7);
+        for (int i = 4; i <= 5; ++i)
+            setText.replace(list[i] + "\r\n", QByteArray());
+        modGeneral::SaveProject("Docs", setText); // the pruning saves what it changed
+    });
     frmMain::instance()->LoadBackupSets(-1);
     QCOMPARE(calls, pruned ? 1 : 0);
     const QByteArray stored = testsupport::readFile(dataFolder() / "Docs.sbd");

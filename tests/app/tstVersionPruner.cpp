@@ -7,12 +7,12 @@
 
 #include "engine/runfixture.h"
 
-#include "app/setreader.h"
 #include "app/versionpruner.h"
 #include "app/versionpruning.h"
 #include "apptestsupport.h"
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
+#include "core/setreader.h"
 #include "engine/runframe.h"
 #include "net/mailwindow.h"
 #include "net/modMail.h"
@@ -579,8 +579,8 @@ private slots:
         CurrentSet = loaded.record;
         CurrentSetText = loaded.text;
         QByteArrayList versions = loaded.versions;
-        int16_t keep = 2;
-        int16_t quantity = 3;
+        int keep = 2;
+        int quantity = 3;
         QTimer::singleShot(0, [&] {
             CurrentSet = BackupSetRecord();
             CurrentSet.ItemName = "Other";
