@@ -553,7 +553,6 @@ private slots:
         connect(&clockDriver, &QTimer::timeout, this, [this] { m_clock.advance(30 * 1000); });
         if (fault == "read-only") {
             ownFolder(before.at(2).split('|').at(1), true); // the second oldest
-            plainUser = std::make_unique<AsPlainUser>();
         } else if (fault == "stopped") {
             testsupport::Peer stopped("ftp_server.py", QStringList { m_root.path(), kUser, kPassword });
             QVERIFY(stopped.start());
@@ -578,6 +577,8 @@ private slots:
                 dropVersion(stays, before.at(i));
         }
 
+        if (fault == "read-only") // after the contents are read: the run left the archive 0600
+            plainUser = std::make_unique<AsPlainUser>();
         QCOMPARE(prune(), keptLines.size() < before.size());
         plainUser.reset();
         clockDriver.stop();

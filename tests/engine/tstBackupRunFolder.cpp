@@ -11,11 +11,13 @@
 #include "engine/restoreview.h"
 #include "engine/runframe.h"
 #include "engine/versionlist.h"
+#include "engine/workfolder.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
 #include "platform/reentry.h"
 
 #include <QProcess>
+#include <csignal>
 
 using namespace runfixture;
 
@@ -464,6 +466,65 @@ private slots:
         QVERIFY(setfile::SectionText(text, "FILES").contains("\r\n/home/u/added by hand\r\n"));
         QVERIFY(keyLine(text, "Status").startsWith(cancelled ? "Status=FAILURE (" : "Status=Success"));
         QCOMPARE(versionLines(text).size(), cancelled ? 0 : 1);
+    }
+
+    // A run killed where it stands (SIGKILL, as a crash or a power cut ends it) leaves the
+    // earlier version whole; what it left in tmp/ goes at the next start (the work folder is
+    // emptied), and its hidden partial copies at the destination go with the next run.
+    void killedRun_data()
+    {
+        QTest::addColumn<QString>("stage"); // the status the run shows when it is killed
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<int>("protect");
+        QTest::newRow("zipping") << "[Compressing data... please wait...]" << 1 << 0;
+        QTest::newRow("encrypting") << "[Encrypting data...]" << 1 << 1;
+        QTest::newRow("copying") << "[Moving files to the backup location] " << 0 << 0;
+    }
+
+    void killedRun()
+    {
+        QFETCH(QString, stage);
+        QFETCH(int, compression);
+        QFETCH(int, protect);
+        testsupport::writeFile((m_src + "/sub dir/huge.bin").toStdString(), randomBytes(48 * 1024 * 1024));
+        fillSet(compression, protect, false);
+        const BackupRun::Input input = writeSet({ m_src });
+        QCOMPARE(runOnce(input), BackupRun::End::Success);
+        const auto visible = [this] {
+            QMap<QByteArray, QByteArray> files;
+            for (const QByteArray& f : filesBelow(m_dest))
+                if (!f.split('/').last().startsWith('.'))
+                    files[f] = testsupport::readFile((m_dest + '/' + f).toStdString());
+            return files;
+        };
+        const QMap<QByteArray, QByteArray> earlier = visible();
+        const QByteArray setText = setFileText("My Docs");
+
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), m_scratch->filePath(QStringLiteral("child tmp")));
+        QDir().mkpath(m_scratch->filePath(QStringLiteral("child tmp")));
+        child.setProcessEnvironment(environment);
+        child.start(QStringLiteral(TARVEX_RUN_CHILD), { QStringLiteral("My Docs") });
+        QVERIFY(child.waitForStarted());
+        bool reached = false;
+        while (!reached && child.state() == QProcess::Running && child.waitForReadyRead(60000))
+            while (child.canReadLine())
+                reached = reached || QString::fromUtf8(child.readLine()).startsWith(stage);
+        QVERIFY(reached);
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished());
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+        QCOMPARE(visible(), earlier);
+        QCOMPARE(setFileText("My Docs"), setText);
+        QCOMPARE(workfolder::Empty(), QString());
+        QCOMPARE(filesBelow(QByteArray::fromStdString(platform::baseSubFolder("tmp").string())), QSet<QByteArray>());
+
+        QCOMPARE(runOnce(input), BackupRun::End::Success);
+        for (const QByteArray& f : filesBelow(m_dest))
+            QVERIFY2(!f.split('/').last().startsWith('.'), f.constData());
+        QCOMPARE(visible().keys(), earlier.keys()); // a ".bf" file differs from run to run
     }
 
     // A run that ended during a copy left its hidden temporary file; the next run removes

@@ -1,0 +1,39 @@
+// A backup run in a process of its own, for the tests that kill a run where it stands: runs
+// the set named by the first argument from the base folder (TARVEX_HOME) and prints every
+// status text as one line, line breaks folded, so that the test sees how far it has come.
+#include "app/setreader.h"
+#include "core/setfile.h"
+#include "core/views.h"
+#include "engine/backuprun.h"
+#include "engine/runframe.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+
+namespace {
+
+class PrintedStatus : public RunView
+{
+public:
+    void setStatus(const QString& text) override
+    {
+        std::printf("%s\n", QString(text).replace(QLatin1String("\r\n"), QLatin1String(" ")).toUtf8().constData());
+        std::fflush(stdout);
+    }
+};
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 2)
+        return 2;
+    const QByteArray name = argv[1];
+    const setreader::LoadedSet loaded = setreader::ReadSet(name, setfile::ReadFile(setfile::SetFilePath(name)));
+    PrintedStatus status;
+    views::setRunWindow(&status);
+    RunFrame frame;
+    BackupRun run({ loaded.record, loaded.text, loaded.files, loaded.versions }, frame);
+    return run.run() == BackupRun::End::Success ? 0 : 1;
+}
