@@ -412,6 +412,11 @@ public:
             item->setText(4, QStringLiteral("Running..."));
         }
     }
+    void showNextRun(int row, const QString& text) override
+    {
+        if (QTreeWidgetItem* item = m_window->lstBackupSet->topLevelItem(row - 1))
+            item->setText(3, text);
+    }
     bool loadSet(const QByteArray& name) override
     {
         return m_window->LoadBackup(false, name) && CurrentSet.ItemName == name;
@@ -564,11 +569,9 @@ bool frmMain::Form_Load()
         ProgramStartDate = Formats::shortDate(now);
         ProgramStartTime = Formats::longTime(now);
         registerViews();
-        versionpruning::SetSyncVersions(&VersionPruner::SyncVersions);
+        versionpruning::SetPruner(&VersionPruner::PruneSet);
+        startTimers(); // before the first load: a load that fails stops no schedule
         LoadBackupSets(-1);
-        tmrScheduler->start();
-        tmrTrayIcon_Timer();
-        tmrTrayIcon->start();
 
         if (startup::CommandLine() == QLatin1String("/silent") || ServiceMode) {
             setVisible(false);
@@ -593,8 +596,29 @@ bool frmMain::Form_Load()
         logLine(QStringLiteral("E: Error loading ") + modQuillon::BrandingProduct);
         modErrHandler::ErrorIn(QStringLiteral("frmMain.Form_Load"));
         Err.Clear();
+        // The schedules and the tray icon go on whatever failed: the scan lists no set
+        // until the list can be read, and the tray keeps the way to the window.
+        try {
+            if (!Scheduler::host())
+                registerViews();
+            if (lstBackupSet->topLevelItemCount() == 0)
+                LoadBackupSets(-1); // reports its own failures
+            startTimers();
+        } catch (...) {
+            Err.Clear(); // no memory left even for that
+        }
     }
     return true;
+}
+
+void frmMain::startTimers()
+{
+    if (!tmrScheduler->isActive())
+        tmrScheduler->start();
+    if (!tmrTrayIcon->isActive()) {
+        tmrTrayIcon_Timer();
+        tmrTrayIcon->start();
+    }
 }
 
 void frmMain::showAfterLoad()
@@ -806,9 +830,8 @@ bool frmMain::LoadBackup(bool bFromFile, QByteArray strBackupname)
     if (CurrentSet.UseTimeStamp && CurrentSet.DeleteBackups == 1) {
         iKeep = CurrentSet.KeepVersions;
         iQuantity = int16_t(std::clamp<qsizetype>(globalVersions.size() - 2, -32768, 32767));
-        const versionpruning::SyncVersionsFn& prune = versionpruning::SyncVersions();
-        if (iQuantity > iKeep && prune)
-            prune(globalVersions, iKeep, iQuantity, CurrentSetText); // it saves what it removed
+        if (iQuantity > iKeep)
+            versionpruning::Request(CurrentSet.ItemName); // runs once this load has returned
     }
 
     for (const char* key : { "go", "delete", "settings" })
