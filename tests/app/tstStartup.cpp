@@ -99,8 +99,6 @@ private slots:
     void firstStartOpensHelpOnce();
     void workFoldersArePrivate();
     void secondInstanceEndsAtOnce();
-    void timersRunWhatFailsAtTheStart_data();
-    void timersRunWhatFailsAtTheStart();
 
 private:
     // Starts as the program does: the splash window, whose timer loads the main window.
@@ -248,27 +246,6 @@ void tstStartup::secondInstanceEndsAtOnce()
 
     first.terminate();
     QVERIFY(first.waitForFinished(20000));
-}
-
-// The scheduler's scan and the tray icon's timer run whatever part of the start failed.
-void tstStartup::timersRunWhatFailsAtTheStart_data()
-{
-    QTest::addColumn<QByteArray>("fault");
-    QTest::newRow("a set that cannot be loaded") << QByteArray("set");
-    QTest::newRow("the data folder cannot be made") << QByteArray("folder");
-}
-
-void tstStartup::timersRunWhatFailsAtTheStart()
-{
-    QFETCH(QByteArray, fault);
-    if (fault == "set")
-        testsupport::writeFile(m_home->path() / "data" / "Bad.sbd", "<STATS>\r\nCurrentDestination=x\r\n</STATS>\r\n");
-    else
-        testsupport::writeFile(m_home->path() / "data", "a file where the folder belongs");
-    QVERIFY(start(QString()));
-    const frmMain* window = frmMain::loaded();
-    QVERIFY(window->tmrScheduler->isActive());
-    QVERIFY(window->tmrTrayIcon->isActive());
 }
 
 QTEST_MAIN(tstStartup)

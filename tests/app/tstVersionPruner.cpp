@@ -688,6 +688,32 @@ private slots:
         QCOMPARE(logins(), 1);
     }
 
+    // The start-up's first load prunes nothing itself: the schedule's scan and the tray's
+    // timer already run while the pruning waits for a silent server.
+    void timersRunWhileTheFirstPruningWaits()
+    {
+        writeDocs("F", 1, true);
+        for (int i = 0; i < 3; ++i)
+            runOnce();
+        testsupport::Peer silent("ftp_scripted.py", QStringList { "silent" });
+        QVERIFY2(silent.start(), qPrintable(silent.errorText()));
+        saveText(withVersionField(setFileText("Docs"), "FTP", 4, QByteArray::number(silent.port())));
+        QTimer clockDriver; // the client's time-out runs on the tests' clock
+        connect(&clockDriver, &QTimer::timeout, this, [this] { m_clock.advance(30 * 1000); });
+        clockDriver.start(200);
+        std::optional<bool> timersDuringPruning;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            const frmMain* window = frmMain::loaded();
+            if (!timersDuringPruning && window && platform::RunGuard::holder() == QLatin1String("version pruning"))
+                timersDuringPruning = window->tmrScheduler->isActive() && window->tmrTrayIcon->isActive();
+        });
+        watch.start(10);
+        QVERIFY(frmMain::instance()->Form_Load());
+        QTRY_VERIFY_WITH_TIMEOUT(timersDuringPruning.has_value() && !versionpruning::Pending("Docs"), 20000);
+        QVERIFY(*timersDuringPruning);
+    }
+
     // A run started by hand ends with its own reload; the versions beyond the count go then,
     // without another click.
     void retentionAfterARunByHand()
