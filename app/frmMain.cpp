@@ -596,17 +596,7 @@ bool frmMain::Form_Load()
         logLine(QStringLiteral("E: Error loading ") + modQuillon::BrandingProduct);
         modErrHandler::ErrorIn(QStringLiteral("frmMain.Form_Load"));
         Err.Clear();
-        // The schedules and the tray icon go on whatever failed: the scan lists no set
-        // until the list can be read, and the tray keeps the way to the window.
-        try {
-            if (!Scheduler::host())
-                registerViews();
-            if (lstBackupSet->topLevelItemCount() == 0)
-                LoadBackupSets(-1); // reports its own failures
-            startTimers();
-        } catch (...) {
-            Err.Clear(); // no memory left even for that
-        }
+        startTimers(); // the schedules and the tray icon go on whatever failed
     }
     return true;
 }

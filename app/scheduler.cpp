@@ -72,6 +72,7 @@ void Scheduler::reset()
     setRunner(false);
     setStarter(false);
     m_waiting = false;
+    m_dueMinutes.clear();
 }
 
 Scheduler::HandRun::HandRun()
@@ -142,8 +143,17 @@ void Scheduler::tmrScheduler_Timer(bool logQueuing)
         const QDateTime due = schedule::ParseNextRun(text);
         if (!due.isValid())
             continue; // a bad row is passed over; the rows below it are still scanned
-        const qint64 dueMinute = minuteOf(due);
         const QByteArray name = host->rowName(row);
+        // A list rebuilt in the due minute before a scan saw that minute come (the reload at
+        // the end of another set's run) already shows the following occurrence: the minute
+        // a scan saw coming still counts.
+        const auto seen = m_dueMinutes.constFind(name);
+        const bool cameNow = seen != m_dueMinutes.cend() && *seen == minute;
+        const qint64 dueMinute = cameNow ? minute : minuteOf(due);
+        if (dueMinute <= minute)
+            m_dueMinutes.remove(name);
+        else
+            m_dueMinutes.insert(name, dueMinute);
         if (dueMinute == minute) {
             if (logQueuing)
                 modGeneral::LogEvent("=============QUEUING SCHEDULE " + name + "================");

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -49,7 +50,9 @@ public:
     static SchedulerHost* host();
 
     // The scan. logQueuing is false for the run window's copy of it, which logs no
-    // "QUEUING SCHEDULE" line. A row whose next run time cannot be read is passed over.
+    // "QUEUING SCHEDULE" line. A row whose next run time cannot be read is passed over. A
+    // set whose due minute a scan saw coming is queued in that minute even when the list was
+    // rebuilt meanwhile and shows the following occurrence.
     // A next run time in an earlier minute than now (no scan saw its minute: the machine
     // slept, the clock stepped, summer time began, a long step blocked the scans) is logged
     // as missed and replaced by the set's next run time from its own file; it is not made up.
@@ -88,7 +91,7 @@ public:
     bool starterEnabled() const { return m_starterEnabled; }
     bool waiting() const { return m_waiting; }
 
-    // Forgets the queue and the waiting state (tests).
+    // Forgets the queue, the waiting state and the due minutes seen (tests).
     void reset();
 
 signals:
@@ -105,6 +108,7 @@ private:
     bool m_waiting = false;
     bool m_scanning = false;
     int m_handRuns = 0;
+    QHash<QByteArray, qint64> m_dueMinutes; // per set, the due minute the last scan saw coming
 };
 
 namespace schedule {

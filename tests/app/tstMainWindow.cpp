@@ -137,6 +137,9 @@ private:
     void markRan(const QByteArray& name);
     QTreeWidgetItem* rowOf(frmMain* window, const QByteArray& name);
     void clickRow(frmMain* window, QTreeWidgetItem* row, Qt::MouseButton button = Qt::LeftButton);
+    // Does act once, at the first status text of the run the run window is about to start:
+    // the run is then under way.
+    void atTheRunsFirstStatus(const std::function<void()>& act);
 
     std::unique_ptr<testsupport::TempHome> m_home;
     std::unique_ptr<QTemporaryDir> m_scratch;
@@ -226,6 +229,22 @@ void tstMainWindow::clickRow(frmMain* window, QTreeWidgetItem* row, Qt::MouseBut
     QTest::mouseClick(viewport, button, {}, point);
     // The release is handled once the view has moved its selection.
     QCoreApplication::processEvents();
+}
+
+void tstMainWindow::atTheRunsFirstStatus(const std::function<void()>& act)
+{
+    QTimer::singleShot(0, this, [this, act] {
+        frmProcessing* run = frmProcessing::loaded();
+        if (!run)
+            return;
+        auto done = std::make_shared<bool>(false);
+        connect(run->lblStatus, &QPlainTextEdit::textChanged, this, [act, done] {
+            if (!*done && platform::RunGuard::busy()) {
+                *done = true;
+                act();
+            }
+        });
+    });
 }
 
 void tstMainWindow::hostsRegisteredWhileLoaded()
@@ -388,8 +407,10 @@ void tstMainWindow::deleteRemovesOnlyTheSetsFiles()
     QCOMPARE(box.shown()[0].prompt, QStringLiteral("Are you sure you want to delete the backup set \"Docs\"?"));
     QCOMPARE(box.shown()[0].style, platform::vbYesNo | platform::vbExclamation | platform::vbDefaultButton2);
     QCOMPARE(box.shown()[0].title, AppTitle);
+    // The set file's ".bak" copy stays: the way back from a Delete.
     for (const auto& file : docs)
-        QVERIFY2(std::filesystem::exists(file) == (answer == platform::vbNo), file.c_str());
+        QVERIFY2(std::filesystem::exists(file) == (answer == platform::vbNo || file.extension() == ".bak"),
+            file.c_str());
     for (const auto& file : neighbour)
         QVERIFY2(std::filesystem::exists(file), file.c_str());
     QVERIFY(std::filesystem::exists(
@@ -415,17 +436,11 @@ void tstMainWindow::deleteRefusedWhileTheSetRuns()
     clickRow(window, rowOf(window, "Docs"));
     platform::ScriptedMsgBox box;
     box.queue(platform::vbYes); // the answer to a question, were one asked
-    QTimer::singleShot(0, this, [&] {
+    atTheRunsFirstStatus([window] { window->mnuFileDelete_Click(); });
+    QTimer::singleShot(0, this, [] {
         frmProcessing* run = frmProcessing::loaded();
         if (!run)
             return;
-        auto asked = std::make_shared<bool>(false);
-        connect(run->lblStatus, &QPlainTextEdit::textChanged, this, [window, asked] {
-            if (!*asked && platform::RunGuard::busy()) {
-                *asked = true;
-                window->mnuFileDelete_Click();
-            }
-        });
         platform::WaitUntil([] { return RunFinished; }, 30000);
         run->cmdClose_Click();
     });
@@ -939,19 +954,7 @@ void tstMainWindow::toolbarExitDuringRunEndsTheRunFirst()
     });
     platform::ScriptedMsgBox box;
     box.queue(platform::vbYes);
-    // At the run's first status text the run is under way: the toolbar's Exit comes then.
-    QTimer::singleShot(0, this, [&] {
-        frmProcessing* run = frmProcessing::loaded();
-        if (!run)
-            return;
-        auto exited = std::make_shared<bool>(false);
-        connect(run->lblStatus, &QPlainTextEdit::textChanged, this, [window, exited] {
-            if (!*exited && platform::RunGuard::busy()) {
-                *exited = true;
-                window->tlbTools_ButtonClick(14);
-            }
-        });
-    });
+    atTheRunsFirstStatus([window] { window->tlbTools_ButtonClick(14); });
     window->mnuFileExecute_Click();
 
     QCOMPARE(m_ended, 1);

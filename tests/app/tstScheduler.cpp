@@ -342,6 +342,32 @@ private slots:
         QCOMPARE(Scheduler::instance().lstSchedule(), QByteArrayList { "B good" });
     }
 
+    // The list rebuilt in the due minute before a scan saw it (as the reload at the end of
+    // another set's run does) shows the next day already: the set still runs in its minute,
+    // once.
+    void listRebuiltInTheDueMinute()
+    {
+        writeScheduledSet("Daily", "14:08:00");
+        m_host.rebuild();
+        Scheduler& s = Scheduler::instance();
+        at(14, 7, 59);
+        s.tmrScheduler_Timer();
+        at(14, 8, 0);
+        m_host.rebuild();
+        QCOMPARE(m_host.nextRunOf("Daily"), QStringLiteral("06/03/2026 14:08:00"));
+        at(14, 8, 1);
+        s.tmrScheduler_Timer();
+        QCOMPARE(s.lstSchedule(), QByteArrayList { "Daily" });
+        driveQueue();
+        for (int second : { 30, 59 }) {
+            at(14, 8, second);
+            s.tmrScheduler_Timer();
+        }
+        QVERIFY(s.lstSchedule().isEmpty());
+        QCOMPARE(m_host.runs, QByteArrayList { "Daily" });
+        QCOMPARE(storedFiles("Daily"), 2);
+    }
+
     // A due minute that no scan saw (skipped, or lost to summer time) is logged as missed
     // and not made up, the clock set back or summer time's repeated hour runs nothing twice:
     // scans every 30 s of virtual time, and the set runs exactly at the listed times.
