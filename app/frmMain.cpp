@@ -1,40 +1,40 @@
 #include "frmMain.h"
 
 #include "app/artwork.h"
-#include "app/mainhosts.h"
 #include "app/fileview.h"
+#include "app/mainhosts.h"
 #include "app/nextrun.h"
 #include "app/scheduler.h"
 #include "app/service.h"
-#include "app/setconvert.h"
-#include "app/setlist.h"
-#include "app/setreader.h"
 #include "app/versionpruner.h"
 #include "app/versionpruning.h"
-#include "core/modGeneral.h"
 #include "core/errornumbers.h"
 #include "core/globals.h"
-#include "gui/fileicon.h"
 #include "core/masks.h"
 #include "core/modEncrypt.h"
 #include "core/modErrHandler.h"
 #include "core/modGeneral.h"
 #include "core/modQuillon.h"
-#include "gui/modSkin.h"
 #include "core/modWindowsVersion.h"
+#include "core/setconvert.h"
 #include "core/setfile.h"
+#include "core/setreader.h"
+#include "core/setrows.h"
 #include "core/views.h"
 #include "core/xfileExists.h"
 #include "editors/editorhost.h"
 #include "engine/enginehost.h"
 #include "engine/frmProcessing.h"
+#include "gui/fileicon.h"
+#include "gui/modSkin.h"
 #include "net/modMail.h"
 #include "platform/basefolder.h"
 #include "platform/formats.h"
 #include "platform/msgbox.h"
+#include "platform/servicecontrol.h"
 #include "platform/settingsfile.h"
+#include "ui/Form8.h"
 
-#include <memory>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -56,6 +56,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -78,6 +80,12 @@ QString shownText(const QByteArray& bytes)
     if (bytes.startsWith('\xA0'))
         return QChar(0xA0) + QString::fromUtf8(bytes.mid(1));
     return QString::fromUtf8(bytes);
+}
+
+// An error entry of the system log (the service manager's journal).
+void logToSystem(const QString& text)
+{
+    platform::ServiceControl::LogEvent(1, 0, text);
 }
 
 void logLine(const QString& text)
@@ -511,9 +519,12 @@ void frmMain::refreshBackupFiles()
 
 bool frmMain::Form_Load()
 {
-    // A second instance ends before it does anything: no log line, no window, no file.
-    if (!m_instance.acquire())
+    // A second instance ends before it does anything of its own: no log line, no file.
+    if (!m_instance.acquire()) {
+        EndStatus = endSecondStart();
         return false;
+    }
+    m_instance.setShowHandler([this] { return answerSecondStart(); });
 
     try {
         if (startup::Preference(QStringLiteral("chkLog")) == "1")
@@ -540,7 +551,7 @@ bool frmMain::Form_Load()
             logLine(QStringLiteral("Windows NT or compatible."));
             service->setVisible(true);
             const bool installed = startup::ServiceParameterActive() == "1" && !IsServiceBlocked();
-            switch (startup::DecideStartMode(installed, startup::CommandLine())) {
+            switch (startup::DecideStartMode(installed, startup::CommandLine(), startup::StartedByServiceManager())) {
             case startup::StartMode::Desktop:
                 service->setChecked(false);
                 ServiceMode = false;
@@ -549,6 +560,14 @@ bool frmMain::Form_Load()
             case startup::StartMode::RefusedService:
                 platform::MsgBox(startup::ServiceRefusalText(), platform::vbOKOnly, AppTitle);
                 ExitRequested = true;
+                return false;
+            case startup::StartMode::NotInstalledService:
+                // The service manager would wait for a readiness that never comes and start
+                // the program again and again: say why in the logs and end with the status
+                // the units are not restarted on.
+                logLine(startup::NotInstalledServiceText());
+                logToSystem(startup::NotInstalledServiceText());
+                EndStatus = startup::kServiceCannotRunStatus;
                 return false;
             case startup::StartMode::Service:
                 ServiceMode = true;
@@ -583,7 +602,7 @@ bool frmMain::Form_Load()
         restoreColumnWidths();
         if (modQuillon::SkinEnabled)
             modSkin::SkinForm(this);
-        startup::FirstStartHelp();
+        startup::FirstStartHelp(&Form8::ViewHelp);
         if (startup::Preference(QStringLiteral("chkMin")) == "1") {
             setWindowState(windowState() | Qt::WindowMinimized);
             setVisible(false);
@@ -609,6 +628,31 @@ void frmMain::startTimers()
         tmrTrayIcon_Timer();
         tmrTrayIcon->start();
     }
+}
+
+int frmMain::endSecondStart()
+{
+    if (startup::CommandLine() == QLatin1String("/s")) {
+        // The running instance keeps the base folder; the service manager learns why.
+        logToSystem(startup::ServiceAlreadyRunningText());
+        return startup::kServiceCannotRunStatus;
+    }
+    if (startup::SingleInstance::AskRunningInstance() == startup::SingleInstance::kService) {
+        const QString text = startup::ServiceOwnsFolderText();
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+        platform::MsgBox(text, platform::vbOKOnly | platform::vbInformation, modQuillon::AppTitleText());
+    }
+    return 0;
+}
+
+QByteArray frmMain::answerSecondStart()
+{
+    if (ServiceMode)
+        return startup::SingleInstance::kService; // the service shows no window
+    if (isVisible() && isMinimized())
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    showWindowFromTray(true);
+    return startup::SingleInstance::kShown;
 }
 
 void frmMain::showAfterLoad()
@@ -670,13 +714,15 @@ void frmMain::LoadBackupSets(int16_t ID)
         lstBackupFiles->clear();
         m_images.clear();
         const QColor text = palette().color(QPalette::WindowText);
-        for (const setlist::SetFile& file : setlist::ListSetFiles(platform::baseSubFolder("data"))) {
-            const setlist::SetRow cells = setlist::ReadSetRow(file);
+        for (const setrows::SetFile& file : setrows::ListSetFiles(platform::baseSubFolder("data"))) {
+            const setrows::SetRow cells = setrows::ReadSetRow(file);
             auto* row = new QTreeWidgetItem(lstBackupSet);
             row->setText(0, QString::fromUtf8(file.name));
             row->setData(0, kSetNameRole, file.name);
             for (int i = 0; i < 7; ++i)
                 row->setText(i + 1, cells.cells[size_t(i)]);
+            if (cells.schedule)
+                row->setText(3, QString::fromUtf8(CalculateDate(*cells.schedule)));
             for (int column = 0; column < kSetColumnCount; ++column)
                 row->setForeground(column, cells.invalid ? kInvalidRed : text);
         }
@@ -819,7 +865,7 @@ bool frmMain::LoadBackup(bool bFromFile, QByteArray strBackupname)
 
     if (CurrentSet.UseTimeStamp && CurrentSet.DeleteBackups == 1) {
         iKeep = CurrentSet.KeepVersions;
-        iQuantity = int16_t(std::clamp<qsizetype>(globalVersions.size() - 2, -32768, 32767));
+        iQuantity = int(std::clamp<qsizetype>(globalVersions.size() - 2, INT_MIN, INT_MAX));
         if (iQuantity > iKeep)
             versionpruning::Request(CurrentSet.ItemName); // runs once this load has returned
     }

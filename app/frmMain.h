@@ -63,9 +63,12 @@ public:
     // (QCoreApplication::exit(0)), so that work in progress unwinds; tests record it.
     static void SetEndProcess(std::function<void()> end);
 
-    // The start-up, in its fixed order. False when the program must end now (another
-    // instance runs, or it is installed as a service and was not started with "/s").
+    // The start-up, in its fixed order. False when the program must end now, with the
+    // exit status EndStatus: another instance runs (a desktop start has asked it to show
+    // itself), it is installed as a service and was not started with "/s", or the service
+    // manager started it with "/s" while it is not installed as a service.
     bool Form_Load();
+    int EndStatus = 0;
     // Shows the window after its load unless it starts hidden in the tray (StartHidden,
     // which this consumes).
     void showAfterLoad();
@@ -147,8 +150,8 @@ public:
     // globalVersions are kept in core for the run's write-back.)
     std::optional<QByteArrayList> globalexcludes;
     int16_t SelectedRowIndex = 0; // row last selected by a rebuild or SelectSetByName
-    int16_t iKeep = 0;            // versions to keep, handed to pruning
-    int16_t iQuantity = 0;        // version lines of the loaded set, handed to pruning
+    int iKeep = 0;                // versions to keep, handed to pruning
+    int iQuantity = 0;            // version lines of the loaded set, handed to pruning
     bool ExitRequested = false;   // the next close really exits
     bool KeepServiceAlive = false; // the window may go, the process stays (service mode)
     bool LeftButtonPressed = false; // the last button pressed over the set list was the left one
@@ -227,6 +230,10 @@ private:
     void saveColumnWidths();
     void cancelWorkInProgress();
     void showWindowFromTray(bool restoreState);
+    // A second start on the base folder: what this one (the second) does, its exit status.
+    static int endSecondStart();
+    // What the running instance does when a second start asks it to show itself.
+    QByteArray answerSecondStart();
 
     void buildMenus();
     void buildToolbar();

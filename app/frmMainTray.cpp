@@ -184,8 +184,13 @@ bool frmMain::Form_QueryUnload(UnloadMode mode)
         return false;
     bool cancel = false;
     modErrHandler::Guard("frmMain.Form_QueryUnload(Cancel,UnloadMode)", { false, int(mode) }, [&] {
-        hide();
-        mnuTrayHide->setEnabled(false);
+        if (QSystemTrayIcon::isSystemTrayAvailable()) {
+            hide();
+            mnuTrayHide->setEnabled(false);
+        } else {
+            // No tray to come back from: the window goes to the taskbar instead.
+            setWindowState(windowState() | Qt::WindowMinimized);
+        }
         if (preference("chkAlwaysExit") == "0") {
             if (preference("chkNoShow") == "0")
                 if (frmStillRunning* notice = frmStillRunning::instance())

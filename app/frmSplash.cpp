@@ -90,9 +90,10 @@ void frmSplash::Timer2_Timer()
     Timer2->stop();
     frmMain* main = frmMain::instance();
     if (!main->Form_Load()) {
+        const int status = main->EndStatus;
         frmMain::unload();
         hide();
-        emit programMustEnd();
+        emit programMustEnd(status);
         return;
     }
     main->showAfterLoad();

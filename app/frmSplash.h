@@ -30,9 +30,9 @@ public:
     int16_t SplashTicks = 0;
 
 signals:
-    // The main window's load said the program must end (a second instance, or a refused
-    // service start); the application quits with exit code 0.
-    void programMustEnd();
+    // The main window's load said the program must end (a second instance, a refused
+    // service start); the application quits with exit status status.
+    void programMustEnd(int status);
 
 private:
     frmSplash();

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
 namespace {
@@ -102,9 +103,13 @@ void frmStillRunning::Form_Load()
         const QString product = modQuillon::BrandingProduct;
         setWindowTitle(product + QStringLiteral(" is still running."));
         Label1->setText(product + QStringLiteral(" is still running."));
+        // Without a tray the main window stays on the taskbar, minimised.
         Label2->setText(product
-            + QStringLiteral(
-                " will continue to run in the system tray so that scheduled backup sets will be executed."));
+            + (QSystemTrayIcon::isSystemTrayAvailable()
+                    ? QStringLiteral(
+                        " will continue to run in the system tray so that scheduled backup sets will be executed.")
+                    : QStringLiteral(" will continue to run, its window minimised, so that scheduled backup sets will "
+                                     "be executed.")));
         if (modQuillon::SkinEnabled)
             modSkin::SkinForm(this);
     });

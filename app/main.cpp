@@ -34,7 +34,7 @@ int main(int argc, char* argv[])
     });
 
     frmSplash* splash = frmSplash::instance();
-    QObject::connect(splash, &frmSplash::programMustEnd, &app, [] { QCoreApplication::exit(0); });
+    QObject::connect(splash, &frmSplash::programMustEnd, &app, [](int status) { QCoreApplication::exit(status); });
     const int code = app.exec();
     // The exit sequence unloaded the windows; delete them before the application goes.
     Win2kService::instance().reset();

@@ -1,21 +1,38 @@
 #include "startup.h"
 
 #include "core/modErrHandler.h"
-#include "gui/modExecShell.h"
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
 #include "platform/basefolder.h"
 #include "platform/servicecontrol.h"
 #include "platform/settingsfile.h"
 
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <unistd.h>
+
 namespace startup {
 
 namespace {
+
+constexpr int kAnswerWaitMs = 5000;
+
 QString& commandLineText()
 {
     static QString text;
     return text;
 }
+
+QString baseFile(const char* name)
+{
+    return QString::fromStdString((platform::baseFolder() / name).string());
+}
+
+QString socketPath()
+{
+    return baseFile("instance.socket");
+}
+
 } // namespace
 
 void SetCommandLine(const QString& commandLine)
@@ -28,15 +45,78 @@ QString CommandLine()
     return commandLineText();
 }
 
+SingleInstance::SingleInstance() = default;
+
+// The server, removing its socket file, goes before the lock is given up.
+SingleInstance::~SingleInstance() = default;
+
 bool SingleInstance::acquire()
 {
-    const std::filesystem::path path = platform::baseFolder() / "instance.lock";
-    auto lock = std::make_unique<QLockFile>(QString::fromStdString(path.string()));
+    auto lock = std::make_unique<QLockFile>(baseFile("instance.lock"));
     lock->setStaleLockTime(0); // only a lock whose process has ended is stale
     if (!lock->tryLock(0))
         return false;
     m_lock = std::move(lock);
+    // A socket left by an instance that has ended is ours to replace: we hold the lock. A
+    // base folder whose path is too long for a socket leaves second starts unanswered.
+    const QString path = socketPath();
+    QLocalServer::removeServer(path);
+    auto server = std::make_unique<QLocalServer>();
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (server->listen(path)) {
+        QObject::connect(server.get(), &QLocalServer::newConnection, server.get(), [this] { answer(); });
+        m_server = std::move(server);
+    }
     return true;
+}
+
+void SingleInstance::setShowHandler(std::function<QByteArray()> handler)
+{
+    m_showHandler = std::move(handler);
+}
+
+void SingleInstance::answer()
+{
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
+            if (!socket->canReadLine()) {
+                if (socket->bytesAvailable() > 64)
+                    socket->abort(); // no request is that long
+                return;
+            }
+            const QByteArray request = socket->readLine().trimmed();
+            if (request == "show" && m_showHandler)
+                socket->write(m_showHandler() + '\n');
+            socket->disconnectFromServer();
+        });
+    }
+}
+
+QByteArray SingleInstance::AskRunningInstance()
+{
+    QLocalSocket socket;
+    socket.connectToServer(socketPath());
+    if (!socket.waitForConnected(kAnswerWaitMs))
+        return QByteArray();
+    socket.write("show\n");
+    if (!socket.waitForBytesWritten(kAnswerWaitMs))
+        return QByteArray();
+    while (!socket.canReadLine()) {
+        if (!socket.waitForReadyRead(kAnswerWaitMs))
+            return QByteArray();
+    }
+    return socket.readLine().trimmed();
+}
+
+bool StartedByServiceManager()
+{
+    return !qEnvironmentVariableIsEmpty("NOTIFY_SOCKET");
+}
+
+QString ServiceCommand()
+{
+    return ::geteuid() == 0 ? QStringLiteral("systemctl") : QStringLiteral("systemctl --user");
 }
 
 void MakeWorkFolders()
@@ -64,28 +144,54 @@ QByteArray ServiceParameterActive()
     return platform::ServiceParameter(modQuillon::BrandingProduct, QStringLiteral("Active"), "0");
 }
 
-StartMode DecideStartMode(bool installedAsService, const QString& commandLine)
+StartMode DecideStartMode(bool installedAsService, const QString& commandLine, bool startedByServiceManager)
 {
+    const bool serviceStart = commandLine == QLatin1String("/s");
     if (!installedAsService)
-        return StartMode::Desktop;
-    return commandLine == QLatin1String("/s") ? StartMode::Service : StartMode::RefusedService;
+        return serviceStart && startedByServiceManager ? StartMode::NotInstalledService : StartMode::Desktop;
+    return serviceStart ? StartMode::Service : StartMode::RefusedService;
 }
 
 QString ServiceRefusalText()
 {
+    const QString command = ServiceCommand();
     return QStringLiteral("You are running ") + modQuillon::BrandingProduct
-        + QStringLiteral(" as a service. To run or stop the application, please go to the \"Service Control "
-                         "Manager\" under \"Administrative Tools\" on the \"Control Panel\".");
+        + QStringLiteral(" as a service. To run or stop the application, please use \"%1 start tarvex\" and "
+                         "\"%1 stop tarvex\".")
+              .arg(command);
 }
 
-void FirstStartHelp()
+QString NotInstalledServiceText()
+{
+    const QString product = modQuillon::BrandingProduct;
+    return QStringLiteral("%1 was started as a service (/s), but the service parameter \"Active\" in %2 is not "
+                          "\"1\": %1 ends. Set \"Active\" to 1 there to run %1 as a service.")
+        .arg(product, baseFile("registry-machine.ini"));
+}
+
+QString ServiceAlreadyRunningText()
+{
+    return QStringLiteral("%1 already runs on the base folder %2: the service does not start.")
+        .arg(modQuillon::BrandingProduct, QString::fromStdString(platform::baseFolder().string()));
+}
+
+QString ServiceOwnsFolderText()
+{
+    const QString product = modQuillon::BrandingProduct;
+    const QString command = ServiceCommand();
+    return QStringLiteral("The %1 service runs on the base folder %2 and owns its backup sets. To edit them: stop "
+                          "the service (%3 stop tarvex), set \"Active\" to 0 in %4, start %1 and edit the sets; "
+                          "then exit %1, set \"Active\" back to 1 and start the service again (%3 start tarvex).")
+        .arg(product, QString::fromStdString(platform::baseFolder().string()), command,
+            baseFile("registry-machine.ini"));
+}
+
+void FirstStartHelp(const std::function<void()>& openGuide)
 {
     const QString product = modQuillon::BrandingProduct;
     if (platform::GetSetting(product, QStringLiteral("Settings"), QStringLiteral("showHelp"), "1") != "1")
         return;
-    const std::filesystem::path help = platform::baseFolder() / "Help.chm";
-    if (std::filesystem::exists(help))
-        modExecShell::ExecShell(QByteArray::fromStdString(help.string()), QByteArray());
+    openGuide();
     platform::SaveSetting(product, QStringLiteral("Settings"), QStringLiteral("showHelp"), "0");
 }
 

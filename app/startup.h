@@ -3,7 +3,10 @@
 #include <QByteArray>
 #include <QLockFile>
 #include <QString>
+#include <functional>
 #include <memory>
+
+class QLocalServer;
 
 // The widget-free steps of the program's start: the one-instance lock, the work folders,
 // reading preferences without letting a bad value stop the start, the service decision
@@ -16,16 +19,50 @@ void SetCommandLine(const QString& commandLine);
 QString CommandLine();
 
 // The one running instance: a lock file in the base folder, held for the life of the
-// object that took it. A lock left by a process that has ended is taken over.
+// object that took it. A lock left by a process that has ended is taken over. Beside the
+// lock, the instance that holds it listens on a local socket ("instance.socket") for a
+// second start's request to show itself.
 class SingleInstance
 {
 public:
+    SingleInstance();
+    ~SingleInstance();
+
     // True when this process now holds the lock; false when another instance holds it.
     bool acquire();
 
+    // What the instance does when a second start asks it to show itself: the answer it
+    // sends back (kShown or kService). Called on the event loop.
+    void setShowHandler(std::function<QByteArray()> handler);
+
+    // As a second start: asks the instance that holds the lock to show itself. Its answer,
+    // or an empty text when none came within a few seconds.
+    static QByteArray AskRunningInstance();
+
+    static constexpr char kShown[] = "shown";
+    static constexpr char kService[] = "service";
+
 private:
+    void answer();
+
     std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<QLocalServer> m_server;
+    std::function<QByteArray()> m_showHandler;
 };
+
+// The exit status of a service start that cannot run: started with "/s" by the service
+// manager while the service parameter "Active" is not "1", or while another instance
+// runs on the base folder. The units name it in RestartPreventExitStatus (6: "not
+// configured" in the service manager's numbering), so they are not restarted for ever.
+inline constexpr int kServiceCannotRunStatus = 6;
+
+// True when the service manager started this process and waits for its readiness
+// ($NOTIFY_SOCKET is set).
+bool StartedByServiceManager();
+
+// How the service of this user is started and stopped: "systemctl" for root (the system
+// unit), "systemctl --user" for anyone else (the user unit).
+QString ServiceCommand();
 
 // Makes data/ and tmp/ in the base folder (mode 0700) when they are missing. Throws
 // std::filesystem::filesystem_error when one cannot be made.
@@ -43,18 +80,26 @@ QString ServiceParametersKey();
 
 // What the start does with the service installation and the command line.
 enum class StartMode {
-    Desktop,        // not installed as a service
-    Service,        // installed and started with exactly "/s"
-    RefusedService, // installed, started otherwise: tell the user and end
+    Desktop,             // not installed as a service
+    Service,             // installed and started with exactly "/s"
+    RefusedService,      // installed, started otherwise: tell the user and end
+    NotInstalledService, // not installed, but "/s" from the service manager: log why and end
 };
-StartMode DecideStartMode(bool installedAsService, const QString& commandLine);
+StartMode DecideStartMode(bool installedAsService, const QString& commandLine, bool startedByServiceManager);
 
 // The text of the box that refuses a desktop start of a program installed as a service.
 QString ServiceRefusalText();
 
-// The first-start help: when the per-user value showHelp is "1", opens the help file
-// (Help.chm in the base folder, through the desktop's handler; a missing file opens
-// nothing) and stores showHelp "0".
-void FirstStartHelp();
+// The log line of a service start while the service parameter "Active" is not "1".
+QString NotInstalledServiceText();
+// The log line of a service start while another instance runs on the base folder.
+QString ServiceAlreadyRunningText();
+// What a desktop start says when the service runs on its base folder: that the service
+// owns it, and how to edit the sets.
+QString ServiceOwnsFolderText();
+
+// The first-start help: when the per-user value showHelp is "1", opens the user guide
+// through openGuide and stores showHelp "0" (also when no guide was found).
+void FirstStartHelp(const std::function<void()>& openGuide);
 
 } // namespace startup

@@ -1,12 +1,12 @@
 #include "app/versionpruner.h"
 
 #include "app/scheduler.h"
-#include "app/setreader.h"
 #include "core/globals.h"
 #include "core/modEncrypt.h"
 #include "core/modGeneral.h"
 #include "core/modSettings.h"
 #include "core/setfile.h"
+#include "core/setreader.h"
 #include "core/versionmarks.h"
 #include "core/views.h"
 #include "engine/runtexts.h"

@@ -4,25 +4,16 @@
 #include "modEncrypt.h"
 #include "modErrHandler.h"
 #include "modSettings.h"
-#include "setfile.h"
-#include "views.h"
 #include "platform/formats.h"
-
-#include <QSet>
+#include "setfile.h"
+#include "setfilewriter.h"
+#include "views.h"
 
 namespace modGeneral {
 
 namespace {
 
 const QByteArray kCrLf = "\r\n";
-
-// Keys whose values also become fields of version lines, where "|" separates fields.
-bool isVersionFieldKey(const QByteArray& key)
-{
-    static const QSet<QByteArray> keys { "ZIPName", "BFPassword", "LocalFolder", "FTPHost", "FTPPort", "FTPUser",
-        "FTPFolder" };
-    return keys.contains(key);
-}
 
 // First line starting with "key=" that is not inside FILES or VERSIONS, whose lines are
 // paths and version lines rather than key lines.
@@ -46,40 +37,10 @@ qsizetype findKeyLine(const QByteArray& text, const QByteArray& key)
     }
 }
 
-QByteArray flag(bool value)
-{
-    return value ? "-1" : "0";
-}
-
 QByteArray trueFalse(bool value)
 {
     return value ? "True" : "False";
 }
-
-// Builds the text of a new set file line by line, checking every value first.
-class SetTextBuilder
-{
-public:
-    void line(const QByteArray& text) { m_text += text + kCrLf; }
-    void key(const QByteArray& name, const QByteArray& value)
-    {
-        CheckValue(name, value);
-        line(name + '=' + value);
-    }
-    void key(const QByteArray& name, int value) { line(name + '=' + QByteArray::number(value)); }
-    void flagKey(const QByteArray& name, bool value) { line(name + '=' + flag(value)); }
-    void open(const QByteArray& section, bool first = false)
-    {
-        if (!first)
-            line(QByteArray());
-        line('<' + section + '>');
-    }
-    void close(const QByteArray& section) { line("</" + section + '>'); }
-    const QByteArray& text() const { return m_text; }
-
-private:
-    QByteArray m_text;
-};
 
 } // namespace
 
@@ -106,7 +67,7 @@ QByteArray ReplaceValue(QByteArray& sText, const QByteArray& sTag, const QByteAr
     modErrHandler::Guard("modGeneral.ReplaceValue(sText,sTag,sValue)", { sText, sTag, sValue }, [&] {
         if (sTag.isEmpty() || sTag.contains('=') || sTag.contains('\r') || sTag.contains('\n'))
             Raise(errornumbers::kInvalidProcedureCall, QStringLiteral("modGeneral.ReplaceValue"), QStringLiteral("\"%1\" is not a key").arg(QString::fromUtf8(sTag)));
-        CheckValue(sTag, sValue);
+        setfile::CheckValue(sTag, sValue);
         const qsizetype at = findKeyLine(sText, sTag);
         if (at >= 0) {
             const qsizetype eol = setfile::LineEnd(sText, at);
@@ -284,8 +245,8 @@ void WriteProject()
     const std::filesystem::path path = setfile::SetFilePath(s.ItemName);
     const double now = Formats::now();
 
-    SetTextBuilder b;
-    b.open("STATS", true);
+    setfile::SectionWriter b;
+    b.open("STATS");
     b.key("CreationTime", (Formats::shortDate(now) + u' ' + Formats::longTime(now)).toLatin1());
     b.key("LastRunTime", QByteArray());
     b.key("ItemType", s.ItemType);
@@ -349,49 +310,10 @@ void WriteProject()
     b.open("VERSIONS");
     b.close("VERSIONS");
 
-    for (int n = 1; n <= s.DestCount; ++n) {
-        const DestinationRecord& d = s.Dest(n);
-        const QByteArray tag = "DEST" + QByteArray::number(n);
-        b.open(tag);
-        switch (d.Type) {
-        case 1:
-            b.line("Type=1");
-            b.key("LocalFolder", d.LocalFolder);
-            break;
-        case 2: {
-            b.line("Type=2");
-            b.key("FTPHost", d.FTPHost);
-            b.key("FTPPort", d.FTPPort);
-            b.key("FTPUser", d.FTPUser);
-            setfile::RefuseUnstorablePassword(d.FTPPass, QStringLiteral("The FTP password of destination %1").arg(n));
-            QByteArray scrambled = d.FTPPass;
-            b.key("FTPPass", modSettings::ScramblePassword(scrambled));
-            b.key("FTPFolder", d.FTPFolder);
-            b.key("FTPPassive", trueFalse(d.FTPPassive));
-            break;
-        }
-        case 3:
-            b.line("Type=3");
-            b.key("EmailID", d.EmailID);
-            b.key("Subject", d.Subject);
-            b.key("Body", d.Body);
-            break;
-        default:
-            break;
-        }
-        b.close(tag);
-    }
+    for (int n = 1; n <= s.DestCount; ++n)
+        b.destination(n, s.Dest(n), setfile::PassiveForm::TrueFalse);
 
     setfile::WriteFileAtomic(path, modEncrypt::EncodeSetText(b.text()) + kCrLf);
-}
-
-void CheckValue(const QByteArray& key, const QByteArray& value)
-{
-    const QString what = QStringLiteral("The value of %1").arg(QString::fromUtf8(key));
-    const bool showValue = !key.contains("Pass"); // BFPassword, FTPPass: never shown
-    setfile::RefuseLineBreaks(value, what, showValue);
-    if (isVersionFieldKey(key))
-        setfile::RefuseInVersionField(value, what, showValue);
 }
 
 } // namespace modGeneral

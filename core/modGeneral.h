@@ -34,11 +34,6 @@ void SaveProject(const QByteArray& ProjectName, QByteArray& strData);
 // is refused.
 QByteArray ReplaceValue(QByteArray& sText, const QByteArray& sTag, const QByteArray& sValue);
 
-// Refuses (VbError 5) a value that the line of key cannot hold: CR or LF, and "|" for the
-// keys whose values also become fields of version lines. ReplaceValue and WriteProject
-// check every value this way.
-void CheckValue(const QByteArray& key, const QByteArray& value);
-
 // sText with the FILES line of path sFile changed to the path, TAB, lDate, TAB, lSize,
 // numbers in their general form. Only a line whose path is exactly sFile is taken.
 QByteArray ReplaceFileValue(const QByteArray& sText, const QByteArray& sFile, double lDate, double lSize);

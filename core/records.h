@@ -26,6 +26,7 @@ struct DestinationRecord {
 // One backup set. Comments name the set-file key that stores a field.
 struct BackupSetRecord {
     static constexpr int kMaxDestinations = 30;
+    static constexpr int kMaxKeepVersions = 65535; // the most versions a set can keep
 
     QByteArray ItemName;        // ItemName; also the set file's name without ".sbd"
     int16_t ItemType = 0;       // ItemType: 0 backup set, 1 restore item
@@ -50,7 +51,7 @@ struct BackupSetRecord {
     QByteArray TimeStampFormat; // TimeStampFormat: "#" separates date and time parts
     int16_t FormatIndex = 0;    // FormatIndex
     int16_t DeleteBackups = 0;  // DeleteBackups: 0 keep all, 1 keep newest KeepVersions, 2 keep for a period
-    int16_t KeepVersions = 0;   // KeepVersions
+    int32_t KeepVersions = 0;   // KeepVersions: at most kMaxKeepVersions; below 1 nothing is pruned
     int16_t KeepQuantity = 0;   // period length in the editors; never written
     int16_t KeepPeriodAccurancy = 0; // unit of that period; never written
     int16_t Compression = 0;    // Compression: 0 none, 1 one archive, 2 one archive per file

@@ -5,6 +5,7 @@
 #include "core/modGeneral.h"
 #include "core/modSettings.h"
 #include "core/setfile.h"
+#include "core/setfilewriter.h"
 #include "engine/runtexts.h"
 
 #include <QHash>
@@ -62,49 +63,6 @@ bool holdsTagLine(const QByteArray& text, const QByteArray& prefix)
 QByteArray flag(bool on)
 {
     return on ? QByteArray("-1") : QByteArray("0");
-}
-
-QByteArray field(const QByteArrayList& fields, int n)
-{
-    return n < fields.size() ? fields.at(n) : QByteArray();
-}
-
-// The lines of one destination section (each after a CR LF), checked to be storable.
-QByteArray destinationLines(int number, const destinations::Row& row)
-{
-    QByteArray lines;
-    const auto key = [&](const QByteArray& name, const QByteArray& value) {
-        modGeneral::CheckValue(name, value);
-        lines += kCrLf + name + '=' + value;
-    };
-    const QByteArrayList parts = destinations::TagFields(row.tag);
-    switch (destinations::GetDestinationType(row.text)) {
-    case 1:
-        lines += kCrLf + QByteArray("Type=1");
-        key("LocalFolder", row.tag);
-        break;
-    case 2: {
-        lines += kCrLf + QByteArray("Type=2");
-        key("FTPHost", field(parts, 0));
-        key("FTPPort", field(parts, 1));
-        key("FTPUser", field(parts, 2));
-        QByteArray plain = field(parts, 3);
-        modSettings::ScramblePassword(plain);
-        setfile::RefuseUnstorablePassword(plain, QStringLiteral("The FTP password of destination %1").arg(number));
-        key("FTPPass", field(parts, 3));
-        key("FTPFolder", field(parts, 4));
-        key("FTPPassive", field(parts, 5));
-        break;
-    }
-    case 3:
-        lines += kCrLf + QByteArray("Type=3");
-        key("EmailID", field(parts, 0));
-        key("Subject", field(parts, 1));
-        key("Body", field(parts, 2));
-        break;
-    default: break;
-    }
-    return lines;
 }
 
 } // namespace
@@ -225,7 +183,7 @@ QByteArray BuildText(const QByteArray& fileText, const Pages& pages)
     while (text.endsWith('\n') || text.endsWith('\r'))
         text.chop(1);
     for (const auto& [key, value] : KeyValues(pages)) {
-        modGeneral::CheckValue(key, value);
+        setfile::CheckValue(key, value);
         const bool held = setfile::FindKeyLine(text, key, 0, text.size()) >= 0;
         text = modGeneral::ReplaceValue(text, key, value);
         if (held && modGeneral::ExtractItem(text, key) != value)
@@ -239,26 +197,24 @@ QByteArray BuildText(const QByteArray& fileText, const Pages& pages)
         if (!stored.contains(path))
             stored.insert(path, line);
     }
-    text += kCrLf + kCrLf + "<FILES>" + kCrLf;
+    setfile::SectionWriter writer(text + kCrLf);
+    writer.open("FILES");
     for (const SourceNode& node : pages.sources) {
         if (!node.Checked)
             continue;
         setfile::RefuseInFilesPath(node.Text);
-        text += stored.value(node.Text, node.Text) + kCrLf;
+        writer.line(stored.value(node.Text, node.Text));
     }
-    text += "</FILES>" + kCrLf;
+    writer.close("FILES");
 
-    text += kCrLf + "<VERSIONS>" + kCrLf;
+    writer.open("VERSIONS");
     for (const QByteArray& line : bodyLines(fileText, versions))
-        text += line + kCrLf;
-    text += "</VERSIONS>" + kCrLf;
+        writer.line(line);
+    writer.close("VERSIONS");
 
-    for (int d = 1; d <= pages.rows.size(); ++d) {
-        const QByteArray number = QByteArray::number(d);
-        text += kCrLf + "<DEST" + number + ">" + destinationLines(d, pages.rows.at(d - 1)) + kCrLf + "</DEST" + number
-            + ">" + kCrLf;
-    }
-    return text;
+    for (int d = 1; d <= pages.rows.size(); ++d)
+        writer.destination(d, destinations::ToDestination(pages.rows.at(d - 1)), setfile::PassiveForm::OneZero);
+    return writer.text();
 }
 
 } // namespace setsettings

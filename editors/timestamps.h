@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/records.h"
+
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
@@ -33,7 +35,7 @@ struct LabelTexts {
 };
 
 inline constexpr int kMinVersions = 1; // keeping 0 versions would remove every backup
-inline constexpr int kMaxVersions = 65535;
+inline constexpr int kMaxVersions = BackupSetRecord::kMaxKeepVersions;
 inline constexpr int kMinPeriod = 1;
 inline constexpr int kMaxPeriod = 365;
 

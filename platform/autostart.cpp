@@ -1,6 +1,7 @@
 #include "autostart.h"
 
 #include "atomicfile.h"
+#include "basefolder.h"
 
 #include <QStringDecoder>
 #include <cerrno>
@@ -32,6 +33,32 @@ bool validName(const QString& name)
     return !name.isEmpty() && name != u"." && name != u".." && !name.contains(u'/') && !hasControl(bytes);
 }
 
+bool validPath(const QByteArray& path)
+{
+    return path.startsWith('/') && !hasControl(path) && isUtf8(path);
+}
+
+// One argument of an Exec line: in double quotes, the characters the quoting reserves
+// escaped, "%" doubled.
+QByteArray execArgument(const QByteArray& text)
+{
+    QByteArray argument = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+            argument += '\\';
+        if (c == '%')
+            argument += '%';
+        argument += c;
+    }
+    return argument + '"';
+}
+
+// The base folder the log-on start must be given: TARVEX_HOME's, or empty when unset.
+QByteArray homeSetting()
+{
+    return QByteArray::fromStdString(homeFromEnvironment().string());
+}
+
 std::filesystem::path entryPath(const QString& name)
 {
     return autostartFolder() / (name + QStringLiteral(".desktop")).toStdString();
@@ -50,21 +77,17 @@ std::filesystem::path autostartFolder()
 QByteArray desktopExecValue(const QByteArray& program)
 {
     // First the quoting rules of an Exec argument, then the escapes of a string value.
-    QByteArray argument = "\"";
-    for (const char c : program) {
-        if (c == '"' || c == '`' || c == '$' || c == '\\')
-            argument += '\\';
-        if (c == '%')
-            argument += '%';
-        argument += c;
-    }
-    argument += '"';
-    return QByteArray(argument).replace("\\", "\\\\");
+    QByteArray command;
+    if (const QByteArray home = homeSetting(); !home.isEmpty())
+        command = "env " + execArgument("TARVEX_HOME=" + home) + ' ';
+    command += execArgument(program);
+    return command.replace("\\", "\\\\");
 }
 
 int addAutostartEntry(const QString& name, const QByteArray& program)
 {
-    if (!validName(name) || !program.startsWith('/') || hasControl(program) || !isUtf8(program))
+    const QByteArray home = homeSetting();
+    if (!validName(name) || !validPath(program) || (!home.isEmpty() && !validPath(home)))
         return EINVAL;
     const QByteArray nameValue = name.toUtf8().replace("\\", "\\\\");
     const QByteArray text = "[Desktop Entry]\n"

@@ -8,10 +8,16 @@ namespace fs = std::filesystem;
 
 namespace platform {
 
+fs::path homeFromEnvironment()
+{
+    const char* home = std::getenv("TARVEX_HOME");
+    return home && *home ? fs::absolute(home) : fs::path();
+}
+
 static fs::path chosenBase()
 {
-    if (const char* home = std::getenv("TARVEX_HOME"); home && *home)
-        return fs::path(home);
+    if (fs::path home = homeFromEnvironment(); !home.empty())
+        return home;
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data)
         return fs::path(data) / "tarvex";
     const char* home = std::getenv("HOME");

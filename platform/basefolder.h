@@ -12,6 +12,9 @@ namespace platform {
 // when the folder cannot be created.
 std::filesystem::path baseFolder();
 
+// The folder $TARVEX_HOME names, made absolute; empty when the variable is unset or empty.
+std::filesystem::path homeFromEnvironment();
+
 // A sub-folder of the base folder ("data", "tmp"), created 0700 when missing.
 std::filesystem::path baseSubFolder(const char* name);
 

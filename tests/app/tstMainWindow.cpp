@@ -805,9 +805,12 @@ void tstMainWindow::closeBox()
     frmMain* window = loadWindow();
     QVERIFY(window);
 
+    // No tray offscreen: the close box minimises the window (the Xvfb test, with a tray
+    // host, has its hiding in the tray).
+    QVERIFY(!QSystemTrayIcon::isSystemTrayAvailable());
     QVERIFY(!window->close()); // the window stays loaded in every case until it is deleted
-    QVERIFY(!window->isVisible());
-    QVERIFY(!window->mnuTrayHide->isEnabled());
+    QCOMPARE(window->isVisible(), !exits);
+    QVERIFY(window->isMinimized());
     QCOMPARE(frmStillRunning::loaded() != nullptr, notice);
     if (notice) {
         frmStillRunning* shown = frmStillRunning::loaded();
@@ -818,13 +821,13 @@ void tstMainWindow::closeBox()
         QCOMPARE(shown->Label2->text(),
             kProduct
                 + QStringLiteral(
-                    " will continue to run in the system tray so that scheduled backup sets will be executed."));
+                    " will continue to run, its window minimised, so that scheduled backup sets will be executed."));
     }
     QCOMPARE(m_ended, exits ? 1 : 0);
     QCOMPARE(logText().endsWith("Tarvex closed\r\n"), exits);
     QCOMPARE(frmMain::loaded() == nullptr, exits);
     if (!exits)
-        QVERIFY(window->tmrScheduler->isActive()); // hidden in the tray, the schedules still run
+        QVERIFY(window->tmrScheduler->isActive()); // minimised, the schedules still run
 }
 
 void tstMainWindow::noticeOk_data()

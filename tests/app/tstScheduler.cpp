@@ -3,14 +3,15 @@
 
 #include "engine/runfixture.h"
 
+#include "app/nextrun.h"
 #include "app/scheduler.h"
-#include "app/setlist.h"
-#include "app/setreader.h"
+#include "core/setreader.h"
+#include "core/setrows.h"
 #include "engine/runframe.h"
-#include "support/fakeviews.h"
 #include "platform/basefolder.h"
 #include "platform/clock.h"
 #include "platform/reentry.h"
+#include "support/fakeviews.h"
 
 using namespace runfixture;
 
@@ -24,8 +25,12 @@ public:
     void rebuild()
     {
         rows.clear();
-        for (const setlist::SetFile& file : setlist::ListSetFiles(platform::baseSubFolder("data")))
-            rows.push_back(setlist::ReadSetRow(file));
+        for (const setrows::SetFile& file : setrows::ListSetFiles(platform::baseSubFolder("data"))) {
+            setrows::SetRow row = setrows::ReadSetRow(file);
+            if (row.schedule)
+                row.cells[2] = QString::fromUtf8(nextrun::CalculateDate(*row.schedule));
+            rows.push_back(row);
+        }
     }
     int rowCount() const override { return int(rows.size()); }
     QByteArray rowName(int row) const override { return rows.at(row - 1).name; }
@@ -69,13 +74,13 @@ public:
 
     QString nextRunOf(const QByteArray& name) const
     {
-        for (const setlist::SetRow& row : rows)
+        for (const setrows::SetRow& row : rows)
             if (row.name == name)
                 return row.cells[2];
         return QStringLiteral("<not listed>");
     }
 
-    std::vector<setlist::SetRow> rows;
+    std::vector<setrows::SetRow> rows;
     QByteArrayList loads, runs, reloads;
     QList<BackupRun::End> ends;
     std::function<void()> duringRun;

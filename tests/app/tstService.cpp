@@ -6,12 +6,12 @@
 
 #include "app/scheduler.h"
 #include "app/service.h"
-#include "app/setreader.h"
 #include "app/startup.h"
 #include "apptestsupport.h"
 #include "core/modErrHandler.h"
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
+#include "core/setreader.h"
 #include "engine/frmProcessing.h"
 #include "platform/basefolder.h"
 #include "platform/clock.h"
@@ -215,6 +215,33 @@ private:
             return -1;
         *out = process.readAll();
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    }
+
+    // The exit statuses both installed units are not restarted on (RestartPreventExitStatus).
+    QSet<int> noRestartStatuses()
+    {
+        const QByteArray key = "RestartPreventExitStatus=";
+        std::optional<QSet<int>> common;
+        for (const char* unit : { "/lib/systemd/system/tarvex.service", "/lib/systemd/user/tarvex.service" }) {
+            QSet<int> statuses;
+            const QByteArray text = testsupport::readFile((installedPrefix() + QLatin1String(unit)).toStdString());
+            for (const QByteArray& line : text.split('\n'))
+                if (line.startsWith(key))
+                    for (const QByteArray& word : line.mid(key.size()).split(' '))
+                        statuses << word.toInt();
+            common = common ? *common & statuses : statuses;
+        }
+        return *common;
+    }
+
+    // Starts the program as the service manager does while "Active" is "1", and waits until it
+    // has told the manager it is ready.
+    bool startRunningService(ServiceProcess& program)
+    {
+        setServiceActive("1");
+        program.start();
+        return program.process.waitForStarted()
+            && QTest::qWaitFor([&] { return program.notify.messages.contains("READY=1"); }, 60000);
     }
 
     QByteArray destOf(const QByteArray& name) const
@@ -466,6 +493,71 @@ private slots:
         QVERIFY(!Win2kService::instance().started());
         QVERIFY(!platform::Unattended());
         QVERIFY(frmMain::loaded()->isVisible());
+    }
+
+    // "/s" from the service manager while "Active" is not "1": no desktop start that never
+    // reports ready (the manager would kill it and start it again for ever), but the reason in
+    // the log and an exit status the units are not restarted on.
+    void notInstalledServiceEndsWithNoRestartStatus_data()
+    {
+        QTest::addColumn<QByteArray>("active");
+        QTest::newRow("0") << QByteArray("0");
+        QTest::newRow("blank") << QByteArray("");
+        QTest::newRow("absent") << QByteArray();
+    }
+
+    void notInstalledServiceEndsWithNoRestartStatus()
+    {
+        QFETCH(QByteArray, active);
+        if (!active.isNull())
+            setServiceActive(active);
+        modSettings::SavePreference(QStringLiteral("chkLog"), "1");
+        const QSet<int> statuses = noRestartStatuses();
+        ServiceProcess program(m_scratch->path());
+        QVERIFY(program.notify.bound());
+        program.start();
+        QVERIFY(program.process.waitForStarted());
+        QVERIFY(program.process.waitForFinished(60000));
+        QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(statuses.contains(program.process.exitCode()),
+            qPrintable(QString::number(program.process.exitCode())));
+        QVERIFY(!program.notify.messages.contains("READY=1"));
+        QVERIFY(logText().contains(startup::NotInstalledServiceText().toUtf8()));
+        QVERIFY(logText().contains("Active"));
+        QVERIFY(!logText().contains("Tarvex Started successfull"));
+    }
+
+    // While the service runs, a second service start leaves the base folder to it and ends
+    // with the status the units are not restarted on; a desktop start says that the service
+    // owns the folder and how to edit the sets, and ends. The service goes on.
+    void secondStartWhileTheServiceRuns()
+    {
+        const QSet<int> statuses = noRestartStatuses();
+        ServiceProcess service(m_scratch->path());
+        QVERIFY(startRunningService(service));
+
+        const QString second = m_scratch->filePath(QStringLiteral("second"));
+        QVERIFY(QDir().mkpath(second));
+        ServiceProcess secondService(second);
+        QVERIFY(secondService.notify.bound());
+        secondService.start();
+        QVERIFY(secondService.process.waitForFinished(60000));
+        QCOMPARE(secondService.process.exitStatus(), QProcess::NormalExit);
+        QVERIFY(statuses.contains(secondService.process.exitCode()));
+        QVERIFY(!secondService.notify.messages.contains("READY=1"));
+
+        platform::ScriptedMsgBox boxes;
+        startup::SetCommandLine(QString());
+        frmMain* desktop = frmMain::instance();
+        QVERIFY(!desktop->Form_Load());
+        QCOMPARE(desktop->EndStatus, 0);
+        QCOMPARE(boxes.shown().size(), size_t(1));
+        const QString text = boxes.shown()[0].prompt;
+        QCOMPARE(text, startup::ServiceOwnsFolderText());
+        QVERIFY(text.contains(QString::fromStdString(m_home->path().string())));
+        QVERIFY(text.contains(QLatin1String("stop tarvex")) && text.contains(QLatin1String("start tarvex")));
+        QCOMPARE(visibleWindows(), QStringList());
+        QCOMPARE(service.process.state(), QProcess::Running);
     }
 
     // Stopped while it waits for the next due set: exit code 0 within 2 s, the service

@@ -1,8 +1,8 @@
 // The set list: every set file of data/ in name order with the designed texts; a malformed
 // file gets its own "Invalid file" row and the sets after it are still listed.
-#include "app/setlist.h"
 #include "apptestsupport.h"
 #include "core/modQuillon.h"
+#include "core/setrows.h"
 #include "platform/basefolder.h"
 #include "platform/clock.h"
 #include "support/testsupport.h"

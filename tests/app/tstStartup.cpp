@@ -8,18 +8,20 @@
 #include "platform/msgbox.h"
 #include "platform/settingsfile.h"
 #include "support/testsupport.h"
+#include "ui/helpfile.h"
 
 #include <QAction>
 #include <QDesktopServices>
 #include <QProcess>
 #include <QPushButton>
-#include <QTimer>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QUrl>
 #include <QtTest>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -176,10 +178,13 @@ void tstStartup::serviceInstalledRefusesADesktopStart()
     platform::ScriptedMsgBox boxes;
     QVERIFY(!start(QStringLiteral("/silent")));
     QCOMPARE(boxes.shown().size(), size_t(1));
+    // The system's unit for root, the user's own unit for anyone else.
+    const QString command = ::geteuid() == 0 ? QStringLiteral("systemctl") : QStringLiteral("systemctl --user");
     QCOMPARE(boxes.shown()[0].prompt,
         QStringLiteral("You are running ") + kProduct
-            + QStringLiteral(" as a service. To run or stop the application, please go to the \"Service Control "
-                             "Manager\" under \"Administrative Tools\" on the \"Control Panel\"."));
+            + QStringLiteral(" as a service. To run or stop the application, please use \"%1 start tarvex\" and "
+                             "\"%1 stop tarvex\".")
+                  .arg(command));
     QCOMPARE(boxes.shown()[0].style, int(platform::vbOKOnly));
     QCOMPARE(boxes.shown()[0].title, kProduct + ' ' + majorMinor());
     QVERIFY(!frmMain::loaded());
@@ -198,11 +203,14 @@ void tstStartup::serviceStart()
     QVERIFY(window->pctTray->isVisible());
 }
 
+// The user guide where the program finds it from its own folder (installed, or the source
+// tree it was built from), not in the base folder.
 void tstStartup::firstStartOpensHelpOnce()
 {
-    testsupport::writeFile(m_home->path() / "Help.chm", "help");
+    const QString guide = helpfile::Locate(helpfile::Folders(QCoreApplication::applicationDirPath()));
+    QVERIFY(!guide.isEmpty());
     QVERIFY(start(QString()));
-    QCOMPARE(m_opened.urls, QList<QUrl>({ QUrl::fromLocalFile(QString::fromStdString((m_home->path() / "Help.chm").string())) }));
+    QCOMPARE(m_opened.urls, QList<QUrl>({ QUrl::fromLocalFile(guide) }));
     QCOMPARE(platform::GetSetting(kProduct, QStringLiteral("Settings"), QStringLiteral("showHelp"), "1"), QByteArray("0"));
 
     apptest::unloadWindows();

@@ -8,12 +8,12 @@
 #include "engine/runfixture.h"
 
 #include "app/scheduler.h"
-#include "app/setreader.h"
 #include "app/versionpruner.h"
 #include "app/versionpruning.h"
 #include "apptestsupport.h"
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
+#include "core/setreader.h"
 #include "core/versionmarks.h"
 #include "engine/frmProcessing.h"
 #include "engine/runframe.h"

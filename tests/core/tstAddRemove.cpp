@@ -4,6 +4,7 @@
 #include "platform/settingsfile.h"
 #include "support/testsupport.h"
 
+#include <QProcess>
 #include <QtTest>
 #include <sys/stat.h>
 
@@ -42,27 +43,38 @@ void tstAddRemove::cleanup()
 void tstAddRemove::logOnEntryRunsTheProgram_data()
 {
     QTest::addColumn<QByteArray>("folder");
+    QTest::addColumn<QByteArray>("home"); // TARVEX_HOME below folder while the entry is written; null: unset
     QTest::addColumn<bool>("launch"); // GLib refuses "%%" (the standard's literal percent) in Exec
-    QTest::newRow("plain") << QByteArray("bin") << true;
-    QTest::newRow("blanks") << QByteArray("My Programs/Tarvex Backup") << true;
-    QTest::newRow("shell characters") << QByteArray("a $HOME `id` \"q\" 'x' ; & | back\\slash") << true;
-    QTest::newRow("percent sign") << QByteArray("100% sure") << false;
+    QTest::newRow("plain") << QByteArray("bin") << QByteArray() << true;
+    QTest::newRow("blanks") << QByteArray("My Programs/Tarvex Backup") << QByteArray() << true;
+    QTest::newRow("shell characters") << QByteArray("a $HOME `id` \"q\" 'x' ; & | back\\slash") << QByteArray() << true;
+    QTest::newRow("percent sign") << QByteArray("100% sure") << QByteArray() << false;
+    QTest::newRow("base folder") << QByteArray("bin") << QByteArray("base") << true;
+    QTest::newRow("base folder with shell characters")
+        << QByteArray("My Programs") << QByteArray("a $HOME `id` \"q\" = 'x' ; back\\slash") << true;
 }
 
-// The entry passes desktop-file-validate, and GLib's launcher, reading its Exec= line,
-// starts exactly the program (a script that leaves a mark beside itself).
+// The entry passes desktop-file-validate, and GLib's launcher, reading its Exec= line in a
+// session without TARVEX_HOME, starts exactly the program (a script that writes the base
+// folder it was given beside itself), on the base folder the entry was written from.
 void tstAddRemove::logOnEntryRunsTheProgram()
 {
     QFETCH(QByteArray, folder);
+    QFETCH(QByteArray, home);
     QFETCH(bool, launch);
     const std::filesystem::path dir = m_home->path() / folder.toStdString();
     const std::filesystem::path program = dir / "tarvex run";
-    testsupport::writeFile(program, "#!/bin/sh\ntouch \"$(dirname \"$0\")/ran\"\n");
+    testsupport::writeFile(program, "#!/bin/sh\nprintf %s \"$TARVEX_HOME\" >\"$(dirname \"$0\")/ran\"\n");
     QCOMPARE(::chmod(program.c_str(), 0755), 0);
+    const QByteArray baseFolder = home.isNull() ? QByteArray()
+                                                : QByteArray::fromStdString((dir / home.toStdString()).string());
 
     AddRemove helper;
     QCOMPARE(AddRemove::LogOnEntryName(), modQuillon::Version().ProductName + "-1");
+    const QByteArray ownHome = qgetenv("TARVEX_HOME");
+    qputenv("TARVEX_HOME", baseFolder);
     helper.AddToRun2(AddRemove::LogOnEntryName(), QByteArray::fromStdString(program.string()));
+    qputenv("TARVEX_HOME", ownHome);
     const std::filesystem::path entry = m_home->path() / "config/autostart" / (AddRemove::LogOnEntryName() + ".desktop").toStdString();
     QVERIFY(std::filesystem::exists(entry));
 
@@ -71,8 +83,15 @@ void tstAddRemove::logOnEntryRunsTheProgram()
     QVERIFY2(out.trimmed().isEmpty(), out.constData());
 
     if (launch) {
-        QCOMPARE(testsupport::run("gio", { "launch", QString::fromStdString(entry.string()) }, &out), 0);
+        QProcess gio;
+        QProcessEnvironment session = QProcessEnvironment::systemEnvironment();
+        session.remove(QStringLiteral("TARVEX_HOME"));
+        gio.setProcessEnvironment(session);
+        gio.start(QStringLiteral("gio"), { "launch", QString::fromStdString(entry.string()) });
+        QVERIFY(gio.waitForFinished(60000));
+        QCOMPARE(gio.exitCode(), 0);
         QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(dir / "ran"), 10000);
+        QTRY_COMPARE(testsupport::readFile(dir / "ran"), baseFolder);
     } else {
         QVERIFY(testsupport::readFile(entry).contains("100%% sure"));
     }

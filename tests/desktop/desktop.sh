@@ -5,6 +5,9 @@
 # and closed, the set run with Ctrl+F5, File > Exit. Screenshots of the main window, the
 # wizard, the run window and the screen with the tray go into the build folder; the tray
 # must hold the icon, the log must end with "<product> closed" and no process may be left.
+# The first start opens the installed user guide (through the desktop's opener, a stand-in
+# here). Then the same folder is given to the service ("/s" with "Active" 1): a desktop
+# start says that the service owns the folder (screenshot) and ends once that is read.
 # Arguments: build folder, product name, company name, fixtures folder.
 set -euo pipefail
 build=$1 product=$2 company=$3 fixtures=$4
@@ -45,13 +48,21 @@ head -c 300000 /dev/urandom >"$work/src/docs/data.bin"
 sed -e "s|@SRC@/photos|$work/src/docs|; /@SRC@/d; s|@VERSION@|1|; s|/srv/backup/docs|$work/dest|" \
     "$fixtures/editors/wizard-folder.sbd" >"$home/data/Docs.sbd"
 
-QT_QPA_PLATFORM=xcb TARVEX_HOME=$home XDG_RUNTIME_DIR=$work "$program" >"$work/tarvex.out" 2>&1 &
+# The desktop's opener, as the program finds it on PATH: notes what it was asked to open.
+mkdir -p "$work/stubs"
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" >>"%s/opened"\n' "$work" >"$work/stubs/xdg-open"
+chmod 755 "$work/stubs/xdg-open"
+
+PATH=$work/stubs:$PATH QT_QPA_PLATFORM=xcb TARVEX_HOME=$home XDG_RUNTIME_DIR=$work "$program" >"$work/tarvex.out" 2>&1 &
 tarvex=$!
 pids+=("$tarvex")
 
 main=$(timeout 90 xdotool search --sync --onlyvisible --name "^$product " | head -1) || fail "no main window"
 sleep 1
 import -window "$main" "$shots/desktop-main.png"
+guide=$work/prefix/share/tarvex/help/index.html
+for _ in $(seq 100); do [ -s "$work/opened" ] && break; sleep 0.1; done
+grep -qxF -e "$guide" -e "file://$guide" "$work/opened" 2>/dev/null || fail "the first start did not open $guide"
 
 # The tray host holds the program's icon: a window of the program's class embedded in
 # trayer's panel.
@@ -93,4 +104,27 @@ kill -0 "$tarvex" 2>/dev/null && fail "tarvex still runs after File > Exit"
 wait "$tarvex" || fail "tarvex ended with status $?"
 tail -1 "$home/status.log" | grep -q "$product closed" || fail "the log does not end with \"$product closed\""
 pgrep -f "$program" >/dev/null && fail "a tarvex process is left"
+
+# The folder given to the service; a desktop start then says so, and ends when that is read.
+printf '[SYSTEM\\CurrentControlSet\\Services\\%s\\Parameters]\r\nActive=1\r\n' "$product" >>"$home/registry-machine.ini"
+QT_QPA_PLATFORM=offscreen TARVEX_HOME=$home XDG_RUNTIME_DIR=$work "$program" /s >"$work/service.out" 2>&1 &
+service=$!
+pids+=("$service")
+for _ in $(seq 300); do tail -1 "$home/status.log" | grep -q "Started successfull" && break; sleep 0.1; done
+tail -1 "$home/status.log" | grep -q "Started successfull" || fail "the service did not start"
+QT_QPA_PLATFORM=xcb TARVEX_HOME=$home XDG_RUNTIME_DIR=$work "$program" >"$work/second.out" 2>&1 &
+second=$!
+pids+=("$second")
+box=$(timeout 60 xdotool search --sync --onlyvisible --name "^$product " | head -1) || fail "no message from the desktop start"
+sleep 1
+import -window "$box" "$shots/service-owns-folder.png"
+grep -q "service runs on the base folder $home and owns its backup sets" "$work/second.out" ||
+    fail "the desktop start printed no message: $(cat "$work/second.out")"
+xdotool windowfocus --sync "$box" key --clearmodifiers Return
+for _ in $(seq 300); do kill -0 "$second" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$second" 2>/dev/null && fail "the desktop start still runs after its message"
+wait "$second" || fail "the desktop start ended with status $?"
+kill -0 "$service" 2>/dev/null || fail "the service ended"
+kill -TERM "$service"
+wait "$service" || fail "the service ended with status $?"
 echo "screenshots: $(ls "$shots" | tr '\n' ' ')"

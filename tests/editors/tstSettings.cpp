@@ -3,13 +3,13 @@
 // set it was opened for against later loads and runs, refusals (busy, read-only data
 // folder, damaged file, values the pages cannot show); and the text it builds, widget-free.
 
-#include "app/setreader.h"
 #include "core/globals.h"
 #include "core/modErrHandler.h"
 #include "core/modGeneral.h"
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
 #include "core/setfile.h"
+#include "core/setreader.h"
 #include "core/views.h"
 #include "editors/SchedulePage.h"
 #include "editors/editorhost.h"

@@ -1,7 +1,8 @@
 // The tray icon on a real X server (Xvfb) with a real tray host (trayer): the icon is
 // docked, comes back when the host restarts, and a double-click on it shows the hidden
-// main window. Screenshots of the main window, the notice and the screen with the tray
-// go into the build folder.
+// main window. The close box hides the window in the tray, or minimises it when no tray
+// host runs; a second start of the program brings it back either way. Screenshots of the
+// main window, the notice and the screen with and without the tray go into the build folder.
 #include "app/frmMain.h"
 #include "app/frmStillRunning.h"
 #include "apptestsupport.h"
@@ -10,10 +11,12 @@
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
 #include "gui/gui.h"
+#include "platform/settingsfile.h"
 #include "support/fakeviews.h"
 
 #include <QAction>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QProcess>
 #include <QScreen>
@@ -43,6 +46,8 @@ private slots:
     void cleanupTestCase();
     void iconDockedAndDoubleClickShowsTheWindow();
     void iconComesBackAfterTheHostRestarts();
+    void closeBoxThenSecondStart_data();
+    void closeBoxThenSecondStart();
 
 private:
     void startHost();
@@ -96,6 +101,8 @@ void tstTray::initTestCase()
         testsupport::FakeWizardView sources({ { "/home/user/" + name, true } });
         modGeneral::WriteProject();
     }
+    // No user guide opened in the middle of the test.
+    platform::SaveSetting(modQuillon::BrandingProduct, QStringLiteral("Settings"), QStringLiteral("showHelp"), "0");
     m_window = frmMain::instance();
     QVERIFY(m_window->Form_Load());
     m_window->showAfterLoad();
@@ -146,6 +153,54 @@ void tstTray::iconComesBackAfterTheHostRestarts()
     QTRY_VERIFY_WITH_TIMEOUT(docked(), 20000);
     QTRY_VERIFY_WITH_TIMEOUT(QGuiApplication::primaryScreen()->grabWindow(0).save(shotPath("tray-after-restart.png")),
         5000);
+}
+
+void tstTray::closeBoxThenSecondStart_data()
+{
+    QTest::addColumn<bool>("trayHost");
+    QTest::newRow("tray host") << true;
+    QTest::newRow("no tray host") << false;
+}
+
+void tstTray::closeBoxThenSecondStart()
+{
+    QFETCH(bool, trayHost);
+    m_window->mnuTrayOpen->trigger();
+    QTRY_VERIFY(m_window->isVisible());
+    if (!trayHost) {
+        stopHost();
+        QTRY_VERIFY_WITH_TIMEOUT(!QSystemTrayIcon::isSystemTrayAvailable(), 10000);
+    }
+    savePreference("chkAlwaysExit", "0");
+    savePreference("chkNoShow", "0");
+    const QString shots = trayHost ? QStringLiteral("tray") : QStringLiteral("notray");
+
+    // The close box, as the window manager sends it.
+    QVERIFY(m_window->close() == false);
+    QCOMPARE(m_window->isVisible(), !trayHost);
+    QCOMPARE(m_window->isMinimized(), !trayHost);
+    QVERIFY(frmMain::loaded() == m_window);
+    frmStillRunning* notice = frmStillRunning::loaded();
+    QVERIFY(notice);
+    QCOMPARE(notice->Label2->text().contains(QLatin1String("tray")), trayHost);
+    QVERIFY(QTest::qWaitForWindowExposed(notice));
+    QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(shotPath(qPrintable(shots + "-closed.png"))));
+    frmStillRunning::unload();
+
+    // A second start of the program on the same base folder shows this one's window and ends.
+    QProcess second;
+    second.setProcessChannelMode(QProcess::ForwardedChannels);
+    second.start(QStringLiteral(TARVEX_EXECUTABLE), {});
+    QVERIFY(second.waitForStarted());
+    QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 60000);
+    QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(second.exitCode(), 0);
+    QVERIFY(m_window->isVisible());
+    QVERIFY(!m_window->isMinimized());
+    QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(shotPath(qPrintable(shots + "-secondstart.png"))));
+
+    if (!trayHost)
+        startHost();
 }
 
 QTEST_MAIN(tstTray)

@@ -1,16 +1,15 @@
-#include "setlist.h"
+#include "setrows.h"
 
-#include "app/nextrun.h"
-#include "app/setconvert.h"
-#include "core/modEncrypt.h"
-#include "core/modErrHandler.h"
-#include "core/modGeneral.h"
-#include "core/setfile.h"
+#include "modEncrypt.h"
+#include "modErrHandler.h"
+#include "modGeneral.h"
+#include "setconvert.h"
+#include "setfile.h"
 
 #include <algorithm>
 #include <system_error>
 
-namespace setlist {
+namespace setrows {
 
 namespace {
 
@@ -44,14 +43,10 @@ QString nextDestinationKind(const QByteArray& text, const QByteArray& stats)
     if (setconvert::TrimBlanks(section).isEmpty()) // line breaks are not blanks here
         return {};
     switch (setconvert::StrictInteger(modGeneral::ExtractItem(section, "Type"))) {
-    case 1:
-        return QStringLiteral("Local/LAN");
-    case 2:
-        return QStringLiteral("FTP");
-    case 3:
-        return QStringLiteral("Email");
-    default:
-        return {};
+    case 1: return QStringLiteral("Local/LAN");
+    case 2: return QStringLiteral("FTP");
+    case 3: return QStringLiteral("Email");
+    default: return {};
     }
 }
 
@@ -108,7 +103,7 @@ SetRow BuildSetRow(const QByteArray& name, const QByteArray& fileText)
     row.name = name;
     try {
         row.cells[ItemType] = modGeneral::ExtractItem(stats, "ItemType") == "1" ? QStringLiteral("Restore")
-                                                                               : QStringLiteral("Backup");
+                                                                                : QStringLiteral("Backup");
         row.cells[LastRunTime] = shown(modGeneral::ExtractItem(stats, "LastRunTime"));
         row.cells[Duration] = shown(modGeneral::ExtractItem(stats, "Duration"));
         setconvert::StrictInteger(modGeneral::ExtractItem(stats, "ArchiveCount")); // a malformed count marks the file
@@ -125,7 +120,7 @@ SetRow BuildSetRow(const QByteArray& name, const QByteArray& fileText)
         if (scheduler.isEmpty())
             scheduler = "0";
         if (setconvert::StrictTruth(scheduler))
-            row.cells[NextRunTime] = shown(nextrun::CalculateDate(setfile::SectionText(text, "SCHEDULER")));
+            row.schedule = setfile::SectionText(text, "SCHEDULER");
     } catch (const VbError&) {
         return invalidRow(name);
     }
@@ -141,4 +136,4 @@ SetRow ReadSetRow(const SetFile& file)
     }
 }
 
-} // namespace setlist
+} // namespace setrows

@@ -19,6 +19,10 @@ bool Flag(const QByteArray& text);
 // The whole text (blanks around it allowed) read as a number, as a 16-bit integer.
 int16_t StrictInteger(const QByteArray& text);
 
+// The same read as a whole number from low to high (halves to even); VbError 6 "Overflow"
+// outside that range.
+int StrictInteger(const QByteArray& text, int low, int high);
+
 // "True"/"False" in any case, or a number (0 False, any other True).
 bool StrictTruth(const QByteArray& text);
 

@@ -4,16 +4,17 @@
 #include <QString>
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 // The rows of the main window's set list (lstBackupSet), built from the set files of the
 // data folder without any widget.
-namespace setlist {
+namespace setrows {
 
 // One set file found in the data folder.
 struct SetFile {
-    QByteArray name;             // the file name without its ".sbd" (as bytes)
-    std::filesystem::path path;  // the file
+    QByteArray name;            // the file name without its ".sbd" (as bytes)
+    std::filesystem::path path; // the file
 };
 
 // The regular files of folder whose names end in ".sbd" in any letter case, in name
@@ -26,8 +27,9 @@ std::vector<SetFile> ListSetFiles(const std::filesystem::path& folder);
 // cells[6] "Duration". invalid: the row is painted red.
 struct SetRow {
     QByteArray name;
-    std::array<QString, 7> cells;
+    std::array<QString, 7> cells; // cells[2] stays empty: the schedule's owner works it out
     bool invalid = false;
+    std::optional<QByteArray> schedule; // the SCHEDULER section of a set that runs on a schedule
 };
 
 // The row of a set from its file's text. A text without a STATS section, or one whose
@@ -40,4 +42,4 @@ SetRow BuildSetRow(const QByteArray& name, const QByteArray& text);
 // "Invalid file" row.
 SetRow ReadSetRow(const SetFile& file);
 
-} // namespace setlist
+} // namespace setrows

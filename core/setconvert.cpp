@@ -1,7 +1,7 @@
 #include "setconvert.h"
 
-#include "core/errornumbers.h"
-#include "core/modErrHandler.h"
+#include "errornumbers.h"
+#include "modErrHandler.h"
 #include "platform/formats.h"
 
 #include <QLocale>
@@ -18,12 +18,17 @@ namespace {
     Raise(errornumbers::kTypeMismatch, QStringLiteral("frmMain"));
 }
 
-int16_t toInteger16(double value)
+int toInteger(double value, int low, int high)
 {
     const double rounded = std::nearbyint(value); // the default rounding mode: halves to even
-    if (!(rounded >= -32768.0 && rounded <= 32767.0))
+    if (!(rounded >= low && rounded <= high))
         Raise(errornumbers::kOverflow, QStringLiteral("frmMain"));
-    return int16_t(rounded);
+    return int(rounded);
+}
+
+int16_t toInteger16(double value)
+{
+    return int16_t(toInteger(value, INT16_MIN, INT16_MAX));
 }
 
 // The leading number of text: optional blanks, sign, digits, "." and digits, exponent.
@@ -80,10 +85,15 @@ bool Flag(const QByteArray& text)
 
 int16_t StrictInteger(const QByteArray& text)
 {
+    return int16_t(StrictInteger(text, INT16_MIN, INT16_MAX));
+}
+
+int StrictInteger(const QByteArray& text, int low, int high)
+{
     const auto value = Formats::parseNumber(QString::fromLatin1(text));
     if (!value || !std::isfinite(*value))
         typeMismatch();
-    return toInteger16(*value);
+    return toInteger(*value, low, high);
 }
 
 bool StrictTruth(const QByteArray& text)

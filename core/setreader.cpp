@@ -1,12 +1,12 @@
 #include "setreader.h"
 
-#include "app/setconvert.h"
-#include "core/masks.h"
-#include "core/errornumbers.h"
-#include "core/modErrHandler.h"
-#include "core/modGeneral.h"
-#include "core/modSettings.h"
-#include "core/setfile.h"
+#include "errornumbers.h"
+#include "masks.h"
+#include "modErrHandler.h"
+#include "modGeneral.h"
+#include "modSettings.h"
+#include "setconvert.h"
+#include "setfile.h"
 
 namespace setreader {
 
@@ -110,7 +110,8 @@ LoadedSet ReadSet(const QByteArray& setName, const QByteArray& text)
         set.TimeStampFormat = ExtractItem(timestamp, "TimeStampFormat");
         set.FormatIndex = setconvert::StrictInteger(ExtractItem(timestamp, "FormatIndex"));
         set.DeleteBackups = setconvert::StrictInteger(ExtractItem(timestamp, "DeleteBackups"));
-        set.KeepVersions = setconvert::StrictInteger(ExtractItem(timestamp, "KeepVersions"));
+        set.KeepVersions = setconvert::StrictInteger(ExtractItem(timestamp, "KeepVersions"), INT16_MIN,
+            BackupSetRecord::kMaxKeepVersions); // the timestamp dialog's range; a count below 1 never prunes
     }
 
     loaded.scheduler = requiredSection(text, "SCHEDULER");
@@ -125,7 +126,8 @@ LoadedSet ReadSet(const QByteArray& setName, const QByteArray& text)
     if (set.DestCount > BackupSetRecord::kMaxDestinations)
         Raise(errornumbers::kSubscriptOutOfRange, QStringLiteral("frmMain"));
     for (int n = 1; n <= set.DestCount; ++n) {
-        readDestination(set.Dest(n), setfile::SectionText(text, QByteArray("DEST" + QByteArray::number(n)).constData()));
+        readDestination(set.Dest(n),
+            setfile::SectionText(text, QByteArray("DEST" + QByteArray::number(n)).constData()));
     }
 
     loaded.versions = splitLines(setfile::SectionText(text, "VERSIONS"));
