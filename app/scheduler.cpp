@@ -1,9 +1,10 @@
 #include "app/scheduler.h"
 
-#include "app/setlist.h"
+#include "app/nextrun.h"
 #include "core/globals.h"
 #include "core/modGeneral.h"
 #include "core/setfile.h"
+#include "core/setrows.h"
 #include "platform/clock.h"
 #include "platform/eventpump.h"
 #include "platform/reentry.h"
@@ -29,7 +30,8 @@ QDateTime ParseNextRun(const QString& text)
 QString NextRunOf(const QByteArray& setName)
 {
     try {
-        return setlist::ReadSetRow({ setName, setfile::SetFilePath(setName) }).cells[2];
+        const setrows::SetRow row = setrows::ReadSetRow({ setName, setfile::SetFilePath(setName) });
+        return row.schedule ? QString::fromUtf8(nextrun::CalculateDate(*row.schedule)) : QString();
     } catch (const std::exception&) {
         return {}; // a name that can name no set file has no schedule
     }
