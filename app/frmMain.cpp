@@ -415,6 +415,11 @@ public:
             item->setText(4, QStringLiteral("Running..."));
         }
     }
+    void showNextRun(int row, const QString& text) override
+    {
+        if (QTreeWidgetItem* item = m_window->lstBackupSet->topLevelItem(row - 1))
+            item->setText(3, text);
+    }
     bool loadSet(const QByteArray& name) override
     {
         return m_window->LoadBackup(false, name) && CurrentSet.ItemName == name;
@@ -589,11 +594,9 @@ bool frmMain::Form_Load()
         ProgramStartDate = Formats::shortDate(now);
         ProgramStartTime = Formats::longTime(now);
         registerViews();
-        versionpruning::SetSyncVersions(&VersionPruner::SyncVersions);
+        versionpruning::SetPruner(&VersionPruner::PruneSet);
+        startTimers(); // before the first load: a load that fails stops no schedule
         LoadBackupSets(-1);
-        tmrScheduler->start();
-        tmrTrayIcon_Timer();
-        tmrTrayIcon->start();
 
         if (startup::CommandLine() == QLatin1String("/silent") || ServiceMode) {
             setVisible(false);
@@ -618,8 +621,19 @@ bool frmMain::Form_Load()
         logLine(QStringLiteral("E: Error loading ") + modQuillon::BrandingProduct);
         modErrHandler::ErrorIn(QStringLiteral("frmMain.Form_Load"));
         Err.Clear();
+        startTimers(); // the schedules and the tray icon go on whatever failed
     }
     return true;
+}
+
+void frmMain::startTimers()
+{
+    if (!tmrScheduler->isActive())
+        tmrScheduler->start();
+    if (!tmrTrayIcon->isActive()) {
+        tmrTrayIcon_Timer();
+        tmrTrayIcon->start();
+    }
 }
 
 int frmMain::endSecondStart()
@@ -864,9 +878,8 @@ bool frmMain::LoadBackup(bool bFromFile, QByteArray strBackupname)
     if (CurrentSet.UseTimeStamp && CurrentSet.DeleteBackups == 1) {
         iKeep = CurrentSet.KeepVersions;
         iQuantity = int(std::clamp<qsizetype>(globalVersions.size() - 2, INT_MIN, INT_MAX));
-        const versionpruning::SyncVersionsFn& prune = versionpruning::SyncVersions();
-        if (iQuantity > iKeep && prune)
-            prune(globalVersions, iKeep, iQuantity, CurrentSetText); // it saves what it removed
+        if (iQuantity > iKeep)
+            versionpruning::Request(CurrentSet.ItemName); // runs once this load has returned
     }
 
     for (const char* key : { "go", "delete", "settings" })

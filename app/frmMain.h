@@ -245,6 +245,7 @@ private:
     void clearViews();
 
     void loadSteps();
+    void startTimers(); // the scan and the tray icon's timer, once
     void restoreColumnWidths();
     void paintInvalidRow(QTreeWidgetItem* row);
     void disableSetCommands();

@@ -12,6 +12,7 @@
 #include "core/xfileExists.h"
 #include "editors/frmSettings.h"
 #include "editors/frmWizard.h"
+#include "engine/backuprun.h"
 #include "engine/frmDecrypt.h"
 #include "engine/frmExtract.h"
 #include "engine/frmProcessing.h"
@@ -118,6 +119,8 @@ void frmMain::mnuFileExecute_Click()
     CancelRequested = false;
     if (QTreeWidgetItem* row = lstBackupSet->currentItem(); row && row->isSelected())
         SelectedSetIndex = lstBackupSet->indexOfTopLevelItem(row) + 1;
+    // From the click to the window's close no queued set may load itself into this window.
+    const Scheduler::HandRun handRun;
     if (frmProcessing* run = frmProcessing::instance())
         run->exec(); // the window starts the run of the loaded set by itself
 }
@@ -139,11 +142,20 @@ void frmMain::mnuFileDelete_Click()
     QTreeWidgetItem* row = lstBackupSet->currentItem();
     if (!row || !row->isSelected())
         return;
-    const int answer = platform::MsgBox(QStringLiteral("Are you sure you want to delete the backup set?"),
+    const QByteArray name = setNameOf(row);
+    // The run's write-back would bring a set deleted now back.
+    if (!name.isEmpty() && BackupRun::RunningSet() == name) {
+        platform::MsgBox(QStringLiteral("The backup set \"%1\" is being backed up; it can be deleted when the "
+                                        "backup has ended.")
+                             .arg(QString::fromUtf8(name)),
+            platform::vbOKOnly | platform::vbExclamation, AppTitle);
+        return;
+    }
+    const int answer = platform::MsgBox(
+        QStringLiteral("Are you sure you want to delete the backup set \"%1\"?").arg(QString::fromUtf8(name)),
         platform::vbYesNo | platform::vbExclamation | platform::vbDefaultButton2, AppTitle);
     if (answer != platform::vbYes)
         return;
-    const QByteArray name = setNameOf(row);
     modErrHandler::Guard("frmMain.mnuFileDelete_Click", {}, [&] {
         for (const std::filesystem::path& kept : setcommands::DeleteSetFiles(name))
             modGeneral::LogEvent(QStringLiteral("E: Could not delete ") + QString::fromStdString(kept.string()));

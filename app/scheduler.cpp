@@ -1,7 +1,10 @@
 #include "app/scheduler.h"
 
+#include "app/nextrun.h"
 #include "core/globals.h"
 #include "core/modGeneral.h"
+#include "core/setfile.h"
+#include "core/setrows.h"
 #include "platform/clock.h"
 #include "platform/eventpump.h"
 #include "platform/reentry.h"
@@ -21,7 +24,17 @@ QDateTime ParseNextRun(const QString& text)
     const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).isEmpty() ? 0 : m.captured(6).toInt());
     if (!date.isValid() || !time.isValid())
         return {};
-    return QDateTime(date, time);
+    return QDateTime(date, time, Qt::UTC);
+}
+
+QString NextRunOf(const QByteArray& setName)
+{
+    try {
+        const setrows::SetRow row = setrows::ReadSetRow({ setName, setfile::SetFilePath(setName) });
+        return row.schedule ? QString::fromUtf8(nextrun::CalculateDate(*row.schedule)) : QString();
+    } catch (const std::exception&) {
+        return {}; // a name that can name no set file has no schedule
+    }
 }
 
 } // namespace schedule
@@ -30,15 +43,11 @@ namespace {
 
 SchedulerHost* g_host = nullptr;
 
-// Minutes since an arbitrary origin: two moments in the same minute give the same number.
+// Wall-clock minutes since an arbitrary origin: two moments whose date and time of day lie
+// in the same minute give the same number.
 qint64 minuteOf(const QDateTime& moment)
 {
     return moment.date().toJulianDay() * 1440 + moment.time().hour() * 60 + moment.time().minute();
-}
-
-QString minuteText(const QDateTime& moment)
-{
-    return moment.toString(QStringLiteral("dd/MM/yyyy HH:mm"));
 }
 
 } // namespace
@@ -65,7 +74,24 @@ void Scheduler::reset()
     setRunner(false);
     setStarter(false);
     m_waiting = false;
-    m_lastScan = QDateTime();
+    m_dueMinutes.clear();
+}
+
+Scheduler::HandRun::HandRun()
+{
+    Scheduler& s = instance();
+    ++s.m_handRuns;
+    if (s.m_waiting && s.m_starterEnabled) {
+        // Armed but not started: the entry is still first in the queue and starts later.
+        s.setStarter(false);
+        s.m_waiting = false;
+        s.setRunner(true);
+    }
+}
+
+Scheduler::HandRun::~HandRun()
+{
+    --instance().m_handRuns;
 }
 
 void Scheduler::setRunner(bool enabled)
@@ -107,10 +133,7 @@ void Scheduler::tmrScheduler_Timer(bool logQueuing)
     platform::ReentryGuard entry(m_scanning);
     if (!entry.entered())
         return;
-    const QDateTime now = platform::Clock::instance().now();
-    const qint64 minute = minuteOf(now);
-    const qint64 previous = m_lastScan.isValid() ? minuteOf(m_lastScan) : minute;
-    m_lastScan = now;
+    const qint64 minute = minuteOf(platform::Clock::instance().now());
     SchedulerHost* host = g_host;
     if (!host)
         return;
@@ -122,15 +145,29 @@ void Scheduler::tmrScheduler_Timer(bool logQueuing)
         const QDateTime due = schedule::ParseNextRun(text);
         if (!due.isValid())
             continue; // a bad row is passed over; the rows below it are still scanned
-        const qint64 dueMinute = minuteOf(due);
+        const QByteArray name = host->rowName(row);
+        // A list rebuilt in the due minute before a scan saw that minute come (the reload at
+        // the end of another set's run) already shows the following occurrence: the minute
+        // a scan saw coming still counts.
+        const auto seen = m_dueMinutes.constFind(name);
+        const bool cameNow = seen != m_dueMinutes.cend() && *seen == minute;
+        const qint64 dueMinute = cameNow ? minute : minuteOf(due);
+        if (dueMinute <= minute)
+            m_dueMinutes.remove(name);
+        else
+            m_dueMinutes.insert(name, dueMinute);
         if (dueMinute == minute) {
-            const QByteArray name = host->rowName(row);
             if (logQueuing)
                 modGeneral::LogEvent("=============QUEUING SCHEDULE " + name + "================");
             queueRow(row);
-        } else if (dueMinute > previous && dueMinute < minute) {
-            modGeneral::LogEvent(QStringLiteral("Schedule missed: %1 was due at %2 while the scheduler was blocked")
-                    .arg(QString::fromUtf8(host->rowName(row)), minuteText(due)));
+        } else if (dueMinute < minute) {
+            // A time that has passed never comes again: without a new one the set would not
+            // run any more.
+            const QString next = schedule::NextRunOf(name);
+            modGeneral::LogEvent(
+                QStringLiteral("Schedule missed: %1 was due at %2; next run %3")
+                    .arg(QString::fromUtf8(name), text, next.isEmpty() ? QStringLiteral("none") : next));
+            host->showNextRun(row, next);
         }
     }
 }
@@ -143,7 +180,7 @@ void Scheduler::tmrProcessSchedule_Timer()
         setRunner(false);
         return;
     }
-    if (platform::RunGuard::busy())
+    if (platform::RunGuard::busy() || m_handRuns > 0)
         return; // a run started by hand, a restore or pruning goes first; try at the next tick
     m_waiting = true;
     RunFinished = false;
@@ -157,7 +194,7 @@ void Scheduler::timSchedule_Timer()
     if (!m_waiting)
         return;
     SchedulerHost* host = g_host;
-    if (m_queue.isEmpty() || !host || platform::RunGuard::busy()) {
+    if (m_queue.isEmpty() || !host || platform::RunGuard::busy() || m_handRuns > 0) {
         // Nothing to start now: leave the entry queued and let the runner try again.
         m_waiting = false;
         setRunner(!m_queue.isEmpty());

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QDateTime>
+#include <QHash>
 #include <QObject>
 #include <QString>
 
@@ -20,6 +21,8 @@ public:
     virtual QString rowNextRun(int row) const = 0;
     // Empties the row's "Next run time" and shows "Running..." as its "Next location".
     virtual void markQueued(int row) = 0;
+    // Shows text as the row's "Next run time" (the scan's new time after a missed one).
+    virtual void showNextRun(int row, const QString& text) = 0;
 
     // Makes the named set the loaded set; false when its load failed.
     virtual bool loadSet(const QByteArray& name) = 0;
@@ -47,12 +50,15 @@ public:
     static SchedulerHost* host();
 
     // The scan. logQueuing is false for the run window's copy of it, which logs no
-    // "QUEUING SCHEDULE" line. A row whose next run time cannot be read is passed over.
-    // A next run time that fell in a minute between the previous scan and this one (a long
-    // step kept the scans from running) is logged as missed; it is not made up.
+    // "QUEUING SCHEDULE" line. A row whose next run time cannot be read is passed over. A
+    // set whose due minute a scan saw coming is queued in that minute even when the list was
+    // rebuilt meanwhile and shows the following occurrence.
+    // A next run time in an earlier minute than now (no scan saw its minute: the machine
+    // slept, the clock stepped, summer time began, a long step blocked the scans) is logged
+    // as missed and replaced by the set's next run time from its own file; it is not made up.
     void tmrScheduler_Timer(bool logQueuing = true);
-    // The runner: starts the next queued set when no run is waiting and no other run
-    // (hand-started run, restore, pruning) holds the run guard.
+    // The runner: starts the next queued set when no run is waiting, no run started by hand
+    // is open and no other run (restore, pruning) holds the run guard.
     void tmrProcessSchedule_Timer();
     // The starter: loads the first queued set, runs it unless its load failed, waits for
     // RunFinished and reloads the list.
@@ -64,12 +70,28 @@ public:
     // Backup All: every listed set, in list order.
     void BackupAll();
 
+    // A run started by hand, for its whole life (from the click to the run window's close):
+    // a queued set whose start is armed but has not loaded its set yet goes back to the
+    // queue, and no queued set starts until the run ends, so that the run window runs the
+    // set the person chose.
+    class HandRun
+    {
+    public:
+        HandRun();
+        ~HandRun();
+        HandRun(const HandRun&) = delete;
+        HandRun& operator=(const HandRun&) = delete;
+    };
+
+    // Whether a run waits to start: queued, armed, or started by hand and not yet ended.
+    bool runPending() const { return !m_queue.isEmpty() || m_waiting || m_handRuns > 0; }
+
     const QByteArrayList& lstSchedule() const { return m_queue; }
     bool runnerEnabled() const { return m_runnerEnabled; }
     bool starterEnabled() const { return m_starterEnabled; }
     bool waiting() const { return m_waiting; }
 
-    // Forgets the queue, the waiting state and the last scan (tests).
+    // Forgets the queue, the waiting state and the due minutes seen (tests).
     void reset();
 
 signals:
@@ -85,13 +107,19 @@ private:
     bool m_starterEnabled = false;
     bool m_waiting = false;
     bool m_scanning = false;
-    QDateTime m_lastScan; // the moment of the previous scan; invalid before the first
+    int m_handRuns = 0;
+    QHash<QByteArray, qint64> m_dueMinutes; // per set, the due minute the last scan saw coming
 };
 
 namespace schedule {
 
-// The moment a "Next run time" text names ("dd/MM/yyyy HH:mm[:ss]"); invalid when the
-// text is empty or cannot be read.
+// The date and time of day a "Next run time" text names ("dd/MM/yyyy HH:mm[:ss]"), as
+// they read on the wall clock: held in UTC, so that a time that summer time skips keeps its
+// fields. Invalid when the text is empty or cannot be read.
 QDateTime ParseNextRun(const QString& text);
+
+// The next run time of the named set as its own file gives it now (the set list's "Next
+// run time"): empty when the set has no schedule, no later run or cannot be read.
+QString NextRunOf(const QByteArray& setName);
 
 } // namespace schedule

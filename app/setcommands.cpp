@@ -24,12 +24,10 @@ CommandStates AfterRelease(bool rowUnderPoint, bool setInvalid, bool setHasRun)
 
 std::vector<std::filesystem::path> SetFiles(const QByteArray& setName)
 {
-    std::filesystem::path setFile = setfile::SetFilePath(setName);
-    std::filesystem::path backup = setFile;
-    backup += ".bak";
+    const std::filesystem::path setFile = setfile::SetFilePath(setName);
     std::filesystem::path fileList = setFile;
     fileList.replace_extension(".sfl");
-    return { setFile, backup, fileList, restorelist::LastRunListPath(setName), restorelist::RestoreListPath(setName) };
+    return { setFile, fileList, restorelist::LastRunListPath(setName), restorelist::RestoreListPath(setName) };
 }
 
 std::vector<std::filesystem::path> DeleteSetFiles(const QByteArray& setName)

@@ -30,14 +30,15 @@ struct CommandStates {
 // a valid one allows everything, Restore only when it has run.
 CommandStates AfterRelease(bool rowUnderPoint, bool setInvalid, bool setHasRun);
 
-// Every file of data/ that belongs to the set: its set file, the set file's ".bak"
-// copy, its file list (".sfl"), its last-run list (".lst") and its restore list.
-// Throws VbError 52 for a name that cannot name a set file.
+// The files of data/ that go with the set when it is deleted: its set file, its file list
+// (".sfl"), its last-run list (".lst") and its restore list. The set file's ".bak" copy is
+// not among them: it stays as the way back from a Delete. Throws VbError 52 for a name
+// that cannot name a set file.
 std::vector<std::filesystem::path> SetFiles(const QByteArray& setName);
 
 // Deletes the set's files that exist; a missing one is passed over. Returns the files
-// that exist but could not be deleted (nothing else of the set is touched: its stored
-// versions at the destinations stay where they are).
+// that exist but could not be deleted (nothing else of the set is touched: its ".bak"
+// copy and its stored versions at the destinations stay where they are).
 std::vector<std::filesystem::path> DeleteSetFiles(const QByteArray& setName);
 
 } // namespace setcommands

@@ -1,11 +1,15 @@
 #include "app/versionpruner.h"
 
+#include "app/scheduler.h"
 #include "core/globals.h"
 #include "core/modEncrypt.h"
 #include "core/modGeneral.h"
 #include "core/modSettings.h"
 #include "core/setfile.h"
+#include "core/setreader.h"
 #include "core/versionmarks.h"
+#include "core/views.h"
+#include "engine/runtexts.h"
 #include "net/clsFtpClient.h"
 #include "net/clsFtpFiles.h"
 #include "platform/eventpump.h"
@@ -64,6 +68,33 @@ void VersionPruner::log(const QString& text) const
     modGeneral::LogEvent(QStringLiteral("Pruning \"%1\": %2").arg(QString::fromUtf8(m_set.ItemName), text));
 }
 
+int VersionPruner::destinationOf(const QByteArrayList& fields) const
+{
+    const bool folderLine = fields.first() == "LAN";
+    if (!folderLine && fields.first() != "FTP")
+        return 0; // an e-mail destination keeps no copy to delete
+    const QByteArray folder = normalised(fields.value(folderLine ? 1 : 5));
+    const std::optional<QByteArray> parent = parentOfVersion(folder);
+    if (!parent || (!folderLine && fields.value(3).isEmpty()))
+        return 0;
+    int found = 0;
+    for (int d = 1; d <= m_set.DestCount && d <= 30; ++d) {
+        const DestinationRecord& dest = m_set.Dest(d);
+        QByteArray destination;
+        if (folderLine && dest.Type == 1)
+            destination = normalised(dest.LocalFolder);
+        else if (!folderLine && dest.Type == 2 && dest.FTPHost == fields.value(3))
+            destination = normalised(dest.FTPFolder.isEmpty() ? QByteArray("/") : dest.FTPFolder);
+        else
+            continue;
+        if (destination == folder)
+            return 0; // the destination itself, not one of its timestamp folders
+        if (!found && destination == *parent)
+            found = d;
+    }
+    return found;
+}
+
 bool VersionPruner::run(const QByteArrayList& versions, int keep)
 {
     QByteArrayList lines;
@@ -82,54 +113,58 @@ bool VersionPruner::run(const QByteArrayList& versions, int keep)
     if (modEncrypt::DecodeSetText(before) != m_text)
         return false; // the file changed since the set was loaded: the next load prunes
 
-    QByteArray kinds; // what this mode prunes: "L" folder lines, "F" FTP lines
-    qsizetype limit = keep;
-    if (m_set.RotationType == 2) {
-        int n = 0;
-        for (int d = 1; d <= m_set.DestCount && d <= 30; ++d)
-            n += (m_set.Dest(d).Type == 1 || m_set.Dest(d).Type == 2) ? 1 : 0;
-        if (n == 0)
-            return false;
-        kinds = "LF";
-        limit = qsizetype(keep) * n;
-    } else {
-        if (m_set.CurrentDestination < 1 || m_set.CurrentDestination > m_set.DestCount || m_set.CurrentDestination > 30)
-            return false;
-        const int16_t type = m_set.Dest(m_set.CurrentDestination).Type;
-        kinds = type == 1 ? "L" : type == 2 ? "F" : "";
+    // Each destination keeps its own keep newest complete versions, and its incomplete ones
+    // newer than the oldest of those; a destination without a complete version keeps all.
+    // Lines that name no timestamp folder of a destination are no version of their own.
+    QList<int> destinations(lines.size(), 0);
+    QList<bool> doomed(lines.size(), false);
+    QHash<int, int> complete; // complete versions seen per destination, newest first
+    for (qsizetype j = 0; j < lines.size(); ++j) {
+        const QByteArrayList fields = lines.at(j).split('|');
+        destinations[j] = destinationOf(fields);
+        if (!destinations[j]) {
+            if (fields.first() == "LAN" || fields.first() == "FTP")
+                log(QStringLiteral("kept the version of %1, \"%2\": not a timestamp folder inside a destination of "
+                                   "the set")
+                        .arg(QString::fromUtf8(fields.value(fields.first() == "LAN" ? 3 : 7)),
+                            QString::fromUtf8(fields.value(fields.first() == "LAN" ? 1 : 5))));
+            continue;
+        }
+        if (!versionmarks::IsIncomplete(m_text, lines.at(j)))
+            doomed[j] = ++complete[destinations[j]] > keep;
+    }
+    for (qsizetype j = lines.size() - 1; j >= 0; --j) {
+        if (!destinations[j] || !complete.value(destinations[j]) || !versionmarks::IsIncomplete(m_text, lines.at(j)))
+            continue;
+        // An incomplete version goes once it is older than the oldest complete one kept.
+        int newerComplete = 0;
+        for (qsizetype k = 0; k < j; ++k)
+            newerComplete += destinations[k] == destinations[j] && !versionmarks::IsIncomplete(m_text, lines.at(k));
+        doomed[j] = newerComplete >= keep;
     }
 
-    // From the oldest line towards the newest, while more lines than the limit remain. Lines
-    // that this pruning may not delete stay and do not stop it; a failure or the last run's
-    // folder ends it, so no newer version goes while an older one stays. A version marked
-    // incomplete counts for none and goes once `limit` complete versions are newer than it.
+    // From the oldest line towards the newest. A failure or the last run's folder ends the
+    // pruning of that destination, so none of its newer versions goes while an older stays.
     QByteArrayList kept = lines;
-    const auto incomplete = [this](const QByteArray& line) { return versionmarks::IsIncomplete(m_text, line); };
-    qsizetype count = lines.size() - std::count_if(lines.begin(), lines.end(), incomplete);
+    QSet<int> stopped;
     bool changed = false;
     for (qsizetype j = lines.size() - 1; j >= 0; --j) {
+        if (!doomed[j] || stopped.contains(destinations[j]))
+            continue;
         const QByteArray& line = lines.at(j);
         const bool counted = !incomplete(line);
         if (count < limit + (counted ? 1 : 0))
             break;
         const QByteArrayList fields = line.split('|');
-        const char kind = fields.first() == "LAN" ? 'L' : fields.first() == "FTP" ? 'F' : '\0';
-        if (!kind || !kinds.contains(kind))
-            continue;
         kept.removeAt(j);
-        const Outcome outcome = kind == 'L' ? pruneFolderLine(fields, kept) : pruneFtpLine(fields, kept);
+        const Outcome outcome = fields.first() == "LAN" ? pruneFolderLine(fields, kept) : pruneFtpLine(fields, kept);
         if (outcome == Outcome::Gone || outcome == Outcome::Shared) {
             m_text = versionmarks::Unmark(modGeneral::DeleteVersion(m_text, line), line);
             changed = true;
-            count -= counted ? 1 : 0;
             continue;
         }
         kept.insert(j, line);
-        if (outcome == Outcome::NotOwn) {
-            count -= counted ? 1 : 0; // it is no version of its own and counts for none
-            continue;
-        }
-        break;
+        stopped.insert(destinations[j]);
     }
     if (m_ftp) {
         m_ftp->CloseControlConnection();
@@ -154,20 +189,6 @@ VersionPruner::Outcome VersionPruner::pruneFolderLine(const QByteArrayList& fiel
     const QByteArray folder = normalised(fields.value(1));
     const QString version = QStringLiteral("the version of %1, \"%2\"")
                                 .arg(QString::fromUtf8(fields.value(3)), QString::fromUtf8(folder));
-    const std::optional<QByteArray> parent = parentOfVersion(folder);
-    bool inDestination = false;
-    bool isDestination = false;
-    for (int d = 1; d <= m_set.DestCount && d <= 30; ++d) {
-        if (m_set.Dest(d).Type != 1)
-            continue;
-        const QByteArray destination = normalised(m_set.Dest(d).LocalFolder);
-        inDestination |= parent && destination == *parent;
-        isDestination |= destination == folder;
-    }
-    if (!inDestination || isDestination) {
-        log(QStringLiteral("kept %1: not a timestamp folder inside a destination of the set").arg(version));
-        return Outcome::NotOwn;
-    }
     for (const QByteArray& other : kept) {
         const QByteArrayList otherFields = other.split('|');
         if (otherFields.first() == "LAN" && normalised(otherFields.value(1)) == folder) {
@@ -245,6 +266,7 @@ bool VersionPruner::ftpSession(const QByteArrayList& fields)
         m_ftpKey.clear();
         return false;
     }
+    m_home = m_ftp->CurrentDirectory().startsWith('/') ? m_ftp->CurrentDirectory() : QByteArray("/");
     return true;
 }
 
@@ -289,21 +311,6 @@ VersionPruner::Outcome VersionPruner::pruneFtpLine(const QByteArrayList& fields,
     const QString version = QStringLiteral("the version of %1, \"%2\" on %3")
                                 .arg(QString::fromUtf8(fields.value(7)), QString::fromUtf8(folder),
                                     QString::fromUtf8(host));
-    const std::optional<QByteArray> parent = parentOfVersion(folder);
-    bool inDestination = false;
-    bool isDestination = false;
-    for (int d = 1; d <= m_set.DestCount && d <= 30; ++d) {
-        const DestinationRecord& dest = m_set.Dest(d);
-        if (dest.Type != 2 || dest.FTPHost != host)
-            continue;
-        const QByteArray destination = normalised(dest.FTPFolder.isEmpty() ? QByteArray("/") : dest.FTPFolder);
-        inDestination |= parent && destination == *parent;
-        isDestination |= destination == folder;
-    }
-    if (!inDestination || isDestination || host.isEmpty()) {
-        log(QStringLiteral("kept %1: not a timestamp folder inside a destination of the set").arg(version));
-        return Outcome::NotOwn;
-    }
     for (const QByteArray& other : kept) {
         const QByteArrayList otherFields = other.split('|');
         if (otherFields.first() == "FTP" && otherFields.value(3) == host && otherFields.value(4) == fields.value(4)
@@ -322,9 +329,12 @@ VersionPruner::Outcome VersionPruner::pruneFtpLine(const QByteArrayList& fields,
         log(QStringLiteral("kept %1: no session with the server").arg(version));
         return Outcome::Failed;
     }
-    const QByteArray leaf = folder.mid(folder.lastIndexOf('/') + 1);
+    // A folder without a leading "/" lies below the folder the log-in starts in, as the run
+    // stored it; every step here names it from the root, whatever folder is current.
+    const QByteArray remote = folder.startsWith('/') ? folder : normalised(m_home + '/' + folder);
+    const QByteArray leaf = remote.mid(remote.lastIndexOf('/') + 1);
     bool present = true;
-    if (!ftpListHas(*parent, leaf, present)) {
+    if (!ftpListHas(*parentOfVersion(remote), leaf, present)) {
         log(QStringLiteral("kept %1: the server's folder could not be listed").arg(version));
         return Outcome::Failed;
     }
@@ -332,7 +342,7 @@ VersionPruner::Outcome VersionPruner::pruneFtpLine(const QByteArrayList& fields,
         log(QStringLiteral("removed the line of %1; the folder was already gone").arg(version));
         return Outcome::Gone;
     }
-    if (!ftpDeleteTree(folder, 0)) {
+    if (!ftpDeleteTree(remote, 0)) {
         log(QStringLiteral("kept %1: the folder could not be deleted").arg(version));
         return Outcome::Failed;
     }
@@ -340,25 +350,35 @@ VersionPruner::Outcome VersionPruner::pruneFtpLine(const QByteArrayList& fields,
     return Outcome::Gone;
 }
 
-void VersionPruner::SyncVersions(QByteArrayList& arrVersions, int& iKeep, int& iQuantity, QByteArray& prjData)
+bool VersionPruner::PruneSet(const QByteArray& setName)
 {
-    static bool pruning = false;
-    platform::ReentryGuard once(pruning);
-    if (!once.entered())
-        return;
-    const QByteArray name = CurrentSet.ItemName;
-    const QByteArray started = prjData;
-    VersionPruner pruner(CurrentSet, prjData);
-    QByteArrayList versions = arrVersions.mid(1, iQuantity);
+    if (platform::RunGuard::busy() || Scheduler::instance().runPending())
+        return false;
+    setreader::LoadedSet loaded;
     try {
-        if (!pruner.run(versions, iKeep))
-            return;
+        const QByteArray stored = setfile::ReadFile(setfile::SetFilePath(setName));
+        if (stored.isEmpty())
+            return true;
+        loaded = setreader::ReadSet(setName, modEncrypt::DecodeSetText(stored));
     } catch (const std::exception&) {
-        return; // the set file stays as it was; the next load tries again
+        return true; // a set that is gone or cannot be read keeps its versions
     }
-    // Another set may have been loaded while the pruning waited for a server.
-    if (CurrentSet.ItemName == name && prjData == started) {
-        prjData = pruner.text();
-        iQuantity = pruner.remaining();
+    if (!loaded.record.UseTimeStamp || loaded.record.DeleteBackups != 1)
+        return true;
+    VersionPruner pruner(loaded.record, loaded.text);
+    try {
+        if (!pruner.run(loaded.versions, loaded.record.KeepVersions))
+            return true;
+        // The loaded set follows the saved text, unless it changed meanwhile (another set
+        // loaded, a run's write-back): a run of the loaded set then cannot write the removed
+        // lines back.
+        if (CurrentSet.ItemName == setName && CurrentSetText == loaded.text) {
+            const setreader::LoadedSet pruned = setreader::ReadSet(setName, pruner.text());
+            CurrentSetText = pruned.text;
+            globalVersions = pruned.versions;
+        }
+    } catch (const std::exception&) {
+        // the set file stays as it was; the next load asks again
     }
+    return true;
 }

@@ -10,16 +10,19 @@
 
 class clsFtpClient;
 
-// Removes a set's versions beyond the number it keeps (SyncVersions, the load's pruning
-// step): the version's timestamp folder at its folder destination or on its FTP server, and
-// then its line in the set file. Works on its own copy of the set and its text, holds the
-// one-run-at-a-time guard (it never runs during a run, a restore or another pruning), and
-// saves the shortened text only when the set file on disk still holds the text it started
-// from. Only a version's own timestamp folder, directly inside one of the set's
-// destinations and not itself a destination, is ever deleted; a line leaves the text only
-// once its copy is gone; the first failed deletion ends the pruning and keeps that line
-// and every newer one. A count below 1 prunes nothing. Every deletion, and every line
-// kept, is logged. FTP deletions share one session per server, with "/" paths; each wait
+// Removes a set's versions beyond the number it keeps: the version's timestamp folder at
+// its folder destination or on its FTP server, and then its line (and its incomplete mark)
+// in the set file. Every folder and FTP destination keeps its own newest complete versions,
+// as many as the set keeps, and its incomplete versions newer than the oldest of those; a
+// destination's newest complete version is never deleted. Works on its own copy of the set
+// and its text, holds the one-run-at-a-time guard (it never runs during a run, a restore or
+// another pruning), and saves the shortened text only when the set file on disk still
+// holds the text it started from. Only a version's own timestamp folder, directly inside
+// one of the set's destinations and not itself a destination, is ever deleted; a line
+// leaves the text only once its copy is gone; a failed deletion ends that destination's
+// pruning and keeps that line and every newer one of it. A count below 1 prunes nothing.
+// Every deletion, and every line kept, is logged. FTP deletions share one session per
+// server; a remote folder without a leading "/" lies below the log-in's folder. Each wait
 // ends at the latest with the client's time-out.
 class VersionPruner
 {
@@ -34,20 +37,22 @@ public:
     const QByteArray& text() const { return m_text; }
     int remaining() const { return m_remaining; }
 
-    // The load's pruning step (versionpruning::SyncVersionsFn): arrVersions is the loaded
-    // set's split VERSIONS section, prjData its text (CurrentSetText). When the pruning
-    // saved and the loaded set is still this set, prjData and iQuantity follow the saved text.
-    static void SyncVersions(QByteArrayList& arrVersions, int& iKeep, int& iQuantity, QByteArray& prjData);
+    // The pruning the loads ask for (versionpruning::PruneFn): the named set as its file holds
+    // it now, when it keeps the last versions. False, and nothing done, while a run, restore
+    // or pruning holds the run guard or a run waits to start. When the loaded set is this set
+    // and unchanged, CurrentSetText and globalVersions follow the saved text.
+    static bool PruneSet(const QByteArray& setName);
 
 private:
     enum class Outcome {
         Gone,    // the copy was deleted now or was already missing: the line goes
         Shared,  // a newer kept line names the same place: only the line goes
-        NotOwn,  // not a timestamp folder inside a destination of the set: left alone
         Current, // the folder of the last run: pruning ends
         Failed,  // the copy could not be deleted: pruning ends, the line stays
     };
 
+    // The destination (from 1) whose timestamp folder the version line names; 0 for none.
+    int destinationOf(const QByteArrayList& fields) const;
     Outcome pruneFolderLine(const QByteArrayList& fields, const QByteArrayList& kept);
     Outcome pruneFtpLine(const QByteArrayList& fields, const QByteArrayList& kept);
     bool ftpSession(const QByteArrayList& fields);
@@ -61,6 +66,7 @@ private:
     int m_remaining = 0;
     std::unique_ptr<clsFtpClient> m_ftp;
     QByteArray m_ftpKey; // host, port and user of the open session
+    QByteArray m_home;   // the folder the session's log-in started in
     int32_t m_status = 0;
     bool m_done = false;
 };

@@ -1,23 +1,75 @@
 #include "versionpruning.h"
 
+#include <QByteArrayList>
+#include <QTimer>
+
 namespace versionpruning {
 
 namespace {
-SyncVersionsFn& registered()
+
+constexpr int kRetryMs = 500; // how soon a request that may not run yet is tried again
+
+struct Queue {
+    PruneFn prune;
+    QByteArrayList requests;
+    QTimer* timer = nullptr;
+};
+
+Queue& queue()
 {
-    static SyncVersionsFn fn;
-    return fn;
+    static Queue q;
+    return q;
 }
+
+void serve();
+
+void schedule(int delayMs)
+{
+    Queue& q = queue();
+    if (!q.timer) {
+        q.timer = new QTimer;
+        q.timer->setSingleShot(true);
+        QObject::connect(q.timer, &QTimer::timeout, serve);
+    }
+    q.timer->start(delayMs);
+}
+
+void serve()
+{
+    Queue& q = queue();
+    if (q.requests.isEmpty() || !q.prune)
+        return;
+    const QByteArray name = q.requests.first();
+    const PruneFn prune = q.prune; // the pruning may register another while it waits
+    if (!prune(name)) {
+        schedule(kRetryMs);
+        return;
+    }
+    q.requests.removeOne(name);
+    if (!q.requests.isEmpty())
+        schedule(0);
+}
+
 } // namespace
 
-void SetSyncVersions(SyncVersionsFn fn)
+void SetPruner(PruneFn fn)
 {
-    registered() = std::move(fn);
+    queue().prune = std::move(fn);
+    queue().requests.clear();
 }
 
-const SyncVersionsFn& SyncVersions()
+void Request(const QByteArray& setName)
 {
-    return registered();
+    Queue& q = queue();
+    if (!q.prune || q.requests.contains(setName))
+        return;
+    q.requests << setName;
+    schedule(0);
+}
+
+bool Pending(const QByteArray& setName)
+{
+    return queue().requests.contains(setName);
 }
 
 } // namespace versionpruning

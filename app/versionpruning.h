@@ -1,24 +1,28 @@
 #pragma once
 
 #include <QByteArray>
-#include <QByteArrayList>
-#include <cstdint>
 #include <functional>
 
-// The step of a set's load that removes versions beyond the number the set keeps. The
-// pruning itself (SyncVersions: removing the older versions from their destinations and
-// their lines from the set's text) is registered here by the code that implements it;
-// until then the load prunes nothing. The pruning saves the set file itself.
+// The step of a set's load that asks for versions beyond the number the set keeps to be
+// removed. The load only asks: the pruning (PruneFn, registered by the code that implements
+// it) runs later from the event loop, so that no click, load or run waits for a server.
+// Until a pruning is registered the load prunes nothing.
 namespace versionpruning {
 
-// Removes versions iKeep+1 .. iQuantity of globalVersions (newest first) from their
-// destinations and their lines from setText, and saves the set file when it changed it.
-// Called on the program's one thread; it may
-// let the event loop run while it waits for a server.
-using SyncVersionsFn
-    = std::function<void(QByteArrayList& globalVersions, int& iKeep, int& iQuantity, QByteArray& setText)>;
+// Prunes the named set now, reading it afresh; false when it may not prune now (a run is
+// in progress or waiting to start): the request is then served later.
+using PruneFn = std::function<bool(const QByteArray& setName)>;
 
-void SetSyncVersions(SyncVersionsFn fn); // an empty function switches pruning off
-const SyncVersionsFn& SyncVersions();
+// Registers the pruning and forgets the requests made so far; an empty function switches
+// pruning off.
+void SetPruner(PruneFn fn);
+
+// Asks for the set's pruning (once, however often it is asked before it runs). Served in
+// the order asked, from the event loop after the caller has returned; nothing happens
+// while no pruning is registered.
+void Request(const QByteArray& setName);
+
+// Whether the set's pruning has been asked for and not yet done.
+bool Pending(const QByteArray& setName);
 
 } // namespace versionpruning

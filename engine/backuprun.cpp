@@ -32,6 +32,7 @@
 #include <QFile>
 #include <QHash>
 #include <QSet>
+#include <QScopeGuard>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -162,6 +163,15 @@ template <typename F> void BackupRun::forEachListed(F&& body)
     }
 }
 
+namespace {
+QByteArray g_runningSet;
+} // namespace
+
+QByteArray BackupRun::RunningSet()
+{
+    return g_runningSet;
+}
+
 BackupRun::End BackupRun::run()
 {
     platform::RunGuard guard(QStringLiteral("backup run"));
@@ -169,6 +179,8 @@ BackupRun::End BackupRun::run()
         m_end = End::Busy;
         return m_end;
     }
+    g_runningSet = m_set.ItemName;
+    const auto runEnds = qScopeGuard([] { g_runningSet.clear(); });
     m_startMs = platform::Clock::instance().msecsSinceStart();
     m_ftpClient = std::make_unique<clsFtpClient>();
     const auto done = [this](int32_t status) {

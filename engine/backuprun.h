@@ -66,6 +66,10 @@ public:
 
     End run();
 
+    // The name of the set whose run is in progress (between the run guard's taking and its
+    // release); empty when none is.
+    static QByteArray RunningSet();
+
     // After run(): the status text of the end, the copy-error list, the failure reason of
     // the run (as written into the set file), and the run's copy of the set's text.
     End end() const { return m_end; }

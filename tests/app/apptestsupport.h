@@ -25,7 +25,7 @@ inline void unloadWindows()
 inline void resetGlobals()
 {
     testsupport::ResetGlobals();
-    versionpruning::SetSyncVersions({});
+    versionpruning::SetPruner({});
 }
 
 } // namespace apptest

@@ -8,6 +8,7 @@
 #include "editors/modal.h"
 
 #include "app/scheduler.h"
+#include "app/versionpruning.h"
 #include "apptestsupport.h"
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
@@ -343,8 +344,9 @@ void tstEndToEnd::schedulerRunsItTwiceMoreAndPruningKeepsTwo()
     }
     QCOMPARE(mails(), 3);
 
-    // Loading the set prunes: the oldest day left both stores and the set file.
-    m_window->LoadBackup(false, kSet);
+    // Each run's reload asks for pruning, which follows once the run has ended: the oldest
+    // day left both stores and the set file.
+    QTRY_VERIFY_WITH_TIMEOUT(!versionpruning::Pending(kSet), 30000);
     const QStringList kept { "-2026_03_06- Week Set", "-2026_03_07- Week Set" };
     QCOMPARE(versionFolders(folderDest()), kept);
     QCOMPARE(versionFolders(ftpDest()), kept);

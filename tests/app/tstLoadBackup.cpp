@@ -428,22 +428,17 @@ void tstLoadBackup::pruningStep()
     text = withLine(text, "KeepVersions=5", "KeepVersions=3");
     writeSet("Docs", text);
 
-    int calls = 0;
-    versionpruning::SetSyncVersions([&](QByteArrayList& list, int& keep, int& quantity, QByteArray& setText) {
-        ++calls;
-        QCOMPARE(keep, 3);
-        QCOMPARE(quantity, 5);
-        QCOMPARE(list.size(), 7);
-        for (int i = 4; i <= 5; ++i)
-            setText.replace(list[i] + "\r\n", QByteArray());
-        modGeneral::SaveProject("Docs", setText); // the pruning saves what it changed
+    // The load only asks for the pruning; it runs once the load has returned.
+    QByteArrayList asked;
+    versionpruning::SetPruner([&](const QByteArray& setName) {
+        asked << setName;
+        return true;
     });
     frmMain::instance()->LoadBackupSets(-1);
-    QCOMPARE(calls, pruned ? 1 : 0);
-    const QByteArray stored = testsupport::readFile(dataFolder() / "Docs.sbd");
-    QCOMPARE(stored.contains("/backup/v" + QByteArray::number(versions) + "/"), !pruned);
-    QVERIFY(stored.contains("/backup/v3/"));
-    QCOMPARE(std::filesystem::exists(dataFolder() / "Docs.sbd.bak"), pruned);
+    QVERIFY(asked.isEmpty());
+    QCOMPARE(versionpruning::Pending("Docs"), pruned);
+    QTRY_COMPARE(asked, pruned ? QByteArrayList { "Docs" } : QByteArrayList());
+    QVERIFY(!versionpruning::Pending("Docs"));
 }
 
 void tstLoadBackup::nextRunCellFollowsTheSchedule()

@@ -102,6 +102,8 @@ private slots:
     void keyboardSelectionLoadsTheSet();
     void deleteRemovesOnlyTheSetsFiles_data();
     void deleteRemovesOnlyTheSetsFiles();
+    void deleteRefusedWhileTheSetRuns();
+    void backupWhileAQueuedStartIsArmed();
     void backupAllAsksThenQueues_data();
     void backupAllAsksThenQueues();
     void viewLogWithoutLogOffersLogging_data();
@@ -139,6 +141,9 @@ private:
     void markRan(const QByteArray& name);
     QTreeWidgetItem* rowOf(frmMain* window, const QByteArray& name);
     void clickRow(frmMain* window, QTreeWidgetItem* row, Qt::MouseButton button = Qt::LeftButton);
+    // Does act once, at the first status text of the run the run window is about to start:
+    // the run is then under way.
+    void atTheRunsFirstStatus(const std::function<void()>& act);
 
     std::unique_ptr<testsupport::TempHome> m_home;
     std::unique_ptr<QTemporaryDir> m_scratch;
@@ -228,6 +233,22 @@ void tstMainWindow::clickRow(frmMain* window, QTreeWidgetItem* row, Qt::MouseBut
     QTest::mouseClick(viewport, button, {}, point);
     // The release is handled once the view has moved its selection.
     QCoreApplication::processEvents();
+}
+
+void tstMainWindow::atTheRunsFirstStatus(const std::function<void()>& act)
+{
+    QTimer::singleShot(0, this, [this, act] {
+        frmProcessing* run = frmProcessing::loaded();
+        if (!run)
+            return;
+        auto done = std::make_shared<bool>(false);
+        connect(run->lblStatus, &QPlainTextEdit::textChanged, this, [act, done] {
+            if (!*done && platform::RunGuard::busy()) {
+                *done = true;
+                act();
+            }
+        });
+    });
 }
 
 void tstMainWindow::hostsRegisteredWhileLoaded()
@@ -387,11 +408,13 @@ void tstMainWindow::deleteRemovesOnlyTheSetsFiles()
     QTest::mouseClick(window->cmdDelete, Qt::LeftButton);
 
     QCOMPARE(box.shown().size(), size_t(1));
-    QCOMPARE(box.shown()[0].prompt, QStringLiteral("Are you sure you want to delete the backup set?"));
+    QCOMPARE(box.shown()[0].prompt, QStringLiteral("Are you sure you want to delete the backup set \"Docs\"?"));
     QCOMPARE(box.shown()[0].style, platform::vbYesNo | platform::vbExclamation | platform::vbDefaultButton2);
     QCOMPARE(box.shown()[0].title, AppTitle);
+    // The set file's ".bak" copy stays: the way back from a Delete.
     for (const auto& file : docs)
-        QVERIFY2(std::filesystem::exists(file) == (answer == platform::vbNo), file.c_str());
+        QVERIFY2(std::filesystem::exists(file) == (answer == platform::vbNo || file.extension() == ".bak"),
+            file.c_str());
     for (const auto& file : neighbour)
         QVERIFY2(std::filesystem::exists(file), file.c_str());
     QVERIFY(std::filesystem::exists(
@@ -405,6 +428,72 @@ void tstMainWindow::deleteRemovesOnlyTheSetsFiles()
     QVERIFY(rowOf(window, "Docs.old"));
     for (QPushButton* button : { window->cmdBackup, window->cmdRestore, window->cmdDelete, window->cmdSettings })
         QVERIFY2(!button->isEnabled(), qPrintable(button->objectName()));
+}
+
+// Delete while the set is being run is refused: the run's write-back would bring the set
+// back. The set keeps its files and its run's result.
+void tstMainWindow::deleteRefusedWhileTheSetRuns()
+{
+    writeFolderSet("Docs");
+    frmMain* window = loadWindow();
+    QVERIFY(window);
+    clickRow(window, rowOf(window, "Docs"));
+    platform::ScriptedMsgBox box;
+    box.queue(platform::vbYes); // the answer to a question, were one asked
+    atTheRunsFirstStatus([window] { window->mnuFileDelete_Click(); });
+    QTimer::singleShot(0, this, [] {
+        frmProcessing* run = frmProcessing::loaded();
+        if (!run)
+            return;
+        platform::WaitUntil([] { return RunFinished; }, 30000);
+        run->cmdClose_Click();
+    });
+    window->mnuFileExecute_Click();
+
+    QCOMPARE(box.shown().size(), size_t(1));
+    QCOMPARE(box.shown()[0].prompt,
+        QStringLiteral("The backup set \"Docs\" is being backed up; it can be deleted when the backup has ended."));
+    QCOMPARE(box.shown()[0].style, platform::vbOKOnly | platform::vbExclamation);
+    QVERIFY(std::filesystem::exists(dataFile("Docs.sfl")));
+    QVERIFY(keyLine(setFileText("Docs"), "Status").startsWith("Status=Success"));
+    QVERIFY(rowOf(window, "Docs"));
+}
+
+// Backup pressed while a queued set's start is armed: the person's window runs the
+// person's set, and the queued set runs after it, each once.
+void tstMainWindow::backupWhileAQueuedStartIsArmed()
+{
+    setPreference("chkLog", "1");
+    writeFolderSet("Mine");
+    writeFolderSet("Queued");
+    frmMain* window = loadWindow();
+    QVERIFY(window);
+    clickRow(window, rowOf(window, "Mine"));
+    QCOMPARE(CurrentSet.ItemName, QByteArray("Mine"));
+    // Every run window is closed by its countdown's first step once its run has ended.
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, this, [] {
+        if (frmProcessing* run = frmProcessing::loaded(); run && !run->running() && run->frame().countdownOn())
+            run->cmdClose_Click();
+    });
+    closer.start(20);
+    Scheduler& s = Scheduler::instance();
+    s.queueRow(window->lstBackupSet->indexOfTopLevelItem(rowOf(window, "Queued")) + 1);
+    s.tmrProcessSchedule_Timer();
+    QVERIFY(s.starterEnabled());    // the queued set starts in 250 ms...
+    window->mnuFileExecute_Click(); // ...and the person's run window in 250 ms too
+
+    QTRY_VERIFY_WITH_TIMEOUT(s.lstSchedule().isEmpty() && !s.waiting() && !frmProcessing::loaded(), 30000);
+    QCOMPARE(versionLines(setFileText("Mine")).size(), 1);
+    QCOMPARE(versionLines(setFileText("Queued")).size(), 1);
+    QByteArrayList names; // the log's lines that name a set
+    for (const QByteArray& line : logText().split('\n'))
+        if (line.contains(" Name: "))
+            names << line;
+    QCOMPARE(logText().count("Running Backup"), 2);
+    QCOMPARE(names.size(), 3); // the person's run, the queued set's start and its run
+    QVERIFY(names.at(0).endsWith(" Name: Mine\r"));
+    QVERIFY(names.at(1).endsWith(" Schedule Name: Queued\r"));
 }
 
 void tstMainWindow::backupAllAsksThenQueues_data()
@@ -918,19 +1007,7 @@ void tstMainWindow::toolbarExitDuringRunEndsTheRunFirst()
     });
     platform::ScriptedMsgBox box;
     box.queue(platform::vbYes);
-    // At the run's first status text the run is under way: the toolbar's Exit comes then.
-    QTimer::singleShot(0, this, [&] {
-        frmProcessing* run = frmProcessing::loaded();
-        if (!run)
-            return;
-        auto exited = std::make_shared<bool>(false);
-        connect(run->lblStatus, &QPlainTextEdit::textChanged, this, [window, exited] {
-            if (!*exited && platform::RunGuard::busy()) {
-                *exited = true;
-                window->tlbTools_ButtonClick(14);
-            }
-        });
-    });
+    atTheRunsFirstStatus([window] { window->tlbTools_ButtonClick(14); });
     window->mnuFileExecute_Click();
 
     QCOMPARE(m_ended, 1);

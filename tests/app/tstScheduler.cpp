@@ -40,6 +40,7 @@ public:
         rows.at(row - 1).cells[2].clear();
         rows.at(row - 1).cells[3] = QStringLiteral("Running...");
     }
+    void showNextRun(int row, const QString& text) override { rows.at(row - 1).cells[2] = text; }
     bool loadSet(const QByteArray& name) override
     {
         loads << name;
@@ -143,6 +144,13 @@ private:
     int storedFiles(const QByteArray& name) const { return int(filesBelow(destOf(name)).size()); }
 
 private slots:
+    void initTestCase()
+    {
+        // Summer time as in central Europe: it begins on 29 March 2026 and ends on 25 October.
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+    }
+
     void init()
     {
         testsupport::ResetGlobals();
@@ -171,8 +179,10 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QDateTime>("expected");
-        QTest::newRow("seconds") << "05/03/2026 14:08:00" << QDateTime(QDate(2026, 3, 5), QTime(14, 8));
-        QTest::newRow("no seconds") << "5/3/2026 9:05" << QDateTime(QDate(2026, 3, 5), QTime(9, 5));
+        QTest::newRow("seconds") << "05/03/2026 14:08:00" << QDateTime(QDate(2026, 3, 5), QTime(14, 8), Qt::UTC);
+        QTest::newRow("no seconds") << "5/3/2026 9:05" << QDateTime(QDate(2026, 3, 5), QTime(9, 5), Qt::UTC);
+        QTest::newRow("in the hour summer time skips")
+            << "29/03/2026 02:30:00" << QDateTime(QDate(2026, 3, 29), QTime(2, 30), Qt::UTC);
         QTest::newRow("empty") << "" << QDateTime();
         QTest::newRow("date only") << "05/03/2026" << QDateTime();
         QTest::newRow("no such day") << "31/02/2026 10:00:00" << QDateTime();
@@ -337,24 +347,95 @@ private slots:
         QCOMPARE(Scheduler::instance().lstSchedule(), QByteArrayList { "B good" });
     }
 
-    // A minute that no scan reached (a long step blocked the event loop) is logged as
-    // missed with the set's name, once; it is not run.
-    void missedMinuteIsLogged()
+    // The list rebuilt in the due minute before a scan saw it (as the reload at the end of
+    // another set's run does) shows the next day already: the set still runs in its minute,
+    // once.
+    void listRebuiltInTheDueMinute()
     {
-        writeScheduledSet("Late", "14:08:00");
-        writeScheduledSet("Later", "14:20:00");
+        writeScheduledSet("Daily", "14:08:00");
         m_host.rebuild();
         Scheduler& s = Scheduler::instance();
         at(14, 7, 59);
         s.tmrScheduler_Timer();
-        at(14, 10, 2);
+        at(14, 8, 0);
+        m_host.rebuild();
+        QCOMPARE(m_host.nextRunOf("Daily"), QStringLiteral("06/03/2026 14:08:00"));
+        at(14, 8, 1);
         s.tmrScheduler_Timer();
-        at(14, 10, 3);
-        s.tmrScheduler_Timer();
+        QCOMPARE(s.lstSchedule(), QByteArrayList { "Daily" });
+        driveQueue();
+        for (int second : { 30, 59 }) {
+            at(14, 8, second);
+            s.tmrScheduler_Timer();
+        }
         QVERIFY(s.lstSchedule().isEmpty());
-        const QByteArray log = logText();
-        QCOMPARE(log.count("Schedule missed: Late was due at 05/03/2026 14:08"), 1);
-        QVERIFY(!log.contains("Later"));
+        QCOMPARE(m_host.runs, QByteArrayList { "Daily" });
+        QCOMPARE(storedFiles("Daily"), 2);
+    }
+
+    // A due minute that no scan saw (skipped, or lost to summer time) is logged as missed
+    // and not made up, the clock set back or summer time's repeated hour runs nothing twice:
+    // scans every 30 s of virtual time, and the set runs exactly at the listed times.
+    void runsAtTheNextOccurrence_data()
+    {
+        QTest::addColumn<QDateTime>("start");  // the clock when the list is built
+        QTest::addColumn<QByteArray>("time");  // daily at
+        QTest::addColumn<QDateTime>("jumpAt"); // when the clock first reaches it...
+        QTest::addColumn<QDateTime>("jumpTo"); // ...it is set to this (once)
+        QTest::addColumn<QDateTime>("until");
+        QTest::addColumn<QStringList>("runsAt");
+        QTest::addColumn<int>("missed");
+
+        const auto at = [](int day, int month, int h, int m, int s = 0) {
+            return QDateTime(QDate(2026, month, day), QTime(h, m, s));
+        };
+        QTest::newRow("a due minute skipped")
+            << at(5, 3, 14, 7, 30) << QByteArray("14:08:00") << at(5, 3, 14, 8) << at(5, 3, 14, 9, 10)
+            << at(6, 3, 14, 10) << QStringList { "06/03/2026 14:08" } << 1;
+        QTest::newRow("summer time begins over the due time")
+            << at(28, 3, 23, 0) << QByteArray("02:30:00") << QDateTime() << QDateTime() << at(30, 3, 3, 0)
+            << QStringList { "30/03/2026 02:30" } << 1;
+        QTest::newRow("summer time ends: the hour comes twice")
+            << at(24, 10, 23, 0) << QByteArray("02:30:00") << QDateTime() << QDateTime() << at(26, 10, 3, 0)
+            << QStringList { "25/10/2026 02:30", "26/10/2026 02:30" } << 0;
+        QTest::newRow("the clock set back after the run")
+            << at(5, 3, 14, 7, 30) << QByteArray("14:08:00") << at(5, 3, 14, 20) << at(5, 3, 14, 0) << at(6, 3, 14, 10)
+            << QStringList { "05/03/2026 14:08", "06/03/2026 14:08" } << 0;
+        QTest::newRow("the clock set back before the due time")
+            << at(5, 3, 14, 7, 30) << QByteArray("14:08:00") << at(5, 3, 14, 7, 50) << at(5, 3, 13, 0)
+            << at(5, 3, 14, 30) << QStringList { "05/03/2026 14:08" } << 0;
+    }
+
+    void runsAtTheNextOccurrence()
+    {
+        QFETCH(QDateTime, start);
+        QFETCH(QByteArray, time);
+        QFETCH(QDateTime, jumpAt);
+        QFETCH(QDateTime, jumpTo);
+        QFETCH(QDateTime, until);
+        QFETCH(QStringList, runsAt);
+        QFETCH(int, missed);
+        m_clock.set(start);
+        writeScheduledSet("Daily", time);
+        m_host.rebuild();
+        Scheduler& s = Scheduler::instance();
+        QStringList ran;
+        bool jumped = !jumpAt.isValid();
+        while (m_clock.now() < until) {
+            s.tmrScheduler_Timer();
+            if (!s.lstSchedule().isEmpty()) {
+                ran << m_clock.now().toString(QStringLiteral("dd/MM/yyyy HH:mm"));
+                driveQueue();
+            }
+            m_clock.advance(30 * 1000);
+            if (!jumped && m_clock.now() >= jumpAt) {
+                m_clock.set(jumpTo);
+                jumped = true;
+            }
+        }
+        QCOMPARE(ran, runsAt);
+        QCOMPARE(m_host.runs.size(), runsAt.size());
+        QCOMPARE(int(logText().count("Schedule missed: Daily was due at ")), missed);
     }
 };
 

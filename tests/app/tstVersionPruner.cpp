@@ -7,6 +7,7 @@
 
 #include "engine/runfixture.h"
 
+#include "app/scheduler.h"
 #include "app/versionpruner.h"
 #include "app/versionpruning.h"
 #include "apptestsupport.h"
@@ -14,6 +15,7 @@
 #include "core/modSettings.h"
 #include "core/setreader.h"
 #include "core/versionmarks.h"
+#include "engine/frmProcessing.h"
 #include "engine/runframe.h"
 #include "net/mailwindow.h"
 #include "net/modMail.h"
@@ -140,7 +142,7 @@ private:
 
     // The set "Docs" with the given destinations ('L' folder, 'F' FTP, 'M' e-mail).
     void writeDocs(const QByteArray& kinds, int rotation, bool timestamps, int compression = 1, int protect = 0,
-        int16_t keep = 2)
+        int16_t keep = 2, const QByteArray& ftpFolder = "/sets")
     {
         NewSet = BackupSetRecord();
         NewSet.ItemName = "Docs";
@@ -168,7 +170,7 @@ private:
                 d.FTPPort = QByteArray::number(m_server->port());
                 d.FTPUser = kUser;
                 d.FTPPass = kPassword;
-                d.FTPFolder = "/sets";
+                d.FTPFolder = ftpFolder;
                 d.FTPPassive = true;
             }
             if (kind == 'M') {
@@ -182,8 +184,8 @@ private:
     static void saveText(QByteArray text) { modGeneral::SaveProject("Docs", text); }
 
     // One real run of the set as its file holds it now, an hour after the previous one (or
-    // after the given time).
-    void runOnce(qint64 afterMs = 3600 * 1000, BackupRun::End expected = BackupRun::End::Success)
+    // after the given time); it must succeed unless a destination is meant to fail.
+    void runOnce(qint64 afterMs = 3600 * 1000, bool mustSucceed = true)
     {
         m_clock.advance(afterMs);
         const setreader::LoadedSet loaded = setreader::ReadSet("Docs", setFileText("Docs"));
@@ -192,7 +194,9 @@ private:
         StatusRecorder view;
         BackupRun run(input, frame, view);
         CancelRequested = false;
-        QCOMPARE(run.run(), expected);
+        const BackupRun::End end = run.run();
+        if (mustSucceed)
+            QCOMPARE(end, BackupRun::End::Success);
     }
 
     // Switches a value of the set file (as the settings dialog would).
@@ -225,8 +229,10 @@ private:
     static QByteArray placeOf(const QByteArray& line, const QByteArray& dest)
     {
         const QByteArrayList fields = line.split('|');
-        return fields.first() == "LAN" ? "LAN " + fields.value(1).mid(dest.size() + 1) + '/'
-                                       : "FTP " + fields.value(5) + '/';
+        if (fields.first() == "LAN")
+            return "LAN " + fields.value(1).mid(dest.size() + 1) + '/';
+        // A relative remote folder lies below the log-in's folder, the server's root here.
+        return "FTP " + QByteArray(fields.value(5).startsWith('/') ? "" : "/") + fields.value(5) + '/';
     }
 
     // files without those of the stored folder the version line names.
@@ -389,7 +395,7 @@ private slots:
                 testsupport::writeFile((usb + "/c.txt").toStdString(), "gamma");
             else
                 std::filesystem::remove_all(usb.toStdString());
-            runOnce(3600 * 1000, run == 'C' ? BackupRun::End::Success : BackupRun::End::Failure);
+            runOnce(3600 * 1000, run == 'C');
         }
         const QByteArray before = setFileText("Docs");
         const QByteArrayList lines = versionLines(before);
@@ -414,42 +420,92 @@ private slots:
                 keptLines.contains(line) && versionmarks::IsIncomplete(before, line));
     }
 
-    // One destination per run: only lines of the kind of the destination the next run
-    // goes to are pruned, and each line removed is the one whose copy was deleted; lines of
-    // the other kind and their copies stay, though they are the oldest. When the next run
-    // goes to an e-mail address, nothing is pruned.
-    void rotationOneRemovesWhatItDeletes_data()
+    // Every folder and FTP destination keeps its own newest complete versions, however the
+    // runs took turns, whichever runs failed there, wherever its remote folder lies; its
+    // incomplete versions go only once older than the oldest complete one kept, and their
+    // marks go with them.
+    void keepsPerDestination_data()
     {
         QTest::addColumn<QByteArray>("kinds");
+        QTest::addColumn<int>("rotation");
+        QTest::addColumn<int>("keep");
         QTest::addColumn<int>("runs");
+        QTest::addColumn<QList<int>>("ftpRefused"); // runs (from 1) whose FTP log-in is refused
+        QTest::addColumn<QByteArray>("ftpFolder");
+        QTest::addColumn<QList<int>>("incomplete"); // positions in the VERSIONS lines, newest first
         QTest::addColumn<QList<int>>("kept");
-        QTest::newRow("folder, FTP, folder, FTP; next the folder") << QByteArray("LF") << 4 << QList<int> { 0, 2 };
+
+        const QList<int> none;
+        QTest::newRow("folder, FTP, folder, FTP; next the folder")
+            << QByteArray("LF") << 1 << 1 << 4 << none << QByteArray("/sets") << none << QList<int> { 0, 1 };
         QTest::newRow("FTP, folder, FTP, folder, FTP; next the folder")
-            << QByteArray("FL") << 5 << QList<int> { 0, 2, 4 };
-        QTest::newRow("folder, mail, folder; next the mail") << QByteArray("LM") << 3 << QList<int> { 0, 1 };
+            << QByteArray("FL") << 1 << 1 << 5 << none << QByteArray("/sets") << none << QList<int> { 0, 1 };
+        QTest::newRow("folder and FTP take turns, keep 2")
+            << QByteArray("LF") << 1 << 2 << 6 << none << QByteArray("/sets") << none << QList<int> { 0, 1, 2, 3 };
+        QTest::newRow("folder, mail, folder; next the mail")
+            << QByteArray("LM") << 1 << 1 << 3 << none << QByteArray("/sets") << none << QList<int> { 0 };
+        QTest::newRow("one per run, the FTP side refused in its next two turns")
+            << QByteArray("LF") << 1 << 1 << 6 << QList<int> { 4, 6 } << QByteArray("/sets") << none
+            << QList<int> { 0, 2 };
+        QTest::newRow("all in every run, the FTP side refused for two runs")
+            << QByteArray("LF") << 2 << 1 << 3 << QList<int> { 2, 3 } << QByteArray("/sets") << none
+            << QList<int> { 0, 2 };
+        QTest::newRow("all in every run, folder, FTP and mail, keep 2")
+            << QByteArray("LFM") << 2 << 2 << 3 << none << QByteArray("/sets") << none << QList<int> { 0, 1, 2, 3 };
+        QTest::newRow("FTP in a relative folder")
+            << QByteArray("F") << 1 << 1 << 3 << none << QByteArray("sets") << none << QList<int> { 0 };
+        QTest::newRow("all in every run, FTP in a relative folder")
+            << QByteArray("LF") << 2 << 1 << 2 << none << QByteArray("sets") << none << QList<int> { 0, 1 };
+        QTest::newRow("the two newest incomplete, keep 2")
+            << QByteArray("L") << 1 << 2 << 4 << none << QByteArray("/sets") << QList<int> { 0, 1 }
+            << QList<int> { 0, 1, 2, 3 };
+        QTest::newRow("an incomplete one older than the newest complete, keep 1")
+            << QByteArray("L") << 1 << 1 << 4 << none << QByteArray("/sets") << QList<int> { 1 } << QList<int> { 0 };
+        QTest::newRow("only incomplete versions") << QByteArray("L") << 1 << 1 << 3 << none << QByteArray("/sets")
+                                                  << QList<int> { 0, 1, 2 } << QList<int> { 0, 1, 2 };
     }
 
-    void rotationOneRemovesWhatItDeletes()
+    void keepsPerDestination()
     {
         QFETCH(QByteArray, kinds);
+        QFETCH(int, rotation);
+        QFETCH(int, keep);
         QFETCH(int, runs);
+        QFETCH(QList<int>, ftpRefused);
+        QFETCH(QByteArray, ftpFolder);
+        QFETCH(QList<int>, incomplete);
         QFETCH(QList<int>, kept);
-        writeDocs(kinds, 1, true, 1, 0, 1);
-        for (int i = 0; i < runs; ++i)
-            runOnce();
+        writeDocs(kinds, rotation, true, 1, 0, int16_t(keep), ftpFolder);
+        for (int run = 1; run <= runs; ++run) {
+            const bool refused = ftpRefused.contains(run);
+            if (refused)
+                setValue("FTPUser", kUser, "nobody");
+            runOnce(3600 * 1000, !refused);
+            if (refused)
+                setValue("FTPUser", "nobody", kUser);
+        }
         const QByteArrayList before = versionLines(setFileText("Docs"));
+        QByteArray text = setFileText("Docs");
+        for (int i : incomplete)
+            text = versionmarks::MarkIncomplete(text, before.at(i));
+        saveText(text);
         QMap<QByteArray, QByteArray> stays = everything();
         QByteArrayList keptLines;
+        QSet<QByteArray> keptMarks;
         for (int i = 0; i < before.size(); ++i) {
-            if (kept.contains(i))
+            if (kept.contains(i)) {
                 keptLines << before.at(i);
-            else
+                if (incomplete.contains(i))
+                    keptMarks << versionmarks::VersionKey(before.at(i));
+            } else {
                 dropVersion(stays, before.at(i));
+            }
         }
 
         QCOMPARE(prune(), keptLines.size() < before.size());
         QCOMPARE(versionLines(setFileText("Docs")), keptLines);
         QCOMPARE(everything(), stays);
+        QCOMPARE(versionmarks::IncompleteKeys(setFileText("Docs")), keptMarks);
     }
 
     // A line that names no version folder of its own (the destination itself, a folder
@@ -619,10 +675,18 @@ private slots:
         QVERIFY(logText().contains("; the folder was already gone"));
     }
 
-    // Another set is loaded while pruning waits for the server: pruning goes on with the
-    // set it started with and leaves the newly loaded set's text alone.
-    void anotherSetLoadedDuringPruning()
+    // The loaded set follows what pruning saved, so that its next run cannot write the
+    // removed lines back; another set loaded while pruning waits for the server is left alone.
+    void loadedSetFollowsThePruning_data()
     {
+        QTest::addColumn<bool>("otherLoaded");
+        QTest::newRow("the set stays loaded") << false;
+        QTest::newRow("another set loaded meanwhile") << true;
+    }
+
+    void loadedSetFollowsThePruning()
+    {
+        QFETCH(bool, otherLoaded);
         writeDocs("F", 1, true);
         for (int i = 0; i < 3; ++i)
             runOnce();
@@ -630,19 +694,104 @@ private slots:
         const setreader::LoadedSet loaded = setreader::ReadSet("Docs", setFileText("Docs"));
         CurrentSet = loaded.record;
         CurrentSetText = loaded.text;
-        QByteArrayList versions = loaded.versions;
-        int keep = 2;
-        int quantity = 3;
-        QTimer::singleShot(0, [&] {
-            CurrentSet = BackupSetRecord();
-            CurrentSet.ItemName = "Other";
-            CurrentSetText = "<GENERAL>\r\nItemName=Other\r\n</GENERAL>\r\n";
-        });
-        VersionPruner::SyncVersions(versions, keep, quantity, CurrentSetText);
+        globalVersions = loaded.versions;
+        const QByteArray other = "<GENERAL>\r\nItemName=Other\r\n</GENERAL>\r\n";
+        if (otherLoaded) {
+            QTimer::singleShot(0, [&] {
+                CurrentSet = BackupSetRecord();
+                CurrentSet.ItemName = "Other";
+                CurrentSetText = other;
+                globalVersions.clear();
+            });
+        }
+        QVERIFY(VersionPruner::PruneSet("Docs"));
         QCOMPARE(versionLines(setFileText("Docs")), before.mid(0, 2));
-        QCOMPARE(CurrentSetText, QByteArray("<GENERAL>\r\nItemName=Other\r\n</GENERAL>\r\n"));
-        QCOMPARE(quantity, int16_t(3));
-        QCOMPARE(versions, loaded.versions);
+        if (otherLoaded) {
+            QCOMPARE(CurrentSetText, other);
+            QVERIFY(globalVersions.isEmpty());
+        } else {
+            QCOMPARE(versionLines(CurrentSetText), before.mid(0, 2));
+            QCOMPARE(globalVersions, setreader::ReadSet("Docs", setFileText("Docs")).versions);
+        }
+    }
+
+    // A load only asks for the pruning: no click, load or run waits for the server. The
+    // pruning runs once the load has returned, and not while a run started by hand is open.
+    void pruningRunsAfterTheLoad()
+    {
+        writeDocs("F", 1, true);
+        for (int i = 0; i < 3; ++i)
+            runOnce();
+        const QByteArrayList before = versionLines(setFileText("Docs"));
+        versionpruning::SetPruner(&VersionPruner::PruneSet);
+        logins();
+        {
+            const Scheduler::HandRun person;
+            frmMain::instance()->LoadBackupSets(-1);
+            QCOMPARE(CurrentSet.ItemName, QByteArray("Docs"));
+            QCOMPARE(logins(), 0);
+            QVERIFY(versionpruning::Pending("Docs"));
+            QTest::qWait(1200); // a few tries of the pruning, all while the run is open
+            QCOMPARE(versionLines(setFileText("Docs")), before);
+        }
+        QTRY_VERIFY(!versionpruning::Pending("Docs"));
+        QCOMPARE(versionLines(setFileText("Docs")), before.mid(0, 2));
+        QCOMPARE(versionLines(CurrentSetText), before.mid(0, 2));
+        QCOMPARE(logins(), 1);
+    }
+
+    // The start-up's first load prunes nothing itself: the schedule's scan and the tray's
+    // timer already run while the pruning waits for a silent server.
+    void timersRunWhileTheFirstPruningWaits()
+    {
+        writeDocs("F", 1, true);
+        for (int i = 0; i < 3; ++i)
+            runOnce();
+        testsupport::Peer silent("ftp_scripted.py", QStringList { "silent" });
+        QVERIFY2(silent.start(), qPrintable(silent.errorText()));
+        saveText(withVersionField(setFileText("Docs"), "FTP", 4, QByteArray::number(silent.port())));
+        QTimer clockDriver; // the client's time-out runs on the tests' clock
+        connect(&clockDriver, &QTimer::timeout, this, [this] { m_clock.advance(30 * 1000); });
+        clockDriver.start(200);
+        std::optional<bool> timersDuringPruning;
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            const frmMain* window = frmMain::loaded();
+            if (!timersDuringPruning && window && platform::RunGuard::holder() == QLatin1String("version pruning"))
+                timersDuringPruning = window->tmrScheduler->isActive() && window->tmrTrayIcon->isActive();
+        });
+        watch.start(10);
+        QVERIFY(frmMain::instance()->Form_Load());
+        QTRY_VERIFY_WITH_TIMEOUT(timersDuringPruning.has_value() && !versionpruning::Pending("Docs"), 20000);
+        QVERIFY(*timersDuringPruning);
+    }
+
+    // A run started by hand ends with its own reload; the versions beyond the count go then,
+    // without another click.
+    void retentionAfterARunByHand()
+    {
+        writeDocs("L", 1, true);
+        for (int i = 0; i < 2; ++i)
+            runOnce();
+        frmMain* window = frmMain::instance();
+        QVERIFY(window->Form_Load());
+        const QByteArrayList before = versionLines(setFileText("Docs"));
+        QCOMPARE(before.size(), 2);
+        QTimer::singleShot(50, this, [this] { // once the run window waits in its modal loop
+            frmProcessing* run = frmProcessing::loaded();
+            if (!run)
+                return;
+            m_clock.advance(3600 * 1000); // the run's start is due, in a timestamp folder of its own
+            run->frame().check();
+            run->cmdClose_Click();
+        });
+        window->mnuFileExecute_Click();
+        QVERIFY(RunFinished);
+        QTRY_COMPARE(versionLines(setFileText("Docs")).size(), 2);
+        const QByteArrayList after = versionLines(setFileText("Docs"));
+        QCOMPARE(after.at(1), before.at(0));
+        QVERIFY(!QFileInfo::exists(QString::fromUtf8(before.at(1).split('|').at(1))));
+        QVERIFY(QFileInfo::exists(QString::fromUtf8(after.at(0).split('|').at(1))));
     }
 
     // Never during a run or a restore: the run guard held elsewhere leaves everything.
@@ -676,7 +825,7 @@ private slots:
         QCOMPARE(everything(), all);
     }
 
-    // The main window's load prunes through the registered step; a stored count below 1,
+    // The main window's load prunes through the registered pruning; a stored count below 1,
     // or one that is no number, leaves every version.
     void loadPrunesOnlyAPositiveCount_data()
     {
@@ -699,9 +848,10 @@ private slots:
         const QByteArray text = setFileText("Docs");
         const QByteArrayList before = versionLines(text);
         const QMap<QByteArray, QByteArray> all = everything();
-        versionpruning::SetSyncVersions(&VersionPruner::SyncVersions);
+        versionpruning::SetPruner(&VersionPruner::PruneSet);
         frmMain::instance()->LoadBackupSets(-1);
         QCOMPARE(frmMain::instance()->lstBackupSet->topLevelItemCount(), 1);
+        QTRY_VERIFY(!versionpruning::Pending("Docs"));
         if (pruned) {
             QCOMPARE(versionLines(setFileText("Docs")), before.mid(0, 2));
             QVERIFY(!QFileInfo::exists(QString::fromUtf8(before.at(2).split('|').at(1))));
