@@ -15,7 +15,6 @@
 #include "platform/eventpump.h"
 #include "platform/reentry.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <optional>
 
@@ -152,9 +151,6 @@ bool VersionPruner::run(const QByteArrayList& versions, int keep)
         if (!doomed[j] || stopped.contains(destinations[j]))
             continue;
         const QByteArray& line = lines.at(j);
-        const bool counted = !incomplete(line);
-        if (count < limit + (counted ? 1 : 0))
-            break;
         const QByteArrayList fields = line.split('|');
         kept.removeAt(j);
         const Outcome outcome = fields.first() == "LAN" ? pruneFolderLine(fields, kept) : pruneFtpLine(fields, kept);

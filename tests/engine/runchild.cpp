@@ -32,8 +32,7 @@ int main(int argc, char* argv[])
     const QByteArray name = argv[1];
     const setreader::LoadedSet loaded = setreader::ReadSet(name, setfile::ReadFile(setfile::SetFilePath(name)));
     PrintedStatus status;
-    views::setRunWindow(&status);
     RunFrame frame;
-    BackupRun run({ loaded.record, loaded.text, loaded.files, loaded.versions }, frame);
+    BackupRun run({ loaded.record, loaded.text, loaded.files, loaded.versions }, frame, status);
     return run.run() == BackupRun::End::Success ? 0 : 1;
 }
