@@ -27,6 +27,7 @@
 #include "gui/modSkin.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
+#include "platform/settingsfile.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -165,6 +166,8 @@ void tstEndToEnd::initTestCase()
     QByteArray password = kMailPassword;
     setPreference("txtPassword2", modSettings::ScramblePassword(password));
     setPreference("chkAuth", "1");
+    // The first start's guide has tests of its own; offscreen nothing could open it.
+    platform::SaveSetting(modQuillon::BrandingProduct, QStringLiteral("Settings"), QStringLiteral("showHelp"), "0");
 
     // Two source folders: an empty file, blanks and non-ASCII in names, a 5 MiB file, and a
     // file the exclude mask leaves out. "expected" keeps a copy to compare restores with.
