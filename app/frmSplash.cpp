@@ -10,6 +10,7 @@
 
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -88,8 +89,18 @@ void frmSplash::Timer2_Timer()
     if (SplashTicks != 150)
         return;
     Timer2->stop();
-    frmMain* main = frmMain::instance();
-    if (!main->Form_Load()) {
+    // The load may let the event loop run; the exit sequence (a signal, the session's end)
+    // can unload the main window and this splash meanwhile.
+    const QPointer<frmSplash> self(this);
+    QPointer<frmMain> main = frmMain::instance();
+    const bool loaded = main->Form_Load();
+    if (!self)
+        return;
+    if (!main) {
+        hide();
+        return;
+    }
+    if (!loaded) {
         const int status = main->EndStatus;
         frmMain::unload();
         hide();

@@ -40,9 +40,8 @@ AtomicOutput::AtomicOutput(const std::filesystem::path& target, mode_t mode)
 {
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
     // Hidden, next to the target: the rename stays on one file system.
-    const std::string leaf = "." + temporaryStem(QByteArray::fromStdString(target.filename().native())).toStdString()
-        + ".XXXXXX";
-    std::string pattern = (folder / leaf).string();
+    const QByteArray leaf = '.' + temporaryStem(QByteArray::fromStdString(target.filename().native())) + ".XXXXXX";
+    std::string pattern = (folder / leaf.toStdString()).string();
     m_fd = ::mkostemp(pattern.data(), O_CLOEXEC); // created 0600
     if (m_fd < 0)
         throwErrno("create", target);

@@ -124,7 +124,7 @@ void tstAtomicFile::namesUpToTheLimit()
     QCOMPARE(testsupport::readFile(file), QByteArray("long name"));
     QCOMPARE(folderNames(), QStringList { QString(length, u'n') });
     // What a process that ended during such a write left goes at the next clean-up.
-    const std::string abandoned = "." + std::string(size_t(std::min(length, 247)), 'n') + ".Ab12cd";
+    const std::string abandoned = ('.' + QByteArray(std::min(length, 247), 'n') + ".Ab12cd").toStdString();
     testsupport::writeFile(file.parent_path() / abandoned, "left behind");
     platform::removeAbandonedTemporaries(file.parent_path(), { QByteArray(length, 'n') });
     QCOMPARE(folderNames(), QStringList { QString(length, u'n') });

@@ -15,6 +15,7 @@
 #include "support/fakeviews.h"
 
 #include <QAction>
+#include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
@@ -32,6 +33,7 @@ void savePreference(const char* name, const QByteArray& value)
 
 QString shotPath(const char* name)
 {
+    QDir().mkpath(QStringLiteral(TARVEX_SCREENSHOT_DIR));
     return QStringLiteral(TARVEX_SCREENSHOT_DIR "/") + QLatin1String(name);
 }
 
