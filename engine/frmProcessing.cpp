@@ -150,6 +150,7 @@ void frmProcessing::RunBackup()
     lblStatus->setStyleSheet(QString());
     List1->clear();
     cmdClose->setEnabled(true);
+    cmdPause->setEnabled(true);
     BackupRun run(BackupRun::Input::fromLoadedSet(), m_frame, *this);
     m_run = &run;
     const BackupRun::End end = run.run();
@@ -165,6 +166,9 @@ void frmProcessing::RunBackup()
         lblLabel->setText(cancelled ? QStringLiteral("The backup was cancelled.")
                                     : QStringLiteral("The backup could not be completed successfully."));
         lblStatus->setStyleSheet(QStringLiteral("color: rgb(192, 0, 0);"));
+        // The run has ended: the title no longer asks to wait, and there is nothing to pause.
+        setWindowTitle(lblLabel->text());
+        cmdPause->setEnabled(false);
     }
     if (m_unloadPending) {
         unload();

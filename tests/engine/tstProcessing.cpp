@@ -184,6 +184,8 @@ private slots:
         QCOMPARE(frmProcessing::loaded(), window);
         QCOMPARE(window->cmdClose->text(), QString("&Close"));
         QCOMPARE(window->lblLabel->text(), QString("The backup could not be completed successfully."));
+        QCOMPARE(window->windowTitle(), QString("The backup could not be completed successfully."));
+        QVERIFY(!window->cmdPause->isEnabled());
     }
 
     void pauseShowsTheBox()
