@@ -24,6 +24,7 @@
 #include "platform/msgbox.h"
 #include "platform/reentry.h"
 #include "platform/settingsfile.h"
+#include "support/openedurls.h"
 #include "ui/Form8.h"
 #include "ui/frmAbout.h"
 #include "ui/frmPrefs2.h"
@@ -48,15 +49,7 @@ namespace {
 
 const QString kProduct = QStringLiteral("Tarvex");
 
-// Records what the desktop was asked to open.
-class OpenedUrls : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls << url; }
-};
+using testsupport::OpenedUrls;
 
 QByteArray logText()
 {

@@ -7,6 +7,7 @@
 #include "platform/basefolder.h"
 #include "platform/msgbox.h"
 #include "platform/settingsfile.h"
+#include "support/openedurls.h"
 #include "support/testsupport.h"
 #include "ui/helpfile.h"
 
@@ -59,15 +60,7 @@ void setServiceActive(const QByteArray& value)
         == 0);
 }
 
-// Records what the desktop was asked to open.
-class OpenedUrls : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls << url; }
-};
+using testsupport::OpenedUrls;
 
 } // namespace
 

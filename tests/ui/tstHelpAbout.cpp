@@ -5,6 +5,7 @@
 #include "core/modQuillon.h"
 #include "editors/modal.h"
 #include "platform/msgbox.h"
+#include "support/openedurls.h"
 #include "support/testsupport.h"
 #include "ui/Form8.h"
 #include "ui/frmAbout.h"
@@ -17,15 +18,7 @@
 
 namespace {
 
-// Records what the desktop was asked to open.
-class OpenedUrls : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls << url; }
-};
+using testsupport::OpenedUrls;
 
 void flushDeletes()
 {

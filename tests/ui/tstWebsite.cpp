@@ -4,6 +4,7 @@
 
 #include "core/modQuillon.h"
 #include "platform/msgbox.h"
+#include "support/openedurls.h"
 #include "support/testsupport.h"
 #include "ui/frmWebsite.h"
 #include "ui/websitelayout.h"
@@ -114,15 +115,7 @@ private slots:
     void rootWithoutSandboxUsesTheBrowser();
 };
 
-// Records what the desktop was asked to open.
-class OpenedUrls : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public slots:
-    void open(const QUrl& url) { urls << url; }
-};
+using testsupport::OpenedUrls;
 
 // As root with the browser's sandbox on, the web view would end the program: the web site
 // goes to the desktop's browser, or a message says why it is not shown.
