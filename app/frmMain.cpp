@@ -27,6 +27,8 @@
 #include "engine/frmProcessing.h"
 #include "gui/fileicon.h"
 #include "gui/modSkin.h"
+#include "gui/namedcontrols.h"
+#include "gui/singlewindow.h"
 #include "net/modMail.h"
 #include "platform/basefolder.h"
 #include "platform/formats.h"
@@ -61,7 +63,7 @@
 
 namespace {
 
-QPointer<frmMain> theInstance;
+gui::SingleWindow<frmMain> s_window;
 
 constexpr int kTwipsPerPixel = 15;
 constexpr int kSetNameRole = Qt::UserRole;      // lstBackupSet: the set name as bytes
@@ -97,27 +99,21 @@ void logLine(const QString& text)
 
 frmMain* frmMain::instance()
 {
-    if (!theInstance)
-        theInstance = new frmMain();
-    return theInstance;
+    return s_window.instance([] { return new frmMain(); });
 }
 
 frmMain* frmMain::loaded()
 {
-    return theInstance;
+    return s_window.loaded();
 }
 
 void frmMain::unload()
 {
-    frmMain* window = theInstance;
-    if (!window)
-        return;
-    theInstance.clear();
-    window->clearViews();
-    window->hide();
-    if (window->pctTray)
-        window->pctTray->hide();
-    window->deleteLater();
+    s_window.unload(s_window.loaded(), [](frmMain& window) {
+        window.clearViews();
+        if (window.pctTray)
+            window.pctTray->hide();
+    });
 }
 
 frmMain::frmMain()
@@ -194,8 +190,8 @@ void frmMain::buildControls()
     buttons->setContentsMargins(0, 4, 0, 4);
     auto addButton = [&](QPushButton*& button, const char* name, const QString& caption, QStyle::StandardPixmap icon,
                          bool enabled) {
-        button = new QPushButton(style()->standardIcon(icon), caption, Picture1);
-        button->setObjectName(QLatin1String(name));
+        button = namedcontrols::makeButton(QLatin1String(name), caption, Picture1);
+        button->setIcon(style()->standardIcon(icon));
         button->setMinimumSize(1155 / kTwipsPerPixel, 975 / kTwipsPerPixel);
         button->setIconSize(QSize(24, 24));
         button->setEnabled(enabled);

@@ -7,6 +7,7 @@
 #include "core/modErrHandler.h"
 #include "core/modQuillon.h"
 #include "gui/modSkin.h"
+#include "gui/singlewindow.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -16,32 +17,22 @@
 #include <QVBoxLayout>
 
 namespace {
-QPointer<frmSplash> theSplash;
+gui::SingleWindow<frmSplash> s_window;
 }
 
 frmSplash* frmSplash::instance()
 {
-    if (!theSplash) {
-        theSplash = new frmSplash();
-        theSplash->Form_Load();
-    }
-    return theSplash;
+    return s_window.instance([] { return new frmSplash(); }, &frmSplash::Form_Load);
 }
 
 frmSplash* frmSplash::loaded()
 {
-    return theSplash;
+    return s_window.loaded();
 }
 
 void frmSplash::unload()
 {
-    frmSplash* splash = theSplash;
-    if (!splash)
-        return;
-    theSplash.clear();
-    splash->Timer2->stop();
-    splash->hide();
-    splash->deleteLater();
+    s_window.unload(s_window.loaded(), [](frmSplash& splash) { splash.Timer2->stop(); });
 }
 
 frmSplash::frmSplash()

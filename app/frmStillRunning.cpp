@@ -5,19 +5,20 @@
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
 #include "gui/modSkin.h"
+#include "gui/namedcontrols.h"
+#include "gui/singlewindow.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QVBoxLayout>
 
 namespace {
 
-QPointer<frmStillRunning> theInstance;
+gui::SingleWindow<frmStillRunning> s_window;
 
 QByteArray preference(const char* name)
 {
@@ -34,26 +35,17 @@ void savePreference(const char* name)
 
 frmStillRunning* frmStillRunning::instance()
 {
-    if (!theInstance) {
-        theInstance = new frmStillRunning();
-        theInstance->Form_Load();
-    }
-    return theInstance;
+    return s_window.instance([] { return new frmStillRunning(); }, &frmStillRunning::Form_Load);
 }
 
 frmStillRunning* frmStillRunning::loaded()
 {
-    return theInstance;
+    return s_window.loaded();
 }
 
 void frmStillRunning::unload()
 {
-    frmStillRunning* window = theInstance;
-    if (!window)
-        return;
-    theInstance.clear();
-    window->hide();
-    window->deleteLater();
+    s_window.unload();
 }
 
 frmStillRunning::frmStillRunning()
@@ -63,9 +55,7 @@ frmStillRunning::frmStillRunning()
     layout->setContentsMargins(16, 14, 16, 12);
     layout->setSpacing(10);
     auto label = [this, layout](QLabel*& member, const char* name) {
-        member = new QLabel(this);
-        member->setObjectName(QLatin1String(name));
-        member->setWordWrap(true);
+        member = namedcontrols::makeLabel(QLatin1String(name), QString(), this);
         layout->addWidget(member);
     };
     label(Label1, "Label1");

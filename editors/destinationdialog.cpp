@@ -69,10 +69,3 @@ void DestinationDialog::writeBack(const destinations::Row& row)
     if (!selected.isEmpty())
         destinationrows::SetRow(selected.first(), row);
 }
-
-void DestinationDialog::unload()
-{
-    m_unloaded = true;
-    hide();
-    deleteLater();
-}

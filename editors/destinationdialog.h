@@ -40,7 +40,6 @@ class DestinationDialog : public QDialog
 
 public:
     QCheckBox* chkNew = nullptr;
-    bool unloaded() const { return m_unloaded; }
 
 protected:
     DestinationDialog(QPointer<QWidget>& caller, QWidget* parent);
@@ -50,11 +49,10 @@ protected:
     QByteArrayList callerSources() const;
     // Adds row to the caller's list (chkNew ticked) or replaces its selected row.
     void writeBack(const destinations::Row& row);
-    virtual void unload();
+    virtual void unload() = 0; // each dialog class unloads its single instance
     void reject() override { unload(); }
 
 private:
     QTreeWidget* callerList() const;
     QPointer<QWidget>& m_caller;
-    bool m_unloaded = false;
 };

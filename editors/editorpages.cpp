@@ -11,7 +11,7 @@
 #include "frmLanAdd.h"
 #include "frmTimeStampSettings.h"
 #include "gui/modBrowseFolder.h"
-#include "namedcontrols.h"
+#include "gui/namedcontrols.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
 #include "sourcetree.h"

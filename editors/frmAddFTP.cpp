@@ -3,6 +3,8 @@
 #include "core/globals.h"
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
+#include "gui/namedcontrols.h"
+#include "gui/singlewindow.h"
 #include "frmFTPBrowse.h"
 #include "platform/msgbox.h"
 #include "skinstep.h"
@@ -17,7 +19,7 @@
 
 namespace {
 
-QPointer<frmAddFTP> s_instance;
+gui::SingleWindow<frmAddFTP> s_window;
 QPointer<QWidget> s_caller;
 
 const QString kSettings = QStringLiteral("Settings");
@@ -36,9 +38,12 @@ QByteArray scrambled(QByteArray text)
 
 frmAddFTP* frmAddFTP::instance()
 {
-    if (!s_instance || s_instance->unloaded())
-        s_instance = new frmAddFTP;
-    return s_instance;
+    return s_window.instance([] { return new frmAddFTP; });
+}
+
+void frmAddFTP::unload()
+{
+    s_window.unload(this);
 }
 
 void frmAddFTP::SetCaller(QWidget* frmName)
@@ -54,8 +59,7 @@ frmAddFTP::frmAddFTP(QWidget* parent)
     setModal(true);
 
     const auto edit = [this](const char* name, const char* tip) {
-        auto* box = new QLineEdit(this);
-        box->setObjectName(QString::fromLatin1(name));
+        auto* box = namedcontrols::makeEdit(QString::fromLatin1(name), this);
         box->setToolTip(QString::fromLatin1(tip));
         return box;
     };

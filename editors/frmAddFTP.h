@@ -39,6 +39,7 @@ public:
     void cmdBrowse_Click();
 
 private:
+    void unload() override;
     explicit frmAddFTP(QWidget* parent = nullptr);
     void Form_Load();
     destinations::FtpFields fields() const;

@@ -4,6 +4,7 @@
 #include "core/globals.h"
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
+#include "gui/singlewindow.h"
 #include "net/modMail.h"
 #include "platform/msgbox.h"
 
@@ -17,7 +18,7 @@
 
 namespace {
 
-QPointer<frmEmailAdd> s_instance;
+gui::SingleWindow<frmEmailAdd> s_window;
 QPointer<QWidget> s_caller;
 
 const QString kSettings = QStringLiteral("Settings");
@@ -30,9 +31,12 @@ const QString kInitialBody = QStringLiteral("Body");
 
 frmEmailAdd* frmEmailAdd::instance()
 {
-    if (!s_instance || s_instance->unloaded())
-        s_instance = new frmEmailAdd;
-    return s_instance;
+    return s_window.instance([] { return new frmEmailAdd; });
+}
+
+void frmEmailAdd::unload()
+{
+    s_window.unload(this);
 }
 
 void frmEmailAdd::SetCaller(QWidget* frmName)

@@ -37,6 +37,7 @@ public:
     void cmdCancel_Click();
 
 private:
+    void unload() override;
     explicit frmEmailAdd(QWidget* parent = nullptr);
     void Form_Load();
 };

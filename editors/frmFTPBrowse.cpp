@@ -6,6 +6,7 @@
 #include "core/modErrHandler.h"
 #include "core/modQuillon.h"
 #include "gui/modSkin.h"
+#include "gui/singlewindow.h"
 #include "net/clsFtpClient.h"
 
 #include <QHBoxLayout>
@@ -22,7 +23,7 @@
 
 namespace {
 
-QPointer<frmFTPBrowse> s_instance;
+gui::SingleWindow<frmFTPBrowse> s_window;
 
 // Item data: the entry's image and its name as the server listed it.
 constexpr int kImageRole = Qt::UserRole;
@@ -37,9 +38,7 @@ int imageOf(const QTreeWidgetItem* item)
 
 frmFTPBrowse* frmFTPBrowse::instance()
 {
-    if (!s_instance || s_instance->m_unloaded)
-        s_instance = new frmFTPBrowse;
-    return s_instance;
+    return s_window.instance([] { return new frmFTPBrowse; });
 }
 
 frmFTPBrowse* frmFTPBrowse::Load(const FtpBrowseRequest& request, QWidget* parent)
@@ -48,7 +47,7 @@ frmFTPBrowse* frmFTPBrowse::Load(const FtpBrowseRequest& request, QWidget* paren
     if (parent)
         window->setParent(parent, window->windowFlags());
     window->Form_Load(request);
-    return window && !window->m_unloaded ? window.data() : nullptr;
+    return window && s_window.loaded() == window ? window.data() : nullptr;
 }
 
 std::optional<QString> frmFTPBrowse::Browse(const FtpBrowseRequest& request, QWidget* parent)
@@ -357,7 +356,7 @@ void frmFTPBrowse::cmdMKDIR_Click()
         return;
     const QPointer<frmFTPBrowse> self(this);
     folderName = frmFTPNewFolder::Ask(this);
-    if (!self || m_unloaded || folderName.isEmpty() || m_step != Step::Idle)
+    if (!self || s_window.loaded() != this || folderName.isEmpty() || m_step != Step::Idle)
         return;
     m_note.clear();
     m_errorReply.clear();
@@ -411,13 +410,11 @@ void frmFTPBrowse::Form_Unload()
 
 void frmFTPBrowse::unload()
 {
-    if (m_unloaded)
-        return;
-    m_unloaded = true;
-    Timer1->stop();
-    Form_QueryUnload();
-    Form_Unload();
-    unsetCursor();
-    QDialog::done(QDialog::Rejected);
-    deleteLater();
+    s_window.unload(this, [](frmFTPBrowse& window) {
+        window.Timer1->stop();
+        window.Form_QueryUnload();
+        window.Form_Unload();
+        window.unsetCursor();
+        window.QDialog::done(QDialog::Rejected);
+    });
 }

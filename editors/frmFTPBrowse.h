@@ -117,5 +117,4 @@ private:
     Step m_step = Step::Idle;
     QString m_note;        // the status text of the last failure, shown until the next step
     QString m_errorReply;  // the server's last refusal
-    bool m_unloaded = false;
 };

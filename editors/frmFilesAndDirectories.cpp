@@ -3,6 +3,7 @@
 #include "core/modErrHandler.h"
 #include "core/modQuillon.h"
 #include "gui/modSkin.h"
+#include "gui/singlewindow.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,14 +18,12 @@
 #include <QVBoxLayout>
 
 namespace {
-QPointer<frmFilesAndDirectories> s_instance;
+gui::SingleWindow<frmFilesAndDirectories> s_window;
 }
 
 frmFilesAndDirectories* frmFilesAndDirectories::instance()
 {
-    if (!s_instance || s_instance->m_unloaded)
-        s_instance = new frmFilesAndDirectories;
-    return s_instance;
+    return s_window.instance([] { return new frmFilesAndDirectories; });
 }
 
 frmFilesAndDirectories::frmFilesAndDirectories(QWidget* parent)
@@ -107,9 +106,5 @@ void frmFilesAndDirectories::cmdCancel_Click()
 
 void frmFilesAndDirectories::CloseForm()
 {
-    if (m_unloaded)
-        return;
-    m_unloaded = true;
-    done(QDialog::Rejected);
-    deleteLater();
+    s_window.unload(this, [](frmFilesAndDirectories& window) { window.done(QDialog::Rejected); });
 }

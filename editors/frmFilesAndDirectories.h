@@ -48,5 +48,4 @@ private:
     void tvwDirs_NodeSelect();
 
     SourceList m_target;
-    bool m_unloaded = false;
 };

@@ -5,6 +5,7 @@
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
 #include "gui/modBrowseFolder.h"
+#include "gui/singlewindow.h"
 #include "platform/msgbox.h"
 
 #include <QCheckBox>
@@ -18,15 +19,18 @@
 #include <QToolButton>
 
 namespace {
-QPointer<frmLanAdd> s_instance;
+gui::SingleWindow<frmLanAdd> s_window;
 QPointer<QWidget> s_caller;
 } // namespace
 
 frmLanAdd* frmLanAdd::instance()
 {
-    if (!s_instance || s_instance->unloaded())
-        s_instance = new frmLanAdd;
-    return s_instance;
+    return s_window.instance([] { return new frmLanAdd; });
+}
+
+void frmLanAdd::unload()
+{
+    s_window.unload(this);
 }
 
 void frmLanAdd::SetCaller(QWidget* frmName)

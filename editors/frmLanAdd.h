@@ -34,6 +34,7 @@ public:
     void cmdCancel_Click();
 
 private:
+    void unload() override;
     explicit frmLanAdd(QWidget* parent = nullptr);
     void Form_Load();
 };

@@ -8,7 +8,8 @@
 #include "core/setfile.h"
 #include "core/views.h"
 #include "editorhost.h"
-#include "namedcontrols.h"
+#include "gui/namedcontrols.h"
+#include "gui/singlewindow.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
 #include "platform/reentry.h"
@@ -34,7 +35,7 @@ using namespace namedcontrols;
 
 namespace {
 
-QPointer<frmSettings> s_instance;
+gui::SingleWindow<frmSettings> s_window;
 
 const char* const kTabs[] = { "Backup Files", "Backup Locations", "Timestamps", "ZIP and Encryption", "Scheduling" };
 
@@ -66,23 +67,23 @@ bool guarded(const char* signature, QString& failure, const std::function<void()
 
 frmSettings* frmSettings::Open(QWidget* parent)
 {
-    if (s_instance && !s_instance->m_unloaded) {
-        s_instance->show();
-        s_instance->raise();
-        s_instance->activateWindow();
-        return s_instance;
+    if (frmSettings* open = loaded()) {
+        open->show();
+        open->raise();
+        open->activateWindow();
+        return open;
     }
-    s_instance = new frmSettings(parent);
-    if (!s_instance->Form_Activate())
+    frmSettings* dialog = s_window.instance([parent] { return new frmSettings(parent); }, &frmSettings::Form_Activate);
+    if (!dialog)
         return nullptr;
-    s_instance->show();
-    s_instance->activateWindow();
-    return s_instance;
+    dialog->show();
+    dialog->activateWindow();
+    return dialog;
 }
 
 frmSettings* frmSettings::loaded()
 {
-    return s_instance && !s_instance->m_unloaded ? s_instance.data() : nullptr;
+    return s_window.loaded();
 }
 
 void frmSettings::Unload()
@@ -329,9 +330,7 @@ bool frmSettings::Apply()
 
 void frmSettings::unload()
 {
-    m_unloaded = true;
-    hide();
-    deleteLater();
+    s_window.unload(this);
 }
 
 bool frmSettings::eventFilter(QObject* watched, QEvent* event)

@@ -70,6 +70,5 @@ private:
 
     QByteArray m_setName;
     bool m_filled = false;
-    bool m_unloaded = false;
     int m_shownTab = 0;
 };

@@ -1,5 +1,6 @@
 #include "frmTimeStampSettings.h"
 
+#include "gui/singlewindow.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
 #include "skinstep.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-QPointer<frmTimeStampSettings> s_instance;
+gui::SingleWindow<frmTimeStampSettings> s_window;
 
 TimestampCaller::Labels callerLabels()
 {
@@ -28,9 +29,7 @@ TimestampCaller::Labels callerLabels()
 
 frmTimeStampSettings* frmTimeStampSettings::instance()
 {
-    if (!s_instance || s_instance->m_unloaded)
-        s_instance = new frmTimeStampSettings;
-    return s_instance;
+    return s_window.instance([] { return new frmTimeStampSettings; });
 }
 
 frmTimeStampSettings::frmTimeStampSettings()
@@ -209,7 +208,5 @@ void frmTimeStampSettings::cmdCancel_Click()
 
 void frmTimeStampSettings::unload()
 {
-    m_unloaded = true;
-    hide();
-    deleteLater();
+    s_window.unload(this);
 }

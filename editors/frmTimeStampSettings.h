@@ -46,6 +46,5 @@ private:
     frmTimeStampSettings();
     void Form_Load();
     void unload();
-    bool m_unloaded = false;
     QStringList m_formats; // the format of each entry of cmbTimestampFormat
 };

@@ -6,7 +6,8 @@
 #include "core/modGeneral.h"
 #include "core/views.h"
 #include "editorhost.h"
-#include "namedcontrols.h"
+#include "gui/namedcontrols.h"
+#include "gui/singlewindow.h"
 #include "pagerules.h"
 #include "platform/basefolder.h"
 #include "platform/clock.h"
@@ -32,7 +33,7 @@ using namespace namedcontrols;
 
 namespace {
 
-QPointer<frmWizard> s_instance;
+gui::SingleWindow<frmWizard> s_window;
 
 void setStepLabel(QLabel* lblStep, int step)
 {
@@ -55,9 +56,7 @@ QByteArray bytes(const QLineEdit* edit)
 
 frmWizard* frmWizard::instance()
 {
-    if (!s_instance || s_instance->m_unloaded)
-        s_instance = new frmWizard;
-    return s_instance;
+    return s_window.instance([] { return new frmWizard; });
 }
 
 frmWizard::frmWizard() : EditorPages(this, pagerules::Editor::Wizard)
@@ -402,11 +401,10 @@ void frmWizard::cmdCancel_Click()
 
 void frmWizard::unload()
 {
-    m_unloaded = true;
-    if (views::wizard() == m_view.get())
-        views::setWizard(nullptr);
-    hide();
-    deleteLater();
+    s_window.unload(this, [](frmWizard& window) {
+        if (views::wizard() == window.m_view.get())
+            views::setWizard(nullptr);
+    });
 }
 
 void frmWizard::optItemType_Click(int Index)

@@ -84,5 +84,4 @@ private:
         frmWizard* m_wizard;
     };
     std::unique_ptr<SourcesView> m_view;
-    bool m_unloaded = false;
 };

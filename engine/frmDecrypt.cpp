@@ -6,6 +6,7 @@
 #include "core/xfileExists.h"
 #include "filetools.h"
 #include "gui/modSkin.h"
+#include "gui/singlewindow.h"
 #include "platform/eventpump.h"
 #include "platform/msgbox.h"
 
@@ -19,21 +20,17 @@
 #include <filesystem>
 
 namespace {
-frmDecrypt* g_instance = nullptr;
+gui::SingleWindow<frmDecrypt> s_window;
 } // namespace
 
 frmDecrypt& frmDecrypt::instance()
 {
-    if (!g_instance) {
-        g_instance = new frmDecrypt;
-        g_instance->Form_Load();
-    }
-    return *g_instance;
+    return *s_window.instance([] { return new frmDecrypt; }, &frmDecrypt::Form_Load);
 }
 
 bool frmDecrypt::isLoaded()
 {
-    return g_instance != nullptr;
+    return s_window.loaded() != nullptr;
 }
 
 frmDecrypt::frmDecrypt()
@@ -60,11 +57,6 @@ frmDecrypt::frmDecrypt()
     connect(Command2, &QPushButton::clicked, this, &frmDecrypt::Command2_Click);
 }
 
-frmDecrypt::~frmDecrypt()
-{
-    if (g_instance == this)
-        g_instance = nullptr;
-}
 
 void frmDecrypt::Form_Load()
 {
@@ -74,10 +66,7 @@ void frmDecrypt::Form_Load()
 
 void frmDecrypt::Unload()
 {
-    hide();
-    if (g_instance == this)
-        g_instance = nullptr;
-    deleteLater();
+    s_window.unload(this);
 }
 
 void frmDecrypt::Command1_Click()

@@ -32,7 +32,6 @@ public:
 
 private:
     frmDecrypt();
-    ~frmDecrypt() override;
     void Form_Load();
 
     QString m_cd1FileName; // the file picker's last choice

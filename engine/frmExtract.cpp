@@ -6,6 +6,7 @@
 #include "core/xfileExists.h"
 #include "filetools.h"
 #include "gui/modSkin.h"
+#include "gui/singlewindow.h"
 #include "platform/eventpump.h"
 #include "platform/msgbox.h"
 
@@ -18,21 +19,17 @@
 #include <QPushButton>
 
 namespace {
-frmExtract* g_instance = nullptr;
+gui::SingleWindow<frmExtract> s_window;
 } // namespace
 
 frmExtract& frmExtract::instance()
 {
-    if (!g_instance) {
-        g_instance = new frmExtract;
-        g_instance->Form_Load();
-    }
-    return *g_instance;
+    return *s_window.instance([] { return new frmExtract; }, &frmExtract::Form_Load);
 }
 
 bool frmExtract::isLoaded()
 {
-    return g_instance != nullptr;
+    return s_window.loaded() != nullptr;
 }
 
 frmExtract::frmExtract()
@@ -58,11 +55,6 @@ frmExtract::frmExtract()
     connect(Command2, &QPushButton::clicked, this, &frmExtract::Command2_Click);
 }
 
-frmExtract::~frmExtract()
-{
-    if (g_instance == this)
-        g_instance = nullptr;
-}
 
 void frmExtract::Form_Load()
 {
@@ -72,10 +64,7 @@ void frmExtract::Form_Load()
 
 void frmExtract::Unload()
 {
-    hide();
-    if (g_instance == this)
-        g_instance = nullptr;
-    deleteLater();
+    s_window.unload(this);
 }
 
 void frmExtract::Command1_Click()

@@ -5,6 +5,7 @@
 
 #include "core/modGeneral.h"
 #include "core/globals.h"
+#include "gui/singlewindow.h"
 #include "platform/eventpump.h"
 #include "platform/msgbox.h"
 
@@ -17,23 +18,17 @@
 #include <QVBoxLayout>
 
 namespace {
-QPointer<frmProcessing> g_window;
+gui::SingleWindow<frmProcessing> s_window;
 } // namespace
 
 frmProcessing* frmProcessing::instance()
 {
-    if (g_window)
-        return g_window;
-    auto* window = new frmProcessing();
-    g_window = window;
-    if (!window->Form_Load())
-        return nullptr;
-    return window;
+    return s_window.instance([] { return new frmProcessing(); }, &frmProcessing::Form_Load);
 }
 
 frmProcessing* frmProcessing::loaded()
 {
-    return g_window && !g_window->m_unloaded ? g_window.data() : nullptr;
+    return s_window.loaded();
 }
 
 frmProcessing::frmProcessing(QWidget* parent)
@@ -117,21 +112,18 @@ bool frmProcessing::Form_Load()
 
 void frmProcessing::unload()
 {
-    if (m_unloaded)
+    if (s_window.loaded() != this)
         return;
     if (m_run) {
         m_unloadPending = true; // the run is still inside this window: unload when it returns
         hide();
         return;
     }
-    m_unloaded = true;
-    m_frame.stopAll();
-    if (views::runWindow() == this)
-        views::setRunWindow(nullptr);
-    hide();
-    if (g_window == this)
-        g_window = nullptr;
-    deleteLater();
+    s_window.unload(this, [](frmProcessing& window) {
+        window.m_frame.stopAll();
+        if (views::runWindow() == &window)
+            views::setRunWindow(nullptr);
+    });
 }
 
 void frmProcessing::setStatus(const QString& text)

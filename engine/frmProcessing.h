@@ -70,5 +70,4 @@ private:
     BackupRun* m_run = nullptr;      // the run in progress, owned by RunBackup
     int64_t m_lngFileSize = 0;
     bool m_unloadPending = false;    // unload asked for while the run was still inside the window
-    bool m_unloaded = false;
 };

@@ -7,6 +7,7 @@
 #include "frmSelectFiles.h"
 #include "gui/modBrowseFolder.h"
 #include "gui/modSkin.h"
+#include "gui/singlewindow.h"
 #include "platform/msgbox.h"
 
 #include <QCloseEvent>
@@ -20,21 +21,17 @@
 #include <QToolBar>
 
 namespace {
-frmRestoreToNew* g_instance = nullptr;
+gui::SingleWindow<frmRestoreToNew> s_window;
 } // namespace
 
 frmRestoreToNew& frmRestoreToNew::instance()
 {
-    if (!g_instance) {
-        g_instance = new frmRestoreToNew;
-        g_instance->Form_Load();
-    }
-    return *g_instance;
+    return *s_window.instance([] { return new frmRestoreToNew; }, &frmRestoreToNew::Form_Load);
 }
 
 bool frmRestoreToNew::isLoaded()
 {
-    return g_instance != nullptr;
+    return s_window.loaded() != nullptr;
 }
 
 frmRestoreToNew::frmRestoreToNew()
@@ -72,10 +69,6 @@ frmRestoreToNew::frmRestoreToNew()
     connect(cmdCancel, &QPushButton::clicked, this, &frmRestoreToNew::cmdCancel_Click);
 }
 
-frmRestoreToNew::~frmRestoreToNew()
-{
-    if (g_instance == this) g_instance = nullptr;
-}
 
 void frmRestoreToNew::Form_Load()
 {
@@ -125,8 +118,6 @@ void frmRestoreToNew::closeEvent(QCloseEvent* event)
 
 void frmRestoreToNew::Unload()
 {
-    hide();
-    if (g_instance == this) g_instance = nullptr;
-    deleteLater();
+    s_window.unload(this);
     if (frmRestoring::isLoaded()) frmRestoring::instance().turnOnOnTopTimer();
 }

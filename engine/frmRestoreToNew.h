@@ -43,6 +43,5 @@ protected:
 
 private:
     frmRestoreToNew();
-    ~frmRestoreToNew() override;
     void Form_Load();
 };

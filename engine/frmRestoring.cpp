@@ -8,6 +8,8 @@
 #include "enginehost.h"
 #include "frmWarning.h"
 #include "gui/modSkin.h"
+#include "gui/namedcontrols.h"
+#include "gui/singlewindow.h"
 #include "platform/eventpump.h"
 #include "platform/msgbox.h"
 #include "restoreview.h"
@@ -22,7 +24,7 @@
 
 namespace {
 
-frmRestoring* g_instance = nullptr;
+gui::SingleWindow<frmRestoring> s_window;
 
 // The restore run's view of the window; the window may be closed while the run goes on.
 class WindowView : public RestoreRunView
@@ -79,16 +81,16 @@ private:
 
 frmRestoring& frmRestoring::instance()
 {
-    if (g_instance) return *g_instance;
-    auto* window = new frmRestoring;
-    g_instance = window;
-    window->Form_Load(); // may unload it again at once (a cancelled restore touched it)
-    return *window;
+    frmRestoring* made = nullptr;
+    frmRestoring* window = s_window.instance([&made] { return made = new frmRestoring; }, &frmRestoring::Form_Load);
+    // The load may unload the window again at once (a cancelled restore touched it): the
+    // caller still gets it, deleted once control returns to the event loop.
+    return window ? *window : *made;
 }
 
 bool frmRestoring::isLoaded()
 {
-    return g_instance != nullptr;
+    return s_window.loaded() != nullptr;
 }
 
 frmRestoring::frmRestoring()
@@ -109,8 +111,7 @@ frmRestoring::frmRestoring()
     lblTime->setObjectName(QStringLiteral("lblTime"));
     lblTime->hide(); // holds the countdown; the Close button shows it
     const auto button = [&](QPushButton*& member, const char* name, const QString& text) {
-        member = new QPushButton(text, this);
-        member->setObjectName(QLatin1String(name));
+        member = namedcontrols::makeButton(QLatin1String(name), text, this);
         buttons->addWidget(member);
     };
     button(cmdPause, "cmdPause", QStringLiteral("Pause"));
@@ -134,11 +135,6 @@ frmRestoring::frmRestoring()
         lblTime->setText(QStringLiteral("0"));
         cmdClose_Click();
     });
-}
-
-frmRestoring::~frmRestoring()
-{
-    if (g_instance == this) g_instance = nullptr;
 }
 
 void frmRestoring::Form_Load()
@@ -266,7 +262,7 @@ void frmRestoring::Unload()
 {
     hide();
     m_frame.stopAll();
-    if (g_instance == this) g_instance = nullptr;
+    s_window.forget(this);
     if (m_restoring)
         m_unloadPending = true; // the restore returns through this window's frame first
     else

@@ -61,7 +61,6 @@ protected:
 
 private:
     frmRestoring();
-    ~frmRestoring() override;
     void Form_Load();
 
     RunFrame m_frame;

@@ -7,6 +7,8 @@
 #include "core/views.h"
 #include "frmRestoring.h"
 #include "gui/modSkin.h"
+#include "gui/namedcontrols.h"
+#include "gui/singlewindow.h"
 #include "platform/msgbox.h"
 #include "platform/reentry.h"
 #include "restorelist.h"
@@ -20,22 +22,20 @@
 #include <QVBoxLayout>
 
 namespace {
-frmSelectFiles* g_instance = nullptr;
+gui::SingleWindow<frmSelectFiles> s_window;
 } // namespace
 
 frmSelectFiles& frmSelectFiles::instance()
 {
-    if (!g_instance) {
-        g_instance = new frmSelectFiles;
+    return *s_window.instance([] { return new frmSelectFiles; }, [](frmSelectFiles& window) {
         if (modQuillon::SkinEnabled)
-            modErrHandler::Guard("frmSelectFiles.Form_Load", {}, [&] { modSkin::SkinForm(g_instance); });
-    }
-    return *g_instance;
+            modErrHandler::Guard("frmSelectFiles.Form_Load", {}, [&] { modSkin::SkinForm(&window); });
+    });
 }
 
 bool frmSelectFiles::isLoaded()
 {
-    return g_instance != nullptr;
+    return s_window.loaded() != nullptr;
 }
 
 frmSelectFiles::frmSelectFiles()
@@ -57,8 +57,7 @@ frmSelectFiles::frmSelectFiles()
     layout->addWidget(List1, 1);
     auto* buttons = new QHBoxLayout;
     const auto button = [&](QPushButton*& member, const char* name, const QString& text) {
-        member = new QPushButton(text, this);
-        member->setObjectName(QLatin1String(name));
+        member = namedcontrols::makeButton(QLatin1String(name), text, this);
         buttons->addWidget(member);
     };
     button(cmdSelectAll, "cmdSelectAll", QStringLiteral("Select All"));
@@ -73,10 +72,6 @@ frmSelectFiles::frmSelectFiles()
     connect(cmdCancel, &QPushButton::clicked, this, &frmSelectFiles::cmdCancel_Click);
 }
 
-frmSelectFiles::~frmSelectFiles()
-{
-    if (g_instance == this) g_instance = nullptr;
-}
 
 void frmSelectFiles::ListFiles()
 {
@@ -169,7 +164,5 @@ void frmSelectFiles::cmdCancel_Click()
 
 void frmSelectFiles::Unload()
 {
-    hide();
-    if (g_instance == this) g_instance = nullptr;
-    deleteLater();
+    s_window.unload(this);
 }

@@ -49,5 +49,4 @@ public:
 
 private:
     frmSelectFiles();
-    ~frmSelectFiles() override;
 };

@@ -10,6 +10,8 @@
 #include "frmRestoreToNew.h"
 #include "frmSelectFiles.h"
 #include "gui/modSkin.h"
+#include "gui/namedcontrols.h"
+#include "gui/singlewindow.h"
 #include "versionlist.h"
 
 #include <QHBoxLayout>
@@ -20,21 +22,17 @@
 #include <QVBoxLayout>
 
 namespace {
-frmVersions* g_instance = nullptr;
+gui::SingleWindow<frmVersions> s_window;
 } // namespace
 
 frmVersions& frmVersions::instance()
 {
-    if (!g_instance) {
-        g_instance = new frmVersions;
-        g_instance->Form_Load();
-    }
-    return *g_instance;
+    return *s_window.instance([] { return new frmVersions; }, &frmVersions::Form_Load);
 }
 
 bool frmVersions::isLoaded()
 {
-    return g_instance != nullptr;
+    return s_window.loaded() != nullptr;
 }
 
 frmVersions::frmVersions()
@@ -62,8 +60,7 @@ frmVersions::frmVersions()
     layout->addWidget(lvArchives, 1);
     auto* buttons = new QHBoxLayout;
     const auto button = [&](QPushButton*& member, const char* name, const QString& text) {
-        member = new QPushButton(text, this);
-        member->setObjectName(QLatin1String(name));
+        member = namedcontrols::makeButton(QLatin1String(name), text, this);
         buttons->addWidget(member);
     };
     buttons->addStretch(1);
@@ -76,10 +73,6 @@ frmVersions::frmVersions()
     connect(cmdCancel, &QPushButton::clicked, this, &frmVersions::cmdCancel_Click);
 }
 
-frmVersions::~frmVersions()
-{
-    if (g_instance == this) g_instance = nullptr;
-}
 
 void frmVersions::Form_Load()
 {
@@ -166,7 +159,5 @@ void frmVersions::cmdCancel_Click()
 
 void frmVersions::Unload()
 {
-    hide();
-    if (g_instance == this) g_instance = nullptr;
-    deleteLater();
+    s_window.unload(this);
 }

@@ -43,7 +43,6 @@ public:
 
 private:
     frmVersions();
-    ~frmVersions() override;
     void Form_Load();
     int GetArchiveType(); // the selected row's kind (1 LAN, 2 FTP, 3 EMAIL), -1 without one
 };

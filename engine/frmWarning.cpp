@@ -6,6 +6,8 @@
 #include "core/modQuillon.h"
 #include "frmRestoring.h"
 #include "gui/modSkin.h"
+#include "gui/namedcontrols.h"
+#include "gui/singlewindow.h"
 #include "platform/clock.h"
 #include "platform/eventpump.h"
 #include "platform/msgbox.h"
@@ -20,21 +22,17 @@
 #include <QVBoxLayout>
 
 namespace {
-frmWarning* g_instance = nullptr;
+gui::SingleWindow<frmWarning> s_window;
 } // namespace
 
 frmWarning& frmWarning::instance()
 {
-    if (!g_instance) {
-        g_instance = new frmWarning;
-        g_instance->Form_Load();
-    }
-    return *g_instance;
+    return *s_window.instance([] { return new frmWarning; }, &frmWarning::Form_Load);
 }
 
 bool frmWarning::isLoaded()
 {
-    return g_instance != nullptr;
+    return s_window.loaded() != nullptr;
 }
 
 frmWarning::frmWarning()
@@ -43,8 +41,7 @@ frmWarning::frmWarning()
     setWindowFlags(Qt::Dialog | Qt::WindowStaysOnTopHint);
     auto* layout = new QVBoxLayout(this);
     const auto label = [&](const char* name, const QString& text, int indent) {
-        auto* l = new QLabel(text, this);
-        l->setObjectName(QLatin1String(name));
+        auto* l = namedcontrols::makeLabel(QLatin1String(name), text, this, false);
         l->setTextInteractionFlags(Qt::NoTextInteraction);
         l->setContentsMargins(indent, 0, 0, 0);
         layout->addWidget(l);
@@ -64,8 +61,7 @@ frmWarning::frmWarning()
 
     auto* buttons = new QHBoxLayout;
     const auto button = [&](const char* name, const QString& text) {
-        auto* b = new QPushButton(text, this);
-        b->setObjectName(QLatin1String(name));
+        auto* b = namedcontrols::makeButton(QLatin1String(name), text, this);
         buttons->addWidget(b);
         return b;
     };
@@ -89,10 +85,6 @@ frmWarning::frmWarning()
     connect(tmr30, &QTimer::timeout, this, &frmWarning::tmr30_Timer);
 }
 
-frmWarning::~frmWarning()
-{
-    if (g_instance == this) g_instance = nullptr;
-}
 
 void frmWarning::Form_Load()
 {
@@ -160,9 +152,8 @@ void frmWarning::answer(int code, const char* logLine)
 
 void frmWarning::Unload()
 {
-    tmr30->stop();
-    m_answered = true;
-    hide();
-    if (g_instance == this) g_instance = nullptr;
-    deleteLater();
+    s_window.unload(this, [](frmWarning& window) {
+        window.tmr30->stop();
+        window.m_answered = true;
+    });
 }

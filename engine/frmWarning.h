@@ -47,7 +47,6 @@ protected:
 
 private:
     frmWarning();
-    ~frmWarning() override;
     void Form_Load();
     void answer(int code, const char* logLine);
 

@@ -2,36 +2,30 @@
 
 #include "core/modErrHandler.h"
 #include "gui/modExecShell.h"
+#include "gui/singlewindow.h"
 #include "helpfile.h"
 #include "platform/eventpump.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QPointer>
 
 namespace {
-QPointer<Form8> s_instance;
+gui::SingleWindow<Form8> s_window;
 } // namespace
 
 Form8* Form8::instance()
 {
-    if (!s_instance)
-        s_instance = new Form8;
-    return s_instance;
+    return s_window.instance([] { return new Form8; });
 }
 
 Form8* Form8::loaded()
 {
-    return s_instance;
+    return s_window.loaded();
 }
 
 void Form8::unload()
 {
-    Form8* window = s_instance;
-    if (!window)
-        return;
-    s_instance.clear();
-    window->deleteLater();
+    s_window.unload();
 }
 
 void Form8::ViewHelp()

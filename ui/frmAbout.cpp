@@ -3,6 +3,8 @@
 #include "core/modErrHandler.h"
 #include "core/modQuillon.h"
 #include "gui/modSkin.h"
+#include "gui/namedcontrols.h"
+#include "gui/singlewindow.h"
 
 #include <QCloseEvent>
 #include <QGridLayout>
@@ -10,13 +12,12 @@
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QPointer>
 #include <QScreen>
 #include <QVBoxLayout>
 
 namespace {
 
-QPointer<frmAbout> s_instance;
+gui::SingleWindow<frmAbout> s_window;
 
 constexpr int kWidth = 360;
 constexpr int kPictureHeight = 69; // 1035 twips
@@ -43,8 +44,7 @@ QPixmap banner(const QFont& font)
 
 QLabel* label(const char* name, QWidget* parent, const QString& text = QString())
 {
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(QString::fromLatin1(name));
+    auto* l = namedcontrols::makeLabel(QString::fromLatin1(name), text, parent, false);
     l->setTextInteractionFlags(Qt::NoTextInteraction);
     return l;
 }
@@ -53,24 +53,17 @@ QLabel* label(const char* name, QWidget* parent, const QString& text = QString()
 
 frmAbout* frmAbout::instance()
 {
-    if (!s_instance)
-        s_instance = new frmAbout;
-    return s_instance;
+    return s_window.instance([] { return new frmAbout; });
 }
 
 frmAbout* frmAbout::loaded()
 {
-    return s_instance;
+    return s_window.loaded();
 }
 
 void frmAbout::unload()
 {
-    frmAbout* window = s_instance;
-    if (!window)
-        return;
-    s_instance.clear();
-    window->hide();
-    window->deleteLater();
+    s_window.unload();
 }
 
 void frmAbout::ShowModeless()
@@ -83,7 +76,7 @@ void frmAbout::ShowModeless()
 
 void frmAbout::ShowModal()
 {
-    if (s_instance && s_instance->isVisible())
+    if (loaded() && loaded()->isVisible())
         return;
     frmAbout* window = instance();
     window->setWindowModality(Qt::ApplicationModal);
@@ -155,6 +148,5 @@ void frmAbout::reject()
 void frmAbout::closeEvent(QCloseEvent* event)
 {
     event->accept();
-    if (s_instance == this)
-        unload();
+    s_window.unload(this);
 }

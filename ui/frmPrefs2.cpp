@@ -8,6 +8,8 @@
 #include "core/portnumber.h"
 #include "gui/modBrowseFolder.h"
 #include "gui/modSkin.h"
+#include "gui/namedcontrols.h"
+#include "gui/singlewindow.h"
 #include "net/modMail.h"
 #include "platform/msgbox.h"
 
@@ -19,14 +21,13 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
 
-QPointer<frmPrefs2> s_instance;
+gui::SingleWindow<frmPrefs2> s_window;
 
 const QString kSettings = QStringLiteral("Settings");
 
@@ -38,10 +39,7 @@ bool isPassword(const QLineEdit* field)
 
 QLabel* tip(const QString& text, const char* name, QWidget* parent)
 {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setWordWrap(true);
-    return label;
+    return namedcontrols::makeLabel(QString::fromLatin1(name), text, parent);
 }
 
 QLabel* caption(const QString& text, QWidget* parent)
@@ -55,25 +53,17 @@ QLabel* caption(const QString& text, QWidget* parent)
 
 frmPrefs2* frmPrefs2::instance()
 {
-    if (!s_instance)
-        s_instance = new frmPrefs2;
-    return s_instance;
+    return s_window.instance([] { return new frmPrefs2; });
 }
 
 frmPrefs2* frmPrefs2::loaded()
 {
-    return s_instance;
+    return s_window.loaded();
 }
 
 void frmPrefs2::unload()
 {
-    frmPrefs2* window = s_instance;
-    if (!window)
-        return;
-    window->StoreAllTexts();
-    s_instance.clear();
-    window->hide();
-    window->deleteLater();
+    s_window.unload(s_window.loaded(), &frmPrefs2::StoreAllTexts);
 }
 
 void frmPrefs2::ShowModeless()
@@ -97,14 +87,13 @@ void frmPrefs2::ShowModal()
 
 void frmPrefs2::EnableTestButton()
 {
-    if (s_instance)
-        s_instance->cmdSend->setEnabled(true);
+    if (frmPrefs2* window = loaded())
+        window->cmdSend->setEnabled(true);
 }
 
 QLineEdit* frmPrefs2::addField(const char* name, const QString& toolTip)
 {
-    auto* field = new QLineEdit(this);
-    field->setObjectName(QString::fromLatin1(name));
+    auto* field = namedcontrols::makeEdit(QString::fromLatin1(name), this);
     field->setToolTip(toolTip);
     return field;
 }
@@ -481,6 +470,6 @@ void frmPrefs2::showEvent(QShowEvent* event)
 void frmPrefs2::closeEvent(QCloseEvent* event)
 {
     event->accept();
-    if (s_instance == this)
+    if (loaded() == this)
         unload();
 }

@@ -4,6 +4,7 @@
 #include "core/modQuillon.h"
 #include "gui/modExecShell.h"
 #include "gui/modSkin.h"
+#include "gui/singlewindow.h"
 #include "platform/msgbox.h"
 #include "websitelayout.h"
 
@@ -11,7 +12,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QUrl>
@@ -22,7 +22,7 @@ using namespace websitelayout;
 
 namespace {
 
-QPointer<frmWebsite> s_instance;
+gui::SingleWindow<frmWebsite> s_window;
 
 // Design positions are in twips; widgets are placed in pixels.
 constexpr int px(int twips)
@@ -42,24 +42,17 @@ QPushButton* button(const char* name, const QString& text, const QString& toolTi
 
 frmWebsite* frmWebsite::instance()
 {
-    if (!s_instance)
-        s_instance = new frmWebsite;
-    return s_instance;
+    return s_window.instance([] { return new frmWebsite; });
 }
 
 frmWebsite* frmWebsite::loaded()
 {
-    return s_instance;
+    return s_window.loaded();
 }
 
 void frmWebsite::unload()
 {
-    frmWebsite* window = s_instance;
-    if (!window)
-        return;
-    s_instance.clear();
-    window->hide();
-    window->deleteLater();
+    s_window.unload();
 }
 
 bool frmWebsite::CanShowPages()
@@ -200,8 +193,7 @@ void frmWebsite::resizeEvent(QResizeEvent* event)
 void frmWebsite::closeEvent(QCloseEvent* event)
 {
     event->accept();
-    if (s_instance == this)
-        unload();
+    s_window.unload(this);
 }
 
 void frmWebsite::Command3_Click()

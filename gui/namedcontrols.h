@@ -6,7 +6,7 @@
 #include <QString>
 #include <QWidget>
 
-// The editors' controls carry their designed names as object names; these make one with
+// Every window's controls carry their designed names as object names; these make one with
 // its name set.
 namespace namedcontrols {
 
