@@ -7,6 +7,7 @@
 #include "archive/clsZipFiles.h"
 #include "archive/modHEX.h"
 #include "core/clsdirsearch.h"
+#include "core/errornumbers.h"
 #include "core/globals.h"
 #include "core/masks.h"
 #include "core/modEncrypt.h"
@@ -85,17 +86,7 @@ int64_t fileSize(const QByteArray& path)
 // The run-time error number and text of an errno, as the copy-error list shows them.
 std::pair<int, QString> fileError(int error)
 {
-    int number = 75;
-    switch (error) {
-    case ENOENT: number = 53; break;
-    case EACCES:
-    case EPERM:
-    case EROFS: number = 70; break;
-    case ENOSPC:
-    case EDQUOT: number = 61; break;
-    default: break;
-    }
-    return { number, QString::fromLocal8Bit(std::strerror(error)) };
+    return { errornumbers::FromErrno(error), QString::fromLocal8Bit(std::strerror(error)) };
 }
 
 QString currentErrorText()

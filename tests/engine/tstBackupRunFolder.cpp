@@ -613,6 +613,18 @@ private slots:
         QCOMPARE(leftTemporaries(), QSet<QByteArray>());
     }
 
+    // A file stands where a plain copy's folder must go: the files left out name the cause
+    // as the path error it is.
+    void fileInTheWayOfAFolder()
+    {
+        fillSet(0, 0, false);
+        QVERIFY(QDir().mkpath(QFile::decodeName(m_dest)));
+        testsupport::writeFile((m_dest + '/' + m_src.split('/').at(1)).toStdString(), "in the way");
+        BackupRun* run = nullptr;
+        QCOMPARE(runOnce(writeSet({ m_src }), &run), BackupRun::End::Failure);
+        QVERIFY2(run->copyErrors().startsWith("Error 76 Not a directory ("), qPrintable(run->copyErrors()));
+    }
+
     void readOnlyTargetKeepsThePreviousVersion()
     {
         fillSet(0, 0, false);
