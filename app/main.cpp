@@ -1,43 +1,7 @@
 // The tarvex program: starts with the splash window, whose timer loads the main window.
-#include "app/frmSplash.h"
-#include "app/service.h"
-#include "app/startup.h"
-#include "core/modGeneral.h"
-#include "gui/gui.h"
-#include "gui/modSkin.h"
-#include "platform/msgbox.h"
-
-#include <QApplication>
-#include <QTimer>
+#include "app/program.h"
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); // the web window's engine asks for it
-    QApplication app(argc, argv);
-    app.setQuitOnLastWindowClosed(false); // the program lives on in the tray
-    gui::initGui();
-
-    QStringList arguments = app.arguments();
-    arguments.removeFirst();
-    startup::SetCommandLine(arguments.join(QLatin1Char(' ')));
-    platform::SetUnattendedLogger([](const QString& text) { modGeneral::LogEvent(text); });
-    modSkin::SetSplashHooks({
-        [] { return frmSplash::loaded() != nullptr; },
-        [] { frmSplash::instance(); },
-        [] { return frmSplash::loaded() && frmSplash::loaded()->Timer2->isActive(); },
-        [] {
-            if (frmSplash* splash = frmSplash::loaded()) {
-                splash->Timer2->stop();
-                splash->hide();
-            }
-        },
-    });
-
-    frmSplash* splash = frmSplash::instance();
-    QObject::connect(splash, &frmSplash::programMustEnd, &app, [](int status) { QCoreApplication::exit(status); });
-    const int code = app.exec();
-    // The exit sequence unloaded the windows; delete them before the application goes.
-    Win2kService::instance().reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return code;
+    return program::Run(argc, argv);
 }

@@ -8,7 +8,6 @@
 #include "core/modQuillon.h"
 #include "core/setfile.h"
 #include "editors/SchedulePage.h"
-#include "editors/editorhost.h"
 #include "editors/frmAddFTP.h"
 #include "editors/frmEmailAdd.h"
 #include "editors/frmLanAdd.h"
@@ -18,6 +17,7 @@
 #include "engine/frmDecrypt.h"
 #include "engine/frmExtract.h"
 #include "platform/msgbox.h"
+#include "support/fakeviews.h"
 #include "support/screenshot.h"
 #include "ui/frmAbout.h"
 #include "ui/frmPrefs2.h"
@@ -36,14 +36,6 @@
 #include <functional>
 
 namespace {
-
-class FakeHost : public EditorHost
-{
-public:
-    void LoadBackupSets() override {}
-    void SelectSetByName(const QByteArray&) override {}
-    void ShowPreferencesModal() override {}
-};
 
 QString shownText(QString text)
 {
@@ -143,7 +135,7 @@ class tstLayout : public QObject
     Q_OBJECT
 
 private:
-    FakeHost m_host;
+    testsupport::FakeEditorHost m_host;
     std::unique_ptr<testsupport::TempHome> m_home;
     std::unique_ptr<platform::ScriptedMsgBox> m_msgBox;
     QStringList m_failures;

@@ -34,6 +34,7 @@ class tstNextRun : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { testsupport::ResetGlobals(); }
     void cleanup() { platform::Clock::setInstance(nullptr); }
 
     void designedCases_data();

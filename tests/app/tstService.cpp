@@ -18,9 +18,9 @@
 #include "platform/msgbox.h"
 #include "platform/servicecontrol.h"
 #include "platform/settingsfile.h"
+#include "support/runningclock.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QTcpServer>
@@ -59,19 +59,6 @@ QStringList visibleWindows()
             names << window->objectName();
     return names;
 }
-
-// A clock that starts at a chosen moment and runs at the real speed, so that the program's
-// timers and its schedule both move on their own.
-class RunningClock : public platform::Clock
-{
-public:
-    explicit RunningClock(const QDateTime& start) : m_start(start) { m_elapsed.start(); }
-    QDateTime now() const override { return m_start.addMSecs(m_elapsed.elapsed()); }
-
-private:
-    QDateTime m_start;
-    QElapsedTimer m_elapsed;
-};
 
 // The service manager's end of the notification socket ($NOTIFY_SOCKET): collects what
 // the program reports.
@@ -141,9 +128,14 @@ public:
             process.waitForFinished();
         }
     }
-    void start(const QStringList& arguments = { QStringLiteral("/s") })
+    // Starts the program; with a valid clockStart its clock starts at that moment.
+    void start(const QStringList& arguments = { QStringLiteral("/s") }, const QDateTime& clockStart = {})
     {
-        process.start(QStringLiteral(TARVEX_EXECUTABLE), arguments);
+        if (clockStart.isValid())
+            process.start(QStringLiteral(TARVEX_CLOCKED_PROGRAM),
+                QStringList { clockStart.toString(Qt::ISODate) } + arguments);
+        else
+            process.start(QStringLiteral(TARVEX_EXECUTABLE), arguments);
     }
     // What the program left in its temporary folder.
     QStringList leftInTmp() const
@@ -371,7 +363,7 @@ private slots:
     // up, and a set that falls due runs to its folder without a single message box.
     void dueSetRunsWithNoWindowAndNoBox()
     {
-        RunningClock clock(QDateTime(QDate(2026, 3, 5), QTime(14, 7, 45)));
+        testsupport::RunningClock clock(QDateTime(QDate(2026, 3, 5), QTime(14, 7, 45)));
         platform::Clock::setInstance(&clock);
         writeFolderSet("Nightly", "05/03/2026", "14:08:00");
         setServiceActive("1");
@@ -398,7 +390,7 @@ private slots:
     // screen, the process stays, and the scheduler still runs the next due set.
     void logOffKeepsScheduling()
     {
-        RunningClock clock(QDateTime(QDate(2026, 3, 5), QTime(14, 7, 45)));
+        testsupport::RunningClock clock(QDateTime(QDate(2026, 3, 5), QTime(14, 7, 45)));
         platform::Clock::setInstance(&clock);
         writeFolderSet("Nightly", "05/03/2026", "14:08:00");
         setServiceActive("1");
@@ -606,10 +598,9 @@ private slots:
         QFETCH(int, signal);
         SilentServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost));
-        // Due at the start of a coming minute that the program has listed in time.
-        QDateTime due = QDateTime::currentDateTime().addSecs(60);
-        if (due.time().second() >= 40)
-            due = due.addSecs(60);
+        // The program's clock starts 15 s before the set is due: time for a slow machine to
+        // list the set before its start has passed.
+        const QDateTime due(QDate(2026, 3, 5), QTime(14, 8));
         NewSet = BackupSetRecord();
         NewSet.ItemName = "Upload";
         NewSet.Include = "*.*";
@@ -635,7 +626,7 @@ private slots:
         modSettings::SavePreference(QStringLiteral("chkLog"), "1");
 
         ServiceProcess program(m_scratch->path());
-        program.start(service ? QStringList { QStringLiteral("/s") } : QStringList());
+        program.start(service ? QStringList { QStringLiteral("/s") } : QStringList(), due.addSecs(-15));
         QVERIFY(program.process.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(server.connections() > 0, 180000);
 

@@ -17,11 +17,10 @@
 #include "core/versionmarks.h"
 #include "engine/frmProcessing.h"
 #include "engine/runframe.h"
-#include "net/mailwindow.h"
 #include "net/modMail.h"
-#include "net/socketcontrol.h"
 #include "platform/clock.h"
 #include "platform/reentry.h"
+#include "support/fakeviews.h"
 
 #include <QTimer>
 #include <QTreeWidget>
@@ -66,21 +65,6 @@ QByteArray scrambled(QByteArray password)
 {
     return modSettings::ScramblePassword(password);
 }
-
-// The main window as the mail path sees it.
-class MailWindowStandIn : public MailWindow
-{
-public:
-    MailWindowStandIn() { timer.setInterval(1000); }
-    SocketControl& Winsock2() override { return socket; }
-    QTimer& mailTimer() override { return timer; }
-    void setMailStatus(const QString&) override {}
-    void enableTestMailButton() override {}
-    void showPrefsModeless() override {}
-
-    SocketControl socket;
-    QTimer timer;
-};
 
 // Takes the rights of root to write anywhere and to change what it does not own, for the
 // life of the object: a folder of another user without write permission is then read-only.
@@ -132,7 +116,7 @@ private:
     QTemporaryDir m_mailStore;
     std::unique_ptr<testsupport::Peer> m_server;
     std::unique_ptr<testsupport::Peer> m_smtp;
-    std::unique_ptr<MailWindowStandIn> m_mailWindow;
+    std::unique_ptr<testsupport::FakeMailWindow> m_mailWindow;
     platform::ManualClock m_clock { QDateTime(QDate(2026, 3, 5), QTime(10, 0)) };
     QByteArray m_src;
     QByteArray m_dest;
@@ -268,7 +252,7 @@ private slots:
         platform::Clock::setInstance(&m_clock);
         LoggingEnabled = true;
         modQuillon::InitBranding();
-        m_mailWindow = std::make_unique<MailWindowStandIn>();
+        m_mailWindow = std::make_unique<testsupport::FakeMailWindow>();
         modMail::SetMailWindow(m_mailWindow.get());
         for (const auto& [key, value] : { std::pair { "txtEmailFrom", QByteArray("backup@example.test") },
                  { "txtServer", QByteArray("127.0.0.1") }, { "txtPort", QByteArray::number(m_smtp->port()) } })

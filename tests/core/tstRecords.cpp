@@ -2,9 +2,7 @@
 #include "core/globals.h"
 #include "core/modErrHandler.h"
 #include "core/modGeneral.h"
-#include "net/mailwindow.h"
 #include "net/modMail.h"
-#include "net/socketcontrol.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
 #include "support/fakeviews.h"
@@ -12,24 +10,6 @@
 
 #include <QTimer>
 #include <QtTest>
-
-namespace {
-
-// A mail window that sends nothing: only its registration counts here.
-class UnusedMailWindow : public MailWindow
-{
-public:
-    SocketControl& Winsock2() override { return socket; }
-    QTimer& mailTimer() override { return timer; }
-    void setMailStatus(const QString&) override {}
-    void enableTestMailButton() override {}
-    void showPrefsModeless() override {}
-
-    SocketControl socket;
-    QTimer timer;
-};
-
-} // namespace
 
 class tstRecords : public QObject
 {
@@ -68,7 +48,7 @@ private slots:
         testsupport::FakeRunView run;
         testsupport::FakeMainWindowView main;
         testsupport::FakeWizardView wizard;
-        UnusedMailWindow mail;
+        testsupport::FakeMailWindow mail;
         modMail::SetMailWindow(&mail);
 
         testsupport::ResetGlobals();

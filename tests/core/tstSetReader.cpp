@@ -11,6 +11,7 @@ class tstSetReader : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { testsupport::ResetGlobals(); }
     void keepVersions_data();
     void keepVersions();
     void passiveFlag_data();

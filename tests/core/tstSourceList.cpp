@@ -1,6 +1,7 @@
 // The rule that keeps a set's sources apart, by whole path components.
 
 #include "core/sourcelist.h"
+#include "support/testsupport.h"
 
 #include <QtTest>
 
@@ -9,6 +10,7 @@ class tstSourceList : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { testsupport::ResetGlobals(); }
     void covers_data();
     void covers();
     void findCovering();

@@ -3,6 +3,7 @@
 // be full paths.
 
 #include "core/targetfolders.h"
+#include "support/testsupport.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -13,6 +14,7 @@ class tstTargetFolders : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { testsupport::ResetGlobals(); }
     void backupFolder_data();
     void backupFolder();
     void restoreFolder_data();

@@ -2,6 +2,7 @@
 // format the editors offer, month names from the locale given, the accuracy rule.
 
 #include "core/timestampformat.h"
+#include "support/testsupport.h"
 
 #include <QtTest>
 
@@ -10,6 +11,7 @@ class tstTimestampFormat : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { testsupport::ResetGlobals(); }
     void format_data();
     void format();
     void folderName_data();

@@ -3,6 +3,7 @@
 #include "core/modGeneral.h"
 #include "core/setfile.h"
 #include "core/versionmarks.h"
+#include "support/testsupport.h"
 
 #include <QTest>
 
@@ -28,6 +29,7 @@ class tstVersionMarks : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { testsupport::ResetGlobals(); }
     void keyNamesOneVersionWithoutThePassword()
     {
         QCOMPARE(versionmarks::VersionKey(kLine1 + "\r\n"),

@@ -10,11 +10,10 @@
 #include "editors/frmEmailAdd.h"
 #include "editors/frmLanAdd.h"
 #include "modal.h"
-#include "net/mailwindow.h"
 #include "net/modMail.h"
-#include "net/socketcontrol.h"
 #include "platform/msgbox.h"
 #include "platform/settingsfile.h"
+#include "support/fakeviews.h"
 #include "support/testsupport.h"
 
 #include <QCheckBox>
@@ -64,22 +63,6 @@ public:
     destinations::Row row(int n) const { return destinationrows::RowOf(list->topLevelItem(n)); }
 };
 
-// The main window as the mail path sees it.
-class FakeMainWindow : public MailWindow
-{
-public:
-    FakeMainWindow() { timer.setInterval(1000); }
-    SocketControl& Winsock2() override { return socket; }
-    QTimer& mailTimer() override { return timer; }
-    void setMailStatus(const QString& text) override { statuses << text; }
-    void enableTestMailButton() override {}
-    void showPrefsModeless() override { ++prefsShown; }
-    SocketControl socket;
-    QTimer timer;
-    QStringList statuses;
-    int prefsShown = 0;
-};
-
 } // namespace
 
 class tstDestinationDialogs : public QObject
@@ -90,7 +73,7 @@ private:
     std::unique_ptr<testsupport::TempHome> m_home;
     std::unique_ptr<platform::ScriptedMsgBox> m_msgBox;
     std::unique_ptr<FakeEditor> m_editor;
-    std::unique_ptr<FakeMainWindow> m_window;
+    std::unique_ptr<testsupport::FakeMailWindow> m_window;
     QTemporaryDir m_store;
     std::unique_ptr<testsupport::Peer> m_smtp;
     std::unique_ptr<testsupport::Peer> m_silent;
@@ -133,7 +116,6 @@ private slots:
         m_silent = std::make_unique<testsupport::Peer>("smtp_server.py", QStringList { "silent" });
         QVERIFY2(m_silent->start(), qPrintable(m_silent->errorText()));
         modQuillon::InitBranding();
-        AppTitle = modQuillon::AppTitleText();
     }
     void cleanupTestCase()
     {
@@ -142,10 +124,12 @@ private slots:
     }
     void init()
     {
+        testsupport::ResetGlobals();
+        AppTitle = modQuillon::AppTitleText();
         m_home = std::make_unique<testsupport::TempHome>();
         m_msgBox = std::make_unique<platform::ScriptedMsgBox>();
         m_editor = std::make_unique<FakeEditor>();
-        m_window = std::make_unique<FakeMainWindow>();
+        m_window = std::make_unique<testsupport::FakeMailWindow>();
         modMail::SetMailWindow(m_window.get());
         CurrentSet = BackupSetRecord();
         LoggingEnabled = false;

@@ -2,6 +2,7 @@
 // checks of each dialog's OK.
 
 #include "editors/destinations.h"
+#include "support/testsupport.h"
 
 #include <QtTest>
 
@@ -15,6 +16,7 @@ class tstDestinations : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { testsupport::ResetGlobals(); }
     void kindWords_data();
     void kindWords();
     void ftpTag();

@@ -1,4 +1,5 @@
 #include "editors/frmFilesAndDirectories.h"
+#include "support/testsupport.h"
 
 #include <QApplication>
 #include <QDir>
@@ -35,6 +36,7 @@ private:
 
 void tstFilesAndDirectories::init()
 {
+    testsupport::ResetGlobals();
     const fs::path root = m_dir.path().toStdString();
     fs::create_directories(root / "a" / "inner");
     fs::create_directories(root / "b");

@@ -35,6 +35,7 @@ class tstFtpBrowse : public QObject
 
 private slots:
     void initTestCase();
+    void init();
     void cleanup();
     void cleanupTestCase();
 
@@ -94,7 +95,6 @@ private:
 
 void tstFtpBrowse::initTestCase()
 {
-    AppTitle = QStringLiteral("Tarvex 1.4");
     const fs::path root = m_root.path().toStdString();
     fs::create_directories(root / "sub" / "deeper");
     fs::create_directories(root / "q\"uote");
@@ -107,6 +107,12 @@ void tstFtpBrowse::initTestCase()
     QVERIFY2(m_server->start(), qPrintable(m_server->errorText()));
     // Ports from the system's range lie above 32767: the browser must use them as given.
     QVERIFY2(m_server->port() > 32767, "the test server's port is expected above 32767");
+}
+
+void tstFtpBrowse::init()
+{
+    testsupport::ResetGlobals();
+    AppTitle = QStringLiteral("Tarvex 1.4");
 }
 
 void tstFtpBrowse::cleanupTestCase()

@@ -29,6 +29,7 @@ private:
     }
 
 private slots:
+    void init() { testsupport::ResetGlobals(); }
     void initTestCase()
     {
         testsupport::writeFile(m_data.filePath("New Item.sbd").toStdString(), "x");

@@ -55,6 +55,7 @@ class tstSchedule : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { testsupport::ResetGlobals(); }
     void encodeWizard_data();
     void encodeWizard();
     void encodeSettings_data();

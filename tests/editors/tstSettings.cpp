@@ -12,7 +12,6 @@
 #include "core/setreader.h"
 #include "core/views.h"
 #include "editors/SchedulePage.h"
-#include "editors/editorhost.h"
 #include "editors/frmAddFTP.h"
 #include "editors/frmSettings.h"
 #include "editors/pagerules.h"
@@ -24,6 +23,7 @@
 #include "platform/clock.h"
 #include "platform/msgbox.h"
 #include "platform/reentry.h"
+#include "support/fakeviews.h"
 #include "support/testsupport.h"
 
 #include <QCheckBox>
@@ -39,15 +39,6 @@
 #include <QtTest>
 
 namespace {
-
-class FakeHost : public EditorHost
-{
-public:
-    void LoadBackupSets() override { calls << "LoadBackupSets"; }
-    void SelectSetByName(const QByteArray& name) override { calls << "SelectSetByName " + QString::fromUtf8(name); }
-    void ShowPreferencesModal() override { calls << "ShowPreferencesModal"; }
-    QStringList calls;
-};
 
 QByteArray fixture(const QString& name)
 {
@@ -86,7 +77,7 @@ class tstSettings : public QObject
     std::unique_ptr<testsupport::TempHome> m_home;
     std::unique_ptr<platform::ScriptedMsgBox> m_msgBox;
     platform::ManualClock m_clock { QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9)) };
-    FakeHost m_host;
+    testsupport::FakeEditorHost m_host;
 
     std::filesystem::path setFile(const QByteArray& name) const { return setfile::SetFilePath(name); }
     QByteArray fileText(const QByteArray& name) const { return testsupport::readFile(setFile(name)); }

@@ -75,8 +75,9 @@ private:
     }
 
 private slots:
-    void initTestCase()
+    void init()
     {
+        testsupport::ResetGlobals();
         platform::Clock::setInstance(&m_clock);
         ProgramStartDate = "05/03/2024";
         ProgramStartTime = "14:07:00";

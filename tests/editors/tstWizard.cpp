@@ -10,7 +10,6 @@
 #include "core/sourcelist.h"
 #include "core/views.h"
 #include "editors/SchedulePage.h"
-#include "editors/editorhost.h"
 #include "editors/frmAddFTP.h"
 #include "editors/frmEmailAdd.h"
 #include "editors/frmLanAdd.h"
@@ -22,6 +21,7 @@
 #include "platform/basefolder.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
+#include "support/fakeviews.h"
 #include "support/testsupport.h"
 
 #include <QCheckBox>
@@ -40,16 +40,6 @@
 #include <QtTest>
 
 namespace {
-
-// The main window as the editors see it.
-class FakeHost : public EditorHost
-{
-public:
-    void LoadBackupSets() override { calls << "LoadBackupSets"; }
-    void SelectSetByName(const QByteArray& name) override { calls << "SelectSetByName " + QString::fromUtf8(name); }
-    void ShowPreferencesModal() override { calls << "ShowPreferencesModal"; }
-    QStringList calls;
-};
 
 void drop(SourceTree* tree, const QList<QUrl>& urls)
 {
@@ -88,7 +78,7 @@ private:
     std::unique_ptr<testsupport::TempHome> m_home;
     std::unique_ptr<platform::ScriptedMsgBox> m_msgBox;
     std::unique_ptr<QTemporaryDir> m_src;
-    FakeHost m_host;
+    testsupport::FakeEditorHost m_host;
     QPointer<frmWizard> m_wizard;
 
     QString src(const QString& name) const { return m_src->filePath(name); }
@@ -128,9 +118,7 @@ private:
 private slots:
     void initTestCase()
     {
-        platform::Clock::setInstance(&m_clock);
         modQuillon::InitBranding();
-        AppTitle = modQuillon::AppTitleText();
         editors::setHost(&m_host);
     }
     void cleanupTestCase()
@@ -140,6 +128,9 @@ private slots:
     }
     void init()
     {
+        testsupport::ResetGlobals();
+        platform::Clock::setInstance(&m_clock);
+        AppTitle = modQuillon::AppTitleText();
         m_home = std::make_unique<testsupport::TempHome>();
         m_msgBox = std::make_unique<platform::ScriptedMsgBox>();
         m_src = std::make_unique<QTemporaryDir>();

@@ -9,11 +9,10 @@
 #include "core/modSettings.h"
 #include "core/modSettings.h"
 #include "engine/runframe.h"
-#include "net/socketcontrol.h"
-#include "net/mailwindow.h"
 #include "net/modMail.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
+#include "support/fakeviews.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -32,22 +31,6 @@ void setPreference(const char* key, const QByteArray& value)
     modSettings::SaveRegSetting(modQuillon::BrandingProduct, "Settings", key, value);
 }
 
-// The main window as the mail path sees it.
-class FakeMainWindow : public MailWindow
-{
-public:
-    FakeMainWindow() { timer.setInterval(1000); }
-    SocketControl& Winsock2() override { return socket; }
-    QTimer& mailTimer() override { return timer; }
-    void setMailStatus(const QString& text) override { statuses << text; }
-    void enableTestMailButton() override {}
-    void showPrefsModeless() override {}
-
-    SocketControl socket;
-    QTimer timer;
-    QStringList statuses;
-};
-
 } // namespace
 
 class tstBackupRunMail : public QObject
@@ -57,7 +40,7 @@ class tstBackupRunMail : public QObject
 private:
     std::unique_ptr<testsupport::TempHome> m_home;
     std::unique_ptr<QTemporaryDir> m_scratch;
-    std::unique_ptr<FakeMainWindow> m_window;
+    std::unique_ptr<testsupport::FakeMailWindow> m_window;
     std::unique_ptr<platform::ScriptedMsgBox> m_msgBox;
     QTemporaryDir m_store; // the messages the SMTP server received
     QTemporaryDir m_ftpRoot;
@@ -145,9 +128,10 @@ private slots:
 
     void init()
     {
+        testsupport::ResetGlobals();
         m_home = std::make_unique<testsupport::TempHome>();
         m_scratch = std::make_unique<QTemporaryDir>();
-        m_window = std::make_unique<FakeMainWindow>();
+        m_window = std::make_unique<testsupport::FakeMailWindow>();
         m_msgBox = std::make_unique<platform::ScriptedMsgBox>();
         platform::Clock::setInstance(&m_clock);
         modMail::SetMailWindow(m_window.get());

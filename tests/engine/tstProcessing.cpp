@@ -84,6 +84,7 @@ private:
 private slots:
     void init()
     {
+        testsupport::ResetGlobals();
         m_home = std::make_unique<testsupport::TempHome>();
         m_scratch = std::make_unique<QTemporaryDir>();
         m_msgBox = std::make_unique<platform::ScriptedMsgBox>();

@@ -163,6 +163,11 @@ private slots:
         m_ftp = std::make_unique<Peer>(QStringLiteral("ftp_server.py"),
             QStringList { m_ftpRoot->path(), QString::fromUtf8(kFtpUser), QString::fromUtf8(kFtpPassword) });
         QVERIFY2(m_ftp->start(), qPrintable(m_ftp->errorText()));
+    }
+
+    void init()
+    {
+        testsupport::ResetGlobals();
         LoggingEnabled = true;
     }
 

@@ -150,6 +150,11 @@ private slots:
         m_home = std::make_unique<testsupport::TempHome>();
         m_dir = std::make_unique<QTemporaryDir>();
         m_root = QFile::encodeName(m_dir->path());
+    }
+
+    void init()
+    {
+        testsupport::ResetGlobals();
         LoggingEnabled = true;
         CurrentSet.ItemName = "Docs";
         // The set's sources, with the loaded set's empty first and last elements.

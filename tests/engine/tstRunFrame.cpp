@@ -4,6 +4,7 @@
 #include "core/globals.h"
 #include "engine/runframe.h"
 #include "platform/clock.h"
+#include "support/testsupport.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -27,8 +28,8 @@ private:
 private slots:
     void init()
     {
+        testsupport::ResetGlobals();
         platform::Clock::setInstance(&m_clock);
-        CancelRequested = false;
     }
     void cleanup() { platform::Clock::setInstance(nullptr); }
 

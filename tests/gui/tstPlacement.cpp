@@ -2,6 +2,7 @@
 // area of its screen.
 
 #include "gui/gui.h"
+#include "support/testsupport.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -14,6 +15,7 @@ class tstPlacement : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { testsupport::ResetGlobals(); }
     void initTestCase() { QVERIFY(gui::initGui()); }
     void overTheOwnerInsideTheWorkArea_data();
     void overTheOwnerInsideTheWorkArea();

@@ -5,8 +5,6 @@
 #include "core/modErrHandler.h"
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
-#include "net/socketcontrol.h"
-#include "net/mailwindow.h"
 #include "net/modMail.h"
 #include "net/smtpdialogue.h"
 #include "platform/basefolder.h"
@@ -45,30 +43,6 @@ QByteArray scrambled(QByteArray text)
     return modSettings::ScramblePassword(text);
 }
 
-// The main window as the mail path sees it.
-class FakeMainWindow : public MailWindow
-{
-public:
-    FakeMainWindow() { timer.setInterval(kTickMs); }
-    SocketControl& Winsock2() override { return socket; }
-    QTimer& mailTimer() override { return timer; }
-    void setMailStatus(const QString& text) override
-    {
-        statuses << text;
-        if (onStatus)
-            onStatus(text);
-    }
-    void enableTestMailButton() override { ++buttonEnabled; }
-    void showPrefsModeless() override { ++prefsShown; }
-
-    SocketControl socket;
-    QTimer timer;
-    QStringList statuses;
-    int buttonEnabled = 0;
-    int prefsShown = 0;
-    std::function<void(const QString&)> onStatus;
-};
-
 // The UU blocks of a received message, each decoded with uudecode: name -> bytes.
 QMap<QByteArray, QByteArray> decodeAttachments(const QByteArray& message, const QString& scratch)
 {
@@ -105,7 +79,7 @@ class tstMailDialogue : public QObject
 
 private:
     std::unique_ptr<testsupport::TempHome> m_home;
-    std::unique_ptr<FakeMainWindow> m_window;
+    std::unique_ptr<testsupport::FakeMailWindow> m_window;
     std::unique_ptr<platform::ScriptedMsgBox> m_msgBox;
     std::unique_ptr<testsupport::FakeRunView> m_run;
     platform::ManualClock m_clock { QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9)) };
@@ -169,7 +143,7 @@ private slots:
         testsupport::ResetGlobals();
         platform::Clock::setInstance(&m_clock);
         m_home = std::make_unique<testsupport::TempHome>();
-        m_window = std::make_unique<FakeMainWindow>();
+        m_window = std::make_unique<testsupport::FakeMailWindow>(kTickMs);
         m_msgBox = std::make_unique<platform::ScriptedMsgBox>();
         modMail::SetMailWindow(m_window.get());
         m_mirrored.clear();

@@ -1,3 +1,4 @@
+#include "support/testsupport.h"
 #include "ui/chameleonButton.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@ class tstChameleonButton : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { testsupport::ResetGlobals(); }
     void shiftAndBlend_data();
     void shiftAndBlend();
     void accessKeys_data();

@@ -9,11 +9,10 @@
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
 #include "editors/modal.h"
-#include "net/mailwindow.h"
 #include "net/modMail.h"
-#include "net/socketcontrol.h"
 #include "platform/autostart.h"
 #include "platform/msgbox.h"
+#include "support/fakeviews.h"
 #include "support/testsupport.h"
 #include "ui/frmPrefs2.h"
 
@@ -42,22 +41,6 @@ QString section(const QString& app)
     return modSettings::PreferencesKeyPath(app, kSettings);
 }
 
-// The main window as the mail path sees it.
-class FakeMainWindow : public MailWindow
-{
-public:
-    FakeMainWindow() { timer.setInterval(1000); }
-    SocketControl& Winsock2() override { return socket; }
-    QTimer& mailTimer() override { return timer; }
-    void setMailStatus(const QString& text) override { statuses << text; }
-    void enableTestMailButton() override { frmPrefs2::EnableTestButton(); }
-    void showPrefsModeless() override { ++prefsShown; }
-    SocketControl socket;
-    QTimer timer;
-    QStringList statuses;
-    int prefsShown = 0;
-};
-
 void flushDeletes()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -72,7 +55,7 @@ class tstPrefs : public QObject
 private:
     std::unique_ptr<testsupport::TempHome> m_home;
     std::unique_ptr<platform::ScriptedMsgBox> m_msgBox;
-    std::unique_ptr<FakeMainWindow> m_window;
+    std::unique_ptr<testsupport::FakeMailWindow> m_window;
     QByteArray m_oldConfig;
     QTemporaryDir m_store;
     std::unique_ptr<testsupport::Peer> m_smtp;
@@ -161,7 +144,8 @@ private slots:
         modQuillon::InitBranding();
         modQuillon::SkinEnabled = false;
         m_msgBox = std::make_unique<platform::ScriptedMsgBox>();
-        m_window = std::make_unique<FakeMainWindow>();
+        m_window = std::make_unique<testsupport::FakeMailWindow>();
+        m_window->onEnableTestButton = [] { frmPrefs2::EnableTestButton(); };
         modMail::SetMailWindow(m_window.get());
     }
     void cleanup()

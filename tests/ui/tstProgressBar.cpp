@@ -1,4 +1,5 @@
 #include "platform/msgbox.h"
+#include "support/testsupport.h"
 #include "ui/Xp_ProgressBar.h"
 
 #include <QtTest>
@@ -10,6 +11,7 @@ class tstProgressBar : public QObject
     Q_OBJECT
 
 private slots:
+    void init() { testsupport::ResetGlobals(); }
     void refusals_data();
     void refusals();
     void minEqualsMax();
