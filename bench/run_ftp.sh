@@ -5,15 +5,21 @@
 # log-in included, on an empty remote folder; the two alternate which goes first. Sets of
 # 4 KiB files from TARVEX_BENCH_RUN_FTP_FILES ("100 1000"); RUN_FTP_PAIRS (5) pairs each.
 # Prints "name ratio" (the median of the pairs' ratios, ours / lftp's).
-# Needs vsftpd and lftp (apt-get install vsftpd lftp).
+# Installs vsftpd and lftp when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 sets=${TARVEX_BENCH_RUN_FTP_FILES:-100 1000}
 pairs=${RUN_FTP_PAIRS:-5}
-for program in /usr/sbin/vsftpd lftp; do
-    command -v "$program" >/dev/null || { echo "$program is needed: apt-get install vsftpd lftp" >&2; exit 1; }
+missing=()
+for p in vsftpd lftp; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+if [ ${#missing[@]} -ne 0 ]; then
+    sudo=""
+    [ "$(id -u)" -eq 0 ] || sudo="sudo"
+    $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
 source bench/lib.sh
 bench_build
 tool=$BENCH_BUILD/bench/bench_run
