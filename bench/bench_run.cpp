@@ -1,8 +1,8 @@
 // Times one backup run of a folder, for run_folder.sh and run_ftp.sh.
 //     bench_run SOURCE COMPRESSION folder TARGET
-//     bench_run SOURCE COMPRESSION ftp HOST PORT USER PASSWORD
-// The base folder is $TARVEX_HOME. Prints the run's wall seconds; exit 1 when the run did
-// not succeed.
+//     bench_run SOURCE COMPRESSION ftp HOST PORT USER PASSWORD [FOLDER]
+// The remote folder is FOLDER, "/" without. The base folder is $TARVEX_HOME. Prints the
+// run's wall seconds; exit 1 when the run did not succeed.
 #include "core/globals.h"
 #include "core/modGeneral.h"
 #include "core/setfile.h"
@@ -32,13 +32,13 @@ int main(int argc, char** argv)
     if (QByteArray(argv[3]) == "folder") {
         dest.Type = 1;
         dest.LocalFolder = argv[4];
-    } else if (argc == 8) {
+    } else if (argc == 8 || argc == 9) {
         dest.Type = 2;
         dest.FTPHost = argv[4];
         dest.FTPPort = argv[5];
         dest.FTPUser = argv[6];
         dest.FTPPass = argv[7];
-        dest.FTPFolder = "/";
+        dest.FTPFolder = argc == 9 ? argv[8] : "/";
         dest.FTPPassive = true;
     } else {
         return 2;

@@ -396,9 +396,8 @@ QString RestoreRun::connectFtp()
     }
 }
 
-QString RestoreRun::fetchFromFtp(const QByteArray& remote, const QByteArray& workCopy)
+QString RestoreRun::openFtpSession()
 {
-    if (!m_unreachable.isEmpty()) return m_unreachable;
     clsFtpClient& ftp = *m_client;
     try {
         ftp.setFtpServer(QString::fromUtf8(m_ftp.host));
@@ -408,36 +407,66 @@ QString RestoreRun::fetchFromFtp(const QByteArray& remote, const QByteArray& wor
         ftp.setPassword(m_ftp.password); // the version list unscrambled the stored form
         ftp.setTimeOut(60);
     } catch (const VbError& e) {
-        m_unreachable = QStringLiteral("the FTP server's details are not usable: %1").arg(e.description);
-        return m_unreachable;
+        return QStringLiteral("the FTP server's details are not usable: %1").arg(e.description);
     }
     const QString connectFailure = connectFtp();
-    if (!connectFailure.isEmpty()) {
-        m_unreachable = connectFailure;
+    if (!connectFailure.isEmpty())
         return connectFailure;
-    }
     ftp.setPassiveMode(m_request.passive);
-    platform::WaitUntil([&] { return !ftp.Busy() || CancelRequested; });
-    checkCancel();
-    setStatus(QStringLiteral("FTP: Downloading ") + display(remote) + QStringLiteral("..."));
-    modGeneral::LogEvent("Downloading File: " + remote + " > " + workCopy);
-    int downloadStatus = -1;
-    const QMetaObject::Connection watch = QObject::connect(
-        &ftp, &clsFtpClient::OnDownloadFile, [&downloadStatus](int32_t status) { downloadStatus = status; });
-    ftp.DownloadFile(remote, workCopy, true);
-    platform::WaitUntil([&] { return !ftp.Busy() || CancelRequested; });
-    QObject::disconnect(watch);
+    m_ftpSession = true;
+    return {};
+}
+
+QString RestoreRun::fetchFromFtp(const QByteArray& remote, const QByteArray& workCopy)
+{
+    if (!m_unreachable.isEmpty())
+        return m_unreachable;
+    clsFtpClient& ftp = *m_client;
+    // One session serves all the files; a session the server dropped (a 421, a reset) is
+    // opened again once for the file that found it gone.
     QString why;
-    if (downloadStatus != clsFtpClient::ftpResultOk || !restorefiles::IsFile(workCopy)) {
-        modGeneral::LogEvent("Download Failed - Check Login");
-        why = QStringLiteral("the download of %1 failed: %2").arg(display(remote), ftp.LastFtpError().Description);
-    }
-    if (!CancelRequested) {
-        ftp.QuitSession();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!m_ftpSession) {
+            const QString connectFailure = openFtpSession();
+            if (!connectFailure.isEmpty()) {
+                m_unreachable = connectFailure;
+                return why.isEmpty() ? connectFailure : why;
+            }
+        }
         platform::WaitUntil([&] { return !ftp.Busy() || CancelRequested; });
+        checkCancel();
+        setStatus(QStringLiteral("FTP: Downloading ") + display(remote) + QStringLiteral("..."));
+        modGeneral::LogEvent("Downloading File: " + remote + " > " + workCopy);
+        int downloadStatus = -1;
+        const QMetaObject::Connection watch = QObject::connect(&ftp, &clsFtpClient::OnDownloadFile,
+            [&downloadStatus](int32_t status) { downloadStatus = status; });
+        ftp.DownloadFile(remote, workCopy, true);
+        platform::WaitUntil([&] { return !ftp.Busy() || CancelRequested; });
+        QObject::disconnect(watch);
+        checkCancel();
+        if (downloadStatus == clsFtpClient::ftpResultOk && restorefiles::IsFile(workCopy))
+            return {};
+        modGeneral::LogEvent("Download Failed - Check Login");
+        if (why.isEmpty())
+            why = QStringLiteral("the download of %1 failed: %2").arg(display(remote), ftp.LastFtpError().Description);
+        const int32_t number = ftp.LastFtpError().Number;
+        if (ftp.FtpSessionState() != clsFtpClient::ftpClosed && number != clsFtpError::kReplyBase + 421
+            && number != clsFtpError::kNotConnected)
+            break;
+        ftp.CloseControlConnection();
+        m_ftpSession = false;
     }
-    ftp.CloseControlConnection();
     return why;
+}
+
+void RestoreRun::quitFtpSession()
+{
+    if (!m_ftpSession)
+        return;
+    m_ftpSession = false;
+    m_client->QuitSession();
+    platform::WaitUntil([&] { return !m_client->Busy() || CancelRequested; });
+    m_client->CloseControlConnection();
 }
 
 QString RestoreRun::decrypt(QByteArray& workCopy)
@@ -489,6 +518,8 @@ void RestoreRun::finish()
 {
     const QString emptied = workfolder::Empty();
     if (!emptied.isEmpty()) fail({}, QStringLiteral("The work folder could not be emptied: %1").arg(emptied));
+    if (m_client)
+        quitFtpSession();
     m_client.reset();
     if (m_failures.empty()) {
         setStatus(QStringLiteral("Done!"));

@@ -69,8 +69,12 @@ private:
 
     QString fetch(const QByteArray& source, const QByteArray& workCopy);
     QString fetchFromFolder(const QByteArray& source, const QByteArray& workCopy);
+    // One FTP session for all the files of the restore: opened on the first fetch, ended by
+    // finish().
     QString fetchFromFtp(const QByteArray& remote, const QByteArray& workCopy);
+    QString openFtpSession();
     QString connectFtp();
+    void quitFtpSession();
     QString decrypt(QByteArray& workCopy);
     QString extractPerFileArchive(QByteArray& workCopy);
     void finish();
@@ -90,5 +94,6 @@ private:
     int m_skipped = 0;
     QString m_status;
     std::unique_ptr<clsFtpClient> m_client;
+    bool m_ftpSession = false; // the FTP session is open
     QString m_unreachable; // why the server could not be reached; later fetches fail at once
 };

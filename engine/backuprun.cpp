@@ -179,8 +179,8 @@ BackupRun::End BackupRun::run()
         m_opDone = true;
     };
     for (auto signal : { &clsFtpClient::OnConnect, &clsFtpClient::OnCreateDirectory, &clsFtpClient::OnDeleteFile,
-             &clsFtpClient::OnSetCurrentDirectory, &clsFtpClient::OnRenameFile, &clsFtpClient::OnUploadFile,
-             &clsFtpClient::OnQuitSession })
+             &clsFtpClient::OnSetCurrentDirectory, &clsFtpClient::OnGetCurrentDirectory, &clsFtpClient::OnRenameFile,
+             &clsFtpClient::OnUploadFile, &clsFtpClient::OnQuitSession })
         connect(m_ftpClient.get(), signal, this, done);
     connect(m_ftpClient.get(), &clsFtpClient::OnDataTransferProgress, this,
         [this](int64_t bytes) { setStatus(runtexts::UploadProgress(bytes, lngFileSize)); });
@@ -824,6 +824,17 @@ BackupRun::Step BackupRun::ConnectFtp()
             return Step::Failed;
         }
     }
+    // Each file's folder is entered from this one, named as the server names it.
+    m_opDone = false;
+    m_ftpClient->GetCurrentDirectory();
+    if (ftpWait() != clsFtpClient::ftpResultOk || m_ftpClient->CurrentDirectory().isEmpty()) {
+        FailureReason = QStringLiteral("FTP: cannot tell the folder %1: %2")
+                            .arg(QString::fromUtf8(dest.FTPFolder),
+                                QString::fromUtf8(m_ftpClient->LastServerResponse()).trimmed());
+        return Step::Failed;
+    }
+    m_ftpBase = m_ftpClient->CurrentDirectory();
+    m_ftpFolder = QByteArray();
     platform::DoEvents();
     return Step::Ok;
 }
@@ -839,18 +850,32 @@ BackupRun::Step BackupRun::UploadFile(const QByteArray& FileName, const QByteArr
         modGeneral::LogEvent(FailureReason);
         return Step::Failed;
     };
-    for (const QByteArray& part : NewFolder.split('/')) {
-        if (part.isEmpty())
-            continue;
-        m_opDone = false;
-        m_ftpClient->CreateDirectory(part);
-        ftpWait(); // a folder that exists already is refused: the change below tells
-        checkCancel();
-        m_opDone = false;
-        m_ftpClient->SetCurrentDirectory(part);
-        if (ftpWait() != clsFtpClient::ftpResultOk)
-            return failed(QStringLiteral("cannot enter the folder ") + QString::fromUtf8(part));
-        checkCancel();
+    if (m_ftpFolder != NewFolder) {
+        // The session stays in the folder of the file before; another folder is reached
+        // from the destination's folder.
+        if (m_ftpFolder != QByteArray()) {
+            m_ftpFolder.reset();
+            m_opDone = false;
+            m_ftpClient->SetCurrentDirectory(m_ftpBase);
+            if (ftpWait() != clsFtpClient::ftpResultOk)
+                return failed(QStringLiteral("cannot enter the folder ") + QString::fromUtf8(m_ftpBase));
+            checkCancel();
+        }
+        m_ftpFolder.reset();
+        for (const QByteArray& part : NewFolder.split('/')) {
+            if (part.isEmpty())
+                continue;
+            m_opDone = false;
+            m_ftpClient->CreateDirectory(part);
+            ftpWait(); // a folder that exists already is refused: the change below tells
+            checkCancel();
+            m_opDone = false;
+            m_ftpClient->SetCurrentDirectory(part);
+            if (ftpWait() != clsFtpClient::ftpResultOk)
+                return failed(QStringLiteral("cannot enter the folder ") + QString::fromUtf8(part));
+            checkCancel();
+        }
+        m_ftpFolder = NewFolder;
     }
     const QByteArray name = baseName(FileName);
     // The remote temporary name stays within a name's limit, however long the name.
@@ -889,6 +914,7 @@ BackupRun::Step BackupRun::UploadFile(const QByteArray& FileName, const QByteArr
 
 void BackupRun::QuitFtp()
 {
+    m_ftpConnected = false;
     if (CancelRequested)
         return;
     waitIdle();
@@ -896,6 +922,13 @@ void BackupRun::QuitFtp()
     m_ftpClient->QuitSession();
     ftpWait();
     m_ftpClient->CloseControlConnection();
+}
+
+bool BackupRun::ftpSessionDropped()
+{
+    const int32_t number = m_ftpClient->LastFtpError().Number;
+    return m_ftpClient->FtpSessionState() == clsFtpClient::ftpClosed || number == clsFtpError::kReplyBase + 421
+        || number == clsFtpError::kNotConnected;
 }
 
 bool BackupRun::ftpDestination()
@@ -929,24 +962,33 @@ bool BackupRun::ftpDestination()
     }
     m_ftpClient->setTimeOut(kFtpTimeOutSeconds);
 
-    // One connection per file. A server that cannot be reached ends the destination; a file
-    // that fails leaves the others to be sent, and the first cause is the one recorded.
+    // One session for all the files. A server that cannot be reached ends the destination;
+    // a file that fails leaves the others to be sent, and the first cause is the one
+    // recorded. A session the server dropped (a 421, a reset) is opened again once for the
+    // file that found it gone.
     bool ok = true;
     bool reachable = true;
     QString firstCause;
     const auto sendOne = [&](const QByteArray& file, const QByteArray& folder) {
         FailureReason.clear();
-        if (ConnectFtp() != Step::Ok) {
-            reachable = false;
-        } else if (UploadFile(file, folder) == Step::Ok) {
-            QuitFtp();
-            return;
+        QString cause;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (!m_ftpConnected && ConnectFtp() != Step::Ok) {
+                reachable = false;
+                break;
+            }
+            if (UploadFile(file, folder) == Step::Ok)
+                return;
+            if (cause.isEmpty())
+                cause = FailureReason;
+            if (!ftpSessionDropped())
+                break;
+            m_ftpClient->CloseControlConnection();
+            m_ftpConnected = false;
         }
         ok = false;
         if (firstCause.isEmpty())
-            firstCause = FailureReason;
-        if (reachable)
-            QuitFtp();
+            firstCause = cause.isEmpty() ? FailureReason : cause;
     };
     if (m_set.Compression == 1) {
         lngFileSize = fileSize(m_archive);
@@ -975,6 +1017,8 @@ bool BackupRun::ftpDestination()
         });
     }
     checkCancel();
+    if (m_ftpConnected)
+        QuitFtp();
     FailureReason = firstCause;
     return ok;
 }

@@ -126,11 +126,14 @@ private:
     // The status text after the destination being processed stored its version.
     QString storedText() const;
 
-    // FTP steps: one connection per file.
+    // FTP steps: one logged-in session for all the files of a destination. ConnectFtp
+    // opens it in the destination's folder; UploadFile sends one file into NewFolder below
+    // that folder; QuitFtp ends it.
     enum class Step { Ok, Failed };
     Step ConnectFtp();
     Step UploadFile(const QByteArray& FileName, const QByteArray& NewFolder);
     void QuitFtp();
+    bool ftpSessionDropped(); // after a failed step: the server closed or reset the session
     int32_t ftpWait(); // waits for the pending operation; its completion status
     void waitIdle();
 
@@ -151,7 +154,7 @@ private:
     qint64 m_startMs = 0;
     bool m_overall = true;
     bool m_destinationSucceeded = false;
-    bool m_ftpConnected = false;
+    bool m_ftpConnected = false; // the FTP session is open
     uint64_t m_stored = 0; // bytes the current destination stored
     int m_listed = 0;      // files listed since the last progress step
     int m_prepared = 0;    // work folders made, for unique names
@@ -167,6 +170,8 @@ private:
     runtexts::DestinationOutcome m_current;               // the destination being processed
 
     std::unique_ptr<clsFtpClient> m_ftpClient;
+    QByteArray m_ftpBase;                  // the destination's folder, as the server names it
+    std::optional<QByteArray> m_ftpFolder; // the session's folder below it; none when not known
     bool m_opDone = false;
     int32_t m_opStatus = 0;
 };

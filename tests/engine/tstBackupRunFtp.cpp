@@ -370,6 +370,41 @@ private slots:
         QVERIFY(versionLines(setFileText("Ftp Docs")).isEmpty());
     }
 
+    // All the files of a destination go through one log-in; a session the server drops
+    // between files is opened again once and the rest of the files arrive.
+    void oneSessionPerDestination_data()
+    {
+        QTest::addColumn<QString>("drop"); // how the server drops a session after two files
+        QTest::addColumn<int>("logins");
+        QTest::newRow("kept") << QString() << 1;
+        QTest::newRow("421 between files") << QStringLiteral("421") << 2;
+        QTest::newRow("reset between files") << QStringLiteral("reset") << 2;
+    }
+
+    void oneSessionPerDestination()
+    {
+        QFETCH(QString, drop);
+        QFETCH(int, logins);
+        QStringList args { m_root->path(), kUser, kPassword, QStringLiteral("reader"), QStringLiteral("pw") };
+        if (!drop.isEmpty())
+            args << QStringLiteral("2") << drop;
+        testsupport::Peer server("ftp_logins.py", args);
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        fillSet(0, 0, false, true, server.port());
+        QVERIFY2(runOnce(writeSet({ m_src })) == BackupRun::End::Success,
+            keyLine(setFileText("Ftp Docs"), "Status").constData());
+        QSet<QByteArray> expected;
+        for (auto it = m_tree.begin(); it != m_tree.end(); ++it) {
+            const QByteArray relative = (m_src + '/' + it.key()).mid(1);
+            expected << relative;
+            QVERIFY2(testsupport::readFile((rootPath() + "/sets/" + relative).toStdString()) == it.value(),
+                relative.constData());
+        }
+        QCOMPARE(filesBelow(rootPath() + "/sets"), expected);
+        while (server.process().waitForReadyRead(100)) {}
+        QCOMPARE(int(server.process().readAllStandardOutput().count("LOGIN ")), logins);
+    }
+
     // A file the run cannot read is left out and named; the others reach the server.
     void unreadableFileIsLeftOut_data()
     {

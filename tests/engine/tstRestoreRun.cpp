@@ -264,6 +264,40 @@ private slots:
         QCOMPARE(readBytes(newFolder + m_sources[0]), readBytes(m_sources[0]));
     }
 
+    // All the files of a version come through one log-in; a session the server drops between
+    // files is opened again once and the rest of the files arrive.
+    void ftpOneSession_data()
+    {
+        QTest::addColumn<QString>("drop"); // how the server drops a session after two files
+        QTest::addColumn<int>("logins");
+        QTest::newRow("kept") << QString() << 1;
+        QTest::newRow("421 between files") << QStringLiteral("421") << 3;
+        QTest::newRow("reset between files") << QStringLiteral("reset") << 3;
+    }
+
+    void ftpOneSession()
+    {
+        QFETCH(QString, drop);
+        QFETCH(int, logins);
+        QStringList args { m_ftpRoot->path(), QString::fromUtf8(kFtpUser), QString::fromUtf8(kFtpPassword),
+            QStringLiteral("reader"), QStringLiteral("pw") };
+        if (!drop.isEmpty())
+            args << QStringLiteral("2") << drop;
+        Peer server(QStringLiteral("ftp_logins.py"), args);
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        QByteArrayList fields = makeBackup(true, 0, false).split('|');
+        fields[4] = QByteArray::number(server.port());
+        const QByteArray newFolder = m_root + "/new place";
+        RecordingView view;
+        std::vector<RestoreRun::Failure> failures;
+        QCOMPARE(restore(requestFor(fields.join('|'), newFolder), m_sources, view, &failures),
+            RestoreRun::End::Finished);
+        QVERIFY2(failures.empty(), qPrintable(view.statuses.last()));
+        QCOMPARE(diff(m_pristine, newFolder + m_src), QByteArray());
+        while (server.process().waitForReadyRead(100)) {}
+        QCOMPARE(int(server.process().readAllStandardOutput().count("LOGIN ")), logins);
+    }
+
     // A server that never answers: the watchdog's four attempts end in a failure listed for
     // every file (the later files without trying again); the user's Cancel ends the restore.
     void unansweredConnect_data()
