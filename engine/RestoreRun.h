@@ -2,9 +2,13 @@
 
 #include "restorerequest.h"
 
+#include "platform/filecopy.h"
+
 #include <QByteArray>
 #include <QString>
+#include <map>
 #include <memory>
+#include <sys/types.h>
 #include <vector>
 
 class RestoreRunView;
@@ -65,14 +69,18 @@ private:
     void restoreSingleArchive();
     QByteArray targetOf(const Item& item) const;
     QByteArray workPath(const QByteArray& relative) const;
-    bool place(const Item& item, const QByteArray& workCopy, size_t index);
+    bool place(const Item& item, const QByteArray& file, size_t index);
+    bool inWork(const QByteArray& path) const; // a file the restore made, not one of the version
+    void flushLater(const QByteArray& target);
 
-    QString fetch(const QByteArray& source, const QByteArray& workCopy);
-    QString fetchFromFolder(const QByteArray& source, const QByteArray& workCopy);
+    // The steps from the version's file to the restored one: file names what the next step
+    // reads; each step that writes a new one names it there. A version in a folder is read
+    // where it lies; a file of the work folder is removed once read.
+    QString fetch(const QByteArray& source, QByteArray& file, const QByteArray& workCopy);
     QString fetchFromFtp(const QByteArray& remote, const QByteArray& workCopy);
     QString connectFtp();
-    QString decrypt(QByteArray& workCopy);
-    QString extractPerFileArchive(QByteArray& workCopy);
+    QString decrypt(QByteArray& file, const QByteArray& plain);
+    QString extractPerFileArchive(QByteArray& file, const QByteArray& expected);
     void finish();
     void tidyUp();
 
@@ -91,4 +99,6 @@ private:
     QString m_status;
     std::unique_ptr<clsFtpClient> m_client;
     QString m_unreachable; // why the server could not be reached; later fetches fail at once
+    // One flush per file system the restore writes on, opened before its first file is placed.
+    std::map<dev_t, std::unique_ptr<platform::FileSystemFlush>> m_flushes;
 };

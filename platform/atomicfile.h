@@ -14,16 +14,21 @@
 // or the new content, never a part.
 namespace platform {
 
+// When a new file reaches the disk: on its own before the rename (Now), or with the other
+// files of its folder, which the caller makes durable at once later on (Later).
+enum class Flush { Now, Later };
+
 // A new version of the file at target, written piece by piece. The temporary file is created
 // with mode, named ".<name>.XXXXXX" with <name> shortened so that it fits a folder's longest
-// name whatever the target's name. commit() flushes it to disk and renames it over target; if the object dies
+// name whatever the target's name. commit() flushes it to disk (with Flush::Now) and renames
+// it over target; if the object dies
 // uncommitted (an error, an abandoned write) the temporary file is removed and target stays
 // as it was. Every failure throws std::filesystem::filesystem_error carrying the errno, which
 // the error mechanism turns into the matching file error (61 disk full, 70 denied...).
 class AtomicOutput
 {
 public:
-    AtomicOutput(const std::filesystem::path& target, mode_t mode);
+    AtomicOutput(const std::filesystem::path& target, mode_t mode, Flush flush = Flush::Now);
     ~AtomicOutput();
     AtomicOutput(const AtomicOutput&) = delete;
     AtomicOutput& operator=(const AtomicOutput&) = delete;
@@ -39,6 +44,7 @@ private:
     std::filesystem::path m_target;
     std::filesystem::path m_temp; // empty once renamed
     int m_fd = -1;
+    Flush m_flush;
     std::optional<struct timespec> m_mtime;
 };
 
