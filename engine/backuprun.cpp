@@ -707,6 +707,7 @@ bool BackupRun::folderDestination()
     QStringList failures;                        // each file that could not be stored, with its cause
     QHash<QByteArray, QSet<QByteArray>> written; // folder -> the names this run writes in it
     bool stored = false;                         // a copy reached the destination
+    QSet<QByteArray> made;                       // the folders of the copies, made already
     const auto copy = [&](const QByteArray& file, const QByteArray& target, Store how) {
         const qsizetype slash = target.lastIndexOf('/');
         written[target.left(slash)].insert(target.mid(slash + 1));
@@ -736,13 +737,15 @@ bool BackupRun::folderDestination()
             if (!sourceReadable(source))
                 return;
             const QByteArray folder = base + '/' + runtexts::RemoteFolder(source);
-            if (const std::error_code ec = platform::makePrivateFolders(toPath(folder))) {
+            if (const std::error_code ec = made.contains(folder) ? std::error_code()
+                                                                 : platform::makePrivateFolders(toPath(folder))) {
                 const auto [number, text] = fileError(ec.value());
                 const QString error = text + QStringLiteral(" (") + QString::fromUtf8(folder) + u')';
                 addCopyError(number, error, source);
                 failures << QString::fromUtf8(source) + QStringLiteral(": ") + error;
                 return;
             }
+            made.insert(folder);
             checkCancel();
             QString error;
             const std::optional<Prepared> prepared = prepare(source, Kind::Folder, error);

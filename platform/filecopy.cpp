@@ -2,11 +2,12 @@
 
 #include "atomicfile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace platform {
 
@@ -46,16 +47,18 @@ void copyFile(const std::filesystem::path& source, const std::filesystem::path& 
     if (!S_ISREG(st.st_mode))
         throwErrno("open", source, EINVAL);
     AtomicOutput out(target, mode.value_or(st.st_mode & 0777), flush);
-    std::vector<char> buffer(1 << 20);
+    // Up to 1 MiB, uncleared: a small file is read whole into a small buffer.
+    const size_t size = size_t(std::clamp<off_t>(st.st_size + 1, 1, 1 << 20));
+    const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(size);
     for (;;) {
-        const ssize_t n = ::read(in.fd(), buffer.data(), buffer.size());
+        const ssize_t n = ::read(in.fd(), buffer.get(), size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             throwErrno("read", source, errno);
         if (n == 0)
             break;
-        out.write(buffer.data(), size_t(n));
+        out.write(buffer.get(), size_t(n));
         if (step)
             step(size_t(n));
     }
