@@ -275,7 +275,7 @@ void RestoreRun::restoreFileByFile()
         const Item& item = m_items[n];
         checkCancel();
         setStatus(QStringLiteral("[Restoring Files]\r\n") + display(item.listed));
-        platform::DoEvents();
+        platform::KeepResponsive(); // a status per file: the window catches up every 50 ms
         checkCancel();
         const QByteArray source = joined(m_base, item.relative) + suffix;
         const QByteArray workCopy = workPath(item.relative); // the restored file's name in the work folder
@@ -295,7 +295,7 @@ void RestoreRun::restoreFileByFile()
         }
         if (m_compression == 0) {
             setStatus(QStringLiteral("[Restoring Files]\r\n") + display(item.listed));
-            platform::DoEvents();
+            platform::KeepResponsive();
         }
         if (!place(item, file, n))
             return;
@@ -368,7 +368,7 @@ void RestoreRun::restoreSingleArchive()
     for (size_t n = 0; n < m_items.size(); ++n) {
         const Item& item = m_items[n];
         setStatus(QStringLiteral("[Restoring Files]\r\n") + display(item.listed));
-        platform::DoEvents();
+        platform::KeepResponsive();
         checkCancel();
         const QByteArray workCopy = workPath(item.relative);
         if (!restorefiles::IsFile(workCopy)) {
