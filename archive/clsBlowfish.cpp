@@ -298,7 +298,7 @@ QByteArray clsBlowfish::DecryptString(const QByteArray& Text, const QByteArray& 
 }
 
 void clsBlowfish::EncryptFile(const std::filesystem::path& SourceFile, const std::filesystem::path& DestFile,
-    const QByteArray& Key)
+    const QByteArray& Key, platform::Flush flush)
 {
     static const char* const source = "clsBlowfish.EncryptFile";
     if (!modEncrypt::FileExist(SourceFile))
@@ -309,7 +309,7 @@ void clsBlowfish::EncryptFile(const std::filesystem::path& SourceFile, const std
     RawInput in(SourceFile);
     const uint64_t plainLength = in.size();
     const uint64_t imageLength = ImageLength(plainLength);
-    platform::AtomicOutput out(DestFile, 0600); // a file of private data: only its owner reads it
+    platform::AtomicOutput out(DestFile, 0600, flush); // a file of private data: only its owner reads it
 
     std::vector<char> buffer(kChunk);
     writeHeader(buffer.data(), plainLength);
@@ -336,7 +336,7 @@ void clsBlowfish::EncryptFile(const std::filesystem::path& SourceFile, const std
 }
 
 void clsBlowfish::DecryptFile(const std::filesystem::path& SourceFile, const std::filesystem::path& DestFile,
-    const QByteArray& Key)
+    const QByteArray& Key, platform::Flush flush)
 {
     static const char* const source = "clsBlowfish.DecryptFile";
     if (!modEncrypt::FileExist(SourceFile))
@@ -355,7 +355,7 @@ void clsBlowfish::DecryptFile(const std::filesystem::path& SourceFile, const std
     const std::optional<uint64_t> plainLength = checkedLength(buffer.data(), imageLength);
     if (!plainLength)
         raiseSizeError(source);
-    platform::AtomicOutput out(DestFile, 0600); // a file of private data: only its owner reads it
+    platform::AtomicOutput out(DestFile, 0600, flush); // a file of private data: only its owner reads it
 
     const uint64_t dataEnd = kHeader + *plainLength;
     Chain chain;

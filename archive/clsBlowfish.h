@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/atomicfile.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <cstdint>
@@ -38,13 +40,14 @@ public:
     void EncryptByte(QByteArray& ByteArray, const QByteArray& Key);
     QByteArray EncryptString(const QByteArray& Text, const QByteArray& Key);
     QByteArray DecryptString(const QByteArray& Text, const QByteArray& Key);
-    // Makes the ".bf" file DestFile from SourceFile. A missing source raises an error.
+    // Makes the ".bf" file DestFile from SourceFile, flushed as platform::AtomicOutput takes
+    // flush. A missing source raises an error.
     void EncryptFile(const std::filesystem::path& SourceFile, const std::filesystem::path& DestFile,
-        const QByteArray& Key);
+        const QByteArray& Key, platform::Flush flush = platform::Flush::Now);
     // Restores the plain file DestFile from the ".bf" file SourceFile. The size check runs
     // before anything is written: when it fails (a cut file or another key) nothing is written.
     void DecryptFile(const std::filesystem::path& SourceFile, const std::filesystem::path& DestFile,
-        const QByteArray& Key);
+        const QByteArray& Key, platform::Flush flush = platform::Flush::Now);
     // The ".bf" image in the array becomes the plain bytes; on the size error it is unchanged.
     void DecryptByte(QByteArray& ByteArray, const QByteArray& Key);
 

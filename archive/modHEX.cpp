@@ -36,28 +36,30 @@ void withKeyedThenUnkeyed(const QByteArray& Password, Decrypt decrypt)
 
 } // namespace
 
-void EncryptFile(const std::filesystem::path& Source, const std::filesystem::path& Dest, const QByteArray& Password)
+void EncryptFile(const std::filesystem::path& Source, const std::filesystem::path& Dest, const QByteArray& Password,
+    platform::Flush flush)
 {
     if (!modEncrypt::FileExist(Source))
         return;
     refuseEmptyPassword(Password, "modHEX.EncryptFile");
-    clsBlowfish().EncryptFile(Source, Dest, Password);
-}
-
-void DecryptFile(const std::filesystem::path& Source, const std::filesystem::path& Dest, const QByteArray& Password)
-{
-    DecryptFile(Source, Dest, Password, {});
+    clsBlowfish().EncryptFile(Source, Dest, Password, flush);
 }
 
 void DecryptFile(const std::filesystem::path& Source, const std::filesystem::path& Dest, const QByteArray& Password,
-    const std::function<void(int32_t Percent)>& progress)
+    platform::Flush flush)
+{
+    DecryptFile(Source, Dest, Password, {}, flush);
+}
+
+void DecryptFile(const std::filesystem::path& Source, const std::filesystem::path& Dest, const QByteArray& Password,
+    const std::function<void(int32_t Percent)>& progress, platform::Flush flush)
 {
     if (!modEncrypt::FileExist(Source))
         return;
     withKeyedThenUnkeyed(Password, [&](clsBlowfish& cipher, const QByteArray& key) {
         if (progress)
             QObject::connect(&cipher, &clsBlowfish::Progress, progress);
-        cipher.DecryptFile(Source, Dest, key);
+        cipher.DecryptFile(Source, Dest, key, flush);
     });
 }
 

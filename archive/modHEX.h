@@ -1,6 +1,8 @@
 // modHEX: the ".bf" file encryption (whole files enciphered with Blowfish), not a hexadecimal codec.
 #pragma once
 
+#include "platform/atomicfile.h"
+
 #include <QByteArray>
 #include <cstdint>
 #include <filesystem>
@@ -14,18 +16,22 @@
 namespace modHEX {
 
 // Encrypts Source into Dest (normally Source followed by ".bf"), replacing Dest only when
-// done. A missing source returns at once without touching Dest. An empty Password is
-// refused with error 5: a ".bf" file is never written without a key.
-void EncryptFile(const std::filesystem::path& Source, const std::filesystem::path& Dest, const QByteArray& Password);
+// done (flushed as platform::AtomicOutput takes flush). A missing source returns at once
+// without touching Dest. An empty Password is refused with error 5: a ".bf" file is never
+// written without a key.
+void EncryptFile(const std::filesystem::path& Source, const std::filesystem::path& Dest, const QByteArray& Password,
+    platform::Flush flush = platform::Flush::Now);
 
 // Decrypts the ".bf" file Source into Dest. It tries the keyed cipher first (unless Password
 // is empty) and then the unkeyed transform; when neither passes the size check it raises
 // "Incorrect size descriptor in Blowfish decryption" (a cut file or a wrong password) and
-// writes nothing. A missing source returns at once without touching Dest.
-void DecryptFile(const std::filesystem::path& Source, const std::filesystem::path& Dest, const QByteArray& Password);
+// writes nothing. A missing source returns at once without touching Dest. Dest is flushed as
+// platform::AtomicOutput takes flush.
+void DecryptFile(const std::filesystem::path& Source, const std::filesystem::path& Dest, const QByteArray& Password,
+    platform::Flush flush = platform::Flush::Now);
 // The same, telling progress the share of the file done so far, in percent, as it goes.
 void DecryptFile(const std::filesystem::path& Source, const std::filesystem::path& Dest, const QByteArray& Password,
-    const std::function<void(int32_t Percent)>& progress);
+    const std::function<void(int32_t Percent)>& progress, platform::Flush flush = platform::Flush::Now);
 
 // The same two transforms on bytes in memory: data becomes the ".bf" image, or the plain
 // bytes again; on an error it is left unchanged.

@@ -1,8 +1,9 @@
 // Times one backup run of a folder, for run_folder.sh and run_ftp.sh.
 //     bench_run SOURCE COMPRESSION folder TARGET
 //     bench_run SOURCE COMPRESSION ftp HOST PORT USER PASSWORD [FOLDER]
-// The remote folder is FOLDER, "/" without. The base folder is $TARVEX_HOME. Prints the
-// run's wall seconds; exit 1 when the run did not succeed.
+// The remote folder is FOLDER, "/" without. The base folder is $TARVEX_HOME; with
+// $TARVEX_BENCH_PASSWORD set the set encrypts with it. Prints the run's wall seconds; exit 1
+// when the run did not succeed.
 #include "core/globals.h"
 #include "core/modGeneral.h"
 #include "core/setfile.h"
@@ -25,6 +26,10 @@ int main(int argc, char** argv)
     NewSet.Include = "*.*";
     NewSet.ZIPName = "Bench.zip";
     NewSet.Compression = int16_t(atoi(argv[2]));
+    if (const QByteArray password = qgetenv("TARVEX_BENCH_PASSWORD"); !password.isEmpty()) {
+        NewSet.ProtectData = 1;
+        NewSet.BFPassword = password;
+    }
     NewSet.DestCount = 1;
     NewSet.RotationType = 1;
     NewSet.CurrentDestination = 1;

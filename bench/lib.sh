@@ -1,10 +1,11 @@
-# Shared by the bench scripts: builds the Release binaries (with the bench programs) once.
+# Shared by the bench scripts: builds the Release binaries (with the bench programs) once;
+# with target names, only those.
 bench_build() {
     local root
     root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
     BENCH_BUILD=${BENCH_BUILD:-$root/build-bench}
     cmake -S "$root" -B "$BENCH_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVEX_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
-    cmake --build "$BENCH_BUILD" >/dev/null
+    cmake --build "$BENCH_BUILD" ${1:+--target "$@"} >/dev/null
     export BENCH_BUILD
 }
 
@@ -19,4 +20,39 @@ bench_ftp_server() {
     server=$!
     for _ in $(seq 100); do grep -q '^PORT ' "$2" 2>/dev/null && break; sleep 0.1; done
     port=$(sed -n 's/^PORT //p' "$2")
+}
+
+# bench_pairs NAME PAIRS OURS THEIRS [OURS_RESET THEIRS_RESET]: times the shell commands OURS
+# and THEIRS as whole processes, PAIRS times each (at least 5), taking turns which runs first;
+# a side's RESET (untimed, then a sync) runs before each of its timed commands, so that both
+# sides' last results are there afterwards. Prints "NAME ratio", the median of the pairs'
+# ratios OURS / THEIRS, and on stderr the median seconds of each side.
+bench_pairs() {
+    local name=$1 pairs=$2 ours=$3 theirs=$4
+    local -A reset=([ours]=${5:-:} [theirs]=${6:-:})
+    ((pairs >= 5)) || pairs=5
+    local i first second times=()
+    for ((i = 0; i < pairs; i++)); do
+        if ((i % 2 == 0)); then first=ours; second=theirs; else first=theirs; second=ours; fi
+        local -A took=()
+        for side in "$first" "$second"; do
+            bash -c "${reset[$side]}" >/dev/null 2>&1
+            sync
+            local start end
+            start=$(date +%s%N)
+            if [[ $side == ours ]]; then bash -c "$ours" >/dev/null; else bash -c "$theirs" >/dev/null; fi
+            end=$(date +%s%N)
+            took[$side]=$((end - start))
+        done
+        times+=("${took[ours]} ${took[theirs]}")
+    done
+    printf '%s\n' "${times[@]}" | python3 -c '
+import statistics, sys
+name = sys.argv[1]
+pairs = [tuple(int(v) for v in line.split()) for line in sys.stdin]
+print(f"{name} {statistics.median(o / t for o, t in pairs):.3f}")
+ours = statistics.median(o for o, _ in pairs) / 1e9
+theirs = statistics.median(t for _, t in pairs) / 1e9
+print(f"# {name}: median seconds ours {ours:.3f}, reference {theirs:.3f} ({len(pairs)} pairs)", file=sys.stderr)
+' "$name"
 }

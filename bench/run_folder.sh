@@ -1,47 +1,72 @@
 #!/usr/bin/env bash
-# A backup run of a tree to a local folder against the same work done by standard tools:
-# compression 1 divided by (zip -r + cp of the archive), compression 0 divided by cp -r.
-# Tree size from TARVEX_BENCH_RUN_FILES (default 5000) files of TARVEX_BENCH_RUN_KB
-# (default 200) KiB each, in 50 folders (the default makes about 1 GiB). Prints "name ratio".
+# A backup run to a local folder (the whole bench_run process) against the same work done by
+# standard tools, taking turns, the median of TARVEX_BENCH_RUN_PAIRS (5) pairs:
+#   compression 1 / (zip -r -6 + cp of the archive), compression 0 / cp -a, and compression 1
+#   with encryption / (zip -r -6 | openssl enc -bf-cbc)      (targets: copies <= 2, encrypted <= 1.15)
+# on a tree of TARVEX_BENCH_RUN_FILES (default 1000) files of TARVEX_BENCH_RUN_KB (default 200)
+# KiB in 50 folders (half random, half text-like), and on sets of 4 KiB files
+# (TARVEX_BENCH_RUN_SMALL, "1000 10000" by default; 1000 to a folder). Prints "name ratio".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-files=${TARVEX_BENCH_RUN_FILES:-5000}
+files=${TARVEX_BENCH_RUN_FILES:-1000}
 kb=${TARVEX_BENCH_RUN_KB:-200}
+pairs=${TARVEX_BENCH_RUN_PAIRS:-5}
 source bench/lib.sh
-bench_build
+bench_build bench_run
 tool=$BENCH_BUILD/bench/bench_run
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir -p "$work/src"
-# Half random (incompressible), half text-like (compressible) content.
-python3 - "$work/src" "$files" "$kb" <<'PY'
+q() { printf '%q' "$1"; }
+W=$(q "$work")
+T=$(q "$tool")
+export TARVEX_HOME=$work/home
+
+password=0123456789abcdef # 16 bytes: openssl's Blowfish key length
+hexkey=$(printf %s "$password" | od -An -tx1 | tr -d ' \n')
+openssl_enc="openssl enc -bf-cbc -provider legacy -provider default -K $hexkey -iv 0000000000000000"
+
+# make_tree FOLDER FILES KB SPREAD: FILES files of KB KiB, spread over SPREAD folders or 1000 to a folder.
+make_tree() {
+    python3 - "$@" <<'PY'
 import os, random, sys
-root, files, kb = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+root, files, kb, spread = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
 rnd = random.Random(7)
 words = [bytes(rnd.choice(b"abcdefghij klmnop\n") for _ in range(12)) for _ in range(500)]
 for i in range(files):
-    folder = os.path.join(root, "folder %02d" % (i % 50))
+    folder = os.path.join(root, "folder %02d" % (i % 50) if spread == "spread" else "d%03d" % (i // 1000))
     os.makedirs(folder, exist_ok=True)
     size = kb * 1024
     data = os.urandom(size) if i % 2 else b"".join(rnd.choice(words) for _ in range(size // 12 + 1))[:size]
     with open(os.path.join(folder, "file %05d.dat" % i), "wb") as f:
         f.write(data)
 PY
-sync
+}
 
-secs() { /usr/bin/time -f "%e" -o "$work/time" "$@" >/dev/null && cat "$work/time"; }
+# cases LABEL: the copy and archive cases on $work/src.
+cases() {
+    local label=$1
+    bench_pairs "run_folder_${label}_compression0_vs_cp_a" "$pairs" "$T $W/src 0 folder $W/out0" \
+        "cp -a $W/src $W/ref0" "rm -rf $W/out0" "rm -rf $W/ref0"
+    bench_pairs "run_folder_${label}_compression1_vs_zip_cp" "$pairs" "$T $W/src 1 folder $W/out1" \
+        "cd $W && zip -qr6 $W/ref.zip src && mkdir -p $W/ref1 && cp $W/ref.zip $W/ref1/" \
+        "rm -rf $W/out1" "rm -rf $W/ref1 $W/ref.zip"
+    cmp -s <(cd "$work/src" && find . -type f | sort) <(cd "$work/out0$work/src" && find . -type f | sort) \
+        || { echo "compression 0 copy differs" >&2; exit 1; }
+    unzip -tq "$work/out1/Bench.zip" >/dev/null || { echo "archive fails unzip -t" >&2; exit 1; }
+}
 
-export TARVEX_HOME=$work/home
-ours1=$("$tool" "$work/src" 1 folder "$work/out1")
-ref1=$(secs bash -c "cd '$work' && zip -qr '$work/ref.zip' src && mkdir -p '$work/ref1' && cp '$work/ref.zip' '$work/ref1/'")
-ours0=$("$tool" "$work/src" 0 folder "$work/out0")
-ref0=$(secs cp -r "$work/src" "$work/ref0")
-cmp -s <(cd "$work/src" && find . -type f | sort) <(cd "$work/out0$work/src" && find . -type f | sort) \
-    || { echo "compression 0 copy differs" >&2; exit 1; }
-unzip -tq "$work/out1/Bench.zip" >/dev/null || { echo "archive fails unzip -t" >&2; exit 1; }
+make_tree "$work/src" "$files" "$kb" spread
+cases "${files}x${kb}k"
+bench_pairs "run_folder_${files}x${kb}k_encrypted_vs_zip_openssl" "$pairs" \
+    "TARVEX_BENCH_PASSWORD=$password $T $W/src 1 folder $W/outbf" \
+    "mkdir -p $W/refbf && cd $W && zip -qr6 - src | $openssl_enc > $W/refbf/ref.zip.bf" \
+    "rm -rf $W/outbf" "rm -rf $W/refbf"
+[ -s "$work/outbf/Bench.zip.bf" ] || { echo "no encrypted archive" >&2; exit 1; }
 
-echo "run_folder_compression1_vs_zip_cp $(ratio "$ours1" "$ref1")"
-echo "run_folder_compression0_vs_cp_r $(ratio "$ours0" "$ref0")"
-echo "# seconds: ours c1 $ours1, zip+cp $ref1, ours c0 $ours0, cp -r $ref0 ($files files of $kb KiB)" >&2
+for count in ${TARVEX_BENCH_RUN_SMALL:-1000 10000}; do
+    rm -rf "$work/src"
+    make_tree "$work/src" "$count" 4 per1000
+    cases "${count}x4k"
+done

@@ -2,20 +2,21 @@
 # Archive and extraction speed and archive size against Info-ZIP's zip and unzip, both
 # deflating at level 6 (ours always does; zip is given -6), on real mixed data: a copy of
 # 6000 files of /usr/include (C headers) plus ZIP_BENCH_RANDOM_MIB MiB (40) of
-# incompressible files. Prints "name ratio" lines (ours / Info-ZIP's; lower is better):
+# incompressible files. Whole processes on both sides, taking turns, the median of
+# ZIP_BENCH_PAIRS (5) pairs. Prints "name ratio" lines (ours / Info-ZIP's; lower is better):
 #   zip_time_ratio    our archive time / zip -6 -r -q       (target <= 0.9)
 #   zip_size_ratio    our archive size / zip's              (target <= 1.02)
 #   unzip_time_ratio  our extraction time / unzip -q        (target <= 1.1)
-# and, for a home folder's many small files in one archive (ZIP_BENCH_SMALL, "10000 100000"
-# by default: counts of files of 100 to 2000 bytes, 1000 to a folder):
-#   small_files_<count>_time_ratio   our archive time / zip -r -6 -q
+# and, for a home folder's many small files in one archive (ZIP_BENCH_SMALL, "1000 10000
+# 100000" by default: counts of files of 100 to 2000 bytes, 1000 to a folder):
+#   small_files_<count>_time_ratio   our archive time / zip -r -6 -q   (target <= 1.5)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 random_mib=${ZIP_BENCH_RANDOM_MIB:-40}
-runs=${ZIP_BENCH_RUNS:-3}
+pairs=${ZIP_BENCH_PAIRS:-5}
 
 source bench/lib.sh
-bench_build
+bench_build bench_zip
 cli=$BENCH_BUILD/bench/bench_zip
 
 work=$(mktemp -d)
@@ -28,34 +29,19 @@ for i in $(seq "$random_mib"); do head -c $((1024 * 1024)) /dev/urandom > "$work
 find "$work/tree" -type f | sort > "$work/list"
 echo "data: $(wc -l < "$work/list") files, $(du -sm "$work/tree" | cut -f1) MiB" >&2
 
-# Best of $runs wall-clock seconds of a command.
-best() {
-    local best_t=""
-    for _ in $(seq "$runs"); do
-        eval "$2" >/dev/null 2>&1 || true
-        local s e
-        s=$(date +%s.%N); eval "$1"; e=$(date +%s.%N)
-        local t; t=$(echo "$e - $s" | bc -l)
-        if [ -z "$best_t" ] || [ "$(echo "$t < $best_t" | bc -l)" = 1 ]; then best_t=$t; fi
-    done
-    echo "$best_t"
-}
-
-sync
-ours_zip=$(best "'$cli' zip '$work/ours.zip' '$work/list'" "rm -f '$work/ours.zip'")
-ref_zip=$(best "zip -6 -r -q '$work/ref.zip' '$work/tree'" "rm -f '$work/ref.zip'")
-ours_unzip=$(best "'$cli' unzip '$work/ours.zip' '$work/out1'" "rm -rf '$work/out1'")
-ref_unzip=$(best "unzip -q '$work/ref.zip' -d '$work/out2'" "rm -rf '$work/out2'")
+q() { printf '%q' "$1"; }
+W=$(q "$work")
+bench_pairs zip_time_ratio "$pairs" "$(q "$cli") zip $W/ours.zip $W/list" "zip -6 -r -q $W/ref.zip $W/tree" \
+    "rm -f $W/ours.zip" "rm -f $W/ref.zip"
+bench_pairs unzip_time_ratio "$pairs" "$(q "$cli") unzip $W/ours.zip $W/out1" "unzip -q $W/ref.zip -d $W/out2" \
+    "rm -rf $W/out1" "rm -rf $W/out2"
 diff -r "$work/out1$work/tree" "$work/tree" >/dev/null || { echo "extracted tree differs" >&2; exit 1; }
-
 ours_size=$(stat -c %s "$work/ours.zip")
 ref_size=$(stat -c %s "$work/ref.zip")
-printf 'zip_time_ratio %.3f\n' "$(echo "$ours_zip / $ref_zip" | bc -l)"
 printf 'zip_size_ratio %.4f\n' "$(echo "$ours_size / $ref_size" | bc -l)"
-printf 'unzip_time_ratio %.3f\n' "$(echo "$ours_unzip / $ref_unzip" | bc -l)"
 
 # Many small files in one archive: the single-archive run of a home folder.
-for count in ${ZIP_BENCH_SMALL:-10000 100000}; do
+for count in ${ZIP_BENCH_SMALL:-1000 10000 100000}; do
     small=$work/small$count
     mkdir -p "$small"
     python3 - "$small" "$count" <<'PY'
@@ -70,10 +56,8 @@ for i in range(count):
         f.write(b" ".join(rng.choice(words) for _ in range(rng.randint(20, 400)))[:2000])
 PY
     find "$small" -type f | sort > "$work/small.list"
-    sync
-    ours=$(best "'$cli' zip '$work/small.zip' '$work/small.list'" "rm -f '$work/small.zip'")
-    ref=$(best "zip -r -6 -q '$work/small_ref.zip' '$small'" "rm -f '$work/small_ref.zip'")
+    bench_pairs "small_files_${count}_time_ratio" "$pairs" "$(q "$cli") zip $W/small.zip $W/small.list" \
+        "zip -r -6 -q $W/small_ref.zip $(q "$small")" "rm -f $W/small.zip" "rm -f $W/small_ref.zip"
     [ "$(unzip -Z1 "$work/small.zip" | wc -l)" -eq "$count" ] || { echo "the archive of $count files is incomplete" >&2; exit 1; }
-    printf 'small_files_%s_time_ratio %.3f\n' "$count" "$(echo "$ours / $ref" | bc -l)"
     rm -rf "$small" "$work/small.zip" "$work/small_ref.zip"
 done

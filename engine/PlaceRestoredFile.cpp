@@ -28,19 +28,26 @@ QString dateText(const QByteArray& path)
     }
 }
 
-// Copies the work copy over the target and removes the work copy.
-PlaceResult replace(const QByteArray& workCopy, const QByteArray& target, QString& failure)
+// Puts the file over the target.
+PlaceResult replace(const QByteArray& workCopy, PlaceFrom from, const QByteArray& target, QString& failure)
 {
-    failure = restorefiles::CopyKeepingTime(workCopy, target);
-    if (!failure.isEmpty()) return PlaceResult::Failed;
-    restorefiles::Remove(workCopy);
-    return PlaceResult::Placed;
+    failure = from == PlaceFrom::WorkCopy ? restorefiles::MoveKeepingTime(workCopy, target)
+                                          : restorefiles::CopyKeepingTime(workCopy, target);
+    return failure.isEmpty() ? PlaceResult::Placed : PlaceResult::Failed;
+}
+
+// The target is kept: a work copy is no longer needed.
+PlaceResult skip(const QByteArray& workCopy, PlaceFrom from)
+{
+    if (from == PlaceFrom::WorkCopy)
+        restorefiles::Remove(workCopy);
+    return PlaceResult::Skipped;
 }
 
 } // namespace
 
-PlaceResult PlaceRestoredFile(
-    const QByteArray& workCopy, const QByteArray& target, PlaceVariant variant, RestoreRunView& view, QString& failure)
+PlaceResult PlaceRestoredFile(const QByteArray& workCopy, PlaceFrom from, const QByteArray& target,
+    PlaceVariant variant, RestoreRunView& view, QString& failure)
 {
     failure.clear();
     const QByteArray word = variant == PlaceVariant::TargetShownFirst ? "Final Copy: " : "Copying File: ";
@@ -56,7 +63,7 @@ PlaceResult PlaceRestoredFile(
         failure = restorefiles::MakeFoldersAbove(target);
         if (!failure.isEmpty()) return PlaceResult::Failed;
         modGeneral::LogEvent(word + workCopy + " > " + target);
-        return replace(workCopy, target, failure);
+        return replace(workCopy, from, target, failure);
     }
     struct stat st
     {
@@ -65,11 +72,10 @@ PlaceResult PlaceRestoredFile(
         failure = QStringLiteral("a folder of that name is in the way");
         return PlaceResult::Failed;
     }
-    if (WarningAnswer == 9) {
-        restorefiles::Remove(workCopy);
-        return PlaceResult::Skipped;
-    }
-    if (WarningAnswer == 8) return replace(workCopy, target, failure);
+    if (WarningAnswer == 9)
+        return skip(workCopy, from);
+    if (WarningAnswer == 8)
+        return replace(workCopy, from, target, failure);
 
     WarningFile = QString::fromUtf8(target);
     WarningExistingSize = sizeText(target);
@@ -81,19 +87,15 @@ PlaceResult PlaceRestoredFile(
     case 6:
         modGeneral::LogEvent("Copying File: " + workCopy + " > " + target);
         WarningAnswer = 0;
-        return replace(workCopy, target, failure);
+        return replace(workCopy, from, target, failure);
     case 8:
         modGeneral::LogEvent("Copying File: " + workCopy + " > " + target);
-        return replace(workCopy, target, failure);
+        return replace(workCopy, from, target, failure);
     case 7:
         modGeneral::LogEvent("Skipping File (User): " + target);
         WarningAnswer = 0;
-        restorefiles::Remove(workCopy);
-        return PlaceResult::Skipped;
-    case 9:
-        modGeneral::LogEvent("Skipping File (NoToAll): " + target);
-        restorefiles::Remove(workCopy);
-        return PlaceResult::Skipped;
+        return skip(workCopy, from);
+    case 9: modGeneral::LogEvent("Skipping File (NoToAll): " + target); return skip(workCopy, from);
     default:
         // Cancel, or no answer because the restore itself was cancelled; the work copy goes
         // with the emptying of the work folder.

@@ -5,15 +5,22 @@
 
 class RestoreRunView;
 
-// Puts one restored file (the work copy in the work folder) at its target: at once when
-// nothing is there, else as the overwrite question (WarningAnswer) decides. "Yes to All"
-// and "No to All" stay in force for the rest of the run; Yes and No set WarningAnswer back
-// to 0. The target is written through a temporary name in its folder and renamed, keeping
-// the work copy's time; the work copy is removed except after a Cancel answer.
+// Puts one restored file (a work copy in the work folder, or the file of the version
+// itself) at its target: at once when nothing is there, else as the overwrite question
+// (WarningAnswer) decides. "Yes to All" and "No to All" stay in force for the rest of the
+// run; Yes and No set WarningAnswer back to 0. The file keeps its mode and time. A work copy
+// is renamed over the target (copied where the file systems differ) or, when the target is
+// kept, removed, except after a Cancel answer; the version's file is copied through a
+// temporary name in the target's folder and never changed.
 
 enum class PlaceVariant {
     Plain, // log word "Copying File: "
     TargetShownFirst, // the target is shown in the status first; log word "Final Copy: "
+};
+
+enum class PlaceFrom {
+    WorkCopy, // a file of the work folder, moved into place
+    Version,  // the version's own file, copied
 };
 
 enum class PlaceResult {
@@ -23,5 +30,5 @@ enum class PlaceResult {
     Cancelled, // the user answered Cancel (or the restore was cancelled during the question)
 };
 
-PlaceResult PlaceRestoredFile(
-    const QByteArray& workCopy, const QByteArray& target, PlaceVariant variant, RestoreRunView& view, QString& failure);
+PlaceResult PlaceRestoredFile(const QByteArray& workCopy, PlaceFrom from, const QByteArray& target,
+    PlaceVariant variant, RestoreRunView& view, QString& failure);

@@ -18,6 +18,7 @@
 
 #include <QSet>
 #include <algorithm>
+#include <sys/stat.h>
 
 namespace {
 
@@ -216,14 +217,38 @@ QByteArray RestoreRun::workPath(const QByteArray& relative) const
     return m_work + "/files/" + relative;
 }
 
+bool RestoreRun::inWork(const QByteArray& path) const
+{
+    return path.startsWith(m_work + '/');
+}
+
+// Restored files are not flushed one by one: the flush of their file system, opened here
+// before its first file is placed (it reports the failed writes it meets from then on),
+// runs once at the end.
+void RestoreRun::flushLater(const QByteArray& target)
+{
+    QByteArray folder = target; // the nearest folder above the target that exists
+    struct stat st {};
+    do {
+        const qsizetype slash = folder.lastIndexOf('/');
+        if (slash < 0)
+            return;
+        folder.truncate(std::max<qsizetype>(slash, 1));
+    } while ((::stat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) && folder != "/");
+    if (!m_flushes.contains(st.st_dev))
+        m_flushes.emplace(st.st_dev, std::make_unique<platform::FileSystemFlush>(folder.toStdString()));
+}
+
 // Places one file; false when the user answered Cancel (the rest is then listed as not
 // restored) or the restore was cancelled during the question.
-bool RestoreRun::place(const Item& item, const QByteArray& workCopy, size_t index)
+bool RestoreRun::place(const Item& item, const QByteArray& file, size_t index)
 {
     const PlaceVariant variant
         = (!m_ftpSource && m_compression == 2) ? PlaceVariant::TargetShownFirst : PlaceVariant::Plain;
     QString why;
-    switch (PlaceRestoredFile(workCopy, targetOf(item), variant, m_view, why)) {
+    flushLater(targetOf(item));
+    const PlaceFrom from = inWork(file) ? PlaceFrom::WorkCopy : PlaceFrom::Version;
+    switch (PlaceRestoredFile(file, from, targetOf(item), variant, m_view, why)) {
     case PlaceResult::Placed:
         ++m_placed;
         return true;
@@ -250,25 +275,30 @@ void RestoreRun::restoreFileByFile()
         const Item& item = m_items[n];
         checkCancel();
         setStatus(QStringLiteral("[Restoring Files]\r\n") + display(item.listed));
-        platform::DoEvents();
+        platform::KeepResponsive(); // a status per file: the window catches up every 50 ms
         checkCancel();
         const QByteArray source = joined(m_base, item.relative) + suffix;
-        QByteArray workCopy = workPath(item.relative) + suffix;
-        QString why = restorefiles::MakeFoldersAbove(workCopy);
-        if (why.isEmpty()) why = fetch(source, workCopy);
+        const QByteArray workCopy = workPath(item.relative); // the restored file's name in the work folder
+        QByteArray file = source;
+        QString why = m_ftpSource || !suffix.isEmpty() ? restorefiles::MakeFoldersAbove(workCopy) : QString();
+        if (why.isEmpty())
+            why = fetch(source, file, workCopy + suffix);
         checkCancel();
-        if (why.isEmpty() && m_encrypted) why = decrypt(workCopy);
+        if (why.isEmpty() && m_encrypted)
+            why = decrypt(file, workCopy + (m_compression == 2 ? ".zip" : ""));
         checkCancel();
-        if (why.isEmpty() && m_compression == 2) why = extractPerFileArchive(workCopy);
+        if (why.isEmpty() && m_compression == 2)
+            why = extractPerFileArchive(file, workCopy);
         if (!why.isEmpty()) {
             fail(item.listed, why);
             continue;
         }
         if (m_compression == 0) {
             setStatus(QStringLiteral("[Restoring Files]\r\n") + display(item.listed));
-            platform::DoEvents();
+            platform::KeepResponsive();
         }
-        if (!place(item, workCopy, n)) return;
+        if (!place(item, file, n))
+            return;
     }
 }
 
@@ -278,14 +308,16 @@ void RestoreRun::restoreSingleArchive()
     QByteArray source = m_request.archivePath;
     if (source.isEmpty()) // a version line without the path: the set's archive name in the version's folder
         source = joined(m_base, m_request.zipName) + (m_encrypted ? ".bf" : "");
-    QByteArray archive = m_work + "/archive/" + lastPart(source);
-    QString why = restorefiles::MakeFoldersAbove(archive);
-    if (why.isEmpty()) why = fetch(source, archive);
+    const QByteArray workArchive = m_work + "/archive/" + lastPart(source);
+    QByteArray archive = source;
+    QString why = restorefiles::MakeFoldersAbove(workArchive);
+    if (why.isEmpty())
+        why = fetch(source, archive, workArchive);
     checkCancel();
     if (why.isEmpty() && m_encrypted) {
         setStatus(QStringLiteral("Status: Decrypting File"));
         platform::DoEvents();
-        why = decrypt(archive);
+        why = decrypt(archive, workArchive.endsWith(".bf") ? workArchive.chopped(3) : workArchive + ".decrypted");
         checkCancel();
     }
     if (!why.isEmpty()) {
@@ -329,13 +361,14 @@ void RestoreRun::restoreSingleArchive()
     } catch (const VbError& e) {
         messages << e.description;
     }
-    restorefiles::Remove(archive);
+    if (inWork(archive))
+        restorefiles::Remove(archive);
     const QString detail = messages.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(messages.last());
 
     for (size_t n = 0; n < m_items.size(); ++n) {
         const Item& item = m_items[n];
         setStatus(QStringLiteral("[Restoring Files]\r\n") + display(item.listed));
-        platform::DoEvents();
+        platform::KeepResponsive();
         checkCancel();
         const QByteArray workCopy = workPath(item.relative);
         if (!restorefiles::IsFile(workCopy)) {
@@ -352,17 +385,16 @@ void RestoreRun::restoreSingleArchive()
     }
 }
 
-QString RestoreRun::fetch(const QByteArray& source, const QByteArray& workCopy)
+QString RestoreRun::fetch(const QByteArray& source, QByteArray& file, const QByteArray& workCopy)
 {
-    return m_ftpSource ? fetchFromFtp(source, workCopy) : fetchFromFolder(source, workCopy);
-}
-
-QString RestoreRun::fetchFromFolder(const QByteArray& source, const QByteArray& workCopy)
-{
-    if (!restorefiles::IsFile(source)) return QStringLiteral("not found in the backup: %1").arg(display(source));
-    modGeneral::LogEvent("Restoring File: " + source + " > " + workCopy);
-    const QString why = restorefiles::CopyKeepingTime(source, workCopy);
-    return why.isEmpty() ? why : QStringLiteral("could not be copied from %1: %2").arg(display(source), why);
+    if (!m_ftpSource) {
+        if (!restorefiles::IsFile(source))
+            return QStringLiteral("not found in the backup: %1").arg(display(source));
+        modGeneral::LogEvent("Restoring File: " + source);
+        return {};
+    }
+    file = workCopy;
+    return fetchFromFtp(source, workCopy);
 }
 
 QString RestoreRun::connectFtp()
@@ -469,27 +501,29 @@ void RestoreRun::quitFtpSession()
     m_client->CloseControlConnection();
 }
 
-QString RestoreRun::decrypt(QByteArray& workCopy)
+QString RestoreRun::decrypt(QByteArray& file, const QByteArray& plain)
 {
     modGeneral::LogEvent("Decrypting File");
-    const QByteArray plain = workCopy.endsWith(".bf") ? workCopy.chopped(3) : workCopy + ".decrypted";
     try {
-        modHEX::DecryptFile(workCopy.toStdString(), plain.toStdString(), m_request.key);
+        // A file of the work folder: never flushed.
+        modHEX::DecryptFile(file.toStdString(), plain.toStdString(), m_request.key, platform::Flush::Later);
     } catch (const VbError& e) {
-        restorefiles::Remove(workCopy);
+        if (inWork(file))
+            restorefiles::Remove(file);
         return QStringLiteral("could not be decrypted (wrong password or damaged file): %1").arg(e.description);
     }
     if (!restorefiles::IsFile(plain)) return QStringLiteral("could not be decrypted");
-    restorefiles::TakeTime(workCopy, plain);
-    restorefiles::Remove(workCopy);
-    workCopy = plain;
+    restorefiles::TakeTime(file, plain);
+    if (inWork(file))
+        restorefiles::Remove(file);
+    file = plain;
     return {};
 }
 
-QString RestoreRun::extractPerFileArchive(QByteArray& workCopy)
+QString RestoreRun::extractPerFileArchive(QByteArray& file, const QByteArray& expected)
 {
-    const QByteArray folder = workCopy.left(workCopy.lastIndexOf('/'));
-    const QByteArray expected = workCopy.endsWith(".zip") ? workCopy.chopped(4) : workCopy + ".extracted";
+    const QByteArray folder = expected.left(expected.lastIndexOf('/'));
+    const QByteArray workCopy = file; // the archive
     QStringList messages;
     try {
         cUnzip unzip;
@@ -505,12 +539,13 @@ QString RestoreRun::extractPerFileArchive(QByteArray& workCopy)
     } catch (const VbError& e) {
         messages << e.description;
     }
-    restorefiles::Remove(workCopy);
+    if (inWork(workCopy))
+        restorefiles::Remove(workCopy);
     if (!restorefiles::IsFile(expected))
         return QStringLiteral("could not be extracted from its archive %1%2")
             .arg(display(lastPart(workCopy)),
                 messages.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(messages.last()));
-    workCopy = expected;
+    file = expected;
     return {};
 }
 
@@ -518,6 +553,11 @@ void RestoreRun::finish()
 {
     const QString emptied = workfolder::Empty();
     if (!emptied.isEmpty()) fail({}, QStringLiteral("The work folder could not be emptied: %1").arg(emptied));
+    for (const auto& [device, flush] : m_flushes)
+        if (const std::error_code ec = flush->sync())
+            fail({},
+                QStringLiteral("The restored files could not be written to disk: %1")
+                    .arg(QString::fromLocal8Bit(ec.message())));
     if (m_client)
         quitFtpSession();
     m_client.reset();

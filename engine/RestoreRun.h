@@ -2,9 +2,13 @@
 
 #include "restorerequest.h"
 
+#include "platform/filecopy.h"
+
 #include <QByteArray>
 #include <QString>
+#include <map>
 #include <memory>
+#include <sys/types.h>
 #include <vector>
 
 class RestoreRunView;
@@ -65,18 +69,20 @@ private:
     void restoreSingleArchive();
     QByteArray targetOf(const Item& item) const;
     QByteArray workPath(const QByteArray& relative) const;
-    bool place(const Item& item, const QByteArray& workCopy, size_t index);
+    bool place(const Item& item, const QByteArray& file, size_t index);
+    bool inWork(const QByteArray& path) const; // a file the restore made, not one of the version
+    void flushLater(const QByteArray& target);
 
-    QString fetch(const QByteArray& source, const QByteArray& workCopy);
-    QString fetchFromFolder(const QByteArray& source, const QByteArray& workCopy);
-    // One FTP session for all the files of the restore: opened on the first fetch, ended by
-    // finish().
+    // The steps from the version's file to the restored one: file names what the next step
+    // reads; each step that writes a new one names it there. A version in a folder is read
+    // where it lies; a file of the work folder is removed once read.
+    QString fetch(const QByteArray& source, QByteArray& file, const QByteArray& workCopy);
     QString fetchFromFtp(const QByteArray& remote, const QByteArray& workCopy);
     QString openFtpSession();
     QString connectFtp();
     void quitFtpSession();
-    QString decrypt(QByteArray& workCopy);
-    QString extractPerFileArchive(QByteArray& workCopy);
+    QString decrypt(QByteArray& file, const QByteArray& plain);
+    QString extractPerFileArchive(QByteArray& file, const QByteArray& expected);
     void finish();
     void tidyUp();
 
@@ -96,4 +102,6 @@ private:
     std::unique_ptr<clsFtpClient> m_client;
     bool m_ftpSession = false; // the FTP session is open
     QString m_unreachable; // why the server could not be reached; later fetches fail at once
+    // One flush per file system the restore writes on, opened before its first file is placed.
+    std::map<dev_t, std::unique_ptr<platform::FileSystemFlush>> m_flushes;
 };

@@ -383,11 +383,17 @@ void BackupRun::makeSingleArchive()
             throw Cancelled {};
         }
     }
-    if (m_set.ProtectData == 1) {
+    // Folder destinations write the ".bf" file straight into place; the others send the one
+    // encrypted here.
+    bool onlyFolders = true;
+    for (int number = 1; number <= std::min<int>(m_set.DestCount, BackupSetRecord::kMaxDestinations); ++number)
+        onlyFolders = onlyFolders && m_set.Dest(number).Type == 1;
+    m_archivePlain = m_set.ProtectData == 1 && onlyFolders;
+    if (m_set.ProtectData == 1 && !onlyFolders) {
         modGeneral::LogEvent("Encrypting Single Zip");
         setStatus(QStringLiteral("[Encrypting data...]"));
         checkCancel();
-        modHEX::EncryptFile(toPath(m_archive), toPath(m_archive + ".bf"), m_set.BFPassword);
+        modHEX::EncryptFile(toPath(m_archive), toPath(m_archive + ".bf"), m_set.BFPassword, platform::Flush::Later);
         checkCancel();
         ::unlink(m_archive.constData());
         m_archive += ".bf";
@@ -565,7 +571,8 @@ QString BackupRun::storedText() const
 std::optional<BackupRun::Prepared> BackupRun::prepare(const QByteArray& source, Kind kind, QString& error)
 {
     Prepared prepared { source, baseName(source), {} };
-    if (m_set.Compression != 2 && m_set.ProtectData != 1)
+    const bool encrypt = m_set.ProtectData == 1 && kind != Kind::Folder;
+    if (m_set.Compression != 2 && !encrypt)
         return prepared; // the source itself is sent
     prepared.folder = toPath(QFile::encodeName(m_work->filePath(QString::number(++m_prepared))));
     std::error_code ec;
@@ -593,14 +600,13 @@ std::optional<BackupRun::Prepared> BackupRun::prepare(const QByteArray& source, 
         prepared.name += ".zip";
     }
     checkCancel();
-    if (m_set.ProtectData == 1) {
-        setStatus(kind == Kind::Folder ? QStringLiteral("[Encrypting Files]\r\n") + QString::fromUtf8(prepared.file)
-                                       : QStringLiteral("[Encrypting Files]"));
+    if (encrypt) {
+        setStatus(QStringLiteral("[Encrypting Files]"));
         platform::DoEvents();
-        modGeneral::LogEvent((kind == Kind::Folder ? "Encryting " : "Encrypting ") + prepared.file);
+        modGeneral::LogEvent("Encrypting " + prepared.file);
         const QByteArray bf = fromPath(prepared.folder / (prepared.name + ".bf").toStdString());
         try {
-            modHEX::EncryptFile(toPath(prepared.file), toPath(bf), m_set.BFPassword);
+            modHEX::EncryptFile(toPath(prepared.file), toPath(bf), m_set.BFPassword, platform::Flush::Later);
         } catch (...) {
             checkCancel();
             error = currentErrorText();
@@ -627,20 +633,34 @@ void BackupRun::removeTemporaries(const Prepared& prepared)
     fs::remove_all(prepared.folder, ec);
 }
 
-QString BackupRun::copyInto(const QByteArray& file, const QByteArray& target, bool plainCopy)
+QString BackupRun::copyInto(const QByteArray& file, const QByteArray& target, Store how)
 {
     try {
+        if (how == Store::Encrypted) {
+            if (!isFile(file)) // the encryption would pass a missing file over
+                throw fs::filesystem_error("open", toPath(file), std::error_code(ENOENT, std::generic_category()));
+            modHEX::EncryptFile(toPath(file), toPath(target), m_set.BFPassword, platform::Flush::Later);
+            m_stored += uint64_t(fileSize(target));
+            return QString();
+        }
         // A plain copy keeps its source's mode; an archive or ".bf" file gathers files of
         // many modes, so only its owner may read it.
-        platform::copyFile(toPath(file), toPath(target), plainCopy ? std::nullopt : std::optional<mode_t>(0600),
+        platform::copyFile(
+            toPath(file), toPath(target), how == Store::Plain ? std::nullopt : std::optional<mode_t>(0600),
             [this](size_t bytes) {
                 m_stored += bytes;
                 platform::KeepResponsive();
-            });
+            },
+            platform::Flush::Later);
     } catch (const fs::filesystem_error& e) {
         const auto [number, text] = fileError(e.code().value());
         const QString failure = text + QStringLiteral(" (") + QString::fromUtf8(target) + u')';
         addCopyError(number, failure, file);
+        return failure;
+    } catch (...) {
+        checkCancel(); // a cancel during the encryption
+        const QString failure = currentErrorText() + QStringLiteral(" (") + QString::fromUtf8(target) + u')';
+        addCopyError(75, failure, file);
         return failure;
     }
     return QString();
@@ -674,27 +694,33 @@ bool BackupRun::folderDestination()
     }
     m_set.RunLocalPath = m_set.UseTimeStamp ? base : local + '/';
     checkCancel();
+    platform::FileSystemFlush flush(toPath(base)); // before the first copy: it sees their write errors
     QStringList failures;                        // each file that could not be stored, with its cause
     QHash<QByteArray, QSet<QByteArray>> written; // folder -> the names this run writes in it
-    QSet<QByteArray> stored;                     // the folders that received a copy, up to local
-    const auto copy = [&](const QByteArray& file, const QByteArray& target, bool plainCopy) {
+    bool stored = false;                         // a copy reached the destination
+    QSet<QByteArray> made;                       // the folders of the copies, made already
+    const auto copy = [&](const QByteArray& file, const QByteArray& target, Store how) {
         const qsizetype slash = target.lastIndexOf('/');
         written[target.left(slash)].insert(target.mid(slash + 1));
-        if (const QString error = copyInto(file, target, plainCopy); !error.isEmpty()) {
+        if (const QString error = copyInto(file, target, how); !error.isEmpty()) {
             failures << QString::fromUtf8(file) + QStringLiteral(": ") + error;
-            return;
+            return false;
         }
-        for (QByteArray folder = target.left(slash); folder.size() >= local.size() && !stored.contains(folder);
-             folder.truncate(folder.lastIndexOf('/')))
-            stored.insert(folder);
+        stored = true;
+        return true;
     };
     if (m_set.Compression == 1) {
         checkCancel();
-        const QByteArray target = base + '/' + baseName(m_archive);
-        setStatus(QStringLiteral("[Moving files to the backup location]\r\n") + QString::fromUtf8(m_archive));
+        const QByteArray target = base + '/' + baseName(m_archive) + (m_archivePlain ? ".bf" : "");
+        if (m_archivePlain) {
+            modGeneral::LogEvent("Encrypting Single Zip");
+            setStatus(QStringLiteral("[Encrypting data...]"));
+        } else {
+            setStatus(QStringLiteral("[Moving files to the backup location]\r\n") + QString::fromUtf8(m_archive));
+        }
         platform::DoEvents();
         modGeneral::LogEvent("Backing Up: " + m_archive + " > " + target);
-        copy(m_archive, target, false);
+        copy(m_archive, target, m_archivePlain ? Store::Encrypted : Store::Private);
         checkCancel();
     } else {
         forEachListed([&](const QByteArray& source) {
@@ -702,13 +728,15 @@ bool BackupRun::folderDestination()
             if (!sourceReadable(source))
                 return;
             const QByteArray folder = base + '/' + runtexts::RemoteFolder(source);
-            if (const std::error_code ec = platform::makePrivateFolders(toPath(folder))) {
+            if (const std::error_code ec = made.contains(folder) ? std::error_code()
+                                                                 : platform::makePrivateFolders(toPath(folder))) {
                 const auto [number, text] = fileError(ec.value());
                 const QString error = text + QStringLiteral(" (") + QString::fromUtf8(folder) + u')';
                 addCopyError(number, error, source);
                 failures << QString::fromUtf8(source) + QStringLiteral(": ") + error;
                 return;
             }
+            made.insert(folder);
             checkCancel();
             QString error;
             const std::optional<Prepared> prepared = prepare(source, Kind::Folder, error);
@@ -717,24 +745,35 @@ bool BackupRun::folderDestination()
                 failures << QString::fromUtf8(source) + QStringLiteral(": ") + error;
                 return;
             }
-            const QByteArray target = folder + '/' + prepared->name;
-            setStatus(QStringLiteral("[Moving files to the backup location] \r\n") + QString::fromUtf8(prepared->file));
+            const bool encrypt = m_set.ProtectData == 1;
+            const QByteArray target = folder + '/' + prepared->name + (encrypt ? ".bf" : "");
+            if (encrypt) {
+                setStatus(QStringLiteral("[Encrypting Files]\r\n") + QString::fromUtf8(prepared->file));
+                modGeneral::LogEvent("Encryting " + prepared->file);
+            } else {
+                setStatus(
+                    QStringLiteral("[Moving files to the backup location] \r\n") + QString::fromUtf8(prepared->file));
+            }
             platform::KeepResponsive();
             modGeneral::LogEvent("Backing Up: " + prepared->file + " > " + target);
-            copy(prepared->file, target, prepared->folder.empty());
+            const Store how = encrypt ? Store::Encrypted : prepared->folder.empty() ? Store::Plain : Store::Private;
+            // The ".bf" copy carries its source's time: a restore gives it back.
+            if (copy(prepared->file, target, how) && encrypt)
+                restorefiles::TakeTime(source, target);
             removeTemporaries(*prepared);
             checkCancel();
         });
     }
     // What an earlier run that ended during a copy left of these files goes too. Then the
-    // names of the copies are made durable, up to the destination folder, before the
-    // version line can name them.
+    // copies, their data and their names, are made durable in one flush before the version
+    // line can name them.
     for (auto it = written.cbegin(); it != written.cend(); ++it)
         platform::removeAbandonedTemporaries(toPath(it.key()), it.value());
-    for (const QByteArray& folder : std::as_const(stored)) {
-        if (const std::error_code ec = platform::syncFolder(toPath(folder))) {
-            addCopyError(75, QString::fromLocal8Bit(ec.message()), folder);
-            failures << QString::fromUtf8(folder) + QStringLiteral(": ") + QString::fromLocal8Bit(ec.message());
+    if (stored) {
+        if (const std::error_code ec = flush.sync()) {
+            const auto [number, text] = fileError(ec.value());
+            addCopyError(number, text, base);
+            failures << QString::fromUtf8(base) + QStringLiteral(": ") + text;
         }
     }
     if (!failures.isEmpty()) {

@@ -103,7 +103,8 @@ private:
     void finish();
 
     // Per-file preparation: the file to send for one source (a per-file archive and/or a
-    // ".bf" file in a fresh folder of the work folder, or the source itself).
+    // ".bf" file in a fresh folder of the work folder, or the source itself). A folder
+    // destination encrypts the prepared file itself, straight into place.
     struct Prepared {
         QByteArray file;             // what is sent
         QByteArray name;             // its name at the destination
@@ -114,8 +115,10 @@ private:
     void removeTemporaries(const Prepared& prepared);
 
     // Copies file to target through a temporary name in target's folder, keeping file's time
-    // and, for a plain copy of a source, its mode (else 0600); "" or the error.
-    QString copyInto(const QByteArray& file, const QByteArray& target, bool plainCopy);
+    // and, for a plain copy of a source, its mode (else 0600), or writes its ".bf" image there
+    // (0600). Nothing is flushed: the folder destination flushes once at its end. "" or the error.
+    enum class Store { Plain, Private, Encrypted };
+    QString copyInto(const QByteArray& file, const QByteArray& target, Store how);
     void addCopyError(int number, const QString& description, const QByteArray& file);
 
     // Files the run could not store: named in the log at once, in the status of every
@@ -163,6 +166,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_work;  // the run's archives and ".bf" files
     QByteArray m_list;        // the final list of files to back up
     QByteArray m_archive;     // the single archive (compression 1)
+    bool m_archivePlain = false; // it is still to be encrypted, at each (folder) destination
     QByteArray m_timestamp;   // the timestamp folder of this run, "" without
     std::vector<runtexts::LeftOut> m_leftOut; // selected files not stored, in the order found
     QSet<QByteArray> m_leftOutPaths;

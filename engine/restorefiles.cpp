@@ -26,12 +26,25 @@ QString errnoText(int error)
 QString CopyKeepingTime(const QByteArray& source, const QByteArray& target)
 {
     try {
-        platform::copyFile(fs::path(source.toStdString()), fs::path(target.toStdString()), std::nullopt,
-            [](size_t) { platform::KeepResponsive(); });
+        platform::copyFile(
+            fs::path(source.toStdString()), fs::path(target.toStdString()), std::nullopt,
+            [](size_t) { platform::KeepResponsive(); }, platform::Flush::Later);
     } catch (const fs::filesystem_error& e) {
         return e.code().value() == EINVAL ? QStringLiteral("not a regular file") : errnoText(e.code().value());
     }
     return QString();
+}
+
+QString MoveKeepingTime(const QByteArray& source, const QByteArray& target)
+{
+    if (::rename(source.constData(), target.constData()) == 0)
+        return QString();
+    if (errno != EXDEV)
+        return errnoText(errno);
+    const QString failure = CopyKeepingTime(source, target);
+    if (failure.isEmpty())
+        Remove(source);
+    return failure;
 }
 
 void TakeTime(const QByteArray& from, const QByteArray& target)

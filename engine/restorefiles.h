@@ -9,7 +9,12 @@ namespace restorefiles {
 // Copies source to target through a temporary file in the target's folder that is renamed
 // over the target, so the target is never half written. The copy keeps the source's
 // permission bits (less set-id bits) and its modification time. Lets the event loop run.
+// Nothing is flushed: the restore flushes its targets once at its end.
 QString CopyKeepingTime(const QByteArray& source, const QByteArray& target);
+
+// Renames source over target, or where they lie on different file systems copies it as
+// CopyKeepingTime does and removes source. Mode and time come along either way.
+QString MoveKeepingTime(const QByteArray& source, const QByteArray& target);
 
 // Gives target the modification time of from.
 void TakeTime(const QByteArray& from, const QByteArray& target);

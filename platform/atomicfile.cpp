@@ -35,8 +35,8 @@ QByteArray temporaryStem(const QByteArray& name)
 
 } // namespace
 
-AtomicOutput::AtomicOutput(const std::filesystem::path& target, mode_t mode)
-    : m_target(target)
+AtomicOutput::AtomicOutput(const std::filesystem::path& target, mode_t mode, Flush flush)
+    : m_target(target), m_flush(flush)
 {
     const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
     // Hidden, next to the target: the rename stays on one file system.
@@ -87,7 +87,7 @@ void AtomicOutput::commit()
         if (::futimens(m_fd, times) != 0)
             throwErrno("write", m_target);
     }
-    if (::fsync(m_fd) != 0)
+    if (m_flush == Flush::Now && ::fsync(m_fd) != 0)
         throwErrno("write", m_target);
     const int closed = ::close(m_fd);
     m_fd = -1;

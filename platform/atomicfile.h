@@ -10,20 +10,26 @@
 #include <sys/types.h>
 
 // The one way files are replaced: a new version is written to a hidden temporary file in the
-// target's folder, flushed to disk and renamed over the target, so that readers see the old
-// or the new content, never a part.
+// target's folder, flushed to disk (now or with its neighbours) and renamed over the target,
+// so that readers see the old or the new content, never a part.
 namespace platform {
+
+// When a new file reaches the disk: on its own before the rename (Now), or together with many
+// others when the caller makes their file system durable later on (Later, see
+// FileSystemFlush): a temporary file, or one of many copies made in one go.
+enum class Flush { Now, Later };
 
 // A new version of the file at target, written piece by piece. The temporary file is created
 // with mode, named ".<name>.XXXXXX" with <name> shortened so that it fits a folder's longest
-// name whatever the target's name. commit() flushes it to disk and renames it over target; if the object dies
-// uncommitted (an error, an abandoned write) the temporary file is removed and target stays
-// as it was. Every failure throws std::filesystem::filesystem_error carrying the errno, which
-// the error mechanism turns into the matching file error (61 disk full, 70 denied...).
+// name whatever the target's name. commit() flushes it to disk (Flush::Now) and renames it
+// over target; if the object dies uncommitted (an error, an abandoned write) the temporary
+// file is removed and target stays as it was. Every failure throws
+// std::filesystem::filesystem_error carrying the errno, which the error mechanism turns into
+// the matching file error (61 disk full, 70 denied...).
 class AtomicOutput
 {
 public:
-    AtomicOutput(const std::filesystem::path& target, mode_t mode);
+    AtomicOutput(const std::filesystem::path& target, mode_t mode, Flush flush = Flush::Now);
     ~AtomicOutput();
     AtomicOutput(const AtomicOutput&) = delete;
     AtomicOutput& operator=(const AtomicOutput&) = delete;
@@ -32,13 +38,14 @@ public:
     void write(const QByteArray& bytes) { write(bytes.constData(), size_t(bytes.size())); }
     // The file gets this modification time when it is committed (else the time of writing).
     void setModificationTime(const struct timespec& time);
-    // Once only. The before-rename hook runs between the flushed temporary file and the rename.
+    // Once only. The before-rename hook runs between the complete temporary file and the rename.
     void commit();
 
 private:
     std::filesystem::path m_target;
     std::filesystem::path m_temp; // empty once renamed
     int m_fd = -1;
+    Flush m_flush;
     std::optional<struct timespec> m_mtime;
 };
 

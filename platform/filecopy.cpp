@@ -2,11 +2,12 @@
 
 #include "atomicfile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace platform {
 
@@ -37,7 +38,7 @@ private:
 } // namespace
 
 void copyFile(const std::filesystem::path& source, const std::filesystem::path& target, std::optional<mode_t> mode,
-    const std::function<void(size_t)>& step)
+    const std::function<void(size_t)>& step, Flush flush)
 {
     const Input in(source);
     struct stat st {};
@@ -45,17 +46,19 @@ void copyFile(const std::filesystem::path& source, const std::filesystem::path& 
         throwErrno("stat", source, errno);
     if (!S_ISREG(st.st_mode))
         throwErrno("open", source, EINVAL);
-    AtomicOutput out(target, mode.value_or(st.st_mode & 0777));
-    std::vector<char> buffer(1 << 20);
+    AtomicOutput out(target, mode.value_or(st.st_mode & 0777), flush);
+    // Up to 1 MiB, uncleared: a small file is read whole into a small buffer.
+    const size_t size = size_t(std::clamp<off_t>(st.st_size + 1, 1, 1 << 20));
+    const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(size);
     for (;;) {
-        const ssize_t n = ::read(in.fd(), buffer.data(), buffer.size());
+        const ssize_t n = ::read(in.fd(), buffer.get(), size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
             throwErrno("read", source, errno);
         if (n == 0)
             break;
-        out.write(buffer.data(), size_t(n));
+        out.write(buffer.get(), size_t(n));
         if (step)
             step(size_t(n));
     }
@@ -63,13 +66,23 @@ void copyFile(const std::filesystem::path& source, const std::filesystem::path& 
     out.commit();
 }
 
-std::error_code syncFolder(const std::filesystem::path& folder)
+FileSystemFlush::FileSystemFlush(const std::filesystem::path& folder)
+    // Opened before the writes: syncfs() reports the write-back errors met since the opening.
+    : m_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
 {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return std::error_code(errno, std::generic_category());
-    const int error = ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
+    if (m_fd < 0)
+        m_openError = errno;
+}
+
+FileSystemFlush::~FileSystemFlush()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+std::error_code FileSystemFlush::sync()
+{
+    const int error = m_fd < 0 ? m_openError : ::syncfs(m_fd) == 0 ? 0 : errno;
     return std::error_code(error, std::generic_category());
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "atomicfile.h"
+
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -13,14 +15,28 @@ namespace platform {
 // Copies the regular file source to target through AtomicOutput (target is replaced whole or
 // left as it was). The copy gets mode, or, without one, source's permission bits with the
 // set-user-ID and set-group-ID bits dropped; it always gets source's modification time, as
-// "cp -p" does. step runs after each piece with the bytes written. Throws
-// std::filesystem::filesystem_error carrying the errno (EINVAL: source is no regular file).
+// "cp -p" does. step runs after each piece with the bytes written; flush as AtomicOutput
+// takes it. Throws std::filesystem::filesystem_error carrying the errno (EINVAL: source is
+// no regular file).
 void copyFile(const std::filesystem::path& source, const std::filesystem::path& target, std::optional<mode_t> mode,
-    const std::function<void(size_t bytes)>& step = {});
+    const std::function<void(size_t bytes)>& step = {}, Flush flush = Flush::Now);
 
-// Flushes folder's entries (the names of the files renamed into it) to disk: a file whose
-// data was flushed is durable only once its name is. An error or none.
-std::error_code syncFolder(const std::filesystem::path& folder);
+// Makes many files written with Flush::Later durable at once. Made on a folder before the
+// files are written; sync() flushes the data and the names of everything on that folder's
+// file system and reports a failed write to disk met since then. An error or none.
+class FileSystemFlush
+{
+public:
+    explicit FileSystemFlush(const std::filesystem::path& folder);
+    ~FileSystemFlush();
+    FileSystemFlush(const FileSystemFlush&) = delete;
+    FileSystemFlush& operator=(const FileSystemFlush&) = delete;
+    std::error_code sync();
+
+private:
+    int m_fd;
+    int m_openError = 0;
+};
 
 // Makes folder and every missing folder above it with mode 0700; folders that exist keep
 // their mode. An error (or ENOTDIR when something else stands in the way) or none.

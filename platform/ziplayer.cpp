@@ -9,6 +9,7 @@
 #include <exception>
 #include <fcntl.h>
 #include <filesystem>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -285,6 +286,30 @@ void reportRatios(const QByteArray& archivePath, const ZipCallbacks& callbacks)
     }
 }
 
+// Every entry's deflate state (about 400 KiB, in pieces of up to 128 KiB) is made and freed
+// in turn. The allocator would give it back to the system each time (the large pieces are
+// mapped on their own, the rest trimmed from the top of the heap), so each entry would map
+// and clear those pages again: for many small files that was most of the time. While it
+// lives, such pieces come from the heap and freed memory stays there (up to 64 MiB); at its
+// end the allocator's default limits come back and what lies free is returned.
+class HeapKeepsFreedMemory
+{
+public:
+    HeapKeepsFreedMemory()
+    {
+        ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
+        ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    }
+    ~HeapKeepsFreedMemory()
+    {
+        ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+        ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+        ::malloc_trim(0);
+    }
+    HeapKeepsFreedMemory(const HeapKeepsFreedMemory&) = delete;
+    HeapKeepsFreedMemory& operator=(const HeapKeepsFreedMemory&) = delete;
+};
+
 // Writes the planned entries into the archive. sourceLost: the close failed because a file
 // could no longer be opened or read (it went or changed after it was planned).
 int32_t writeArchive(const QByteArray& archivePath, const std::vector<Planned>& planned, bool& anyNotRead,
@@ -396,6 +421,7 @@ int32_t zipArchive(const QByteArray& archivePath, const std::vector<QByteArray>&
     // left out and the archive written again without it.
     std::vector<Planned> planned = std::move(planner.planned);
     bool anyNotRead = planner.anyNotRead;
+    const HeapKeepsFreedMemory heap;
     for (;;) {
         bool sourceLost = false;
         const int32_t result = writeArchive(archivePath, planned, anyNotRead, options, callbacks, sourceLost);

@@ -528,6 +528,62 @@ private slots:
         QCOMPARE(visible().keys(), earlier.keys()); // a ".bf" file differs from run to run
     }
 
+    // The copies reach the disk in one flush of the destination's file system, after the last
+    // of them is in place and before the version line names them; no copy and no file of the
+    // work folder is flushed on its own. Seen in the system calls of a run in a child process.
+    void destinationFlushedOnceBeforeTheVersionLine_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<int>("protect");
+        QTest::newRow("copies") << 0 << 0;
+        QTest::newRow("one archive, encrypted") << 1 << 1;
+        QTest::newRow("archive per file, encrypted") << 2 << 1;
+    }
+
+    void destinationFlushedOnceBeforeTheVersionLine()
+    {
+        QFETCH(int, compression);
+        QFETCH(int, protect);
+        fillSet(compression, protect, false);
+        writeSet({ m_src });
+        const QString trace = m_scratch->filePath(QStringLiteral("trace"));
+        // The leak check at the child's end cannot run in a traced process.
+        const QString asan = QString::fromLocal8Bit(qgetenv("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0");
+        QByteArray out;
+        QCOMPARE(testsupport::run(QStringLiteral("strace"),
+                     { QStringLiteral("-f"), QStringLiteral("-y"), QStringLiteral("-qq"), QStringLiteral("-o"), trace,
+                         QStringLiteral("-e"), QStringLiteral("signal=none"), QStringLiteral("-e"),
+                         QStringLiteral("trace=fsync,fdatasync,syncfs,rename,renameat,renameat2"), QStringLiteral("-E"),
+                         QStringLiteral("ASAN_OPTIONS=") + asan, QStringLiteral(TARVEX_RUN_CHILD),
+                         QStringLiteral("My Docs") },
+                     &out),
+            0);
+        const QByteArray setFile = QByteArray::fromStdString(setfile::SetFilePath("My Docs").string());
+        int lastCopy = -1, syncs = 0, syncAt = -1, versionAt = -1;
+        const QByteArrayList calls = testsupport::readFile(trace.toStdString()).split('\n');
+        for (int i = 0; i < calls.size(); ++i) {
+            const QByteArray& call = calls[i];
+            const qsizetype open = call.indexOf('(');
+            const QByteArray name = call.left(open).split(' ').last();
+            if (name.startsWith("rename") && call.contains("\"" + m_dest + '/')) {
+                lastCopy = i;
+            } else if (name.startsWith("rename") && call.contains("\"" + setFile + "\"")) {
+                versionAt = versionAt < 0 ? i : versionAt;
+            } else if (name == "syncfs") {
+                QVERIFY2(call.contains('<' + m_dest), call.constData());
+                ++syncs;
+                syncAt = i;
+            } else if (name == "fsync" || name == "fdatasync") {
+                QVERIFY2(!call.contains('<' + m_dest) && !call.contains("/tmp/run-"), call.constData());
+            }
+        }
+        QVERIFY(lastCopy >= 0);
+        QCOMPARE(syncs, 1);
+        QVERIFY(lastCopy < syncAt);
+        QVERIFY(syncAt < versionAt);
+        QCOMPARE(versionLines(setFileText("My Docs")).size(), 1);
+    }
+
     // A run that ended during a copy left its hidden temporary file; the next run removes
     // those of the files it writes, and nothing else.
     void abandonedTemporariesGo()

@@ -466,6 +466,48 @@ private slots:
                     .contains("================Restore Complete=============="));
     }
 
+    // Files that are in the way: the answer to the overwrite question decides, and the
+    // version's own files stay as they are whatever it is (a plain copy is read where it lies).
+    void existingTargets_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<int>("answer"); // 7 No, 8 Yes to All
+        for (const int compression : { 0, 1, 2 })
+            for (const int answer : { 7, 8 })
+                QTest::addRow("compression %d, %s", compression, answer == 7 ? "No" : "Yes to All")
+                    << compression << answer;
+    }
+
+    void existingTargets()
+    {
+        QFETCH(int, compression);
+        QFETCH(int, answer);
+        class Answering : public RecordingView
+        {
+        public:
+            explicit Answering(int answer) : m_answer(answer) {}
+            int askOverwrite() override { return m_answer; }
+
+        private:
+            int m_answer;
+        } view(answer);
+        const QByteArray line = makeBackup(false, compression, false);
+        QMap<QByteArray, QByteArray> store;
+        for (const QByteArray& f : filesBelow(m_root + "/store"))
+            store[f] = readBytes(m_root + "/store/" + f);
+        for (const QByteArray& source : m_sources)
+            writeBytes(source, "changed since the backup");
+        QCOMPARE(restore(requestFor(line, ""), m_sources, view), RestoreRun::End::Finished);
+        for (const QByteArray& source : m_sources)
+            QCOMPARE(readBytes(source) == "changed since the backup", answer == 7);
+        if (answer == 8)
+            QCOMPARE(diff(m_pristine, m_src), QByteArray());
+        for (auto it = store.cbegin(); it != store.cend(); ++it)
+            QCOMPARE(readBytes(m_root + "/store/" + it.key()), it.value());
+        QCOMPARE(filesBelow(m_root + "/store").size(), store.size());
+        QVERIFY(filesBelow(QByteArray::fromStdString(workfolder::Path().string())).isEmpty());
+    }
+
     // A relative new folder would land below whatever folder the program runs in: refused.
     void relativeTargetIsRefused()
     {

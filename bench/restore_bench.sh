@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# A restore of a whole version from a local folder (the whole bench_restore process) below a
+# new folder, against unzip of the same archive (compression 1) and cp -a of the same tree
+# (compression 0), taking turns, the median of TARVEX_BENCH_RESTORE_PAIRS (5) pairs. Trees of
+# 4 KiB files (TARVEX_BENCH_RESTORE_SMALL, "1000 10000" by default; 1000 to a folder).
+# Prints "name ratio" (targets: <= 1.2 against unzip, <= 2 against cp -a).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+pairs=${TARVEX_BENCH_RESTORE_PAIRS:-5}
+source bench/lib.sh
+bench_build bench_run bench_restore
+run=$BENCH_BUILD/bench/bench_run
+restore=$BENCH_BUILD/bench/bench_restore
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+q() { printf '%q' "$1"; }
+W=$(q "$work")
+R=$(q "$restore")
+export TARVEX_HOME=$work/home
+
+for count in ${TARVEX_BENCH_RESTORE_SMALL:-1000 10000}; do
+    rm -rf "$work/src" "$work/store0" "$work/store1"
+    python3 - "$work/src" "$count" <<'PY'
+import os, random, sys
+root, count = sys.argv[1], int(sys.argv[2])
+rnd = random.Random(count)
+words = [bytes(rnd.choice(b"abcdefghij klmnop\n") for _ in range(12)) for _ in range(500)]
+for i in range(count):
+    folder = os.path.join(root, "d%03d" % (i // 1000))
+    os.makedirs(folder, exist_ok=True)
+    data = os.urandom(4096) if i % 2 else b"".join(rnd.choice(words) for _ in range(342))[:4096]
+    with open(os.path.join(folder, "file %05d.dat" % i), "wb") as f:
+        f.write(data)
+PY
+    find "$work/src" -type f | sort >"$work/list"
+    "$run" "$work/src" 0 folder "$work/store0" >/dev/null
+    "$run" "$work/src" 1 folder "$work/store1" >/dev/null
+
+    bench_pairs "restore_${count}x4k_compression1_vs_unzip" "$pairs" \
+        "$R $W/store1 1 $W/store1/Bench.zip $W/new1 $W/list" "unzip -q $W/store1/Bench.zip -d $W/ref1" \
+        "rm -rf $W/new1" "rm -rf $W/ref1"
+    bench_pairs "restore_${count}x4k_compression0_vs_cp_a" "$pairs" \
+        "$R $W/store0 0 - $W/new0 $W/list" "cp -a $W/src $W/ref0" "rm -rf $W/new0" "rm -rf $W/ref0"
+    diff -r "$work/src" "$work/new0$work/src" >/dev/null || { echo "restored tree differs" >&2; exit 1; }
+    diff -r "$work/src" "$work/new1$work/src" >/dev/null || { echo "restored tree differs" >&2; exit 1; }
+done
