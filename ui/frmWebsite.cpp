@@ -1,10 +1,6 @@
 #include "frmWebsite.h"
 
-#include "core/modErrHandler.h"
-#include "core/modQuillon.h"
-#include "gui/modExecShell.h"
-#include "gui/modSkin.h"
-#include "platform/msgbox.h"
+#include "webmodule.h"
 #include "websitelayout.h"
 
 #include <QCloseEvent>
@@ -16,13 +12,14 @@
 #include <QStatusBar>
 #include <QUrl>
 #include <QWebEngineView>
-#include <unistd.h>
 
 using namespace websitelayout;
 
 namespace {
 
 QPointer<frmWebsite> s_instance;
+QString s_site;
+std::function<void(QWidget*)> s_prepare;
 
 // Design positions are in twips; widgets are placed in pixels.
 constexpr int px(int twips)
@@ -62,29 +59,10 @@ void frmWebsite::unload()
     window->deleteLater();
 }
 
-bool frmWebsite::CanShowPages()
+void frmWebsite::SetStart(const QString& site, std::function<void(QWidget*)> prepare)
 {
-    // The web view ends the whole program when it would run as root with its sandbox on.
-    return ::geteuid() != 0 || qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")
-        || qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(QLatin1String("--no-sandbox"));
-}
-
-void frmWebsite::Open()
-{
-    if (!CanShowPages()) {
-        const QString site = modQuillon::BrandingWebSite;
-        if (modExecShell::ExecShell(QUrl::fromUserInput(site).toEncoded(), QByteArray()) <= 32)
-            platform::MsgBox(QStringLiteral(
-                                 "The web site cannot be shown here: the web view does not run for the "
-                                 "root user, and no web browser opened it.\r\nPlease open %1 in a web browser.")
-                                 .arg(site),
-                platform::vbInformation);
-        return;
-    }
-    frmWebsite* window = instance();
-    window->show();
-    window->raise();
-    window->activateWindow();
+    s_site = site;
+    s_prepare = std::move(prepare);
 }
 
 frmWebsite::frmWebsite(QWidget* parent) : QWidget(parent, Qt::Window)
@@ -153,16 +131,13 @@ frmWebsite::frmWebsite(QWidget* parent) : QWidget(parent, Qt::Window)
 
 void frmWebsite::Form_Load()
 {
-    modQuillon::InitBranding();
     Panel2 = new QLabel(StatusBar1);
     Panel2->setObjectName(QStringLiteral("Panel2"));
     StatusBar1->addWidget(Panel2);
-    setWindowTitle(modQuillon::BrandingWebSite);
-    if (modQuillon::SkinEnabled) {
-        modErrHandler::Guard("modSkin.SkinForm(form)", { ErrArg::object(QStringLiteral("Form")) },
-            [&] { modSkin::SkinForm(this); });
-    }
-    Navigate(modQuillon::BrandingWebSite);
+    setWindowTitle(s_site);
+    if (s_prepare)
+        s_prepare(this);
+    Navigate(s_site);
     setWindowState(windowState() | Qt::WindowMaximized);
     ResizeControls();
 }
@@ -239,3 +214,24 @@ void frmWebsite::WebBrowser1_DownloadComplete()
     Text1->setText(WebBrowser1->url().toString());
     setWindowTitle(WebBrowser1->title());
 }
+
+namespace {
+
+// The module's entry: the program loads it with QPluginLoader and asks it for the window.
+class WebWindowPlugin : public QObject, public WebWindowModule
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID WebWindowModule_iid)
+    Q_INTERFACES(WebWindowModule)
+
+public:
+    QWidget* window(const QString& site, const std::function<void(QWidget*)>& prepare) override
+    {
+        frmWebsite::SetStart(site, prepare);
+        return frmWebsite::instance();
+    }
+};
+
+} // namespace
+
+#include "frmWebsite.moc"
