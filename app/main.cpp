@@ -3,6 +3,7 @@
 #include "app/service.h"
 #include "app/startup.h"
 #include "core/modGeneral.h"
+#include "core/modQuillon.h"
 #include "gui/gui.h"
 #include "gui/modSkin.h"
 #include "platform/msgbox.h"
@@ -20,6 +21,8 @@ int main(int argc, char* argv[])
     QStringList arguments = app.arguments();
     arguments.removeFirst();
     startup::SetCommandLine(arguments.join(QLatin1Char(' ')));
+    // A message box given no title carries the product's name, not the executable's.
+    platform::SetDefaultTitle(modQuillon::Version().ProductName);
     platform::SetUnattendedLogger([](const QString& text) { modGeneral::LogEvent(text); });
     modSkin::SetSplashHooks({
         [] { return frmSplash::loaded() != nullptr; },
