@@ -13,7 +13,6 @@
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); // the web window's engine asks for it
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false); // the program lives on in the tray
     gui::initGui();

@@ -4,14 +4,21 @@
 #include "websitelayout.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QOpenGLContext>
 #include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QUrl>
 #include <QWebEngineView>
+
+QT_BEGIN_NAMESPACE
+// Qt's own setter of the context that every later context shares with (exported by Qt Gui).
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
+QT_END_NAMESPACE
 
 using namespace websitelayout;
 
@@ -217,6 +224,20 @@ void frmWebsite::WebBrowser1_DownloadComplete()
 
 namespace {
 
+// The web engine draws through contexts shared with one global context, which Qt makes at
+// the application's start only when asked to. The program does not ask, so that the idle
+// program does not load the OpenGL driver; the module makes that context before the first
+// web view, as the engine would have done had it been loaded at the start.
+void ensureShareContext()
+{
+    if (QOpenGLContext::globalShareContext())
+        return;
+    auto* context = new QOpenGLContext(QCoreApplication::instance());
+    context->create();
+    qt_gl_set_global_share_context(context);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
 // The module's entry: the program loads it with QPluginLoader and asks it for the window.
 class WebWindowPlugin : public QObject, public WebWindowModule
 {
@@ -227,6 +248,7 @@ class WebWindowPlugin : public QObject, public WebWindowModule
 public:
     QWidget* window(const QString& site, const std::function<void(QWidget*)>& prepare) override
     {
+        ensureShareContext();
         frmWebsite::SetStart(site, prepare);
         return frmWebsite::instance();
     }
