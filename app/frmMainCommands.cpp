@@ -23,7 +23,7 @@
 #include "ui/Form8.h"
 #include "ui/frmAbout.h"
 #include "ui/frmPrefs2.h"
-#include "ui/frmWebsite.h"
+#include "ui/website.h"
 
 #include <QAction>
 #include <QApplication>
@@ -230,7 +230,7 @@ void frmMain::mnuHelpItem_Click()
 
 void frmMain::cmdWebsite_Click()
 {
-    frmWebsite::Open();
+    website::Open();
 }
 
 void frmMain::showPreferences(bool modal)

@@ -22,7 +22,7 @@
 #include "ui/Form8.h"
 #include "ui/frmAbout.h"
 #include "ui/frmPrefs2.h"
-#include "ui/frmWebsite.h"
+#include "ui/website.h"
 
 #include <QHash>
 #include <QPointer>
@@ -125,7 +125,7 @@ const QHash<QByteArray, std::function<QWidget*()>>& accessors()
         { "frmStillRunning", [] { return frmStillRunning::instance(); } },
         { "frmTimeStampSettings", [] { return frmTimeStampSettings::instance(); } },
         { "frmWarning", [] { return &frmWarning::instance(); } },
-        { "frmWebsite", [] { return frmWebsite::instance(); } },
+        { "frmWebsite", [] { return website::instance(); } },
         { "frmWizard", [] { return frmWizard::instance(); } },
     };
     return table;

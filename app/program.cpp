@@ -4,6 +4,7 @@
 #include "app/service.h"
 #include "app/startup.h"
 #include "core/modGeneral.h"
+#include "core/modQuillon.h"
 #include "gui/gui.h"
 #include "gui/modSkin.h"
 #include "platform/msgbox.h"
@@ -15,7 +16,6 @@ namespace program {
 
 int Run(int& argc, char* argv[])
 {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); // the web window's engine asks for it
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false); // the program lives on in the tray
     gui::initGui();
@@ -23,6 +23,8 @@ int Run(int& argc, char* argv[])
     QStringList arguments = app.arguments();
     arguments.removeFirst();
     startup::SetCommandLine(arguments.join(QLatin1Char(' ')));
+    // A message box given no title carries the product's name, not the executable's.
+    platform::SetDefaultTitle(modQuillon::Version().ProductName);
     platform::SetUnattendedLogger([](const QString& text) { modGeneral::LogEvent(text); });
     modSkin::SetSplashHooks({
         [] { return frmSplash::loaded() != nullptr; },

@@ -1,28 +1,32 @@
 #include "frmWebsite.h"
 
-#include "core/modErrHandler.h"
-#include "core/modQuillon.h"
-#include "gui/modExecShell.h"
-#include "gui/modSkin.h"
 #include "gui/singlewindow.h"
-#include "platform/msgbox.h"
+#include "webmodule.h"
 #include "websitelayout.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QOpenGLContext>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QUrl>
 #include <QWebEngineView>
-#include <unistd.h>
+
+QT_BEGIN_NAMESPACE
+// Qt's own setter of the context that every later context shares with (exported by Qt Gui).
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
+QT_END_NAMESPACE
 
 using namespace websitelayout;
 
 namespace {
 
 gui::SingleWindow<frmWebsite> s_window;
+QString s_site;
+std::function<void(QWidget*)> s_prepare;
 
 // Design positions are in twips; widgets are placed in pixels.
 constexpr int px(int twips)
@@ -55,29 +59,10 @@ void frmWebsite::unload()
     s_window.unload();
 }
 
-bool frmWebsite::CanShowPages()
+void frmWebsite::SetStart(const QString& site, std::function<void(QWidget*)> prepare)
 {
-    // The web view ends the whole program when it would run as root with its sandbox on.
-    return ::geteuid() != 0 || qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")
-        || qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(QLatin1String("--no-sandbox"));
-}
-
-void frmWebsite::Open()
-{
-    if (!CanShowPages()) {
-        const QString site = modQuillon::BrandingWebSite;
-        if (modExecShell::ExecShell(QUrl::fromUserInput(site).toEncoded(), QByteArray()) <= 32)
-            platform::MsgBox(QStringLiteral(
-                                 "The web site cannot be shown here: the web view does not run for the "
-                                 "root user, and no web browser opened it.\r\nPlease open %1 in a web browser.")
-                                 .arg(site),
-                platform::vbInformation);
-        return;
-    }
-    frmWebsite* window = instance();
-    window->show();
-    window->raise();
-    window->activateWindow();
+    s_site = site;
+    s_prepare = std::move(prepare);
 }
 
 frmWebsite::frmWebsite(QWidget* parent) : QWidget(parent, Qt::Window)
@@ -146,16 +131,13 @@ frmWebsite::frmWebsite(QWidget* parent) : QWidget(parent, Qt::Window)
 
 void frmWebsite::Form_Load()
 {
-    modQuillon::InitBranding();
     Panel2 = new QLabel(StatusBar1);
     Panel2->setObjectName(QStringLiteral("Panel2"));
     StatusBar1->addWidget(Panel2);
-    setWindowTitle(modQuillon::BrandingWebSite);
-    if (modQuillon::SkinEnabled) {
-        modErrHandler::Guard("modSkin.SkinForm(form)", { ErrArg::object(QStringLiteral("Form")) },
-            [&] { modSkin::SkinForm(this); });
-    }
-    Navigate(modQuillon::BrandingWebSite);
+    setWindowTitle(s_site);
+    if (s_prepare)
+        s_prepare(this);
+    Navigate(s_site);
     setWindowState(windowState() | Qt::WindowMaximized);
     ResizeControls();
 }
@@ -231,3 +213,39 @@ void frmWebsite::WebBrowser1_DownloadComplete()
     Text1->setText(WebBrowser1->url().toString());
     setWindowTitle(WebBrowser1->title());
 }
+
+namespace {
+
+// The web engine draws through contexts shared with one global context, which Qt makes at
+// the application's start only when asked to. The program does not ask, so that the idle
+// program does not load the OpenGL driver; the module makes that context before the first
+// web view, as the engine would have done had it been loaded at the start.
+void ensureShareContext()
+{
+    if (QOpenGLContext::globalShareContext())
+        return;
+    auto* context = new QOpenGLContext(QCoreApplication::instance());
+    context->create();
+    qt_gl_set_global_share_context(context);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+// The module's entry: the program loads it with QPluginLoader and asks it for the window.
+class WebWindowPlugin : public QObject, public WebWindowModule
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID WebWindowModule_iid)
+    Q_INTERFACES(WebWindowModule)
+
+public:
+    QWidget* window(const QString& site, const std::function<void(QWidget*)>& prepare) override
+    {
+        ensureShareContext();
+        frmWebsite::SetStart(site, prepare);
+        return frmWebsite::instance();
+    }
+};
+
+} // namespace
+
+#include "frmWebsite.moc"

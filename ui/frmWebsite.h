@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 
 class QGroupBox;
 class QLabel;
@@ -13,7 +14,8 @@ class QWebEngineView;
 // embedded browser, with an address box and "Go", "Back", "Forward", "Stop", "Refresh", and
 // a status bar whose first panel shows the address of the link under the mouse. The caption
 // and the address box follow the page shown once it has loaded. Opens maximised; closing it
-// unloads it with its history, and the next Open() loads it anew. One instance.
+// unloads it with its history, and the next instance() loads it anew. One instance. Built
+// into the web module (webmodule.h), which the program loads only to show this window.
 class frmWebsite : public QWidget
 {
     Q_OBJECT
@@ -23,12 +25,9 @@ public:
     static frmWebsite* loaded();   // the instance, or nullptr when not loaded
     static void unload();          // hides it and deletes it once control returns
 
-    // The web-site command: loads the window when needed and shows it in front; a window
-    // already open is shown unchanged, on the page the user was reading.
-    // Where the web view cannot start (the root user without a disabled sandbox), the web site
-    // goes to the desktop's web browser instead, or a message says why it cannot be shown.
-    static void Open();
-    static bool CanShowPages();
+    // What a window loaded later shows first (its caption too), and what is done to it
+    // before it requests that page.
+    static void SetStart(const QString& site, std::function<void(QWidget*)> prepare);
 
     QStatusBar* StatusBar1 = nullptr;
     QLabel* Panel1 = nullptr; // the browser's status text

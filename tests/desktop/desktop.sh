@@ -26,6 +26,10 @@ fail() { echo "FAIL: $*" >&2; [ -f "${home:-}/status.log" ] && tail -20 "$home/s
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 program=$work/prefix/bin/tarvex
 [ -x "$program" ] || fail "cmake --install put no tarvex into bin/"
+# The web engine is the web module's alone, installed with the program.
+ldd "$program" | grep -qi webengine && fail "tarvex links the web engine"
+find "$work/prefix" -path "*/lib*/tarvex/libtarvex_web.so" | grep -q . ||
+    fail "cmake --install put no web module into the program's library folder"
 
 # A free display number: the lock file of a running X server names it.
 n=90

@@ -1,12 +1,14 @@
-// The web window against a real web server (python3 -m http.server) serving two pages:
-// the address box and caption follow the page shown, links, Back and Forward, the status
-// text of a hovered link, and the layout rules.
+// The web window, opened through its module as the program opens it, against a real web
+// server (python3 -m http.server) serving two pages: the address box and caption follow the
+// page shown, links, Back and Forward, the status text of a hovered link, and the layout
+// rules; where the web view cannot start or its module cannot load, the desktop's browser.
 
 #include "core/modQuillon.h"
 #include "platform/msgbox.h"
 #include "support/openedurls.h"
 #include "support/testsupport.h"
 #include "ui/frmWebsite.h"
+#include "ui/website.h"
 #include "ui/websitelayout.h"
 
 #include <QApplication>
@@ -54,7 +56,7 @@ private:
     // late answer cannot overtake a later navigation.
     frmWebsite* openSettled()
     {
-        frmWebsite::Open();
+        website::Open();
         frmWebsite* window = frmWebsite::loaded();
         QSignalSpy done(window->WebBrowser1, &QWebEngineView::loadFinished);
         if (done.isEmpty())
@@ -112,40 +114,60 @@ private slots:
     void arrange_data();
     void arrange();
     void windowFollowsTheLayout();
-    void rootWithoutSandboxUsesTheBrowser();
+    void noWebViewUsesTheBrowser_data();
+    void noWebViewUsesTheBrowser();
 };
 
 using testsupport::OpenedUrls;
 
-// As root with the browser's sandbox on, the web view would end the program: the web site
-// goes to the desktop's browser, or a message says why it is not shown.
-void tstWebsite::rootWithoutSandboxUsesTheBrowser()
+void tstWebsite::noWebViewUsesTheBrowser_data()
 {
-    if (::geteuid() != 0)
-        QSKIP("the web view refuses to start only for the root user");
+    QTest::addColumn<bool>("root");
+    // As root with the browser's sandbox on, the web view would end the program.
+    QTest::newRow("root with the sandbox on") << true;
+    // The module is neither in the program's library folder nor on the library paths.
+    QTest::newRow("no web module") << false;
+}
+
+// Where the web view cannot run, the web site goes to the desktop's browser, or a message
+// says why it is not shown and names the address.
+void tstWebsite::noWebViewUsesTheBrowser()
+{
+    QFETCH(bool, root);
     const QByteArray sandbox = qgetenv("QTWEBENGINE_DISABLE_SANDBOX");
-    qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
-    const auto restore = qScopeGuard([&] { qputenv("QTWEBENGINE_DISABLE_SANDBOX", sandbox); });
+    const QStringList paths = QCoreApplication::libraryPaths();
+    if (root) {
+        if (::geteuid() != 0)
+            QSKIP("the web view refuses to start only for the root user");
+        qunsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+    } else {
+        QCoreApplication::setLibraryPaths({});
+    }
+    const auto restore = qScopeGuard([&] {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", sandbox);
+        QCoreApplication::setLibraryPaths(paths);
+    });
     OpenedUrls opened;
     const QUrl site = QUrl::fromUserInput(modQuillon::BrandingWebSite);
     QDesktopServices::setUrlHandler(site.scheme(), &opened, "open");
-    frmWebsite::Open();
+    website::Open();
     QDesktopServices::unsetUrlHandler(site.scheme());
     QCOMPARE(opened.urls, QList<QUrl> { site });
     QVERIFY(!frmWebsite::loaded());
 
     // No browser takes it: a message names the address.
-    frmWebsite::Open();
+    website::Open();
     QVERIFY(!frmWebsite::loaded());
     QCOMPARE(m_msgBox->shown().size(), size_t(1));
     QVERIFY(m_msgBox->shown()[0].prompt.contains(modQuillon::BrandingWebSite));
+    QVERIFY(m_msgBox->shown()[0].prompt.contains(root ? "root" : "could not be loaded"));
     m_msgBox.reset();
     m_msgBox = std::make_unique<platform::ScriptedMsgBox>();
 }
 
 void tstWebsite::opensMaximisedOnTheWebSite()
 {
-    frmWebsite::Open();
+    website::Open();
     frmWebsite* window = frmWebsite::loaded();
     QVERIFY(window);
     QVERIFY(window->isVisible());
@@ -246,7 +268,7 @@ void tstWebsite::openAgainKeepsThePage()
     go(window, page("first.html"));
     QTRY_COMPARE_WITH_TIMEOUT(window->windowTitle(), QString("First page"), 30000);
     QSignalSpy started(window->WebBrowser1, &QWebEngineView::loadStarted);
-    frmWebsite::Open();
+    website::Open();
     QCOMPARE(frmWebsite::loaded(), window);
     QCOMPARE(window->WebBrowser1->url(), QUrl(page("first.html")));
     QVERIFY(started.isEmpty());
@@ -257,7 +279,7 @@ void tstWebsite::openAgainKeepsThePage()
     flushDeletes();
     QVERIFY(old.isNull());
     QVERIFY(!frmWebsite::loaded());
-    frmWebsite::Open();
+    website::Open();
     QVERIFY(frmWebsite::loaded() != nullptr);
     QCOMPARE(frmWebsite::loaded()->WebBrowser1->url(), QUrl::fromUserInput(modQuillon::Version().Comments));
     QVERIFY(!frmWebsite::loaded()->WebBrowser1->history()->canGoBack());
@@ -295,7 +317,7 @@ void tstWebsite::arrange()
 
 void tstWebsite::windowFollowsTheLayout()
 {
-    frmWebsite::Open();
+    website::Open();
     frmWebsite* window = frmWebsite::loaded();
     window->setWindowState(Qt::WindowNoState);
     window->resize(700, 500);
@@ -334,8 +356,8 @@ int main(int argc, char** argv)
     if (::geteuid() == 0)
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--host-resolver-rules=\"MAP * ~NOTFOUND, EXCLUDE 127.0.0.1\"");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    QCoreApplication::addLibraryPath(QStringLiteral(TARVEX_WEB_MODULE_DIR));
     modQuillon::InitBranding();
     tstWebsite test;
     return QTest::qExec(&test, argc, argv);

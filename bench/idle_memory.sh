@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Resident memory of the program idle in the tray: the Release program starts hidden
+# ("/silent") on an empty base folder under Xvfb with a tray host, and once it has settled
+# (IDLE_SETTLE seconds, default 8) its VmRSS in MiB, the number of shared libraries it has
+# mapped and the libraries holding the most of its resident memory are printed, with the
+# ratio to the target of 30 MiB. BASELINE_BUILD=<another Release build folder> measures that
+# build's program the same way first (for a before/after).
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+bench_build
+settle=${IDLE_SETTLE:-8}
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+n=70
+while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
+export DISPLAY=:$n
+Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true >/dev/null 2>&1 &
+pids+=($!)
+
+# measure NAME PROGRAM: starts PROGRAM on a new empty base folder and prints its figures.
+measure() {
+    local name=$1 program=$2 home=$work/home-$1
+    mkdir -p "$home/data"
+    printf '[Tarvex\\Settings]\nshowHelp=0\n' >"$home/user-settings.ini"
+    QT_QPA_PLATFORM=xcb TARVEX_HOME=$home XDG_RUNTIME_DIR=$work "$program" /silent >/dev/null 2>&1 &
+    local pid=$!
+    pids+=("$pid")
+    sleep "$settle"
+    kill -0 "$pid" || { echo "$name: the program ended" >&2; exit 1; }
+    local rss_kib libraries
+    rss_kib=$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status")
+    libraries=$(awk '$6 ~ /\.so/ { print $6 }' "/proc/$pid/maps" | sort -u | wc -l)
+    echo "${name}_idle_rss_mib $(python3 -c "import sys; print(f'{int(sys.argv[1]) / 1024:.1f}')" "$rss_kib")"
+    echo "${name}_shared_libraries $libraries"
+    echo "${name}_rss_per_target $(ratio "$rss_kib" $((30 * 1024)))"
+    echo "${name}_largest_resident (KiB, by mapped file):"
+    awk '/^[0-9a-f]+-[0-9a-f]+ / { file = (NF >= 6 ? $6 : "[anonymous]") } /^Rss:/ { rss[file] += $2 }
+         END { for (f in rss) printf "  %8d %s\n", rss[f], f }' "/proc/$pid/smaps" | sort -rn | head -12
+    kill "$pid"
+    wait "$pid" 2>/dev/null || true
+}
+
+if [ -n "${BASELINE_BUILD:-}" ]; then
+    measure before "$BASELINE_BUILD/app/tarvex"
+fi
+measure after "$BENCH_BUILD/app/tarvex"

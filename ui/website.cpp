@@ -1,0 +1,86 @@
+#include "website.h"
+
+#include "core/modErrHandler.h"
+#include "core/modQuillon.h"
+#include "gui/modExecShell.h"
+#include "gui/modSkin.h"
+#include "platform/msgbox.h"
+#include "webmodule.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QPluginLoader>
+#include <QUrl>
+#include <QWidget>
+#include <unistd.h>
+
+namespace website {
+
+namespace {
+
+constexpr auto kModule = "tarvex_web";
+
+// The module from the program's installed library folder, else from Qt's library paths
+// (the program's own folder among them); on failure, why it did not load.
+WebWindowModule* module(QString* why)
+{
+    const QDir program(QCoreApplication::applicationDirPath());
+    const QString installed = QDir::cleanPath(program.filePath(QStringLiteral(TARVEX_WEB_RELATIVE)));
+    QPluginLoader loader;
+    for (const QString& name : { QDir(installed).filePath(QLatin1String(kModule)), QString::fromLatin1(kModule) }) {
+        loader.setFileName(name);
+        if (auto* found = qobject_cast<WebWindowModule*>(loader.instance()))
+            return found;
+    }
+    if (why)
+        *why = QStringLiteral("the web view could not be loaded (%1)").arg(loader.errorString());
+    return nullptr;
+}
+
+QWidget* window(WebWindowModule& found)
+{
+    modQuillon::InitBranding();
+    return found.window(modQuillon::BrandingWebSite, [](QWidget* form) {
+        if (modQuillon::SkinEnabled) {
+            modErrHandler::Guard("modSkin.SkinForm(form)", { ErrArg::object(QStringLiteral("Form")) },
+                [&] { modSkin::SkinForm(form); });
+        }
+    });
+}
+
+} // namespace
+
+QWidget* instance()
+{
+    WebWindowModule* found = module(nullptr);
+    return found ? window(*found) : nullptr;
+}
+
+bool CanShowPages()
+{
+    // The web view ends the whole program when it would run as root with its sandbox on.
+    return ::geteuid() != 0 || qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")
+        || qEnvironmentVariable("QTWEBENGINE_CHROMIUM_FLAGS").contains(QLatin1String("--no-sandbox"));
+}
+
+void Open()
+{
+    QString why = QStringLiteral("the web view does not run for the root user");
+    WebWindowModule* found = CanShowPages() ? module(&why) : nullptr;
+    if (!found) {
+        modQuillon::InitBranding();
+        const QString site = modQuillon::BrandingWebSite;
+        if (modExecShell::ExecShell(QUrl::fromUserInput(site).toEncoded(), QByteArray()) <= 32)
+            platform::MsgBox(QStringLiteral("The web site cannot be shown here: %1, and no web browser opened "
+                                            "it.\r\nPlease open %2 in a web browser.")
+                                 .arg(why, site),
+                platform::vbInformation);
+        return;
+    }
+    QWidget* shown = window(*found);
+    shown->show();
+    shown->raise();
+    shown->activateWindow();
+}
+
+} // namespace website
