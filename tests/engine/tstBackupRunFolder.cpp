@@ -469,8 +469,8 @@ private slots:
     }
 
     // A run killed where it stands (SIGKILL, as a crash or a power cut ends it) leaves the
-    // earlier version whole; what it left in tmp/ goes at the next start (the work folder is
-    // emptied), and its hidden partial copies at the destination go with the next run.
+    // earlier version whole; what it left in tmp/ and its private folder in TMPDIR go at the
+    // next start, and its hidden partial copies at the destination go with the next run.
     void killedRun_data()
     {
         QTest::addColumn<QString>("stage"); // the status the run shows when it is killed
@@ -518,7 +518,15 @@ private slots:
 
         QCOMPARE(visible(), earlier);
         QCOMPARE(setFileText("My Docs"), setText);
+        const QDir childTmp(m_scratch->filePath(QStringLiteral("child tmp")));
+        QCOMPARE(childTmp.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1); // the run's file lists
+        // What the start does with the work folders.
         QCOMPARE(workfolder::Empty(), QString());
+        const QByteArray ownTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(childTmp.path()));
+        modFTPBackup::RemoveAbandonedTmpDirs();
+        ownTmp.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", ownTmp);
+        QCOMPARE(childTmp.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
         QCOMPARE(filesBelow(QByteArray::fromStdString(platform::baseSubFolder("tmp").string())), QSet<QByteArray>());
 
         QCOMPARE(runOnce(input), BackupRun::End::Success);
