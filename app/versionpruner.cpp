@@ -104,7 +104,7 @@ bool VersionPruner::run(const QByteArrayList& versions, int keep)
     m_remaining = int(lines.size());
     if (keep < 1 || lines.size() <= keep)
         return false; // a count below 1 never prunes
-    platform::RunGuard guard(QStringLiteral("version pruning"));
+    platform::RunGuard guard { QString::fromLatin1(kGuardName) };
     if (!guard.acquired())
         return false; // a run, a restore or another pruning is in progress: the next load tries again
 
