@@ -12,6 +12,7 @@
 #include "engine/runframe.h"
 #include "engine/versionlist.h"
 #include "engine/workfolder.h"
+#include "platform/atomicfile.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
 #include "platform/reentry.h"
@@ -533,6 +534,39 @@ private slots:
         for (const QByteArray& f : filesBelow(m_dest))
             QVERIFY2(!f.split('/').last().startsWith('.'), f.constData());
         QCOMPARE(visible().keys(), earlier.keys()); // a ".bf" file differs from run to run
+    }
+
+    // The version line is written only once the version's files are in place: while any of
+    // them is still complete under its temporary name, the set file holds no new line.
+    void versionLineAfterTheFiles_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::newRow("copies") << 0;
+        QTest::newRow("one archive") << 1;
+        QTest::newRow("an archive per file") << 2;
+    }
+
+    void versionLineAfterTheFiles()
+    {
+        QFETCH(int, compression);
+        fillSet(compression, 0, true);
+        const BackupRun::Input input = writeSet({ m_src });
+        QCOMPARE(runOnce(input), BackupRun::End::Success);
+        m_clock.advance(3600 * 1000);
+        int renames = 0;
+        QList<qsizetype> linesSeen;
+        platform::setBeforeRenameHook([&](const std::filesystem::path& temp) {
+            if (!QByteArray::fromStdString(temp.native()).startsWith(m_dest + '/'))
+                return; // the set's own files
+            ++renames;
+            linesSeen << versionLines(setFileText("My Docs")).size();
+        });
+        const BackupRun::End end = runOnce(input);
+        platform::setBeforeRenameHook(nullptr);
+        QCOMPARE(end, BackupRun::End::Success);
+        QCOMPARE(renames, compression == 1 ? 1 : m_tree.size());
+        QCOMPARE(linesSeen, QList<qsizetype>(renames, 1));
+        QCOMPARE(versionLines(setFileText("My Docs")).size(), 2);
     }
 
     // A run that ended during a copy left its hidden temporary file; the next run removes
