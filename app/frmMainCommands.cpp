@@ -4,6 +4,7 @@
 
 #include "app/scheduler.h"
 #include "app/setcommands.h"
+#include "app/versionpruner.h"
 #include "core/globals.h"
 #include "core/modErrHandler.h"
 #include "core/modGeneral.h"
@@ -20,6 +21,7 @@
 #include "gui/modExecShell.h"
 #include "platform/basefolder.h"
 #include "platform/msgbox.h"
+#include "platform/reentry.h"
 #include "ui/Form8.h"
 #include "ui/frmAbout.h"
 #include "ui/frmPrefs2.h"
@@ -117,8 +119,16 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event)
 void frmMain::mnuFileExecute_Click()
 {
     CancelRequested = false;
-    if (QTreeWidgetItem* row = lstBackupSet->currentItem(); row && row->isSelected())
+    QTreeWidgetItem* row = lstBackupSet->currentItem();
+    if (row && row->isSelected())
         SelectedSetIndex = lstBackupSet->indexOfTopLevelItem(row) + 1;
+    // Pruning ends by itself, but this click may have come inside its wait for a server: a
+    // run window opened here would hold the pruning until it closed. The run is queued
+    // instead (its row says "Running...") and starts once the pruning has ended.
+    if (row && row->isSelected() && platform::RunGuard::holder() == QLatin1String(VersionPruner::kGuardName)) {
+        Scheduler::instance().queueRow(lstBackupSet->indexOfTopLevelItem(row) + 1);
+        return;
+    }
     // From the click to the window's close no queued set may load itself into this window.
     const Scheduler::HandRun handRun;
     if (frmProcessing* run = frmProcessing::instance())

@@ -39,6 +39,11 @@ std::vector<std::filesystem::path> DeleteSetFiles(const QByteArray& setName)
         if (error)
             kept.push_back(file);
     }
+    std::error_code error;
+    const std::filesystem::path lists = restorelist::VersionListsFolder(setName);
+    std::filesystem::remove_all(lists, error);
+    if (error)
+        kept.push_back(lists);
     return kept;
 }
 

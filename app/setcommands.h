@@ -31,7 +31,8 @@ struct CommandStates {
 CommandStates AfterRelease(bool rowUnderPoint, bool setInvalid, bool setHasRun);
 
 // The files of data/ that go with the set when it is deleted: its set file, its file list
-// (".sfl"), its last-run list (".lst") and its restore list. The set file's ".bak" copy is
+// (".sfl"), its last-run list (".lst") and its restore list; its versions' file lists go
+// with them (DeleteSetFiles). The set file's ".bak" copy is
 // not among them: it stays as the way back from a Delete. Throws VbError 52 for a name
 // that cannot name a set file.
 std::vector<std::filesystem::path> SetFiles(const QByteArray& setName);

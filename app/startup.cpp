@@ -1,6 +1,7 @@
 #include "startup.h"
 
 #include "core/modErrHandler.h"
+#include "core/modFTPBackup.h"
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
 #include "engine/workfolder.h"
@@ -126,6 +127,7 @@ void MakeWorkFolders()
     platform::baseSubFolder("data");
     platform::baseSubFolder("tmp");
     workfolder::Empty();
+    modFTPBackup::RemoveAbandonedTmpDirs();
 }
 
 QByteArray Preference(const QString& name)

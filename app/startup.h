@@ -67,6 +67,8 @@ QString ServiceCommand();
 // Makes data/ and tmp/ in the base folder (mode 0700) when they are missing, and removes
 // from tmp/ what earlier runs left there (a run killed with its archives, a crashed restore);
 // the caller holds the single-instance lock, so no other instance's run is at work there.
+// The private temporary folders of processes that have ended go too
+// (modFTPBackup::RemoveAbandonedTmpDirs).
 // Throws std::filesystem::filesystem_error when a folder cannot be made.
 void MakeWorkFolders();
 

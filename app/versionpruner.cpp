@@ -9,6 +9,7 @@
 #include "core/setreader.h"
 #include "core/versionmarks.h"
 #include "core/views.h"
+#include "engine/restorelist.h"
 #include "engine/runtexts.h"
 #include "net/clsFtpClient.h"
 #include "net/clsFtpFiles.h"
@@ -103,7 +104,7 @@ bool VersionPruner::run(const QByteArrayList& versions, int keep)
     m_remaining = int(lines.size());
     if (keep < 1 || lines.size() <= keep)
         return false; // a count below 1 never prunes
-    platform::RunGuard guard(QStringLiteral("version pruning"));
+    platform::RunGuard guard { QString::fromLatin1(kGuardName) };
     if (!guard.acquired())
         return false; // a run, a restore or another pruning is in progress: the next load tries again
 
@@ -146,7 +147,7 @@ bool VersionPruner::run(const QByteArrayList& versions, int keep)
     // pruning of that destination, so none of its newer versions goes while an older stays.
     QByteArrayList kept = lines;
     QSet<int> stopped;
-    bool changed = false;
+    QByteArrayList removed;
     for (qsizetype j = lines.size() - 1; j >= 0; --j) {
         if (!doomed[j] || stopped.contains(destinations[j]))
             continue;
@@ -156,7 +157,7 @@ bool VersionPruner::run(const QByteArrayList& versions, int keep)
         const Outcome outcome = fields.first() == "LAN" ? pruneFolderLine(fields, kept) : pruneFtpLine(fields, kept);
         if (outcome == Outcome::Gone || outcome == Outcome::Shared) {
             m_text = versionmarks::Unmark(modGeneral::DeleteVersion(m_text, line), line);
-            changed = true;
+            removed << line;
             continue;
         }
         kept.insert(j, line);
@@ -166,7 +167,7 @@ bool VersionPruner::run(const QByteArrayList& versions, int keep)
         m_ftp->CloseControlConnection();
         m_ftp.reset();
     }
-    if (!changed)
+    if (removed.isEmpty())
         return false;
 
     // A run may have written its result meanwhile: its write-back wins, and the lines of the
@@ -176,6 +177,8 @@ bool VersionPruner::run(const QByteArrayList& versions, int keep)
         return false;
     }
     modGeneral::SaveProject(m_set.ItemName, m_text);
+    for (const QByteArray& line : std::as_const(removed)) // the lists of the files they held
+        restorelist::RemoveVersionList(m_set.ItemName, versionmarks::VersionKey(line));
     m_remaining = int(kept.size());
     return true;
 }

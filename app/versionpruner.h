@@ -27,6 +27,9 @@ class clsFtpClient;
 class VersionPruner
 {
 public:
+    // What the run guard names while pruning holds it (platform::RunGuard::holder()).
+    static constexpr char kGuardName[] = "version pruning";
+
     VersionPruner(BackupSetRecord set, QByteArray text);
     ~VersionPruner();
 

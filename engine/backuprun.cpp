@@ -2,6 +2,7 @@
 
 #include "engine/enginehost.h"
 #include "engine/restorefiles.h"
+#include "engine/restorelist.h"
 #include "engine/runframe.h"
 
 #include "archive/clsZipFiles.h"
@@ -494,19 +495,48 @@ void BackupRun::writeBack(const QString& status)
     if (success && status != QLatin1String("Success"))
         m_text = modGeneral::ReplaceValue(m_text, "Status", text);
     const QByteArrayList after = setfile::SectionText(m_text, "VERSIONS").split('\n');
-    for (const QByteArray& line : before) // a version replaced by this one takes its mark along
-        if (line.contains('|') && !after.contains(line))
+    QByteArrayList replaced;
+    for (const QByteArray& line : before) { // a version replaced by this one takes its mark along
+        if (line.contains('|') && !after.contains(line)) {
             m_text = versionmarks::Unmark(m_text, line);
+            replaced << versionmarks::VersionKey(line);
+        }
+    }
+    QByteArray added;
     for (const QByteArray& line : after) {
-        if (m_current.incomplete && line.contains('|') && !before.contains(line)) {
-            m_text = versionmarks::MarkIncomplete(m_text, line); // this destination's new version
+        if (line.contains('|') && !before.contains(line)) { // this destination's new version
+            if (m_current.incomplete)
+                m_text = versionmarks::MarkIncomplete(m_text, line);
+            keepVersionList(line); // before the line that names it
+            added = versionmarks::VersionKey(line);
             break;
         }
     }
     modGeneral::SaveProject(m_set.ItemName, m_text);
+    for (const QByteArray& key : std::as_const(replaced))
+        if (key != added)
+            restorelist::RemoveVersionList(m_set.ItemName, key);
     if (CurrentSet.ItemName == m_set.ItemName) { // the main window shows this set
         modErrHandler::Guard("modGeneral.RefreshSetRow(sStatus,duration)", { text, duration },
             [&] { modGeneral::RefreshSetRow(m_set, text, duration); });
+    }
+}
+
+void BackupRun::keepVersionList(const QByteArray& versionLine)
+{
+    try {
+        const fs::path path = restorelist::VersionListPath(m_set.ItemName, versionmarks::VersionKey(versionLine));
+        if (const std::error_code ec = platform::makePrivateFolders(path.parent_path()))
+            throw fs::filesystem_error("mkdir", path.parent_path(), ec);
+        platform::AtomicOutput output(path, 0600);
+        forEachListed([&](const QByteArray& line) {
+            if (!m_leftOutPaths.contains(line))
+                output.write(line + "\r\n");
+        });
+        output.commit();
+    } catch (...) {
+        // The version is stored all the same; its restore offers the last run's files.
+        modGeneral::LogEvent("The list of the version's files could not be kept: " + currentErrorText().toUtf8());
     }
 }
 

@@ -99,6 +99,9 @@ private:
     bool mailDestination();
     void takeFileFromDisk(); // m_text becomes the set file as it is on disk now
     void writeBack(const QString& status);
+    // Keeps the list of the files the version of versionLine holds (the run's list less the
+    // files left out) with the set, for the restore of that version.
+    void keepVersionList(const QByteArray& versionLine);
     void cancelledEnd(const QString& error);
     void finish();
 

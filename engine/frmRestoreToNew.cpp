@@ -100,6 +100,7 @@ void frmRestoreToNew::cmdOK_Click()
     files.txtBFPass = txtBFPass;
     files.gNewFolder = QFile::encodeName(txtnewFolder->text());
     files.gArchive = txtArchive;
+    files.gVersionKey = txtVersionKey;
     files.ListFiles();
     files.show();
     Unload();

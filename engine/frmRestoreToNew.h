@@ -30,6 +30,7 @@ public:
     QByteArray txtEnc;
     QByteArray txtBFPass;
     QByteArray txtArchive; // the version line's stored archive path
+    QByteArray txtVersionKey; // the version's key (its own file list)
 
     QLabel* lblFolder = nullptr;
     QLabel* lblSelect = nullptr;

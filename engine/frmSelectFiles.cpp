@@ -80,6 +80,7 @@ void frmSelectFiles::ListFiles()
     version.type = gType;
     version.details = gDetals;
     version.archivePath = gArchive;
+    version.versionKey = gVersionKey;
     version.compression = txtZip;
     version.encryption = txtEnc;
     QByteArrayList sources; // the loaded set's FILES paths

@@ -26,6 +26,7 @@ public:
     QByteArray gDetals; // the version's details text
     QByteArray gNewFolder; // target folder; empty: the former place
     QByteArray gArchive; // the version line's stored archive path
+    QByteArray gVersionKey; // the version's key (its own file list)
     QByteArray txtEnc; // encryption code
     QByteArray txtZip; // compression code
     QByteArray txtBFPass; // the version's encryption password

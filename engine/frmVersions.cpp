@@ -93,6 +93,7 @@ void frmVersions::Form_Load()
             row->setToolTip(1, QStringLiteral("The run that stored this version left files out"));
         row->setData(0, kDetailsRole, version.details);
         row->setData(0, kArchiveRole, version.archivePath);
+        row->setData(0, kKeyRole, version.key);
         lvArchives->addTopLevelItem(row);
         lstPass.push_back(version.password);
     }
@@ -128,6 +129,7 @@ void frmVersions::cmdContinue_Click()
         files.txtZip = ArchiveCompression;
         files.txtBFPass = index >= 0 ? lstPass[size_t(index)] : QByteArray();
         files.gArchive = index >= 0 ? lvArchives->currentItem()->data(0, kArchiveRole).toByteArray() : QByteArray();
+        files.gVersionKey = index >= 0 ? lvArchives->currentItem()->data(0, kKeyRole).toByteArray() : QByteArray();
         if (kind == 1 || kind == 2) files.gType = QByteArray::number(kind);
         files.gNewFolder.clear();
         files.ListFiles();
@@ -147,6 +149,7 @@ void frmVersions::cmdRestoreToNewLocation_Click()
     folder.txtZip = ArchiveCompression;
     folder.txtBFPass = index >= 0 ? lstPass[size_t(index)] : QByteArray();
     folder.txtArchive = index >= 0 ? lvArchives->currentItem()->data(0, kArchiveRole).toByteArray() : QByteArray();
+    folder.txtVersionKey = index >= 0 ? lvArchives->currentItem()->data(0, kKeyRole).toByteArray() : QByteArray();
     if (kind == 1 || kind == 2) folder.txtType = QByteArray::number(kind);
     folder.show();
     Unload();

@@ -3,6 +3,8 @@
 #include "core/modErrHandler.h"
 #include "core/setfile.h"
 
+#include <QCryptographicHash>
+
 namespace restorelist {
 
 namespace {
@@ -24,6 +26,24 @@ std::filesystem::path LastRunListPath(const QByteArray& setName)
 std::filesystem::path RestoreListPath(const QByteArray& setName)
 {
     return sideFile(setName, ".restore");
+}
+
+std::filesystem::path VersionListsFolder(const QByteArray& setName)
+{
+    return sideFile(setName, ".versions");
+}
+
+std::filesystem::path VersionListPath(const QByteArray& setName, const QByteArray& versionKey)
+{
+    // A digest: the key holds a folder path, far longer than a name may be.
+    const QByteArray digest = QCryptographicHash::hash(versionKey, QCryptographicHash::Sha256).toHex();
+    return VersionListsFolder(setName) / (digest.toStdString() + ".lst");
+}
+
+void RemoveVersionList(const QByteArray& setName, const QByteArray& versionKey)
+{
+    std::error_code ignored;
+    std::filesystem::remove(VersionListPath(setName, versionKey), ignored);
 }
 
 std::vector<QByteArray> ReadLines(const std::filesystem::path& path)

@@ -5,14 +5,24 @@
 #include <vector>
 
 // The set side files of the restore: the set's last-run list data/<set>.lst (one source
-// path per line, written by the backup run) and the restore list, the paths chosen for a
-// restore. The restore list is data/<set>.restore: a name that no file of any set can
-// have (every set file is the set's name followed by ".sbd", ".sfl" or ".lst"), so the
-// restore of a set "X" never overwrites the last-run list of a set "XRESTORE".
+// path per line, written by the backup run), each version's own list of the files it
+// stored, and the restore list, the paths chosen for a restore. The restore list is
+// data/<set>.restore: a name that no file of any set can have (every set file is the set's
+// name followed by ".sbd", ".sfl" or ".lst"), so the restore of a set "X" never overwrites
+// the last-run list of a set "XRESTORE".
 namespace restorelist {
 
 std::filesystem::path LastRunListPath(const QByteArray& setName);
 std::filesystem::path RestoreListPath(const QByteArray& setName);
+
+// A version's own list, in the form of the last-run list: data/<set>.versions/<digest>.lst,
+// named after the version's key (versionmarks::VersionKey of its line). It is kept with the
+// set and never at the destination, where an encrypted set's file names would be readable.
+// The folder ends in ".versions", which no set file ends in, and is made with mode 0700.
+std::filesystem::path VersionListsFolder(const QByteArray& setName);
+std::filesystem::path VersionListPath(const QByteArray& setName, const QByteArray& versionKey);
+// Removes the list of the version with versionKey; a missing list is no failure.
+void RemoveVersionList(const QByteArray& setName, const QByteArray& versionKey);
 
 // The lines of a list file that are neither empty nor a single blank, in file order,
 // without their CR LF (a lone LF ends a line too). Every line is kept, however many.

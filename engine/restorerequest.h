@@ -12,6 +12,7 @@ struct RestoreRequest
     QByteArray details; // the LAN folder, or the "~!~"-joined FTP details
     QByteArray newFolder; // the target folder; empty: every file to its former place
     QByteArray archivePath; // the version line's stored archive path (the single archive)
+    QByteArray versionKey;  // the version line's key (versionmarks::VersionKey): its own file list
     QByteArray compression; // "0" none, "1" one archive, "2" one archive per file
     QByteArray encryption; // "1" ".bf" files
     QByteArray key; // the encryption password

@@ -92,9 +92,19 @@ OfferedFiles FilesToOffer(const RestoreRequest& version, const QByteArrayList& s
         return offered;
     }
     offered = OfferedFiles();
+    std::error_code ec;
+    const fs::path own = version.versionKey.isEmpty()
+        ? fs::path()
+        : restorelist::VersionListPath(version.setName, version.versionKey);
     try {
-        offered.paths = restorelist::ReadLines(restorelist::LastRunListPath(version.setName));
+        if (!own.empty() && fs::is_regular_file(own, ec)) {
+            offered.paths = restorelist::ReadLines(own);
+            offered.fromVersion = true;
+        } else {
+            offered.paths = restorelist::ReadLines(restorelist::LastRunListPath(version.setName));
+        }
     } catch (...) {
+        offered = OfferedFiles();
     }
     keepOwn(offered);
     return offered;

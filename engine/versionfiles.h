@@ -9,8 +9,10 @@
 // The files the file-selection window offers for a chosen version. For a version in a local
 // or network folder they are read from the version itself: the files below its folder
 // (copies, per-file archives ending ".zip", ".bf" files, each taken back to its source
-// path) or the entries of its one unencrypted archive. For an FTP version or an encrypted
-// single archive the version cannot be read here, and the set's last-run list is offered.
+// path) or the entries of its one unencrypted archive. An FTP version or an encrypted single
+// archive cannot be read here: the list of its files that its run kept with the set is
+// offered, and for a version without one (stored before such lists were kept) the set's
+// last-run list.
 // Only paths at or below one of the set's sources are offered: a folder shared with other
 // sets or a person's own files, or an archive holding foreign entries, cannot make a
 // restore write anywhere else.

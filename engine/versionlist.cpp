@@ -78,7 +78,8 @@ std::vector<VersionRow> ParseVersionRows(const QByteArray& versionsBlock, const 
             continue;
         }
         row.password = f.last();
-        row.incomplete = incompleteKeys.contains(versionmarks::VersionKey(piece));
+        row.key = versionmarks::VersionKey(piece);
+        row.incomplete = incompleteKeys.contains(row.key);
         rows.push_back(row);
     }
     return rows;

@@ -22,6 +22,7 @@ struct VersionRow
     QByteArray details;
     QByteArray password; // the encryption password (the line's last field)
     QByteArray archivePath; // the stored archive or copy path of the version
+    QByteArray key;         // versionmarks::VersionKey of the line: names the version's own file list
     bool incomplete = false; // stored by a run that left files out
 };
 

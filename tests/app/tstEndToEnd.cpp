@@ -2,8 +2,8 @@
 // set made with the wizard (two source folders, masks, a folder, an FTP and an e-mail
 // destination, timestamps, keep the last 2, encryption), run from the toolbar, run twice
 // more by the scheduler, pruned to two versions, restored to a new folder and to its former
-// place, and its retention changed in the settings dialog. The steps run in order and share
-// one base folder; each checks the set file and the destinations as the steps imply.
+// place, and its retention changed in the settings dialog, to 3 and then to 40 000 versions. The steps run in order and
+// share one base folder; each checks the set file and the destinations as the steps imply.
 #include "engine/runfixture.h"
 #include "editors/modal.h"
 
@@ -139,6 +139,7 @@ private slots:
     void oldestKeptVersionToANewFolder();
     void newestVersionToItsFormerPlace();
     void settingsDialogChangesTheRetention();
+    void fortyThousandVersionsKept();
 };
 
 void tstEndToEnd::initTestCase()
@@ -446,6 +447,48 @@ void tstEndToEnd::settingsDialogChangesTheRetention()
     expected.replace("FTPPassive=True\r\n", "FTPPassive=1\r\n");
     QCOMPARE(setText().split('\n'), expected.split('\n'));
     QCOMPARE(CurrentSet.ItemName, QByteArray(kSet)); // the set is still the one listed and loaded
+}
+
+// A count of 40 000 versions, beyond a 16-bit number: the settings dialog writes it, the set
+// still loads and runs, the pruning after the run deletes nothing, and the dialog shows the
+// count again and writes it back unchanged.
+void tstEndToEnd::fortyThousandVersionsKept()
+{
+    const auto setKeep = [this](int shown, std::optional<int> typed) {
+        m_window->toolbarButton(QStringLiteral("settings"))->trigger();
+        QTRY_VERIFY(frmSettings::loaded() && frmSettings::loaded()->isVisible());
+        frmSettings* dialog = frmSettings::loaded();
+        int seen = -1;
+        modal::whenShown<frmTimeStampSettings>([&](frmTimeStampSettings* d) {
+            seen = d->txtVersions->value();
+            if (typed)
+                d->txtVersions->setValue(*typed);
+            QTest::mouseClick(d->cmdOK, Qt::LeftButton);
+        });
+        QTest::mouseClick(dialog->cmdTimestampsSettings, Qt::LeftButton);
+        QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+        QTRY_VERIFY(!frmSettings::loaded());
+        QCOMPARE(seen, shown);
+    };
+    setKeep(3, 40000);
+    QCOMPARE(keyLine(setText(), "KeepVersions"), QByteArray("KeepVersions=40000"));
+    QVERIFY2(prompts().isEmpty(), qPrintable(prompts().join('\n')));
+
+    m_clock.set(QDateTime(QDate(2026, 3, 8), QTime(10, 0))); // a day of its own for the run's folders
+    QVERIFY(m_window->toolbarButton(QStringLiteral("go"))->isEnabled());
+    RunFinished = false;                                      // the closer waits for this run's end
+    m_window->toolbarButton(QStringLiteral("go"))->trigger(); // modal until the closer ends it
+    QVERIFY(RunFinished);
+    QVERIFY2(keyLine(setText(), "Status").startsWith("Status=Success"), setText().constData());
+    QTRY_VERIFY_WITH_TIMEOUT(!versionpruning::Pending(kSet), 30000);
+    const QStringList kept { "-2026_03_06- Week Set", "-2026_03_07- Week Set", "-2026_03_08- Week Set" };
+    QCOMPARE(versionFolders(folderDest()), kept);
+    QCOMPARE(versionFolders(ftpDest()), kept);
+    QCOMPARE(versionLines(setText()).size(), 6);
+
+    const QByteArray before = setText();
+    setKeep(40000, std::nullopt);
+    QCOMPARE(setText(), before);
 }
 
 QTEST_MAIN(tstEndToEnd)

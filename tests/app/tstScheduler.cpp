@@ -404,6 +404,12 @@ private slots:
         QTest::newRow("the clock set back before the due time")
             << at(5, 3, 14, 7, 30) << QByteArray("14:08:00") << at(5, 3, 14, 7, 50) << at(5, 3, 13, 0)
             << at(5, 3, 14, 30) << QStringList { "05/03/2026 14:08" } << 0;
+        QTest::newRow("the clock set back by days after the run")
+            << at(5, 3, 14, 7, 30) << QByteArray("14:08:00") << at(5, 3, 14, 20) << at(2, 3, 9, 0) << at(6, 3, 14, 10)
+            << QStringList { "05/03/2026 14:08", "06/03/2026 14:08" } << 0;
+        QTest::newRow("the clock set back by days before the due time")
+            << at(5, 3, 14, 7, 30) << QByteArray("14:08:00") << at(5, 3, 14, 7, 50) << at(2, 3, 9, 0)
+            << at(5, 3, 14, 30) << QStringList { "05/03/2026 14:08" } << 0;
     }
 
     void runsAtTheNextOccurrence()

@@ -15,12 +15,16 @@
 #include <QDesktopServices>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
 #include <QtTest>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,6 +97,7 @@ private slots:
     void serviceStart();
     void firstStartOpensHelpOnce();
     void workFoldersArePrivate();
+    void abandonedTemporaryFoldersGo();
     void secondInstanceEndsAtOnce();
 
 private:
@@ -227,6 +232,57 @@ void tstStartup::workFoldersArePrivate()
         QVERIFY(S_ISDIR(st.st_mode));
         QCOMPARE(st.st_mode & 07777, mode_t(0700));
     }
+}
+
+// The private temporary folders of processes that have ended go at the start; a folder of
+// a living process, one still locked, one of another user, links and other names stay.
+void tstStartup::abandonedTemporaryFoldersGo()
+{
+    QTemporaryDir tmp;
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    const auto restoreTmp = qScopeGuard([&] { oldTmp.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", oldTmp); });
+    QProcess ended;
+    ended.start(QStringLiteral("true"), {});
+    QVERIFY(ended.waitForStarted());
+    const QString dead = QString::number(ended.processId());
+    QVERIFY(ended.waitForFinished());
+    QProcess living;
+    living.start(QStringLiteral("sleep"), { QStringLiteral("60") });
+    QVERIFY(living.waitForStarted());
+    const auto stopLiving = qScopeGuard([&] {
+        living.kill();
+        living.waitForFinished();
+    });
+    const QString alive = QString::number(living.processId());
+
+    const std::filesystem::path root = tmp.path().toStdString();
+    const auto folder = [&](const QString& name) {
+        std::filesystem::create_directories(root / name.toStdString() / "run-Ab12Cd");
+        testsupport::writeFile(root / name.toStdString() / "run-Ab12Cd/files.lst", "/home/u/secret.txt\r\n");
+    };
+    const QString gone = QStringLiteral("tarvex-%1-Ab12Cd").arg(dead);
+    folder(gone);
+    QStringList kept { QStringLiteral("tarvex-%1-Cd34Ef").arg(alive), QStringLiteral("tarvex-%1-Ef56Gh").arg(dead),
+        QStringLiteral("tarvex-%1-Gh78Ij").arg(dead), QStringLiteral("tarvex-Ij90Kl"), QStringLiteral("tarvex-notes") };
+    for (const QString& name : kept)
+        folder(name);
+    const int locked = ::open((root / kept[1].toStdString()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(locked >= 0 && ::flock(locked, LOCK_SH) == 0); // as a process of another PID namespace holds it
+    const auto unlock = qScopeGuard([&] { ::close(locked); });
+    QCOMPARE(::chown((root / kept[2].toStdString()).c_str(), 65534, 65534), 0); // another user's
+    const QString link = QStringLiteral("tarvex-%1-Kl12Mn").arg(dead);
+    std::filesystem::create_directory_symlink(root / kept[4].toStdString(), root / link.toStdString());
+    const QString file = QStringLiteral("tarvex-%1-Mn34Op").arg(dead);
+    testsupport::writeFile(root / file.toStdString(), "a file");
+    kept << link << file;
+
+    QVERIFY(start(QString()));
+    QStringList left = QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+    left.sort();
+    kept.sort();
+    QCOMPARE(left, kept);
+    QVERIFY(std::filesystem::exists(root / "tarvex-notes/run-Ab12Cd/files.lst"));
 }
 
 void tstStartup::secondInstanceEndsAtOnce()

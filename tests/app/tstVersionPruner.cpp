@@ -19,6 +19,7 @@
 #include "engine/runframe.h"
 #include "net/modMail.h"
 #include "platform/clock.h"
+#include "platform/msgbox.h"
 #include "platform/reentry.h"
 #include "support/fakeviews.h"
 
@@ -748,6 +749,42 @@ private slots:
         QVERIFY(frmMain::instance()->Form_Load());
         QTRY_VERIFY_WITH_TIMEOUT(timersDuringPruning.has_value() && !versionpruning::Pending("Docs"), 20000);
         QVERIFY(*timersDuringPruning);
+    }
+
+    // Backup pressed while the set's pruning waits for a silent server is not refused: the
+    // run waits in the queue and starts once the pruning has ended.
+    void backupDuringPruningRunsAfterIt()
+    {
+        writeDocs("F", 1, true);
+        for (int i = 0; i < 3; ++i)
+            runOnce();
+        testsupport::Peer silent("ftp_scripted.py", QStringList { "silent" });
+        QVERIFY2(silent.start(), qPrintable(silent.errorText()));
+        saveText(withVersionField(setFileText("Docs"), "FTP", 4, QByteArray::number(silent.port())));
+        versionpruning::SetPruner(&VersionPruner::PruneSet);
+        platform::ScriptedMsgBox boxes;
+        QTimer clockDriver; // the client's time-out and the run window run on the tests' clock
+        connect(&clockDriver, &QTimer::timeout, this, [this] { m_clock.advance(30 * 1000); });
+        clockDriver.start(200);
+        bool pressed = false;
+        QTimer person;
+        connect(&person, &QTimer::timeout, this, [&] {
+            frmMain* window = frmMain::loaded();
+            if (!pressed && window && platform::RunGuard::holder() == QLatin1String("version pruning")) {
+                pressed = true;
+                window->mnuFileExecute_Click();
+            }
+        });
+        person.start(10);
+        QVERIFY(frmMain::instance()->Form_Load());
+        QTRY_VERIFY_WITH_TIMEOUT(pressed, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(versionLines(setFileText("Docs")).size(), 4, 60000);
+        QCOMPARE(keyLine(setFileText("Docs"), "Status"), QByteArray("Status=Success"));
+        QCOMPARE(boxes.shown().size(), size_t(0));
+        // The run window closes by itself; the pruning after the run waits for the server again.
+        QTRY_VERIFY_WITH_TIMEOUT(!frmProcessing::loaded() && !Scheduler::instance().runPending()
+                && !versionpruning::Pending("Docs") && !platform::RunGuard::busy(),
+            60000);
     }
 
     // A run started by hand ends with its own reload; the versions beyond the count go then,

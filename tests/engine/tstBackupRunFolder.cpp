@@ -12,6 +12,7 @@
 #include "engine/runframe.h"
 #include "engine/versionlist.h"
 #include "engine/workfolder.h"
+#include "platform/atomicfile.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
 #include "platform/reentry.h"
@@ -470,8 +471,8 @@ private slots:
     }
 
     // A run killed where it stands (SIGKILL, as a crash or a power cut ends it) leaves the
-    // earlier version whole; what it left in tmp/ goes at the next start (the work folder is
-    // emptied), and its hidden partial copies at the destination go with the next run.
+    // earlier version whole; what it left in tmp/ and its private folder in TMPDIR go at the
+    // next start, and its hidden partial copies at the destination go with the next run.
     void killedRun_data()
     {
         QTest::addColumn<QString>("stage"); // the status the run shows when it is killed
@@ -519,7 +520,15 @@ private slots:
 
         QCOMPARE(visible(), earlier);
         QCOMPARE(setFileText("My Docs"), setText);
+        const QDir childTmp(m_scratch->filePath(QStringLiteral("child tmp")));
+        QCOMPARE(childTmp.entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1); // the run's file lists
+        // What the start does with the work folders.
         QCOMPARE(workfolder::Empty(), QString());
+        const QByteArray ownTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QFile::encodeName(childTmp.path()));
+        modFTPBackup::RemoveAbandonedTmpDirs();
+        ownTmp.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", ownTmp);
+        QCOMPARE(childTmp.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
         QCOMPARE(filesBelow(QByteArray::fromStdString(platform::baseSubFolder("tmp").string())), QSet<QByteArray>());
 
         QCOMPARE(runOnce(input), BackupRun::End::Success);
@@ -582,6 +591,39 @@ private slots:
         QVERIFY(lastCopy < syncAt);
         QVERIFY(syncAt < versionAt);
         QCOMPARE(versionLines(setFileText("My Docs")).size(), 1);
+    }
+
+    // The version line is written only once the version's files are in place: while any of
+    // them is still complete under its temporary name, the set file holds no new line.
+    void versionLineAfterTheFiles_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::newRow("copies") << 0;
+        QTest::newRow("one archive") << 1;
+        QTest::newRow("an archive per file") << 2;
+    }
+
+    void versionLineAfterTheFiles()
+    {
+        QFETCH(int, compression);
+        fillSet(compression, 0, true);
+        const BackupRun::Input input = writeSet({ m_src });
+        QCOMPARE(runOnce(input), BackupRun::End::Success);
+        m_clock.advance(3600 * 1000);
+        int renames = 0;
+        QList<qsizetype> linesSeen;
+        platform::setBeforeRenameHook([&](const std::filesystem::path& temp) {
+            if (!QByteArray::fromStdString(temp.native()).startsWith(m_dest + '/'))
+                return; // the set's own files
+            ++renames;
+            linesSeen << versionLines(setFileText("My Docs")).size();
+        });
+        const BackupRun::End end = runOnce(input);
+        platform::setBeforeRenameHook(nullptr);
+        QCOMPARE(end, BackupRun::End::Success);
+        QCOMPARE(renames, compression == 1 ? 1 : m_tree.size());
+        QCOMPARE(linesSeen, QList<qsizetype>(renames, 1));
+        QCOMPARE(versionLines(setFileText("My Docs")).size(), 2);
     }
 
     // A run that ended during a copy left its hidden temporary file; the next run removes

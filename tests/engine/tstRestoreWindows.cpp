@@ -4,15 +4,19 @@
 // click, close box).
 
 #include "core/globals.h"
+#include "core/modGeneral.h"
 #include "core/modSettings.h"
+#include "core/setfile.h"
 #include "core/versionmarks.h"
 #include "core/views.h"
+#include "engine/backuprun.h"
 #include "engine/frmRestoreToNew.h"
 #include "engine/frmRestoring.h"
 #include "engine/frmSelectFiles.h"
 #include "engine/frmVersions.h"
 #include "engine/frmWarning.h"
 #include "engine/restorelist.h"
+#include "engine/runframe.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
 #include "restorefixture.h"
@@ -328,6 +332,83 @@ private slots:
         std::sort(expected.begin(), expected.end());
         QCOMPARE(offered, expected);
         QVERIFY(files.lblNote->text().contains(QStringLiteral("chosen version")));
+    }
+
+    // An older version of an encrypted single archive, made by the real run, offers the files
+    // it holds: a file deleted since that version is offered and restored with its content.
+    void olderEncryptedArchiveOffersItsOwnFiles()
+    {
+        const QByteArray tree = m_root + "/tree";
+        writeBytes(tree + "/a.txt", "kept\n");
+        writeBytes(tree + "/b.txt", "deleted since\n");
+        struct Sources : WizardView {
+            std::vector<SourceNode> tvBackupList() const override { return nodes; }
+            std::vector<SourceNode> nodes;
+        } wizard;
+        wizard.nodes = { { tree + "/a.txt", true }, { tree + "/b.txt", true } };
+        NewSet = BackupSetRecord();
+        NewSet.ItemName = "Docs";
+        NewSet.Include = "*.*";
+        NewSet.ZIPName = "Docs.zip";
+        NewSet.Compression = 1;
+        NewSet.ProtectData = 1;
+        NewSet.BFPassword = "geheim";
+        NewSet.UseTimeStamp = true;
+        NewSet.Accurancy = 3;
+        NewSet.TimeStampFormat = "-yyyy_mm_dd-#-hh_mm-";
+        NewSet.DestCount = 1;
+        NewSet.RotationType = 1;
+        NewSet.CurrentDestination = 1;
+        NewSet.Dest(1).Type = 1;
+        NewSet.Dest(1).LocalFolder = m_root + "/store";
+        views::setWizard(&wizard);
+        modGeneral::WriteProject();
+        views::setWizard(nullptr);
+        platform::ManualClock clock(QDateTime(QDate(2026, 3, 5), QTime(14, 7)));
+        platform::Clock::setInstance(&clock);
+        const auto backUp = [&](const QByteArrayList& files) {
+            BackupRun::Input input;
+            input.set = NewSet;
+            input.text = readBytes(QByteArray::fromStdString(setfile::SetFilePath("Docs").string()));
+            input.files = files;
+            struct : RunView {
+                void setStatus(const QString&) override {}
+            } view;
+            RunFrame frame;
+            BackupRun run(input, frame, view);
+            QCOMPARE(run.run(), BackupRun::End::Success);
+        };
+        backUp({ tree + "/a.txt", tree + "/b.txt" });
+        ::unlink((tree + "/b.txt").constData());
+        clock.set(QDateTime(QDate(2026, 3, 6), QTime(9, 0)));
+        backUp({ tree + "/a.txt" });
+        platform::Clock::setInstance(nullptr);
+
+        frmVersions& versions = frmVersions::instance();
+        QCOMPARE(versions.lvArchives->topLevelItemCount(), 2);
+        for (int i = 0; i < 2; ++i)
+            if (versions.lvArchives->topLevelItem(i)->text(1).startsWith(QStringLiteral("05/03/2026")))
+                versions.lvArchives->setCurrentItem(versions.lvArchives->topLevelItem(i));
+        QVERIFY(versions.lvArchives->currentItem()->text(1).startsWith(QStringLiteral("05/03/2026")));
+        QTest::mouseClick(versions.cmdContinue, Qt::LeftButton);
+        frmSelectFiles& files = frmSelectFiles::instance();
+        QByteArrayList offered;
+        for (int i = 0; i < files.List1->topLevelItemCount(); ++i)
+            offered << files.List1->topLevelItem(i)->data(0, frmSelectFiles::kPathRole).toByteArray();
+        QCOMPARE(offered, QByteArrayList({ tree + "/a.txt", tree + "/b.txt" }));
+        QVERIFY(files.lblNote->text().contains(QStringLiteral("chosen version")));
+        files.List1->topLevelItem(0)->setCheckState(0, Qt::Unchecked); // a.txt is still there
+        QTest::mouseClick(files.cmdOK, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(frmRestoring::instance().frame().countdownOn()
+                || frmRestoring::instance().cmdClose->text() == QStringLiteral("&Close"),
+            20000);
+        QCOMPARE(frmRestoring::instance().lblStatus->toPlainText(), QStringLiteral("Done!"));
+        QCOMPARE(readBytes(tree + "/b.txt"), QByteArray("deleted since\n"));
+        QCOMPARE(readBytes(tree + "/a.txt"), QByteArray("kept\n"));
+        // The names stay with the set, not next to the encrypted archive.
+        QCOMPARE(filesBelow(m_root + "/store").size(), 2);
+        for (const QByteArray& stored : filesBelow(m_root + "/store"))
+            QVERIFY2(stored.endsWith("/Docs.zip.bf"), stored.constData());
     }
 
     // OK replaces the restore list with the ticked paths, sets RestoreRequested, hands the
