@@ -16,6 +16,7 @@
 #include "restoreview.h"
 #include "workfolder.h"
 
+#include <QHash>
 #include <QSet>
 #include <algorithm>
 #include <sys/stat.h>
@@ -565,13 +566,17 @@ void RestoreRun::finish()
         setStatus(QStringLiteral("Done!"));
     } else {
         // Each reason once: the files that failed for the same reason are listed below it.
+        // A restore of many files can fail for as many reasons: look each one up by hash.
         std::vector<std::pair<QString, QStringList>> groups;
+        QHash<QString, size_t> groupOf;
         for (const Failure& f : m_failures) {
-            auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == f.reason; });
-            if (group == groups.end())
-                group = groups.insert(groups.end(), { f.reason, {} });
+            auto at = groupOf.constFind(f.reason);
+            if (at == groupOf.cend()) {
+                at = groupOf.insert(f.reason, groups.size());
+                groups.push_back({ f.reason, {} });
+            }
             if (!f.path.isEmpty())
-                group->second << display(f.path);
+                groups[*at].second << display(f.path);
         }
         QString list;
         for (const auto& [reason, paths] : groups) {
