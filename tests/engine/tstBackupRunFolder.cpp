@@ -609,7 +609,9 @@ private slots:
         fillSet(compression, 0, true);
         const BackupRun::Input input = writeSet({ m_src });
         QCOMPARE(runOnce(input), BackupRun::End::Success);
-        m_clock.advance(3600 * 1000);
+        const QDateTime first = m_clock.now();
+        const auto clockBack = qScopeGuard([&] { m_clock.set(first); }); // the other tests' time
+        m_clock.set(first.addSecs(3600));
         int renames = 0;
         QList<qsizetype> linesSeen;
         platform::setBeforeRenameHook([&](const std::filesystem::path& temp) {
