@@ -87,9 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     options.convertLineEnds = bits & 16;
     options.onlyNewer = bits & 32;
     platform::UnzipCallbacks callbacks;
-    callbacks.password = [](char* buffer, int32_t size, const QByteArray&, const QByteArray&) {
+    callbacks.password = [](char* buffer, int32_t capacity, const QByteArray&, const QByteArray&) {
         const char password[] = "secret";
-        std::memcpy(buffer, password, std::min<size_t>(sizeof password, size_t(size)));
+        std::memcpy(buffer, password, std::min<size_t>(sizeof password, size_t(capacity)));
         return 0;
     };
     // Twice: the second pass meets the files of the first.
