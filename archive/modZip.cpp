@@ -54,7 +54,7 @@ int32_t ZipPrintCallback(const char* buffer, int32_t length)
             const size_t limit = std::min<size_t>(size_t(length) + 1, 4097);
             ZipMessageText.append(buffer, qsizetype(strnlen(buffer, limit)));
         }
-        platform::KeepResponsive();
+        platform::DoEvents();
     } catch (...) {
         // errors inside a callback are ignored
     }

@@ -45,8 +45,7 @@ int32_t VBZip(int32_t count, const QByteArray& sZipFile, const std::vector<QByte
 
 // The layer's print callback: appends the buffer's text (up to its first NUL, at most
 // length + 1 bytes, never beyond its 4097 bytes) to ZipMessageText, lets the event loop
-// run when 50 ms have passed since it last did (a line comes per file) and answers 0.
-// Failures inside are ignored.
+// run and answers 0. Failures inside are ignored.
 int32_t ZipPrintCallback(const char* buffer, int32_t length);
 
 // The password callback of the zip interface: does nothing and answers 1. Nothing asks
