@@ -13,8 +13,8 @@ namespace fileview {
 enum class IconKind { Own, Folder, Unknown };
 
 struct FileRow {
-    QByteArray path;   // the image key: the given text before its first TAB
-    QByteArray text;   // the row text
+    QByteArray path; // the image key: the given text before its first TAB
+    QByteArray text; // the row text
     IconKind icon = IconKind::Folder;
     bool isFolder = false; // path names an existing folder
 };

@@ -143,9 +143,7 @@ frmMain::frmMain()
     connect(tmrScheduler, &QTimer::timeout, this, [] { Scheduler::instance().tmrScheduler_Timer(true); });
     connect(tmrProcessSchedule, &QTimer::timeout, this, [] { Scheduler::instance().tmrProcessSchedule_Timer(); });
     connect(timSchedule, &QTimer::timeout, this, [] { Scheduler::instance().timSchedule_Timer(); });
-    const auto follow = [](QTimer* timer) {
-        return [timer](bool on) { on ? timer->start() : timer->stop(); };
-    };
+    const auto follow = [](QTimer* timer) { return [timer](bool on) { on ? timer->start() : timer->stop(); }; };
     connect(&scheduler, &Scheduler::runnerArmed, this, follow(tmrProcessSchedule));
     connect(&scheduler, &Scheduler::starterArmed, this, follow(timSchedule));
     if (scheduler.runnerEnabled())
@@ -355,11 +353,11 @@ void frmMain::buildToolbar()
     int index = 0;
     for (const Button& button : buttons) {
         ++index;
-        QAction* action = button.caption ? tlbTools->addAction(style()->standardIcon(button.icon),
-                                               QLatin1String(button.caption))
-                                         : tlbTools->addSeparator();
-        action->setObjectName(button.key && *button.key ? QString::fromLatin1(button.key)
-                                                        : QStringLiteral("tlbTools_%1").arg(index));
+        QAction* action = button.caption
+            ? tlbTools->addAction(style()->standardIcon(button.icon), QLatin1String(button.caption))
+            : tlbTools->addSeparator();
+        action->setObjectName(
+            button.key && *button.key ? QString::fromLatin1(button.key) : QStringLiteral("tlbTools_%1").arg(index));
         action->setProperty("index", index);
         if (!button.tooltip.isEmpty())
             action->setToolTip(button.tooltip);
@@ -396,10 +394,7 @@ namespace {
 class ScheduleView : public SchedulerHost
 {
 public:
-    explicit ScheduleView(frmMain* window)
-        : m_window(window)
-    {
-    }
+    explicit ScheduleView(frmMain* window) : m_window(window) {}
     int rowCount() const override { return int(m_window->listedSets.size()); }
     QByteArray rowName(int row) const override { return m_window->listedSets.at(size_t(row - 1)).name; }
     QString rowNextRun(int row) const override { return m_window->listedSets.at(size_t(row - 1)).nextRun; }
@@ -530,7 +525,8 @@ bool frmMain::Form_Load()
         cmdWebsite->setText(QStringLiteral("Visit ") + modQuillon::BrandingWebSite);
         startup::MakeWorkFolders();
         logLine(QStringLiteral("-----------------------------------------------------------"));
-        logLine(QStringLiteral("Loading ") + modQuillon::BrandingProduct + QLatin1Char(' ') + modQuillon::VersionText());
+        logLine(
+            QStringLiteral("Loading ") + modQuillon::BrandingProduct + QLatin1Char(' ') + modQuillon::VersionText());
         AppVersion = modQuillon::VersionText();
         AppTitle = modQuillon::AppTitleText();
 
@@ -915,10 +911,8 @@ QIcon frmMain::iconFor(int kind, const QByteArray& path)
         info.FullPathName(path);
         return hIcon(info);
     }
-    case fileview::IconKind::Unknown:
-        return m_iconProvider.icon(QFileIconProvider::File);
-    case fileview::IconKind::Folder:
-        break;
+    case fileview::IconKind::Unknown: return m_iconProvider.icon(QFileIconProvider::File);
+    case fileview::IconKind::Folder: break;
     }
     return m_iconProvider.icon(QFileIconProvider::Folder);
 }

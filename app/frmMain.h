@@ -103,18 +103,18 @@ public:
     bool IsServiceBlocked() const { return false; }
 
     // The commands of the menus, the large buttons and the toolbar.
-    void mnuFileExecute_Click();    // runs the loaded set in the run window, modally
-    void mnuBackupAll_Click();      // queues every listed set after asking
-    void mnuFileDelete_Click();     // deletes the selected set's files after asking
-    void mnuFileNewItem_Click();    // the new-set wizard, modally
+    void mnuFileExecute_Click();     // runs the loaded set in the run window, modally
+    void mnuBackupAll_Click();       // queues every listed set after asking
+    void mnuFileDelete_Click();      // deletes the selected set's files after asking
+    void mnuFileNewItem_Click();     // the new-set wizard, modally
     void mnuProjectSettings_Click(); // the settings dialog of the loaded set
-    void lstBackupSet_DblClick();   // Settings, for a left double-click
-    void cmdRestore_Click();        // the versions window, the first step of a restore
-    void cmdRefresh_Click();        // loads the selected set again
-    void mnuViewRefresh_Click();    // lists the sets again
+    void lstBackupSet_DblClick();    // Settings, for a left double-click
+    void cmdRestore_Click();         // the versions window, the first step of a restore
+    void cmdRefresh_Click();         // loads the selected set again
+    void mnuViewRefresh_Click();     // lists the sets again
     void mnu_Pref_Click();
     void mnuAboutItem_Click();
-    void mnuHelpAbout_Click();      // the toolbar's About
+    void mnuHelpAbout_Click(); // the toolbar's About
     void mnuHelpItem_Click();
     void cmdWebsite_Click();
     void mnuToolsItem_Click(int Index); // 0 File Extractor, 1 File Decryptor, 2 View Log
@@ -151,11 +151,11 @@ public:
     // The loaded set's exclusion masks; none when its Exclude is empty. (globalfiles and
     // globalVersions are kept in core for the run's write-back.)
     std::optional<QByteArrayList> globalexcludes;
-    int16_t SelectedRowIndex = 0; // row last selected by a rebuild or SelectSetByName
-    int iKeep = 0;                // versions to keep, handed to pruning
-    int iQuantity = 0;            // version lines of the loaded set, handed to pruning
-    bool ExitRequested = false;   // the next close really exits
-    bool KeepServiceAlive = false; // the window may go, the process stays (service mode)
+    int16_t SelectedRowIndex = 0;   // row last selected by a rebuild or SelectSetByName
+    int iKeep = 0;                  // versions to keep, handed to pruning
+    int iQuantity = 0;              // version lines of the loaded set, handed to pruning
+    bool ExitRequested = false;     // the next close really exits
+    bool KeepServiceAlive = false;  // the window may go, the process stays (service mode)
     bool LeftButtonPressed = false; // the last button pressed over the set list was the left one
 
     // Controls, named as their objectName.
@@ -260,7 +260,7 @@ private:
     QHash<QByteArray, QIcon> m_images; // ilImages: one picture per row path
     bool m_filesSorted = false;        // a column click switched sorting on
     Qt::SortOrder m_filesOrder = Qt::AscendingOrder;
-    QTimer* m_trayMenuDelay = nullptr; // a left click on the tray icon opens the menu when it runs out
+    QTimer* m_trayMenuDelay = nullptr;   // a left click on the tray icon opens the menu when it runs out
     QTreeWidgetItem* m_keyRow = nullptr; // the set row before a key press in the set list
     std::unique_ptr<MainEngineHost> m_engineHost;
     std::unique_ptr<MainEditorHost> m_editorHost;

@@ -3,9 +3,9 @@
 #include "app/artwork.h"
 #include "app/frmMain.h"
 #include "app/startup.h"
-#include "gui/SkinScheme.h"
 #include "core/modErrHandler.h"
 #include "core/modQuillon.h"
+#include "gui/SkinScheme.h"
 #include "gui/modSkin.h"
 #include "gui/singlewindow.h"
 
@@ -35,8 +35,7 @@ void frmSplash::unload()
     s_window.unload(s_window.loaded(), [](frmSplash& splash) { splash.Timer2->stop(); });
 }
 
-frmSplash::frmSplash()
-    : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint)
+frmSplash::frmSplash() : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint)
 {
     setObjectName(QStringLiteral("frmSplash"));
     skn = new SkinScheme(this);

@@ -130,8 +130,7 @@ QByteArray CalculateDate(const QByteArray& txtTemp)
         return result(*best, startTime);
     }
 
-    default:
-        return {};
+    default: return {};
     }
 }
 

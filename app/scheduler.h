@@ -95,7 +95,7 @@ public:
     void reset();
 
 signals:
-    void runnerArmed(bool enabled); // tmrProcessSchedule is to run (500 ms) or stop
+    void runnerArmed(bool enabled);  // tmrProcessSchedule is to run (500 ms) or stop
     void starterArmed(bool enabled); // timSchedule is to run (250 ms) or stop
 
 private:

@@ -11,26 +11,83 @@ cUnzip::~cUnzip()
         mUnzip::CurrentUnzip = nullptr;
 }
 
-bool cUnzip::ExtractOnlyNewer() const { return m_control.onlyNewer != 0; }
-void cUnzip::setExtractOnlyNewer(bool bState) { m_control.onlyNewer = bState ? 1 : 0; }
-bool cUnzip::SpaceToUnderScore() const { return m_control.spaceToUnderscore != 0; }
-void cUnzip::setSpaceToUnderScore(bool bState) { m_control.spaceToUnderscore = bState ? 1 : 0; }
-bool cUnzip::PromptToOverwrite() const { return m_control.promptOverwrite != 0; }
-void cUnzip::setPromptToOverwrite(bool bState) { m_control.promptOverwrite = bState ? 1 : 0; }
-int32_t cUnzip::MessageLevel() const { return m_control.messageLevel; }
-void cUnzip::setMessageLevel(int32_t eLevel) { m_control.messageLevel = eLevel; }
-bool cUnzip::TestZip() const { return m_control.test != 0; }
-void cUnzip::setTestZip(bool bState) { m_control.test = bState ? 1 : 0; }
-bool cUnzip::UseFolderNames() const { return m_control.folderNames != 0; }
-void cUnzip::setUseFolderNames(bool bState) { m_control.folderNames = bState ? 1 : 0; }
-bool cUnzip::OverwriteExisting() const { return m_control.overwrite != 0; }
-void cUnzip::setOverwriteExisting(bool bState) { m_control.overwrite = bState ? 1 : 0; }
-bool cUnzip::ConvertCRToCRLF() const { return m_control.convertLineEnds != 0; }
-void cUnzip::setConvertCRToCRLF(bool bState) { m_control.convertLineEnds = bState ? 1 : 0; }
-bool cUnzip::CaseSensitiveFileNames() const { return m_control.caseSwitch != 0; }
-void cUnzip::setCaseSensitiveFileNames(bool bState) { m_control.caseSwitch = bState ? 1 : 0; }
+bool cUnzip::ExtractOnlyNewer() const
+{
+    return m_control.onlyNewer != 0;
+}
+void cUnzip::setExtractOnlyNewer(bool bState)
+{
+    m_control.onlyNewer = bState ? 1 : 0;
+}
+bool cUnzip::SpaceToUnderScore() const
+{
+    return m_control.spaceToUnderscore != 0;
+}
+void cUnzip::setSpaceToUnderScore(bool bState)
+{
+    m_control.spaceToUnderscore = bState ? 1 : 0;
+}
+bool cUnzip::PromptToOverwrite() const
+{
+    return m_control.promptOverwrite != 0;
+}
+void cUnzip::setPromptToOverwrite(bool bState)
+{
+    m_control.promptOverwrite = bState ? 1 : 0;
+}
+int32_t cUnzip::MessageLevel() const
+{
+    return m_control.messageLevel;
+}
+void cUnzip::setMessageLevel(int32_t eLevel)
+{
+    m_control.messageLevel = eLevel;
+}
+bool cUnzip::TestZip() const
+{
+    return m_control.test != 0;
+}
+void cUnzip::setTestZip(bool bState)
+{
+    m_control.test = bState ? 1 : 0;
+}
+bool cUnzip::UseFolderNames() const
+{
+    return m_control.folderNames != 0;
+}
+void cUnzip::setUseFolderNames(bool bState)
+{
+    m_control.folderNames = bState ? 1 : 0;
+}
+bool cUnzip::OverwriteExisting() const
+{
+    return m_control.overwrite != 0;
+}
+void cUnzip::setOverwriteExisting(bool bState)
+{
+    m_control.overwrite = bState ? 1 : 0;
+}
+bool cUnzip::ConvertCRToCRLF() const
+{
+    return m_control.convertLineEnds != 0;
+}
+void cUnzip::setConvertCRToCRLF(bool bState)
+{
+    m_control.convertLineEnds = bState ? 1 : 0;
+}
+bool cUnzip::CaseSensitiveFileNames() const
+{
+    return m_control.caseSwitch != 0;
+}
+void cUnzip::setCaseSensitiveFileNames(bool bState)
+{
+    m_control.caseSwitch = bState ? 1 : 0;
+}
 
-int32_t cUnzip::FileCount() const { return int32_t(m_entries.size()); }
+int32_t cUnzip::FileCount() const
+{
+    return int32_t(m_entries.size());
+}
 
 const cUnzip::Entry& cUnzip::entry(int32_t lIndex) const
 {
@@ -44,17 +101,50 @@ cUnzip::Entry& cUnzip::entry(int32_t lIndex)
     return const_cast<Entry&>(std::as_const(*this).entry(lIndex));
 }
 
-QByteArray cUnzip::Filename(int32_t lIndex) const { return entry(lIndex).name; }
-QByteArray cUnzip::FileDirectory(int32_t lIndex) const { return entry(lIndex).folder; }
-QByteArray cUnzip::FileStoredName(int32_t lIndex) const { return entry(lIndex).storedName; }
-int64_t cUnzip::FileSize(int32_t lIndex) const { return entry(lIndex).size; }
-int32_t cUnzip::FileCompressionRatio(int32_t lIndex) const { return entry(lIndex).ratio; }
-double cUnzip::FileDate(int32_t lIndex) const { return entry(lIndex).date; }
-int32_t cUnzip::FileCRC(int32_t lIndex) const { return entry(lIndex).crc; }
-QByteArray cUnzip::FileCompressionMethod(int32_t lIndex) const { return entry(lIndex).method; }
-bool cUnzip::FileEncrypted(int32_t lIndex) const { return entry(lIndex).encrypted; }
-bool cUnzip::FileSelected(int32_t lIndex) const { return entry(lIndex).selected; }
-void cUnzip::setFileSelected(int32_t lIndex, bool bState) { entry(lIndex).selected = bState; }
+QByteArray cUnzip::Filename(int32_t lIndex) const
+{
+    return entry(lIndex).name;
+}
+QByteArray cUnzip::FileDirectory(int32_t lIndex) const
+{
+    return entry(lIndex).folder;
+}
+QByteArray cUnzip::FileStoredName(int32_t lIndex) const
+{
+    return entry(lIndex).storedName;
+}
+int64_t cUnzip::FileSize(int32_t lIndex) const
+{
+    return entry(lIndex).size;
+}
+int32_t cUnzip::FileCompressionRatio(int32_t lIndex) const
+{
+    return entry(lIndex).ratio;
+}
+double cUnzip::FileDate(int32_t lIndex) const
+{
+    return entry(lIndex).date;
+}
+int32_t cUnzip::FileCRC(int32_t lIndex) const
+{
+    return entry(lIndex).crc;
+}
+QByteArray cUnzip::FileCompressionMethod(int32_t lIndex) const
+{
+    return entry(lIndex).method;
+}
+bool cUnzip::FileEncrypted(int32_t lIndex) const
+{
+    return entry(lIndex).encrypted;
+}
+bool cUnzip::FileSelected(int32_t lIndex) const
+{
+    return entry(lIndex).selected;
+}
+void cUnzip::setFileSelected(int32_t lIndex, bool bState)
+{
+    entry(lIndex).selected = bState;
+}
 
 int64_t cUnzip::FilePackedSize(int32_t lIndex) const
 {
@@ -92,9 +182,18 @@ bool cUnzip::Unzip()
     return result != 0;
 }
 
-QByteArray cUnzip::UnzipFolder() const { return m_unzipFolder; }
-void cUnzip::setUnzipFolder(const QByteArray& sFolder) { m_unzipFolder = sFolder; }
-QByteArray cUnzip::ZipFile() const { return m_control.zipFile; }
+QByteArray cUnzip::UnzipFolder() const
+{
+    return m_unzipFolder;
+}
+void cUnzip::setUnzipFolder(const QByteArray& sFolder)
+{
+    m_unzipFolder = sFolder;
+}
+QByteArray cUnzip::ZipFile() const
+{
+    return m_control.zipFile;
+}
 
 void cUnzip::setZipFile(const QByteArray& sZipFile)
 {

@@ -43,10 +43,10 @@ public:
     // The entry's name as the archive stores it ("/" separated): the one form that selects
     // it, since a Linux name may hold "\" itself.
     QByteArray FileStoredName(int32_t lIndex) const;
-    int64_t FileSize(int32_t lIndex) const;         // the compressed size
-    int64_t FilePackedSize(int32_t lIndex) const;   // size * ratio / 100; error 6 on overflow
+    int64_t FileSize(int32_t lIndex) const;       // the compressed size
+    int64_t FilePackedSize(int32_t lIndex) const; // size * ratio / 100; error 6 on overflow
     int32_t FileCompressionRatio(int32_t lIndex) const;
-    double FileDate(int32_t lIndex) const;          // date-time value, seconds 0
+    double FileDate(int32_t lIndex) const; // date-time value, seconds 0
     int32_t FileCRC(int32_t lIndex) const;
     QByteArray FileCompressionMethod(int32_t lIndex) const;
     bool FileEncrypted(int32_t lIndex) const;
@@ -70,7 +70,7 @@ public:
     void GetVersion(int32_t& lMajor, int32_t& lMinor, int32_t& lRevision, double& dDate, QByteArray& sExtraInfo);
 
     // Events, raised during Directory and Unzip. Names have "\" separators.
-    std::function<void(const QByteArray& sMsg, bool& bCancel)> ServiceMessage; // an entry is next; cancel stops
+    std::function<void(const QByteArray& sMsg, bool& bCancel)> ServiceMessage;        // an entry is next; cancel stops
     std::function<void(const QByteArray& sFIle, int32_t& eResponse)> OverwritePrompt; // platform::UnzipReplaceAnswer
     std::function<void(QByteArray& sPassword, bool& bCancel)> PasswordRequest;
     std::function<void(int32_t lCount, const QByteArray& sMsg)> PrintMessage;
@@ -99,8 +99,8 @@ private:
         bool selected = false;
     };
 
-    void AddDirectoryEntry(const QByteArray& storedName, const QByteArray& name, const QByteArray& folder,
-        double date, int64_t size, int32_t crc, bool encrypted, int32_t ratio, const QByteArray& method);
+    void AddDirectoryEntry(const QByteArray& storedName, const QByteArray& name, const QByteArray& folder, double date,
+        int64_t size, int32_t crc, bool encrypted, int32_t ratio, const QByteArray& method);
     void RaiseOverwritePrompt(const QByteArray& fileName, int32_t& response);
     void RaiseProgress(const QByteArray& message);
     void RaiseCancel(const QByteArray& message, bool& cancel);

@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr size_t kHeader = 12;          // two random words and the length field
-constexpr size_t kChunk = 1024 * 1024;  // bytes transformed between turns of the event loop
+constexpr size_t kHeader = 12;         // two random words and the length field
+constexpr size_t kChunk = 1024 * 1024; // bytes transformed between turns of the event loop
 static_assert(kChunk % 8 == 0);
 
 const QString kSizeErrorText = QStringLiteral("Incorrect size descriptor in Blowfish decryption");
@@ -77,9 +77,7 @@ inline void decipher(const uint32_t (&P)[18], const uint32_t (&S)[4][256], uint3
 
 } // namespace
 
-clsBlowfish::clsBlowfish(Tables tables, QObject* parent)
-    : QObject(parent)
-    , m_origin(tables)
+clsBlowfish::clsBlowfish(Tables tables, QObject* parent) : QObject(parent), m_origin(tables)
 {
     resetTables();
 }
@@ -184,7 +182,7 @@ std::optional<uint64_t> clsBlowfish::checkedLength(const char* image, uint64_t i
     char head[16];
     std::memcpy(head, image, sizeof head);
     Chain chain;
-    ProgressState silent{ imageLength, UINT64_MAX };
+    ProgressState silent { imageLength, UINT64_MAX };
     decryptBlocks(head, sizeof head, chain, 0, silent);
     return PlainLength(imageLength, qFromLittleEndian<quint32>(head + 8));
 }
@@ -253,7 +251,7 @@ void clsBlowfish::EncryptByte(QByteArray& ByteArray, const QByteArray& Key)
     writeHeader(image.data(), plainLength);
     std::memcpy(image.data() + kHeader, ByteArray.constData(), plainLength);
     Chain chain;
-    ProgressState progress{ imageLength };
+    ProgressState progress { imageLength };
     for (uint64_t offset = 0; offset < imageLength; offset += kChunk) {
         const size_t length = std::min<uint64_t>(kChunk, imageLength - offset);
         encryptBlocks(image.data() + offset, length, chain, offset, progress);
@@ -272,7 +270,7 @@ void clsBlowfish::DecryptByte(QByteArray& ByteArray, const QByteArray& Key)
     if (!plainLength)
         raiseSizeError("clsBlowfish.DecryptByte");
     Chain chain;
-    ProgressState progress{ imageLength };
+    ProgressState progress { imageLength };
     char* image = ByteArray.data();
     for (uint64_t offset = 0; offset < imageLength; offset += kChunk) {
         const size_t length = std::min<uint64_t>(kChunk, imageLength - offset);
@@ -316,7 +314,7 @@ void clsBlowfish::EncryptFile(const std::filesystem::path& SourceFile, const std
     size_t filled = kHeader;
     uint64_t remaining = plainLength;
     Chain chain;
-    ProgressState progress{ imageLength };
+    ProgressState progress { imageLength };
     for (uint64_t offset = 0; offset < imageLength; offset += filled, filled = 0) {
         const size_t wanted = std::min<uint64_t>(remaining, kChunk - filled);
         readExactly(in, buffer.data() + filled, wanted, source);
@@ -359,7 +357,7 @@ void clsBlowfish::DecryptFile(const std::filesystem::path& SourceFile, const std
 
     const uint64_t dataEnd = kHeader + *plainLength;
     Chain chain;
-    ProgressState progress{ imageLength };
+    ProgressState progress { imageLength };
     for (uint64_t offset = 0;;) {
         decryptBlocks(buffer.data(), length, chain, offset, progress);
         const uint64_t from = std::max<uint64_t>(offset, kHeader);

@@ -11,19 +11,58 @@ clsZipFiles::clsZipFiles()
     m_keys.insert(kPlaceholder);
 }
 
-bool clsZipFiles::RecurseFolders() const { return m_recurseFolders == 1; }
-void clsZipFiles::setRecurseFolders(bool bRecurse) { m_recurseFolders = bRecurse ? 1 : 0; }
-QByteArray clsZipFiles::ZipFileName() const { return m_zipFileName; }
-void clsZipFiles::setZipFileName(const QByteArray& sZipFileName) { m_zipFileName = sZipFileName; }
-bool clsZipFiles::Encrypted() const { return m_encrypted == 1; }
-void clsZipFiles::setEncrypted(bool bEncrypt) { m_encrypted = bEncrypt ? 1 : 0; }
-bool clsZipFiles::IncludeSystemFiles() const { return m_includeSystemFiles == 1; }
-void clsZipFiles::setIncludeSystemFiles(bool bInclude) { m_includeSystemFiles = bInclude ? 1 : 0; }
-int32_t clsZipFiles::ZipFileCount() const { return int32_t(m_files.size()) - 1; }
-QByteArray clsZipFiles::RootDirectory() const { return m_rootDirectory; }
-void clsZipFiles::setRootDirectory(const QByteArray& sRootDir) { m_rootDirectory = sRootDir; }
-bool clsZipFiles::UpdatingZip() const { return m_updatingZip == 1; }
-void clsZipFiles::setUpdatingZip(bool bUpdating) { m_updatingZip = bUpdating ? 1 : 0; }
+bool clsZipFiles::RecurseFolders() const
+{
+    return m_recurseFolders == 1;
+}
+void clsZipFiles::setRecurseFolders(bool bRecurse)
+{
+    m_recurseFolders = bRecurse ? 1 : 0;
+}
+QByteArray clsZipFiles::ZipFileName() const
+{
+    return m_zipFileName;
+}
+void clsZipFiles::setZipFileName(const QByteArray& sZipFileName)
+{
+    m_zipFileName = sZipFileName;
+}
+bool clsZipFiles::Encrypted() const
+{
+    return m_encrypted == 1;
+}
+void clsZipFiles::setEncrypted(bool bEncrypt)
+{
+    m_encrypted = bEncrypt ? 1 : 0;
+}
+bool clsZipFiles::IncludeSystemFiles() const
+{
+    return m_includeSystemFiles == 1;
+}
+void clsZipFiles::setIncludeSystemFiles(bool bInclude)
+{
+    m_includeSystemFiles = bInclude ? 1 : 0;
+}
+int32_t clsZipFiles::ZipFileCount() const
+{
+    return int32_t(m_files.size()) - 1;
+}
+QByteArray clsZipFiles::RootDirectory() const
+{
+    return m_rootDirectory;
+}
+void clsZipFiles::setRootDirectory(const QByteArray& sRootDir)
+{
+    m_rootDirectory = sRootDir;
+}
+bool clsZipFiles::UpdatingZip() const
+{
+    return m_updatingZip == 1;
+}
+void clsZipFiles::setUpdatingZip(bool bUpdating)
+{
+    m_updatingZip = bUpdating ? 1 : 0;
+}
 
 void clsZipFiles::AddFile(const QByteArray& sFileName)
 {

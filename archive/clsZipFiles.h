@@ -24,7 +24,7 @@ public:
     void setEncrypted(bool bEncrypt);
     bool IncludeSystemFiles() const; // kept, never passed on
     void setIncludeSystemFiles(bool bInclude);
-    int32_t ZipFileCount() const; // the listed files, the placeholder not counted
+    int32_t ZipFileCount() const;     // the listed files, the placeholder not counted
     QByteArray RootDirectory() const; // base folder of relative names; "\" is the root
     void setRootDirectory(const QByteArray& sRootDir);
     bool UpdatingZip() const; // true: update an existing archive instead of replacing it

@@ -40,7 +40,8 @@ int32_t VBUnzip(cUnzip& object, const UnzipControl& options, int32_t includeCoun
         if (includeCount > kMaxListNames || excludeCount > kMaxListNames)
             Raise(errornumbers::kSubscriptOutOfRange, "mUnzip.VBUnzip");
         const auto first = [](const std::vector<QByteArray>& names, int32_t count) {
-            return std::vector<QByteArray>(names.begin(), names.begin() + std::min<size_t>(size_t(std::max(count, 0)), names.size()));
+            return std::vector<QByteArray>(names.begin(),
+                names.begin() + std::min<size_t>(size_t(std::max(count, 0)), names.size()));
         };
 
         platform::UnzipOptions o;
@@ -69,7 +70,8 @@ int32_t VBUnzip(cUnzip& object, const UnzipControl& options, int32_t includeCoun
         };
 
         PasswordDeclined = false;
-        return platform::unzipArchive(first(includeNames, includeCount), first(excludeNames, excludeCount), o, callbacks);
+        return platform::unzipArchive(first(includeNames, includeCount), first(excludeNames, excludeCount), o,
+            callbacks);
     } catch (...) {
         modErrHandler::SetErrFromCurrentException();
         CurrentUnzip = nullptr;

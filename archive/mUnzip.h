@@ -33,8 +33,8 @@ struct UnzipControl {
 // One call at a time (CurrentUnzip and PasswordDeclined are shared).
 namespace mUnzip {
 
-extern cUnzip* CurrentUnzip;   // the object whose call runs (kept after the call; cleared when it goes)
-extern bool PasswordDeclined;  // the holder gave no password during this call
+extern cUnzip* CurrentUnzip;  // the object whose call runs (kept after the call; cleared when it goes)
+extern bool PasswordDeclined; // the holder gave no password during this call
 
 constexpr int32_t kMaxListNames = 1023; // names an include or exclude list holds
 

@@ -12,12 +12,13 @@ namespace {
 void refuseEmptyPassword(const QByteArray& Password, const char* source)
 {
     if (Password.isEmpty())
-        Raise(errornumbers::kInvalidProcedureCall, QString::fromLatin1(source), QStringLiteral("A password is needed to encrypt a file"));
+        Raise(errornumbers::kInvalidProcedureCall, QString::fromLatin1(source),
+            QStringLiteral("A password is needed to encrypt a file"));
 }
 
 // Runs decrypt with the keyed cipher and, when its size check fails or there is no
 // password, with the unkeyed transform of older files.
-template<typename Decrypt>
+template <typename Decrypt>
 void withKeyedThenUnkeyed(const QByteArray& Password, Decrypt decrypt)
 {
     if (!Password.isEmpty()) {
@@ -71,9 +72,7 @@ void EncryptBytes(QByteArray& data, const QByteArray& Password)
 
 void DecryptBytes(QByteArray& data, const QByteArray& Password)
 {
-    withKeyedThenUnkeyed(Password, [&](clsBlowfish& cipher, const QByteArray& key) {
-        cipher.DecryptByte(data, key);
-    });
+    withKeyedThenUnkeyed(Password, [&](clsBlowfish& cipher, const QByteArray& key) { cipher.DecryptByte(data, key); });
 }
 
 } // namespace modHEX

@@ -43,7 +43,8 @@ int32_t VBZip(int32_t count, const QByteArray& sZipFile, const std::vector<QByte
     };
     callbacks.notRead = [](const QByteArray& path, const QByteArray& reason) { ZipNotRead.emplace_back(path, reason); };
 
-    const std::vector<QByteArray> list(names.begin(), names.begin() + std::min<size_t>(size_t(std::max(count, 0)), names.size()));
+    const std::vector<QByteArray> list(names.begin(),
+        names.begin() + std::min<size_t>(size_t(std::max(count, 0)), names.size()));
     return platform::zipArchive(sZipFile, list, options, callbacks);
 }
 

@@ -15,8 +15,7 @@ namespace {
 
 } // namespace
 
-RawInput::RawInput(const std::filesystem::path& path)
-    : m_path(path)
+RawInput::RawInput(const std::filesystem::path& path) : m_path(path)
 {
     m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (m_fd < 0)

@@ -6,9 +6,9 @@
 #include "core/globals.h"
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
-#include "net/socketcontrol.h"
 #include "net/mailwindow.h"
 #include "net/modMail.h"
+#include "net/socketcontrol.h"
 #include "platform/eventpump.h"
 #include "platform/msgbox.h"
 
@@ -26,8 +26,8 @@ public:
     SocketControl& Winsock2() override { return socket; }
     QTimer& mailTimer() override { return timer; }
     void setMailStatus(const QString& text) override { last = text; }
-    void enableTestMailButton() override { }
-    void showPrefsModeless() override { }
+    void enableTestMailButton() override {}
+    void showPrefsModeless() override {}
 
     SocketControl socket;
     QTimer timer;

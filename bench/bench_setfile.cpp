@@ -29,11 +29,14 @@ int main(int argc, char** argv)
         std::ofstream(path.toStdString()).put('x');
         files += path + "\r\n";
     }
-    const QByteArray text = "<STATS>\r\nLastRunTime=\r\nRan=0\r\nStatus=Never ran\r\nCurrentDestination=1\r\n</STATS>\r\n"
-                            "\r\n<GENERAL>\r\nLastFolder=\r\nZIPName=b.zip\r\n</GENERAL>\r\n"
-                            "\r\n<FILES>\r\n" + files + "</FILES>\r\n"
-                            "\r\n<VERSIONS>\r\n</VERSIONS>\r\n"
-                            "\r\n<DEST1>\r\nType=1\r\nLocalFolder=/backup\r\n</DEST1>\r\n\r\n";
+    const QByteArray text
+        = "<STATS>\r\nLastRunTime=\r\nRan=0\r\nStatus=Never ran\r\nCurrentDestination=1\r\n</STATS>\r\n"
+          "\r\n<GENERAL>\r\nLastFolder=\r\nZIPName=b.zip\r\n</GENERAL>\r\n"
+          "\r\n<FILES>\r\n"
+        + files
+        + "</FILES>\r\n"
+          "\r\n<VERSIONS>\r\n</VERSIONS>\r\n"
+          "\r\n<DEST1>\r\nType=1\r\nLocalFolder=/backup\r\n</DEST1>\r\n\r\n";
     QByteArray seed = text;
     modGeneral::SaveProject("bench", seed);
     const std::filesystem::path path = setfile::SetFilePath("bench");
@@ -63,7 +66,8 @@ int main(int argc, char** argv)
     const qint64 save = timer.nsecsElapsed();
 
     // Every FILES line now carries its date and size.
-    const qsizetype withFacts = setfile::SectionText(CurrentSetText, "FILES").count("\t1\r\n") + 1; // + the one set to 42
+    const qsizetype withFacts = setfile::SectionText(CurrentSetText, "FILES").count("\t1\r\n")
+        + 1; // + the one set to 42
     if (status != "Never ran" || !CurrentSetText.contains("\t46000.5\t42\r\n") || !CurrentSetText.contains("\r\nLAN|")
         || withFacts != count) {
         std::fprintf(stderr, "%lld of %d FILES lines were rewritten\n", static_cast<long long>(withFacts), count);

@@ -20,13 +20,19 @@ QByteArray setText(const QByteArray& name, const QByteArray& files)
 {
     return "<STATS>\r\nCreationTime=01/02/2027 09:00:00\r\nLastRunTime=08/03/2027 10:00:00\r\nItemType=0\r\nRan=-1\r\n"
            "ArchiveCount=0\r\nStatus=Success\r\nCurrentDestination=1\r\nDuration=0:01:05\r\n</STATS>\r\n\r\n"
-           "<GENERAL>\r\nItemName=" + name + "\r\nItemType=0\r\nExclude=*.tmp\r\nInclude=*.*\r\nExcludeFolders=0\r\n"
-           "Destination=0\r\nLastFolder=\r\nBackupType=0\r\nUseTimeStamp=0\r\nCompression=1\r\nProtectData=0\r\n"
-           "BFPassword=\r\nZIPName=" + name + ".zip\r\nQuality=\r\nIncremental=False\r\nScheduler=-1\r\nDestCount=1\r\n"
-           "RotationType=1\r\n</GENERAL>\r\n\r\n<SCHEDULER>\r\nStartDate=01/01/2027\r\nStartTime=10:00:00\r\n"
-           "Repeat=-1\r\nSAccurancy=2\r\nPeriod=1,15,31\r\nRunOnStart=0\r\nRunOnEnd=0\r\n</SCHEDULER>\r\n\r\n"
-           "<FILES>\r\n" + files + "</FILES>\r\n\r\n<VERSIONS>\r\n</VERSIONS>\r\n\r\n"
-           "<DEST1>\r\nType=1\r\nLocalFolder=/backup\r\n</DEST1>\r\n";
+           "<GENERAL>\r\nItemName="
+        + name
+        + "\r\nItemType=0\r\nExclude=*.tmp\r\nInclude=*.*\r\nExcludeFolders=0\r\n"
+          "Destination=0\r\nLastFolder=\r\nBackupType=0\r\nUseTimeStamp=0\r\nCompression=1\r\nProtectData=0\r\n"
+          "BFPassword=\r\nZIPName="
+        + name
+        + ".zip\r\nQuality=\r\nIncremental=False\r\nScheduler=-1\r\nDestCount=1\r\n"
+          "RotationType=1\r\n</GENERAL>\r\n\r\n<SCHEDULER>\r\nStartDate=01/01/2027\r\nStartTime=10:00:00\r\n"
+          "Repeat=-1\r\nSAccurancy=2\r\nPeriod=1,15,31\r\nRunOnStart=0\r\nRunOnEnd=0\r\n</SCHEDULER>\r\n\r\n"
+          "<FILES>\r\n"
+        + files
+        + "</FILES>\r\n\r\n<VERSIONS>\r\n</VERSIONS>\r\n\r\n"
+          "<DEST1>\r\nType=1\r\nLocalFolder=/backup\r\n</DEST1>\r\n";
 }
 
 void write(const std::filesystem::path& path, const QByteArray& bytes)

@@ -33,8 +33,10 @@ QByteArray AddRemove::LogOnEntryProgram()
 
 void AddRemove::AddToList(const QString& ProgramName, const QByteArray& UninstallCommand)
 {
-    SaveString(platform::HKEY_LOCAL_MACHINE, UninstallKey(ProgramName), QStringLiteral("DisplayName"), ProgramName.toUtf8());
-    SaveString(platform::HKEY_LOCAL_MACHINE, UninstallKey(ProgramName), QStringLiteral("UninstallString"), UninstallCommand);
+    SaveString(platform::HKEY_LOCAL_MACHINE, UninstallKey(ProgramName), QStringLiteral("DisplayName"),
+        ProgramName.toUtf8());
+    SaveString(platform::HKEY_LOCAL_MACHINE, UninstallKey(ProgramName), QStringLiteral("UninstallString"),
+        UninstallCommand);
 }
 
 void AddRemove::RemoveFromList(const QString& ProgramName)
@@ -74,8 +76,8 @@ void AddRemove::doSaveSetCustom(const QString& strProduct, const QString& strKey
     SaveString(platform::HKEY_LOCAL_MACHINE, CustomKey(strProduct, strKey), strKeyValue, strValue);
 }
 
-QByteArray AddRemove::GetStringSettingCustom(const QString& strProduct, const QString& strKey, const QString& strKeyValue,
-    const QByteArray& strDefault)
+QByteArray AddRemove::GetStringSettingCustom(const QString& strProduct, const QString& strKey,
+    const QString& strKeyValue, const QByteArray& strDefault)
 {
     const QVariant answer = GetString(platform::HKEY_LOCAL_MACHINE, CustomKey(strProduct, strKey), strKeyValue);
     const QByteArray text = answer.toByteArray();

@@ -21,7 +21,8 @@ public:
     void AddToRun2(const QString& ProgramName, const QByteArray& FileToRun);
     void RemoveFromRun2(const QString& ProgramName);
     void SaveKey(uint32_t HKEY, const QString& strPath);
-    void doSaveSetCustom(const QString& strProduct, const QString& strKey, const QString& strKeyValue, const QByteArray& strValue);
+    void doSaveSetCustom(const QString& strProduct, const QString& strKey, const QString& strKeyValue,
+        const QByteArray& strValue);
     // strDefault when the value is absent, empty, a single blank or not text.
     QByteArray GetStringSettingCustom(const QString& strProduct, const QString& strKey, const QString& strKeyValue,
         const QByteArray& strDefault);

@@ -24,7 +24,8 @@ QByteArray firstMatch(const QByteArray& folder, const QByteArray& pattern)
 {
     const QStringList names = QDir(QFile::decodeName(folder.isEmpty() ? QByteArray("/") : folder))
                                   .entryList({ QFile::decodeName(pattern) },
-                                      QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+                                      QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                      QDir::Name);
     return names.isEmpty() ? QByteArray() : QFile::encodeName(names.front());
 }
 
@@ -196,9 +197,8 @@ void CFileInfo::Attributes(int32_t newVal)
 QString CFileInfo::FormatFileDate(double dt) const
 {
     QString result;
-    modErrHandler::Guard("CFileInfo.FormatFileDate(dt)", { ErrArg::date(dt) }, [&] {
-        result = Formats::shortDate(dt) + u' ' + Formats::longTime(dt);
-    });
+    modErrHandler::Guard("CFileInfo.FormatFileDate(dt)", { ErrArg::date(dt) },
+        [&] { result = Formats::shortDate(dt) + u' ' + Formats::longTime(dt); });
     return result;
 }
 

@@ -43,9 +43,9 @@ public:
     QByteArray ShortName() const { return m_shortName; }
     QByteArray ShortPath() const { return m_shortPath; }
     QString DisplayName() const { return m_displayName; }
-    QString TypeName() const { return m_typeName; }              // the MIME comment, else "EXT File"
+    QString TypeName() const { return m_typeName; } // the MIME comment, else "EXT File"
     bool fileExists() const { return m_fileExists; }
-    bool PathExists() const { return m_pathExists; }             // never set back to false
+    bool PathExists() const { return m_pathExists; } // never set back to false
     int64_t FileSize() const { return m_fileSize; }
     int32_t FileSizeHigh() const { return int32_t(uint64_t(m_fileSize) >> 32); }
     int64_t CompressedFileSize() const { return m_compressedSize; } // bytes allocated on disk

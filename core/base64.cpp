@@ -47,8 +47,8 @@ uint32_t BinaryToNumber(const QByteArray& binary)
     return value;
 }
 
-void SplitSixBitGroups(const QByteArray& b1, const QByteArray& b2, const QByteArray& b3,
-    QByteArray& g1, QByteArray& g2, QByteArray& g3, QByteArray& g4)
+void SplitSixBitGroups(const QByteArray& b1, const QByteArray& b2, const QByteArray& b3, QByteArray& g1, QByteArray& g2,
+    QByteArray& g3, QByteArray& g4)
 {
     const QByteArray p1 = lastEight(b1);
     const QByteArray p2 = lastEight(b2);

@@ -18,6 +18,6 @@ struct cDirItem {
     double CreationTime = 0;
     double LastAccessTime = 0;
     double LastWriteTime = 0;
-    int64_t FileSize = 0;    // bytes; 64-bit, so files over 2 GiB keep their size
+    int64_t FileSize = 0; // bytes; 64-bit, so files over 2 GiB keep their size
     QString Filename;
 };

@@ -2,8 +2,8 @@
 
 #include "modErrHandler.h"
 
-cDirList::ItemPtr cDirList::Add(int32_t lAttrib, double dtCreationTime, double dtLastAccessTime,
-    double dtLastWriteTime, int64_t lFileSize, const QString& sFileName)
+cDirList::ItemPtr cDirList::Add(int32_t lAttrib, double dtCreationTime, double dtLastAccessTime, double dtLastWriteTime,
+    int64_t lFileSize, const QString& sFileName)
 {
     if (m_index.contains(sFileName))
         Raise(errornumbers::kKeyInUse, QStringLiteral("cDirList.Add"));

@@ -22,7 +22,7 @@ public:
     ItemPtr Add(int32_t lAttrib, double dtCreationTime, double dtLastAccessTime, double dtLastWriteTime,
         int64_t lFileSize, const QString& sFileName);
     void Clear();
-    ItemPtr Item(int32_t index) const;          // 1-based position
+    ItemPtr Item(int32_t index) const;           // 1-based position
     ItemPtr Item(const QString& fileName) const; // by name
     int32_t Count() const { return static_cast<int32_t>(m_items.size()); }
 

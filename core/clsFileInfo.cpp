@@ -4,10 +4,7 @@
 
 #include <limits>
 
-clsFileInfo::clsFileInfo()
-    : m_records(33)
-{
-}
+clsFileInfo::clsFileInfo() : m_records(33) {}
 
 void clsFileInfo::AddItem(const QString& nam, double oldD, double newD)
 {

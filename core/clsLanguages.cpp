@@ -171,8 +171,8 @@ void clsLanguages::makeLocalizationFile()
     auto line = [&text](const QByteArray& key, const QByteArray& value) {
         if (key.contains('\r') || key.contains('\n') || value.contains('\r') || value.contains('\n'))
             Raise(errornumbers::kInvalidProcedureCall, QStringLiteral("clsLanguages"),
-                  QStringLiteral("The text of \"%1\" holds a line break, which %2 cannot store")
-                      .arg(QString::fromUtf8(key), QLatin1String(kFileName)));
+                QStringLiteral("The text of \"%1\" holds a line break, which %2 cannot store")
+                    .arg(QString::fromUtf8(key), QLatin1String(kFileName)));
         text += key + kSeparator + value + kLineEnd;
     };
     auto captionLine = [&line](const QByteArray& key, const QString& caption) {

@@ -1,8 +1,8 @@
 #include "clsdirsearch.h"
 
 #include "globals.h"
-#include "views.h"
 #include "platform/eventpump.h"
+#include "views.h"
 
 #include <QFile>
 #include <algorithm>
@@ -43,12 +43,9 @@ Kind linkTarget(int dirFd, const char* name)
 Kind classify(int dirFd, const Entry& e)
 {
     switch (e.type) {
-    case DT_DIR:
-        return Kind::Folder;
-    case DT_REG:
-        return Kind::File;
-    case DT_LNK:
-        return linkTarget(dirFd, e.name.constData());
+    case DT_DIR: return Kind::Folder;
+    case DT_REG: return Kind::File;
+    case DT_LNK: return linkTarget(dirFd, e.name.constData());
     case DT_UNKNOWN: {
         struct stat st;
         if (::fstatat(dirFd, e.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -61,8 +58,7 @@ Kind classify(int dirFd, const Entry& e)
             return linkTarget(dirFd, e.name.constData());
         return Kind::Other;
     }
-    default:
-        return Kind::Other;
+    default: return Kind::Other;
     }
 }
 

@@ -28,8 +28,8 @@ void LogEvent(const QByteArray& strData)
         if (strData.toLower().contains("a:"))
             return;
         const double now = Formats::now();
-        const QByteArray line
-            = (Formats::shortDate(now) + u' ' + Formats::longTime(now) + u' ').toLatin1() + RemoveChars(strData) + "\r\n";
+        const QByteArray line = (Formats::shortDate(now) + u' ' + Formats::longTime(now) + u' ').toLatin1()
+            + RemoveChars(strData) + "\r\n";
         QFile file(QString::fromStdString((platform::baseFolder() / "status.log").string()));
         if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
             Raise(errornumbers::kPathFileAccessError, QStringLiteral("modGeneral.LogEvent"), file.errorString());

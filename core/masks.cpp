@@ -31,11 +31,17 @@ void decode(QByteArrayView bytes, bool fold, std::u32string& out)
         char32_t cp = 0;
         char32_t min = 0;
         if (b >= 0xC2 && b <= 0xDF) {
-            length = 2; cp = b & 0x1F; min = 0x80;
+            length = 2;
+            cp = b & 0x1F;
+            min = 0x80;
         } else if (b >= 0xE0 && b <= 0xEF) {
-            length = 3; cp = b & 0x0F; min = 0x800;
+            length = 3;
+            cp = b & 0x0F;
+            min = 0x800;
         } else if (b >= 0xF0 && b <= 0xF4) {
-            length = 4; cp = b & 0x07; min = 0x10000;
+            length = 4;
+            cp = b & 0x07;
+            min = 0x10000;
         }
         bool valid = length > 0 && i + length <= n;
         for (int k = 1; valid && k < length; ++k) {
@@ -59,16 +65,11 @@ void decode(QByteArrayView bytes, bool fold, std::u32string& out)
 bool consumes(const Token& t, char32_t ch)
 {
     switch (t.kind) {
-    case Token::Char:
-        return ch == t.c;
-    case Token::Any:
-        return true;
-    case Token::Digit:
-        return ch >= '0' && ch <= '9';
-    case Token::DosQm:
-        return ch != '.';
-    case Token::DosDot:
-        return ch == '.';
+    case Token::Char: return ch == t.c;
+    case Token::Any: return true;
+    case Token::Digit: return ch >= '0' && ch <= '9';
+    case Token::DosQm: return ch != '.';
+    case Token::DosDot: return ch == '.';
     case Token::Set: {
         bool in = false;
         for (const auto& [lo, hi] : t.ranges)
@@ -78,8 +79,7 @@ bool consumes(const Token& t, char32_t ch)
             }
         return in != t.negate;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -112,9 +112,7 @@ bool run(const std::vector<Token>& tokens, const std::u32string& text)
             switch (tokens[k].kind) {
             case Token::Star:
             case Token::DosStar:
-            case Token::Nothing:
-                cur[k + 1] = 1;
-                break;
+            case Token::Nothing: cur[k + 1] = 1; break;
             case Token::DosQm:
                 if (atEnd || ch == '.')
                     cur[k + 1] = 1;
@@ -123,8 +121,7 @@ bool run(const std::vector<Token>& tokens, const std::u32string& text)
                 if (atEnd)
                     cur[k + 1] = 1;
                 break;
-            default:
-                break;
+            default: break;
             }
         }
         if (atEnd)

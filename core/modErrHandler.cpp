@@ -23,11 +23,8 @@ Q_LOGGING_CATEGORY(lcErrors, "tarvex.errors")
 }
 
 VbError::VbError(int32_t number_, QString source_, QString description_, int32_t systemError_)
-    : number(number_)
-    , source(std::move(source_))
-    , description(std::move(description_))
-    , systemError(systemError_)
-    , m_what(description.toUtf8())
+    : number(number_), source(std::move(source_)), description(std::move(description_)), systemError(systemError_),
+      m_what(description.toUtf8())
 {
 }
 
@@ -98,23 +95,16 @@ ErrArg ErrArg::array()
 QString ErrArg::text() const
 {
     switch (m_kind) {
-    case Kind::Missing:
-        return QString();
-    case Kind::Empty:
-        return QStringLiteral("{Empty}");
-    case Kind::Null:
-        return QStringLiteral("{Null}");
+    case Kind::Missing: return QString();
+    case Kind::Empty: return QStringLiteral("{Empty}");
+    case Kind::Null: return QStringLiteral("{Null}");
     case Kind::Number:
-    case Kind::Boolean:
-        return m_text;
+    case Kind::Boolean: return m_text;
     case Kind::Date:
-    case Kind::Text:
-        return u'\'' + m_text + u'\'';
-    case Kind::Object:
-        return u'{' + m_text + u'}';
+    case Kind::Text: return u'\'' + m_text + u'\'';
+    case Kind::Object: return u'{' + m_text + u'}';
     case Kind::Array:
-    case Kind::List:
-        return QStringLiteral("{Array}");
+    case Kind::List: return QStringLiteral("{Array}");
     }
     return QStringLiteral("{?}");
 }
@@ -127,7 +117,7 @@ const QString kReportSource = QStringLiteral("DedaZOR.ErrorIn");
 const QString kLostDescription = QStringLiteral("ErrorIn: Error information was lost. "
                                                 "To fix: call ErrPreserve before doing anything in error handler.");
 
-bool stepMode = false;           // the step-mode retry question; off in this program
+bool stepMode = false; // the step-mode retry question; off in this program
 constexpr bool kPromptSwitch = true;
 
 struct Preserved {
@@ -296,21 +286,18 @@ bool ErrMustStop()
         prompt += QStringLiteral(" (Propagated)");
     prompt += kCrLf + QStringLiteral("Do you want to retry the operation in step mode?") + kCrLf
         + QStringLiteral("Click YES to retry, NO to move to the caller, CANCEL for no more stops");
-    switch (platform::MsgBox(prompt, platform::vbYesNoCancel | platform::vbCritical, QStringLiteral("Stopped on Error"))) {
-    case platform::vbYes:
-        preserved.set = false;
-        return true;
-    case platform::vbCancel:
-        preserved.HelpFile = QStringLiteral("NoStop");
-        break;
-    default:
-        break;
+    switch (
+        platform::MsgBox(prompt, platform::vbYesNoCancel | platform::vbCritical, QStringLiteral("Stopped on Error"))) {
+    case platform::vbYes: preserved.set = false; return true;
+    case platform::vbCancel: preserved.HelpFile = QStringLiteral("NoStop"); break;
+    default: break;
     }
     ErrRestore();
     return false;
 }
 
-QString ErrorIn(const QString& signature, const ErrArg& args, int32_t options, const QString& envNames, const ErrArg& envValues)
+QString ErrorIn(const QString& signature, const ErrArg& args, int32_t options, const QString& envNames,
+    const ErrArg& envValues)
 {
     if (Err.Number == 0 && !preserved.set) {
         Err.Number = ERRMAP_APP_FIRST;
@@ -334,15 +321,14 @@ QString ErrorIn(const QString& signature, const ErrArg& args, int32_t options, c
                 "  Method: %MethodName% %nl%  Number: %ErrNum% = &H%ErrHex% = vbObjectError %ErrNumRel1% = "
                 "ERRMAP_APP_FIRST %ErrNumRel2% %ErrStd%%nl%  Source: %Source% %nl%  Description: %Descr%%nl%");
             report = fill(tpl,
-                { { QStringLiteral("nl"), kCrLf },
-                    { QStringLiteral("MethodName"), method },
+                { { QStringLiteral("nl"), kCrLf }, { QStringLiteral("MethodName"), method },
                     { QStringLiteral("Comp"), computerName() },
-                    { QStringLiteral("Time"), platform::Clock::instance().now().toString(QStringLiteral("MM/dd/yy HH:mm:ss")) },
+                    { QStringLiteral("Time"),
+                        platform::Clock::instance().now().toString(QStringLiteral("MM/dd/yy HH:mm:ss")) },
                     { QStringLiteral("App"), programName() },
                     { QStringLiteral("Ver"), QStringLiteral(TARVEX_VERSION_TEXT) },
                     { QStringLiteral("ADOVersion"), QStringLiteral("?") },
-                    { QStringLiteral("ErrNum"), QString::number(n) },
-                    { QStringLiteral("ErrHex"), hexText(n) },
+                    { QStringLiteral("ErrNum"), QString::number(n) }, { QStringLiteral("ErrHex"), hexText(n) },
                     { QStringLiteral("ErrNumRel1"), signedText(static_cast<long long>(n) - vbObjectError) },
                     { QStringLiteral("ErrNumRel2"), signedText(static_cast<long long>(n) - ERRMAP_APP_FIRST) },
                     { QStringLiteral("ErrStd"), n == ERRMAP_APP_FIRST ? QStringLiteral("= ERR_GENERAL") : QString() },
@@ -351,7 +337,8 @@ QString ErrorIn(const QString& signature, const ErrArg& args, int32_t options, c
             if (preserved.LastDllError != 0 && preserved.LastDllError != 203) {
                 QString message = QString::fromLocal8Bit(std::strerror(preserved.LastDllError));
                 message.remove(kCrLf).remove(QChar(0));
-                appendLine(QStringLiteral("  API Error: (") + QString::number(preserved.LastDllError) + QStringLiteral(") ") + message);
+                appendLine(QStringLiteral("  API Error: (") + QString::number(preserved.LastDllError)
+                    + QStringLiteral(") ") + message);
             }
             // No database connection and no web request exist in this program.
         }
@@ -428,7 +415,9 @@ bool Guard(const char* signature, std::initializer_list<ErrArg> args, const std:
     // password among them) stay out of it.
     qCWarning(lcErrors).noquote() << QString::fromUtf8(signature) << "failed: error" << Err.Number << "from"
                                   << Err.Source << "-" << Err.Description;
-    const ErrArg values = args.size() == 0 ? ErrArg() : args.size() == 1 ? *args.begin() : ErrArg(std::vector<ErrArg>(args));
+    const ErrArg values = args.size() == 0 ? ErrArg()
+        : args.size() == 1                 ? *args.begin()
+                                           : ErrArg(std::vector<ErrArg>(args));
     ErrorIn(QString::fromUtf8(signature), values, kDefaultOptions);
     Err.Clear(); // leaving the procedure clears the current error
     return false;

@@ -99,10 +99,10 @@ private:
 
 namespace modErrHandler {
 
-constexpr int32_t vbObjectError = -2147221504;              // the application-error base, hex 80040000
-constexpr int32_t kAppRangeFirst = vbObjectError + 4197;    // errors in this range pass without a report
+constexpr int32_t vbObjectError = -2147221504;           // the application-error base, hex 80040000
+constexpr int32_t kAppRangeFirst = vbObjectError + 4197; // errors in this range pass without a report
 constexpr int32_t kAppRangeLast = vbObjectError + 5197;
-constexpr int32_t ERRMAP_APP_FIRST = vbObjectError + 5198;  // number of an error whose information was lost
+constexpr int32_t ERRMAP_APP_FIRST = vbObjectError + 5198; // number of an error whose information was lost
 constexpr int32_t kDefaultOptions = 35;
 
 // First call of every handler: preserves the error; with step mode on, asks "Stopped on

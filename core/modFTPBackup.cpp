@@ -62,7 +62,8 @@ QByteArray WinTmpDir()
             folder = std::make_unique<QTemporaryDir>(
                 QDir::tempPath() + QStringLiteral("/tarvex-%1-XXXXXX").arg(::getpid()));
             if (!folder->isValid())
-                Raise(errornumbers::kPathFileAccessError, QStringLiteral("modFTPBackup.WinTmpDir"), folder->errorString());
+                Raise(errornumbers::kPathFileAccessError, QStringLiteral("modFTPBackup.WinTmpDir"),
+                    folder->errorString());
             lock = std::make_unique<LockedFolder>(QFile::encodeName(folder->path()), LOCK_SH);
         }
         result = QFile::encodeName(folder->path()) + '/';

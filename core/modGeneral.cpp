@@ -51,7 +51,8 @@ void SaveProject(const QByteArray& ProjectName, QByteArray& strData)
         strData.chop(2);
     if (strData.isEmpty())
         Raise(errornumbers::kInvalidProcedureCall, QStringLiteral("modGeneral.SaveProject"),
-            QStringLiteral("The text of set \"%1\" is empty; the set file was left as it was").arg(QString::fromUtf8(ProjectName)));
+            QStringLiteral("The text of set \"%1\" is empty; the set file was left as it was")
+                .arg(QString::fromUtf8(ProjectName)));
     const QByteArray bytes = modEncrypt::EncodeSetText(strData) + kCrLf;
 
     std::error_code ec;
@@ -66,7 +67,8 @@ QByteArray ReplaceValue(QByteArray& sText, const QByteArray& sTag, const QByteAr
     QByteArray result = sText;
     modErrHandler::Guard("modGeneral.ReplaceValue(sText,sTag,sValue)", { sText, sTag, sValue }, [&] {
         if (sTag.isEmpty() || sTag.contains('=') || sTag.contains('\r') || sTag.contains('\n'))
-            Raise(errornumbers::kInvalidProcedureCall, QStringLiteral("modGeneral.ReplaceValue"), QStringLiteral("\"%1\" is not a key").arg(QString::fromUtf8(sTag)));
+            Raise(errornumbers::kInvalidProcedureCall, QStringLiteral("modGeneral.ReplaceValue"),
+                QStringLiteral("\"%1\" is not a key").arg(QString::fromUtf8(sTag)));
         setfile::CheckValue(sTag, sValue);
         const qsizetype at = findKeyLine(sText, sTag);
         if (at >= 0) {
@@ -97,7 +99,8 @@ QByteArray ReplaceFileValue(const QByteArray& sText, const QByteArray& sFile, do
     QByteArray result = sText;
     modErrHandler::Guard("modGeneral.ReplaceFileValue(sText,sFile,lDate,lSize)", { sText, sFile, lDate, lSize }, [&] {
         if (sFile.isEmpty())
-            Raise(errornumbers::kInvalidProcedureCall, QStringLiteral("modGeneral.ReplaceFileValue"), QStringLiteral("The source path is empty"));
+            Raise(errornumbers::kInvalidProcedureCall, QStringLiteral("modGeneral.ReplaceFileValue"),
+                QStringLiteral("The source path is empty"));
         setfile::RefuseInFilesPath(sFile);
         const QByteArray line = sFile + '\t' + Formats::generalNumber(lDate).toLatin1() + '\t'
             + Formats::generalNumber(lSize).toLatin1();
@@ -153,8 +156,8 @@ QByteArrayList placeOf(const QByteArray& versionLine)
 QByteArray AddVersion(QByteArray& sText, const QByteArray& sVersion, const QByteArrayList& arrVersions)
 {
     QByteArray result = sText;
-    modErrHandler::Guard("modGeneral.AddVersion(sText,sVersion,arrVersions)",
-        { sText, sVersion, ErrArg::array() }, [&] {
+    modErrHandler::Guard("modGeneral.AddVersion(sText,sVersion,arrVersions)", { sText, sVersion, ErrArg::array() },
+        [&] {
             setfile::RefuseLineBreaks(sVersion, QStringLiteral("The version line"));
             const QByteArrayList place = placeOf(sVersion);
             if (place.isEmpty())
@@ -234,7 +237,8 @@ QByteArray ReadVersions(const QByteArray& path)
         }
         if (collecting)
             Raise(5, QStringLiteral("modGeneral.ReadVersions"),
-                QStringLiteral("The VERSIONS section of %1 has no closing tag; no versions were read").arg(QString::fromUtf8(path)));
+                QStringLiteral("The VERSIONS section of %1 has no closing tag; no versions were read")
+                    .arg(QString::fromUtf8(path)));
     });
     return result;
 }

@@ -144,8 +144,8 @@ QByteArray ByteToBinary(uint32_t value);
 uint32_t BinaryToNumber(const QByteArray& binary);
 
 // Pads b1, b2, b3 to eight digits each and cuts the 24 digits into four six-digit groups.
-void SplitSixBitGroups(const QByteArray& b1, const QByteArray& b2, const QByteArray& b3,
-    QByteArray& g1, QByteArray& g2, QByteArray& g3, QByteArray& g4);
+void SplitSixBitGroups(const QByteArray& b1, const QByteArray& b2, const QByteArray& b3, QByteArray& g1, QByteArray& g2,
+    QByteArray& g3, QByteArray& g4);
 
 // The notification settings: read at start-up from the key
 // "Software\<company>\<product>\Settings" of the current user (HKEY_CURRENT_USER of the

@@ -35,7 +35,8 @@ QString permissionDeniedText()
 int writePreference(const QString& path, const QString& key, const QByteArray& value)
 {
     try {
-        return platform::registryFile(platform::HKEY_LOCAL_MACHINE)->setValue(path, key, platform::SettingsValue::string(value));
+        return platform::registryFile(platform::HKEY_LOCAL_MACHINE)
+            ->setValue(path, key, platform::SettingsValue::string(value));
     } catch (const std::filesystem::filesystem_error& e) {
         return e.code().value() != 0 ? e.code().value() : EIO;
     }
@@ -54,31 +55,29 @@ void logDefaultTaken(const QString& key, const QString& why)
 
 QString PreferencesKeyPath(const QString& AppName, const QString& Section)
 {
-    return QStringLiteral("SOFTWARE\\") + modQuillon::Version().CompanyName.trimmed() + u'\\' + AppName.trimmed() + u'\\'
-        + Section.trimmed();
+    return QStringLiteral("SOFTWARE\\") + modQuillon::Version().CompanyName.trimmed() + u'\\' + AppName.trimmed()
+        + u'\\' + Section.trimmed();
 }
 
 void SaveRegSetting(const QString& AppName, const QString& Section, const QString& Key, const QByteArray& Setting)
 {
-    modErrHandler::Guard("modSettings.SaveRegSetting(AppName,Section,Key,Setting)", { AppName, Section, Key, Setting }, [&] {
-        const QString path = PreferencesKeyPath(AppName, Section);
-        for (;;) {
-            if (writePreference(path, Key, Setting) == 0)
-                return;
-            const QString product = modQuillon::Version().ProductName;
-            if (platform::GetSetting(product, kUserSection, kIgnoreDenied, "0") == "1" || StartHidden)
-                return;
-            switch (platform::MsgBox(permissionDeniedText(), platform::vbAbortRetryIgnore, QStringLiteral("Permission Denied"))) {
-            case platform::vbRetry:
-                continue;
-            case platform::vbIgnore:
-                platform::SaveSetting(product, kUserSection, kIgnoreDenied, "1");
-                return;
-            default:
-                return;
+    modErrHandler::Guard("modSettings.SaveRegSetting(AppName,Section,Key,Setting)", { AppName, Section, Key, Setting },
+        [&] {
+            const QString path = PreferencesKeyPath(AppName, Section);
+            for (;;) {
+                if (writePreference(path, Key, Setting) == 0)
+                    return;
+                const QString product = modQuillon::Version().ProductName;
+                if (platform::GetSetting(product, kUserSection, kIgnoreDenied, "0") == "1" || StartHidden)
+                    return;
+                switch (platform::MsgBox(permissionDeniedText(), platform::vbAbortRetryIgnore,
+                    QStringLiteral("Permission Denied"))) {
+                case platform::vbRetry: continue;
+                case platform::vbIgnore: platform::SaveSetting(product, kUserSection, kIgnoreDenied, "1"); return;
+                default: return;
+                }
             }
-        }
-    });
+        });
 }
 
 QByteArray GetRegSetting(const QString& AppName, const QString& Section, const QString& Key, const QByteArray& Default)

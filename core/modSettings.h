@@ -47,26 +47,26 @@ inline constexpr char kSampleMailAddress[] = "you@example.com";
 // The machine-wide preferences, under the product name and section "Settings" (except
 // chkRunAtStart, under the product name followed by "-1": see RunAtStartAppName).
 inline constexpr std::array<Preference, 20> kPreferences { {
-    { "chkLog", "0" },         // steps of every run go to status.log (LoggingEnabled)
-    { "chkMin", "0" },         // start hidden in the tray (StartHidden)
-    { "chkAlwaysExit", "0" },  // closing the main window ends the program
-    { "chkNoShow", "0" },      // no still-running notice when hidden in the tray
-    { "chkSplash", "0" },      // no splash window at start
-    { "chkRunAtStart", "0" },  // start at log-on
-    { "chkAuth", "0" },        // the mail sender logs in to the SMTP server
-    { "txtServer", kSampleMailServer }, // SMTP host; the mail reader and the editors pass ""
-    { "txtPort", "25" },       // SMTP port; the wizard's e-mail command passes ""
-    { "txtEmailTo", kSampleMailAddress }, // default recipient; the mail reader and editors pass ""
+    { "chkLog", "0" },                      // steps of every run go to status.log (LoggingEnabled)
+    { "chkMin", "0" },                      // start hidden in the tray (StartHidden)
+    { "chkAlwaysExit", "0" },               // closing the main window ends the program
+    { "chkNoShow", "0" },                   // no still-running notice when hidden in the tray
+    { "chkSplash", "0" },                   // no splash window at start
+    { "chkRunAtStart", "0" },               // start at log-on
+    { "chkAuth", "0" },                     // the mail sender logs in to the SMTP server
+    { "txtServer", kSampleMailServer },     // SMTP host; the mail reader and the editors pass ""
+    { "txtPort", "25" },                    // SMTP port; the wizard's e-mail command passes ""
+    { "txtEmailTo", kSampleMailAddress },   // default recipient; the mail reader and editors pass ""
     { "txtEmailFrom", kSampleMailAddress }, // sender; the mail reader passes ""
-    { "txtUsername", "" },     // SMTP login name
-    { "txtPassword2", "" },    // SMTP password, scrambled
-    { "txtFTPHost", "" },      // default FTP host
-    { "txtFTPPort", "21" },    // default FTP port
-    { "txtFTPUsername", "" },  // default FTP user name
-    { "txtFTPPassword", "" },  // default FTP password, scrambled
-    { "txtFTPFolder", "/" },   // default remote folder
-    { "txtLanFolder", "" },    // default local folder, also the pickers' start folder
-    { "showHelp", "0" },       // written by the help launcher, read by nothing here
+    { "txtUsername", "" },                  // SMTP login name
+    { "txtPassword2", "" },                 // SMTP password, scrambled
+    { "txtFTPHost", "" },                   // default FTP host
+    { "txtFTPPort", "21" },                 // default FTP port
+    { "txtFTPUsername", "" },               // default FTP user name
+    { "txtFTPPassword", "" },               // default FTP password, scrambled
+    { "txtFTPFolder", "/" },                // default remote folder
+    { "txtLanFolder", "" },                 // default local folder, also the pickers' start folder
+    { "showHelp", "0" },                    // written by the help launcher, read by nothing here
 } };
 
 // The per-user store's values, under the product name and section "Settings"
@@ -86,7 +86,10 @@ QByteArray GetPreference(const QString& name);
 void SavePreference(const QString& name, const QByteArray& value);
 
 // "1" or "0" for a check box.
-inline QByteArray CheckValue(bool ticked) { return ticked ? QByteArrayLiteral("1") : QByteArrayLiteral("0"); }
+inline QByteArray CheckValue(bool ticked)
+{
+    return ticked ? QByteArrayLiteral("1") : QByteArrayLiteral("0");
+}
 
 // The application name of the run-at-log-on preference: the product name and "-1".
 QString RunAtStartAppName();

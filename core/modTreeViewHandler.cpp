@@ -2,8 +2,8 @@
 
 #include "modErrHandler.h"
 #include "modFTPBackup.h"
-#include "xfileExists.h"
 #include "platform/formats.h"
+#include "xfileExists.h"
 
 #include <QList>
 #include <cerrno>
@@ -13,9 +13,8 @@ namespace modTreeViewHandler {
 
 QByteArray StripNulls(QByteArray& strItem)
 {
-    modErrHandler::Guard("modTreeViewHandler.StripNulls(strItem)", { strItem }, [&] {
-        strItem = modFTPBackup::TrimNull(strItem);
-    });
+    modErrHandler::Guard("modTreeViewHandler.StripNulls(strItem)", { strItem },
+        [&] { strItem = modFTPBackup::TrimNull(strItem); });
     return strItem;
 }
 
@@ -55,7 +54,8 @@ QString GetFileDate(const QByteArray& path)
 {
     struct stat st;
     if (path.isEmpty() || ::stat(path.constData(), &st) != 0)
-        Raise(errornumbers::kFileNotFound, QStringLiteral("modTreeViewHandler.GetFileDate"), errornumbers::Text(errornumbers::kFileNotFound), errno);
+        Raise(errornumbers::kFileNotFound, QStringLiteral("modTreeViewHandler.GetFileDate"),
+            errornumbers::Text(errornumbers::kFileNotFound), errno);
     return Formats::generalDate(Formats::fileTimeValue(st.st_mtime));
 }
 

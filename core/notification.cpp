@@ -59,8 +59,9 @@ QString DefaultNotificationBody(const QString& product)
 {
     return QStringLiteral("====== ") + product + QStringLiteral(" Notification ======\r\n")
         + QStringLiteral("This message has been sent to you automatically by ") + product
-        + QStringLiteral(" because an operation on the Backup Set $ITEMNAME$ has started at $RUNTIME$ and finished with "
-                         "status $LASTRESULT$.");
+        + QStringLiteral(
+            " because an operation on the Backup Set $ITEMNAME$ has started at $RUNTIME$ and finished with "
+            "status $LASTRESULT$.");
 }
 
 void LoadNotificationSettings()
@@ -68,7 +69,9 @@ void LoadNotificationSettings()
     const QString product = modQuillon::BrandingProduct;
     const QString path = QStringLiteral("Software\\") + modQuillon::BrandingCompany + u'\\' + product
         + QStringLiteral("\\Settings");
-    const auto read = [&](const char* name) { return modRegistry::RegGetKey(platform::HKEY_CURRENT_USER, path, QLatin1String(name)); };
+    const auto read = [&](const char* name) {
+        return modRegistry::RegGetKey(platform::HKEY_CURRENT_USER, path, QLatin1String(name));
+    };
 
     const auto flag = [&](const char* name, bool& global) {
         const QVariant v = read(name);

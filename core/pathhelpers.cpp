@@ -1,8 +1,8 @@
 #include "modGeneral.h"
 
 #include "modErrHandler.h"
-#include "xfileExists.h"
 #include "platform/basefolder.h"
+#include "xfileExists.h"
 
 #include <QList>
 #include <cerrno>
@@ -97,9 +97,8 @@ fs::path homeFolder()
 QByteArray Basename(const QByteArray& FullName)
 {
     QByteArray result;
-    modErrHandler::Guard("modGeneral.Basename(FullName)", { FullName }, [&] {
-        result = xfileExists::GetFileName(FullName);
-    });
+    modErrHandler::Guard("modGeneral.Basename(FullName)", { FullName },
+        [&] { result = xfileExists::GetFileName(FullName); });
     return result;
 }
 

@@ -7,8 +7,8 @@
 #include <QSet>
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 #include <fcntl.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace setfile {
@@ -48,7 +48,9 @@ QString shown(const QByteArray& bytes)
 [[noreturn]] void raiseSystem(int code, const std::filesystem::path& path)
 {
     Raise(errornumbers::FromErrno(code), QStringLiteral("modGeneral"),
-        QStringLiteral("%1: %2").arg(QString::fromStdString(path.string()), QString::fromLocal8Bit(std::strerror(code))), code);
+        QStringLiteral("%1: %2").arg(QString::fromStdString(path.string()),
+            QString::fromLocal8Bit(std::strerror(code))),
+        code);
 }
 
 } // namespace
@@ -95,7 +97,7 @@ bool SectionStandsAlone(const QByteArray& text, const char* name)
 {
     const QByteArray open = QByteArray("<") + name + '>';
     const QByteArray close = QByteArray("</") + name + '>';
-    QByteArray inside;    // tag of the section open at this line; empty between sections
+    QByteArray inside; // tag of the section open at this line; empty between sections
     bool inTarget = false;
     qsizetype pos = 0;
     while (pos < text.size()) {
@@ -137,7 +139,8 @@ static QString quoted(const QByteArray& value, bool showValue)
 void RefuseLineBreaks(const QByteArray& value, const QString& what, bool showValue)
 {
     if (value.contains('\r') || value.contains('\n'))
-        refuse(QStringLiteral("%1 holds a line break, which a set file cannot store%2").arg(what, quoted(value, showValue)));
+        refuse(QStringLiteral("%1 holds a line break, which a set file cannot store%2")
+                   .arg(what, quoted(value, showValue)));
 }
 
 void RefuseInFilesPath(const QByteArray& path)
@@ -151,7 +154,8 @@ void RefuseInVersionField(const QByteArray& value, const QString& what, bool sho
 {
     RefuseLineBreaks(value, what, showValue);
     if (value.contains('|'))
-        refuse(QStringLiteral("%1 holds \"|\", which a version line cannot store%2").arg(what, quoted(value, showValue)));
+        refuse(
+            QStringLiteral("%1 holds \"|\", which a version line cannot store%2").arg(what, quoted(value, showValue)));
 }
 
 void RefuseUnstorablePassword(const QByteArray& plain, const QString& what)

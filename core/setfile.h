@@ -45,7 +45,7 @@ QByteArray FilesLinePath(const QByteArray& line);
 
 // Refusals: each throws VbError 5 with a description naming what was refused.
 void RefuseLineBreaks(const QByteArray& value, const QString& what, bool showValue = true);     // CR or LF
-void RefuseInFilesPath(const QByteArray& path);                             // CR, LF or TAB
+void RefuseInFilesPath(const QByteArray& path);                                                 // CR, LF or TAB
 void RefuseInVersionField(const QByteArray& value, const QString& what, bool showValue = true); // CR, LF or "|"
 // A password whose scrambled form would hold CR, LF, TAB or "|".
 void RefuseUnstorablePassword(const QByteArray& plain, const QString& what);

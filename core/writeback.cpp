@@ -7,10 +7,10 @@
 #include "modEncrypt.h"
 #include "modErrHandler.h"
 #include "modSettings.h"
-#include "setfile.h"
-#include "views.h"
 #include "platform/formats.h"
 #include "platform/msgbox.h"
+#include "setfile.h"
+#include "views.h"
 
 #include <QHash>
 #include <algorithm>
@@ -135,8 +135,8 @@ void ReplaceProjectValues(const BackupSetRecord& set, QByteArray& setText, const
                 date = Formats::fileTimeValue(st.st_mtime);
                 size = double(st.st_size);
             }
-            newLines.insert(path, path + '\t' + Formats::generalNumber(date).toLatin1() + '\t'
-                    + Formats::generalNumber(size).toLatin1());
+            newLines.insert(path,
+                path + '\t' + Formats::generalNumber(date).toLatin1() + '\t' + Formats::generalNumber(size).toLatin1());
         }
         setText = setfile::ReplaceFilesLines(setText, newLines);
 
@@ -158,17 +158,16 @@ void ReplaceProjectValues(const BackupSetRecord& set, QByteArray& setText, const
             setfile::RefuseInVersionField(set.RunFTPHost, QStringLiteral("The FTP host"));
             setfile::RefuseInVersionField(set.RunFTPPort, QStringLiteral("The FTP port"));
             setfile::RefuseInVersionField(set.RunFTPFolder, QStringLiteral("The FTP folder"));
-            fields << "FTP" << set.RunFTPUser << password << set.RunFTPHost << set.RunFTPPort
-                   << set.RunFTPFolder << set.RunFTPFolder + '/' + set.ZIPName;
+            fields << "FTP" << set.RunFTPUser << password << set.RunFTPHost << set.RunFTPPort << set.RunFTPFolder
+                   << set.RunFTPFolder + '/' + set.ZIPName;
         }
         if (set.ProtectData == 1)
             fields.last() += ".bf";
         setfile::RefuseInVersionField(fields.last(), QStringLiteral("The archive path"));
         setfile::RefuseInVersionField(set.BFPassword, QStringLiteral("The encryption password"), false);
         fields << Formats::generalDate(Formats::now()).toLatin1()
-               << Formats::generalNumber(double(storedBytes) / 1024.0).toLatin1()
-               << QByteArray::number(set.Compression) << QByteArray::number(set.ProtectData)
-               << set.BFPassword;
+               << Formats::generalNumber(double(storedBytes) / 1024.0).toLatin1() << QByteArray::number(set.Compression)
+               << QByteArray::number(set.ProtectData) << set.BFPassword;
         setText = AddVersion(setText, fields.join('|'), versions);
     });
 }
@@ -186,17 +185,10 @@ void RefreshSetRow(const BackupSetRecord& set, const QByteArray& sStatus, const 
     row.lastRunTime = nowText();
     row.status = QString::fromUtf8(sStatus);
     switch (set.Dest(set.CurrentDestination).Type) {
-    case 1:
-        row.nextLocation = QStringLiteral("Local/LAN");
-        break;
-    case 2:
-        row.nextLocation = QStringLiteral("FTP");
-        break;
-    case 3:
-        row.nextLocation = QStringLiteral("Email");
-        break;
-    default:
-        break;
+    case 1: row.nextLocation = QStringLiteral("Local/LAN"); break;
+    case 2: row.nextLocation = QStringLiteral("FTP"); break;
+    case 3: row.nextLocation = QStringLiteral("Email"); break;
+    default: break;
     }
     if (!duration.isEmpty())
         row.duration = QString::fromUtf8(duration);

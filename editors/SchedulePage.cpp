@@ -22,14 +22,13 @@ void flipTick(QTreeWidgetItem* node)
 
 } // namespace
 
-SchedulePage::SchedulePage(Variant variant, QWidget* parent)
-    : QWidget(parent)
-    , m_variant(variant)
+SchedulePage::SchedulePage(Variant variant, QWidget* parent) : QWidget(parent), m_variant(variant)
 {
     setObjectName(QStringLiteral("pctStep6"));
-    SkinLabel1 = new QLabel(QStringLiteral("You can have the program perform a backup at scheduled intervals by using the "
-                                           "scheduler (you must leave this program running to use the scheduler, but it "
-                                           "may be minimized to the system tray)"),
+    SkinLabel1 = new QLabel(QStringLiteral(
+                                "You can have the program perform a backup at scheduled intervals by using the "
+                                "scheduler (you must leave this program running to use the scheduler, but it "
+                                "may be minimized to the system tray)"),
         this);
     SkinLabel1->setObjectName(QStringLiteral("SkinLabel1"));
     SkinLabel1->setWordWrap(true);
@@ -112,8 +111,9 @@ QTreeWidget* SchedulePage::makeDayList(const QString& name)
 void SchedulePage::FillDayLists()
 {
     // In the wizard a click on the row flips the tick, so the box itself takes no clicks.
-    const Qt::ItemFlags flags = m_variant == Variant::Wizard ? Qt::ItemIsEnabled | Qt::ItemIsSelectable
-                                                             : Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;
+    const Qt::ItemFlags flags = m_variant == Variant::Wizard
+        ? Qt::ItemIsEnabled | Qt::ItemIsSelectable
+        : Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable;
     for (size_t i = 0; i < schedule::kWeekKeys.size(); ++i) {
         auto* node = new QTreeWidgetItem(tvScheduleWeek, { QString::fromLatin1(schedule::kWeekTexts[i]) });
         node->setData(0, Qt::UserRole, QByteArray(schedule::kWeekKeys[i]));

@@ -27,9 +27,7 @@ std::optional<destinations::Row> SelectedRow(QTreeWidget* list)
 
 } // namespace destinationrows
 
-DestinationDialog::DestinationDialog(QPointer<QWidget>& caller, QWidget* parent)
-    : QDialog(parent)
-    , m_caller(caller)
+DestinationDialog::DestinationDialog(QPointer<QWidget>& caller, QWidget* parent) : QDialog(parent), m_caller(caller)
 {
     setAttribute(Qt::WA_DeleteOnClose, false);
     chkNew = new QCheckBox(this);

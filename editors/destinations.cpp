@@ -113,8 +113,7 @@ DestinationRecord ToDestination(const Row& row)
         d.Body = e.body;
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return d;
 }
@@ -134,8 +133,8 @@ std::optional<QString> CheckFtp(const FtpFields& f)
         return QString::fromLatin1(kFtpFieldsText);
     if (!PortNumber(f.port))
         return QString::fromLatin1(kFtpPortText);
-    for (const auto& [value, what] : { std::pair { &f.host, "host" }, { &f.user, "user name" }, { &f.password, "password" },
-             { &f.folder, "folder" } }) {
+    for (const auto& [value, what] : { std::pair { &f.host, "host" }, { &f.user, "user name" },
+             { &f.password, "password" }, { &f.folder, "folder" } }) {
         if (auto refusal = refuseJoiners(*value, what))
             return refusal;
     }
@@ -146,7 +145,8 @@ std::optional<QString> CheckEmail(const EmailFields& f)
 {
     if (f.address.trimmed().isEmpty())
         return QString::fromLatin1(kEmailFieldsText);
-    for (const auto& [value, what] : { std::pair { &f.address, "address" }, { &f.subject, "subject" }, { &f.body, "body" } }) {
+    for (const auto& [value, what] :
+        { std::pair { &f.address, "address" }, { &f.subject, "subject" }, { &f.body, "body" } }) {
         if (auto refusal = refuseJoiners(*value, what))
             return refusal;
     }

@@ -39,7 +39,7 @@ int16_t GetDestinationType(const QString& text);
 
 struct FtpFields {
     QByteArray host;
-    QByteArray port;     // as typed
+    QByteArray port; // as typed
     QByteArray user;
     QByteArray password; // plain
     QByteArray folder;

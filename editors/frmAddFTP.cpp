@@ -3,9 +3,9 @@
 #include "core/globals.h"
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
+#include "frmFTPBrowse.h"
 #include "gui/namedcontrols.h"
 #include "gui/singlewindow.h"
-#include "frmFTPBrowse.h"
 #include "platform/msgbox.h"
 #include "skinstep.h"
 
@@ -51,8 +51,7 @@ void frmAddFTP::SetCaller(QWidget* frmName)
     s_caller = frmName;
 }
 
-frmAddFTP::frmAddFTP(QWidget* parent)
-    : DestinationDialog(s_caller, parent)
+frmAddFTP::frmAddFTP(QWidget* parent) : DestinationDialog(s_caller, parent)
 {
     setObjectName(QStringLiteral("frmAddFTP"));
     setWindowTitle(QStringLiteral("Add FTP Destination"));

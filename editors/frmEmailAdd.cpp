@@ -1,12 +1,12 @@
 #include "frmEmailAdd.h"
 
-#include "skinstep.h"
 #include "core/globals.h"
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
 #include "gui/singlewindow.h"
 #include "net/modMail.h"
 #include "platform/msgbox.h"
+#include "skinstep.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -44,8 +44,7 @@ void frmEmailAdd::SetCaller(QWidget* frmName)
     s_caller = frmName;
 }
 
-frmEmailAdd::frmEmailAdd(QWidget* parent)
-    : DestinationDialog(s_caller, parent)
+frmEmailAdd::frmEmailAdd(QWidget* parent) : DestinationDialog(s_caller, parent)
 {
     setObjectName(QStringLiteral("frmEmailAdd"));
     setWindowTitle(QStringLiteral("Add email destination"));
@@ -125,7 +124,8 @@ void frmEmailAdd::cmdSend_Click()
 
 void frmEmailAdd::cmdOK_Click()
 {
-    const destinations::EmailFields f { txtEmail->text().toUtf8(), txtSub->text().toUtf8(), txtBody->toPlainText().toUtf8() };
+    const destinations::EmailFields f { txtEmail->text().toUtf8(), txtSub->text().toUtf8(),
+        txtBody->toPlainText().toUtf8() };
     if (const auto refusal = destinations::CheckEmail(f)) {
         platform::MsgBox(*refusal, platform::vbExclamation, AppTitle);
         return;

@@ -25,7 +25,7 @@ public:
     QLineEdit* txtEmail = nullptr;
     QLabel* Label2 = nullptr;
     QLineEdit* txtSub = nullptr;
-    QLabel* Label3 = nullptr;        // hidden
+    QLabel* Label3 = nullptr;          // hidden
     QPlainTextEdit* txtBody = nullptr; // hidden
     QPushButton* cmdSend = nullptr;
     QPushButton* cmdOK = nullptr;

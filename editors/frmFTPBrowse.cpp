@@ -1,10 +1,10 @@
 #include "frmFTPBrowse.h"
 
-#include "frmFTPNewFolder.h"
-#include "ftpbrowse.h"
 #include "core/globals.h"
 #include "core/modErrHandler.h"
 #include "core/modQuillon.h"
+#include "frmFTPNewFolder.h"
+#include "ftpbrowse.h"
 #include "gui/modSkin.h"
 #include "gui/singlewindow.h"
 #include "net/clsFtpClient.h"
@@ -63,8 +63,7 @@ std::optional<QString> frmFTPBrowse::Browse(const FtpBrowseRequest& request, QWi
     return chosen;
 }
 
-frmFTPBrowse::frmFTPBrowse(QWidget* parent)
-    : QDialog(parent)
+frmFTPBrowse::frmFTPBrowse(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmFTPBrowse"));
     setModal(true);
@@ -248,8 +247,8 @@ void frmFTPBrowse::mFTP_OnCreateDirectory(int32_t status)
 
 void frmFTPBrowse::mFTP_OnStateChange(int32_t sessionState)
 {
-    stBar->showMessage(sessionState == clsFtpClient::ftpListing ? QStringLiteral("Retrieving directory information...")
-                                                                 : m_note);
+    stBar->showMessage(
+        sessionState == clsFtpClient::ftpListing ? QStringLiteral("Retrieving directory information...") : m_note);
 }
 
 void frmFTPBrowse::mFTP_OnQuitSession(int32_t)
@@ -291,8 +290,9 @@ void frmFTPBrowse::changeFolder(const QByteArray& target)
 void frmFTPBrowse::fillList()
 {
     const QStyle* look = style();
-    const QIcon icons[] = { {}, look->standardIcon(QStyle::SP_FileDialogToParent), look->standardIcon(QStyle::SP_DirIcon),
-        look->standardIcon(QStyle::SP_FileDialogDetailedView), look->standardIcon(QStyle::SP_FileIcon) };
+    const QIcon icons[] = { {}, look->standardIcon(QStyle::SP_FileDialogToParent),
+        look->standardIcon(QStyle::SP_DirIcon), look->standardIcon(QStyle::SP_FileDialogDetailedView),
+        look->standardIcon(QStyle::SP_FileIcon) };
     const auto add = [&](const QString& text, int image, const QByteArray& name) {
         auto* item = new QTreeWidgetItem(ListView1);
         item->setText(0, text);
@@ -343,7 +343,7 @@ void frmFTPBrowse::ListView1_DblClick()
     if (!item || image > ftpbrowse::imgFolder || m_step != Step::Idle || mFTP->Busy())
         return;
     const QByteArray target = image == ftpbrowse::imgParent ? ftpbrowse::ParentFolder(mFTP->CurrentDirectory())
-                                                             : item->data(0, kNameRole).toByteArray();
+                                                            : item->data(0, kNameRole).toByteArray();
     m_note.clear();
     m_errorReply.clear();
     ListView1->clear();

@@ -17,9 +17,9 @@ class QTreeWidget;
 struct FtpBrowseRequest {
     QString host;
     QString port;
-    QString user;     // empty: anonymous login
+    QString user; // empty: anonymous login
     QString password;
-    QString folder;   // the folder to start in
+    QString folder; // the folder to start in
     bool passive = false;
 };
 
@@ -57,7 +57,7 @@ public:
     QStatusBar* stBar = nullptr;
     QTimer* Timer1 = nullptr;
 
-    clsFtpClient* client() const { return mFTP; } // for diagnostics and tests
+    clsFtpClient* client() const { return mFTP; }         // for diagnostics and tests
     bool waiting() const { return m_step != Step::Idle; } // a client operation is under way
 
     void cmdMKDIR_Click();
@@ -76,11 +76,11 @@ private:
     // What the browser waits for: the completion of one client operation.
     enum class Step {
         Idle,
-        Connecting,    // Connect
-        LoginListing,  // the listing of the login folder
+        Connecting,     // Connect
+        LoginListing,   // the listing of the login folder
         ChangingFolder, // CWD to a folder
-        ReadingFolder, // PWD after a change
-        Listing,       // the listing of the current folder
+        ReadingFolder,  // PWD after a change
+        Listing,        // the listing of the current folder
         CreatingFolder, // MKD
     };
 
@@ -115,6 +115,6 @@ private:
     bool IsConnected = false;
 
     Step m_step = Step::Idle;
-    QString m_note;        // the status text of the last failure, shown until the next step
-    QString m_errorReply;  // the server's last refusal
+    QString m_note;       // the status text of the last failure, shown until the next step
+    QString m_errorReply; // the server's last refusal
 };

@@ -1,9 +1,9 @@
 #include "frmFTPNewFolder.h"
 
-#include "ftpbrowse.h"
 #include "core/globals.h"
 #include "core/modErrHandler.h"
 #include "core/modQuillon.h"
+#include "ftpbrowse.h"
 #include "gui/modSkin.h"
 #include "platform/msgbox.h"
 
@@ -27,8 +27,7 @@ QString frmFTPNewFolder::Ask(QWidget* parent)
     return name;
 }
 
-frmFTPNewFolder::frmFTPNewFolder(QWidget* parent)
-    : QDialog(parent)
+frmFTPNewFolder::frmFTPNewFolder(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmFTPNewFolder"));
     setWindowTitle(QStringLiteral("Create new FTP folder..."));

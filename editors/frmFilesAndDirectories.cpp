@@ -26,8 +26,7 @@ frmFilesAndDirectories* frmFilesAndDirectories::instance()
     return s_window.instance([] { return new frmFilesAndDirectories; });
 }
 
-frmFilesAndDirectories::frmFilesAndDirectories(QWidget* parent)
-    : QDialog(parent)
+frmFilesAndDirectories::frmFilesAndDirectories(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmFilesAndDirectories"));
     setWindowTitle(QStringLiteral("Browse for folder."));
@@ -89,8 +88,8 @@ void frmFilesAndDirectories::cmdSelectFolder_Click()
 {
     const QString caller = CalledBy->text();
     // The root stands for a whole drive: it is not handed over.
-    if ((caller == QLatin1String("frmSettings") || caller == QLatin1String("frmWizard")) && SelectedPath != QDir::rootPath()
-        && !SelectedPath.isEmpty()) {
+    if ((caller == QLatin1String("frmSettings") || caller == QLatin1String("frmWizard"))
+        && SelectedPath != QDir::rootPath() && !SelectedPath.isEmpty()) {
         if (m_target.StickIconOntoListView)
             m_target.StickIconOntoListView(QFile::encodeName(SelectedPath));
         if (m_target.tvBackupList)

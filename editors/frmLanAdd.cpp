@@ -1,12 +1,12 @@
 #include "frmLanAdd.h"
 
-#include "skinstep.h"
 #include "core/globals.h"
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
 #include "gui/modBrowseFolder.h"
 #include "gui/singlewindow.h"
 #include "platform/msgbox.h"
+#include "skinstep.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -38,8 +38,7 @@ void frmLanAdd::SetCaller(QWidget* frmName)
     s_caller = frmName;
 }
 
-frmLanAdd::frmLanAdd(QWidget* parent)
-    : DestinationDialog(s_caller, parent)
+frmLanAdd::frmLanAdd(QWidget* parent) : DestinationDialog(s_caller, parent)
 {
     setObjectName(QStringLiteral("frmLanAdd"));
     setWindowTitle(QStringLiteral("Add LAN / Local folder"));
@@ -85,8 +84,8 @@ frmLanAdd::frmLanAdd(QWidget* parent)
 
 void frmLanAdd::Form_Load()
 {
-    txtFolderBackup->setText(QFile::decodeName(
-        modSettings::GetRegSetting(modQuillon::BrandingProduct, QStringLiteral("Settings"), QStringLiteral("txtLanFolder"), QByteArray())));
+    txtFolderBackup->setText(QFile::decodeName(modSettings::GetRegSetting(modQuillon::BrandingProduct,
+        QStringLiteral("Settings"), QStringLiteral("txtLanFolder"), QByteArray())));
     editors::SkinStep(this);
 }
 

@@ -45,7 +45,8 @@ frmTimeStampSettings::frmTimeStampSettings()
     }
     cmbAccurancy = new QComboBox(this);
     cmbAccurancy->setObjectName(QStringLiteral("cmbAccurancy"));
-    cmbAccurancy->addItems({ QStringLiteral("month"), QStringLiteral("day"), QStringLiteral("hour"), QStringLiteral("minute") });
+    cmbAccurancy->addItems(
+        { QStringLiteral("month"), QStringLiteral("day"), QStringLiteral("hour"), QStringLiteral("minute") });
     cmbAccurancy->setCurrentIndex(-1);
     cmbTimestampFormat = new QComboBox(this);
     cmbTimestampFormat->setObjectName(QStringLiteral("cmbTimestampFormat"));

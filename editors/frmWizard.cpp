@@ -78,7 +78,8 @@ frmWizard::frmWizard() : EditorPages(this, pagerules::Editor::Wizard)
     cmdNext->setDefault(true);
 
     auto* pages = new QVBoxLayout;
-    for (QWidget* page : { pctStep1, pctStep2, pctStep3, pctStep4, pctStep5, static_cast<QWidget*>(pctStep6), pctStep7 })
+    for (QWidget* page :
+        { pctStep1, pctStep2, pctStep3, pctStep4, pctStep5, static_cast<QWidget*>(pctStep6), pctStep7 })
         pages->addWidget(page, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -116,11 +117,13 @@ void frmWizard::buildPage1()
 {
     pctStep1 = makePage(QStringLiteral("pctStep1"), this);
     SkinLabel10 = makeLabel(QStringLiteral("SkinLabel10"),
-        QStringLiteral("Welcome to the New Item Wizard. It will help you set up a new backup item with step-by-step instructions."),
+        QStringLiteral("Welcome to the New Item Wizard. It will help you set up a new backup item with step-by-step "
+                       "instructions."),
         pctStep1);
     SkinLabel20 = makeLabel(QStringLiteral("SkinLabel20"),
-        QStringLiteral("This software organizes data into items.  To backup or restore your data, you need to create an item "
-                       "defining which files to operate with, where to transfer them, and when to update the content."),
+        QStringLiteral(
+            "This software organizes data into items.  To backup or restore your data, you need to create an item "
+            "defining which files to operate with, where to transfer them, and when to update the content."),
         pctStep1);
     SkinLabel21 = makeLabel(QStringLiteral("SkinLabel21"), QStringLiteral("Enter a name for your new item:"), pctStep1);
     txtItemName = makeEdit(QStringLiteral("txtItemName"), pctStep1);
@@ -176,8 +179,9 @@ void frmWizard::buildPage7()
 {
     pctStep7 = makePage(QStringLiteral("pctStep7"), this);
     SkinLabel13 = makeLabel(QStringLiteral("SkinLabel13"),
-        QStringLiteral("You have set all properties of the new item. Push 'Finish' button to create the item, or 'Back' button "
-                       "to change properties."),
+        QStringLiteral(
+            "You have set all properties of the new item. Push 'Finish' button to create the item, or 'Back' button "
+            "to change properties."),
         pctStep7);
     txtReport = new QPlainTextEdit(pctStep7);
     txtReport->setObjectName(QStringLiteral("txtReport"));
@@ -196,9 +200,8 @@ void frmWizard::Form_Load()
     cmbProtection->setCurrentIndex(0);
     cmbProtection_Click();
     ValidatePassword();
-    modErrHandler::Guard("frmWizard.Form_Load()", {}, [&] {
-        txtItemName->setText(pagerules::DefaultSetName(platform::baseSubFolder("data")));
-    });
+    modErrHandler::Guard("frmWizard.Form_Load()", {},
+        [&] { txtItemName->setText(pagerules::DefaultSetName(platform::baseSubFolder("data"))); });
     const QDateTime start = schedule::DefaultStart(platform::Clock::instance().now());
     pctStep6->dtDate->setDate(start.date());
     pctStep6->dtTime->setTime(start.time());
@@ -210,7 +213,8 @@ void frmWizard::Form_Load()
 
 void frmWizard::HideSteps()
 {
-    for (QWidget* page : { pctStep1, pctStep2, pctStep3, pctStep4, pctStep5, static_cast<QWidget*>(pctStep6), pctStep7 })
+    for (QWidget* page :
+        { pctStep1, pctStep2, pctStep3, pctStep4, pctStep5, static_cast<QWidget*>(pctStep6), pctStep7 })
         page->hide();
 }
 
@@ -276,11 +280,8 @@ void frmWizard::copyStep(int step)
         s.ZIPName = bytes(txtZIPName);
         s.Quality = "5";
         break;
-    case 6:
-        schedule::EncodeWizard(pctStep6->state(), s);
-        break;
-    default:
-        break;
+    case 6: schedule::EncodeWizard(pctStep6->state(), s); break;
+    default: break;
     }
 }
 
@@ -300,27 +301,20 @@ void frmWizard::cmdNext_Click()
         cmdBack->setEnabled(true);
         cmdAdd->setFocus();
         break;
-    case 2:
-        showStep(pctStep3, QStringLiteral("New Backup Set Wizard - Step 3: Select Backup Destination"));
-        break;
-    case 3:
-        showStep(pctStep4, QStringLiteral("New Backup Set Wizard - Step 4: Timestamps"));
-        break;
+    case 2: showStep(pctStep3, QStringLiteral("New Backup Set Wizard - Step 3: Select Backup Destination")); break;
+    case 3: showStep(pctStep4, QStringLiteral("New Backup Set Wizard - Step 4: Timestamps")); break;
     case 4:
         showStep(pctStep5, QStringLiteral("New Backup Set Wizard - Step 5: Compression and Encryption"));
         if (txtZIPName->text().isEmpty())
             txtZIPName->setText(pagerules::DefaultZipName(txtItemName->text()));
         break;
-    case 5:
-        showStep(pctStep6, QStringLiteral("New Backup Set Wizard - Step 6: Scheduling"));
-        break;
+    case 5: showStep(pctStep6, QStringLiteral("New Backup Set Wizard - Step 6: Scheduling")); break;
     case 6:
         showStep(pctStep7, QStringLiteral("New Backup Set Wizard - Step 7: Complete!"));
         cmdNext->setText(QStringLiteral("Finish"));
         txtReport->setPlainText(pagerules::SummaryText(NewSet));
         break;
-    default:
-        return;
+    default: return;
     }
     copyStep(step);
     setStepLabel(lblStep, step + 1);
@@ -388,8 +382,7 @@ void frmWizard::cmdBack_Click()
         showStep(pctStep6, QStringLiteral("New Backup Set Wizard - Step 6: Scheduling"));
         cmdNext->setText(QStringLiteral("Next >"));
         break;
-    default:
-        return;
+    default: return;
     }
     setStepLabel(lblStep, step - 1);
 }

@@ -32,8 +32,8 @@ QByteArray StartFolder(const QString& typed)
 
 Image GetFileIconIndex(const QByteArray& name)
 {
-    static const char* const kTextExtensions[] = { "asp", "asa", "inc", "css", "shtml", "txt", "htm",
-        "html", "lst", "log", "ini", "inf", "" };
+    static const char* const kTextExtensions[] = { "asp", "asa", "inc", "css", "shtml", "txt", "htm", "html", "lst",
+        "log", "ini", "inf", "" };
     const QByteArray extension = name.mid(name.lastIndexOf('.') + 1).toLower();
     for (const char* text : kTextExtensions)
         if (extension == text)

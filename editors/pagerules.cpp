@@ -43,13 +43,10 @@ StepCheck ValidateStep(int step, const PageValues& values, Editor editor)
         if (values.itemName.isEmpty() || !ValidateFileName(values.itemName, values.dataFolder))
             return refuse(values.itemName.startsWith(u'.') ? kHiddenNameText : kNameText);
         return { true, QString() };
-    case 2:
-        return values.sourceCount > 0 ? StepCheck() : refuse(kNoSourcesText);
-    case 3:
-        return values.destinationCount > 0 ? StepCheck() : refuse(kNoDestinationsText);
+    case 2: return values.sourceCount > 0 ? StepCheck() : refuse(kNoSourcesText);
+    case 3: return values.destinationCount > 0 ? StepCheck() : refuse(kNoDestinationsText);
     case 4:
-    case 7:
-        return {};
+    case 7: return {};
     case 5:
         if (values.zipName.isEmpty())
             return refuse(kNoZipNameText);
@@ -66,8 +63,7 @@ StepCheck ValidateStep(int step, const PageValues& values, Editor editor)
         if (values.oneOffStart && *values.oneOffStart < values.now)
             return refuse(kPastStartText);
         return {};
-    default:
-        return { false, QString() };
+    default: return { false, QString() };
     }
 }
 
@@ -119,7 +115,7 @@ QString DefaultSetName(const std::filesystem::path& dataFolder)
 {
     static const std::string kPrefix = "New Item";
     static const std::string kSuffix = ".sbd"; // in any letter case, as the store takes it
-    constexpr double kLargest = 2147483646.0; // leaves room for the one added
+    constexpr double kLargest = 2147483646.0;  // leaves room for the one added
 
     double n = 0;
     std::error_code ec;
@@ -135,7 +131,8 @@ QString DefaultSetName(const std::filesystem::path& dataFolder)
             n = 1;
             continue;
         }
-        const QString middle = QString::fromStdString(name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size()));
+        const QString middle = QString::fromStdString(
+            name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size()));
         bool isNumber = false;
         const double value = middle.trimmed().toDouble(&isNumber);
         if (!isNumber || middle.trimmed().isEmpty() || !std::isfinite(value) || value > kLargest)
@@ -153,23 +150,17 @@ QString SummaryText(const BackupSetRecord& set)
     const QString crlf = QStringLiteral("\r\n");
     QString text = QStringLiteral("Properties of the new item:") + crlf;
     text += QStringLiteral("  Item Name:   ") + QString::fromUtf8(set.ItemName) + crlf;
-    text += QStringLiteral("  Item Type:   ") + (set.ItemType == 0 ? QStringLiteral("Backup") : QStringLiteral("Restore")) + crlf;
+    text += QStringLiteral("  Item Type:   ")
+        + (set.ItemType == 0 ? QStringLiteral("Backup") : QStringLiteral("Restore")) + crlf;
 
     QString locations;
     for (int i = 1; i <= set.DestCount && i <= BackupSetRecord::kMaxDestinations; ++i) {
         const DestinationRecord& d = set.Dest(i);
         switch (d.Type) {
-        case 1:
-            locations += QStringLiteral("Local/LAN (") + pathText(d.LocalFolder) + u')';
-            break;
-        case 2:
-            locations += QStringLiteral("FTP (") + QString::fromUtf8(d.FTPHost) + u')';
-            break;
-        case 3:
-            locations += QStringLiteral("Email (") + QString::fromUtf8(d.EmailID) + u')';
-            break;
-        default:
-            continue;
+        case 1: locations += QStringLiteral("Local/LAN (") + pathText(d.LocalFolder) + u')'; break;
+        case 2: locations += QStringLiteral("FTP (") + QString::fromUtf8(d.FTPHost) + u')'; break;
+        case 3: locations += QStringLiteral("Email (") + QString::fromUtf8(d.EmailID) + u')'; break;
+        default: continue;
         }
         locations += crlf + QString(15, u' ');
     }
@@ -183,7 +174,9 @@ QString SummaryText(const BackupSetRecord& set)
         + (set.BackupType == 0 ? QStringLiteral("Full backup") : QStringLiteral("Incremental backup")) + crlf;
     static const char* const kCompression[] = { "None", "Single ZIP Archive", "Many ZIP Archives" };
     text += QStringLiteral("  Compression: ")
-        + (set.Compression >= 0 && set.Compression <= 2 ? QString::fromLatin1(kCompression[set.Compression]) : QString()) + crlf;
+        + (set.Compression >= 0 && set.Compression <= 2 ? QString::fromLatin1(kCompression[set.Compression])
+                                                        : QString())
+        + crlf;
     if (set.ProtectData != 0)
         text += QStringLiteral("  Encryption:  Blowfish") + crlf;
     return text;

@@ -20,17 +20,17 @@ enum class Editor {
 
 // What the page check reads of an editor's controls.
 struct PageValues {
-    QString itemName;          // txtItemName
+    QString itemName;                 // txtItemName
     std::filesystem::path dataFolder; // where set files live, for the name check
-    int sourceCount = 0;       // nodes of tvBackupList, ticked or not
-    int destinationCount = 0;  // rows of lvDestinations
-    QString zipName;           // txtZIPName
-    int protection = 0;        // list index of cmbProtection (0 none, 1 Blowfish)
-    QString password;          // txtBFPassword
-    QString confirmation;      // txtBFConfirmation
+    int sourceCount = 0;              // nodes of tvBackupList, ticked or not
+    int destinationCount = 0;         // rows of lvDestinations
+    QString zipName;                  // txtZIPName
+    int protection = 0;               // list index of cmbProtection (0 none, 1 Blowfish)
+    QString password;                 // txtBFPassword
+    QString confirmation;             // txtBFConfirmation
     // Start of a schedule that runs once (scheduler on, no repeat); unset otherwise.
     std::optional<QDateTime> oneOffStart;
-    QDateTime now;             // the present time, for the one-off start
+    QDateTime now; // the present time, for the one-off start
 };
 
 // The outcome of a page check: ok, or the one message to show (an empty message with ok
@@ -46,10 +46,12 @@ inline constexpr char kHiddenNameText[] = "The name of a backup set can not begi
 inline constexpr char kNoSourcesText[] = "Please specify the files to be processed.";
 inline constexpr char kNoDestinationsText[] = "Please add at least one destination.";
 inline constexpr char kNoZipNameText[] = "Please specify compressed archive name.";
-inline constexpr char kBadZipNameText[] = "The archive name can not contain < > / \\ ? : * \" | and can not be \".\" or \"..\".";
+inline constexpr char kBadZipNameText[]
+    = "The archive name can not contain < > / \\ ? : * \" | and can not be \".\" or \"..\".";
 inline constexpr char kNoPasswordText[] = "Please specify a password for the encryption.";
 inline constexpr char kPasswordMismatchText[] = "Please type the same password into both password boxes.";
-inline constexpr char kPastStartText[] = "The start time of this schedule has already passed. Please choose a later start time.";
+inline constexpr char kPastStartText[]
+    = "The start time of this schedule has already passed. Please choose a later start time.";
 
 // The check of page `step` ("1" to "7" as a number). The rules, in order:
 //   1 (wizard only): a name that ValidateFileName accepts (kHiddenNameText for a leading

@@ -24,11 +24,11 @@ inline constexpr std::array<const char*, 7> kWeekTexts { "Monday", "Tuesday", "W
 
 // What the page shows.
 struct PageState {
-    bool scheduler = false;  // chkScheduler
-    QDate date;              // dtDate
-    QTime time;              // dtTime
-    bool repeat = false;     // chkRepeat
-    int16_t kind = Daily;    // the selected optRepeat
+    bool scheduler = false;        // chkScheduler
+    QDate date;                    // dtDate
+    QTime time;                    // dtTime
+    bool repeat = false;           // chkRepeat
+    int16_t kind = Daily;          // the selected optRepeat
     std::array<bool, 7> week {};   // ticks of tvScheduleWeek, Monday first
     std::array<bool, 31> month {}; // ticks of tvScheduleMonth, day 1 first
 };
@@ -49,7 +49,8 @@ std::vector<std::pair<QByteArray, QByteArray>> EncodeSettings(const PageState& p
 // the present hour (minutes and seconds 0). A schedule that is on with an empty StartTime
 // first gets the present date and time as its StartTime (written into set). Weekday keys
 // are compared exactly; monthly items that are not whole numbers from 1 to 31 are refused
-// (they tick nothing); a repeat kind outside 0 to 2 reads as daily. Dates and times that do not read keep today and the present hour.
+// (they tick nothing); a repeat kind outside 0 to 2 reads as daily. Dates and times that do not read keep today and the
+// present hour.
 PageState DecodeSettings(BackupSetRecord& set, const QDateTime& now);
 
 // The wizard's first start: today at the next full hour, on the next day after 23:00.

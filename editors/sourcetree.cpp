@@ -20,8 +20,7 @@ QList<QUrl> localFiles(const QMimeData* data)
 
 } // namespace
 
-SourceTree::SourceTree(QWidget* parent)
-    : QTreeWidget(parent)
+SourceTree::SourceTree(QWidget* parent) : QTreeWidget(parent)
 {
     setAcceptDrops(true);
     viewport()->setAcceptDrops(true);

@@ -23,31 +23,25 @@ std::optional<int> number(const QString& text)
 QStringList FormatsFor(int accuracy)
 {
     switch (accuracy) {
-    case 0:
-        return { QStringLiteral("-yyyy_mm-"), QStringLiteral("yyyy mmmm"), QStringLiteral("mmmm yyyy") };
+    case 0: return { QStringLiteral("-yyyy_mm-"), QStringLiteral("yyyy mmmm"), QStringLiteral("mmmm yyyy") };
     case 1:
         return { QStringLiteral("-yyyy_mm_dd-"), QStringLiteral("yyyy mmmm dd"), QStringLiteral("dd mmmm yyyy"),
             QStringLiteral("mmmm dd, yyyy") };
-    case 2:
-        return { QStringLiteral("-yyyy_mm_dd-#-hh-") };
+    case 2: return { QStringLiteral("-yyyy_mm_dd-#-hh-") };
     case 3:
         return { QStringLiteral("-yyyy_mm_dd-#-hh_mm-"), QStringLiteral("yyyy mmmm dd# (hh.mm)"),
             QStringLiteral("dd mmmm yyyy# (hh.mm)"), QStringLiteral("mmmm dd, yyyy# (hh.mm)") };
-    default:
-        return {};
+    default: return {};
     }
 }
 
 int DefaultPosition(int accuracy)
 {
     switch (accuracy) {
-    case 0:
-        return 2;
+    case 0: return 2;
     case 1:
-    case 3:
-        return 3;
-    default:
-        return 0;
+    case 3: return 3;
+    default: return 0;
     }
 }
 
@@ -81,7 +75,8 @@ DialogState LoadLabels(const LabelTexts& labels, bool* complete)
         return state;
     state.position = *position;
 
-    if (labels.deleteMode == QLatin1String("0") || labels.deleteMode == QLatin1String("1") || labels.deleteMode == QLatin1String("2"))
+    if (labels.deleteMode == QLatin1String("0") || labels.deleteMode == QLatin1String("1")
+        || labels.deleteMode == QLatin1String("2"))
         state.mode = labels.deleteMode.toInt();
 
     const auto versions = number(labels.keepVersions);

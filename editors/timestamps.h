@@ -43,10 +43,10 @@ inline constexpr int kMaxPeriod = 365;
 struct DialogState {
     int accuracy = 3;
     int position = 3;
-    int mode = 0;      // 0 keep all, 1 keep the last `versions`, 2 keep for `period` `unit`s
-    int versions = 7;  // kMinVersions to kMaxVersions
-    int period = 30;   // kMinPeriod to kMaxPeriod
-    int unit = 0;      // 0 days, 1 hours
+    int mode = 0;     // 0 keep all, 1 keep the last `versions`, 2 keep for `period` `unit`s
+    int versions = 7; // kMinVersions to kMaxVersions
+    int period = 30;  // kMinPeriod to kMaxPeriod
+    int unit = 0;     // 0 days, 1 hours
 };
 
 // The dialog's values from the labels, step by step: the accuracy and the position in its

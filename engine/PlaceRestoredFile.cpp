@@ -13,9 +13,7 @@ namespace {
 
 QString sizeText(const QByteArray& path)
 {
-    struct stat st
-    {
-    };
+    struct stat st {};
     return ::stat(path.constData(), &st) == 0 ? QString::number(qint64(st.st_size)) : QString();
 }
 
@@ -61,13 +59,12 @@ PlaceResult PlaceRestoredFile(const QByteArray& workCopy, PlaceFrom from, const 
     }
     if (!restorefiles::Present(target)) {
         failure = restorefiles::MakeFoldersAbove(target);
-        if (!failure.isEmpty()) return PlaceResult::Failed;
+        if (!failure.isEmpty())
+            return PlaceResult::Failed;
         modGeneral::LogEvent(word + workCopy + " > " + target);
         return replace(workCopy, from, target, failure);
     }
-    struct stat st
-    {
-    };
+    struct stat st {};
     if (::stat(target.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
         failure = QStringLiteral("a folder of that name is in the way");
         return PlaceResult::Failed;
@@ -99,7 +96,8 @@ PlaceResult PlaceRestoredFile(const QByteArray& workCopy, PlaceFrom from, const 
     default:
         // Cancel, or no answer because the restore itself was cancelled; the work copy goes
         // with the emptying of the work folder.
-        if (WarningAnswer == 2) modGeneral::LogEvent("========Replace File Cancel Button Pressed by User==========");
+        if (WarningAnswer == 2)
+            modGeneral::LogEvent("========Replace File Cancel Button Pressed by User==========");
         WarningAnswer = 2;
         return PlaceResult::Cancelled;
     }

@@ -14,7 +14,7 @@ class RestoreRunView;
 // temporary name in the target's folder and never changed.
 
 enum class PlaceVariant {
-    Plain, // log word "Copying File: "
+    Plain,            // log word "Copying File: "
     TargetShownFirst, // the target is shown in the status first; log word "Final Copy: "
 };
 
@@ -24,9 +24,9 @@ enum class PlaceFrom {
 };
 
 enum class PlaceResult {
-    Placed, // the target now holds the restored file
-    Skipped, // the user kept the existing target (No, No to All)
-    Failed, // nothing placed; failure says why
+    Placed,    // the target now holds the restored file
+    Skipped,   // the user kept the existing target (No, No to All)
+    Failed,    // nothing placed; failure says why
     Cancelled, // the user answered Cancel (or the restore was cancelled during the question)
 };
 

@@ -28,11 +28,14 @@ namespace {
 // the path is not absolute.
 QByteArray relativeForm(const QByteArray& path)
 {
-    if (!path.startsWith('/')) return {};
+    if (!path.startsWith('/'))
+        return {};
     QByteArrayList parts;
     for (const QByteArray& part : path.split('/')) {
-        if (part.isEmpty()) continue;
-        if (part == "." || part == "..") return {};
+        if (part.isEmpty())
+            continue;
+        if (part == "." || part == "..")
+            return {};
         parts << part;
     }
     return parts.join('/');
@@ -40,7 +43,8 @@ QByteArray relativeForm(const QByteArray& path)
 
 QByteArray joined(const QByteArray& folder, const QByteArray& relative)
 {
-    if (folder.isEmpty()) return relative;
+    if (folder.isEmpty())
+        return relative;
     return folder.endsWith('/') ? folder + relative : folder + '/' + relative;
 }
 
@@ -63,17 +67,14 @@ QString display(const QByteArray& path)
 
 } // namespace
 
-RestoreRun::RestoreRun(const RestoreRequest& request, RestoreRunView& view)
-    : m_request(request)
-    , m_view(view)
-{
-}
+RestoreRun::RestoreRun(const RestoreRequest& request, RestoreRunView& view) : m_request(request), m_view(view) {}
 
 RestoreRun::~RestoreRun() = default;
 
 void RestoreRun::checkCancel()
 {
-    if (CancelRequested) throw CancelEnd {};
+    if (CancelRequested)
+        throw CancelEnd {};
 }
 
 void RestoreRun::setStatus(const QString& text)
@@ -209,7 +210,8 @@ bool RestoreRun::readRestoreList()
 
 QByteArray RestoreRun::targetOf(const Item& item) const
 {
-    if (m_request.newFolder.isEmpty()) return '/' + item.relative;
+    if (m_request.newFolder.isEmpty())
+        return '/' + item.relative;
     return joined(m_request.newFolder, item.relative);
 }
 
@@ -244,18 +246,14 @@ void RestoreRun::flushLater(const QByteArray& target)
 // restored) or the restore was cancelled during the question.
 bool RestoreRun::place(const Item& item, const QByteArray& file, size_t index)
 {
-    const PlaceVariant variant
-        = (!m_ftpSource && m_compression == 2) ? PlaceVariant::TargetShownFirst : PlaceVariant::Plain;
+    const PlaceVariant variant = (!m_ftpSource && m_compression == 2) ? PlaceVariant::TargetShownFirst
+                                                                      : PlaceVariant::Plain;
     QString why;
     flushLater(targetOf(item));
     const PlaceFrom from = inWork(file) ? PlaceFrom::WorkCopy : PlaceFrom::Version;
     switch (PlaceRestoredFile(file, from, targetOf(item), variant, m_view, why)) {
-    case PlaceResult::Placed:
-        ++m_placed;
-        return true;
-    case PlaceResult::Skipped:
-        ++m_skipped;
-        return true;
+    case PlaceResult::Placed: ++m_placed; return true;
+    case PlaceResult::Skipped: ++m_skipped; return true;
     case PlaceResult::Failed:
         fail(item.listed, QStringLiteral("could not be placed at %1: %2").arg(display(targetOf(item)), why));
         return true;
@@ -271,7 +269,8 @@ bool RestoreRun::place(const Item& item, const QByteArray& file, size_t index)
 void RestoreRun::restoreFileByFile()
 {
     QByteArray suffix = m_compression == 2 ? ".zip" : "";
-    if (m_encrypted) suffix += ".bf";
+    if (m_encrypted)
+        suffix += ".bf";
     for (size_t n = 0; n < m_items.size(); ++n) {
         const Item& item = m_items[n];
         checkCancel();
@@ -382,7 +381,8 @@ void RestoreRun::restoreSingleArchive()
                     QStringLiteral("could not be extracted from the archive %1%2").arg(display(source), detail));
             continue;
         }
-        if (!place(item, workCopy, n)) return;
+        if (!place(item, workCopy, n))
+            return;
     }
 }
 
@@ -407,8 +407,8 @@ QString RestoreRun::connectFtp()
         checkCancel();
         FailureReason = QStringLiteral("Could not connect to ") + ftp.FtpServer();
         int connectStatus = -1;
-        const QMetaObject::Connection watch = QObject::connect(
-            &ftp, &clsFtpClient::OnConnect, [&connectStatus](int32_t status) { connectStatus = status; });
+        const QMetaObject::Connection watch = QObject::connect(&ftp, &clsFtpClient::OnConnect,
+            [&connectStatus](int32_t status) { connectStatus = status; });
         m_view.ftpConnectStarted();
         ftp.Connect();
         platform::WaitUntil([&] { return !ftp.Busy() || CancelRequested; });
@@ -416,11 +416,13 @@ QString RestoreRun::connectFtp()
         QObject::disconnect(watch);
         if (!ftp.Busy()) {
             FailureReason.clear();
-            if (connectStatus == clsFtpClient::ftpResultOk) return {};
+            if (connectStatus == clsFtpClient::ftpResultOk)
+                return {};
             return QStringLiteral("could not log in to %1: %2").arg(ftp.FtpServer(), ftp.LastFtpError().Description);
         }
         ftp.CancelAsyncMethod();
-        if (!m_view.ftpConnectTimedOut()) checkCancel(); // the user's Cancel
+        if (!m_view.ftpConnectTimedOut())
+            checkCancel(); // the user's Cancel
         if (retries >= 3) {
             CancelRequested = false; // the watchdog's signal; the failure is reported instead
             return QStringLiteral("could not connect to %1: no answer after four attempts").arg(ftp.FtpServer());
@@ -435,7 +437,8 @@ QString RestoreRun::openFtpSession()
     try {
         ftp.setFtpServer(QString::fromUtf8(m_ftp.host));
         const int port = codeOf(m_ftp.port);
-        if (port > 0) ftp.setRemotePort(port);
+        if (port > 0)
+            ftp.setRemotePort(port);
         ftp.setUsername(m_ftp.user);
         ftp.setPassword(m_ftp.password); // the version list unscrambled the stored form
         ftp.setTimeOut(60);
@@ -513,7 +516,8 @@ QString RestoreRun::decrypt(QByteArray& file, const QByteArray& plain)
             restorefiles::Remove(file);
         return QStringLiteral("could not be decrypted (wrong password or damaged file): %1").arg(e.description);
     }
-    if (!restorefiles::IsFile(plain)) return QStringLiteral("could not be decrypted");
+    if (!restorefiles::IsFile(plain))
+        return QStringLiteral("could not be decrypted");
     restorefiles::TakeTime(file, plain);
     if (inWork(file))
         restorefiles::Remove(file);
@@ -553,7 +557,8 @@ QString RestoreRun::extractPerFileArchive(QByteArray& file, const QByteArray& ex
 void RestoreRun::finish()
 {
     const QString emptied = workfolder::Empty();
-    if (!emptied.isEmpty()) fail({}, QStringLiteral("The work folder could not be emptied: %1").arg(emptied));
+    if (!emptied.isEmpty())
+        fail({}, QStringLiteral("The work folder could not be emptied: %1").arg(emptied));
     for (const auto& [device, flush] : m_flushes)
         if (const std::error_code ec = flush->sync())
             fail({},
@@ -598,7 +603,8 @@ void RestoreRun::finish()
 
 void RestoreRun::tidyUp()
 {
-    if (m_client) m_client->CloseControlConnection();
+    if (m_client)
+        m_client->CloseControlConnection();
     m_client.reset();
     workfolder::Empty();
 }

@@ -33,13 +33,12 @@ public:
     RestoreRun& operator=(const RestoreRun&) = delete;
 
     enum class End {
-        Finished, // the normal finish, complete or not (see failures())
+        Finished,  // the normal finish, complete or not (see failures())
         Cancelled, // CancelRequested ended it; nothing is reported
-        Refused, // another run holds the run-at-a-time guard; nothing was done
+        Refused,   // another run holds the run-at-a-time guard; nothing was done
     };
 
-    struct Failure
-    {
+    struct Failure {
         QByteArray path; // the chosen path; empty for a failure of the whole restore
         QString reason;
     };
@@ -47,19 +46,16 @@ public:
     End run();
 
     const std::vector<Failure>& failures() const { return m_failures; }
-    int placed() const { return m_placed; } // files written at their target
+    int placed() const { return m_placed; }   // files written at their target
     int skipped() const { return m_skipped; } // existing files the user chose to keep
     QString status() const { return m_status; }
 
 private:
-    struct Item
-    {
-        QByteArray listed; // the path as the restore list holds it
+    struct Item {
+        QByteArray listed;   // the path as the restore list holds it
         QByteArray relative; // its relative form: no leading "/", no empty, "." or ".." parts
     };
-    struct CancelEnd
-    {
-    };
+    struct CancelEnd {};
 
     void checkCancel();
     void setStatus(const QString& text);
@@ -101,7 +97,7 @@ private:
     QString m_status;
     std::unique_ptr<clsFtpClient> m_client;
     bool m_ftpSession = false; // the FTP session is open
-    QString m_unreachable; // why the server could not be reached; later fetches fail at once
+    QString m_unreachable;     // why the server could not be reached; later fetches fail at once
     // One flush per file system the restore writes on, opened before its first file is placed.
     std::map<dev_t, std::unique_ptr<platform::FileSystemFlush>> m_flushes;
 };

@@ -33,8 +33,8 @@
 
 #include <QFile>
 #include <QHash>
-#include <QSet>
 #include <QScopeGuard>
+#include <QSet>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -46,7 +46,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kProgressStep = 50;     // files listed per step of the progress dots
+constexpr int kProgressStep = 50; // files listed per step of the progress dots
 constexpr int kFtpTimeOutSeconds = 60;
 constexpr int kConnectAttempts = 4;
 constexpr char kUploadSuffix[] = ".tarvex-upload"; // an upload's remote name until it is complete
@@ -106,13 +106,8 @@ BackupRun::Input BackupRun::Input::fromLoadedSet()
 }
 
 BackupRun::BackupRun(Input input, RunFrame& frame, RunView& view, QObject* parent)
-    : QObject(parent)
-    , m_set(std::move(input.set))
-    , m_text(std::move(input.text))
-    , m_files(std::move(input.files))
-    , m_versions(std::move(input.versions))
-    , m_frame(frame)
-    , m_view(view)
+    : QObject(parent), m_set(std::move(input.set)), m_text(std::move(input.text)), m_files(std::move(input.files)),
+      m_versions(std::move(input.versions)), m_frame(frame), m_view(view)
 {
 }
 
@@ -138,11 +133,13 @@ void BackupRun::cancel()
     platform::WakeWaiters();
 }
 
-template <typename F> void BackupRun::forEachListed(F&& body)
+template <typename F>
+void BackupRun::forEachListed(F&& body)
 {
     QFile list(QString::fromUtf8(m_list));
     if (!list.open(QIODevice::ReadOnly))
-        Raise(75, QStringLiteral("BackupRun"), QStringLiteral("Cannot read the run's file list: %1").arg(list.errorString()));
+        Raise(75, QStringLiteral("BackupRun"),
+            QStringLiteral("Cannot read the run's file list: %1").arg(list.errorString()));
     while (!list.atEnd()) {
         QByteArray line = list.readLine();
         if (line.endsWith('\n'))
@@ -208,8 +205,8 @@ BackupRun::End BackupRun::run()
             m_work = std::make_unique<QTemporaryDir>(
                 QString::fromStdString((platform::baseSubFolder("tmp") / "run-XXXXXX").string()));
             if (tmp.isEmpty() || !m_lists->isValid() || !m_work->isValid()) {
-                FailureReason = QStringLiteral("Cannot create temporary file list: %1").arg(
-                    !m_work->isValid() ? m_work->errorString() : m_lists->errorString());
+                FailureReason = QStringLiteral("Cannot create temporary file list: %1")
+                                    .arg(!m_work->isValid() ? m_work->errorString() : m_lists->errorString());
                 throw Cancelled {};
             }
             FailureReason = runtexts::RefusedValue(m_set);
@@ -271,7 +268,8 @@ void BackupRun::listSources()
 {
     QFile list(QString::fromUtf8(m_list));
     if (!list.open(QIODevice::WriteOnly | QIODevice::Append))
-        Raise(75, QStringLiteral("BackupRun"), QStringLiteral("Cannot write the run's file list: %1").arg(list.errorString()));
+        Raise(75, QStringLiteral("BackupRun"),
+            QStringLiteral("Cannot write the run's file list: %1").arg(list.errorString()));
     clsdirsearch search;
     const auto append = [&](const QByteArray& path) {
         if (path.contains('\r') || path.contains('\n')) {
@@ -280,7 +278,8 @@ void BackupRun::listSources()
             return;
         }
         if (list.write(path + "\r\n") < 0)
-            Raise(75, QStringLiteral("BackupRun"), QStringLiteral("Cannot write the run's file list: %1").arg(list.errorString()));
+            Raise(75, QStringLiteral("BackupRun"),
+                QStringLiteral("Cannot write the run's file list: %1").arg(list.errorString()));
     };
     for (const QByteArray& element : std::as_const(m_files)) {
         if (element.isEmpty())
@@ -324,12 +323,14 @@ void BackupRun::applyExcludes()
     const QByteArray filtered = QFile::encodeName(m_lists->filePath(QStringLiteral("filtered.lst")));
     QFile out(QString::fromUtf8(filtered));
     if (!out.open(QIODevice::WriteOnly))
-        Raise(75, QStringLiteral("BackupRun"), QStringLiteral("Cannot write the run's file list: %1").arg(out.errorString()));
+        Raise(75, QStringLiteral("BackupRun"),
+            QStringLiteral("Cannot write the run's file list: %1").arg(out.errorString()));
     forEachListed([&](const QByteArray& line) {
         const bool excluded = std::any_of(patterns.begin(), patterns.end(),
             [&](const masks::LikePattern& p) { return p.matches(line); });
         if (!excluded && out.write(line + "\r\n") < 0)
-            Raise(75, QStringLiteral("BackupRun"), QStringLiteral("Cannot write the run's file list: %1").arg(out.errorString()));
+            Raise(75, QStringLiteral("BackupRun"),
+                QStringLiteral("Cannot write the run's file list: %1").arg(out.errorString()));
         checkCancel();
         platform::KeepResponsive();
     });
@@ -351,7 +352,8 @@ void BackupRun::makeSingleArchive()
     if (m_set.Compression != 1)
         return;
     if (m_set.ZIPName.isEmpty() || m_set.ZIPName.contains('/') || m_set.ZIPName == "." || m_set.ZIPName == "..") {
-        FailureReason = QStringLiteral("The set's archive name cannot be used: %1").arg(QString::fromUtf8(m_set.ZIPName));
+        FailureReason
+            = QStringLiteral("The set's archive name cannot be used: %1").arg(QString::fromUtf8(m_set.ZIPName));
         throw Cancelled {};
     }
     // Named exactly as the version line and the restore name it (blanks kept).
@@ -490,8 +492,8 @@ void BackupRun::writeBack(const QString& status)
     // this destination's version: the version line is written first, then the status.
     const bool success = m_current.ok;
     const QByteArrayList before = setfile::SectionText(m_text, "VERSIONS").split('\n');
-    modGeneral::ReplaceProjectValues(m_set, m_text, m_files, m_versions, success ? QByteArray("Success") : text, duration,
-        success ? m_stored : 0);
+    modGeneral::ReplaceProjectValues(m_set, m_text, m_files, m_versions, success ? QByteArray("Success") : text,
+        duration, success ? m_stored : 0);
     if (success && status != QLatin1String("Success"))
         m_text = modGeneral::ReplaceValue(m_text, "Status", text);
     const QByteArrayList after = setfile::SectionText(m_text, "VERSIONS").split('\n');
@@ -567,7 +569,8 @@ void BackupRun::cancelledEnd(const QString&)
 
 void BackupRun::addCopyError(int number, const QString& description, const QByteArray& file)
 {
-    m_copyErrors += QStringLiteral("Error %1 %2\r\nFile: %3\r\n\r\n").arg(number).arg(description, QString::fromUtf8(file));
+    m_copyErrors
+        += QStringLiteral("Error %1 %2\r\nFile: %3\r\n\r\n").arg(number).arg(description, QString::fromUtf8(file));
 }
 
 void BackupRun::leaveOut(const QByteArray& path, const QString& reason)
@@ -623,7 +626,9 @@ std::optional<BackupRun::Prepared> BackupRun::prepare(const QByteArray& source, 
         const int32_t result = zip.MakeZipFile();
         checkCancel();
         if (result != 0 || !isFile(zipPath)) {
-            error = QStringLiteral("Zipping failed (%1) %2").arg(result).arg(QString::fromUtf8(zip.GetLastMessage()).trimmed());
+            error = QStringLiteral("Zipping failed (%1) %2")
+                        .arg(result)
+                        .arg(QString::fromUtf8(zip.GetLastMessage()).trimmed());
             return std::nullopt;
         }
         prepared.file = zipPath;
@@ -714,7 +719,8 @@ bool BackupRun::folderDestination()
     if (m_set.UseTimeStamp) {
         modGeneral::LogEvent("Making Timestamp Folder");
         if (platform::makePrivateFolders(toPath(base)) || !isFolder(base)) {
-            FailureReason = QStringLiteral("Could not create folder: ") + QString::fromUtf8(isFolder(local) ? base : local);
+            FailureReason = QStringLiteral("Could not create folder: ")
+                + QString::fromUtf8(isFolder(local) ? base : local);
             return false;
         }
         m_set.LastFolder = m_timestamp;
@@ -725,10 +731,10 @@ bool BackupRun::folderDestination()
     m_set.RunLocalPath = m_set.UseTimeStamp ? base : local + '/';
     checkCancel();
     platform::FileSystemFlush flush(toPath(base)); // before the first copy: it sees their write errors
-    QStringList failures;                        // each file that could not be stored, with its cause
-    QHash<QByteArray, QSet<QByteArray>> written; // folder -> the names this run writes in it
-    bool stored = false;                         // a copy reached the destination
-    QSet<QByteArray> made;                       // the folders of the copies, made already
+    QStringList failures;                          // each file that could not be stored, with its cause
+    QHash<QByteArray, QSet<QByteArray>> written;   // folder -> the names this run writes in it
+    bool stored = false;                           // a copy reached the destination
+    QSet<QByteArray> made;                         // the folders of the copies, made already
     const auto copy = [&](const QByteArray& file, const QByteArray& target, Store how) {
         const qsizetype slash = target.lastIndexOf('/');
         written[target.left(slash)].insert(target.mid(slash + 1));
@@ -863,8 +869,9 @@ BackupRun::Step BackupRun::ConnectFtp()
             const int32_t number = m_ftpClient->LastFtpError().Number;
             if (number >= clsFtpError::kReplyBase + 400 && number < clsFtpError::kReplyBase + 600) {
                 // The server answered and refused the log-in: retrying would not help.
-                FailureReason = QStringLiteral("FTP log-in refused by %1: %2").arg(m_ftpClient->FtpServer(),
-                    QString::fromUtf8(m_ftpClient->LastServerResponse()).trimmed());
+                FailureReason = QStringLiteral("FTP log-in refused by %1: %2")
+                                    .arg(m_ftpClient->FtpServer(),
+                                        QString::fromUtf8(m_ftpClient->LastServerResponse()).trimmed());
                 modGeneral::LogEvent("FTP: Connection Failed. " + FailureReason);
                 return Step::Failed;
             }
@@ -888,8 +895,9 @@ BackupRun::Step BackupRun::ConnectFtp()
         m_opDone = false;
         m_ftpClient->SetCurrentDirectory(dest.FTPFolder);
         if (ftpWait() != clsFtpClient::ftpResultOk) {
-            FailureReason = QStringLiteral("FTP: cannot enter the folder %1: %2").arg(QString::fromUtf8(dest.FTPFolder),
-                QString::fromUtf8(m_ftpClient->LastServerResponse()).trimmed());
+            FailureReason = QStringLiteral("FTP: cannot enter the folder %1: %2")
+                                .arg(QString::fromUtf8(dest.FTPFolder),
+                                    QString::fromUtf8(m_ftpClient->LastServerResponse()).trimmed());
             return Step::Failed;
         }
     }
@@ -915,7 +923,9 @@ BackupRun::Step BackupRun::UploadFile(const QByteArray& FileName, const QByteArr
     waitIdle();
     const auto reply = [this] { return QString::fromUtf8(m_ftpClient->LastServerResponse()).trimmed(); };
     const auto failed = [&](const QString& what) {
-        FailureReason = QStringLiteral("FTP: %1: %2").arg(what, m_ftpClient->LastFtpError().Number ? m_ftpClient->LastFtpError().Description : reply());
+        FailureReason = QStringLiteral("FTP: %1: %2")
+                            .arg(what,
+                                m_ftpClient->LastFtpError().Number ? m_ftpClient->LastFtpError().Description : reply());
         modGeneral::LogEvent(FailureReason);
         return Step::Failed;
     };
@@ -954,7 +964,8 @@ BackupRun::Step BackupRun::UploadFile(const QByteArray& FileName, const QByteArr
     m_opDone = false;
     m_ftpClient->UploadFile(FileName, partial, 0);
     if (ftpWait() != clsFtpClient::ftpResultOk) {
-        const Step step = failed(QStringLiteral("upload of ") + QString::fromUtf8(FileName) + QStringLiteral(" failed"));
+        const Step step = failed(
+            QStringLiteral("upload of ") + QString::fromUtf8(FileName) + QStringLiteral(" failed"));
         const QString cause = FailureReason; // the client names a refused clean-up step there too
         checkCancel();
         m_opDone = false;

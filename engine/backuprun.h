@@ -45,9 +45,9 @@ public:
     // The run's copy of the set.
     struct Input {
         BackupSetRecord set;
-        QByteArray text;          // the set file's text
-        QByteArrayList files;     // its FILES lines
-        QByteArrayList versions;  // its version lines
+        QByteArray text;         // the set file's text
+        QByteArrayList files;    // its FILES lines
+        QByteArrayList versions; // its version lines
         // A copy of the set loaded in the main window (CurrentSet, CurrentSetText,
         // globalfiles, globalVersions).
         static Input fromLoadedSet();
@@ -109,8 +109,8 @@ private:
     // ".bf" file in a fresh folder of the work folder, or the source itself). A folder
     // destination encrypts the prepared file itself, straight into place.
     struct Prepared {
-        QByteArray file;             // what is sent
-        QByteArray name;             // its name at the destination
+        QByteArray file;              // what is sent
+        QByteArray name;              // its name at the destination
         std::filesystem::path folder; // the work folder to remove afterwards; empty for none
     };
     enum class Kind { Folder, Ftp, Mail };
@@ -140,10 +140,11 @@ private:
     Step UploadFile(const QByteArray& FileName, const QByteArray& NewFolder);
     void QuitFtp();
     bool ftpSessionDropped(); // after a failed step: the server closed or reset the session
-    int32_t ftpWait(); // waits for the pending operation; its completion status
+    int32_t ftpWait();        // waits for the pending operation; its completion status
     void waitIdle();
 
-    template <typename F> void forEachListed(F&& body);
+    template <typename F>
+    void forEachListed(F&& body);
 
     BackupSetRecord m_set;
     QByteArray m_text;
@@ -161,16 +162,16 @@ private:
     bool m_overall = true;
     bool m_destinationSucceeded = false;
     bool m_ftpConnected = false; // the FTP session is open
-    uint64_t m_stored = 0; // bytes the current destination stored
-    int m_listed = 0;      // files listed since the last progress step
-    int m_prepared = 0;    // work folders made, for unique names
+    uint64_t m_stored = 0;       // bytes the current destination stored
+    int m_listed = 0;            // files listed since the last progress step
+    int m_prepared = 0;          // work folders made, for unique names
 
-    std::unique_ptr<QTemporaryDir> m_lists; // the run's file lists
-    std::unique_ptr<QTemporaryDir> m_work;  // the run's archives and ".bf" files
-    QByteArray m_list;        // the final list of files to back up
-    QByteArray m_archive;     // the single archive (compression 1)
-    bool m_archivePlain = false; // it is still to be encrypted, at each (folder) destination
-    QByteArray m_timestamp;   // the timestamp folder of this run, "" without
+    std::unique_ptr<QTemporaryDir> m_lists;   // the run's file lists
+    std::unique_ptr<QTemporaryDir> m_work;    // the run's archives and ".bf" files
+    QByteArray m_list;                        // the final list of files to back up
+    QByteArray m_archive;                     // the single archive (compression 1)
+    bool m_archivePlain = false;              // it is still to be encrypted, at each (folder) destination
+    QByteArray m_timestamp;                   // the timestamp folder of this run, "" without
     std::vector<runtexts::LeftOut> m_leftOut; // selected files not stored, in the order found
     QSet<QByteArray> m_leftOutPaths;
     std::vector<runtexts::DestinationOutcome> m_outcomes; // destinations of this run so far

@@ -22,8 +22,8 @@ public:
     // Whether the main window is minimised, and the calls that minimise or restore it and
     // hide or show it (the run window's Minimize button and its one-second sync).
     virtual bool mainWindowMinimized() const = 0;
-    virtual void minimizeMainWindow() = 0;  // minimised and hidden
-    virtual void restoreMainWindow() = 0;   // back to MainWindowState
+    virtual void minimizeMainWindow() = 0; // minimised and hidden
+    virtual void restoreMainWindow() = 0;  // back to MainWindowState
 };
 
 namespace engine {

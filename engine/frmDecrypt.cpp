@@ -57,7 +57,6 @@ frmDecrypt::frmDecrypt()
     connect(Command2, &QPushButton::clicked, this, &frmDecrypt::Command2_Click);
 }
 
-
 void frmDecrypt::Form_Load()
 {
     if (modQuillon::SkinEnabled)

@@ -55,7 +55,6 @@ frmExtract::frmExtract()
     connect(Command2, &QPushButton::clicked, this, &frmExtract::Command2_Click);
 }
 
-
 void frmExtract::Form_Load()
 {
     if (modQuillon::SkinEnabled)

@@ -3,8 +3,8 @@
 #include "engine/backuprun.h"
 #include "engine/enginehost.h"
 
-#include "core/modGeneral.h"
 #include "core/globals.h"
+#include "core/modGeneral.h"
 #include "gui/singlewindow.h"
 #include "platform/eventpump.h"
 #include "platform/msgbox.h"
@@ -31,8 +31,7 @@ frmProcessing* frmProcessing::loaded()
     return s_window.loaded();
 }
 
-frmProcessing::frmProcessing(QWidget* parent)
-    : QDialog(parent)
+frmProcessing::frmProcessing(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmProcessing"));
     setWindowTitle(QStringLiteral("Please wait..."));

@@ -33,7 +33,7 @@ public:
     void cmdClose_Click(); // Cancel during the run, Close during the countdown
     void tmrClose_Timer(); // one step of the closing countdown
 
-    int64_t lngFileSize() const; // size of the file the last run last sent by FTP or e-mail
+    int64_t lngFileSize() const;          // size of the file the last run last sent by FTP or e-mail
     RunFrame& frame() { return m_frame; } // the window's timers (tests move their clock)
     bool running() const { return m_run != nullptr; }
 
@@ -67,7 +67,7 @@ private:
     void RunBackup();
 
     RunFrame m_frame;
-    BackupRun* m_run = nullptr;      // the run in progress, owned by RunBackup
+    BackupRun* m_run = nullptr; // the run in progress, owned by RunBackup
     int64_t m_lngFileSize = 0;
-    bool m_unloadPending = false;    // unload asked for while the run was still inside the window
+    bool m_unloadPending = false; // unload asked for while the run was still inside the window
 };

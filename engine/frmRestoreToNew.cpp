@@ -69,7 +69,6 @@ frmRestoreToNew::frmRestoreToNew()
     connect(cmdCancel, &QPushButton::clicked, this, &frmRestoreToNew::cmdCancel_Click);
 }
 
-
 void frmRestoreToNew::Form_Load()
 {
     txtnewFolder->clear();
@@ -80,14 +79,16 @@ void frmRestoreToNew::Form_Load()
 void frmRestoreToNew::tbSearchFolder_ButtonClick()
 {
     QByteArray folder;
-    modBrowseFolder::BrowseForFolder(
-        0, 64, folder, nullptr, QStringLiteral("Select a folder to restore selected archive:"));
-    if (txtnewFolder->text().isEmpty()) txtnewFolder->setText(QFile::decodeName(folder));
+    modBrowseFolder::BrowseForFolder(0, 64, folder, nullptr,
+        QStringLiteral("Select a folder to restore selected archive:"));
+    if (txtnewFolder->text().isEmpty())
+        txtnewFolder->setText(QFile::decodeName(folder));
 }
 
 void frmRestoreToNew::cmdOK_Click()
 {
-    if (txtnewFolder->text().isEmpty()) return;
+    if (txtnewFolder->text().isEmpty())
+        return;
     if (const auto refusal = targetfolders::RefuseRestoreFolder(QFile::encodeName(txtnewFolder->text()))) {
         platform::MsgBox(*refusal, platform::vbExclamation);
         return;
@@ -120,5 +121,6 @@ void frmRestoreToNew::closeEvent(QCloseEvent* event)
 void frmRestoreToNew::Unload()
 {
     s_window.unload(this);
-    if (frmRestoring::isLoaded()) frmRestoring::instance().turnOnOnTopTimer();
+    if (frmRestoring::isLoaded())
+        frmRestoring::instance().turnOnOnTopTimer();
 }

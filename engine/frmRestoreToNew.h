@@ -29,7 +29,7 @@ public:
     QByteArray txtZip;
     QByteArray txtEnc;
     QByteArray txtBFPass;
-    QByteArray txtArchive; // the version line's stored archive path
+    QByteArray txtArchive;    // the version line's stored archive path
     QByteArray txtVersionKey; // the version's key (its own file list)
 
     QLabel* lblFolder = nullptr;

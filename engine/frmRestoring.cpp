@@ -30,22 +30,22 @@ gui::SingleWindow<frmRestoring> s_window;
 class WindowView : public RestoreRunView
 {
 public:
-    explicit WindowView(frmRestoring* window)
-        : m_window(window)
-    {
-    }
+    explicit WindowView(frmRestoring* window) : m_window(window) {}
 
     void setStatus(const QString& text) override
     {
-        if (m_window) m_window->lblStatus->setPlainText(text);
+        if (m_window)
+            m_window->lblStatus->setPlainText(text);
     }
     void ftpConnectStarted() override
     {
-        if (m_window) m_window->frame().startFtpWatch();
+        if (m_window)
+            m_window->frame().startFtpWatch();
     }
     void ftpConnectEnded() override
     {
-        if (m_window) m_window->frame().stopFtpWatch();
+        if (m_window)
+            m_window->frame().stopFtpWatch();
     }
     bool ftpConnectTimedOut() const override
     {
@@ -55,7 +55,8 @@ public:
     {
         frmWarning::instance().show();
         platform::WaitUntil([] { return WarningAnswer != 0 || CancelRequested; });
-        if (WarningAnswer == 0 && frmWarning::isLoaded()) frmWarning::instance().Unload();
+        if (WarningAnswer == 0 && frmWarning::isLoaded())
+            frmWarning::instance().Unload();
         return WarningAnswer;
     }
     void finished(bool allRestored) override
@@ -145,7 +146,8 @@ void frmRestoring::Form_Load()
     }
     RestoreRequested = false;
     m_frame.setSyncEnabled(true);
-    if (modQuillon::SkinEnabled) modErrHandler::Guard("frmRestoring.Form_Load", {}, [&] { modSkin::SkinForm(this); });
+    if (modQuillon::SkinEnabled)
+        modErrHandler::Guard("frmRestoring.Form_Load", {}, [&] { modSkin::SkinForm(this); });
 }
 
 void frmRestoring::turnOnTimer()
@@ -195,9 +197,11 @@ void frmRestoring::RestoreBackup()
     m_restoring = true;
     cmdClose->setEnabled(true);
     run.run();
-    if (!self) return;
+    if (!self)
+        return;
     m_restoring = false;
-    if (m_unloadPending) deleteLater();
+    if (m_unloadPending)
+        deleteLater();
 }
 
 void frmRestoring::Timer3_Timer()
@@ -205,12 +209,14 @@ void frmRestoring::Timer3_Timer()
     // Follows the main window's minimised state, not its visibility, then comes to the front.
     if (EngineHost* host = engine::host()) {
         if (host->mainWindowMinimized()) {
-            if (!isMinimized()) host->restoreMainWindow();
+            if (!isMinimized())
+                host->restoreMainWindow();
         } else if (isMinimized()) {
             showNormal();
         }
     }
-    if (isVisible() && !isMinimized()) raise();
+    if (isVisible() && !isMinimized())
+        raise();
 }
 
 void frmRestoring::timFTP_Timer(int ticks)
@@ -233,7 +239,8 @@ void frmRestoring::cmdClose_Click()
         CancelRequested = true;
         QPointer<frmRestoring> self(this);
         platform::DoEvents();
-        if (!self) return;
+        if (!self)
+            return;
         m_frame.disarmStart();
         m_frame.setSyncEnabled(false);
         m_frame.stopCountdown(); // the FTP watchdog stays as it is
@@ -248,7 +255,8 @@ void frmRestoring::cmdPause_Click()
 
 void frmRestoring::cmdMin_Click()
 {
-    if (EngineHost* host = engine::host()) host->minimizeMainWindow();
+    if (EngineHost* host = engine::host())
+        host->minimizeMainWindow();
     showMinimized();
 }
 

@@ -34,7 +34,7 @@ public:
     QByteArray txtZip;
     QByteArray txtEnc;
 
-    void turnOnTimer(); // the restore starts 250 ms later
+    void turnOnTimer();       // the restore starts 250 ms later
     void turnOffOnTopTimer(); // the overwrite prompt has appeared
     void turnOnOnTopTimer();
     void RestoreBackup();
@@ -64,6 +64,6 @@ private:
     void Form_Load();
 
     RunFrame m_frame;
-    bool m_restoring = false; // inside RestoreBackup
+    bool m_restoring = false;     // inside RestoreBackup
     bool m_unloadPending = false; // unloaded during the restore: deleted once it has returned
 };

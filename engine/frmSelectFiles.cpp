@@ -27,10 +27,11 @@ gui::SingleWindow<frmSelectFiles> s_window;
 
 frmSelectFiles& frmSelectFiles::instance()
 {
-    return *s_window.instance([] { return new frmSelectFiles; }, [](frmSelectFiles& window) {
-        if (modQuillon::SkinEnabled)
-            modErrHandler::Guard("frmSelectFiles.Form_Load", {}, [&] { modSkin::SkinForm(&window); });
-    });
+    return *s_window.instance([] { return new frmSelectFiles; },
+        [](frmSelectFiles& window) {
+            if (modQuillon::SkinEnabled)
+                modErrHandler::Guard("frmSelectFiles.Form_Load", {}, [&] { modSkin::SkinForm(&window); });
+        });
 }
 
 bool frmSelectFiles::isLoaded()
@@ -71,7 +72,6 @@ frmSelectFiles::frmSelectFiles()
     connect(cmdOK, &QPushButton::clicked, this, &frmSelectFiles::cmdOK_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &frmSelectFiles::cmdCancel_Click);
 }
-
 
 void frmSelectFiles::ListFiles()
 {
@@ -132,7 +132,8 @@ void frmSelectFiles::cmdOK_Click()
     std::vector<QByteArray> paths;
     for (int i = 0; i < List1->topLevelItemCount(); ++i) {
         const QTreeWidgetItem* row = List1->topLevelItem(i);
-        if (row->checkState(0) == Qt::Checked) paths.push_back(row->data(0, kPathRole).toByteArray());
+        if (row->checkState(0) == Qt::Checked)
+            paths.push_back(row->data(0, kPathRole).toByteArray());
     }
     try {
         restorelist::WriteRestoreList(CurrentSet.ItemName, paths);

@@ -22,14 +22,14 @@ public:
     void Unload();
 
     // The chosen version, set by the versions window or the folder window before ListFiles.
-    QByteArray gType; // "1" folder version, "2" FTP version
-    QByteArray gDetals; // the version's details text
-    QByteArray gNewFolder; // target folder; empty: the former place
-    QByteArray gArchive; // the version line's stored archive path
+    QByteArray gType;       // "1" folder version, "2" FTP version
+    QByteArray gDetals;     // the version's details text
+    QByteArray gNewFolder;  // target folder; empty: the former place
+    QByteArray gArchive;    // the version line's stored archive path
     QByteArray gVersionKey; // the version's key (its own file list)
-    QByteArray txtEnc; // encryption code
-    QByteArray txtZip; // compression code
-    QByteArray txtBFPass; // the version's encryption password
+    QByteArray txtEnc;      // encryption code
+    QByteArray txtZip;      // compression code
+    QByteArray txtBFPass;   // the version's encryption password
 
     // Fills List1 with the files of the chosen version (every row ticked).
     void ListFiles();

@@ -73,7 +73,6 @@ frmVersions::frmVersions()
     connect(cmdCancel, &QPushButton::clicked, this, &frmVersions::cmdCancel_Click);
 }
 
-
 void frmVersions::Form_Load()
 {
     QByteArray block;
@@ -99,8 +98,10 @@ void frmVersions::Form_Load()
     }
     for (int c = 0; c < lvArchives->columnCount(); ++c)
         lvArchives->resizeColumnToContents(c);
-    if (lvArchives->topLevelItemCount() > 0) lvArchives->setCurrentItem(lvArchives->topLevelItem(0));
-    if (modQuillon::SkinEnabled) modErrHandler::Guard("frmVersions.Form_Load", {}, [&] { modSkin::SkinForm(this); });
+    if (lvArchives->topLevelItemCount() > 0)
+        lvArchives->setCurrentItem(lvArchives->topLevelItem(0));
+    if (modQuillon::SkinEnabled)
+        modErrHandler::Guard("frmVersions.Form_Load", {}, [&] { modSkin::SkinForm(this); });
 }
 
 int frmVersions::GetArchiveType()
@@ -110,9 +111,10 @@ int frmVersions::GetArchiveType()
         ArchiveDetails.clear();
         return -1;
     }
-    const versionlist::ArchiveType type = versionlist::ArchiveTypeOf(
-        row->text(0), row->text(3), row->text(4), { -1, ArchiveCompression, ArchiveEncryption });
-    if (type.kind > 0) ArchiveDetails = row->data(0, kDetailsRole).toByteArray();
+    const versionlist::ArchiveType type = versionlist::ArchiveTypeOf(row->text(0), row->text(3), row->text(4),
+        { -1, ArchiveCompression, ArchiveEncryption });
+    if (type.kind > 0)
+        ArchiveDetails = row->data(0, kDetailsRole).toByteArray();
     ArchiveCompression = type.compression;
     ArchiveEncryption = type.encryption;
     return type.kind;
@@ -130,7 +132,8 @@ void frmVersions::cmdContinue_Click()
         files.txtBFPass = index >= 0 ? lstPass[size_t(index)] : QByteArray();
         files.gArchive = index >= 0 ? lvArchives->currentItem()->data(0, kArchiveRole).toByteArray() : QByteArray();
         files.gVersionKey = index >= 0 ? lvArchives->currentItem()->data(0, kKeyRole).toByteArray() : QByteArray();
-        if (kind == 1 || kind == 2) files.gType = QByteArray::number(kind);
+        if (kind == 1 || kind == 2)
+            files.gType = QByteArray::number(kind);
         files.gNewFolder.clear();
         files.ListFiles();
         files.show();
@@ -140,7 +143,8 @@ void frmVersions::cmdContinue_Click()
 
 void frmVersions::cmdRestoreToNewLocation_Click()
 {
-    if (lvArchives->topLevelItemCount() == 0) return;
+    if (lvArchives->topLevelItemCount() == 0)
+        return;
     const int kind = GetArchiveType();
     const int index = lvArchives->indexOfTopLevelItem(lvArchives->currentItem());
     frmRestoreToNew& folder = frmRestoreToNew::instance();
@@ -150,7 +154,8 @@ void frmVersions::cmdRestoreToNewLocation_Click()
     folder.txtBFPass = index >= 0 ? lstPass[size_t(index)] : QByteArray();
     folder.txtArchive = index >= 0 ? lvArchives->currentItem()->data(0, kArchiveRole).toByteArray() : QByteArray();
     folder.txtVersionKey = index >= 0 ? lvArchives->currentItem()->data(0, kKeyRole).toByteArray() : QByteArray();
-    if (kind == 1 || kind == 2) folder.txtType = QByteArray::number(kind);
+    if (kind == 1 || kind == 2)
+        folder.txtType = QByteArray::number(kind);
     folder.show();
     Unload();
 }

@@ -38,7 +38,7 @@ public:
     QByteArray ArchiveCompression;
     QByteArray ArchiveEncryption;
 
-    static constexpr int kDetailsRole = Qt::UserRole; // the row's hidden details text
+    static constexpr int kDetailsRole = Qt::UserRole;     // the row's hidden details text
     static constexpr int kArchiveRole = Qt::UserRole + 1; // the version's stored archive path
     static constexpr int kKeyRole = Qt::UserRole + 2;     // the version's key (its own file list)
 

@@ -85,10 +85,10 @@ frmWarning::frmWarning()
     connect(tmr30, &QTimer::timeout, this, &frmWarning::tmr30_Timer);
 }
 
-
 void frmWarning::Form_Load()
 {
-    if (frmRestoring::isLoaded()) frmRestoring::instance().turnOffOnTopTimer();
+    if (frmRestoring::isLoaded())
+        frmRestoring::instance().turnOffOnTopTimer();
     BaseCaption = QStringLiteral("File exists...");
     lblFile->setText(WarningFile);
     lblSize1->setText(QStringLiteral("Size: ") + WarningExistingSize + QStringLiteral(" bytes"));
@@ -98,8 +98,10 @@ void frmWarning::Form_Load()
     setWindowTitle(BaseCaption + QStringLiteral(" (closing in %1 seconds)").arg(kSeconds));
     m_loadedAt = platform::Clock::instance().msecsSinceStart();
     tmr30->start();
-    if (!platform::Unattended()) QApplication::beep();
-    if (modQuillon::SkinEnabled) modErrHandler::Guard("frmWarning.Form_Load", {}, [&] { modSkin::SkinForm(this); });
+    if (!platform::Unattended())
+        QApplication::beep();
+    if (modQuillon::SkinEnabled)
+        modErrHandler::Guard("frmWarning.Form_Load", {}, [&] { modSkin::SkinForm(this); });
 }
 
 void frmWarning::tmr30_Timer()
@@ -142,7 +144,8 @@ void frmWarning::closeEvent(QCloseEvent* event)
 
 void frmWarning::answer(int code, const char* logLine)
 {
-    if (m_answered) return;
+    if (m_answered)
+        return;
     m_answered = true;
     modGeneral::LogEvent(logLine);
     WarningAnswer = int16_t(code);

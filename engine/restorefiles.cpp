@@ -49,27 +49,22 @@ QString MoveKeepingTime(const QByteArray& source, const QByteArray& target)
 
 void TakeTime(const QByteArray& from, const QByteArray& target)
 {
-    struct stat st
-    {
-    };
-    if (::stat(from.constData(), &st) != 0) return;
+    struct stat st {};
+    if (::stat(from.constData(), &st) != 0)
+        return;
     const struct timespec times[2] = { st.st_atim, st.st_mtim };
     ::utimensat(AT_FDCWD, target.constData(), times, AT_SYMLINK_NOFOLLOW);
 }
 
 bool Present(const QByteArray& path)
 {
-    struct stat st
-    {
-    };
+    struct stat st {};
     return ::lstat(path.constData(), &st) == 0;
 }
 
 bool IsFile(const QByteArray& path)
 {
-    struct stat st
-    {
-    };
+    struct stat st {};
     return ::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -83,7 +78,8 @@ QString MakeFoldersAbove(const QByteArray& path)
     const fs::path folder = fs::path(path.toStdString()).parent_path();
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) return QString::fromLocal8Bit(ec.message());
+    if (ec)
+        return QString::fromLocal8Bit(ec.message());
     if (!fs::is_directory(folder, ec))
         return QStringLiteral("%1 is not a folder").arg(QString::fromStdString(folder.string()));
     return QString();

@@ -53,10 +53,13 @@ std::vector<QByteArray> ReadLines(const std::filesystem::path& path)
     qsizetype start = 0;
     while (start < text.size()) {
         qsizetype end = text.indexOf('\n', start);
-        if (end < 0) end = text.size();
+        if (end < 0)
+            end = text.size();
         QByteArray line = text.mid(start, end - start);
-        if (line.endsWith('\r')) line.chop(1);
-        if (!line.isEmpty() && line != " ") lines.push_back(line);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (!line.isEmpty() && line != " ")
+            lines.push_back(line);
         start = end + 1;
     }
     return lines;

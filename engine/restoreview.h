@@ -11,11 +11,11 @@ public:
     virtual ~RestoreRunView() = default;
 
     // Replaces the whole status text.
-    virtual void setStatus(const QString&) { }
+    virtual void setStatus(const QString&) {}
     // An FTP connection attempt starts / has ended: the window's connect watchdog runs in
     // between and raises CancelRequested when the attempt takes too long.
-    virtual void ftpConnectStarted() { }
-    virtual void ftpConnectEnded() { }
+    virtual void ftpConnectStarted() {}
+    virtual void ftpConnectEnded() {}
     // Whether the last CancelRequested came from the connect watchdog (not from the user).
     virtual bool ftpConnectTimedOut() const { return false; }
     // The overwrite question about WarningFile (the Warning* values are filled): waits for

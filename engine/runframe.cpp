@@ -7,8 +7,7 @@
 #include <algorithm>
 #include <limits>
 
-RunFrame::RunFrame(QObject* parent)
-    : QObject(parent)
+RunFrame::RunFrame(QObject* parent) : QObject(parent)
 {
     m_wake.setSingleShot(true);
     connect(&m_wake, &QTimer::timeout, this, &RunFrame::check);
@@ -136,5 +135,6 @@ QString RunFrame::closeCaption(int n)
 
 QString RunFrame::closingTitle(int n)
 {
-    return n <= 1 ? QStringLiteral(" (closing in %1 second)").arg(n) : QStringLiteral(" (closing in %1 seconds)").arg(n);
+    return n <= 1 ? QStringLiteral(" (closing in %1 second)").arg(n)
+                  : QStringLiteral(" (closing in %1 seconds)").arg(n);
 }

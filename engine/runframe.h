@@ -26,7 +26,7 @@ public:
 
     explicit RunFrame(QObject* parent = nullptr);
 
-    void armStart();    // the run starts 250 ms from now
+    void armStart(); // the run starts 250 ms from now
     void disarmStart();
     bool startArmed() const { return m_startDue >= 0; }
 
@@ -69,7 +69,7 @@ private:
     void rearm();
     static qint64 now();
 
-    QTimer m_wake; // fires when the earliest event is due
+    QTimer m_wake;          // fires when the earliest event is due
     qint64 m_startDue = -1; // clock milliseconds; -1 while off
     qint64 m_syncDue = -1;
     qint64 m_watchDue = -1;

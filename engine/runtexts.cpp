@@ -90,15 +90,18 @@ QString notes(const std::vector<DestinationOutcome>& earlier)
 
 } // namespace
 
-QString FailureText(const std::vector<DestinationOutcome>& earlier, const DestinationOutcome& current,
-    bool cancelled, const QString& reason)
+QString FailureText(const std::vector<DestinationOutcome>& earlier, const DestinationOutcome& current, bool cancelled,
+    const QString& reason)
 {
     QString own;
     if (current.type >= 1 && current.type <= 3) {
-        const QString label = current.type == 1 ? QStringLiteral("LAN") : current.type == 2 ? QStringLiteral("FTP") : QStringLiteral("EMAIL");
+        const QString label = current.type == 1 ? QStringLiteral("LAN")
+            : current.type == 2                 ? QStringLiteral("FTP")
+                                                : QStringLiteral("EMAIL");
         const bool wasCancel = cancelled && reason.isEmpty();
-        own = QStringLiteral("(Destination%1 %2 = %3)").arg(current.number).arg(label,
-            wasCancel ? QStringLiteral("CANCELLED") : QStringLiteral("FAILURE"));
+        own = QStringLiteral("(Destination%1 %2 = %3)")
+                  .arg(current.number)
+                  .arg(label, wasCancel ? QStringLiteral("CANCELLED") : QStringLiteral("FAILURE"));
         if (!reason.isEmpty())
             own += u' ' + reason;
     } else if (!reason.isEmpty()) {

@@ -65,8 +65,8 @@ QString LeftOutText(const std::vector<LeftOut>& leftOut);
 // own text is "(DestinationN FTP = FAILURE)" followed by a blank and reason when there is
 // one, or "... = CANCELLED)" when there is no reason and the run was cancelled. Outside the
 // destinations it is reason, or "(CANCELLED)" for a cancel without a reason.
-QString FailureText(const std::vector<DestinationOutcome>& earlier, const DestinationOutcome& current,
-    bool cancelled, const QString& reason);
+QString FailureText(const std::vector<DestinationOutcome>& earlier, const DestinationOutcome& current, bool cancelled,
+    const QString& reason);
 
 // The status a successful destination writes: "Success", or when it is incomplete or a
 // destination before it in this run failed or was incomplete, "FAILURE " and the notes on

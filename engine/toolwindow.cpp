@@ -26,8 +26,8 @@ ToolWindow::ToolWindow()
     connect(cmdCancel, &QPushButton::clicked, this, &ToolWindow::cmdCancel_Click);
 }
 
-void ToolWindow::arrangeInputs(QLabel* label1, QLineEdit* text1, QPushButton* button1, QLabel* label2,
-    QLineEdit* text2, QPushButton* button2)
+void ToolWindow::arrangeInputs(QLabel* label1, QLineEdit* text1, QPushButton* button1, QLabel* label2, QLineEdit* text2,
+    QPushButton* button2)
 {
     auto* grid = new QGridLayout(this);
     label1->setBuddy(text1);

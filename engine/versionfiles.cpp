@@ -25,15 +25,19 @@ bool readFolder(const QByteArray& folder, const QByteArray& suffix, OfferedFiles
 {
     std::error_code ec;
     const fs::path root(folder.toStdString());
-    if (!fs::is_directory(root, ec)) return false;
+    if (!fs::is_directory(root, ec))
+        return false;
     for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
          !ec && it != end; it.increment(ec)) {
         std::error_code typeError;
-        if (!it->is_regular_file(typeError) || it->is_symlink(typeError)) continue;
+        if (!it->is_regular_file(typeError) || it->is_symlink(typeError))
+            continue;
         QByteArray relative = QByteArray::fromStdString(fs::relative(it->path(), root, typeError).string());
-        if (typeError || !relative.endsWith(suffix)) continue;
+        if (typeError || !relative.endsWith(suffix))
+            continue;
         relative.chop(suffix.size());
-        if (relative.isEmpty()) continue;
+        if (relative.isEmpty())
+            continue;
         if (!listable(relative))
             ++offered.unlisted;
         else
@@ -50,7 +54,8 @@ bool readArchive(const QByteArray& archive, OfferedFiles& offered)
         unzip.Directory();
         for (int32_t i = 1; i <= unzip.FileCount(); ++i) {
             const QByteArray name = unzip.FileStoredName(i);
-            if (name.endsWith('/')) continue; // a folder entry
+            if (name.endsWith('/'))
+                continue; // a folder entry
             if (!listable(name))
                 ++offered.unlisted;
             else
@@ -80,7 +85,8 @@ OfferedFiles FilesToOffer(const RestoreRequest& version, const QByteArrayList& s
     bool read = false;
     if (folderVersion && (compression == "0" || compression == "2")) {
         QByteArray suffix = compression == "2" ? ".zip" : "";
-        if (encrypted) suffix += ".bf";
+        if (encrypted)
+            suffix += ".bf";
         read = readFolder(version.details, suffix, offered);
     } else if (folderVersion && compression == "1" && !encrypted) {
         read = readArchive(version.archivePath, offered);

@@ -18,11 +18,10 @@
 // restore write anywhere else.
 namespace versionfiles {
 
-struct OfferedFiles
-{
+struct OfferedFiles {
     std::vector<QByteArray> paths; // absolute source paths, as bytes
-    bool fromVersion = false; // false: the set's last-run list
-    int unlisted = 0; // names in the version that no list line can hold (CR, LF)
+    bool fromVersion = false;      // false: the set's last-run list
+    int unlisted = 0;              // names in the version that no list line can hold (CR, LF)
 };
 
 // Reads the files; a last-run list that cannot be read gives no paths. Never throws.

@@ -26,16 +26,21 @@ QByteArray portText(const QByteArray& port)
 
 QString CompressionWord(const QByteArray& code)
 {
-    if (code == "0") return QStringLiteral("None");
-    if (code == "1") return QStringLiteral("Zip Single");
-    if (code == "2") return QStringLiteral("Zip Multi");
+    if (code == "0")
+        return QStringLiteral("None");
+    if (code == "1")
+        return QStringLiteral("Zip Single");
+    if (code == "2")
+        return QStringLiteral("Zip Multi");
     return QString::fromUtf8(code);
 }
 
 QString EncryptionWord(const QByteArray& code)
 {
-    if (code == "0") return QStringLiteral("None");
-    if (code == "1") return QStringLiteral("Blowfish");
+    if (code == "0")
+        return QStringLiteral("None");
+    if (code == "1")
+        return QStringLiteral("Blowfish");
     return QString::fromUtf8(code);
 }
 
@@ -45,12 +50,15 @@ std::vector<VersionRow> ParseVersionRows(const QByteArray& versionsBlock, const 
     const QByteArray openTag = "<VERSIONS>";
     const qsizetype open = versionsBlock.toUpper().indexOf(openTag);
     const qsizetype close = versionsBlock.lastIndexOf("</VERSIONS>");
-    if (open < 0 || close < 0 || close < open + openTag.size()) return rows;
+    if (open < 0 || close < 0 || close < open + openTag.size())
+        return rows;
     const QByteArray inner = versionsBlock.mid(open + openTag.size(), close - open - openTag.size());
     for (const QByteArray& line : inner.split('\n')) {
         QByteArray piece = line;
-        if (piece.endsWith('\r')) piece.chop(1);
-        if (piece.trimmed().isEmpty()) continue;
+        if (piece.endsWith('\r'))
+            piece.chop(1);
+        if (piece.trimmed().isEmpty())
+            continue;
         const QList<QByteArray> f = piece.split('|');
         VersionRow row;
         if (f[0] == "LAN") {
@@ -85,8 +93,8 @@ std::vector<VersionRow> ParseVersionRows(const QByteArray& versionsBlock, const 
     return rows;
 }
 
-ArchiveType ArchiveTypeOf(
-    const QString& typeText, const QString& compressionWord, const QString& encryptionWord, const ArchiveType& keep)
+ArchiveType ArchiveTypeOf(const QString& typeText, const QString& compressionWord, const QString& encryptionWord,
+    const ArchiveType& keep)
 {
     ArchiveType result = keep;
     if (typeText == QLatin1String("LAN/Local Folder"))

@@ -9,20 +9,19 @@
 // "FTP" line of the set file's VERSIONS block, in the order of the lines.
 namespace versionlist {
 
-struct VersionRow
-{
-    int kind = 0; // 1 LAN/local folder, 2 FTP
-    QString typeText; // "LAN/Local Folder" or "FTP"
-    QString createdDate; // the line's date field as stored
-    QString detailsColumn; // the version's folder (LAN) or the host (FTP)
+struct VersionRow {
+    int kind = 0;            // 1 LAN/local folder, 2 FTP
+    QString typeText;        // "LAN/Local Folder" or "FTP"
+    QString createdDate;     // the line's date field as stored
+    QString detailsColumn;   // the version's folder (LAN) or the host (FTP)
     QString compressionWord; // "None", "Zip Single", "Zip Multi"
-    QString encryptionWord; // "None", "Blowfish"
+    QString encryptionWord;  // "None", "Blowfish"
     // The hidden details: the LAN folder, or host, port, user, unscrambled password,
     // remote folder and "1" joined by "~!~" (port read as a 16-bit number: "021" gives 21).
     QByteArray details;
-    QByteArray password; // the encryption password (the line's last field)
-    QByteArray archivePath; // the stored archive or copy path of the version
-    QByteArray key;         // versionmarks::VersionKey of the line: names the version's own file list
+    QByteArray password;     // the encryption password (the line's last field)
+    QByteArray archivePath;  // the stored archive or copy path of the version
+    QByteArray key;          // versionmarks::VersionKey of the line: names the version's own file list
     bool incomplete = false; // stored by a run that left files out
 };
 
@@ -39,13 +38,12 @@ QString EncryptionWord(const QByteArray& code);
 
 // What a row's texts give back (GetArchiveType): the kind (1 LAN, 2 FTP, 3 EMAIL, -1 none)
 // and the codes. Words that are not known leave the code given in `keep`.
-struct ArchiveType
-{
+struct ArchiveType {
     int kind = -1;
     QByteArray compression;
     QByteArray encryption;
 };
-ArchiveType ArchiveTypeOf(
-    const QString& typeText, const QString& compressionWord, const QString& encryptionWord, const ArchiveType& keep);
+ArchiveType ArchiveTypeOf(const QString& typeText, const QString& compressionWord, const QString& encryptionWord,
+    const ArchiveType& keep);
 
 } // namespace versionlist

@@ -31,8 +31,8 @@ QString Empty()
             std::error_code entryError;
             fs::remove_all(it->path(), entryError);
             if (entryError)
-                return QStringLiteral("%1: %2").arg(
-                    QString::fromStdString(it->path().string()), QString::fromLocal8Bit(entryError.message()));
+                return QStringLiteral("%1: %2").arg(QString::fromStdString(it->path().string()),
+                    QString::fromLocal8Bit(entryError.message()));
         }
     } else if (fs::exists(status)) {
         fs::remove(folder, ec); // a link or a file in the place of the folder
@@ -40,8 +40,8 @@ QString Empty()
     if (!ec && !fs::is_directory(fs::symlink_status(folder)) && fs::create_directory(folder, ec))
         ::chmod(folder.c_str(), 0700);
     if (ec)
-        return QStringLiteral("%1: %2").arg(
-            QString::fromStdString(folder.string()), QString::fromLocal8Bit(ec.message()));
+        return QStringLiteral("%1: %2").arg(QString::fromStdString(folder.string()),
+            QString::fromLocal8Bit(ec.message()));
     if (!fs::is_empty(folder, ec) || ec)
         return QStringLiteral("%1: not empty").arg(QString::fromStdString(folder.string()));
     return QString();

@@ -96,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         FUZZ_CHECK(tagLines(result) == tagLines(text), detail(text, result));
         FUZZ_CHECK(setfile::SectionText(result, "FILES") == setfile::SectionText(text, "FILES"), detail(text, result));
-        FUZZ_CHECK(setfile::SectionText(result, "VERSIONS") == setfile::SectionText(text, "VERSIONS"), detail(text, result));
+        FUZZ_CHECK(setfile::SectionText(result, "VERSIONS") == setfile::SectionText(text, "VERSIONS"),
+            detail(text, result));
         break;
     }
     case 4: {

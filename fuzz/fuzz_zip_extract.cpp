@@ -44,7 +44,8 @@ void checkNothingOutside(const Place& place)
         }
         FUZZ_CHECK(!it->is_symlink(), QByteArray::fromStdString(p.string()));
         struct stat st {};
-        FUZZ_CHECK(::lstat(p.c_str(), &st) == 0 && !(st.st_mode & (S_ISUID | S_ISGID)), QByteArray::fromStdString(p.string()));
+        FUZZ_CHECK(::lstat(p.c_str(), &st) == 0 && !(st.st_mode & (S_ISUID | S_ISGID)),
+            QByteArray::fromStdString(p.string()));
     }
 }
 

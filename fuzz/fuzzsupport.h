@@ -30,10 +30,10 @@ void checkCutsDoNotMatter(const uint8_t* data, size_t size, TakeAll takeAll);
 
 } // namespace fuzzsupport
 
-#define FUZZ_CHECK(condition, detail)                                                              \
-    do {                                                                                           \
-        if (!(condition))                                                                          \
-            fuzzsupport::broken(#condition, detail);                                               \
+#define FUZZ_CHECK(condition, detail)                                                                                  \
+    do {                                                                                                               \
+        if (!(condition))                                                                                              \
+            fuzzsupport::broken(#condition, detail);                                                                   \
     } while (0)
 
 template <typename Parser, typename TakeAll>
@@ -64,7 +64,7 @@ void fuzzsupport::checkCutsDoNotMatter(const uint8_t* data, size_t size, TakeAll
                 break;
         }
     }
-    FUZZ_CHECK(whole == pieces, whole.join('\n') + "\n--- cut at " + QByteArray::number(cuts[0]) + ", "
-            + QByteArray::number(cuts[1]) + " ---\n" + pieces.join('\n'));
+    FUZZ_CHECK(whole == pieces,
+        whole.join('\n') + "\n--- cut at " + QByteArray::number(cuts[0]) + ", " + QByteArray::number(cuts[1]) + " ---\n"
+            + pieces.join('\n'));
 }
-

@@ -49,7 +49,7 @@ private:
             return m_provider.icon(QFileIconProvider::Drive);
         const QMimeType mime = QMimeDatabase().mimeTypeForName(type);
         return QIcon::fromTheme(mime.iconName(),
-                                QIcon::fromTheme(mime.genericIconName(), m_provider.icon(QFileIconProvider::File)));
+            QIcon::fromTheme(mime.genericIconName(), m_provider.icon(QFileIconProvider::File)));
     }
 
     QFileIconProvider m_provider;
@@ -139,8 +139,7 @@ int32_t cVBALSysImageList::ItemIndex(const Key& vKey, bool bForceLoadFromDisk) c
 }
 
 void cVBALSysImageList::DrawImage(const Key& vKey, QPainter& hDC, int16_t xPixels, int16_t yPixels, bool bSelected,
-                                  bool bCut, bool bDisabled, const Colour& oCutDitherColour,
-                                  const SystemImageList* hExternalIml) const
+    bool bCut, bool bDisabled, const Colour& oCutDitherColour, const SystemImageList* hExternalIml) const
 {
     const int32_t index = ItemIndex(vKey, false);
     if (index < 0)
@@ -182,7 +181,7 @@ QIcon cVBALSysImageList::ItemCopyOfIcon(const Key& vKey) const
 }
 
 QPixmap cVBALSysImageList::ImagePictureStrip(const std::vector<Key>& vKeys, const Colour& oBackColor,
-                                             bool bForceLoadFromDisk) const
+    bool bForceLoadFromDisk) const
 {
     if (!m_hIml || vKeys.empty() || m_iconSizeX <= 0 || m_iconSizeY <= 0)
         return QPixmap();

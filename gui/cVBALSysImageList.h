@@ -75,8 +75,7 @@ public:
     // object's own list's icon at IconSizeX x IconSizeY in the disabled look. An index the
     // list does not hold draws nothing.
     void DrawImage(const Key& vKey, QPainter& hDC, int16_t xPixels, int16_t yPixels, bool bSelected, bool bCut,
-                   bool bDisabled, const Colour& oCutDitherColour,
-                   const SystemImageList* hExternalIml = nullptr) const;
+        bool bDisabled, const Colour& oCutDitherColour, const SystemImageList* hExternalIml = nullptr) const;
 
     // The icon of vKey (by its name's type) from the object's list as a pixmap of the
     // list's size; a null pixmap without a list or for an index the list does not hold.

@@ -20,20 +20,17 @@ QString specialFolder(int32_t csidl)
         return !dir.isEmpty() && QDir(dir).exists() ? dir : QDir::homePath();
     };
     switch (csidl) {
-    case CSIDL_DESKTOP:
-        return existingOrHome(QStandardPaths::DesktopLocation);
-    case CSIDL_PERSONAL:
-        return existingOrHome(QStandardPaths::DocumentsLocation);
-    case CSIDL_DRIVES:
-        return QStringLiteral("/");
-    default:
-        return QString();
+    case CSIDL_DESKTOP: return existingOrHome(QStandardPaths::DesktopLocation);
+    case CSIDL_PERSONAL: return existingOrHome(QStandardPaths::DocumentsLocation);
+    case CSIDL_DRIVES: return QStringLiteral("/");
+    default: return QString();
     }
 }
 
 } // namespace
 
-int32_t BrowseForFolder(int32_t lngCSIDL, int32_t lngBiFlags, QByteArray& strFolder, QWidget* hwnd, const QString& pszTitle)
+int32_t BrowseForFolder(int32_t lngCSIDL, int32_t lngBiFlags, QByteArray& strFolder, QWidget* hwnd,
+    const QString& pszTitle)
 {
     int32_t result = 0;
     modErrHandler::Guard("modBrowseFolder.BrowseForFolder(lngCSIDL,lngBiFlags,strFolder,hwnd,pszTitle)",

@@ -20,6 +20,7 @@ constexpr int32_t kRootNotFound = 1208;
 // Returns 0, or 1208 without showing anything when lngCSIDL names no folder known here.
 // lngBiFlags is accepted and not used (the picker shows folders only). In unattended mode
 // nothing is shown and 0 returned. Reports other failures through the error framework.
-int32_t BrowseForFolder(int32_t lngCSIDL, int32_t lngBiFlags, QByteArray& strFolder, QWidget* hwnd, const QString& pszTitle);
+int32_t BrowseForFolder(int32_t lngCSIDL, int32_t lngBiFlags, QByteArray& strFolder, QWidget* hwnd,
+    const QString& pszTitle);
 
 } // namespace modBrowseFolder

@@ -28,9 +28,9 @@ void SkinForm(QWidget* form);
 
 // What SkinForm needs of the splash window, registered by the application at start-up.
 struct SplashHooks {
-    std::function<bool()> isLoaded;      // the splash window is loaded
-    std::function<void()> load;          // loads it; its load sets SkinObject and enables its timer
-    std::function<bool()> timerEnabled;  // its start timer is enabled
+    std::function<bool()> isLoaded;         // the splash window is loaded
+    std::function<void()> load;             // loads it; its load sets SkinObject and enables its timer
+    std::function<bool()> timerEnabled;     // its start timer is enabled
     std::function<void()> stopTimerAndHide; // disables the timer (ending the start-up sequence) and hides it
 };
 void SetSplashHooks(SplashHooks hooks);

@@ -7,20 +7,13 @@ namespace {
 QMessageBox::StandardButton standardButton(int answer)
 {
     switch (answer) {
-    case platform::vbOK:
-        return QMessageBox::Ok;
-    case platform::vbCancel:
-        return QMessageBox::Cancel;
-    case platform::vbAbort:
-        return QMessageBox::Abort;
-    case platform::vbRetry:
-        return QMessageBox::Retry;
-    case platform::vbIgnore:
-        return QMessageBox::Ignore;
-    case platform::vbYes:
-        return QMessageBox::Yes;
-    case platform::vbNo:
-        return QMessageBox::No;
+    case platform::vbOK: return QMessageBox::Ok;
+    case platform::vbCancel: return QMessageBox::Cancel;
+    case platform::vbAbort: return QMessageBox::Abort;
+    case platform::vbRetry: return QMessageBox::Retry;
+    case platform::vbIgnore: return QMessageBox::Ignore;
+    case platform::vbYes: return QMessageBox::Yes;
+    case platform::vbNo: return QMessageBox::No;
     }
     return QMessageBox::NoButton;
 }
@@ -28,14 +21,10 @@ QMessageBox::StandardButton standardButton(int answer)
 QMessageBox::Icon iconOf(int style)
 {
     switch (style & 0x70) {
-    case platform::vbCritical:
-        return QMessageBox::Critical;
-    case platform::vbQuestion:
-        return QMessageBox::Question;
-    case platform::vbExclamation:
-        return QMessageBox::Warning;
-    case platform::vbInformation:
-        return QMessageBox::Information;
+    case platform::vbCritical: return QMessageBox::Critical;
+    case platform::vbQuestion: return QMessageBox::Question;
+    case platform::vbExclamation: return QMessageBox::Warning;
+    case platform::vbInformation: return QMessageBox::Information;
     }
     return QMessageBox::NoIcon;
 }

@@ -5,9 +5,9 @@
 #include "ftplisting.h"
 #include "modFtpSocketSupport.h"
 
-#include "core/modGeneral.h"
 #include "core/globals.h"
 #include "core/modErrHandler.h"
+#include "core/modGeneral.h"
 #include "platform/msgbox.h"
 
 #include <QLoggingCategory>
@@ -52,7 +52,7 @@ VbError currentFailure()
 // The dotted address of a connected socket's peer; empty when unknown.
 QString peerAddress(int fd)
 {
-    sockaddr_in addr{};
+    sockaddr_in addr {};
     socklen_t len = sizeof addr;
     if (fd < 0 || ::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0 || addr.sin_family != AF_INET)
         return QString();
@@ -68,16 +68,20 @@ QString peerAddress(int fd)
     Raise(number, QStringLiteral("clsFtpClient.") + QLatin1String(procedure), errornumbers::Text(number), err);
 }
 
-bool isPreliminary(int code) { return code >= 100 && code < 200; }
-bool isTransferComplete(int code) { return code == 226 || code == 250; }
+bool isPreliminary(int code)
+{
+    return code >= 100 && code < 200;
+}
+bool isTransferComplete(int code)
+{
+    return code == 226 || code == 250;
+}
 
 } // namespace
 
 clsFtpClient::clsFtpClient(QObject* parent)
-    : QObject(parent)
-    , m_objControlSocket(new clsFtpSocket(this))
-    , m_objDataSocket(new clsFtpSocket(this))
-    , m_objTimeOut(new clsFtpTimeout(this))
+    : QObject(parent), m_objControlSocket(new clsFtpSocket(this)), m_objDataSocket(new clsFtpSocket(this)),
+      m_objTimeOut(new clsFtpTimeout(this))
 {
     m_objTimeOut->setTimeOutValue(60);
 
@@ -90,15 +94,15 @@ clsFtpClient::clsFtpClient(QObject* parent)
         });
 
     connect(m_objDataSocket, &clsFtpSocket::OnConnect, this, &clsFtpClient::m_objDataSocket_OnConnect);
-    connect(m_objDataSocket, &clsFtpSocket::OnConnectionRequest, this, &clsFtpClient::m_objDataSocket_OnConnectionRequest);
+    connect(m_objDataSocket, &clsFtpSocket::OnConnectionRequest, this,
+        &clsFtpClient::m_objDataSocket_OnConnectionRequest);
     connect(m_objDataSocket, &clsFtpSocket::OnDataArrival, this, &clsFtpClient::m_objDataSocket_OnDataArrival);
     connect(m_objDataSocket, &clsFtpSocket::OnSendComplete, this, &clsFtpClient::m_objDataSocket_OnSendComplete);
     connect(m_objDataSocket, &clsFtpSocket::OnSendProgress, this, &clsFtpClient::m_objDataSocket_OnSendProgress);
     connect(m_objDataSocket, &clsFtpSocket::OnClose, this, &clsFtpClient::m_objDataSocket_OnClose);
     connect(m_objDataSocket, &clsFtpSocket::OnError, this,
-        [this](int16_t number, const QString& description, int32_t, const QString& source, const QString&, int32_t, bool&) {
-            m_objDataSocket_OnError(number, description, source);
-        });
+        [this](int16_t number, const QString& description, int32_t, const QString& source, const QString&, int32_t,
+            bool&) { m_objDataSocket_OnError(number, description, source); });
 
     connect(m_objTimeOut, &clsFtpTimeout::TimeOut, this, &clsFtpClient::m_objTimeOut_TimeOut);
 }
@@ -174,7 +178,8 @@ void clsFtpClient::succeed()
     RaiseCompletion(op, ftpResultOk);
 }
 
-void clsFtpClient::abort(std::optional<AsyncResultStatus> status, const std::optional<clsFtpError>& error, Session session)
+void clsFtpClient::abort(std::optional<AsyncResultStatus> status, const std::optional<clsFtpError>& error,
+    Session session)
 {
     const Operation op = m_pending;
     if (error)
@@ -268,7 +273,8 @@ void clsFtpClient::Connect()
             m_password = kAnonymousPassword;
         }
         if (!ftpreply::isSafeArgument(m_username) || !ftpreply::isSafeArgument(m_password)) {
-            refuse(opConnect, { errornumbers::kInvalidProcedureCall, kInvalidArgument, QStringLiteral("clsFtpClient.Connect") });
+            refuse(opConnect,
+                { errornumbers::kInvalidProcedureCall, kInvalidArgument, QStringLiteral("clsFtpClient.Connect") });
             return;
         }
         // A pending operation is replaced without its event; its connections end here.
@@ -293,7 +299,8 @@ void clsFtpClient::GetCurrentDirectory()
     procedure("GetCurrentDirectory", opGetCurrentDirectory, [&] {
         if (m_pending != opNone) {
             ShowError(clsFtpError::kBusy,
-                QStringLiteral(": Cannot get current directory.  Waiting for server response on previous command.\n\n"));
+                QStringLiteral(
+                    ": Cannot get current directory.  Waiting for server response on previous command.\n\n"));
             return;
         }
         start(opGetCurrentDirectory, Step::Pwd, "PWD", QByteArray());
@@ -488,13 +495,17 @@ std::optional<clsFtpError> clsFtpClient::commandRefusal(const QByteArray& argume
 {
     if (!ftpreply::isSafeArgument(argument)) {
         FailureReason = QStringLiteral("The FTP name is refused (it holds a line break or NUL): ")
-            + QString::fromLocal8Bit(argument).replace(QLatin1Char('\r'), QLatin1String("\\r"))
-                  .replace(QLatin1Char('\n'), QLatin1String("\\n")).remove(QChar(0));
-        return clsFtpError { errornumbers::kInvalidProcedureCall, kInvalidArgument, QStringLiteral("clsFtpClient.SendFtpCommand") };
+            + QString::fromLocal8Bit(argument)
+                  .replace(QLatin1Char('\r'), QLatin1String("\\r"))
+                  .replace(QLatin1Char('\n'), QLatin1String("\\n"))
+                  .remove(QChar(0));
+        return clsFtpError { errornumbers::kInvalidProcedureCall, kInvalidArgument,
+            QStringLiteral("clsFtpClient.SendFtpCommand") };
     }
     if (m_objControlSocket->State() != clsFtpSocket::sckConnected) {
         FailureReason = QStringLiteral("The connection is not established");
-        return clsFtpError { clsFtpError::kNotConnected, modFtpSocketSupport::GetErrorDescription(clsFtpError::kNotConnected),
+        return clsFtpError { clsFtpError::kNotConnected,
+            modFtpSocketSupport::GetErrorDescription(clsFtpError::kNotConnected),
             QStringLiteral("clsFtpClient.SendFtpCommand") };
     }
     return std::nullopt;
@@ -597,7 +608,8 @@ bool clsFtpClient::GetDirFromResponse(const QByteArray& replyText)
 void clsFtpClient::RaiseFTPError(int code)
 {
     qCDebug(lcFtp) << "reply" << code << "not expected in step" << m_step;
-    abort(ftpResultFailed, clsFtpError { clsFtpError::kReplyBase + code, clsFtpError::replyText(code), clsFtpError::replySource() });
+    abort(ftpResultFailed,
+        clsFtpError { clsFtpError::kReplyBase + code, clsFtpError::replyText(code), clsFtpError::replySource() });
 }
 
 // A refused login: the connection is closed before the event, so that a handler may
@@ -605,7 +617,8 @@ void clsFtpClient::RaiseFTPError(int code)
 void clsFtpClient::failLogin(int code)
 {
     qCDebug(lcFtp) << "login refused with" << code << "in step" << m_step;
-    abort(ftpResultFailed, clsFtpError { clsFtpError::kReplyBase + code, clsFtpError::replyText(code), clsFtpError::replySource() },
+    abort(ftpResultFailed,
+        clsFtpError { clsFtpError::kReplyBase + code, clsFtpError::replyText(code), clsFtpError::replySource() },
         Session::Close);
 }
 
@@ -638,7 +651,8 @@ void clsFtpClient::m_objControlSocket_OnClose()
         emit OnQuitSession(ftpResultOk);
     } else {
         abort(ftpResultFailed,
-            clsFtpError { clsFtpError::kReplyBase + 421, clsFtpError::replyText(421), QStringLiteral("clsFtpClient.m_objControlSocket_OnClose") },
+            clsFtpError { clsFtpError::kReplyBase + 421, clsFtpError::replyText(421),
+                QStringLiteral("clsFtpClient.m_objControlSocket_OnClose") },
             Session::Drop);
     }
 }
@@ -649,7 +663,8 @@ void clsFtpClient::m_objControlSocket_OnError(int16_t Number, const QString& Des
         // A QUIT whose connection fails raises nothing: the session is over either way.
         const bool announce = m_pending != opNone && m_pending != opQuitSession;
         abort(announce ? std::optional(ftpResultFailed) : std::nullopt,
-            clsFtpError { Number, Description, QStringLiteral("clsFtpClient.m_objControlSocket_OnError") }, Session::Drop);
+            clsFtpError { Number, Description, QStringLiteral("clsFtpClient.m_objControlSocket_OnError") },
+            Session::Drop);
     });
 }
 
@@ -669,7 +684,8 @@ void clsFtpClient::m_objControlSocket_OnDataArrival(int32_t)
         } catch (const VbError& e) {
             // The replies can no longer be told apart: the session ends.
             abort(ftpResultFailed,
-                clsFtpError { e.number, e.description, QStringLiteral("clsFtpClient.m_objControlSocket_OnDataArrival") },
+                clsFtpError { e.number, e.description,
+                    QStringLiteral("clsFtpClient.m_objControlSocket_OnDataArrival") },
                 Session::Drop);
             return;
         }
@@ -711,39 +727,32 @@ void clsFtpClient::onReply(const FtpReplyParser::Result& reply)
             CloseControlConnection();
         return;
     case Step::Connecting:
-    case Step::Owed:
-        return;
+    case Step::Owed: return;
     case Step::Greeting:
     case Step::User:
     case Step::Pass:
-    case Step::LoginPwd:
-        return onLoginReply(code, reply.text());
+    case Step::LoginPwd: return onLoginReply(code, reply.text());
     case Step::Pwd:
         if (code != 257)
             return RaiseFTPError(code);
         if (GetDirFromResponse(reply.text()))
             return succeed();
-        return abort(ftpResultFailed, clsFtpError { clsFtpError::kNoDirectory,
-            QStringLiteral("Cannot retrieve the current directory path. Unexpected server response."), QString() });
+        return abort(ftpResultFailed,
+            clsFtpError { clsFtpError::kNoDirectory,
+                QStringLiteral("Cannot retrieve the current directory path. Unexpected server response."), QString() });
     case Step::Cwd:
     case Step::Rmd:
     case Step::Dele:
-    case Step::Rnto:
-        return code == 250 ? succeed() : RaiseFTPError(code);
-    case Step::Mkd:
-        return code == 257 ? succeed() : RaiseFTPError(code);
-    case Step::Rnfr:
-        return code == 350 ? sendCommand(Step::Rnto, "RNTO", m_renameTarget) : RaiseFTPError(code);
+    case Step::Rnto: return code == 250 ? succeed() : RaiseFTPError(code);
+    case Step::Mkd: return code == 257 ? succeed() : RaiseFTPError(code);
+    case Step::Rnfr: return code == 350 ? sendCommand(Step::Rnto, "RNTO", m_renameTarget) : RaiseFTPError(code);
     case Step::Type:
         if (code != 200)
             return RaiseFTPError(code);
         return m_passive ? sendCommand(Step::Pasv, "PASV") : SendPORTCommand();
-    case Step::Pasv:
-        return code == 227 ? EstablishPasvDataConnection(reply.text()) : RaiseFTPError(code);
-    case Step::DataConnect:
-        return RaiseFTPError(code);
-    case Step::Port:
-        return code == 200 ? StartDataCommand() : RaiseFTPError(code);
+    case Step::Pasv: return code == 227 ? EstablishPasvDataConnection(reply.text()) : RaiseFTPError(code);
+    case Step::DataConnect: return RaiseFTPError(code);
+    case Step::Port: return code == 200 ? StartDataCommand() : RaiseFTPError(code);
     case Step::Rest:
         if (code != 350)
             return RaiseFTPError(code);
@@ -751,13 +760,11 @@ void clsFtpClient::onReply(const FtpReplyParser::Result& reply)
                                            : sendCommand(Step::Stor, "STOR", m_remotePath);
     case Step::Transfer:
     case Step::TransferEnded:
-    case Step::TransferReplied:
-        return onTransferReply(code);
+    case Step::TransferReplied: return onTransferReply(code);
     case Step::Stor:
     case Step::StorAccepted:
     case Step::Sending:
-    case Step::StorSent:
-        return onStorReply(code);
+    case Step::StorSent: return onStorReply(code);
     case Step::Quit:
         if (code != 221)
             return RaiseFTPError(code);
@@ -771,8 +778,7 @@ void clsFtpClient::onReply(const FtpReplyParser::Result& reply)
 void clsFtpClient::onLoginReply(int code, const QByteArray& replyText)
 {
     switch (m_step) {
-    case Step::Greeting:
-        return code == 220 ? sendCommand(Step::User, "USER", m_username) : failLogin(code);
+    case Step::Greeting: return code == 220 ? sendCommand(Step::User, "USER", m_username) : failLogin(code);
     case Step::User:
         if (code == 331)
             return sendCommand(Step::Pass, "PASS", m_password);
@@ -788,11 +794,11 @@ void clsFtpClient::onLoginReply(int code, const QByteArray& replyText)
             return failLogin(code);
         if (GetDirFromResponse(replyText))
             return succeed();
-        return abort(ftpResultFailed, clsFtpError { clsFtpError::kNoDirectory,
-            QStringLiteral("Cannot retrieve the current directory path. Unexpected server response."), QString() },
+        return abort(ftpResultFailed,
+            clsFtpError { clsFtpError::kNoDirectory,
+                QStringLiteral("Cannot retrieve the current directory path. Unexpected server response."), QString() },
             Session::Close);
-    default:
-        return;
+    default: return;
     }
     // Logged in.
     SetState(ftpLoggedIn);
@@ -830,9 +836,10 @@ void clsFtpClient::onStorReply(int code)
         return RaiseFTPError(code);
     if (m_step != Step::StorSent) {
         // The server claims the file complete before the client sent all of it.
-        return abort(ftpResultFailed, clsFtpError { clsFtpError::kTransferAborted,
-            QStringLiteral("The transfer ended before all data were sent."),
-            QStringLiteral("clsFtpClient.m_objControlSocket_OnDataArrival") });
+        return abort(ftpResultFailed,
+            clsFtpError { clsFtpError::kTransferAborted,
+                QStringLiteral("The transfer ended before all data were sent."),
+                QStringLiteral("clsFtpClient.m_objControlSocket_OnDataArrival") });
     }
     CloseDataConnection();
     succeed();
@@ -928,11 +935,8 @@ void clsFtpClient::StartDataCommand()
         else
             sendCommand(Step::Stor, "STOR", m_remotePath);
         break;
-    case opEnumFiles:
-        sendCommand(Step::Transfer, "LIST");
-        break;
-    default:
-        break;
+    case opEnumFiles: sendCommand(Step::Transfer, "LIST"); break;
+    default: break;
     }
 }
 
@@ -1080,8 +1084,9 @@ void clsFtpClient::finishTransfer()
     m_listingBuffer.clear();
     if (!files) {
         m_files.reset();
-        abort(ftpResultFailed, clsFtpError { clsFtpError::kUnknownListing, QStringLiteral("Unknown listing format."),
-            QStringLiteral("clsFtpClient.m_objDataSocket_OnClose") });
+        abort(ftpResultFailed,
+            clsFtpError { clsFtpError::kUnknownListing, QStringLiteral("Unknown listing format."),
+                QStringLiteral("clsFtpClient.m_objDataSocket_OnClose") });
         return;
     }
     m_files = std::make_unique<clsFtpFiles>(std::move(*files));
@@ -1128,7 +1133,8 @@ void clsFtpClient::m_objDataSocket_OnDataArrival(int32_t bytesTotal)
                 if (n <= 0) {
                     const int err = n < 0 ? errno : EIO;
                     const int32_t number = errornumbers::FromErrno(err);
-                    Raise(number, QStringLiteral("clsFtpClient.m_objDataSocket_OnDataArrival"), errornumbers::Text(number), err);
+                    Raise(number, QStringLiteral("clsFtpClient.m_objDataSocket_OnDataArrival"),
+                        errornumbers::Text(number), err);
                 }
                 done += n;
             }
@@ -1183,6 +1189,7 @@ void clsFtpClient::m_objTimeOut_TimeOut()
     // The server shows no sign of life: the operation ends, and with it the session,
     // whose replies could no longer be told apart.
     abort(ftpResultTimedOut,
-        clsFtpError { 10060, modFtpSocketSupport::GetErrorDescription(10060), QStringLiteral("clsFtpClient.m_objTimeOut_TimeOut") },
+        clsFtpError { 10060, modFtpSocketSupport::GetErrorDescription(10060),
+            QStringLiteral("clsFtpClient.m_objTimeOut_TimeOut") },
         Session::Drop);
 }

@@ -302,31 +302,31 @@ private:
     // The pending operation and its step.
     Operation m_pending = opNone;
     Step m_step = Step::Idle;
-    uint32_t m_methodSerial = 0;   // counts the operations begun, so a nested call can tell its own
-    FtpReplyParser m_parser;       // control-connection text not yet taken into replies
-    int m_outstanding = 0;         // final replies still owed to the commands sent
-    int m_staleReplies = 0;        // of those, the ones owed to commands of an abandoned operation
+    uint32_t m_methodSerial = 0; // counts the operations begun, so a nested call can tell its own
+    FtpReplyParser m_parser;     // control-connection text not yet taken into replies
+    int m_outstanding = 0;       // final replies still owed to the commands sent
+    int m_staleReplies = 0;      // of those, the ones owed to commands of an abandoned operation
     struct HeldCommand {
         Step step = Step::Idle;
         QByteArray verb;
         QByteArray argument;
-    } m_held;                      // the first command, held while step is Owed
-    QString m_controlPeer;         // dotted address of the control connection's peer
+    } m_held;              // the first command, held while step is Owed
+    QString m_controlPeer; // dotted address of the control connection's peer
     QByteArray m_renameTarget;
 
     // The transfer.
     QByteArray m_remotePath;
     QByteArray m_localPath;
     bool m_overwrite = false;
-    int m_localFd = -1;            // open local file of the transfer; -1 when none
-    bool m_localWritten = false;   // the local file is a download's target
-    bool m_localCreated = false;   // the download created the local file
-    int64_t m_resumeBase = 0;      // local bytes present before a resumed download
+    int m_localFd = -1;          // open local file of the transfer; -1 when none
+    bool m_localWritten = false; // the local file is a download's target
+    bool m_localCreated = false; // the download created the local file
+    int64_t m_resumeBase = 0;    // local bytes present before a resumed download
     int64_t m_bytesReceived = 0;
     int64_t m_uploadPosition = 0;
     int64_t m_uploadStart = 0;
     int64_t m_localLength = 0;
-    bool m_sendQueueEmpty = true;  // the data socket took the whole last block
+    bool m_sendQueueEmpty = true; // the data socket took the whole last block
     QByteArray m_listingBuffer;
     QByteArray m_sendBuffer;
     int32_t m_portCounter = 0;

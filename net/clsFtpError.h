@@ -22,12 +22,12 @@ public:
     }
 
     // The client's own error numbers.
-    static constexpr int32_t kReplyBase = 16000;      // 16000 + an unexpected reply code
-    static constexpr int32_t kNoDirectory = 16001;    // a 257 reply without a quoted folder
-    static constexpr int32_t kUnknownListing = 16002; // a listing that cannot be parsed
-    static constexpr int32_t kBusy = 16007;           // an operation called while another is pending
-    static constexpr int32_t kNotConnected = 10057;   // the control connection is down
-    static constexpr int32_t kNoPort = 16009;         // no local port could be listened on for PORT
+    static constexpr int32_t kReplyBase = 16000;       // 16000 + an unexpected reply code
+    static constexpr int32_t kNoDirectory = 16001;     // a 257 reply without a quoted folder
+    static constexpr int32_t kUnknownListing = 16002;  // a listing that cannot be parsed
+    static constexpr int32_t kBusy = 16007;            // an operation called while another is pending
+    static constexpr int32_t kNotConnected = 10057;    // the control connection is down
+    static constexpr int32_t kNoPort = 16009;          // no local port could be listened on for PORT
     static constexpr int32_t kTransferAborted = 16010; // the data connection ended without a good reply
 
     // Source of every reply error.
@@ -36,4 +36,3 @@ public:
     // The text of a reply code (empty for a code without one).
     static QString replyText(int code);
 };
-

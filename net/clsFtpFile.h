@@ -10,11 +10,11 @@ class clsFtpFile
 {
 public:
     bool IsDirectory = false;
-    int64_t FileSize = 0;       // bytes as listed; 64-bit so that large files list correctly
+    int64_t FileSize = 0; // bytes as listed; 64-bit so that large files list correctly
     double LastWriteTime = 0;
-    QByteArray Filename;      // for a link, the name before " -> "
-    QByteArray FilePath;      // for a link, its target; else empty
-    QByteArray Permissions;   // Unix listings: first column
-    QByteArray Owner;         // Unix listings: third column
-    QByteArray Group;         // Unix listings: fourth column when present
+    QByteArray Filename;    // for a link, the name before " -> "
+    QByteArray FilePath;    // for a link, its target; else empty
+    QByteArray Permissions; // Unix listings: first column
+    QByteArray Owner;       // Unix listings: third column
+    QByteArray Group;       // Unix listings: fourth column when present
 };

@@ -61,8 +61,7 @@ int32_t ClampToInt32(qint64 value)
 
 } // namespace
 
-clsFtpSocket::clsFtpSocket(QObject* parent)
-    : QObject(parent)
+clsFtpSocket::clsFtpSocket(QObject* parent) : QObject(parent)
 {
     m_largestDatagram = InitWinsockService();
 }
@@ -136,8 +135,8 @@ void clsFtpSocket::SendBufferedData()
         if (!ParseDotted(m_remoteHostIP, &address))
             RaiseSocketError(10049, "clsFtpSocket.SendData");
         to.sin_addr.s_addr = address;
-        count = ::sendto(m_socketHandle, data, size_t(remaining), MSG_NOSIGNAL,
-            reinterpret_cast<const sockaddr*>(&to), sizeof(to));
+        count = ::sendto(m_socketHandle, data, size_t(remaining), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&to),
+            sizeof(to));
     }
     if (count < 0) {
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
@@ -290,8 +289,8 @@ void clsFtpSocket::ConnectTo(uint32_t address)
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<uint16_t>(UnsignedToInteger(m_remotePort)));
     to.sin_addr.s_addr = address;
-    if (::connect(m_socketHandle, reinterpret_cast<const sockaddr*>(&to), sizeof(to)) != 0
-        && errno != EINPROGRESS && errno != EAGAIN) {
+    if (::connect(m_socketHandle, reinterpret_cast<const sockaddr*>(&to), sizeof(to)) != 0 && errno != EINPROGRESS
+        && errno != EAGAIN) {
         m_lastError = ErrorFromErrno(errno);
         RaiseSocketError(m_lastError, "clsFtpSocket.ConnectTo");
     }
@@ -352,8 +351,7 @@ void clsFtpSocket::Accept(int32_t requestID)
         sockaddr_in peer {};
         socklen_t len = sizeof(peer);
         const bool peerKnown = ::getpeername(requestID, reinterpret_cast<sockaddr*>(&peer), &len) == 0;
-        if (!m_expectedPeerIP.isEmpty()
-            && (!peerKnown || FormatDotted(peer.sin_addr.s_addr) != m_expectedPeerIP)) {
+        if (!m_expectedPeerIP.isEmpty() && (!peerKnown || FormatDotted(peer.sin_addr.s_addr) != m_expectedPeerIP)) {
             ::close(requestID);
             RaiseSocketError(10013, "clsFtpSocket.Accept");
         }
@@ -608,11 +606,8 @@ void clsFtpSocket::PostSocketEvent(int32_t eventCode, int32_t errorCode)
         m_state = sckConnected;
         emit OnConnect();
         break;
-    case FD_CLOSE:
-        HandleClose();
-        break;
-    default:
-        break;
+    case FD_CLOSE: HandleClose(); break;
+    default: break;
     }
 }
 

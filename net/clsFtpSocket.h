@@ -38,15 +38,15 @@ class clsFtpSocket : public QObject
 public:
     // varType values of GetData/PeekData (the variant type numbers).
     enum VarType : int32_t {
-        vbInteger = 2,   // 16-bit little-endian -> short
-        vbLong = 3,      // 32-bit little-endian -> int
-        vbSingle = 4,    // IEEE single -> float
-        vbDouble = 5,    // IEEE double -> double
-        vbCurrency = 6,  // 64-bit count of ten-thousandths -> qint64 (the raw count)
-        vbDate = 7,      // IEEE double days since 30 Dec 1899 -> double
-        vbString = 8,    // text, one byte per character (Latin-1) -> QString
-        vbBoolean = 11,  // 16-bit, -1 true, 0 false -> bool
-        vbByte = 17,     // first byte -> uchar
+        vbInteger = 2,     // 16-bit little-endian -> short
+        vbLong = 3,        // 32-bit little-endian -> int
+        vbSingle = 4,      // IEEE single -> float
+        vbDouble = 5,      // IEEE double -> double
+        vbCurrency = 6,    // 64-bit count of ten-thousandths -> qint64 (the raw count)
+        vbDate = 7,        // IEEE double days since 30 Dec 1899 -> double
+        vbString = 8,      // text, one byte per character (Latin-1) -> QString
+        vbBoolean = 11,    // 16-bit, -1 true, 0 false -> bool
+        vbByte = 17,       // first byte -> uchar
         vbByteArray = 8209 // the bytes unchanged -> QByteArray
     };
 
@@ -171,28 +171,28 @@ private:
     void RaiseError(int32_t number, const QString& description, const QString& source);
     void HandleClose();
 
-    int32_t m_pendingContinuation = 0;  // after a look-up: 0 connect, 1 send (UDP)
-    int32_t m_protocol = 0;             // 0 TCP, 1 UDP
-    int32_t m_state = 0;                // see the table above
-    int32_t m_bytesReceived = 0;        // bytes counted into the receive buffer
-    mutable QString m_localHostName;    // looked up lazily from m_localIP
+    int32_t m_pendingContinuation = 0; // after a look-up: 0 connect, 1 send (UDP)
+    int32_t m_protocol = 0;            // 0 TCP, 1 UDP
+    int32_t m_state = 0;               // see the table above
+    int32_t m_bytesReceived = 0;       // bytes counted into the receive buffer
+    mutable QString m_localHostName;   // looked up lazily from m_localIP
     mutable bool m_localHostNameKnown = false;
-    QString m_localIP;                  // local end; also what Bind uses
-    int32_t m_localPort = 0;            // local end; also what Bind uses
-    QString m_remoteHost;               // host to reach; after a look-up its official name
-    QString m_remoteHostIP;             // dotted address of the remote end
+    QString m_localIP;       // local end; also what Bind uses
+    int32_t m_localPort = 0; // local end; also what Bind uses
+    QString m_remoteHost;    // host to reach; after a look-up its official name
+    QString m_remoteHostIP;  // dotted address of the remote end
     int32_t m_remotePort = 0;
-    int32_t m_socketHandle = -1;        // -1: no socket
-    int32_t m_pendingLookup = 0;        // request of the look-up in progress, 0 none
-    QByteArray m_sendQueue;             // handed to SendData, not yet accepted by the network
-    qsizetype m_sendOffset = 0;         // bytes of m_sendQueue already sent
-    int32_t m_lastError = 0;            // Windows socket number of the last failed call
-    QByteArray m_recvBuffer;            // received, not yet taken by GetData
-    int32_t m_sendSize = 0;             // SO_SNDBUF (UDP: largest datagram)
-    int32_t m_recvSize = 0;             // SO_RCVBUF (UDP: largest datagram); one receive's size
-    int32_t m_largestDatagram = 0;      // from the socket service
-    bool m_bound = false;               // Bind succeeded on the present socket
-    bool m_sendPending = false;         // set by every send, cleared with OnSendComplete
-    bool m_broadcast = false;           // SO_BROADCAST is on (UDP)
-    QString m_expectedPeerIP;           // listening: the only peer accepted; empty any
+    int32_t m_socketHandle = -1;   // -1: no socket
+    int32_t m_pendingLookup = 0;   // request of the look-up in progress, 0 none
+    QByteArray m_sendQueue;        // handed to SendData, not yet accepted by the network
+    qsizetype m_sendOffset = 0;    // bytes of m_sendQueue already sent
+    int32_t m_lastError = 0;       // Windows socket number of the last failed call
+    QByteArray m_recvBuffer;       // received, not yet taken by GetData
+    int32_t m_sendSize = 0;        // SO_SNDBUF (UDP: largest datagram)
+    int32_t m_recvSize = 0;        // SO_RCVBUF (UDP: largest datagram); one receive's size
+    int32_t m_largestDatagram = 0; // from the socket service
+    bool m_bound = false;          // Bind succeeded on the present socket
+    bool m_sendPending = false;    // set by every send, cleared with OnSendComplete
+    bool m_broadcast = false;      // SO_BROADCAST is on (UDP)
+    QString m_expectedPeerIP;      // listening: the only peer accepted; empty any
 };

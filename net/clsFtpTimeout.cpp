@@ -2,8 +2,7 @@
 
 #include "net/modFtpTimeOutSupport.h"
 
-clsFtpTimeout::clsFtpTimeout(QObject* parent)
-    : QObject(parent)
+clsFtpTimeout::clsFtpTimeout(QObject* parent) : QObject(parent)
 {
     modFtpTimeOutSupport::CreateTimer();
 }

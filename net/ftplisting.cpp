@@ -17,7 +17,10 @@ namespace {
     Raise(errornumbers::kTypeMismatch, QStringLiteral("clsFtpClient.ParseListing"));
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // Replaces each pair of blanks by one blank, one pass from left to right.
 QByteArray halveBlankPairs(const QByteArray& text)
@@ -57,8 +60,7 @@ int currentYear()
     return Formats::fromDateValue(Formats::now()).date().year();
 }
 
-const char* const kMonths[] = { "jan", "feb", "mar", "apr", "may", "jun",
-                                "jul", "aug", "sep", "oct", "nov", "dec" };
+const char* const kMonths[] = { "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec" };
 
 // The blank-separated fields at the start of a line: where each begins and ends.
 struct Field {
@@ -122,8 +124,8 @@ void readUnixLine(const QByteArray& line, int year, clsFtpFile& file)
         file.Group = text(3);
     file.IsDirectory = line[0] == 'd';
     file.FileSize = toSize(text(m - 1));
-    file.LastWriteTime = ParseUnixDate(text(m) + ' ' + text(m + 1).rightJustified(2, ' ') + ' '
-            + text(m + 2).rightJustified(5, ' '), year);
+    file.LastWriteTime = ParseUnixDate(
+        text(m) + ' ' + text(m + 1).rightJustified(2, ' ') + ' ' + text(m + 2).rightJustified(5, ' '), year);
     const qsizetype arrow = line.indexOf(" -> ", namePos);
     if (line[0] == 'l' && arrow >= 0) {
         file.Filename = line.mid(namePos, arrow - namePos);

@@ -4,7 +4,10 @@
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 // The code of a line that begins with three digits followed by sep, or 0.
 int codeWith(const QByteArray& line, char sep)
@@ -61,12 +64,12 @@ FtpReplyParser::Result FtpReplyParser::next()
         }
         if (m_openCode == 0) {
             if (const int code = codeWith(line, ' ')) {
-                Result r{ Status::Reply, code, { line }, {} };
+                Result r { Status::Reply, code, { line }, {} };
                 return r;
             }
             if (const int code = codeWith(line, '-')) {
                 m_openCode = code;
-                m_open = Result{ Status::Incomplete, code, { line }, line.mid(4) };
+                m_open = Result { Status::Incomplete, code, { line }, line.mid(4) };
                 m_openBytes = int(line.size());
             }
             continue; // anything else outside a reply is noise
@@ -131,7 +134,7 @@ std::optional<HostPort> parsePasv(const QByteArray& reply)
     const int port = n[4] * 256 + n[5];
     if (port == 0)
         return std::nullopt;
-    return HostPort{ QStringLiteral("%1.%2.%3.%4").arg(n[0]).arg(n[1]).arg(n[2]).arg(n[3]), uint16_t(port) };
+    return HostPort { QStringLiteral("%1.%2.%3.%4").arg(n[0]).arg(n[1]).arg(n[2]).arg(n[3]), uint16_t(port) };
 }
 
 std::optional<QByteArray> portArgument(const QString& address, uint16_t port)
@@ -141,8 +144,8 @@ std::optional<QByteArray> portArgument(const QString& address, uint16_t port)
         return std::nullopt;
     const quint32 v = a.toIPv4Address();
     return QByteArray::number(v >> 24) + ',' + QByteArray::number((v >> 16) & 255) + ','
-        + QByteArray::number((v >> 8) & 255) + ',' + QByteArray::number(v & 255) + ','
-        + QByteArray::number(port / 256) + ',' + QByteArray::number(port % 256);
+        + QByteArray::number((v >> 8) & 255) + ',' + QByteArray::number(v & 255) + ',' + QByteArray::number(port / 256)
+        + ',' + QByteArray::number(port % 256);
 }
 
 std::optional<QByteArray> dirFromReply(const QByteArray& reply)

@@ -24,9 +24,9 @@ public:
     enum class Status { Incomplete, Reply, Malformed };
     struct Result {
         Status status = Status::Incomplete;
-        int code = 0;           // the reply's code when status is Reply
-        QByteArrayList lines;   // every line of the reply, without line ends
-        QByteArray message;     // text of the "ddd-" lines from the fifth character, joined by CR LF
+        int code = 0;         // the reply's code when status is Reply
+        QByteArrayList lines; // every line of the reply, without line ends
+        QByteArray message;   // text of the "ddd-" lines from the fifth character, joined by CR LF
         QByteArray text() const { return lines.join("\r\n"); }
     };
 
@@ -36,9 +36,9 @@ public:
     void clear();
 
 private:
-    QByteArray m_buffer;      // bytes not yet taken into a reply
-    Result m_open;            // lines of a multi-line reply whose final line is awaited
-    int m_openCode = 0;       // code of that reply; 0 when none is open
+    QByteArray m_buffer; // bytes not yet taken into a reply
+    Result m_open;       // lines of a multi-line reply whose final line is awaited
+    int m_openCode = 0;  // code of that reply; 0 when none is open
     int m_openBytes = 0;
 };
 

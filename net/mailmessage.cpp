@@ -82,7 +82,8 @@ QByteArray CreateTestAttachment(const QByteArray& product)
         QSaveFile file(name);
         if (!file.open(QIODevice::WriteOnly) || file.write("This is a test attachment from " + product + "\r\n") < 0
             || !file.commit())
-            Raise(errornumbers::kPathFileAccessError, "frmMain.CreateTestAttachment", QStringLiteral("Path/File access error: %1").arg(name));
+            Raise(errornumbers::kPathFileAccessError, "frmMain.CreateTestAttachment",
+                QStringLiteral("Path/File access error: %1").arg(name));
     }
     return QFile::encodeName(name);
 }
@@ -108,8 +109,7 @@ QByteArrayList existingFiles(const QByteArray& attachmentList)
 } // namespace
 
 MessageStream::MessageStream(const MailMessageInput& in, const QByteArray& attachmentList)
-    : m_head(Header(in) + Body(in))
-    , m_testMail(in.testMail)
+    : m_head(Header(in) + Body(in)), m_testMail(in.testMail)
 {
     m_files = in.testMail ? QByteArrayList { CreateTestAttachment(in.product) } : existingFiles(attachmentList);
     // Each name is checked and each file opened once now, so that a refused name or an

@@ -16,13 +16,13 @@ namespace mailmessage {
 // The values a message is made from.
 struct MailMessageInput {
     bool testMail = false;
-    QByteArray from;     // MailFrom
-    QByteArray to;       // MailTo
-    QByteArray subject;  // Subject of the current destination (may be empty)
-    QByteArray product;  // branding: product name P
-    QByteArray company;  // branding: company name C
-    QByteArray webSite;  // branding: web site W
-    double now = 0;      // the present date-time value
+    QByteArray from;    // MailFrom
+    QByteArray to;      // MailTo
+    QByteArray subject; // Subject of the current destination (may be empty)
+    QByteArray product; // branding: product name P
+    QByteArray company; // branding: company name C
+    QByteArray webSite; // branding: web site W
+    double now = 0;     // the present date-time value
 };
 
 // Name of the test attachment in the base folder; it is created and read under this name.
@@ -59,11 +59,11 @@ public:
     QByteArray next(); // empty at the end
 
 private:
-    QByteArray m_head;     // H + B
+    QByteArray m_head; // H + B
     bool m_headSent = false;
     bool m_testMail = false;
-    QByteArrayList m_files; // the attachments' paths
-    qsizetype m_next = 0;  // the attachment the next piece comes from
+    QByteArrayList m_files;                            // the attachments' paths
+    qsizetype m_next = 0;                              // the attachment the next piece comes from
     std::unique_ptr<modUUEncode::UUEncoder> m_current; // its encoder, once begun
 };
 

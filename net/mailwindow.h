@@ -13,9 +13,9 @@ class MailWindow
 {
 public:
     virtual ~MailWindow() = default;
-    virtual SocketControl& Winsock2() = 0;    // the socket control used only by the mail path
-    virtual QTimer& mailTimer() = 0;          // 1000 ms, disabled until the mail path enables it
+    virtual SocketControl& Winsock2() = 0;               // the socket control used only by the mail path
+    virtual QTimer& mailTimer() = 0;                     // 1000 ms, disabled until the mail path enables it
     virtual void setMailStatus(const QString& text) = 0; // replaces the status bar's first panel
-    virtual void enableTestMailButton() = 0;  // sets the preferences dialog's cmdSend enabled
-    virtual void showPrefsModeless() = 0;     // loads the preferences dialog, shows it without waiting
+    virtual void enableTestMailButton() = 0;             // sets the preferences dialog's cmdSend enabled
+    virtual void showPrefsModeless() = 0;                // loads the preferences dialog, shows it without waiting
 };

@@ -36,9 +36,7 @@ int32_t g_liveNotifiers = 0;
 // pairs wait in a pool and watch the next registered socket instead, so a run holds no
 // more pairs than it ever had sockets open at once.
 struct Watcher {
-    Watcher()
-        : read(QSocketNotifier::Read)
-        , write(QSocketNotifier::Write)
+    Watcher() : read(QSocketNotifier::Read), write(QSocketNotifier::Write)
     {
         g_liveNotifiers += 2;
         read.setEnabled(false);
@@ -70,8 +68,8 @@ struct Registration {
     QPointer<clsFtpSocket> object;
     quint64 serial = 0;
     int type = SOCK_STREAM;
-    bool connecting = false;       // writability or failure means FD_CONNECT
-    bool closed = false;           // FD_CLOSE has been delivered; reading stops
+    bool connecting = false; // writability or failure means FD_CONNECT
+    bool closed = false;     // FD_CLOSE has been delivered; reading stops
     std::unique_ptr<Watcher> watcher;
 };
 
@@ -374,8 +372,8 @@ QString ReverseLookup(const QString& dottedAddress)
         return QString();
     sa.sin_addr.s_addr = address;
     char host[NI_MAXHOST] = {};
-    if (::getnameinfo(reinterpret_cast<const sockaddr*>(&sa), sizeof(sa), host, sizeof(host), nullptr, 0,
-            NI_NAMEREQD) != 0)
+    if (::getnameinfo(reinterpret_cast<const sockaddr*>(&sa), sizeof(sa), host, sizeof(host), nullptr, 0, NI_NAMEREQD)
+        != 0)
         return QString();
     return QString::fromLatin1(host);
 }

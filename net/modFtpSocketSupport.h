@@ -17,13 +17,7 @@ class clsFtpSocket;
 namespace modFtpSocketSupport {
 
 // Notification bits, as the socket class receives them.
-enum : int32_t {
-    FD_READ = 1,
-    FD_WRITE = 2,
-    FD_ACCEPT = 8,
-    FD_CONNECT = 16,
-    FD_CLOSE = 32
-};
+enum : int32_t { FD_READ = 1, FD_WRITE = 2, FD_ACCEPT = 8, FD_CONNECT = 16, FD_CLOSE = 32 };
 
 // Starts the socket service once; returns the largest UDP datagram (65507).
 int32_t InitWinsockService();

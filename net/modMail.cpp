@@ -2,9 +2,9 @@
 
 #include "platform/formats.h"
 
-#include "core/modGeneral.h"
 #include "core/globals.h"
 #include "core/modErrHandler.h"
+#include "core/modGeneral.h"
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
 #include "net/mailwindow.h"
@@ -58,7 +58,8 @@ int portNumber(const QByteArray& text)
 // A value of the program's mail preferences ("Settings" under the product name).
 QByteArray preference(const char* key, const QByteArray& def)
 {
-    return modSettings::GetRegSetting(modQuillon::BrandingProduct, QStringLiteral("Settings"), QString::fromLatin1(key), def);
+    return modSettings::GetRegSetting(modQuillon::BrandingProduct, QStringLiteral("Settings"), QString::fromLatin1(key),
+        def);
 }
 
 } // namespace
@@ -134,7 +135,8 @@ void SendMail(const DestinationRecord* destination)
         try {
             LoadMailSettings(destination);
             if (MailFrom.isEmpty() || MailTo.isEmpty() || MailServer.isEmpty()) {
-                platform::MsgBox(QStringLiteral("You must fill out email server preferences before sending mail."), platform::vbOKOnly);
+                platform::MsgBox(QStringLiteral("You must fill out email server preferences before sending mail."),
+                    platform::vbOKOnly);
                 if (!attempt)
                     return; // the box let the window unload; its dialogue has ended the attempt
                 window->showPrefsModeless();

@@ -21,17 +21,17 @@ class SmtpDialogue;
 // at the call) reports only in the window's status bar and leaves those flags alone.
 namespace modMail {
 
-extern QByteArray MailTo;      // recipient address
-extern QByteArray MailFrom;    // sender address
-extern QByteArray MailServer;  // SMTP server, host name or address
-extern QByteArray MailPort;    // server port as stored
-extern QByteArray MailUser;    // user name for the login
-extern QByteArray MailPassword; // password in clear while an attempt runs; emptied at its end
-extern bool MailUseAuth;       // greet with EHLO and log in with AUTH LOGIN
+extern QByteArray MailTo;          // recipient address
+extern QByteArray MailFrom;        // sender address
+extern QByteArray MailServer;      // SMTP server, host name or address
+extern QByteArray MailPort;        // server port as stored
+extern QByteArray MailUser;        // user name for the login
+extern QByteArray MailPassword;    // password in clear while an attempt runs; emptied at its end
+extern bool MailUseAuth;           // greet with EHLO and log in with AUTH LOGIN
 extern int16_t MailConnectSeconds; // ticks of the mail timer since the last reset
-extern bool TestMailPending;   // the attempt being prepared or in progress is the test mail
+extern bool TestMailPending;       // the attempt being prepared or in progress is the test mail
 extern QByteArray MailAttachments; // full paths of the attachments, separated by CR LF
-extern QByteArray MailSubject; // subject of the mail being sent
+extern QByteArray MailSubject;     // subject of the mail being sent
 
 // Fills MailTo to MailUseAuth and MailSubject from the preferences and the destination:
 // for a backup mail MailTo and MailSubject come from destination, or when none is given

@@ -12,7 +12,7 @@ namespace modUUEncode {
 
 namespace {
 
-constexpr qsizetype kPiece = 45;               // bytes per data line
+constexpr qsizetype kPiece = 45; // bytes per data line
 const char* const kSource = "modUUEncode.UUEncodeFile";
 
 // A six-bit value as its character: 0 becomes "`" rather than a blank.
@@ -55,18 +55,19 @@ qsizetype EncodedSize(qsizetype n, qsizetype nameLength)
     return 10 + nameLength + 2 + linesSize(n) + 3 + 5; // begin line, data lines, "`" and "end"
 }
 
-UUEncoder::UUEncoder(const QByteArray& path)
-    : m_path(path)
-    , m_name(xfileExists::GetFileName(path))
+UUEncoder::UUEncoder(const QByteArray& path) : m_path(path), m_name(xfileExists::GetFileName(path))
 {
     if (m_name.isEmpty() || m_name.contains('\r') || m_name.contains('\n') || m_name.contains('\0'))
-        Raise(errornumbers::kBadFileName, kSource, QStringLiteral("Bad file name or number: the attachment \"%1\" has a name that cannot be mailed")
-                               .arg(QString::fromUtf8(QByteArray(path).replace('\r', "\\r").replace('\n', "\\n").replace('\0', "\\0"))));
+        Raise(errornumbers::kBadFileName, kSource,
+            QStringLiteral("Bad file name or number: the attachment \"%1\" has a name that cannot be mailed")
+                .arg(QString::fromUtf8(
+                    QByteArray(path).replace('\r', "\\r").replace('\n', "\\n").replace('\0', "\\0"))));
     m_file.setFileName(QFile::decodeName(path));
     if (!m_file.exists())
         Raise(errornumbers::kFileNotFound, kSource, QStringLiteral("File not found: %1").arg(QFile::decodeName(path)));
     if (!m_file.open(QIODevice::ReadOnly))
-        Raise(errornumbers::kPathFileAccessError, kSource, QStringLiteral("Path/File access error: %1").arg(QFile::decodeName(path)), m_file.error());
+        Raise(errornumbers::kPathFileAccessError, kSource,
+            QStringLiteral("Path/File access error: %1").arg(QFile::decodeName(path)), m_file.error());
     m_size = m_file.size();
 }
 
@@ -79,14 +80,16 @@ void UUEncoder::appendNext(QByteArray& out, qsizetype maxBytes)
         m_begun = true;
     }
     // Whole pieces of 45 bytes, so that lines never split between parts.
-    const qsizetype want = qsizetype(std::min<qint64>(std::max<qsizetype>(maxBytes / kPiece, 1) * kPiece, m_size - m_done));
+    const qsizetype want = qsizetype(
+        std::min<qint64>(std::max<qsizetype>(maxBytes / kPiece, 1) * kPiece, m_size - m_done));
     if (want > 0) {
         m_buffer.resize(want);
         qsizetype got = 0;
         while (got < want) {
             const qint64 r = m_file.read(m_buffer.data() + got, want - got);
             if (r <= 0)
-                Raise(errornumbers::kPathFileAccessError, kSource, QStringLiteral("Path/File access error: %1").arg(QFile::decodeName(m_path)));
+                Raise(errornumbers::kPathFileAccessError, kSource,
+                    QStringLiteral("Path/File access error: %1").arg(QFile::decodeName(m_path)));
             got += r;
         }
         const auto* bytes = reinterpret_cast<const unsigned char*>(m_buffer.constData());

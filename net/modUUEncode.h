@@ -37,13 +37,13 @@ public:
 
 private:
     QByteArray m_path;
-    QByteArray m_name;       // the base name, for the begin line
+    QByteArray m_name; // the base name, for the begin line
     QFile m_file;
-    qint64 m_size = 0;       // the file's size when it was opened; that much is encoded
-    qint64 m_done = 0;       // file bytes encoded so far
-    bool m_begun = false;    // the begin line is out
-    bool m_ended = false;    // the closing lines are out
-    QByteArray m_buffer;     // file bytes of the part being encoded
+    qint64 m_size = 0;    // the file's size when it was opened; that much is encoded
+    qint64 m_done = 0;    // file bytes encoded so far
+    bool m_begun = false; // the begin line is out
+    bool m_ended = false; // the closing lines are out
+    QByteArray m_buffer;  // file bytes of the part being encoded
 };
 
 // The encoded block of the file at strFile. For a backup mail (TestMailPending false) the

@@ -2,13 +2,13 @@
 
 #include "core/globals.h"
 #include "core/modErrHandler.h"
-#include "core/views.h"
 #include "core/modGeneral.h"
 #include "core/modQuillon.h"
+#include "core/views.h"
 #include "net/mailmessage.h"
-#include "net/socketcontrol.h"
 #include "net/mailwindow.h"
 #include "net/modMail.h"
+#include "net/socketcontrol.h"
 #include "platform/formats.h"
 
 #include <QPointer>
@@ -48,9 +48,7 @@ bool waitingForReply(SmtpDialogue::State state)
 
 } // namespace
 
-SmtpDialogue::SmtpDialogue(MailWindow& window, QObject* parent)
-    : QObject(parent)
-    , m_window(window)
+SmtpDialogue::SmtpDialogue(MailWindow& window, QObject* parent) : QObject(parent), m_window(window)
 {
     SocketControl& socket = m_window.Winsock2();
     connect(&socket, &SocketControl::OnConnect, this, &SmtpDialogue::Winsock2_Connect);
@@ -144,9 +142,11 @@ void SmtpDialogue::compose()
     std::unique_ptr<mailmessage::MessageStream> message;
     try {
         in.subject = MailSubject;
-        for (const auto& [name, value] : { std::pair { "sender", in.from }, { "recipient", in.to }, { "subject", in.subject } })
+        for (const auto& [name, value] :
+            { std::pair { "sender", in.from }, { "recipient", in.to }, { "subject", in.subject } })
             if (hasLineBreakOrNul(value))
-                Raise(errornumbers::kInvalidProcedureCall, "frmMain.Winsock2_Connect", QStringLiteral("The mail %1 holds a line break and cannot be sent").arg(QLatin1String(name)));
+                Raise(errornumbers::kInvalidProcedureCall, "frmMain.Winsock2_Connect",
+                    QStringLiteral("The mail %1 holds a line break and cannot be sent").arg(QLatin1String(name)));
         if (RunView* run = views::runWindow(); !m_testMail && run && !MailAttachments.isEmpty())
             run->setStatus(QStringLiteral("Encoding Attachments... please wait"));
         message = std::make_unique<mailmessage::MessageStream>(in, MailAttachments);
@@ -213,7 +213,8 @@ void SmtpDialogue::onReply(int code, const QByteArray& text)
         switch (m_state) {
         case State::Greeting:
             setStatus(QStringLiteral("Receiving Welcome Message"), true);
-            return sendCommand(State::Hello, MailUseAuth ? "EHLO " : "HELO ", m_window.Winsock2().LocalHostName().toUtf8());
+            return sendCommand(State::Hello, MailUseAuth ? "EHLO " : "HELO ",
+                m_window.Winsock2().LocalHostName().toUtf8());
         case State::Hello:
             if (!MailUseAuth)
                 return sendMailFrom();
@@ -222,11 +223,8 @@ void SmtpDialogue::onReply(int code, const QByteArray& text)
         case State::AuthLogin:
             setStatus(QStringLiteral("Sending Encoded Username"), true);
             return sendCommand(State::AuthUser, modGeneral::Base64Encode(MailUser, 0));
-        case State::AuthUser:
-            return sendCommand(State::AuthPassword, modGeneral::Base64Encode(MailPassword, 0));
-        case State::AuthPassword:
-            setStatus(QStringLiteral("AUTH OK"), true);
-            return sendMailFrom();
+        case State::AuthUser: return sendCommand(State::AuthPassword, modGeneral::Base64Encode(MailPassword, 0));
+        case State::AuthPassword: setStatus(QStringLiteral("AUTH OK"), true); return sendMailFrom();
         case State::MailFrom:
             setStatus(QStringLiteral("Sending Mail TO"), true);
             return sendCommand(State::RcptTo, "RCPT TO:<", MailTo + ">");
@@ -244,8 +242,7 @@ void SmtpDialogue::onReply(int code, const QByteArray& text)
             m_window.Winsock2().SendData("QUIT\r\n");
             setStatus(QStringLiteral("Message Sent"), true);
             return succeed();
-        default:
-            return;
+        default: return;
         }
     } catch (...) {
         modErrHandler::SetErrFromCurrentException();
@@ -257,7 +254,8 @@ void SmtpDialogue::onReply(int code, const QByteArray& text)
 
 QString SmtpDialogue::refusal(const QByteArray& reply)
 {
-    return QStringLiteral("The mail server %1 refused: %2").arg(QString::fromUtf8(MailServer), QString::fromLatin1(reply).trimmed());
+    return QStringLiteral("The mail server %1 refused: %2")
+        .arg(QString::fromUtf8(MailServer), QString::fromLatin1(reply).trimmed());
 }
 
 void SmtpDialogue::sendMailFrom()
@@ -307,17 +305,21 @@ void SmtpDialogue::sendNextPiece()
     }
     m_sending = false;
     if (m_sendAgain)
-        QMetaObject::invokeMethod(this, [this, attempt = m_attempt] {
-            if (m_attempt == attempt)
-                sendNextPiece();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, attempt = m_attempt] {
+                if (m_attempt == attempt)
+                    sendNextPiece();
+            },
+            Qt::QueuedConnection);
 }
 
 void SmtpDialogue::Winsock2_Close()
 {
     if (m_state == State::Idle || m_state == State::Connecting)
         return;
-    const QString reason = QStringLiteral("The mail server %1 closed the connection").arg(QString::fromUtf8(MailServer));
+    const QString reason
+        = QStringLiteral("The mail server %1 closed the connection").arg(QString::fromUtf8(MailServer));
     fail(QStringLiteral("Error: ") + reason, true, reason);
 }
 
@@ -327,7 +329,8 @@ void SmtpDialogue::Winsock2_Error(int number, const QString& description)
     // texts name the server; afterwards a socket error ends the attempt at once.
     if (m_state == State::Idle || m_state == State::Connecting)
         return;
-    const QString reason = QStringLiteral("Mail server %1: %2 %3").arg(QString::fromUtf8(MailServer)).arg(number).arg(description);
+    const QString reason
+        = QStringLiteral("Mail server %1: %2 %3").arg(QString::fromUtf8(MailServer)).arg(number).arg(description);
     fail(QStringLiteral("Error: ") + reason, true, reason);
 }
 
@@ -358,8 +361,7 @@ void SmtpDialogue::mailTimer_Timer()
                                    .arg(m_window.Winsock2().RemoteHost())
                                    .arg(MailConnectSeconds));
         break;
-    default:
-        break; // the other waits count silently
+    default: break; // the other waits count silently
     }
     ++MailConnectSeconds;
     if (MailConnectSeconds >= kTimeoutTicks)

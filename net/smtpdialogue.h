@@ -32,17 +32,17 @@ class SmtpDialogue : public QObject
 public:
     enum class State {
         Idle,
-        Connecting,  // connection requested, waiting for Connected
-        Composing,   // checking the message's attachments; replies collect meanwhile
-        Greeting,    // waiting for 220
-        Hello,       // EHLO or HELO sent, waiting for 250
-        AuthLogin,   // AUTH LOGIN sent, waiting for 334
-        AuthUser,    // user name sent, waiting for 334
-        AuthPassword,// password sent, waiting for 235
-        MailFrom,    // waiting for 250
-        RcptTo,      // waiting for 250
-        Data,        // waiting for 354
-        Message,     // sending the message and its end marker, then waiting for 250
+        Connecting,   // connection requested, waiting for Connected
+        Composing,    // checking the message's attachments; replies collect meanwhile
+        Greeting,     // waiting for 220
+        Hello,        // EHLO or HELO sent, waiting for 250
+        AuthLogin,    // AUTH LOGIN sent, waiting for 334
+        AuthUser,     // user name sent, waiting for 334
+        AuthPassword, // password sent, waiting for 235
+        MailFrom,     // waiting for 250
+        RcptTo,       // waiting for 250
+        Data,         // waiting for 354
+        Message,      // sending the message and its end marker, then waiting for 250
     };
     Q_ENUM(State)
 
@@ -95,10 +95,10 @@ private:
 
     MailWindow& m_window;
     State m_state = State::Idle;
-    bool m_testMail = false;   // kind of the running attempt, fixed when it begins
-    quint64 m_attempt = 0;     // counts attempts, so a handler can tell that its attempt ended
+    bool m_testMail = false; // kind of the running attempt, fixed when it begins
+    quint64 m_attempt = 0;   // counts attempts, so a handler can tell that its attempt ended
     SmtpReplyParser m_replies;
     std::unique_ptr<mailmessage::MessageStream> m_message; // the message still to send; null once its end marker is out
-    bool m_sending = false;    // inside the socket's SendData of a piece
-    bool m_sendAgain = false;  // the socket took a piece whole while SendData ran
+    bool m_sending = false;                                // inside the socket's SendData of a piece
+    bool m_sendAgain = false;                              // the socket took a piece whole while SendData ran
 };

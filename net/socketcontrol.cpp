@@ -6,8 +6,7 @@
 #include <QNetworkInterface>
 #include <QSysInfo>
 
-SocketControl::SocketControl(QObject* parent)
-    : QObject(parent)
+SocketControl::SocketControl(QObject* parent) : QObject(parent)
 {
     connect(&m_socket, &clsFtpSocket::OnConnect, this, &SocketControl::OnConnect);
     connect(&m_socket, &clsFtpSocket::OnDataArrival, this, &SocketControl::OnDataArrival);

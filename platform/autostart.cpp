@@ -92,9 +92,13 @@ int addAutostartEntry(const QString& name, const QByteArray& program)
     const QByteArray nameValue = name.toUtf8().replace("\\", "\\\\");
     const QByteArray text = "[Desktop Entry]\n"
                             "Type=Application\n"
-                            "Name=" + nameValue + "\n"
-                            "Exec=" + desktopExecValue(program) + "\n"
-                            "Terminal=false\n";
+                            "Name="
+        + nameValue
+        + "\n"
+          "Exec="
+        + desktopExecValue(program)
+        + "\n"
+          "Terminal=false\n";
     std::error_code ec;
     std::filesystem::create_directories(autostartFolder(), ec);
     if (ec)

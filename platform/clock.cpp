@@ -34,10 +34,7 @@ void Clock::setInstance(Clock* clock)
     current = clock ? clock : &systemClock;
 }
 
-ManualClock::ManualClock(QDateTime start)
-    : m_now(std::move(start))
-{
-}
+ManualClock::ManualClock(QDateTime start) : m_now(std::move(start)) {}
 
 void ManualClock::advance(qint64 msecs)
 {

@@ -12,8 +12,8 @@ namespace Formats {
 namespace {
 const QDate kEpoch(1899, 12, 30);
 constexpr qint64 kMsPerDay = 86'400'000;
-constexpr qint64 kFirstDay = -657'434;  // 1 January 100
-constexpr qint64 kLastDay = 2'958'465;  // 31 December 9999
+constexpr qint64 kFirstDay = -657'434; // 1 January 100
+constexpr qint64 kLastDay = 2'958'465; // 31 December 9999
 
 // Splits a value into whole days from the epoch and milliseconds into the day. Values whose
 // day lies outside the years 100 to 9999 (NaN and infinities too) throw DateOutOfRange.
@@ -61,7 +61,7 @@ QString two(qint64 n)
 
 DateOutOfRange::DateOutOfRange(double value)
     : std::range_error("The date value " + generalNumber(value).toStdString()
-          + " lies outside the dates from 1 January 100 to 31 December 9999")
+        + " lies outside the dates from 1 January 100 to 31 December 9999")
 {
 }
 

@@ -21,18 +21,12 @@ void logUnattended(const ShownMessage& m)
 std::vector<int> ButtonAnswers(int style)
 {
     switch (style & 7) {
-    case vbOKCancel:
-        return { vbOK, vbCancel };
-    case vbAbortRetryIgnore:
-        return { vbAbort, vbRetry, vbIgnore };
-    case vbYesNoCancel:
-        return { vbYes, vbNo, vbCancel };
-    case vbYesNo:
-        return { vbYes, vbNo };
-    case vbRetryCancel:
-        return { vbRetry, vbCancel };
-    default:
-        return { vbOK };
+    case vbOKCancel: return { vbOK, vbCancel };
+    case vbAbortRetryIgnore: return { vbAbort, vbRetry, vbIgnore };
+    case vbYesNoCancel: return { vbYes, vbNo, vbCancel };
+    case vbYesNo: return { vbYes, vbNo };
+    case vbRetryCancel: return { vbRetry, vbCancel };
+    default: return { vbOK };
     }
 }
 
@@ -95,8 +89,7 @@ void ResetMsgBoxService()
     scripted = nullptr;
 }
 
-ScriptedMsgBox::ScriptedMsgBox()
-    : m_previous(scripted)
+ScriptedMsgBox::ScriptedMsgBox() : m_previous(scripted)
 {
     scripted = this;
 }

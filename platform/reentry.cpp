@@ -2,8 +2,7 @@
 
 namespace platform {
 
-ReentryGuard::ReentryGuard(bool& flag)
-    : m_flag(flag)
+ReentryGuard::ReentryGuard(bool& flag) : m_flag(flag)
 {
     if (!m_flag) {
         m_flag = true;

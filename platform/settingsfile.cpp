@@ -6,8 +6,8 @@
 #include <QList>
 #include <cerrno>
 #include <fcntl.h>
-#include <unistd.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace platform {
 
@@ -125,10 +125,7 @@ int readWhole(const std::filesystem::path& path, QByteArray& bytes)
 
 } // namespace
 
-SettingsFile::SettingsFile(std::filesystem::path path)
-    : m_path(std::move(path))
-{
-}
+SettingsFile::SettingsFile(std::filesystem::path path) : m_path(std::move(path)) {}
 
 QByteArray SettingsFile::encodeValue(const SettingsValue& value)
 {
@@ -314,12 +311,9 @@ int SettingsFile::removeSection(const QString& section)
 std::optional<SettingsFile> registryFile(uint32_t root)
 {
     switch (root) {
-    case HKEY_LOCAL_MACHINE:
-        return SettingsFile(baseFolder() / "registry-machine.ini");
-    case HKEY_CURRENT_USER:
-        return SettingsFile(baseFolder() / "registry-user.ini");
-    default:
-        return std::nullopt;
+    case HKEY_LOCAL_MACHINE: return SettingsFile(baseFolder() / "registry-machine.ini");
+    case HKEY_CURRENT_USER: return SettingsFile(baseFolder() / "registry-user.ini");
+    default: return std::nullopt;
     }
 }
 
@@ -328,7 +322,8 @@ static SettingsFile userSettings()
     return SettingsFile(baseFolder() / "user-settings.ini");
 }
 
-QByteArray GetSetting(const QString& appName, const QString& section, const QString& key, const QByteArray& defaultValue)
+QByteArray GetSetting(const QString& appName, const QString& section, const QString& key,
+    const QByteArray& defaultValue)
 {
     try {
         const auto v = userSettings().value(appName + u'\\' + section, key);

@@ -50,7 +50,7 @@ public:
     // name, a value name with blanks at either end or beginning with "[", ";" or "#"),
     // EACCES for a read-only file, or the error of the failing read or write.
     int setValue(const QString& section, const QString& name, const SettingsValue& value);
-    int createSection(const QString& section); // an existing section is left as it is
+    int createSection(const QString& section);                    // an existing section is left as it is
     int removeValue(const QString& section, const QString& name); // absent: 0, nothing written
     int removeSection(const QString& section);                    // absent: 0, nothing written
 
@@ -90,7 +90,8 @@ std::optional<SettingsFile> registryFile(uint32_t root);
 // GetSetting gives defaultValue when the value is absent or unreadable, and when it is a
 // number (saying so in the error output); SaveSetting
 // returns 0 or an errno as SettingsFile::setValue. Neither throws.
-QByteArray GetSetting(const QString& appName, const QString& section, const QString& key, const QByteArray& defaultValue);
+QByteArray GetSetting(const QString& appName, const QString& section, const QString& key,
+    const QByteArray& defaultValue);
 int SaveSetting(const QString& appName, const QString& section, const QString& key, const QByteArray& value);
 
 } // namespace platform

@@ -62,7 +62,8 @@ time_t entryTime(zip_t* za, zip_uint64_t index, time_t dosTime, bool* precise = 
         zip_uint16_t length = 0;
         const zip_uint8_t* data = zip_file_extra_field_get_by_id(za, index, kExtendedTimestamp, 0, &length, where);
         if (data && length >= 5 && (data[0] & 1)) {
-            const uint32_t value = uint32_t(data[1]) | uint32_t(data[2]) << 8 | uint32_t(data[3]) << 16 | uint32_t(data[4]) << 24;
+            const uint32_t value = uint32_t(data[1]) | uint32_t(data[2]) << 8 | uint32_t(data[3]) << 16
+                | uint32_t(data[4]) << 24;
             if (precise)
                 *precise = true;
             return static_cast<time_t>(static_cast<int32_t>(value));
@@ -108,7 +109,9 @@ class Planner
 {
 public:
     Planner(const ZipArchiveOptions& options, const ZipCallbacks& callbacks)
-        : m_options(options), m_callbacks(callbacks) {}
+        : m_options(options), m_callbacks(callbacks)
+    {
+    }
 
     void addName(const QByteArray& name)
     {
@@ -244,8 +247,10 @@ void setEntryFacts(zip_t* za, zip_uint64_t index, const struct stat& facts, bool
     zip_file_set_external_attributes(za, index, 0, ZIP_OPSYS_UNIX, attributes);
     const uint32_t t = static_cast<uint32_t>(std::clamp<time_t>(facts.st_mtime, INT32_MIN, INT32_MAX));
     const zip_uint8_t ut[5] = { 1, zip_uint8_t(t), zip_uint8_t(t >> 8), zip_uint8_t(t >> 16), zip_uint8_t(t >> 24) };
-    zip_file_extra_field_delete_by_id(za, index, kExtendedTimestamp, ZIP_EXTRA_FIELD_ALL, ZIP_FL_LOCAL | ZIP_FL_CENTRAL);
-    zip_file_extra_field_set(za, index, kExtendedTimestamp, ZIP_EXTRA_FIELD_NEW, ut, sizeof ut, ZIP_FL_LOCAL | ZIP_FL_CENTRAL);
+    zip_file_extra_field_delete_by_id(za, index, kExtendedTimestamp, ZIP_EXTRA_FIELD_ALL,
+        ZIP_FL_LOCAL | ZIP_FL_CENTRAL);
+    zip_file_extra_field_set(za, index, kExtendedTimestamp, ZIP_EXTRA_FIELD_NEW, ut, sizeof ut,
+        ZIP_FL_LOCAL | ZIP_FL_CENTRAL);
 }
 
 // Update mode: whether the archive's entry is older than the file.
@@ -282,7 +287,10 @@ void reportRatios(const QByteArray& archivePath, const ZipCallbacks& callbacks)
         if (zip_stat_index(za.get(), zip_uint64_t(i), ZIP_FL_ENC_RAW, &st) != 0)
             continue;
         const int32_t percent = compressionFactor(st.size, st.comp_size);
-        say(callbacks.print, QByteArray("  ") + st.name + (st.comp_method == ZIP_CM_STORE ? " (stored 0%)" : " (deflated " + QByteArray::number(percent) + "%)"));
+        say(callbacks.print,
+            QByteArray("  ") + st.name
+                + (st.comp_method == ZIP_CM_STORE ? " (stored 0%)"
+                                                  : " (deflated " + QByteArray::number(percent) + "%)"));
     }
 }
 
@@ -316,7 +324,8 @@ int32_t writeArchive(const QByteArray& archivePath, const std::vector<Planned>& 
     const ZipArchiveOptions& options, const ZipCallbacks& callbacks, bool& sourceLost)
 {
     int error = 0;
-    ArchiveHandle archive(zip_open(archivePath.constData(), options.update ? ZIP_CREATE : (ZIP_CREATE | ZIP_TRUNCATE), &error));
+    ArchiveHandle archive(
+        zip_open(archivePath.constData(), options.update ? ZIP_CREATE : (ZIP_CREATE | ZIP_TRUNCATE), &error));
     zip_t* const za = archive.get();
     if (!za) {
         zip_error_t e;
@@ -380,8 +389,9 @@ int32_t writeArchive(const QByteArray& archivePath, const std::vector<Planned>& 
         const int code = zip_error_code_zip(zip_get_error(za));
         const bool stopped = cancel.stopped || code == ZIP_ER_CANCELLED;
         sourceLost = !stopped && (code == ZIP_ER_OPEN || code == ZIP_ER_READ);
-        say(callbacks.print, stopped ? QByteArray("zip error: Interrupted (aborting)")
-                                     : "zip error: could not write " + archivePath + " (" + errorText(zip_get_error(za)) + ")");
+        say(callbacks.print,
+            stopped ? QByteArray("zip error: Interrupted (aborting)")
+                    : "zip error: could not write " + archivePath + " (" + errorText(zip_get_error(za)) + ")");
         archive.reset();
         if (cancel.raised)
             std::rethrow_exception(cancel.raised);
@@ -562,7 +572,9 @@ class Extractor
 {
 public:
     Extractor(zip_t* za, const UnzipOptions& options, const UnzipCallbacks& callbacks)
-        : m_za(za), m_options(options), m_callbacks(callbacks), m_umask(currentUmask()) {}
+        : m_za(za), m_options(options), m_callbacks(callbacks), m_umask(currentUmask())
+    {
+    }
 
     int32_t run(const std::vector<QByteArray>& include, const std::vector<QByteArray>& exclude)
     {
@@ -650,8 +662,8 @@ private:
         const int32_t factor = compressionFactor(st.size, st.comp_size);
         const bool encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
         m_callbacks.message(int64_t(st.size), int64_t(st.comp_size), factor, local.tm_mon + 1, local.tm_mday,
-            local.tm_year + 1900, local.tm_hour, local.tm_min, ' ', name, methodText(st.comp_method),
-            uint32_t(st.crc), encrypted ? 'E' : ' ');
+            local.tm_year + 1900, local.tm_hour, local.tm_min, ' ', name, methodText(st.comp_method), uint32_t(st.crc),
+            encrypted ? 'E' : ' ');
     }
 
     // Opens the folders of parts (all but the last) below the base without following links,
@@ -796,7 +808,8 @@ private:
     {
         const int code = zip_error_code_zip(zip_get_error(m_za));
         const bool unsupported = code == ZIP_ER_COMPNOTSUPP || code == ZIP_ER_ENCRNOTSUPP;
-        fail(unsupported ? UnzipUnsupported : UnzipBadEntry, "error: " + name + " (" + errorText(zip_get_error(m_za)) + ")");
+        fail(unsupported ? UnzipUnsupported : UnzipBadEntry,
+            "error: " + name + " (" + errorText(zip_get_error(m_za)) + ")");
         zip_error_clear(m_za);
     }
 
@@ -835,7 +848,8 @@ private:
         if (out.get() < 0) {
             const int e = errno;
             file.reset();
-            fail(e == ENOSPC ? UnzipDiskFull : UnzipWriteFailed, "error: cannot create " + name + " (" + std::strerror(e) + ")");
+            fail(e == ENOSPC ? UnzipDiskFull : UnzipWriteFailed,
+                "error: cannot create " + name + " (" + std::strerror(e) + ")");
             m_stop = m_stop || e == ENOSPC;
             return;
         }

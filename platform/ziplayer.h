@@ -18,13 +18,13 @@ namespace platform {
 // Result codes of zipArchive; 0 means the archive was written with every file.
 enum ZipResultCode : int32_t {
     ZipOk = 0,
-    ZipBadArchive = 3,     // update: the existing archive cannot be read
-    ZipAborted = 9,        // keepGoing() answered false; no new archive was left behind
-    ZipNothingToDo = 12,   // the list named nothing that could be archived
-    ZipWriteFailed = 14,   // the archive could not be written or put in place
-    ZipCreateFailed = 15,  // the archive could not be created
-    ZipBadOptions = 16,    // an option the layer does not offer was asked for
-    ZipFileNotRead = 18,   // a listed file could not be read; the others were archived
+    ZipBadArchive = 3,    // update: the existing archive cannot be read
+    ZipAborted = 9,       // keepGoing() answered false; no new archive was left behind
+    ZipNothingToDo = 12,  // the list named nothing that could be archived
+    ZipWriteFailed = 14,  // the archive could not be written or put in place
+    ZipCreateFailed = 15, // the archive could not be created
+    ZipBadOptions = 16,   // an option the layer does not offer was asked for
+    ZipFileNotRead = 18,  // a listed file could not be read; the others were archived
 };
 
 struct ZipArchiveOptions {
@@ -67,15 +67,15 @@ int32_t zipArchive(const QByteArray& archivePath, const std::vector<QByteArray>&
 // Result codes of unzipArchive; 0 means every entry asked for was extracted (or tested).
 enum UnzipResultCode : int32_t {
     UnzipOk = 0,
-    UnzipNotAll = 1,         // an entry was refused or skipped (unsafe name, link, existing file)
-    UnzipBadEntry = 2,       // an entry's data is damaged (CRC error, truncated archive)
-    UnzipWriteFailed = 3,    // a file or folder could not be written
-    UnzipNoArchive = 9,      // no archive at the path, or not a ZIP archive
-    UnzipNoMatch = 11,       // a name of the include list matched no entry
-    UnzipDiskFull = 50,      // the disk filled up; extraction stopped
-    UnzipAborted = 80,       // stopped by the service callback or keepGoing()
-    UnzipUnsupported = 81,   // a compression or encryption method the layer cannot read
-    UnzipBadPassword = 82,   // an encrypted entry without a working password
+    UnzipNotAll = 1,       // an entry was refused or skipped (unsafe name, link, existing file)
+    UnzipBadEntry = 2,     // an entry's data is damaged (CRC error, truncated archive)
+    UnzipWriteFailed = 3,  // a file or folder could not be written
+    UnzipNoArchive = 9,    // no archive at the path, or not a ZIP archive
+    UnzipNoMatch = 11,     // a name of the include list matched no entry
+    UnzipDiskFull = 50,    // the disk filled up; extraction stopped
+    UnzipAborted = 80,     // stopped by the service callback or keepGoing()
+    UnzipUnsupported = 81, // a compression or encryption method the layer cannot read
+    UnzipBadPassword = 82, // an encrypted entry without a working password
 };
 
 // Answers of the replace callback.
@@ -87,18 +87,18 @@ enum UnzipReplaceAnswer : int32_t {
 };
 
 struct UnzipOptions {
-    QByteArray archive;            // path of the archive
-    QByteArray folder;             // extraction folder; made when missing; empty: the current folder
-    bool list = false;             // report each entry through the message callback, extract nothing
-    bool test = false;             // read and check every entry, write nothing
-    bool useFolderNames = false;   // recreate the entries' folders below the folder
-    bool overwrite = false;        // replace existing files without asking
-    bool promptOverwrite = false;  // ask the replace callback before replacing
-    bool onlyNewer = false;        // write an entry only when the file is missing or older
+    QByteArray archive;             // path of the archive
+    QByteArray folder;              // extraction folder; made when missing; empty: the current folder
+    bool list = false;              // report each entry through the message callback, extract nothing
+    bool test = false;              // read and check every entry, write nothing
+    bool useFolderNames = false;    // recreate the entries' folders below the folder
+    bool overwrite = false;         // replace existing files without asking
+    bool promptOverwrite = false;   // ask the replace callback before replacing
+    bool onlyNewer = false;         // write an entry only when the file is missing or older
     bool spaceToUnderscore = false; // blanks in the written names become "_"
-    bool convertLineEnds = false;  // CR LF becomes LF in text entries (no NUL in their first block)
-    bool caseSensitive = false;    // include and exclude names compare case-sensitively
-    int32_t messageLevel = 0;      // 0: a line per entry; 1: warnings and errors; 2 and more: errors only
+    bool convertLineEnds = false;   // CR LF becomes LF in text entries (no NUL in their first block)
+    bool caseSensitive = false;     // include and exclude names compare case-sensitively
+    int32_t messageLevel = 0;       // 0: a line per entry; 1: warnings and errors; 2 and more: errors only
 };
 
 struct UnzipCallbacks {
@@ -110,9 +110,10 @@ struct UnzipCallbacks {
     std::function<int32_t(char* buffer, int32_t size, const QByteArray& prompt, const QByteArray& entry)> password;
     // list mode: once per entry: sizes, compression factor in percent, month, day, year,
     // hour, minute, a flag character, "/"-separated name, method text, CRC, 'E' when encrypted.
-    std::function<void(int64_t size, int64_t packedSize, int32_t factor, int32_t month, int32_t day,
-        int32_t year, int32_t hour, int32_t minute, char flag, const QByteArray& name,
-        const QByteArray& method, uint32_t crc, char encryption)> message;
+    std::function<void(int64_t size, int64_t packedSize, int32_t factor, int32_t month, int32_t day, int32_t year,
+        int32_t hour, int32_t minute, char flag, const QByteArray& name, const QByteArray& method, uint32_t crc,
+        char encryption)>
+        message;
     // Before each entry is written: the entry name and its length; non-zero stops.
     std::function<int32_t(const QByteArray& name, int32_t length)> service;
     // Called per entry and per data block; the caller lets its event loop run, false stops.
@@ -138,8 +139,8 @@ struct ZipLayerVersion {
     int major = 0;
     int minor = 0;
     int patch = 0;
-    QByteArray betaText;     // empty for a release
-    QByteArray libraryText;  // libzip's version text
+    QByteArray betaText;    // empty for a release
+    QByteArray libraryText; // libzip's version text
 };
 ZipLayerVersion zipLayerVersion();
 

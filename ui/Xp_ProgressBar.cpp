@@ -47,8 +47,8 @@ const QRgb kLookColours[8] = { 0x56DB58, 0x1889FA, 0x245E77, 0xDDB64B, 0x94C089,
 // The rows of the green look's full segment, from the top: lightest first, darkest in
 // the sixth row, lighter again towards the bottom. The other looks shift the lightness of
 // their own colour by the same amounts, keeping its hue and saturation.
-const QRgb kGreenRows[10] = { 0x95E996, 0x80E482, 0x6BDF6D, 0x56DA58, 0x40D642, 0x29D22C, 0x3FD742, 0x55DB57,
-    0x68DF6A, 0x76E277 };
+const QRgb kGreenRows[10] = { 0x95E996, 0x80E482, 0x6BDF6D, 0x56DA58, 0x40D642, 0x29D22C, 0x3FD742, 0x55DB57, 0x68DF6A,
+    0x76E277 };
 
 QColor shifted(QRgb base, QRgb row)
 {
@@ -85,8 +85,7 @@ QImage Xp_ProgressBar::LookPicture(int look, int index)
     return img;
 }
 
-Xp_ProgressBar::Xp_ProgressBar(QWidget* parent)
-    : QWidget(parent)
+Xp_ProgressBar::Xp_ProgressBar(QWidget* parent) : QWidget(parent)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     applyLook(0); // segments show the first look until another is chosen

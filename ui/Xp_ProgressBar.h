@@ -70,8 +70,8 @@ private:
     int32_t m_min = 0;
     int32_t m_max = 100;
 
-    QImage m_image;     // the persistent image of the control
-    QImage m_pc[3];     // the pictures of the current look
+    QImage m_image; // the persistent image of the control
+    QImage m_pc[3]; // the pictures of the current look
 
     // Drawing state.
     int BarWidth = 0;
@@ -79,8 +79,8 @@ private:
     int SegmentWidth = 8;
     int SegmentHeight = 10;
     int SegmentX = 4;
-    int64_t UnitsDrawn = 0;   // value units the segments cover (from Min), plus one per advance
-    double Accumulated = 0;  // the value the next advance waits for, counted from Min
+    int64_t UnitsDrawn = 0; // value units the segments cover (from Min), plus one per advance
+    double Accumulated = 0; // the value the next advance waits for, counted from Min
     int32_t LastValue = 0;
     int32_t PendingValue = 0;
     bool RestartPending = false;

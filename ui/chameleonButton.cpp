@@ -61,8 +61,7 @@ int roundEven(double v)
 
 } // namespace
 
-chameleonButton::chameleonButton(QWidget* parent)
-    : QWidget(parent)
+chameleonButton::chameleonButton(QWidget* parent) : QWidget(parent)
 {
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
@@ -305,19 +304,37 @@ void chameleonButton::Refresh()
 QVariantMap chameleonButton::WriteProperties() const
 {
     return {
-        { "BTYPE", m_buttonType }, { "TX", m_caption }, { "ENAB", m_enabled }, { "FONT", font() },
-        { "COLTYPE", m_colorScheme }, { "FOCUSR", m_showFocusRect }, { "BCOL", rgbOf(m_backColor) },
-        { "BCOLO", rgbOf(m_backOver) }, { "FCOL", rgbOf(m_foreColor) }, { "FCOLO", rgbOf(m_foreOver) },
-        { "MCOL", rgbOf(m_maskColor) }, { "MPTR", int(m_mousePointer) }, { "MICON", m_mouseIcon },
-        { "PICN", m_pictureNormal }, { "PICH", m_pictureOver }, { "UMCOL", m_useMaskColor }, { "SOFT", m_softBevel },
-        { "PICPOS", m_picturePosition }, { "NGREY", m_useGreyscale }, { "FX", m_specialEffect },
-        { "HAND", m_handPointer }, { "CHECK", m_checkBox }, { "VALUE", m_value },
+        { "BTYPE", m_buttonType },
+        { "TX", m_caption },
+        { "ENAB", m_enabled },
+        { "FONT", font() },
+        { "COLTYPE", m_colorScheme },
+        { "FOCUSR", m_showFocusRect },
+        { "BCOL", rgbOf(m_backColor) },
+        { "BCOLO", rgbOf(m_backOver) },
+        { "FCOL", rgbOf(m_foreColor) },
+        { "FCOLO", rgbOf(m_foreOver) },
+        { "MCOL", rgbOf(m_maskColor) },
+        { "MPTR", int(m_mousePointer) },
+        { "MICON", m_mouseIcon },
+        { "PICN", m_pictureNormal },
+        { "PICH", m_pictureOver },
+        { "UMCOL", m_useMaskColor },
+        { "SOFT", m_softBevel },
+        { "PICPOS", m_picturePosition },
+        { "NGREY", m_useGreyscale },
+        { "FX", m_specialEffect },
+        { "HAND", m_handPointer },
+        { "CHECK", m_checkBox },
+        { "VALUE", m_value },
     };
 }
 
 void chameleonButton::ReadProperties(const QVariantMap& bag)
 {
-    const auto get = [&](const char* key, const QVariant& missing) { return bag.value(QString::fromLatin1(key), missing); };
+    const auto get = [&](const char* key, const QVariant& missing) {
+        return bag.value(QString::fromLatin1(key), missing);
+    };
     m_buttonType = get("BTYPE", 2).toInt();
     m_caption = get("TX", QString()).toString();
     m_enabled = get("ENAB", true).toBool();
@@ -551,7 +568,8 @@ void chameleonButton::focusOutEvent(QFocusEvent*)
 
 void chameleonButton::changeEvent(QEvent* event)
 {
-    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange) && m_colorScheme != CustomColors) {
+    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
+        && m_colorScheme != CustomColors) {
         GetParentColors();
         Redraw(m_lastState, true);
     }
@@ -768,12 +786,8 @@ void chameleonButton::MakeRegion()
     const auto cut = [&](int x, int y) { region -= QRegion(x, y, 1, 1); };
     switch (m_buttonType) {
     case ThickBevel:
-    case GradientBand:
-        cut(0, 0), cut(W - 1, 0), cut(0, H - 1), cut(W - 1, H - 1);
-        break;
-    case DoubleFrame:
-        cut(0, H - 1), cut(W - 1, 0);
-        break;
+    case GradientBand: cut(0, 0), cut(W - 1, 0), cut(0, H - 1), cut(W - 1, H - 1); break;
+    case DoubleFrame: cut(0, H - 1), cut(W - 1, 0); break;
     case GradientRounded:
     case RoundedLight:
         cut(0, 0), cut(1, 0), cut(0, 1);
@@ -781,11 +795,8 @@ void chameleonButton::MakeRegion()
         cut(0, H - 1), cut(1, H - 1), cut(0, H - 2);
         cut(W - 2, H - 1), cut(W - 1, H - 1), cut(W - 1, H - 2);
         break;
-    case Oval:
-        region = QRegion(0, 0, W, H, QRegion::Ellipse);
-        break;
-    default:
-        return clearMask();
+    case Oval: region = QRegion(0, 0, W, H, QRegion::Ellipse); break;
+    default: return clearMask();
     }
     setMask(region);
 }
@@ -950,8 +961,8 @@ void chameleonButton::drawLook(int state)
     case DoubleFrame: {
         const auto captionFrame = [&] {
             if (m_hasFocus && m_showFocusRect)
-                DrawRectangle(m_captionRect.left() - 2, m_captionRect.top() - 1, m_captionWidth + 4, m_captionHeight + 2,
-                    rgbOf(QColor(153, 153, 204)), true);
+                DrawRectangle(m_captionRect.left() - 2, m_captionRect.top() - 1, m_captionWidth + 4,
+                    m_captionHeight + 2, rgbOf(QColor(153, 153, 204)), true);
         };
         if (up) {
             DrawRectangle(1, 1, W - 1, H - 1, shift(FaceColor, 12), false);
@@ -1019,7 +1030,8 @@ void chameleonButton::drawLook(int state)
         } else if (down) {
             if (m_isOver)
                 DrawRectangle(0, 0, W, H,
-                    m_colorScheme == CustomColors ? shift(SelectionLight, -32) : BlendColors(SelectionColor, 128), false);
+                    m_colorScheme == CustomColors ? shift(SelectionLight, -32) : BlendColors(SelectionColor, 128),
+                    false);
             DrawCaptionText(2);
             DrawRectangle(0, 0, W, H, SelectionColor, true);
             DrawFocusRectangle();
@@ -1027,8 +1039,7 @@ void chameleonButton::drawLook(int state)
             DrawCaptionText(4);
         }
         break;
-    case PlainFace:
-        break;
+    case PlainFace: break;
     case Transparent:
         if (!m_background.isNull())
             QPainter(&m_canvas).drawImage(0, 0, m_background);
@@ -1086,8 +1097,7 @@ void chameleonButton::drawLook(int state)
         }
         break;
     }
-    default:
-        break; // no look: face and picture only
+    default: break; // no look: face and picture only
     }
     DrawCaptionAndPicture(picture);
 }
@@ -1183,7 +1193,9 @@ void chameleonButton::DrawCaptionText(int look)
     case 4: drawCaption(m_captionRect, ShadowColor); break;
     case 5: drawCaption(m_captionRect, shift(RaisedFaceColor, -104, true)); break;
     case 6: drawCaption(m_pressedCaptionRect, HighlightColor), drawCaption(m_captionRect, FaceColor); break;
-    case 7: drawCaption(m_pressedCaptionRect, shift(ShadowColor, -50)), drawCaption(m_captionRect, HighlightColor); break;
+    case 7:
+        drawCaption(m_pressedCaptionRect, shift(ShadowColor, -50)), drawCaption(m_captionRect, HighlightColor);
+        break;
     default: drawCaption(m_captionRect, TextColor); break;
     }
 }
@@ -1255,7 +1267,8 @@ void chameleonButton::DrawCaptionAndPicture(int state)
         if (m_buttonType == GradientRounded) {
             DrawPicture(x + 1, y + 1, N, -1, false, true, false);
         } else if (m_buttonType == DoubleFrame || m_buttonType == ThinBevel || m_buttonType == HighlightBox) {
-            DrawPicture(x, y, N, m_buttonType == HighlightBox ? shift(ShadowColor, 13) : ShadowColor, true, false, false);
+            DrawPicture(x, y, N, m_buttonType == HighlightBox ? shift(ShadowColor, 13) : ShadowColor, true, false,
+                false);
         } else {
             DrawPicture(x + 1, y + 1, N, HighlightColor, true, false, false);
             DrawPicture(x, y, N, ShadowColor, true, false, false);

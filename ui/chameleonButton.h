@@ -48,8 +48,22 @@ class chameleonButton : public QWidget
     Q_PROPERTY(bool Value READ Value WRITE setValue)
 
 public:
-    enum ButtonTypes : int32_t { ThickBevel = 1, Standard3D, GradientRounded, RoundedLight, DoubleFrame, ThinBevel,
-        FlatEdge, HoverEdge, HighlightBox, PlainFace, Transparent, Hover3D, Oval, GradientBand };
+    enum ButtonTypes : int32_t {
+        ThickBevel = 1,
+        Standard3D,
+        GradientRounded,
+        RoundedLight,
+        DoubleFrame,
+        ThinBevel,
+        FlatEdge,
+        HoverEdge,
+        HighlightBox,
+        PlainFace,
+        Transparent,
+        Hover3D,
+        Oval,
+        GradientBand
+    };
     enum ColorSchemes : int32_t { SystemColors = 1, CustomColors, FixedColors, ContainerColors };
     enum PicturePositions : int32_t { PictureLeft = 0, PictureRight, PictureTop, PictureBottom, PictureBehind };
     enum SpecialEffects : int32_t { NoEffect = 0, Embossed, Engraved, Shadowed };
@@ -192,7 +206,8 @@ private:
     void drawCaption(const QRect& rect, int32_t color);
     void DrawCaptionAndPicture(int state);
     void DrawPictureEffect(int offset, const QImage& picture);
-    void DrawPicture(int x, int y, const QImage& picture, int32_t silhouette, bool disabledTest, bool greyscale, bool blend);
+    void DrawPicture(int x, int y, const QImage& picture, int32_t silhouette, bool disabledTest, bool greyscale,
+        bool blend);
     void CopyParentBackground();
 
     // Properties.
@@ -220,7 +235,7 @@ private:
 
     // Drawing state.
     int W = 0, H = 0;
-    QRect m_innerRect;                 // left, top, right, bottom kept as a QRect of that span
+    QRect m_innerRect;                         // left, top, right, bottom kept as a QRect of that span
     QRect m_captionRect, m_pressedCaptionRect; // exclusive right and bottom, as measured
     int m_captionWidth = 0, m_captionHeight = 0;
     int m_pictureX = 0, m_pictureY = 0, m_pictureWidth = 0, m_pictureHeight = 0;

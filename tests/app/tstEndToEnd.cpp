@@ -4,8 +4,8 @@
 // more by the scheduler, pruned to two versions, restored to a new folder and to its former
 // place, and its retention changed in the settings dialog, to 3 and then to 40 000 versions. The steps run in order and
 // share one base folder; each checks the set file and the destinations as the steps imply.
-#include "engine/runfixture.h"
 #include "editors/modal.h"
+#include "engine/runfixture.h"
 
 #include "app/scheduler.h"
 #include "app/versionpruning.h"
@@ -153,11 +153,12 @@ void tstEndToEnd::initTestCase()
     modQuillon::InitBranding();
     LoggingEnabled = true;
 
-    m_ftp = std::make_unique<testsupport::Peer>("ftp_server.py", QStringList { m_ftpRoot.path(), kFtpUser, kFtpPassword });
+    m_ftp = std::make_unique<testsupport::Peer>("ftp_server.py",
+        QStringList { m_ftpRoot.path(), kFtpUser, kFtpPassword });
     QVERIFY2(m_ftp->start(), qPrintable(m_ftp->errorText()));
     QVERIFY(QDir(m_ftpRoot.path()).mkdir("week")); // the folder the user was given on the server
-    m_smtp = std::make_unique<testsupport::Peer>(
-        "smtp_server.py", QStringList { "smtp", m_mailStore.path(), kMailUser, kMailPassword });
+    m_smtp = std::make_unique<testsupport::Peer>("smtp_server.py",
+        QStringList { "smtp", m_mailStore.path(), kMailUser, kMailPassword });
     QVERIFY2(m_smtp->start(), qPrintable(m_smtp->errorText()));
     setPreference("txtEmailFrom", "backup@example.test");
     setPreference("txtEmailTo", "owner@example.test");
@@ -176,8 +177,9 @@ void tstEndToEnd::initTestCase()
     makeTree(scratch("source two"));
     testsupport::writeFile((scratch("source two") + "/scratch notes.tmp").toStdString(), "left out");
     QVERIFY(QDir(m_scratch.path()).mkdir("expected"));
-    QCOMPARE(testsupport::run("cp", { "-a", m_scratch.filePath("Quelle eins"), m_scratch.filePath("source two"),
-                                        m_scratch.filePath("expected") + "/" }),
+    QCOMPARE(testsupport::run("cp",
+                 { "-a", m_scratch.filePath("Quelle eins"), m_scratch.filePath("source two"),
+                     m_scratch.filePath("expected") + "/" }),
         0);
 
     connect(&m_closer, &QTimer::timeout, this, [] {
@@ -341,7 +343,8 @@ void tstEndToEnd::schedulerRunsItTwiceMoreAndPruningKeepsTwo()
     for (const QDate day : { QDate(2026, 3, 6), QDate(2026, 3, 7) }) {
         m_clock.set(QDateTime(day, QTime(2, 30, 5)));
         // The main window's own timers scan, queue, start, and list the set afresh.
-        QTRY_VERIFY_WITH_TIMEOUT(!Scheduler::instance().lstSchedule().isEmpty() || Scheduler::instance().waiting(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!Scheduler::instance().lstSchedule().isEmpty() || Scheduler::instance().waiting(),
+            5000);
         QTRY_VERIFY_WITH_TIMEOUT(queueDrained(), 60000);
         const QString nextRun = day.addDays(1).toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" 02:30:00");
         QTRY_COMPARE(m_window->lstBackupSet->currentItem()->text(3), nextRun);

@@ -3,10 +3,10 @@
 // screenshots.
 
 #include "app/frmStillRunning.h"
-#include "core/setreader.h"
 #include "apptestsupport.h"
 #include "core/modQuillon.h"
 #include "core/setfile.h"
+#include "core/setreader.h"
 #include "editors/SchedulePage.h"
 #include "editors/frmAddFTP.h"
 #include "editors/frmEmailAdd.h"

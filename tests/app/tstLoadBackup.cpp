@@ -162,9 +162,10 @@ void tstLoadBackup::everyLoadStartsFromAFreshRecord()
 {
     // A: FTP in slot 1, a folder in slot 2. B: one folder destination in slot 1.
     QByteArray a = ftpSet();
-    a = withLine(a, "<DEST1>\r\nType=1\r\nLocalFolder=/backup/docs\r\n", "<DEST1>\r\nType=2\r\nFTPHost=a.example\r\n"
-                                                                       "FTPPort=2121\r\nFTPUser=u\r\nFTPPass=\r\n"
-                                                                       "FTPFolder=/a\r\nFTPPassive=False\r\n");
+    a = withLine(a, "<DEST1>\r\nType=1\r\nLocalFolder=/backup/docs\r\n",
+        "<DEST1>\r\nType=2\r\nFTPHost=a.example\r\n"
+        "FTPPort=2121\r\nFTPUser=u\r\nFTPPass=\r\n"
+        "FTPFolder=/a\r\nFTPPassive=False\r\n");
     a = withLine(a, "<DEST2>\r\nType=2\r\n", "<DEST2>\r\nType=1\r\nLocalFolder=/second\r\n");
     writeSet("A", a);
     QByteArray b = withLine(ftpSet(), "DestCount=2", "DestCount=1");
@@ -212,14 +213,13 @@ void tstLoadBackup::failedLoadLeavesNothingInUse_data()
     QTest::newRow("DestCount above 30") << QByteArray("DestCount=2") << QByteArray("DestCount=31") << 9;
     QTest::newRow("Scheduler not a truth value") << QByteArray("Scheduler=-1") << QByteArray("Scheduler=yes") << 13;
     QTest::newRow("no SCHEDULER section") << QByteArray("</SCHEDULER>") << QByteArray() << 5;
-    QTest::newRow("timestamps without TIMESTAMP section") << QByteArray("<TIMESTAMP>") << QByteArray("<TIMESTAMPS>")
-                                                           << 5;
-    QTest::newRow("exclusion mask with an open bracket") << QByteArray("Exclude=*.tmp;*.bak")
-                                                          << QByteArray("Exclude=*.tmp;[ab") << 93;
-    QTest::newRow("CurrentDestination out of range") << QByteArray("CurrentDestination=1")
-                                                      << QByteArray("CurrentDestination=40000") << 6;
-    QTest::newRow("FTPPassive not a truth value") << QByteArray("FTPPassive=True") << QByteArray("FTPPassive=")
-                                                   << 13;
+    QTest::newRow("timestamps without TIMESTAMP section")
+        << QByteArray("<TIMESTAMP>") << QByteArray("<TIMESTAMPS>") << 5;
+    QTest::newRow("exclusion mask with an open bracket")
+        << QByteArray("Exclude=*.tmp;*.bak") << QByteArray("Exclude=*.tmp;[ab") << 93;
+    QTest::newRow("CurrentDestination out of range")
+        << QByteArray("CurrentDestination=1") << QByteArray("CurrentDestination=40000") << 6;
+    QTest::newRow("FTPPassive not a truth value") << QByteArray("FTPPassive=True") << QByteArray("FTPPassive=") << 13;
 }
 
 void tstLoadBackup::failedLoadLeavesNothingInUse()
@@ -286,8 +286,8 @@ void tstLoadBackup::sideFileByteForByte_data()
         << QByteArrayList { "%D\t46082.5\t10", "%F", "/no/such/file.txt", "/no/such/folder" }
         << QByteArray("\xA0 %D|||||\r\n\xA0%F|||||\r\n\xA0/no/such/file.txt|||||\r\n\xA0/no/such/folder|||||\r\n\r\n");
     QTest::newRow("no sources") << QByteArrayList {} << QByteArray("\r\n");
-    QTest::newRow("bytes that are not UTF-8") << QByteArrayList { "/tmp/caf\xE9.txt" }
-                                              << QByteArray("\xA0/tmp/caf\xE9.txt|||||\r\n\r\n");
+    QTest::newRow("bytes that are not UTF-8")
+        << QByteArrayList { "/tmp/caf\xE9.txt" } << QByteArray("\xA0/tmp/caf\xE9.txt|||||\r\n\r\n");
 }
 
 void tstLoadBackup::sideFileByteForByte()
@@ -341,12 +341,13 @@ void tstLoadBackup::fileViewRows_data()
     QTest::newRow("existing folder") << QByteArray("%D") << QByteArray("\xA0 %D") << int(fileview::IconKind::Own);
     QTest::newRow("existing file, date and size after a TAB")
         << QByteArray("%F\t46082.5\t10") << QByteArray("\xA0%F") << int(fileview::IconKind::Own);
-    QTest::newRow("missing path with a dot") << QByteArray("/no/such/report.odt") << QByteArray("\xA0/no/such/report.odt")
-                                             << int(fileview::IconKind::Unknown);
+    QTest::newRow("missing path with a dot")
+        << QByteArray("/no/such/report.odt") << QByteArray("\xA0/no/such/report.odt")
+        << int(fileview::IconKind::Unknown);
     QTest::newRow("missing path with a dot in a folder name")
         << QByteArray("/no/such.d/report") << QByteArray("\xA0/no/such.d/report") << int(fileview::IconKind::Unknown);
-    QTest::newRow("missing path without a dot") << QByteArray("/no/such/folder") << QByteArray("\xA0/no/such/folder")
-                                                << int(fileview::IconKind::Folder);
+    QTest::newRow("missing path without a dot")
+        << QByteArray("/no/such/folder") << QByteArray("\xA0/no/such/folder") << int(fileview::IconKind::Folder);
 }
 
 void tstLoadBackup::fileViewRows()

@@ -91,22 +91,30 @@ void tstSetList::rows_data()
     const QString created = QStringLiteral("01/02/2027 09:00:00");
     const QString took = QStringLiteral("0:01:05");
     QTest::newRow("weekly, FTP next") << "Alpha weekly"
-        << QStringList { "Backup", ran, "10/03/2027 10:00:00", "FTP", "Success", created, took } << false;
-    QTest::newRow("monthly, all destinations, never ran, upper-case extension") << "beta monthly"
+                                      << QStringList { "Backup", ran, "10/03/2027 10:00:00", "FTP", "Success", created,
+                                             took }
+                                      << false;
+    QTest::newRow("monthly, all destinations, never ran, upper-case extension")
+        << "beta monthly"
         << QStringList { "Backup", "", "15/03/2027 14:00:00", "All (FTP, LAN)", "Unknown", "Unknown", "" } << false;
-    QTest::newRow("daily after its time, restore item, e-mail next") << "Charlie daily"
-        << QStringList { "Restore", ran, "11/03/2027 08:00:00", "Email", "Success", created, took } << false;
-    QTest::newRow("once, first start ahead") << "delta once"
-        << QStringList { "Backup", "", "01/06/2027 09:30:00", "Local/LAN", "Never ran", created, "" } << false;
-    QTest::newRow("empty file") << "Echo empty" << QStringList { "Unknown", "", "", "Invalid file", "", "", "" } << true;
-    QTest::newRow("malformed CurrentDestination") << "foxtrot malformed"
-        << QStringList { "Unknown", "", "", "Invalid file", "", "", "" } << true;
+    QTest::newRow("daily after its time, restore item, e-mail next")
+        << "Charlie daily" << QStringList { "Restore", ran, "11/03/2027 08:00:00", "Email", "Success", created, took }
+        << false;
+    QTest::newRow("once, first start ahead")
+        << "delta once" << QStringList { "Backup", "", "01/06/2027 09:30:00", "Local/LAN", "Never ran", created, "" }
+        << false;
+    QTest::newRow("empty file") << "Echo empty" << QStringList { "Unknown", "", "", "Invalid file", "", "", "" }
+                                << true;
+    QTest::newRow("malformed CurrentDestination")
+        << "foxtrot malformed" << QStringList { "Unknown", "", "", "Invalid file", "", "", "" } << true;
     QTest::newRow("no STATS section") << "golf nostats" << QStringList { "Unknown", "", "", "Invalid file", "", "", "" }
                                       << true;
-    QTest::newRow("schedule off, no section for the next destination") << "hotel unscheduled"
-        << QStringList { "Backup", ran, "", "", "Success", created, took } << false;
+    QTest::newRow("schedule off, no section for the next destination")
+        << "hotel unscheduled" << QStringList { "Backup", ran, "", "", "Success", created, took } << false;
     QTest::newRow("over 64 KiB") << "juliet big"
-        << QStringList { "Backup", ran, "10/03/2027 10:00:00", "FTP", "Success", created, took } << false;
+                                 << QStringList { "Backup", ran, "10/03/2027 10:00:00", "FTP", "Success", created,
+                                        took }
+                                 << false;
 }
 
 void tstSetList::rows()

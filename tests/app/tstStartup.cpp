@@ -50,7 +50,9 @@ QStringList logTexts(const std::filesystem::path& home)
         if (line.isEmpty())
             continue;
         QByteArray text = line.endsWith('\r') ? line.chopped(1) : line;
-        if (!QRegularExpression(QStringLiteral("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d ")).match(QString::fromUtf8(text)).hasMatch())
+        if (!QRegularExpression(QStringLiteral("^\\d\\d/\\d\\d/\\d{4} \\d\\d:\\d\\d:\\d\\d "))
+                 .match(QString::fromUtf8(text))
+                 .hasMatch())
             return { QStringLiteral("unstamped line: ") + QString::fromUtf8(text) };
         texts << QString::fromUtf8(text.mid(20));
     }
@@ -60,7 +62,8 @@ QStringList logTexts(const std::filesystem::path& home)
 void setServiceActive(const QByteArray& value)
 {
     QVERIFY(platform::registryFile(platform::HKEY_LOCAL_MACHINE)
-                ->setValue(startup::ServiceParametersKey(), QStringLiteral("Active"), platform::SettingsValue::string(value))
+                ->setValue(startup::ServiceParametersKey(), QStringLiteral("Active"),
+                    platform::SettingsValue::string(value))
         == 0);
 }
 
@@ -149,8 +152,8 @@ void tstStartup::windowShownOrHidden_data()
     QTest::newRow("desktop start") << QString() << QByteArray("0") << true;
     QTest::newRow("/silent") << QStringLiteral("/silent") << QByteArray("0") << false;
     QTest::newRow("/SILENT is a desktop start") << QStringLiteral("/SILENT") << QByteArray("0") << true;
-    QTest::newRow("/silent with more words is a desktop start") << QStringLiteral("/silent now") << QByteArray("0")
-                                                                << true;
+    QTest::newRow("/silent with more words is a desktop start")
+        << QStringLiteral("/silent now") << QByteArray("0") << true;
     QTest::newRow("chkMin") << QString() << QByteArray("1") << false;
     QTest::newRow("chkMin and /silent") << QStringLiteral("/silent") << QByteArray("1") << false;
 }
@@ -209,7 +212,8 @@ void tstStartup::firstStartOpensHelpOnce()
     QVERIFY(!guide.isEmpty());
     QVERIFY(start(QString()));
     QCOMPARE(m_opened.urls, QList<QUrl>({ QUrl::fromLocalFile(guide) }));
-    QCOMPARE(platform::GetSetting(kProduct, QStringLiteral("Settings"), QStringLiteral("showHelp"), "1"), QByteArray("0"));
+    QCOMPARE(platform::GetSetting(kProduct, QStringLiteral("Settings"), QStringLiteral("showHelp"), "1"),
+        QByteArray("0"));
 
     apptest::unloadWindows();
     QVERIFY(start(QString()));
@@ -296,7 +300,8 @@ void tstStartup::secondInstanceEndsAtOnce()
     first.setProcessEnvironment(environment);
     first.start(QStringLiteral(TARVEX_EXECUTABLE), {});
     QVERIFY(first.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(logTexts(m_home->path()).contains(kProduct + QStringLiteral(" Started successfull")), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(logTexts(m_home->path()).contains(kProduct + QStringLiteral(" Started successfull")),
+        20000);
     const QByteArray logBefore = testsupport::readFile(m_home->path() / "status.log");
 
     // The first instance's run is at work in tmp/: the second start leaves it alone.

@@ -218,7 +218,8 @@ void tstBfFile::missingSource()
         QFAIL("no error");
     } catch (const VbError& e) {
         QCOMPARE(e.number, modErrHandler::vbObjectError);
-        QCOMPARE(e.description, QStringLiteral("Error in Skipjack EncryptFile procedure (Source file does not exist)."));
+        QCOMPARE(e.description,
+            QStringLiteral("Error in Skipjack EncryptFile procedure (Source file does not exist)."));
     }
     QVERIFY_THROWS_EXCEPTION(VbError, clsBlowfish().DecryptFile(m_folder / "nothing", m_folder / "dest", "pw"));
     QCOMPARE(readFile(m_folder / "dest"), QByteArray("untouched"));
@@ -228,9 +229,8 @@ void tstBfFile::missingSource()
 void tstBfFile::otherErrorsReachCaller()
 {
     writeFile(m_folder / "a.zip", "data");
-    const bool ok = modErrHandler::Guard("test(Dest)", {}, [&] {
-        modHEX::EncryptFile(m_folder / "a.zip", m_folder / "no such folder" / "a.zip.bf", "pw");
-    });
+    const bool ok = modErrHandler::Guard("test(Dest)", {},
+        [&] { modHEX::EncryptFile(m_folder / "a.zip", m_folder / "no such folder" / "a.zip.bf", "pw"); });
     QVERIFY(!ok);
     QVERIFY(modErrHandler::LastReport().contains("Number: 53 ")); // file not found
     QVERIFY_THROWS_EXCEPTION(fs::filesystem_error,

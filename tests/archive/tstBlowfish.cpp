@@ -111,21 +111,40 @@ void tstBlowfish::vectors_data()
         { "FEDCBA9876543210", "FFFFFFFFFFFFFFFF", "6B5C5A9C5D9E0A5A" },
     };
     for (const auto& row : ecb)
-        QTest::addRow("ecb key %s plain %s", row[0], row[1]) << QByteArray(row[0]) << QByteArray(row[1]) << QByteArray(row[2]);
+        QTest::addRow("ecb key %s plain %s", row[0], row[1])
+            << QByteArray(row[0]) << QByteArray(row[1]) << QByteArray(row[2]);
 
     // The variable-key vectors: the first 1 to 24 bytes of one key, one plain block.
     const QByteArray key = "F0E1D2C3B4A5968778695A4B3C2D1E0F0011223344556677";
     const char* const variable[] = {
-        "F9AD597C49DB005E", "E91D21C1D961A6D6", "E9C2B70A1BC65CF3", "BE1E639408640F05",
-        "B39E44481BDB1E6E", "9457AA83B1928C0D", "8BB77032F960629D", "E87A244E2CC85E82",
-        "15750E7A4F4EC577", "122BA70B3AB64AE0", "3A833C9AFFC537F6", "9409DA87A90F6BF2",
-        "884F80625060B8B4", "1F85031C19E11968", "79D9373A714CA34F", "93142887EE3BE15C",
-        "03429E838CE2D14B", "A4299E27469FF67B", "AFD5AED1C1BC96A8", "10851C0E3858DA9F",
-        "E6F51ED79B9DB21F", "64A6E14AFD36B46F", "80C7D7D45A5479AD", "05044B62FA52D080",
+        "F9AD597C49DB005E",
+        "E91D21C1D961A6D6",
+        "E9C2B70A1BC65CF3",
+        "BE1E639408640F05",
+        "B39E44481BDB1E6E",
+        "9457AA83B1928C0D",
+        "8BB77032F960629D",
+        "E87A244E2CC85E82",
+        "15750E7A4F4EC577",
+        "122BA70B3AB64AE0",
+        "3A833C9AFFC537F6",
+        "9409DA87A90F6BF2",
+        "884F80625060B8B4",
+        "1F85031C19E11968",
+        "79D9373A714CA34F",
+        "93142887EE3BE15C",
+        "03429E838CE2D14B",
+        "A4299E27469FF67B",
+        "AFD5AED1C1BC96A8",
+        "10851C0E3858DA9F",
+        "E6F51ED79B9DB21F",
+        "64A6E14AFD36B46F",
+        "80C7D7D45A5479AD",
+        "05044B62FA52D080",
     };
     for (int i = 0; i < 24; ++i)
-        QTest::addRow("variable key of %d bytes", i + 1) << key.left(2 * (i + 1)) << QByteArray("FEDCBA9876543210")
-                                                       << QByteArray(variable[i]);
+        QTest::addRow("variable key of %d bytes", i + 1)
+            << key.left(2 * (i + 1)) << QByteArray("FEDCBA9876543210") << QByteArray(variable[i]);
 }
 
 void tstBlowfish::vectors()
@@ -258,8 +277,10 @@ void tstBlowfish::plainLength_data()
     QTest::newRow("too short") << quint64(8) << quint32(0) << qint64(-1);
     QTest::newRow("2 GiB") << quint64(clsBlowfish::ImageLength(2 * GiB)) << quint32(0x80000000u) << qint64(2 * GiB);
     QTest::newRow("4 GiB + 5") << quint64(clsBlowfish::ImageLength(4 * GiB + 5)) << quint32(5) << qint64(4 * GiB + 5);
-    QTest::newRow("4 GiB + 5, field off by 8") << quint64(clsBlowfish::ImageLength(4 * GiB + 5)) << quint32(13) << qint64(-1);
-    QTest::newRow("5 GiB - 1") << quint64(clsBlowfish::ImageLength(5 * GiB - 1)) << quint32(0x3FFFFFFF) << qint64(5 * GiB - 1);
+    QTest::newRow("4 GiB + 5, field off by 8")
+        << quint64(clsBlowfish::ImageLength(4 * GiB + 5)) << quint32(13) << qint64(-1);
+    QTest::newRow("5 GiB - 1") << quint64(clsBlowfish::ImageLength(5 * GiB - 1)) << quint32(0x3FFFFFFF)
+                               << qint64(5 * GiB - 1);
 }
 
 void tstBlowfish::plainLength()

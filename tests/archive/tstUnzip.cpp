@@ -10,9 +10,9 @@
 
 #include <QTemporaryDir>
 #include <QTimer>
-#include <fstream>
 #include <QtTest>
 #include <csignal>
+#include <fstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <utime.h>
@@ -78,13 +78,18 @@ private slots:
         fs::create_directories(src() / "empty folder");
         time_t t = 1'500'000'000;
         for (const auto& e : fs::recursive_directory_iterator(src())) {
-            const struct utimbuf times { t, t };
+            const struct utimbuf times {
+                t, t
+            };
             ::utime(e.path().c_str(), &times);
             t += 7777;
         }
         fs::create_directories(outside());
         QByteArray out;
-        QCOMPARE(run("/usr/bin/python3", { TARVEX_FIXTURES_DIR "/zip/make_archives.py", text(fixtures()), text(src()), text(outside()) }, &out), 0);
+        QCOMPARE(run("/usr/bin/python3",
+                     { TARVEX_FIXTURES_DIR "/zip/make_archives.py", text(fixtures()), text(src()), text(outside()) },
+                     &out),
+            0);
         QCOMPARE(run("zip", { "-r", "-q", text(fixtures() / "deflate.zip"), text(src()) }, &out), 0);
         QCOMPARE(run("zip", { "-r", "-q", "-0", text(fixtures() / "store.zip"), text(src()) }, &out), 0);
     }
@@ -153,7 +158,8 @@ private slots:
         std::string back;
         std::ifstream(dest / root().relative_path() / "own" / odd.toStdString()) >> back;
         QCOMPARE(back, std::string("odd"));
-        QCOMPARE(readFile(dest / root().relative_path() / "own/back\\slash: c.txt"), QByteArray("plain bytes on Linux"));
+        QCOMPARE(readFile(dest / root().relative_path() / "own/back\\slash: c.txt"),
+            QByteArray("plain bytes on Linux"));
         for (const auto& [name, data] : tree(src()))
             QCOMPARE(mtime(dest / src().relative_path() / name), mtime(src() / name));
     }
@@ -164,8 +170,8 @@ private slots:
         QTest::addColumn<QString>("archive");
         QTest::addColumn<QStringList>("extracted");
         QTest::addColumn<int>("refused");
-        QTest::newRow("dot-dot, absolute, drive, backslash") << "hostile.zip"
-            << QStringList { "D:\\x9", "a\\..\\..\\x8", "good/first.txt", "good/last.txt" } << 7;
+        QTest::newRow("dot-dot, absolute, drive, backslash")
+            << "hostile.zip" << QStringList { "D:\\x9", "a\\..\\..\\x8", "good/first.txt", "good/last.txt" } << 7;
         QTest::newRow("symbolic link from zip -y") << "links.zip" << QStringList { "lnk/evil.txt", "plain.txt" } << 1;
     }
     void hostileArchives()
@@ -176,7 +182,9 @@ private slots:
         const fs::path dest = root() / "hostile" / archive.toStdString() / "inner";
         const Run r = extract(fixtures() / archive.toStdString(), dest, true);
         QVERIFY(r.result);
-        QCOMPARE(std::count_if(r.messages.begin(), r.messages.end(), [](const QByteArray& m) { return m.startsWith("refused:"); }), qsizetype(refused));
+        QCOMPARE(std::count_if(r.messages.begin(), r.messages.end(),
+                     [](const QByteArray& m) { return m.startsWith("refused:"); }),
+            qsizetype(refused));
         QStringList found;
         for (const auto& e : fs::recursive_directory_iterator(root() / "hostile" / archive.toStdString()))
             if (!e.is_directory())
@@ -290,11 +298,17 @@ private slots:
         QFETCH(bool, extracted);
         const fs::path archive = root() / "enc.zip";
         if (!fs::exists(archive))
-            QCOMPARE(run("zip", { "-q", "-j", "-P", "secret", text(archive), text(src() / "a.txt"), text(src() / "sub/b.bin") }), 0);
+            QCOMPARE(
+                run("zip",
+                    { "-q", "-j", "-P", "secret", text(archive), text(src() / "a.txt"), text(src() / "sub/b.bin") }),
+                0);
         const fs::path dest = root() / "enc" / QTest::currentDataTag();
         cUnzip u;
         int asked = 0;
-        u.PasswordRequest = [&](QByteArray& p, bool&) { ++asked; p = password; };
+        u.PasswordRequest = [&](QByteArray& p, bool&) {
+            ++asked;
+            p = password;
+        };
         u.setZipFile(bytes(archive));
         u.setUnzipFolder(bytes(dest));
         QCOMPARE(u.Unzip(), !extracted);
@@ -320,7 +334,10 @@ private slots:
         cUnzip u;
         int asked = 0;
         QByteArrayList messages;
-        u.PasswordRequest = [&](QByteArray& p, bool&) { ++asked; p = "secret"; };
+        u.PasswordRequest = [&](QByteArray& p, bool&) {
+            ++asked;
+            p = "secret";
+        };
         u.PrintMessage = [&](int32_t, const QByteArray& m) { messages << m; };
         u.setZipFile(bytes(fixtures() / "strong.zip"));
         u.setUnzipFolder(bytes(dest));
@@ -438,7 +455,8 @@ private slots:
         QVERIFY(r.result);
         QCOMPARE(readFile(dest / "a.txt"), QByteArray("alpha\n"));
         QVERIFY(!fs::exists(dest / "sub/b.bin"));
-        QCOMPARE(std::distance(fs::directory_iterator(dest / "sub"), fs::directory_iterator()), 2); // deeper/ and "ü €.txt": no temporary file left
+        QCOMPARE(std::distance(fs::directory_iterator(dest / "sub"), fs::directory_iterator()),
+            2); // deeper/ and "ü €.txt": no temporary file left
     }
 
     // An error raised by an event handler while an entry is written reaches the caller of
@@ -446,11 +464,13 @@ private slots:
     void errorRaisedWhileWritingLeavesNoPartialFile()
     {
         const fs::path archive = root() / "zeros.zip", dest = root() / "raised";
-        QCOMPARE(run("/usr/bin/python3", { "-c",
-            "import sys, zipfile\n"
-            "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-            "    z.writestr('zeros.bin', bytes(96 * 1024 * 1024))\n",
-            text(archive) }), 0);
+        QCOMPARE(run("/usr/bin/python3",
+                     { "-c",
+                         "import sys, zipfile\n"
+                         "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                         "    z.writestr('zeros.bin', bytes(96 * 1024 * 1024))\n",
+                         text(archive) }),
+            0);
         cUnzip u;
         u.setZipFile(bytes(archive));
         u.setUnzipFolder(bytes(dest));
@@ -572,7 +592,10 @@ private slots:
     {
         cUnzip u;
         QByteArrayList seen;
-        u.PrintMessage = [&](int32_t count, const QByteArray& m) { QCOMPARE(count, 1); seen << m; };
+        u.PrintMessage = [&](int32_t count, const QByteArray& m) {
+            QCOMPARE(count, 1);
+            seen << m;
+        };
         mUnzip::CurrentUnzip = &u;
         const QByteArray big(1100, 'm');
         mUnzip::UnzipPrintCallback("x", 1);

@@ -35,21 +35,22 @@ private:
     }
     static void setTime(const fs::path& p, time_t t)
     {
-        const struct utimbuf times { t, t };
+        const struct utimbuf times {
+            t, t
+        };
         QCOMPARE(::utime(p.c_str(), &times), 0);
     }
     // Python's view of an archive: one line per entry "name|utf8flag|hasUT|mtimeUT".
     static QByteArray pythonView(const fs::path& archive)
     {
-        const QString script = QStringLiteral(
-            "import sys, zipfile, struct\n"
-            "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
-            "    x, ut = i.extra, ''\n"
-            "    while len(x) >= 4:\n"
-            "        hid, n = struct.unpack('<HH', x[:4])\n"
-            "        if hid == 0x5455: ut = str(struct.unpack('<i', x[5:9])[0])\n"
-            "        x = x[4+n:]\n"
-            "    print('%s|%d|%s' % (i.filename, (i.flag_bits >> 11) & 1, ut))\n");
+        const QString script = QStringLiteral("import sys, zipfile, struct\n"
+                                              "for i in zipfile.ZipFile(sys.argv[1]).infolist():\n"
+                                              "    x, ut = i.extra, ''\n"
+                                              "    while len(x) >= 4:\n"
+                                              "        hid, n = struct.unpack('<HH', x[:4])\n"
+                                              "        if hid == 0x5455: ut = str(struct.unpack('<i', x[5:9])[0])\n"
+                                              "        x = x[4+n:]\n"
+                                              "    print('%s|%d|%s' % (i.filename, (i.flag_bits >> 11) & 1, ut))\n");
         QByteArray out;
         if (run("/usr/bin/python3", { "-c", script, QString::fromStdString(archive.string()) }, &out) != 0)
             qWarning() << out;
@@ -134,16 +135,21 @@ private slots:
             ::stat(path.c_str(), &st);
             const QByteArray name = bytes(path);
             const bool ascii = std::none_of(name.begin(), name.end(), [](char c) { return uchar(c) >= 0x80; });
-            const QByteArray line = entryOf(path) + "|" + (ascii ? "0" : "1") + "|" + QByteArray::number(qint64(st.st_mtime));
+            const QByteArray line = entryOf(path) + "|" + (ascii ? "0" : "1") + "|"
+                + QByteArray::number(qint64(st.st_mtime));
             QVERIFY2(view.contains(line + "\n"), line.constData());
         }
 
         const fs::path dest = root() / "unzipped";
-        QCOMPARE(run("unzip", { "-q", QString::fromStdString(archive.string()), "-d", QString::fromStdString(dest.string()) }, &out), 0);
+        QCOMPARE(run("unzip",
+                     { "-q", QString::fromStdString(archive.string()), "-d", QString::fromStdString(dest.string()) },
+                     &out),
+            0);
         for (const auto& [path, data] : files) {
             const fs::path copy = dest / path.relative_path();
             QCOMPARE(readFile(copy), data);
-            struct stat a {}, b {};
+            struct stat a {
+            }, b {};
             ::stat(path.c_str(), &a);
             ::stat(copy.c_str(), &b);
             QCOMPARE(b.st_mtime, a.st_mtime);
@@ -176,9 +182,13 @@ private slots:
             "f = open(sys.argv[1], 'rb'); f.seek(i.header_offset + 26)\n"
             "n, m = int.from_bytes(f.read(2), 'little'), int.from_bytes(f.read(2), 'little')\n"
             "f.seek(n + m, 1); stored = f.read(i.compress_size)\n"
-            "c = zlib.compressobj(6, zlib.DEFLATED, -15, 9); want = c.compress(open(sys.argv[2], 'rb').read()) + c.flush()\n"
+            "c = zlib.compressobj(6, zlib.DEFLATED, -15, 9); want = c.compress(open(sys.argv[2], 'rb').read()) + "
+            "c.flush()\n"
             "print('same' if stored == want else 'differs %d %d' % (len(stored), len(want)))\n");
-        QCOMPARE(run("/usr/bin/python3", { "-c", script, QString::fromStdString(archive.string()), QString::fromStdString(file.string()) }, &out), 0);
+        QCOMPARE(run("/usr/bin/python3",
+                     { "-c", script, QString::fromStdString(archive.string()), QString::fromStdString(file.string()) },
+                     &out),
+            0);
         QCOMPARE(out.trimmed(), QByteArray("same"));
     }
 
@@ -240,7 +250,8 @@ private slots:
         QVERIFY(!CancelRequested);
         QCOMPARE(FailureReason, QString("before"));
         const QByteArray message = z.GetLastMessage();
-        QVERIFY2(message.contains("zip error: could not ") && message.contains(" " + bytes(archive) + " ("), message.constData());
+        QVERIFY2(message.contains("zip error: could not ") && message.contains(" " + bytes(archive) + " ("),
+            message.constData());
         QCOMPARE(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 3);
         QVERIFY(fs::is_empty(folder / "taken"));
     }

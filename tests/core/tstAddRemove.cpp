@@ -44,7 +44,7 @@ void tstAddRemove::logOnEntryRunsTheProgram_data()
 {
     QTest::addColumn<QByteArray>("folder");
     QTest::addColumn<QByteArray>("home"); // TARVEX_HOME below folder while the entry is written; null: unset
-    QTest::addColumn<bool>("launch"); // GLib refuses "%%" (the standard's literal percent) in Exec
+    QTest::addColumn<bool>("launch");     // GLib refuses "%%" (the standard's literal percent) in Exec
     QTest::newRow("plain") << QByteArray("bin") << QByteArray() << true;
     QTest::newRow("blanks") << QByteArray("My Programs/Tarvex Backup") << QByteArray() << true;
     QTest::newRow("shell characters") << QByteArray("a $HOME `id` \"q\" 'x' ; & | back\\slash") << QByteArray() << true;
@@ -75,7 +75,8 @@ void tstAddRemove::logOnEntryRunsTheProgram()
     qputenv("TARVEX_HOME", baseFolder);
     helper.AddToRun2(AddRemove::LogOnEntryName(), QByteArray::fromStdString(program.string()));
     qputenv("TARVEX_HOME", ownHome);
-    const std::filesystem::path entry = m_home->path() / "config/autostart" / (AddRemove::LogOnEntryName() + ".desktop").toStdString();
+    const std::filesystem::path entry = m_home->path() / "config/autostart"
+        / (AddRemove::LogOnEntryName() + ".desktop").toStdString();
     QVERIFY(std::filesystem::exists(entry));
 
     QByteArray out;

@@ -55,7 +55,7 @@ void tstDirList::fileInfoGrowsAndRemoves()
     }
 
     info.AddItem(QStringLiteral("f5"), 0, 0); // the same name may be held twice
-    info.RemoveItem(QStringLiteral("F5"));     // removes the first one, closing the gap
+    info.RemoveItem(QStringLiteral("F5"));    // removes the first one, closing the gap
     QCOMPARE(info.Count, int16_t(33));
     QCOMPARE(info.FileName(4), QStringLiteral("f4"));
     QCOMPARE(info.FileName(5), QStringLiteral("f6"));
@@ -110,8 +110,8 @@ void tstDirList::dirListAttributesAndKeys()
     cDirList list;
     const auto item = list.Add(0x21, 1.5, 2.5, 3.5, 5'000'000'000LL, QStringLiteral("a.txt"));
     QVERIFY(item->ReadOnly && item->Archive);
-    QVERIFY(!item->Hidden && !item->System && !item->Directory && !item->Normal && !item->Temporary
-        && !item->Compressed && !item->Offline);
+    QVERIFY(!item->Hidden && !item->System && !item->Directory && !item->Normal && !item->Temporary && !item->Compressed
+        && !item->Offline);
     QCOMPARE(item->CreationTime, 1.5);
     QCOMPARE(item->LastAccessTime, 2.5);
     QCOMPARE(item->LastWriteTime, 3.5);

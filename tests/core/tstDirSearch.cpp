@@ -147,9 +147,9 @@ void tstDirSearch::sameFilesAsFind()
 
     Scratch scratch;
     const QByteArray root = scratch.path();
-    makeFiles(root, { "a.txt", "A.txt", "a.TXT", "README", "Makefile", ".bashrc", "..dots.txt", "trailing.",
-                        "my notes.txt", "M\xc3\xbcller.log", "bad\xff.txt", "line\nbreak.txt", "x.md", "readme.md",
-                        "archive.tar.gz" });
+    makeFiles(root,
+        { "a.txt", "A.txt", "a.TXT", "README", "Makefile", ".bashrc", "..dots.txt", "trailing.", "my notes.txt",
+            "M\xc3\xbcller.log", "bad\xff.txt", "line\nbreak.txt", "x.md", "readme.md", "archive.tar.gz" });
     makeFiles(root + "/Sub Folder", { "Report.TXT", "report.txt", "data", "run.log" });
     makeFiles(root + "/.hidden", { "secret.txt", "noext" });
     makeFiles(root + "/locked", { "inside.txt" });
@@ -214,7 +214,7 @@ void tstDirSearch::orderAndEvents()
 
     const QByteArray r = root + '/';
     const QByteArrayList expected { r + ".hidden.txt", r + "A.txt", r + "a.txt", r + "b.txt", // first mask, byte order
-        r + "a.doc", r + "noext",                                                           // then the second's new ones
+        r + "a.doc", r + "noext", // then the second's new ones
         r + "sub1/txt.txt", r + "sub1/y.doc", r + "sub1/deeper/z.txt", r + "sub2/x.txt" };
     QCOMPARE(search.filesfound(), expected);
     QCOMPARE(foundEvents, expected.size());

@@ -61,7 +61,8 @@ private slots:
     {
         const QString r = reportFor(5, QStringLiteral("100% of %Time% %nl%"), QStringLiteral("m.p"), ErrArg());
         QVERIFY(r.startsWith(QStringLiteral("100% of %Time% %nl% \r\n")));
-        QCOMPARE(lineStarting(r, QStringLiteral("  Description:")), QStringLiteral("  Description: 100% of %Time% %nl%"));
+        QCOMPARE(lineStarting(r, QStringLiteral("  Description:")),
+            QStringLiteral("  Description: 100% of %Time% %nl%"));
     }
 
     void callStackLine_data()
@@ -70,29 +71,35 @@ private slots:
         QTest::addColumn<ErrArg>("args");
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("longBlock");
-        QTest::newRow("no parameters") << "modWindowsVersion.IsNTCompatible" << ErrArg()
-                                       << QStringLiteral("  Call Stack: modWindowsVersion.IsNTCompatible() ").leftJustified(100, u'-')
-                                       << QString();
+        QTest::newRow("no parameters")
+            << "modWindowsVersion.IsNTCompatible" << ErrArg()
+            << QStringLiteral("  Call Stack: modWindowsVersion.IsNTCompatible() ").leftJustified(100, u'-')
+            << QString();
         const QString t38(38, u'x'), t39(39, u'y');
-        QTest::newRow("38 characters stay") << "modGeneral.Basename(FullName)" << ErrArg(t38)
-                                            << QStringLiteral("  Call Stack: modGeneral.Basename(FullName='%1') ").arg(t38).leftJustified(100, u'-')
-                                            << QString();
-        QTest::newRow("39 characters move") << "modGeneral.Basename(FullName)" << ErrArg(t39)
-                                            << QStringLiteral("  Call Stack: modGeneral.Basename(FullName={Text}) ").leftJustified(100, u'-')
-                                            << QStringLiteral("    Value Of FullName:\r\n      '%1'").arg(t39);
+        QTest::newRow("38 characters stay")
+            << "modGeneral.Basename(FullName)" << ErrArg(t38)
+            << QStringLiteral("  Call Stack: modGeneral.Basename(FullName='%1') ").arg(t38).leftJustified(100, u'-')
+            << QString();
+        QTest::newRow("39 characters move")
+            << "modGeneral.Basename(FullName)" << ErrArg(t39)
+            << QStringLiteral("  Call Stack: modGeneral.Basename(FullName={Text}) ").leftJustified(100, u'-')
+            << QStringLiteral("    Value Of FullName:\r\n      '%1'").arg(t39);
         QTest::newRow("several values") << "modFTPBackup.fileMove(Src$,dst$,flg&)"
                                         << ErrArg(std::vector<ErrArg> { "a", "b", 3 })
-                                        << QStringLiteral("  Call Stack: modFTPBackup.fileMove(Src$='a', dst$='b', flg&=3) ").leftJustified(100, u'-')
+                                        << QStringLiteral(
+                                               "  Call Stack: modFTPBackup.fileMove(Src$='a', dst$='b', flg&=3) ")
+                                               .leftJustified(100, u'-')
                                         << QString();
         QTest::newRow("line break moves") << "m.p(s)" << ErrArg(QStringLiteral("one\r\ntwo"))
                                           << QStringLiteral("  Call Stack: m.p(s={Text}) ").leftJustified(100, u'-')
                                           << QStringLiteral("    Value Of s:\r\n      'one\r\n      two'");
-        QTest::newRow("more values than names") << "m.p(a)" << ErrArg(std::vector<ErrArg> { true, ErrArg::object("clsFtpClient") })
-                                                << QStringLiteral("  Call Stack: m.p(a=True, {clsFtpClient}) ").leftJustified(100, u'-')
-                                                << QString();
+        QTest::newRow("more values than names")
+            << "m.p(a)" << ErrArg(std::vector<ErrArg> { true, ErrArg::object("clsFtpClient") })
+            << QStringLiteral("  Call Stack: m.p(a=True, {clsFtpClient}) ").leftJustified(100, u'-') << QString();
         QTest::newRow("markup") << "m.p(xmlDoc)" << ErrArg(QStringLiteral("<a><b/><c>text</c></a>padding-to-be-long"))
                                 << QStringLiteral("  Call Stack: m.p(xmlDoc={Text}) ").leftJustified(100, u'-')
-                                << QStringLiteral("    Value Of xmlDoc:\r\n      <a>\r\n        <b/>\r\n        <c>text\r\n        </c>\r\n      </a>padding-to-be-long");
+                                << QStringLiteral("    Value Of xmlDoc:\r\n      <a>\r\n        <b/>\r\n        "
+                                                  "<c>text\r\n        </c>\r\n      </a>padding-to-be-long");
     }
     void callStackLine()
     {
@@ -124,7 +131,8 @@ private slots:
         const QString line = lineStarting(r, QStringLiteral("  API Error: ("));
         QCOMPARE(!line.isEmpty(), shown);
         if (shown)
-            QCOMPARE(line, QStringLiteral("  API Error: (%1) %2").arg(code).arg(QString::fromLocal8Bit(strerror(code))));
+            QCOMPARE(line,
+                QStringLiteral("  API Error: (%1) %2").arg(code).arg(QString::fromLocal8Bit(strerror(code))));
     }
 
     void applicationRangePassesUnreported()
@@ -149,7 +157,8 @@ private slots:
         const QString first = reportFor(5, QStringLiteral("x"), QStringLiteral("inner.p"), ErrArg());
         const QString second = modErrHandler::ErrorIn(QStringLiteral("outer.q(n)"), 7);
         QVERIFY(second.startsWith(first));
-        QCOMPARE(second.mid(first.size()), QStringLiteral("  Call Stack: outer.q(n=7) ").leftJustified(100, u'-') + crlf);
+        QCOMPARE(second.mid(first.size()),
+            QStringLiteral("  Call Stack: outer.q(n=7) ").leftJustified(100, u'-') + crlf);
     }
 
     void stepModeAsks()

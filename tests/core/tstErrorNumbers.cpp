@@ -84,7 +84,9 @@ private slots:
     void raiseUsesTheStandardText()
     {
         QString description;
-        QCOMPARE(testsupport::errorNumberOf([] { Raise(errornumbers::kDiskFull, QStringLiteral("m.p")); }, &description), 61);
+        QCOMPARE(
+            testsupport::errorNumberOf([] { Raise(errornumbers::kDiskFull, QStringLiteral("m.p")); }, &description),
+            61);
         QCOMPARE(description, QStringLiteral("Disk full"));
     }
 

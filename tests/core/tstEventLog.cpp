@@ -1,6 +1,6 @@
-#include "core/modGeneral.h"
 #include "core/globals.h"
 #include "core/modErrHandler.h"
+#include "core/modGeneral.h"
 #include "platform/clock.h"
 #include "support/testsupport.h"
 

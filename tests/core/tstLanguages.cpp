@@ -112,16 +112,17 @@ private slots:
         QTest::addColumn<QByteArray>("lang");
         QTest::addColumn<QByteArrayList>("lines");
         QTest::addColumn<QStringList>("damaged");
-        const QByteArray two = "<English>\r\nk1\t\t\t\tOne\r\n</English>\r\n<Deutsch>\r\nk1\t\t\t\tEins\r\n</Deutsch>\r\n";
-        QTest::newRow("first of two") << two << QByteArray("English") << QByteArrayList { "k1\t\t\t\tOne" } << QStringList();
+        const QByteArray two
+            = "<English>\r\nk1\t\t\t\tOne\r\n</English>\r\n<Deutsch>\r\nk1\t\t\t\tEins\r\n</Deutsch>\r\n";
+        QTest::newRow("first of two") << two << QByteArray("English") << QByteArrayList { "k1\t\t\t\tOne" }
+                                      << QStringList();
         QTest::newRow("second of two, any case")
             << two << QByteArray("dEUTSCH") << QByteArrayList { "k1\t\t\t\tEins" } << QStringList();
         QTest::newRow("markers in other case")
             << QByteArray("<english>\r\nk\t\t\t\tv\r\n</ENGLISH>\r\nk\t\t\t\toutside\r\n") << QByteArray("English")
             << QByteArrayList { "k\t\t\t\tv" } << QStringList();
-        QTest::newRow("marker with a blank is no marker")
-            << QByteArray(" <English>\r\nk\t\t\t\tv\r\n</English>\r\n") << QByteArray("English") << QByteArrayList()
-            << QStringList();
+        QTest::newRow("marker with a blank is no marker") << QByteArray(" <English>\r\nk\t\t\t\tv\r\n</English>\r\n")
+                                                          << QByteArray("English") << QByteArrayList() << QStringList();
         QTest::newRow("no such section") << two << QByteArray("Francais") << QByteArrayList() << QStringList();
         QTest::newRow("same language twice")
             << QByteArray("<A>\r\nk\t\t\t\t1\r\n</A>\r\n<B>\r\nk\t\t\t\tb\r\n</B>\r\n<a>\r\nk\t\t\t\t2\r\n</a>\r\n")

@@ -60,7 +60,8 @@ void tstMasks::include_data()
     QTest::newRow("mask naming a folder") << QByteArray("sub/*") << QByteArray("x") << false << true;
     QTest::newRow("stray byte is one char") << QByteArray("?.txt") << QByteArray("\xff.txt") << true << true;
     QTest::newRow("UTF-8 char is one char") << QByteArray("?.txt") << QByteArray("\xc3\xa9.txt") << true << false;
-    QTest::newRow("non-ASCII case-blind") << QByteArray("\xc3\xa9*") << QByteArray("\xc3\x89T\xc3\x89.doc") << true << false;
+    QTest::newRow("non-ASCII case-blind")
+        << QByteArray("\xc3\xa9*") << QByteArray("\xc3\x89T\xc3\x89.doc") << true << false;
     QTest::newRow("many stars, long name")
         << QByteArray("*a*a*a*a*a*a*a*a*a*a*b") << QByteArray(4000, 'a') << false << true;
 }

@@ -1,7 +1,7 @@
 #include "core/globals.h"
+#include "core/modGeneral.h"
 #include "core/modQuillon.h"
 #include "core/modRegistry.h"
-#include "core/modGeneral.h"
 #include "platform/settingsfile.h"
 #include "support/testsupport.h"
 
@@ -71,7 +71,7 @@ void tstNotification::valuesAreReadAndConverted()
     put("SMTPPort", SettingsValue::dword(587));
     put("smtpEncoding", SettingsValue::string("not a number")); // does not convert: kept, load goes on
     put("smtpPriority", SettingsValue::string("3"));
-    put("NotificationSubject", SettingsValue::string(""));       // empty: the default
+    put("NotificationSubject", SettingsValue::string("")); // empty: the default
     modGeneral::LoadNotificationSettings();
     QVERIFY(UseNotification);
     QVERIFY(!smtpAuthenticate);

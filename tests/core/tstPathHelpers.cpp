@@ -1,8 +1,8 @@
 #include "core/modEncrypt.h"
 #include "core/modErrHandler.h"
 #include "core/modFTPBackup.h"
-#include "core/modTreeViewHandler.h"
 #include "core/modGeneral.h"
+#include "core/modTreeViewHandler.h"
 #include "core/xfileExists.h"
 #include "support/errornumber.h"
 #include "support/testsupport.h"
@@ -19,7 +19,6 @@ QByteArray bytes(const fs::path& p)
 {
     return QByteArray::fromStdString(p.string());
 }
-
 
 // NUL-separated output of find, as a set of paths.
 QSet<QByteArray> find(const QStringList& args)
@@ -60,13 +59,17 @@ void tstPathHelpers::splitting_data()
     QTest::addColumn<QByteArray>("basename");
     QTest::addColumn<QByteArray>("basedir");
     QTest::addColumn<QByteArray>("ftpParent");
-    QTest::newRow("absolute file") << QByteArray("/home/u/a.txt") << QByteArray("a.txt") << QByteArray("/home/u") << QByteArray("//home/u");
-    QTest::newRow("trailing slash") << QByteArray("/home/dir/") << QByteArray("") << QByteArray("/home/dir") << QByteArray("//home/dir");
+    QTest::newRow("absolute file") << QByteArray("/home/u/a.txt") << QByteArray("a.txt") << QByteArray("/home/u")
+                                   << QByteArray("//home/u");
+    QTest::newRow("trailing slash") << QByteArray("/home/dir/") << QByteArray("") << QByteArray("/home/dir")
+                                    << QByteArray("//home/dir");
     QTest::newRow("bare name") << QByteArray("file.txt") << QByteArray("file.txt") << QByteArray("") << QByteArray("/");
     QTest::newRow("top-level entry") << QByteArray("/x") << QByteArray("x") << QByteArray("") << QByteArray("/");
-    QTest::newRow("relative remote path") << QByteArray("dir/sub/file.txt") << QByteArray("file.txt") << QByteArray("dir/sub") << QByteArray("/dir/sub");
+    QTest::newRow("relative remote path")
+        << QByteArray("dir/sub/file.txt") << QByteArray("file.txt") << QByteArray("dir/sub") << QByteArray("/dir/sub");
     QTest::newRow("a/b") << QByteArray("a/b") << QByteArray("b") << QByteArray("a") << QByteArray("/a");
-    QTest::newRow("backslash is a name character") << QByteArray("/d/a\\b") << QByteArray("a\\b") << QByteArray("/d") << QByteArray("//d");
+    QTest::newRow("backslash is a name character")
+        << QByteArray("/d/a\\b") << QByteArray("a\\b") << QByteArray("/d") << QByteArray("//d");
     QTest::newRow("empty") << QByteArray() << QByteArray() << QByteArray() << QByteArray("/");
 }
 
@@ -197,7 +200,7 @@ void tstPathHelpers::deleteFolder()
     QVERIFY(!fs::exists(fs::symlink_status(victim)));
     QCOMPARE(testsupport::readFile(root / "outside/keep.txt"), QByteArray("keep")); // links not followed
 
-    QVERIFY(!modGeneral::DeleteFolder(bytes(victim))); // missing now
+    QVERIFY(!modGeneral::DeleteFolder(bytes(victim)));                    // missing now
     QVERIFY(!modGeneral::DeleteFolder(bytes(root / "outside/keep.txt"))); // a file is no folder
     fs::create_symlink(root / "outside", root / "folder-link");
     QVERIFY(!modGeneral::DeleteFolder(bytes(root / "folder-link")));
@@ -225,9 +228,9 @@ void tstPathHelpers::deleteFolderRefusesProtectedFolders()
     QVERIFY(!modGeneral::DeleteFolder("/"));
     QVERIFY(!modGeneral::DeleteFolder(bytes(root / "home/user")));
     QVERIFY(!modGeneral::DeleteFolder(bytes(root / "home/user/")));
-    QVERIFY(!modGeneral::DeleteFolder(bytes(root / "home")));            // holds the home
-    QVERIFY(!modGeneral::DeleteFolder(bytes(root / "apps/tarvex")));     // the base folder
-    QVERIFY(!modGeneral::DeleteFolder(bytes(root / "apps/../apps")));    // holds it, spelt otherwise
+    QVERIFY(!modGeneral::DeleteFolder(bytes(root / "home")));         // holds the home
+    QVERIFY(!modGeneral::DeleteFolder(bytes(root / "apps/tarvex")));  // the base folder
+    QVERIFY(!modGeneral::DeleteFolder(bytes(root / "apps/../apps"))); // holds it, spelt otherwise
     QVERIFY(fs::exists(root / "home/user/doc.txt"));
     QVERIFY(fs::exists(root / "apps/tarvex/status.log"));
     testsupport::writeFile(root / "home/user/Backups/old.zip", "x"); // inside the home is fine

@@ -24,17 +24,17 @@ std::filesystem::path machineFile(const testsupport::TempHome& home)
 // The value as Python's configparser reads it from the file (hex of its Latin-1 bytes).
 QByteArray configparserValue(const std::filesystem::path& file, const QString& section, const QString& name)
 {
-    const QString script = QStringLiteral(
-        "import configparser, sys\n"
-        "p = configparser.RawConfigParser(strict=True, interpolation=None)\n"
-        "p.read(sys.argv[1], encoding='latin-1')\n"
-        "print(p.get(sys.argv[2], sys.argv[3]).encode('latin-1').hex())\n");
+    const QString script = QStringLiteral("import configparser, sys\n"
+                                          "p = configparser.RawConfigParser(strict=True, interpolation=None)\n"
+                                          "p.read(sys.argv[1], encoding='latin-1')\n"
+                                          "print(p.get(sys.argv[2], sys.argv[3]).encode('latin-1').hex())\n");
     QByteArray out;
-    if (testsupport::run("/usr/bin/python3", { "-c", script, QString::fromStdString(file.string()), section, name }, &out) != 0)
+    if (testsupport::run("/usr/bin/python3", { "-c", script, QString::fromStdString(file.string()), section, name },
+            &out)
+        != 0)
         return "python failed: " + out;
     return QByteArray::fromHex(out.trimmed());
 }
-
 
 } // namespace
 
@@ -62,13 +62,12 @@ void tstPreferences::freshStoreGivesDefaults()
     // Every preference with the default the preferences dialog passes, written out here on
     // its own so that a wrong or missing row of the table shows.
     const QList<std::pair<const char*, QByteArray>> expected {
-        { "chkLog", "0" }, { "chkMin", "0" }, { "chkAlwaysExit", "0" }, { "chkNoShow", "0" },
-        { "chkSplash", "0" }, { "chkRunAtStart", "0" }, { "chkAuth", "0" },
-        { "txtServer", kSampleMailServer }, { "txtPort", "25" }, { "txtEmailTo", kSampleMailAddress },
-        { "txtEmailFrom", kSampleMailAddress }, { "txtUsername", "" }, { "txtPassword2", "" },
-        { "txtFTPHost", "" }, { "txtFTPPort", "21" }, { "txtFTPUsername", "" }, { "txtFTPPassword", "" },
-        { "txtFTPFolder", "/" }, { "txtLanFolder", "" },
-        { "txtport", "25" }, { "txtFTPfolder", "/" }, // the dialog's own spellings
+        { "chkLog", "0" }, { "chkMin", "0" }, { "chkAlwaysExit", "0" }, { "chkNoShow", "0" }, { "chkSplash", "0" },
+        { "chkRunAtStart", "0" }, { "chkAuth", "0" }, { "txtServer", kSampleMailServer }, { "txtPort", "25" },
+        { "txtEmailTo", kSampleMailAddress }, { "txtEmailFrom", kSampleMailAddress }, { "txtUsername", "" },
+        { "txtPassword2", "" }, { "txtFTPHost", "" }, { "txtFTPPort", "21" }, { "txtFTPUsername", "" },
+        { "txtFTPPassword", "" }, { "txtFTPFolder", "/" }, { "txtLanFolder", "" }, { "txtport", "25" },
+        { "txtFTPfolder", "/" }, // the dialog's own spellings
     };
     for (const auto& [name, value] : expected)
         QCOMPARE(GetPreference(name), value);
@@ -121,9 +120,13 @@ void tstPreferences::readFailures_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<int>("number");
     QTest::addColumn<QString>("description");
-    QTest::newRow("blank application") << "  " << "Settings" << "chkLog" << kErrAppNameEmpty << "AppName may not be empty";
-    QTest::newRow("empty section") << kProduct << "" << "chkLog" << kErrSectionEmpty << "Section may not be empty";
-    QTest::newRow("blank key") << kProduct << "Settings" << "   " << kErrKeyEmpty << "Key may not be empty";
+    QTest::newRow("blank application") << "  "
+                                       << "Settings"
+                                       << "chkLog" << kErrAppNameEmpty << "AppName may not be empty";
+    QTest::newRow("empty section") << kProduct << ""
+                                   << "chkLog" << kErrSectionEmpty << "Section may not be empty";
+    QTest::newRow("blank key") << kProduct << "Settings"
+                               << "   " << kErrKeyEmpty << "Key may not be empty";
     QTest::newRow("application tested first") << ""
                                               << ""
                                               << "" << kErrAppNameEmpty << "AppName may not be empty";
@@ -165,7 +168,7 @@ void tstPreferences::permissionDenied()
     QCOMPARE(::chmod(machineFile(home).c_str(), 0400), 0);
     StartHidden = false;
 
-    {   // Retry repeats the write; Abort gives up; the caller sees a normal return.
+    { // Retry repeats the write; Abort gives up; the caller sees a normal return.
         platform::ScriptedMsgBox box;
         box.queue(platform::vbRetry);
         box.queue(platform::vbAbort);
@@ -177,18 +180,19 @@ void tstPreferences::permissionDenied()
         QVERIFY(m.prompt.startsWith(kProduct
             + " requires read/write access to its settings files and the hard drive in "
               "order to run properly.  This user account"));
-        QVERIFY(m.prompt.endsWith(".\r\n\r\nIf you would like to prevent this error message from being displayed again, "
-                                  "please press 'Ignore'."));
+        QVERIFY(
+            m.prompt.endsWith(".\r\n\r\nIf you would like to prevent this error message from being displayed again, "
+                              "please press 'Ignore'."));
         QCOMPARE(GetPreference("chkLog"), QByteArray("0"));
     }
-    {   // Started hidden: nothing is shown.
+    { // Started hidden: nothing is shown.
         platform::ScriptedMsgBox box;
         StartHidden = true;
         SaveRegSetting(kProduct, "Settings", "chkLog", "1");
         StartHidden = false;
         QVERIFY(box.shown().empty());
     }
-    {   // Ignore silences the box for good.
+    { // Ignore silences the box for good.
         platform::ScriptedMsgBox box;
         box.queue(platform::vbIgnore);
         SaveRegSetting(kProduct, "Settings", "chkLog", "1");

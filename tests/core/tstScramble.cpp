@@ -21,7 +21,9 @@ void tstScramble::shift_data()
     QTest::addColumn<QByteArray>("scrambled");
     QTest::newRow("empty") << QByteArray() << QByteArray();
     QTest::newRow("abc") << QByteArray("abc") << QByteArray("\xE1\xE2\xE3");
-    QTest::newRow("128 stays, first included") << QByteArray("\x80" "a\x80") << QByteArray("\x80\xE1\x80");
+    QTest::newRow("128 stays, first included") << QByteArray("\x80"
+                                                             "a\x80")
+                                               << QByteArray("\x80\xE1\x80");
     QTest::newRow("high bytes come down") << QByteArray("\xFF\x81") << QByteArray("\x7F\x01");
     QTest::newRow("NUL becomes 128") << QByteArray("a\0b", 3) << QByteArray("\xE1\x80\xE2");
 }

@@ -121,8 +121,8 @@ void tstSetFileGolden::fillNewSet()
     s.Dest(2).FTPFolder = "/sets";
     s.Dest(2).FTPPassive = true;
     const QByteArray src = QByteArray::fromStdString(m_src.string());
-    m_wizard = std::make_unique<testsupport::FakeWizardView>(std::vector<SourceNode> {
-        { src + "/notes.txt", true }, { src + "/skip.txt", false }, { src + "/photos", true } });
+    m_wizard = std::make_unique<testsupport::FakeWizardView>(std::vector<SourceNode> { { src + "/notes.txt", true },
+        { src + "/skip.txt", false }, { src + "/photos", true } });
 }
 
 void tstSetFileGolden::load()
@@ -166,7 +166,8 @@ void tstSetFileGolden::runDestination(const Destination& d)
     modGeneral::SaveProject(CurrentSet.ItemName, CurrentSetText);
     modGeneral::RefreshSetRow(d.status, d.duration);
     QCOMPARE(testsupport::readFile(m_setFile.string() + ".bak"), before);
-    QCOMPARE(fs::status(m_setFile.string() + ".bak").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    QCOMPARE(fs::status(m_setFile.string() + ".bak").permissions() & fs::perms::all,
+        fs::perms::owner_read | fs::perms::owner_write);
 }
 
 void tstSetFileGolden::newSetThenRunWriteBack()
@@ -180,7 +181,8 @@ void tstSetFileGolden::newSetThenRunWriteBack()
     QVERIFY(!fs::exists(m_setFile.string() + ".bak"));
 
     const QDate day(2026, 3, 5);
-    runDestination({ 2, "FAILURE Could not connect", "0:00:12", 0, "2026-03-05_15-00", 2, QDateTime(day, QTime(15, 0)) });
+    runDestination(
+        { 2, "FAILURE Could not connect", "0:00:12", 0, "2026-03-05_15-00", 2, QDateTime(day, QTime(15, 0)) });
     QCOMPARE(testsupport::readFile(m_setFile), expected("after-failure.sbd"));
 
     runDestination({ 1, "Success", "0:01:05", 1536, "2026-03-05_15-10", 2, QDateTime(day, QTime(15, 10, 30)) });

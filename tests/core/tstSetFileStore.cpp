@@ -57,7 +57,8 @@ QByteArray lan(const QByteArray& folder, const QByteArray& date)
 QByteArray ftp(const QByteArray& user, const QByteArray& host, const QByteArray& port, const QByteArray& folder,
     const QByteArray& date)
 {
-    return "FTP|" + user + "|\xF0\xF7|" + host + '|' + port + '|' + folder + '|' + folder + "/S.zip|" + date + "|1|1|0|";
+    return "FTP|" + user + "|\xF0\xF7|" + host + '|' + port + '|' + folder + '|' + folder + "/S.zip|" + date
+        + "|1|1|0|";
 }
 
 QByteArray withVersions(const QByteArrayList& lines)
@@ -76,7 +77,8 @@ class ReportWatch
 public:
     explicit ReportWatch(const char* method) : m_method(method)
     {
-        modErrHandler::Guard("tstSetFileStore.Reset()", {}, [] { Raise(1, QStringLiteral("test"), QStringLiteral("reset")); });
+        modErrHandler::Guard("tstSetFileStore.Reset()", {},
+            [] { Raise(1, QStringLiteral("test"), QStringLiteral("reset")); });
     }
     bool reported() const { return modErrHandler::LastReport().contains(QStringLiteral("Method: ") + m_method + u' '); }
 
@@ -150,10 +152,11 @@ void tstSetFileStore::extractItem_data()
     QTest::addColumn<QByteArray>("key");
     QTest::addColumn<QByteArray>("value");
     QTest::newRow("Type is not ItemType") << setfile::SectionText(kSet, "STATS") << QByteArray("Type") << QByteArray();
-    QTest::newRow("Type of a destination") << setfile::SectionText(kSet, "DEST1") << QByteArray("Type") << QByteArray("1");
+    QTest::newRow("Type of a destination")
+        << setfile::SectionText(kSet, "DEST1") << QByteArray("Type") << QByteArray("1");
     QTest::newRow("Destination is not CurrentDestination") << kSet << QByteArray("Destination") << QByteArray("0");
-    QTest::newRow("key text inside a value") << setfile::SectionText(kSet, "GENERAL") << QByteArray("DestCount")
-                                             << QByteArray("1");
+    QTest::newRow("key text inside a value")
+        << setfile::SectionText(kSet, "GENERAL") << QByteArray("DestCount") << QByteArray("1");
     QTest::newRow("key at the very start") << QByteArray("A=1\r\nB=2\r\n") << QByteArray("A") << QByteArray("1");
     QTest::newRow("last line without CR LF") << QByteArray("A=1\r\nB=2") << QByteArray("B") << QByteArray();
     QTest::newRow("value up to a lone CR") << QByteArray("A=x\ry\r\n") << QByteArray("A") << QByteArray("x");
@@ -178,21 +181,27 @@ void tstSetFileStore::replaceValue_data()
     QTest::addColumn<QByteArray>("newLine");
     QTest::addColumn<bool>("reported");
     QTest::newRow("Status changes its STATS line only")
-        << QByteArray("Status") << QByteArray("Success") << QByteArray("\nStatus=Never ran\r") << QByteArray("\nStatus=Success\r") << false;
+        << QByteArray("Status") << QByteArray("Success") << QByteArray("\nStatus=Never ran\r")
+        << QByteArray("\nStatus=Success\r") << false;
     QTest::newRow("Destination, whose old line also ends CurrentDestination")
-        << QByteArray("Destination") << QByteArray("3") << QByteArray("\nDestination=0\r") << QByteArray("\nDestination=3\r") << false;
+        << QByteArray("Destination") << QByteArray("3") << QByteArray("\nDestination=0\r")
+        << QByteArray("\nDestination=3\r") << false;
     QTest::newRow("Type is the destination's, not ItemType")
         << QByteArray("Type") << QByteArray("2") << QByteArray("\nType=1\r") << QByteArray("\nType=2\r") << false;
     QTest::newRow("empty value") << QByteArray("ZIPName") << QByteArray() << QByteArray("\nZIPName=S.zip\r")
                                  << QByteArray("\nZIPName=\r") << false;
-    QTest::newRow("missing key is not added") << QByteArray("KeepQuantity") << QByteArray("3") << QByteArray() << QByteArray() << false;
-    QTest::newRow("CR LF refused") << QByteArray("LastFolder") << QByteArray("a\r\nStatus=x") << QByteArray() << QByteArray() << true;
-    QTest::newRow("lone LF refused") << QByteArray("LastFolder") << QByteArray("a\nb") << QByteArray() << QByteArray() << true;
-    QTest::newRow("lone CR refused") << QByteArray("Status") << QByteArray("a\rb") << QByteArray() << QByteArray() << true;
-    QTest::newRow("| in a version field refused") << QByteArray("ZIPName") << QByteArray("a|b.zip") << QByteArray()
-                                                  << QByteArray() << true;
-    QTest::newRow("key with a line break refused") << QByteArray("Status=\r\nRan") << QByteArray("1") << QByteArray()
-                                                   << QByteArray() << true;
+    QTest::newRow("missing key is not added")
+        << QByteArray("KeepQuantity") << QByteArray("3") << QByteArray() << QByteArray() << false;
+    QTest::newRow("CR LF refused") << QByteArray("LastFolder") << QByteArray("a\r\nStatus=x") << QByteArray()
+                                   << QByteArray() << true;
+    QTest::newRow("lone LF refused") << QByteArray("LastFolder") << QByteArray("a\nb") << QByteArray() << QByteArray()
+                                     << true;
+    QTest::newRow("lone CR refused") << QByteArray("Status") << QByteArray("a\rb") << QByteArray() << QByteArray()
+                                     << true;
+    QTest::newRow("| in a version field refused")
+        << QByteArray("ZIPName") << QByteArray("a|b.zip") << QByteArray() << QByteArray() << true;
+    QTest::newRow("key with a line break refused")
+        << QByteArray("Status=\r\nRan") << QByteArray("1") << QByteArray() << QByteArray() << true;
 }
 
 void tstSetFileStore::replaceValue()
@@ -246,7 +255,8 @@ void tstSetFileStore::durationOnlyIntoAWholeStatsSection_data()
 {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<bool>("inserted");
-    QTest::newRow("whole sections") << QByteArray("<STATS>\r\nRan=0\r\n</STATS>\r\n<FILES>\r\n/a\r\n</FILES>\r\n") << true;
+    QTest::newRow("whole sections") << QByteArray("<STATS>\r\nRan=0\r\n</STATS>\r\n<FILES>\r\n/a\r\n</FILES>\r\n")
+                                    << true;
     QTest::newRow("STATS closed inside FILES")
         << QByteArray("<STATS>\r\nRan=0\r\n<FILES>\r\n/a\r\n</STATS>\r\n/b\r\n</FILES>\r\n") << false;
     QTest::newRow("STATS opened inside FILES")
@@ -280,7 +290,8 @@ void tstSetFileStore::mixedLineEnds_data()
     QTest::addColumn<QByteArray>("key");
     QTest::addColumn<QByteArray>("expected"); // the text after ReplaceValue(key, "new")
     QTest::newRow("lone LF before the next section's tag")
-        << QByteArray("<GENERAL>\r\nLastFolder=old\n</GENERAL>\r\n<FILES>\r\n/a\r\n</FILES>\r\n") << QByteArray("LastFolder")
+        << QByteArray("<GENERAL>\r\nLastFolder=old\n</GENERAL>\r\n<FILES>\r\n/a\r\n</FILES>\r\n")
+        << QByteArray("LastFolder")
         << QByteArray("<GENERAL>\r\nLastFolder=new\n</GENERAL>\r\n<FILES>\r\n/a\r\n</FILES>\r\n");
     QTest::newRow("lone LF before the closing tag")
         << QByteArray("<STATS>\r\nStatus=x\n</STATS>\r\n<FILES>\r\n/a\r\n</FILES>\r\n") << QByteArray("Status")
@@ -303,8 +314,10 @@ void tstSetFileStore::mixedLineEnds()
 void tstSetFileStore::mixedLineEndsInFiles()
 {
     const QByteArray text = "<FILES>\r\n/a\t1\t2\n/b\r\n/c\r/d\r\n</FILES>\r\n";
-    QCOMPARE(modGeneral::ReplaceFileValue(text, "/a", 3, 4), QByteArray("<FILES>\r\n/a\t3\t4\n/b\r\n/c\r/d\r\n</FILES>\r\n"));
-    QCOMPARE(modGeneral::ReplaceFileValue(text, "/c", 5, 6), QByteArray("<FILES>\r\n/a\t1\t2\n/b\r\n/c\t5\t6\r/d\r\n</FILES>\r\n"));
+    QCOMPARE(modGeneral::ReplaceFileValue(text, "/a", 3, 4),
+        QByteArray("<FILES>\r\n/a\t3\t4\n/b\r\n/c\r/d\r\n</FILES>\r\n"));
+    QCOMPARE(modGeneral::ReplaceFileValue(text, "/c", 5, 6),
+        QByteArray("<FILES>\r\n/a\t1\t2\n/b\r\n/c\t5\t6\r/d\r\n</FILES>\r\n"));
 }
 
 void tstSetFileStore::replaceFileValue_data()
@@ -316,13 +329,16 @@ void tstSetFileStore::replaceFileValue_data()
     QTest::addColumn<QByteArray>("newLine");
     QTest::addColumn<bool>("reported");
     QTest::newRow("the path itself, not a longer one before it")
-        << QByteArray("/a/b") << 46000.5 << 123.0 << QByteArray("\n/a/b\t1\t2\r") << QByteArray("\n/a/b\t46000.5\t123\r") << false;
-    QTest::newRow("a line that had no facts")
-        << QByteArray("/a/b2") << 46000.25 << 0.0 << QByteArray("\n/a/b2\r") << QByteArray("\n/a/b2\t46000.25\t0\r") << false;
-    QTest::newRow("sizes beyond 32 bits") << QByteArray("/a/b") << 46000.0 << 6442450944.0 << QByteArray("\n/a/b\t1\t2\r")
-                                          << QByteArray("\n/a/b\t46000\t6442450944\r") << false;
+        << QByteArray("/a/b") << 46000.5 << 123.0 << QByteArray("\n/a/b\t1\t2\r")
+        << QByteArray("\n/a/b\t46000.5\t123\r") << false;
+    QTest::newRow("a line that had no facts") << QByteArray("/a/b2") << 46000.25 << 0.0 << QByteArray("\n/a/b2\r")
+                                              << QByteArray("\n/a/b2\t46000.25\t0\r") << false;
+    QTest::newRow("sizes beyond 32 bits")
+        << QByteArray("/a/b") << 46000.0 << 6442450944.0 << QByteArray("\n/a/b\t1\t2\r")
+        << QByteArray("\n/a/b\t46000\t6442450944\r") << false;
     QTest::newRow("only inside FILES") << QByteArray("Status=odd path") << 1.0 << 2.0
-                                       << QByteArray("\nStatus=odd path\r") << QByteArray("\nStatus=odd path\t1\t2\r") << false;
+                                       << QByteArray("\nStatus=odd path\r") << QByteArray("\nStatus=odd path\t1\t2\r")
+                                       << false;
     QTest::newRow("missing path") << QByteArray("/zz") << 1.0 << 2.0 << QByteArray() << QByteArray() << false;
     QTest::newRow("a prefix of a path") << QByteArray("/a") << 1.0 << 2.0 << QByteArray() << QByteArray() << false;
     QTest::newRow("TAB refused") << QByteArray("/a/b\t1") << 1.0 << 2.0 << QByteArray() << QByteArray() << true;
@@ -352,11 +368,12 @@ void tstSetFileStore::addVersion_data()
     QTest::addColumn<QByteArrayList>("expected");
     const QByteArray d1 = "01/03/2026 10:00:00", d2 = "02/03/2026 10:00:00";
     QTest::newRow("first version") << QByteArrayList() << lan("/x", d1) << QByteArrayList { lan("/x", d1) };
-    QTest::newRow("same folder replaces") << QByteArrayList { lan("/x", d1) } << lan("/x", d2) << QByteArrayList { lan("/x", d2) };
+    QTest::newRow("same folder replaces")
+        << QByteArrayList { lan("/x", d1) } << lan("/x", d2) << QByteArrayList { lan("/x", d2) };
     QTest::newRow("other folder accumulates")
         << QByteArrayList { lan("/x", d1) } << lan("/y", d2) << QByteArrayList { lan("/y", d2), lan("/x", d1) };
-    QTest::newRow("at most one older line goes")
-        << QByteArrayList { lan("/x", d1), lan("/x", "x") } << lan("/x", d2) << QByteArrayList { lan("/x", d2), lan("/x", "x") };
+    QTest::newRow("at most one older line goes") << QByteArrayList { lan("/x", d1), lan("/x", "x") } << lan("/x", d2)
+                                                 << QByteArrayList { lan("/x", d2), lan("/x", "x") };
     QTest::newRow("FTP same place, other user")
         << QByteArrayList { ftp("anna", "h", "21", "/s", d1) } << ftp("bob", "h", "21", "/s", d2)
         << QByteArrayList { ftp("bob", "h", "21", "/s", d2) };
@@ -399,8 +416,8 @@ void tstSetFileStore::addVersionFailuresKeepTheText_data()
     QTest::newRow("unknown kind") << kSet << QByteArray("SMB|1|2|3|4|5|6|7");
     QTest::newRow("line break") << kSet << QByteArray(lan("/x\r\n", "d"));
     QTest::newRow("no VERSIONS section") << QByteArray(kSet).replace("<VERSIONS>", "<VERSION>") << good;
-    QTest::newRow("VERSIONS tag line ended by LF alone") << QByteArray(kSet).replace("<VERSIONS>\r\n", "<VERSIONS>\n")
-                                                         << good;
+    QTest::newRow("VERSIONS tag line ended by LF alone")
+        << QByteArray(kSet).replace("<VERSIONS>\r\n", "<VERSIONS>\n") << good;
 }
 
 void tstSetFileStore::addVersionFailuresKeepTheText()
@@ -462,7 +479,8 @@ void tstSetFileStore::largeSetText()
     const QByteArray saved = testsupport::readFile(setPath("Big"));
     QCOMPARE(saved, CurrentSetText + "\r\n");
     QCOMPARE(modGeneral::ExtractItem(setfile::SectionText(saved, "STATS"), "Status"), QByteArray("Success"));
-    QCOMPARE(setfile::SectionText(saved, "FILES").count('\n'), 100005); // the tag line's end, 100 001 paths and the three small ones
+    QCOMPARE(setfile::SectionText(saved, "FILES").count('\n'),
+        100005); // the tag line's end, 100 001 paths and the three small ones
 }
 
 void tstSetFileStore::saveProjectEndingsAndBackup()
@@ -552,13 +570,15 @@ void tstSetFileStore::interruptedSaveKeepsTheOldFile()
                 Raise(errornumbers::kDiskFull, QStringLiteral("test"));
         });
         QByteArray changed = "<STATS>\r\nchanged\r\n</STATS>";
-        QVERIFY_THROWS_EXCEPTION(VbError, writer == 0 ? modGeneral::SaveProject("S", changed) : modGeneral::WriteProject());
+        QVERIFY_THROWS_EXCEPTION(VbError,
+            writer == 0 ? modGeneral::SaveProject("S", changed) : modGeneral::WriteProject());
         platform::setBeforeRenameHook(nullptr);
         QCOMPARE(testsupport::readFile(setPath("S")), kSet);
         if (writer == 0)
             QCOMPARE(testsupport::readFile(setPath("S").string() + ".bak"), kSet);
         for (const auto& entry : fs::directory_iterator(m_home->path() / "data")) // no temporary file left
-            QVERIFY2(entry.path().filename().string().ends_with(".sbd") || entry.path().filename().string().ends_with(".bak"),
+            QVERIFY2(entry.path().filename().string().ends_with(".sbd")
+                    || entry.path().filename().string().ends_with(".bak"),
                 entry.path().c_str());
     }
 }
@@ -582,7 +602,8 @@ void tstSetFileStore::readVersions()
 void tstSetFileStore::readVersionsNeedsTheClosingTag_data()
 {
     QTest::addColumn<QByteArray>("text");
-    QTest::newRow("closing tag missing before the end") << QByteArray("<VERSIONS>\r\nLAN|1\r\n\r\n<DEST1>\r\nFTPPass=\xF0\xF7\r\n");
+    QTest::newRow("closing tag missing before the end")
+        << QByteArray("<VERSIONS>\r\nLAN|1\r\n\r\n<DEST1>\r\nFTPPass=\xF0\xF7\r\n");
     QTest::newRow("closing tag only after another section")
         << QByteArray("<VERSIONS>\r\nLAN|1\r\n<DEST1>\r\nFTPPass=\xF0\xF7\r\n</DEST1>\r\n</VERSIONS>\r\n");
     QTest::newRow("another section's tag after a lone CR")

@@ -23,8 +23,8 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QTcpServer>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -81,7 +81,8 @@ private:
     int storedCount() const { return int(QDir(m_store.path()).entryList({ "*.json" }, QDir::Files).size()); }
     QJsonObject envelope(int n) const
     {
-        return QJsonDocument::fromJson(testsupport::readFile(m_store.filePath(QString("%1.json").arg(n)).toStdString())).object();
+        return QJsonDocument::fromJson(testsupport::readFile(m_store.filePath(QString("%1.json").arg(n)).toStdString()))
+            .object();
     }
     QStringList shownPrompts() const
     {
@@ -111,7 +112,8 @@ private:
 private slots:
     void initTestCase()
     {
-        m_smtp = std::make_unique<testsupport::Peer>("smtp_server.py", QStringList { "smtp", m_store.path(), "mailuser", "s3cret pass" });
+        m_smtp = std::make_unique<testsupport::Peer>("smtp_server.py",
+            QStringList { "smtp", m_store.path(), "mailuser", "s3cret pass" });
         QVERIFY2(m_smtp->start(), qPrintable(m_smtp->errorText()));
         m_silent = std::make_unique<testsupport::Peer>("smtp_server.py", QStringList { "silent" });
         QVERIFY2(m_silent->start(), qPrintable(m_silent->errorText()));
@@ -208,7 +210,8 @@ void tstDestinationDialogs::folderRefusals_data()
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("message");
     QTest::newRow("blanks only") << "   " << QString(destinations::kNoFolderText);
-    QTest::newRow("separator") << "/a~!~b" << "The folder can not contain \"~!~\" or a line break.";
+    QTest::newRow("separator") << "/a~!~b"
+                               << "The folder can not contain \"~!~\" or a line break.";
     QTest::newRow("relative") << "~/backups"
                               << "The folder must be a full path beginning with \"/\": ~/backups";
     QTest::newRow("root") << "/"
@@ -267,7 +270,8 @@ void tstDestinationDialogs::ftpTagRoundTrip()
     const destinations::Row row = m_editor->row(0);
     QCOMPARE(row.text, QString("FTP"));
     QCOMPARE(row.details, QString("ftp.example.net"));
-    QCOMPARE(row.tag, "ftp.example.net~!~2121~!~anna~!~" + scrambled(QString::fromUtf8("pä ss").toUtf8()) + "~!~/sets/nightly~!~1");
+    QCOMPARE(row.tag,
+        "ftp.example.net~!~2121~!~anna~!~" + scrambled(QString::fromUtf8("pä ss").toUtf8()) + "~!~/sets/nightly~!~1");
 
     // Details shows every field again, the password plain; OK writes the same Tag.
     m_editor->select(0);
@@ -317,13 +321,22 @@ void tstDestinationDialogs::ftpRefusals_data()
     QTest::addColumn<QString>("box");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("message");
-    QTest::newRow("empty host") << "txtFTPHost" << "" << QString(destinations::kFtpFieldsText);
-    QTest::newRow("empty port") << "txtFTPPort" << "" << QString(destinations::kFtpFieldsText);
-    QTest::newRow("port not a number") << "txtFTPPort" << "twenty" << QString(destinations::kFtpPortText);
-    QTest::newRow("port 0") << "txtFTPPort" << "0" << QString(destinations::kFtpPortText);
-    QTest::newRow("port 65536") << "txtFTPPort" << "65536" << QString(destinations::kFtpPortText);
-    QTest::newRow("separator in folder") << "txtFTPFolder" << "/a~!~b" << "The folder can not contain \"~!~\" or a line break.";
-    QTest::newRow("separator in password") << "txtFTPPassword" << "~!~" << "The password can not contain \"~!~\" or a line break.";
+    QTest::newRow("empty host") << "txtFTPHost"
+                                << "" << QString(destinations::kFtpFieldsText);
+    QTest::newRow("empty port") << "txtFTPPort"
+                                << "" << QString(destinations::kFtpFieldsText);
+    QTest::newRow("port not a number") << "txtFTPPort"
+                                       << "twenty" << QString(destinations::kFtpPortText);
+    QTest::newRow("port 0") << "txtFTPPort"
+                            << "0" << QString(destinations::kFtpPortText);
+    QTest::newRow("port 65536") << "txtFTPPort"
+                                << "65536" << QString(destinations::kFtpPortText);
+    QTest::newRow("separator in folder") << "txtFTPFolder"
+                                         << "/a~!~b"
+                                         << "The folder can not contain \"~!~\" or a line break.";
+    QTest::newRow("separator in password") << "txtFTPPassword"
+                                           << "~!~"
+                                           << "The password can not contain \"~!~\" or a line break.";
 }
 
 void tstDestinationDialogs::ftpRefusals()
@@ -431,7 +444,8 @@ void tstDestinationDialogs::emailRefusals()
     dialog->txtEmail->setText("me@example.test");
     dialog->txtSub->setText("a~!~b");
     QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
-    QCOMPARE(shownPrompts(), (QStringList { destinations::kEmailFieldsText, "The subject can not contain \"~!~\" or a line break." }));
+    QCOMPARE(shownPrompts(),
+        (QStringList { destinations::kEmailFieldsText, "The subject can not contain \"~!~\" or a line break." }));
     QCOMPARE(m_editor->list->topLevelItemCount(), 0);
     QVERIFY(dialog->isVisible());
     dialog->close();

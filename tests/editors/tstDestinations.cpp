@@ -154,8 +154,7 @@ void tstDestinations::checkFtp_data()
         return f;
     };
     QTest::newRow("good") << good << "";
-    QTest::newRow("blank host passes the empty test")
-        << with([](FtpFields& f) { f.host = "  "; }) << "";
+    QTest::newRow("blank host passes the empty test") << with([](FtpFields& f) { f.host = "  "; }) << "";
     QTest::newRow("empty host") << with([](FtpFields& f) { f.host.clear(); }) << QString(kFtpFieldsText);
     QTest::newRow("empty port") << with([](FtpFields& f) { f.port.clear(); }) << QString(kFtpFieldsText);
     QTest::newRow("port 0") << with([](FtpFields& f) { f.port = "0"; }) << QString(kFtpPortText);
@@ -166,16 +165,16 @@ void tstDestinations::checkFtp_data()
     QTest::newRow("port with blank") << with([](FtpFields& f) { f.port = " 21"; }) << QString(kFtpPortText);
     QTest::newRow("port negative") << with([](FtpFields& f) { f.port = "-21"; }) << QString(kFtpPortText);
     QTest::newRow("port huge") << with([](FtpFields& f) { f.port = "99999999999999999999"; }) << QString(kFtpPortText);
-    QTest::newRow("separator in host")
-        << with([](FtpFields& f) { f.host = "a~!~b"; }) << "The host can not contain \"~!~\" or a line break.";
-    QTest::newRow("separator in user")
-        << with([](FtpFields& f) { f.user = "~!~"; }) << "The user name can not contain \"~!~\" or a line break.";
+    QTest::newRow("separator in host") << with([](FtpFields& f) { f.host = "a~!~b"; })
+                                       << "The host can not contain \"~!~\" or a line break.";
+    QTest::newRow("separator in user") << with([](FtpFields& f) { f.user = "~!~"; })
+                                       << "The user name can not contain \"~!~\" or a line break.";
     QTest::newRow("separator in password")
         << with([](FtpFields& f) { f.password = "x~!~"; }) << "The password can not contain \"~!~\" or a line break.";
     QTest::newRow("line break in folder")
         << with([](FtpFields& f) { f.folder = "/a\nb"; }) << "The folder can not contain \"~!~\" or a line break.";
-    QTest::newRow("CR in password")
-        << with([](FtpFields& f) { f.password = "a\rb"; }) << "The password can not contain \"~!~\" or a line break.";
+    QTest::newRow("CR in password") << with([](FtpFields& f) { f.password = "a\rb"; })
+                                    << "The password can not contain \"~!~\" or a line break.";
     QTest::newRow("tilde alone is fine") << with([](FtpFields& f) { f.folder = "/~user/!x"; }) << "";
 }
 
@@ -196,8 +195,8 @@ void tstDestinations::checkEmail_data()
     QTest::newRow("empty address") << EmailFields { "", "s", "b" } << QString(kEmailFieldsText);
     QTest::newRow("separator in subject")
         << EmailFields { "me@x", "a~!~b", "" } << "The subject can not contain \"~!~\" or a line break.";
-    QTest::newRow("line break in body")
-        << EmailFields { "me@x", "", "Body\r\n" } << "The body can not contain \"~!~\" or a line break.";
+    QTest::newRow("line break in body") << EmailFields { "me@x", "", "Body\r\n" }
+                                        << "The body can not contain \"~!~\" or a line break.";
     QTest::newRow("line break in address")
         << EmailFields { "me@x\r\nRCPT TO:<y>", "", "" } << "The address can not contain \"~!~\" or a line break.";
 }

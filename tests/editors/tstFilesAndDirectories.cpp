@@ -80,10 +80,14 @@ void tstFilesAndDirectories::handsFolder_data()
     QTest::addColumn<QString>("calledBy");
     QTest::addColumn<QString>("selected"); // below the temporary folder; "/" for the root
     QTest::addColumn<bool>("handed");
-    QTest::newRow("wizard") << "frmWizard" << "a" << true;
-    QTest::newRow("settings dialog") << "frmSettings" << "a/inner" << true;
-    QTest::newRow("root is not handed") << "frmWizard" << "/" << false;
-    QTest::newRow("no caller") << "" << "a" << false;
+    QTest::newRow("wizard") << "frmWizard"
+                            << "a" << true;
+    QTest::newRow("settings dialog") << "frmSettings"
+                                     << "a/inner" << true;
+    QTest::newRow("root is not handed") << "frmWizard"
+                                        << "/" << false;
+    QTest::newRow("no caller") << ""
+                               << "a" << false;
 }
 
 void tstFilesAndDirectories::handsFolder()

@@ -135,8 +135,8 @@ frmFTPBrowse* tstFtpBrowse::open(const QString& user, const QString& folder, boo
     const QString& password)
 {
     FtpBrowseRequested = true;
-    frmFTPBrowse* w = frmFTPBrowse::Load({ QStringLiteral("127.0.0.1"),
-        QString::number(port ? port : m_server->port()), user, password, folder, passive });
+    frmFTPBrowse* w = frmFTPBrowse::Load({ QStringLiteral("127.0.0.1"), QString::number(port ? port : m_server->port()),
+        user, password, folder, passive });
     if (w)
         w->show();
     return w;
@@ -261,7 +261,8 @@ void tstFtpBrowse::folderNames_data()
     QTest::newRow("dot and hyphen") << "v1.2-old" << true;
     QTest::newRow("empty") << "" << false;
     for (const char* c : { "<", ">", "\\", "/", ":", "\"", "*", "?", "|", "\r", "\n" })
-        QTest::addRow("holds %s", QByteArray(c).toPercentEncoding().constData()) << QStringLiteral("a%1b").arg(QLatin1String(c)) << false;
+        QTest::addRow("holds %s", QByteArray(c).toPercentEncoding().constData())
+            << QStringLiteral("a%1b").arg(QLatin1String(c)) << false;
     QTest::newRow("holds NUL") << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << false;
     QTest::newRow("250 characters") << QString(250, QLatin1Char('n')) << true;
     QTest::newRow("251 characters") << QString(251, QLatin1Char('n')) << false;
@@ -277,12 +278,16 @@ void tstFtpBrowse::folderNames()
 void tstFtpBrowse::newFolderDialog_data()
 {
     QTest::addColumn<QString>("typed");
-    QTest::addColumn<QString>("name");   // given back
-    QTest::addColumn<bool>("refused");   // a message was shown first
-    QTest::newRow("blanks only") << "   " << "" << true;
-    QTest::newRow("trimmed") << "  new folder  " << "new folder" << false;
-    QTest::newRow("slash") << "a/b" << "" << true;
-    QTest::newRow("double quote") << "a\"b" << "" << true;
+    QTest::addColumn<QString>("name"); // given back
+    QTest::addColumn<bool>("refused"); // a message was shown first
+    QTest::newRow("blanks only") << "   "
+                                 << "" << true;
+    QTest::newRow("trimmed") << "  new folder  "
+                             << "new folder" << false;
+    QTest::newRow("slash") << "a/b"
+                           << "" << true;
+    QTest::newRow("double quote") << "a\"b"
+                                  << "" << true;
 }
 
 void tstFtpBrowse::newFolderDialog()
@@ -450,7 +455,8 @@ void tstFtpBrowse::newFolder_data()
 void tstFtpBrowse::newFolder()
 {
     QFETCH(QString, folder);
-    const QString name = QStringLiteral("made %1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
+    const QString name
+        = QStringLiteral("made %1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
     QPointer<frmFTPBrowse> w = open(QStringLiteral("u"), folder, true);
     QTRY_VERIFY(w->ListView1->topLevelItemCount() > 0 && idle(w));
     whenNewFolderDialog([&](frmFTPNewFolder* d) {
@@ -477,12 +483,24 @@ void tstFtpBrowse::okWritesPath_data()
     QTest::addColumn<QString>("start");
     QTest::addColumn<QString>("selected"); // empty: nothing selected
     QTest::addColumn<QString>("chosen");
-    QTest::newRow("folder at the root") << "/" << "sub" << "/sub";
-    QTest::newRow("folder below") << "/sub" << "deeper" << "/sub/deeper";
-    QTest::newRow("parent entry") << "/sub" << "Go to parent directory" << "/sub";
-    QTest::newRow("file") << "/" << "README" << "/";
-    QTest::newRow("nothing selected") << "/sub" << "" << "/sub";
-    QTest::newRow("empty folder") << "/sub/deeper" << "" << "/sub/deeper";
+    QTest::newRow("folder at the root") << "/"
+                                        << "sub"
+                                        << "/sub";
+    QTest::newRow("folder below") << "/sub"
+                                  << "deeper"
+                                  << "/sub/deeper";
+    QTest::newRow("parent entry") << "/sub"
+                                  << "Go to parent directory"
+                                  << "/sub";
+    QTest::newRow("file") << "/"
+                          << "README"
+                          << "/";
+    QTest::newRow("nothing selected") << "/sub"
+                                      << ""
+                                      << "/sub";
+    QTest::newRow("empty folder") << "/sub/deeper"
+                                  << ""
+                                  << "/sub/deeper";
 }
 
 void tstFtpBrowse::okWritesPath()
@@ -516,7 +534,8 @@ void tstFtpBrowse::quotedFolder()
 
 void tstFtpBrowse::wrongPassword()
 {
-    QPointer<frmFTPBrowse> w = open(QStringLiteral("u"), QStringLiteral("/typed/folder"), false, 0, QStringLiteral("bad"));
+    QPointer<frmFTPBrowse> w = open(QStringLiteral("u"), QStringLiteral("/typed/folder"), false, 0,
+        QStringLiteral("bad"));
     QTRY_VERIFY(idle(w) && w->client()->FtpSessionState() == clsFtpClient::ftpClosed);
     QVERIFY(w->stBar->currentMessage().startsWith(QStringLiteral("530 ")));
     QCOMPARE(w->ListView1->topLevelItemCount(), 0);
@@ -543,8 +562,8 @@ void tstFtpBrowse::refusedStartFolder()
 void tstFtpBrowse::notRequested()
 {
     FtpBrowseRequested = false;
-    const FtpBrowseRequest request { QStringLiteral("127.0.0.1"), QString::number(m_server->port()), QStringLiteral("u"),
-        QStringLiteral("p"), QStringLiteral("/"), false };
+    const FtpBrowseRequest request { QStringLiteral("127.0.0.1"), QString::number(m_server->port()),
+        QStringLiteral("u"), QStringLiteral("p"), QStringLiteral("/"), false };
     QCOMPARE(frmFTPBrowse::Browse(request), std::nullopt);
     QCOMPARE(m_server->process().state(), QProcess::Running);
 }
@@ -610,18 +629,23 @@ bool tstFtpBrowse::startVsftpd()
         + QByteArray::number(m_vsPort) + "\nbackground=NO\nanonymous_enable=YES\nanon_root=" + (dir / "root").c_str()
         + "\nno_anon_password=YES\nwrite_enable=YES\nanon_mkdir_write_enable=YES\nanon_upload_enable=YES\n"
           "local_enable=YES\npam_service_name=vsftpd\nseccomp_sandbox=NO\nisolate=NO\nisolate_network=NO\n"
-          "secure_chroot_dir=" + (dir / "empty").c_str() + "\npasv_enable=YES\npasv_address=127.0.0.1\n"
-          "xferlog_enable=NO\nvsftpd_log_file=" + (dir / "log").c_str() + "\n";
+          "secure_chroot_dir="
+        + (dir / "empty").c_str()
+        + "\npasv_enable=YES\npasv_address=127.0.0.1\n"
+          "xferlog_enable=NO\nvsftpd_log_file="
+        + (dir / "log").c_str() + "\n";
     testsupport::writeFile(dir / "vsftpd.conf", config);
     m_vsftpd.setProcessChannelMode(QProcess::MergedChannels);
     m_vsftpd.start(QStringLiteral("/usr/sbin/vsftpd"), { QString::fromStdString((dir / "vsftpd.conf").string()) });
     if (!m_vsftpd.waitForStarted())
         return false;
-    return QTest::qWaitFor([&] {
-        QTcpSocket s;
-        s.connectToHost(QHostAddress::LocalHost, m_vsPort);
-        return s.waitForConnected(200);
-    }, 10000);
+    return QTest::qWaitFor(
+        [&] {
+            QTcpSocket s;
+            s.connectToHost(QHostAddress::LocalHost, m_vsPort);
+            return s.waitForConnected(200);
+        },
+        10000);
 }
 
 void tstFtpBrowse::vsftpd_data()
@@ -662,7 +686,8 @@ void tstFtpBrowse::vsftpd()
 void tstFtpBrowse::vsftpdWrongPassword()
 {
     QVERIFY(startVsftpd());
-    QPointer<frmFTPBrowse> w = open(QStringLiteral("nobody"), QStringLiteral("/"), true, m_vsPort, QStringLiteral("wrong"));
+    QPointer<frmFTPBrowse> w = open(QStringLiteral("nobody"), QStringLiteral("/"), true, m_vsPort,
+        QStringLiteral("wrong"));
     QTRY_VERIFY_WITH_TIMEOUT(idle(w) && w->client()->FtpSessionState() == clsFtpClient::ftpClosed, 15000);
     QCOMPARE(w->stBar->currentMessage(), QStringLiteral("530 Login incorrect."));
     QCOMPARE(w->ListView1->topLevelItemCount(), 0);

@@ -67,23 +67,36 @@ void tstPageRules::validateStep_data()
     QTest::newRow("1 empty name") << 1 << false << "itemName" << QVariant("") << false << name;
     QTest::newRow("1 existing set") << 1 << false << "itemName" << QVariant("New Item") << false << name;
     QTest::newRow("1 slash") << 1 << false << "itemName" << QVariant("a/b") << false << name;
-    QTest::newRow("1 leading dot") << 1 << false << "itemName" << QVariant(".hidden") << false << QString(pagerules::kHiddenNameText);
-    QTest::newRow("1 dot dot") << 1 << false << "itemName" << QVariant("..") << false << QString(pagerules::kHiddenNameText);
+    QTest::newRow("1 leading dot") << 1 << false << "itemName" << QVariant(".hidden") << false
+                                   << QString(pagerules::kHiddenNameText);
+    QTest::newRow("1 dot dot") << 1 << false << "itemName" << QVariant("..") << false
+                               << QString(pagerules::kHiddenNameText);
     QTest::newRow("1 in settings: silent") << 1 << true << "" << QVariant() << false << "";
     QTest::newRow("2 unticked source counts") << 2 << false << "sourceCount" << QVariant(1) << true << "";
-    QTest::newRow("2 no source") << 2 << false << "sourceCount" << QVariant(0) << false << QString(pagerules::kNoSourcesText);
-    QTest::newRow("2 no source, settings") << 2 << true << "sourceCount" << QVariant(0) << false << QString(pagerules::kNoSourcesText);
-    QTest::newRow("3 no destination") << 3 << false << "destinationCount" << QVariant(0) << false << QString(pagerules::kNoDestinationsText);
+    QTest::newRow("2 no source") << 2 << false << "sourceCount" << QVariant(0) << false
+                                 << QString(pagerules::kNoSourcesText);
+    QTest::newRow("2 no source, settings")
+        << 2 << true << "sourceCount" << QVariant(0) << false << QString(pagerules::kNoSourcesText);
+    QTest::newRow("3 no destination") << 3 << false << "destinationCount" << QVariant(0) << false
+                                      << QString(pagerules::kNoDestinationsText);
     QTest::newRow("4 nothing to check") << 4 << false << "sourceCount" << QVariant(0) << true << "";
-    QTest::newRow("5 empty archive name") << 5 << false << "zipName" << QVariant("") << false << QString(pagerules::kNoZipNameText);
-    QTest::newRow("5 archive name with colon") << 5 << false << "zipName" << QVariant("a:b.zip") << false << QString(pagerules::kBadZipNameText);
-    QTest::newRow("5 archive name with slash") << 5 << false << "zipName" << QVariant("../x.zip") << false << QString(pagerules::kBadZipNameText);
-    QTest::newRow("5 archive name ..") << 5 << false << "zipName" << QVariant("..") << false << QString(pagerules::kBadZipNameText);
-    QTest::newRow("5 protection, no password") << 5 << false << "protection" << QVariant(1) << false << QString(pagerules::kNoPasswordText);
-    QTest::newRow("6 one-off start in the past") << 6 << false << "oneOffStart" << QVariant(QDateTime(QDate(2026, 3, 5), QTime(14, 36)))
-                                                 << false << QString(pagerules::kPastStartText);
-    QTest::newRow("6 one-off start now") << 6 << false << "oneOffStart" << QVariant(QDateTime(QDate(2026, 3, 5), QTime(14, 37))) << true << "";
-    QTest::newRow("6 one-off start later") << 6 << false << "oneOffStart" << QVariant(QDateTime(QDate(2026, 3, 6), QTime(0, 0))) << true << "";
+    QTest::newRow("5 empty archive name")
+        << 5 << false << "zipName" << QVariant("") << false << QString(pagerules::kNoZipNameText);
+    QTest::newRow("5 archive name with colon")
+        << 5 << false << "zipName" << QVariant("a:b.zip") << false << QString(pagerules::kBadZipNameText);
+    QTest::newRow("5 archive name with slash")
+        << 5 << false << "zipName" << QVariant("../x.zip") << false << QString(pagerules::kBadZipNameText);
+    QTest::newRow("5 archive name ..") << 5 << false << "zipName" << QVariant("..") << false
+                                       << QString(pagerules::kBadZipNameText);
+    QTest::newRow("5 protection, no password")
+        << 5 << false << "protection" << QVariant(1) << false << QString(pagerules::kNoPasswordText);
+    QTest::newRow("6 one-off start in the past")
+        << 6 << false << "oneOffStart" << QVariant(QDateTime(QDate(2026, 3, 5), QTime(14, 36))) << false
+        << QString(pagerules::kPastStartText);
+    QTest::newRow("6 one-off start now") << 6 << false << "oneOffStart"
+                                         << QVariant(QDateTime(QDate(2026, 3, 5), QTime(14, 37))) << true << "";
+    QTest::newRow("6 one-off start later")
+        << 6 << false << "oneOffStart" << QVariant(QDateTime(QDate(2026, 3, 6), QTime(0, 0))) << true << "";
     QTest::newRow("7 nothing to check") << 7 << false << "" << QVariant() << true << "";
     QTest::newRow("0 unknown page") << 0 << false << "" << QVariant() << false << "";
     QTest::newRow("8 unknown page") << 8 << true << "" << QVariant() << false << "";
@@ -147,12 +160,18 @@ void tstPageRules::zipNameLostFocus_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("left");
-    QTest::newRow("suffix added") << "backup" << "backup.zip";
-    QTest::newRow("blanks trimmed") << "  backup  " << "backup.zip";
-    QTest::newRow("upper-case suffix kept") << "BACKUP.ZIP" << "BACKUP.ZIP";
-    QTest::newRow(".zip in the middle") << "a.zip.old" << "a.zip.old";
-    QTest::newRow("empty stays empty") << "" << "";
-    QTest::newRow("blanks only become empty") << "   " << "";
+    QTest::newRow("suffix added") << "backup"
+                                  << "backup.zip";
+    QTest::newRow("blanks trimmed") << "  backup  "
+                                    << "backup.zip";
+    QTest::newRow("upper-case suffix kept") << "BACKUP.ZIP"
+                                            << "BACKUP.ZIP";
+    QTest::newRow(".zip in the middle") << "a.zip.old"
+                                        << "a.zip.old";
+    QTest::newRow("empty stays empty") << ""
+                                       << "";
+    QTest::newRow("blanks only become empty") << "   "
+                                              << "";
 }
 
 void tstPageRules::zipNameLostFocus()
@@ -196,11 +215,16 @@ void tstPageRules::passwordMatch_data()
     QTest::addColumn<int>("match");
     QTest::addColumn<QString>("step5Message");
     using M = pagerules::PasswordMatch;
-    QTest::newRow("both empty") << "" << "" << int(M::BothEmpty) << QString(pagerules::kNoPasswordText);
-    QTest::newRow("equal") << "s3cret" << "s3cret" << int(M::Equal) << "";
-    QTest::newRow("case differs") << "Secret" << "secret" << int(M::Different) << QString(pagerules::kPasswordMismatchText);
-    QTest::newRow("typed once") << "s3cret" << "" << int(M::Different) << QString(pagerules::kPasswordMismatchText);
-    QTest::newRow("only the second") << "" << "s3cret" << int(M::Different) << QString(pagerules::kNoPasswordText);
+    QTest::newRow("both empty") << ""
+                                << "" << int(M::BothEmpty) << QString(pagerules::kNoPasswordText);
+    QTest::newRow("equal") << "s3cret"
+                           << "s3cret" << int(M::Equal) << "";
+    QTest::newRow("case differs") << "Secret"
+                                  << "secret" << int(M::Different) << QString(pagerules::kPasswordMismatchText);
+    QTest::newRow("typed once") << "s3cret"
+                                << "" << int(M::Different) << QString(pagerules::kPasswordMismatchText);
+    QTest::newRow("only the second") << ""
+                                     << "s3cret" << int(M::Different) << QString(pagerules::kNoPasswordText);
 }
 
 void tstPageRules::passwordMatch()
@@ -231,7 +255,8 @@ void tstPageRules::defaultSetName_data()
     QTest::newRow("New Item and 7") << QStringList { "New Item.sbd", "New Item 7.sbd" } << "New Item 8";
     QTest::newRow("New Item and 4") << QStringList { "New Item 4.sbd", "New Item.sbd" } << "New Item 5";
     QTest::newRow("a word is no number") << QStringList { "New Item Copy.sbd" } << "New Item";
-    QTest::newRow("numbers compared as numbers") << QStringList { "New Item 9.sbd", "New Item 10.sbd" } << "New Item 11";
+    QTest::newRow("numbers compared as numbers")
+        << QStringList { "New Item 9.sbd", "New Item 10.sbd" } << "New Item 11";
     QTest::newRow("half rounds to even") << QStringList { "New Item 2.5.sbd" } << "New Item 3";
     QTest::newRow("other case is another name") << QStringList { "new item 5.sbd" } << "New Item";
     QTest::newRow("extension in capitals") << QStringList { "New Item 5.SBD", "New Item.Sbd" } << "New Item 6";
@@ -255,32 +280,29 @@ void tstPageRules::summary_data()
 {
     QTest::addColumn<int>("variant");
     QTest::addColumn<QString>("text");
-    QTest::newRow("folder then FTP, one archive")
-        << 0
-        << "Properties of the new item:\r\n"
-           "  Item Name:   My Set\r\n"
-           "  Item Type:   Backup\r\n"
-           "  Location:    Local/LAN (/srv/backup)\r\n"
-           "               FTP (ftp.example.net)\r\n"
-           "  Backup Type: Full backup\r\n"
-           "  Compression: Single ZIP Archive\r\n";
-    QTest::newRow("e-mail, encrypted, many archives")
-        << 1
-        << "Properties of the new item:\r\n"
-           "  Item Name:   Mail Set\r\n"
-           "  Item Type:   Backup\r\n"
-           "  Location:    Email (me@example.net)\r\n"
-           "  Backup Type: Full backup\r\n"
-           "  Compression: Many ZIP Archives\r\n"
-           "  Encryption:  Blowfish\r\n";
-    QTest::newRow("restore type, incremental, unknown slot skipped")
-        << 2
-        << "Properties of the new item:\r\n"
-           "  Item Name:   R\r\n"
-           "  Item Type:   Restore\r\n"
-           "  Location:    Local/LAN (/a)\r\n"
-           "  Backup Type: Incremental backup\r\n"
-           "  Compression: None\r\n";
+    QTest::newRow("folder then FTP, one archive") << 0
+                                                  << "Properties of the new item:\r\n"
+                                                     "  Item Name:   My Set\r\n"
+                                                     "  Item Type:   Backup\r\n"
+                                                     "  Location:    Local/LAN (/srv/backup)\r\n"
+                                                     "               FTP (ftp.example.net)\r\n"
+                                                     "  Backup Type: Full backup\r\n"
+                                                     "  Compression: Single ZIP Archive\r\n";
+    QTest::newRow("e-mail, encrypted, many archives") << 1
+                                                      << "Properties of the new item:\r\n"
+                                                         "  Item Name:   Mail Set\r\n"
+                                                         "  Item Type:   Backup\r\n"
+                                                         "  Location:    Email (me@example.net)\r\n"
+                                                         "  Backup Type: Full backup\r\n"
+                                                         "  Compression: Many ZIP Archives\r\n"
+                                                         "  Encryption:  Blowfish\r\n";
+    QTest::newRow("restore type, incremental, unknown slot skipped") << 2
+                                                                     << "Properties of the new item:\r\n"
+                                                                        "  Item Name:   R\r\n"
+                                                                        "  Item Type:   Restore\r\n"
+                                                                        "  Location:    Local/LAN (/a)\r\n"
+                                                                        "  Backup Type: Incremental backup\r\n"
+                                                                        "  Compression: None\r\n";
 }
 
 void tstPageRules::summary()

@@ -74,18 +74,22 @@ void tstSchedule::encodeWizard_data()
     QTest::addColumn<PageState>("state");
     QTest::addColumn<QByteArrayList>("stored"); // Scheduler StartDate StartTime Repeat SAccurancy Period
     using S = QByteArrayList;
-    QTest::newRow("off clears everything") << page(false, true, schedule::Weekly, { 0 }) << S { "0", "", "", "0", "0", "" };
-    QTest::newRow("once") << page(true, false, schedule::Monthly, { 3 }) << S { "-1", "06/03/2026", "07:05:09", "0", "0", "" };
-    QTest::newRow("daily") << page(true, true, schedule::Daily, {}) << S { "-1", "06/03/2026", "07:05:09", "-1", "0", "" };
+    QTest::newRow("off clears everything")
+        << page(false, true, schedule::Weekly, { 0 }) << S { "0", "", "", "0", "0", "" };
+    QTest::newRow("once") << page(true, false, schedule::Monthly, { 3 })
+                          << S { "-1", "06/03/2026", "07:05:09", "0", "0", "" };
+    QTest::newRow("daily") << page(true, true, schedule::Daily, {})
+                           << S { "-1", "06/03/2026", "07:05:09", "-1", "0", "" };
     QTest::newRow("weekly, ticked out of order")
         << page(true, true, schedule::Weekly, { 2, 0 }) << S { "-1", "06/03/2026", "07:05:09", "-1", "1", "mon,wed" };
-    QTest::newRow("weekly, every day")
-        << page(true, true, schedule::Weekly, { 0, 1, 2, 3, 4, 5, 6 })
-        << S { "-1", "06/03/2026", "07:05:09", "-1", "1", "mon,tue,wed,thu,fri,sat,sun" };
-    QTest::newRow("weekly, nothing ticked") << page(true, true, schedule::Weekly, {}) << S { "-1", "06/03/2026", "07:05:09", "-1", "1", "" };
-    QTest::newRow("monthly 15 then 1")
-        << page(true, true, schedule::Monthly, { 15, 1 }) << S { "-1", "06/03/2026", "07:05:09", "-1", "2", "1,15" };
-    QTest::newRow("monthly 31") << page(true, true, schedule::Monthly, { 31 }) << S { "-1", "06/03/2026", "07:05:09", "-1", "2", "31" };
+    QTest::newRow("weekly, every day") << page(true, true, schedule::Weekly,
+        { 0, 1, 2, 3, 4, 5, 6 }) << S { "-1", "06/03/2026", "07:05:09", "-1", "1", "mon,tue,wed,thu,fri,sat,sun" };
+    QTest::newRow("weekly, nothing ticked")
+        << page(true, true, schedule::Weekly, {}) << S { "-1", "06/03/2026", "07:05:09", "-1", "1", "" };
+    QTest::newRow("monthly 15 then 1") << page(true, true, schedule::Monthly, { 15, 1 })
+                                       << S { "-1", "06/03/2026", "07:05:09", "-1", "2", "1,15" };
+    QTest::newRow("monthly 31") << page(true, true, schedule::Monthly, { 31 })
+                                << S { "-1", "06/03/2026", "07:05:09", "-1", "2", "31" };
 }
 
 void tstSchedule::encodeWizard()
@@ -110,10 +114,12 @@ void tstSchedule::encodeSettings_data()
     QTest::addColumn<QByteArrayList>("values"); // in key order
     using S = QByteArrayList;
     // The settings dialog writes the page as it stands, even with the schedule off.
-    QTest::newRow("off keeps the page")
-        << page(false, true, schedule::Weekly, { 4 }) << S { "0", "06/03/2026", "07:05:09", "-1", "1", "fri", "0", "0" };
-    QTest::newRow("daily") << page(true, true, schedule::Daily, {}) << S { "-1", "06/03/2026", "07:05:09", "-1", "0", "", "0", "0" };
-    QTest::newRow("monthly") << page(true, false, schedule::Monthly, { 2, 30 }) << S { "-1", "06/03/2026", "07:05:09", "0", "2", "2,30", "0", "0" };
+    QTest::newRow("off keeps the page") << page(false, true, schedule::Weekly, { 4 })
+                                        << S { "0", "06/03/2026", "07:05:09", "-1", "1", "fri", "0", "0" };
+    QTest::newRow("daily") << page(true, true, schedule::Daily, {})
+                           << S { "-1", "06/03/2026", "07:05:09", "-1", "0", "", "0", "0" };
+    QTest::newRow("monthly") << page(true, false, schedule::Monthly, { 2, 30 })
+                             << S { "-1", "06/03/2026", "07:05:09", "0", "2", "2,30", "0", "0" };
 }
 
 void tstSchedule::encodeSettings()
@@ -126,7 +132,9 @@ void tstSchedule::encodeSettings()
         names << key;
         got << value;
     }
-    QCOMPARE(names, (QByteArrayList { "Scheduler", "StartDate", "StartTime", "Repeat", "SAccurancy", "Period", "RunOnStart", "RunOnEnd" }));
+    QCOMPARE(names,
+        (QByteArrayList { "Scheduler", "StartDate", "StartTime", "Repeat", "SAccurancy", "Period", "RunOnStart",
+            "RunOnEnd" }));
     QCOMPARE(got, values);
 }
 
@@ -143,11 +151,13 @@ void tstSchedule::decodeSettings_data()
     QTest::newRow("weekly") << S { "-1", "06/03/2026", "07:05:09", "-1", "1", "mon,wed" } << weekly;
     QTest::newRow("weekday keys compared exactly")
         << S { "-1", "06/03/2026", "7:5:9", "-1", "1", "Mon,wed,xyz" } << page(true, true, schedule::Weekly, { 2 });
-    QTest::newRow("monthly, days outside 1 to 31 refused")
-        << S { "-1", "06/03/2026", "07:05:09", "-1", "2", "0,1,15,31,32,-4,x, 3" } << page(true, true, schedule::Monthly, { 1, 3, 15, 31 });
-    QTest::newRow("once") << S { "-1", "06/03/2026", "07:05:09", "0", "2", "5" } << page(true, false, schedule::Daily, {});
+    QTest::newRow("monthly, days outside 1 to 31 refused") << S { "-1", "06/03/2026", "07:05:09", "-1", "2",
+        "0,1,15,31,32,-4,x, 3" } << page(true, true, schedule::Monthly, { 1, 3, 15, 31 });
+    QTest::newRow("once") << S { "-1", "06/03/2026", "07:05:09", "0", "2", "5" }
+                          << page(true, false, schedule::Daily, {});
     PageState badKind = page(true, true, schedule::Daily, {});
-    QTest::newRow("unknown repeat kind reads as daily") << S { "-1", "06/03/2026", "07:05:09", "-1", "7", "mon" } << badKind;
+    QTest::newRow("unknown repeat kind reads as daily")
+        << S { "-1", "06/03/2026", "07:05:09", "-1", "7", "mon" } << badKind;
     PageState badDate = page(true, false, schedule::Daily, {});
     badDate.date = QDate(2026, 3, 5);
     QTest::newRow("unreadable date keeps today") << S { "-1", "2026-03-06", "07:05:09", "0", "0", "" } << badDate;
@@ -225,10 +235,14 @@ void tstSchedule::defaultStart_data()
 {
     QTest::addColumn<QDateTime>("now");
     QTest::addColumn<QDateTime>("start");
-    QTest::newRow("14:37") << QDateTime(QDate(2026, 3, 5), QTime(14, 37, 50)) << QDateTime(QDate(2026, 3, 5), QTime(15, 0));
-    QTest::newRow("on the hour") << QDateTime(QDate(2026, 3, 5), QTime(9, 0)) << QDateTime(QDate(2026, 3, 5), QTime(10, 0));
-    QTest::newRow("late evening: next day") << QDateTime(QDate(2026, 3, 5), QTime(23, 10)) << QDateTime(QDate(2026, 3, 6), QTime(0, 0));
-    QTest::newRow("new year's eve") << QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59)) << QDateTime(QDate(2027, 1, 1), QTime(0, 0));
+    QTest::newRow("14:37") << QDateTime(QDate(2026, 3, 5), QTime(14, 37, 50))
+                           << QDateTime(QDate(2026, 3, 5), QTime(15, 0));
+    QTest::newRow("on the hour") << QDateTime(QDate(2026, 3, 5), QTime(9, 0))
+                                 << QDateTime(QDate(2026, 3, 5), QTime(10, 0));
+    QTest::newRow("late evening: next day")
+        << QDateTime(QDate(2026, 3, 5), QTime(23, 10)) << QDateTime(QDate(2026, 3, 6), QTime(0, 0));
+    QTest::newRow("new year's eve") << QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59))
+                                    << QDateTime(QDate(2027, 1, 1), QTime(0, 0));
 }
 
 void tstSchedule::defaultStart()

@@ -187,7 +187,8 @@ void tstTimestamps::monthNamesMatchDate()
     date.start("date", { "-d", QString("2025-%1-28").arg(month, 2, 10, QChar('0')), "+%B %Y" });
     QVERIFY(date.waitForFinished());
     const QDateTime when(QDate(2025, month, 28), QTime(23, 59));
-    QCOMPARE(timestamps::Preview("mmmm yyyy", when, QLocale(locale)), QString::fromUtf8(date.readAllStandardOutput()).trimmed());
+    QCOMPARE(timestamps::Preview("mmmm yyyy", when, QLocale(locale)),
+        QString::fromUtf8(date.readAllStandardOutput()).trimmed());
 }
 
 void tstTimestamps::loadLabels_data()
@@ -195,21 +196,30 @@ void tstTimestamps::loadLabels_data()
     QTest::addColumn<QStringList>("labels"); // accuracy index mode count period unit
     QTest::addColumn<QList<int>>("state");   // accuracy position mode versions period unit
     QTest::addColumn<bool>("complete");
-    QTest::newRow("editors' first values") << QStringList { "3", "3", "0", "7", "30", "0" } << QList<int> { 3, 3, 0, 7, 30, 0 } << true;
-    QTest::newRow("day, keep 5") << QStringList { "1", "1", "1", "5", "30", "0" } << QList<int> { 1, 1, 1, 5, 30, 0 } << true;
-    QTest::newRow("period mode in hours") << QStringList { "0", "0", "2", "7", "12", "1" } << QList<int> { 0, 0, 2, 7, 12, 1 } << true;
+    QTest::newRow("editors' first values")
+        << QStringList { "3", "3", "0", "7", "30", "0" } << QList<int> { 3, 3, 0, 7, 30, 0 } << true;
+    QTest::newRow("day, keep 5") << QStringList { "1", "1", "1", "5", "30", "0" } << QList<int> { 1, 1, 1, 5, 30, 0 }
+                                 << true;
+    QTest::newRow("period mode in hours")
+        << QStringList { "0", "0", "2", "7", "12", "1" } << QList<int> { 0, 0, 2, 7, 12, 1 } << true;
     QTest::newRow("position beyond the hour list stops after the accuracy")
         << QStringList { "2", "3", "1", "9", "30", "0" } << QList<int> { 2, 0, 0, 7, 30, 0 } << false;
     QTest::newRow("accuracy not a number stops at once")
         << QStringList { "x", "1", "1", "9", "30", "0" } << QList<int> { 3, 3, 0, 7, 30, 0 } << false;
-    QTest::newRow("accuracy out of range") << QStringList { "4", "0", "1", "9", "30", "0" } << QList<int> { 3, 3, 0, 7, 30, 0 } << false;
-    QTest::newRow("unknown mode keeps keep-all") << QStringList { "1", "0", "x", "9", "30", "0" } << QList<int> { 1, 0, 0, 9, 30, 0 } << true;
-    QTest::newRow("count 0 becomes 1") << QStringList { "1", "0", "1", "0", "30", "0" } << QList<int> { 1, 0, 1, 1, 30, 0 } << true;
-    QTest::newRow("negative count becomes 1") << QStringList { "1", "0", "1", "-3", "30", "0" } << QList<int> { 1, 0, 1, 1, 30, 0 } << true;
+    QTest::newRow("accuracy out of range")
+        << QStringList { "4", "0", "1", "9", "30", "0" } << QList<int> { 3, 3, 0, 7, 30, 0 } << false;
+    QTest::newRow("unknown mode keeps keep-all")
+        << QStringList { "1", "0", "x", "9", "30", "0" } << QList<int> { 1, 0, 0, 9, 30, 0 } << true;
+    QTest::newRow("count 0 becomes 1") << QStringList { "1", "0", "1", "0", "30", "0" }
+                                       << QList<int> { 1, 0, 1, 1, 30, 0 } << true;
+    QTest::newRow("negative count becomes 1")
+        << QStringList { "1", "0", "1", "-3", "30", "0" } << QList<int> { 1, 0, 1, 1, 30, 0 } << true;
     QTest::newRow("count not a number stops there")
         << QStringList { "1", "0", "1", "many", "12", "1" } << QList<int> { 1, 0, 1, 7, 30, 0 } << false;
-    QTest::newRow("count above the box") << QStringList { "1", "0", "1", "70000", "400", "0" } << QList<int> { 1, 0, 1, 65535, 365, 0 } << true;
-    QTest::newRow("unit out of range") << QStringList { "1", "0", "2", "4", "12", "2" } << QList<int> { 1, 0, 2, 4, 12, 0 } << false;
+    QTest::newRow("count above the box") << QStringList { "1", "0", "1", "70000", "400", "0" }
+                                         << QList<int> { 1, 0, 1, 65535, 365, 0 } << true;
+    QTest::newRow("unit out of range") << QStringList { "1", "0", "2", "4", "12", "2" }
+                                       << QList<int> { 1, 0, 2, 4, 12, 0 } << false;
 }
 
 void tstTimestamps::loadLabels()
@@ -240,7 +250,8 @@ void tstTimestamps::writeLabels()
     s.period = 3;
     s.unit = 1;
     const LabelTexts t = timestamps::WriteLabels(s);
-    QCOMPARE((QStringList { t.accurancy, t.format, t.formatIndex, t.deleteMode, t.keepVersions, t.period, t.periodUnit }),
+    QCOMPARE(
+        (QStringList { t.accurancy, t.format, t.formatIndex, t.deleteMode, t.keepVersions, t.period, t.periodUnit }),
         (QStringList { "1", "dd mmmm yyyy", "2", "1", "12", "3", "1" }));
 }
 
@@ -251,7 +262,8 @@ void tstTimestamps::dialogOpensFromDefaults()
     QCOMPARE(dialog->cmbAccurancy->currentText(), QString("minute"));
     QCOMPARE(dialog->cmbTimestampFormat->count(), 4);
     QCOMPARE(dialog->cmbTimestampFormat->currentIndex(), 3);
-    QCOMPARE(dialog->cmbTimestampFormat->currentText(), timestamps::Preview("mmmm dd, yyyy# (hh.mm)", QDateTime(QDate(2024, 3, 5), QTime(14, 7))));
+    QCOMPARE(dialog->cmbTimestampFormat->currentText(),
+        timestamps::Preview("mmmm dd, yyyy# (hh.mm)", QDateTime(QDate(2024, 3, 5), QTime(14, 7))));
     QVERIFY(dialog->optRemoveVersions[0]->isChecked());
     QVERIFY(!dialog->txtVersions->isEnabled());
     QCOMPARE(dialog->txtVersions->value(), 7);

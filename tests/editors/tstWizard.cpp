@@ -113,7 +113,10 @@ private:
         bytes.replace("@VERSION@", TARVEX_PROJECT_VERSION);
         return bytes;
     }
-    QByteArray written(const char* name) const { return testsupport::readFile(platform::baseSubFolder("data") / (std::string(name) + ".sbd")); }
+    QByteArray written(const char* name) const
+    {
+        return testsupport::readFile(platform::baseSubFolder("data") / (std::string(name) + ".sbd"));
+    }
 
 private slots:
     void initTestCase()
@@ -367,8 +370,9 @@ void tstWizard::sourcesNestByComponents()
     next();
     addFolderByPicker(src("photos"));
     addFolderByPicker(src("photoshop")); // begins like "photos", lies elsewhere
-    drop(m_wizard->tvBackupList, { QUrl::fromLocalFile(src("photos")), QUrl::fromLocalFile(m_src->path()),
-                                       QUrl::fromLocalFile(src("notes.txt")), QUrl::fromLocalFile(src("notes.txt")) });
+    drop(m_wizard->tvBackupList,
+        { QUrl::fromLocalFile(src("photos")), QUrl::fromLocalFile(m_src->path()), QUrl::fromLocalFile(src("notes.txt")),
+            QUrl::fromLocalFile(src("notes.txt")) });
     QCOMPARE(nodeTexts(m_wizard->tvBackupList), (QStringList { src("photos"), src("photoshop"), src("notes.txt") }));
     QCOMPARE(prompts(), (QStringList(3, sourcelist::kDuplicateText))); // same, around, same again
 
@@ -400,7 +404,8 @@ void tstWizard::filesByFileDialog()
 void tstWizard::thirtyFirstDestinationRefused()
 {
     for (int i = 1; i <= 30; ++i)
-        destinationrows::SetRow(new QTreeWidgetItem(m_wizard->lvDestinations), destinations::FolderRow("/d" + QByteArray::number(i)));
+        destinationrows::SetRow(new QTreeWidgetItem(m_wizard->lvDestinations),
+            destinations::FolderRow("/d" + QByteArray::number(i)));
     bool opened = false;
     for (QAction* item : { m_wizard->mnuLocalLANFolder, m_wizard->mnuFTPLocation, m_wizard->mnuEmailAddress }) {
         QTimer::singleShot(0, [&] { opened = opened || QApplication::activeModalWidget() != m_wizard; });
@@ -518,8 +523,9 @@ void tstWizard::emailWithoutMailSettings()
     addFolderByPicker(src("photos"));
     next();
     m_wizard->mnuEmailAddress->trigger();
-    QCOMPARE(prompts(), QStringList { "SMTP email settings have not been entered yet.\r\n"
-                                      "Please enter email details before using this type of destination" });
+    QCOMPARE(prompts(),
+        QStringList { "SMTP email settings have not been entered yet.\r\n"
+                      "Please enter email details before using this type of destination" });
     QCOMPARE(m_host.calls, QStringList { "ShowPreferencesModal" });
     QCOMPARE(m_wizard->lvDestinations->topLevelItemCount(), 0);
 }

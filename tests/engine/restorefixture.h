@@ -32,7 +32,8 @@ inline void writeBytes(const QByteArray& path, const QByteArray& bytes)
 inline QByteArray readBytes(const QByteArray& path)
 {
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return QByteArray();
+    if (fd < 0)
+        return QByteArray();
     QByteArray all;
     char buffer[65536];
     for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
@@ -49,17 +50,13 @@ inline void setTime(const QByteArray& path, time_t when)
 
 inline time_t modified(const QByteArray& path)
 {
-    struct stat st
-    {
-    };
+    struct stat st {};
     return ::stat(path.constData(), &st) == 0 ? st.st_mtime : time_t(-1);
 }
 
 inline bool exists(const QByteArray& path)
 {
-    struct stat st
-    {
-    };
+    struct stat st {};
     return ::lstat(path.constData(), &st) == 0;
 }
 
@@ -80,8 +77,7 @@ inline QByteArrayList filesBelow(const QByteArray& folder)
 // a deeper folder; each file with its own past modification time. Returns the absolute paths.
 inline QByteArrayList makeTree(const QByteArray& root)
 {
-    struct File
-    {
+    struct File {
         QByteArray relative;
         QByteArray content;
     };
@@ -127,7 +123,8 @@ inline QByteArray makeVersion(const QByteArrayList& sources, const QByteArray& v
         zip.setZipFileName(archive);
         for (const QByteArray& source : sources)
             zip.AddFile(source);
-        if (zip.MakeZipFile() != 0) return QByteArray();
+        if (zip.MakeZipFile() != 0)
+            return QByteArray();
         if (encrypted) {
             encrypt(archive, archive);
             return archive + ".bf";
@@ -141,12 +138,15 @@ inline QByteArray makeVersion(const QByteArrayList& sources, const QByteArray& v
             clsZipFiles zip;
             zip.setZipFileName(copy + ".zip");
             zip.AddFile(source);
-            if (zip.MakeZipFile() != 0) return QByteArray();
-            if (encrypted) encrypt(copy + ".zip", source);
+            if (zip.MakeZipFile() != 0)
+                return QByteArray();
+            if (encrypted)
+                encrypt(copy + ".zip", source);
         } else {
             writeBytes(copy, readBytes(source));
             setTime(copy, modified(source));
-            if (encrypted) encrypt(copy, source);
+            if (encrypted)
+                encrypt(copy, source);
         }
     }
     return QByteArray();

@@ -1,8 +1,8 @@
 // A backup run in a process of its own, for the tests that kill a run where it stands: runs
 // the set named by the first argument from the base folder (TARVEX_HOME) and prints every
 // status text as one line, line breaks folded, so that the test sees how far it has come.
-#include "core/setreader.h"
 #include "core/setfile.h"
+#include "core/setreader.h"
 #include "core/views.h"
 #include "engine/backuprun.h"
 #include "engine/runframe.h"

@@ -58,11 +58,15 @@ inline QMap<QByteArray, QByteArray> makeTree(const QByteArray& root)
     for (auto it = files.begin(); it != files.end(); ++it) {
         const QByteArray path = root + '/' + it.key();
         testsupport::writeFile(path.toStdString(), it.value());
-        const struct utimbuf times { sourceTime(), sourceTime() };
+        const struct utimbuf times {
+            sourceTime(), sourceTime()
+        };
         ::utime(path.constData(), &times);
     }
     for (const QByteArray& folder : { root + "/sub dir", root }) {
-        const struct utimbuf times { sourceTime(), sourceTime() };
+        const struct utimbuf times {
+            sourceTime(), sourceTime()
+        };
         ::utime(folder.constData(), &times);
     }
     return files;
@@ -129,7 +133,8 @@ inline QSet<QByteArray> leftTemporaries()
 {
     QSet<QByteArray> left = filesBelow(QByteArray::fromStdString(platform::baseSubFolder("tmp").string()));
     const QByteArray tmp = modFTPBackup::WinTmpDir();
-    for (const QString& entry : QDir(QString::fromUtf8(tmp)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+    for (const QString& entry :
+        QDir(QString::fromUtf8(tmp)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
         left << "private/" + entry.toUtf8();
     return left;
 }

@@ -236,7 +236,8 @@ private slots:
         QByteArray list;
         for (const QByteArray& relative : m_tree.keys())
             list += m_src + '/' + relative + "\r\n";
-        const QByteArrayList written = testsupport::readFile(platform::baseSubFolder("data") / "My Docs.lst").split('\n');
+        const QByteArrayList written
+            = testsupport::readFile(platform::baseSubFolder("data") / "My Docs.lst").split('\n');
         const QByteArrayList wanted = list.split('\n');
         QCOMPARE(QSet<QByteArray>(written.begin(), written.end()), QSet<QByteArray>(wanted.begin(), wanted.end()));
         QCOMPARE(filesBelow(m_src), QSet<QByteArray>(m_tree.keyBegin(), m_tree.keyEnd()));
@@ -705,12 +706,14 @@ private slots:
         QCOMPARE(runOnce(input, &run), BackupRun::End::Failure);
         const QByteArray text = setFileText("My Docs");
         QCOMPARE(keyLine(text, "Status"),
-            QByteArray("Status=FAILURE (Destination1 LAN = Success) (Destination2 LAN = FAILURE) (Destination3 LAN = Success)"));
+            QByteArray("Status=FAILURE (Destination1 LAN = Success) (Destination2 LAN = FAILURE) (Destination3 LAN = "
+                       "Success)"));
         const QByteArrayList versions = versionLines(text);
         QCOMPARE(versions.size(), 2);
         QVERIFY(versions.at(0).startsWith("LAN|" + m_dest + "3/|"));
         QVERIFY(versions.at(1).startsWith("LAN|" + m_dest + "/|"));
-        QVERIFY(run->endStatus().startsWith("(Destination1 LAN = Success) (Destination2 LAN = FAILURE) 4 file(s) could not be copied to "));
+        QVERIFY(run->endStatus().startsWith(
+            "(Destination1 LAN = Success) (Destination2 LAN = FAILURE) 4 file(s) could not be copied to "));
         QCOMPARE(leftTemporaries(), QSet<QByteArray>());
     }
 
@@ -763,7 +766,7 @@ private slots:
 
     void cancel_data()
     {
-        QTest::addColumn<QString>("when");     // the status at which Cancel is pressed
+        QTest::addColumn<QString>("when"); // the status at which Cancel is pressed
         QTest::addColumn<int>("compression");
         QTest::addColumn<bool>("keepsList"); // the last-run list was already written
         QTest::newRow("during listing") << "[Indexing Files]" << 1 << false;
@@ -792,8 +795,9 @@ private slots:
         QVERIFY(CancelRequested);
         QVERIFY(RunFinished);
         const QByteArray text = setFileText("My Docs");
-        QCOMPARE(keyLine(text, "Status"), QByteArray(compression == 1 ? "Status=FAILURE (CANCELLED)"
-                                                                      : "Status=FAILURE (Destination1 LAN = CANCELLED)"));
+        QCOMPARE(keyLine(text, "Status"),
+            QByteArray(
+                compression == 1 ? "Status=FAILURE (CANCELLED)" : "Status=FAILURE (Destination1 LAN = CANCELLED)"));
         QCOMPARE(keyLine(text, "Ran"), QByteArray("Ran=-1"));
         QVERIFY(versionLines(text).isEmpty());
         QCOMPARE(fs::exists(platform::baseSubFolder("data") / "My Docs.lst"), keepsList);
@@ -810,7 +814,7 @@ private slots:
         const QByteArrayList all { "My Report 1.doc", "a.txt", "b.DAT", "c.TXT", "d.bak", "e.old", "f.tmp" };
         const QByteArrayList noBakOld { "My Report 1.doc", "a.txt", "b.DAT", "c.TXT", "f.tmp" };
         QTest::newRow("blank inside a mask is kept") << QByteArray("My Report*.doc, *.txt") << QByteArray()
-                                                    << QByteArrayList { "My Report 1.doc", "a.txt", "c.TXT" };
+                                                     << QByteArrayList { "My Report 1.doc", "a.txt", "c.TXT" };
         QTest::newRow("empty include means every file") << QByteArray("  ") << QByteArray() << all;
         QTest::newRow("include comma and blank")
             << QByteArray("*.bak, *.old") << QByteArray() << QByteArrayList { "d.bak", "e.old" };

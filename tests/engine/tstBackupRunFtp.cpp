@@ -100,7 +100,8 @@ private slots:
     void initTestCase()
     {
         m_root = std::make_unique<QTemporaryDir>();
-        m_server = std::make_unique<testsupport::Peer>("ftp_server.py", QStringList { m_root->path(), kUser, kPassword });
+        m_server = std::make_unique<testsupport::Peer>("ftp_server.py",
+            QStringList { m_root->path(), kUser, kPassword });
         QVERIFY2(m_server->start(), qPrintable(m_server->errorText()));
     }
 
@@ -212,8 +213,8 @@ private slots:
         const QByteArray text = setFileText("Ftp Docs");
         QCOMPARE(keyLine(text, "Status"), QByteArray("Status=Success"));
         QCOMPARE(versionLines(text),
-            QByteArrayList { "FTP|tester|" + scrambledPassword + "|127.0.0.1|" + QByteArray::number(m_server->port()) + '|'
-                + folder + '|' + folder + "/Ftp Docs.zip" + bf + "|05/03/2026 14:07:09|"
+            QByteArrayList { "FTP|tester|" + scrambledPassword + "|127.0.0.1|" + QByteArray::number(m_server->port())
+                + '|' + folder + '|' + folder + "/Ftp Docs.zip" + bf + "|05/03/2026 14:07:09|"
                 + Formats::generalNumber(double(stored) / 1024).toLatin1() + '|' + QByteArray::number(compression) + '|'
                 + QByteArray::number(protect) + '|' + (protect ? kBfPassword : "") });
         QCOMPARE(leftTemporaries(), QSet<QByteArray>());
@@ -264,7 +265,8 @@ private slots:
         const BackupRun::Input input = writeSet({ m_src });
         QCOMPARE(runOnce(input), BackupRun::End::Failure);
         const QByteArray status = keyLine(setFileText("Ftp Docs"), "Status");
-        QVERIFY2(status.startsWith("Status=FAILURE (Destination1 FTP = FAILURE) FTP: cannot enter the folder /no such folder: 550 "),
+        QVERIFY2(status.startsWith(
+                     "Status=FAILURE (Destination1 FTP = FAILURE) FTP: cannot enter the folder /no such folder: 550 "),
             status.constData());
         QVERIFY(versionLines(setFileText("Ftp Docs")).isEmpty());
     }

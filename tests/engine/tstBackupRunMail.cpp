@@ -7,7 +7,6 @@
 
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
-#include "core/modSettings.h"
 #include "engine/runframe.h"
 #include "net/modMail.h"
 #include "platform/clock.h"
@@ -120,9 +119,11 @@ private:
 private slots:
     void initTestCase()
     {
-        m_smtp = std::make_unique<testsupport::Peer>("smtp_server.py", QStringList { "smtp", m_store.path(), kMailUser, kMailPassword });
+        m_smtp = std::make_unique<testsupport::Peer>("smtp_server.py",
+            QStringList { "smtp", m_store.path(), kMailUser, kMailPassword });
         QVERIFY2(m_smtp->start(), qPrintable(m_smtp->errorText()));
-        m_ftp = std::make_unique<testsupport::Peer>("ftp_server.py", QStringList { m_ftpRoot.path(), "tester", kFtpPassword });
+        m_ftp = std::make_unique<testsupport::Peer>("ftp_server.py",
+            QStringList { m_ftpRoot.path(), "tester", kFtpPassword });
         QVERIFY2(m_ftp->start(), qPrintable(m_ftp->errorText()));
     }
 
@@ -190,7 +191,8 @@ private slots:
             for (auto it = m_tree.begin(); it != m_tree.end(); ++it) {
                 const QByteArray name = it.key().mid(it.key().lastIndexOf('/') + 1) + (compression == 2 ? ".zip" : "");
                 QVERIFY2(files.contains(name), name.constData());
-                const QByteArray bytes = compression == 2 ? unzipped(files.value(name), (m_src + '/' + it.key()).mid(1)) : files.value(name);
+                const QByteArray bytes = compression == 2 ? unzipped(files.value(name), (m_src + '/' + it.key()).mid(1))
+                                                          : files.value(name);
                 QVERIFY2(bytes == it.value(), name.constData());
             }
         }
@@ -269,7 +271,8 @@ private slots:
         QString endStatus;
         QCOMPARE(runOnce(input, &endStatus), BackupRun::End::Failure);
         const QByteArray status = keyLine(setFileText("Mail Docs"), "Status");
-        QVERIFY2(status.startsWith("Status=FAILURE (Destination1 EMAIL = FAILURE) The mail server 127.0.0.1 refused: 535 "),
+        QVERIFY2(
+            status.startsWith("Status=FAILURE (Destination1 EMAIL = FAILURE) The mail server 127.0.0.1 refused: 535 "),
             status.constData());
         QVERIFY(endStatus.startsWith("(Destination1 EMAIL = FAILURE) The mail server 127.0.0.1 refused: 535 "));
         QCOMPARE(leftTemporaries(), QSet<QByteArray>());

@@ -234,7 +234,7 @@ private slots:
         QCOMPARE(window->cmdClose->text(), QString("Cancel"));
         QVERIFY(window->lblStatus->toPlainText().isEmpty());
         advance(window, 250);
-        QVERIFY(RunFinished); // the new run ran 250 ms after the restart
+        QVERIFY(RunFinished);                                       // the new run ran 250 ms after the restart
         QCOMPARE(window->cmdClose->text(), QString("&Close (11)")); // the countdown goes on from its value
     }
 };

@@ -41,10 +41,7 @@ public:
 class WatchdogView : public RecordingView
 {
 public:
-    explicit WatchdogView(bool userCancels)
-        : m_userCancels(userCancels)
-    {
-    }
+    explicit WatchdogView(bool userCancels) : m_userCancels(userCancels) {}
     void ftpConnectStarted() override
     {
         ++attempts;
@@ -73,8 +70,8 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<QTemporaryDir> m_ftpRoot;
     std::unique_ptr<Peer> m_ftp;
-    QByteArray m_root; // the test's folder
-    QByteArray m_src; // the tree that is backed up
+    QByteArray m_root;     // the test's folder
+    QByteArray m_src;      // the tree that is backed up
     QByteArray m_pristine; // an untouched copy of it
     QByteArrayList m_sources;
 
@@ -87,7 +84,8 @@ private:
         if (!ftp) {
             const QByteArray folder = m_root + "/store/" + folderPart;
             QByteArray archive = makeVersion(m_sources, folder, compression, encrypted, kKey);
-            if (archive.isEmpty()) archive = folder + "/Docs.zip" + (encrypted ? ".bf" : "");
+            if (archive.isEmpty())
+                archive = folder + "/Docs.zip" + (encrypted ? ".bf" : "");
             return fieldsJoined({ "LAN", folder, archive, "01/02/2026 10:00:00", "12", QByteArray::number(compression),
                 encrypted ? "1" : "0", kKey });
         }
@@ -104,7 +102,8 @@ private:
     static RestoreRequest requestFor(const QByteArray& versionLine, const QByteArray& newFolder)
     {
         const auto rows = versionlist::ParseVersionRows("<VERSIONS>\r\n" + versionLine + "\r\n</VERSIONS>");
-        if (rows.size() != 1) return {};
+        if (rows.size() != 1)
+            return {};
         const auto& row = rows.front();
         RestoreRequest request;
         request.setName = "Docs";
@@ -127,15 +126,16 @@ private:
         CancelRequested = false;
         RestoreRun run(request, view);
         const RestoreRun::End end = run.run();
-        if (failures) *failures = run.failures();
+        if (failures)
+            *failures = run.failures();
         return end;
     }
 
     QByteArray diff(const QByteArray& a, const QByteArray& b)
     {
         QByteArray out;
-        const int code = testsupport::run(
-            QStringLiteral("diff"), { QStringLiteral("-r"), QFile::decodeName(a), QFile::decodeName(b) }, &out);
+        const int code = testsupport::run(QStringLiteral("diff"),
+            { QStringLiteral("-r"), QFile::decodeName(a), QFile::decodeName(b) }, &out);
         return code == 0 ? QByteArray() : out + " (diff exit " + QByteArray::number(code) + ")";
     }
 
@@ -185,8 +185,8 @@ private slots:
         std::filesystem::remove_all((m_root + "/new place").toStdString());
         std::filesystem::remove_all((QFile::encodeName(m_ftpRoot->path()) + "/backups").toStdString());
         std::filesystem::remove_all(m_src.toStdString()); // restored copies may carry other times
-        testsupport::run(
-            QStringLiteral("cp"), { QStringLiteral("-a"), QFile::decodeName(m_pristine), QFile::decodeName(m_src) });
+        testsupport::run(QStringLiteral("cp"),
+            { QStringLiteral("-a"), QFile::decodeName(m_pristine), QFile::decodeName(m_src) });
     }
 
     void roundTrip_data()
@@ -198,8 +198,8 @@ private slots:
         for (const bool ftp : { false, true })
             for (const int compression : { 0, 1, 2 })
                 for (const bool encrypted : { false, true })
-                    QTest::addRow(
-                        "%s compression %d%s", ftp ? "ftp" : "folder", compression, encrypted ? " encrypted" : "")
+                    QTest::addRow("%s compression %d%s", ftp ? "ftp" : "folder", compression,
+                        encrypted ? " encrypted" : "")
                         << ftp << compression << encrypted << (!ftp || compression != 0);
     }
 
@@ -221,7 +221,8 @@ private slots:
         QCOMPARE(toNew.finishedCalls, 1);
         QCOMPARE(diff(m_pristine, newFolder + m_src), QByteArray());
         QCOMPARE(filesBelow(newFolder).size(), m_sources.size()); // everything below the new folder
-        if (timesKept) checkTimes(newFolder + m_src);
+        if (timesKept)
+            checkTimes(newFolder + m_src);
         QCOMPARE(diff(m_pristine, m_src), QByteArray()); // the former place is untouched
 
         std::filesystem::remove_all(m_src.toStdString());
@@ -230,7 +231,8 @@ private slots:
         QVERIFY2(failures.empty(), qPrintable(back.statuses.last()));
         QCOMPARE(back.statuses.last(), QStringLiteral("Done!"));
         QCOMPARE(diff(m_pristine, m_src), QByteArray());
-        if (timesKept) checkTimes(m_src);
+        if (timesKept)
+            checkTimes(m_src);
         QVERIFY(filesBelow(QByteArray::fromStdString(workfolder::Path().string())).isEmpty());
     }
 
@@ -316,8 +318,8 @@ private slots:
         fields[4] = QByteArray::number(mute.port());
         WatchdogView view(userCancels);
         std::vector<RestoreRun::Failure> failures;
-        const RestoreRun::End end = restore(
-            requestFor(fields.join('|'), m_root + "/new place"), { m_sources[0], m_sources[1] }, view, &failures);
+        const RestoreRun::End end = restore(requestFor(fields.join('|'), m_root + "/new place"),
+            { m_sources[0], m_sources[1] }, view, &failures);
         if (userCancels) {
             QCOMPARE(end, RestoreRun::End::Cancelled);
             QCOMPARE(view.attempts, 1);
@@ -379,7 +381,7 @@ private slots:
         QTest::addColumn<bool>("ftp");
         QTest::addColumn<int>("compression");
         QTest::addColumn<bool>("encrypted");
-        QTest::addColumn<QString>("reason"); // text in the failure of the damaged file
+        QTest::addColumn<QString>("reason");   // text in the failure of the damaged file
         QTest::addColumn<int>("damagedFiles"); // how many of the chosen files fail
         QTest::newRow("wrong password, copies") << "password" << false << 0 << true << "could not be decrypted" << 6;
         QTest::newRow("wrong password, one archive")
@@ -409,8 +411,8 @@ private slots:
         QFETCH(int, damagedFiles);
         const QByteArray line = makeBackup(ftp, compression, encrypted);
         RestoreRequest request = requestFor(line, m_root + "/new place");
-        const QByteArray store
-            = ftp ? QFile::encodeName(m_ftpRoot->path()) + "/backups/stamp 1" : m_root + "/store/backups/stamp 1";
+        const QByteArray store = ftp ? QFile::encodeName(m_ftpRoot->path()) + "/backups/stamp 1"
+                                     : m_root + "/store/backups/stamp 1";
         QByteArrayList chosen = m_sources;
         const QByteArray victim = m_sources[1];
         if (fault == "password") {
@@ -534,9 +536,7 @@ private slots:
         QVERIFY(::symlink(outside.constData(), work.constData()) == 0);
         QCOMPARE(workfolder::Empty(), QString());
         QCOMPARE(readBytes(outside + "/keep.txt"), QByteArray("keep"));
-        struct stat st
-        {
-        };
+        struct stat st {};
         QVERIFY(::lstat(work.constData(), &st) == 0 && S_ISDIR(st.st_mode));
     }
 

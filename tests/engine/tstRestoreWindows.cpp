@@ -43,12 +43,12 @@ namespace {
 class PromptAnswerer : public QObject
 {
 public:
-    explicit PromptAnswerer(QStringList buttons)
-        : m_buttons(std::move(buttons))
+    explicit PromptAnswerer(QStringList buttons) : m_buttons(std::move(buttons))
     {
         m_timer.setInterval(20);
         QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
-            if (!frmWarning::isLoaded() || m_buttons.isEmpty() || !frmWarning::instance().isVisible()) return;
+            if (!frmWarning::isLoaded() || m_buttons.isEmpty() || !frmWarning::instance().isVisible())
+                return;
             ++prompts;
             auto* button = frmWarning::instance().findChild<QPushButton*>(m_buttons.takeFirst());
             QTest::mouseClick(button, Qt::LeftButton);
@@ -120,11 +120,16 @@ private:
     {
         for (QWidget* w : QApplication::topLevelWidgets())
             w->hide();
-        if (frmWarning::isLoaded()) frmWarning::instance().Unload();
-        if (frmSelectFiles::isLoaded()) frmSelectFiles::instance().Unload();
-        if (frmVersions::isLoaded()) frmVersions::instance().Unload();
-        if (frmRestoreToNew::isLoaded()) frmRestoreToNew::instance().Unload();
-        if (frmRestoring::isLoaded()) frmRestoring::instance().Unload();
+        if (frmWarning::isLoaded())
+            frmWarning::instance().Unload();
+        if (frmSelectFiles::isLoaded())
+            frmSelectFiles::instance().Unload();
+        if (frmVersions::isLoaded())
+            frmVersions::instance().Unload();
+        if (frmRestoreToNew::isLoaded())
+            frmRestoreToNew::instance().Unload();
+        if (frmRestoring::isLoaded())
+            frmRestoring::instance().Unload();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
@@ -267,8 +272,8 @@ private slots:
         QCOMPARE(files.txtZip, row == 0 ? QByteArray("2") : QByteArray("1"));
         QCOMPARE(files.txtEnc, row == 0 ? QByteArray("0") : QByteArray("1"));
         QCOMPARE(files.txtBFPass, row == 0 ? QByteArray("lanpass") : QByteArray("bfkey"));
-        QCOMPARE(
-            files.gArchive, row == 0 ? QByteArray("/backup/stamp/Docs.zip") : QByteArray("backups/stamp/Docs.zip.bf"));
+        QCOMPARE(files.gArchive,
+            row == 0 ? QByteArray("/backup/stamp/Docs.zip") : QByteArray("backups/stamp/Docs.zip.bf"));
     }
 
     // A browse fills only an empty folder box: a second browse leaves the first folder.
@@ -429,7 +434,8 @@ private slots:
         writeSet({ ftpLine("21") });
         QTest::mouseClick(frmVersions::instance().cmdContinue, Qt::LeftButton);
         frmSelectFiles& files = frmSelectFiles::instance();
-        if (tickNone) QTest::mouseClick(files.cmdSelInv, Qt::LeftButton);
+        if (tickNone)
+            QTest::mouseClick(files.cmdSelInv, Qt::LeftButton);
         const QByteArray details = files.gDetals;
         CancelRequested = true; // left by an earlier run's close: OK starts the restore all the same
         RestoreRequested = false;
@@ -537,7 +543,8 @@ private slots:
         QVERIFY(log().contains(placingLine));
         const QString status = frmRestoring::instance().lblStatus->toPlainText();
         QCOMPARE(status == QStringLiteral("Done!"), done);
-        if (!done) QVERIFY(status.contains(QStringLiteral("Cancel was answered")));
+        if (!done)
+            QVERIFY(status.contains(QStringLiteral("Cancel was answered")));
     }
 
     // An absent target is placed without a question, with its log line.
@@ -647,8 +654,8 @@ private slots:
             if (qEnvironmentVariableIsSet("DISPLAY") && QGuiApplication::platformName() == QLatin1String("xcb")) {
                 window->raise();
                 QTest::qWait(300);
-                QCOMPARE(testsupport::run(
-                             QStringLiteral("import"), { QStringLiteral("-window"), QStringLiteral("root"), picture }),
+                QCOMPARE(testsupport::run(QStringLiteral("import"),
+                             { QStringLiteral("-window"), QStringLiteral("root"), picture }),
                     0);
             } else {
                 QVERIFY(window->grab().save(picture));

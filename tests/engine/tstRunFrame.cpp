@@ -112,9 +112,12 @@ private slots:
         QTest::addColumn<int>("n");
         QTest::addColumn<QString>("caption");
         QTest::addColumn<QString>("title");
-        QTest::newRow("14") << 14 << "&Close (14)" << " (closing in 14 seconds)";
-        QTest::newRow("2") << 2 << "&Close (2)" << " (closing in 2 seconds)";
-        QTest::newRow("1") << 1 << "&Close (1)" << " (closing in 1 second)";
+        QTest::newRow("14") << 14 << "&Close (14)"
+                            << " (closing in 14 seconds)";
+        QTest::newRow("2") << 2 << "&Close (2)"
+                           << " (closing in 2 seconds)";
+        QTest::newRow("1") << 1 << "&Close (1)"
+                           << " (closing in 1 second)";
     }
     void countdownTexts()
     {

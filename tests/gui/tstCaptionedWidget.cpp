@@ -49,7 +49,8 @@ public:
     QLabel* lblPage;
 
 private:
-    template<class W> W* add(const char* name, QVBoxLayout* layout)
+    template <class W>
+    W* add(const char* name, QVBoxLayout* layout)
     {
         auto* widget = new W(this);
         widget->setObjectName(QLatin1String(name));
@@ -96,9 +97,9 @@ private slots:
         for (const modLanguages::ControlCaption& control : view.controls())
             seen << control.name + ':' + control.typeName + ':' + control.caption.toUtf8() + ':'
                     + control.tabs.join(',').toUtf8();
-        QCOMPARE(seen, (QByteArrayList { "lblTitle:Label:-:", "txtName:QLineEdit::", "cmdOK:CommandButton:-:",
-                                         "chkLog:CheckBox:-:", "fraOptions:Frame:-:", "tabMain:TabStrip::-,-",
-                                         "lblPage:Label:on a page:" }));
+        QCOMPARE(seen,
+            (QByteArrayList { "lblTitle:Label:-:", "txtName:QLineEdit::", "cmdOK:CommandButton:-:",
+                "chkLog:CheckBox:-:", "fraOptions:Frame:-:", "tabMain:TabStrip::-,-", "lblPage:Label:on a page:" }));
     }
 
     void translatesTheWidgets()

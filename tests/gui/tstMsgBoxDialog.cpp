@@ -61,22 +61,29 @@ private slots:
         QTest::addColumn<QMessageBox::StandardButton>("press"); // NoButton: Escape
         QTest::addColumn<int>("answer");
         using B = QMessageBox;
-        QTest::newRow("OK only, information") << int(platform::vbOKOnly | platform::vbInformation)
-            << B::StandardButtons(B::Ok) << B::Ok << B::Information << B::Ok << int(platform::vbOK);
-        QTest::newRow("OK/Cancel, no icon: OK") << int(platform::vbOKCancel)
-            << (B::Ok | B::Cancel) << B::Ok << B::NoIcon << B::Ok << int(platform::vbOK);
-        QTest::newRow("OK/Cancel: Escape is Cancel") << int(platform::vbOKCancel | platform::vbExclamation)
-            << (B::Ok | B::Cancel) << B::Ok << B::Warning << B::NoButton << int(platform::vbCancel);
-        QTest::newRow("Abort/Retry/Ignore, critical") << int(platform::vbAbortRetryIgnore | platform::vbCritical)
-            << (B::Abort | B::Retry | B::Ignore) << B::Abort << B::Critical << B::Ignore << int(platform::vbIgnore);
-        QTest::newRow("Yes/No/Cancel, third default") << int(platform::vbYesNoCancel | platform::vbDefaultButton3)
-            << (B::Yes | B::No | B::Cancel) << B::Cancel << B::NoIcon << B::No << int(platform::vbNo);
-        QTest::newRow("Yes/No/Cancel: Escape is Cancel") << int(platform::vbYesNoCancel | platform::vbQuestion)
-            << (B::Yes | B::No | B::Cancel) << B::Yes << B::Question << B::NoButton << int(platform::vbCancel);
-        QTest::newRow("Yes/No, second default") << int(platform::vbYesNo | platform::vbQuestion | platform::vbDefaultButton2)
-            << (B::Yes | B::No) << B::No << B::Question << B::Yes << int(platform::vbYes);
+        QTest::newRow("OK only, information")
+            << int(platform::vbOKOnly | platform::vbInformation) << B::StandardButtons(B::Ok) << B::Ok << B::Information
+            << B::Ok << int(platform::vbOK);
+        QTest::newRow("OK/Cancel, no icon: OK")
+            << int(platform::vbOKCancel) << (B::Ok | B::Cancel) << B::Ok << B::NoIcon << B::Ok << int(platform::vbOK);
+        QTest::newRow("OK/Cancel: Escape is Cancel")
+            << int(platform::vbOKCancel | platform::vbExclamation) << (B::Ok | B::Cancel) << B::Ok << B::Warning
+            << B::NoButton << int(platform::vbCancel);
+        QTest::newRow("Abort/Retry/Ignore, critical")
+            << int(platform::vbAbortRetryIgnore | platform::vbCritical) << (B::Abort | B::Retry | B::Ignore) << B::Abort
+            << B::Critical << B::Ignore << int(platform::vbIgnore);
+        QTest::newRow("Yes/No/Cancel, third default")
+            << int(platform::vbYesNoCancel | platform::vbDefaultButton3) << (B::Yes | B::No | B::Cancel) << B::Cancel
+            << B::NoIcon << B::No << int(platform::vbNo);
+        QTest::newRow("Yes/No/Cancel: Escape is Cancel")
+            << int(platform::vbYesNoCancel | platform::vbQuestion) << (B::Yes | B::No | B::Cancel) << B::Yes
+            << B::Question << B::NoButton << int(platform::vbCancel);
+        QTest::newRow("Yes/No, second default")
+            << int(platform::vbYesNo | platform::vbQuestion | platform::vbDefaultButton2) << (B::Yes | B::No) << B::No
+            << B::Question << B::Yes << int(platform::vbYes);
         QTest::newRow("Retry/Cancel") << int(platform::vbRetryCancel | platform::vbExclamation)
-            << (B::Retry | B::Cancel) << B::Retry << B::Warning << B::Cancel << int(platform::vbCancel);
+                                      << (B::Retry | B::Cancel) << B::Retry << B::Warning << B::Cancel
+                                      << int(platform::vbCancel);
     }
     void stylesAndAnswers()
     {

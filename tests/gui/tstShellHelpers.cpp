@@ -67,7 +67,8 @@ void tstShellHelpers::folderPicker()
     bool seen = false;
     answerPicker(QString(), &seen);
     QCOMPARE(modBrowseFolder::BrowseForFolder(modBrowseFolder::CSIDL_DESKTOP, 0, folder, nullptr,
-                 "Select a folder to restore selected archive:"), 0);
+                 "Select a folder to restore selected archive:"),
+        0);
     QVERIFY(seen);
     QCOMPARE(folder, QByteArray("unchanged"));
 

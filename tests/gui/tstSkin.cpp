@@ -21,7 +21,6 @@ namespace {
 
 const QColor A(0x11, 0x22, 0x33), B(0x44, 0x55, 0x66), C(0x77, 0x88, 0x99), D(0xAA, 0xBB, 0xCC);
 
-
 } // namespace
 
 class tstSkin : public QObject
@@ -125,7 +124,10 @@ void tstSkin::missingSkinBringsTheSplashBack()
             QTimer::singleShot(20, [&] { timerOn = true; });
         },
         [&] { return timerOn; },
-        [&] { timerOn = false; hidden = true; },
+        [&] {
+            timerOn = false;
+            hidden = true;
+        },
     });
     QWidget form;
     auto* button = new QPushButton(&form);
@@ -147,7 +149,10 @@ void tstSkin::loadedSplashWithStoppedTimerDoesNotWait()
     modSkin::SetSplashHooks({
         [] { return true; },
         [&] { ++loads; },
-        [&] { ++waits; return false; },
+        [&] {
+            ++waits;
+            return false;
+        },
         [&] { ++stops; },
     });
     QWidget form;

@@ -140,7 +140,8 @@ private slots:
         QTemporaryDir dir;
         const QByteArray root = QFile::encodeName(dir.path());
         for (int i = 0; i < 20; ++i)
-            testsupport::writeFile((root + "/page" + QByteArray::number(i)).toStdString(), "<?xml version=\"1.0\"?>\n<a/>\n");
+            testsupport::writeFile((root + "/page" + QByteArray::number(i)).toStdString(),
+                "<?xml version=\"1.0\"?>\n<a/>\n");
         const int32_t xml = list.ItemIndex(Key(root + "/page0"), true);
         for (int i = 1; i < 20; ++i)
             QCOMPARE(list.ItemIndex(Key(root + "/page" + QByteArray::number(i)), true), xml);
@@ -180,7 +181,7 @@ private slots:
             QVERIFY(near(drawn, plain));
         } else {
             const QRgb half = qRgb((qRed(plain) + blend.red()) / 2, (qGreen(plain) + blend.green()) / 2,
-                                   (qBlue(plain) + blend.blue()) / 2);
+                (qBlue(plain) + blend.blue()) / 2);
             QVERIFY2(near(drawn, half), qPrintable(QString::number(drawn, 16) + " vs " + QString::number(half, 16)));
         }
         QCOMPARE(image.pixel(0, 0), QColor(Qt::white).rgb()); // outside the icon
@@ -287,7 +288,8 @@ private slots:
         painter.drawPixmap(0, 0, list.ItemPicture(Key(list.ItemIndex(Key(path("Folder")), true))));
         painter.end();
         QCOMPARE(strip.copy(0, 0, size, size), folder.convertToFormat(QImage::Format_ARGB32));
-        QCOMPARE(strip.copy(size, 0, size, size), canvas(QSize(size, size), back).convertToFormat(QImage::Format_ARGB32));
+        QCOMPARE(strip.copy(size, 0, size, size),
+            canvas(QSize(size, size), back).convertToFormat(QImage::Format_ARGB32));
         // missing on disk: index 0, the plain file
         QImage plain = canvas(QSize(size, size), back);
         painter.begin(&plain);

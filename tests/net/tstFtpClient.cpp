@@ -80,13 +80,16 @@ private:
     std::unique_ptr<clsFtpClient> connectedToScripted(const char* scenario);
     static bool finished(QSignalSpy& spy, int ms = 20000) { return spy.count() > 0 || spy.wait(ms); }
     static int status(QSignalSpy& spy) { return spy.isEmpty() ? -1 : spy.last().at(0).toInt(); }
-    static QByteArray sha(const QByteArray& bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256); }
+    static QByteArray sha(const QByteArray& bytes)
+    {
+        return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    }
     fs::path serverRoot() const { return m_root.path().toStdString(); }
     fs::path local(const char* name) const { return fs::path(m_local.path().toStdString()) / name; }
 
     testsupport::TempHome m_home;
-    QTemporaryDir m_root;   // the server's root folder
-    QTemporaryDir m_local;  // the client's local files
+    QTemporaryDir m_root;  // the server's root folder
+    QTemporaryDir m_local; // the client's local files
     std::unique_ptr<Peer> m_server;
     std::unique_ptr<Peer> m_scripted; // the misbehaving server of the running test
 };
@@ -106,7 +109,8 @@ void tstFtpClient::init()
 
 std::unique_ptr<clsFtpClient> tstFtpClient::connectedToScripted(const char* scenario)
 {
-    m_scripted = std::make_unique<Peer>(QStringLiteral("ftp_scripted.py"), QStringList { QString::fromLatin1(scenario) });
+    m_scripted = std::make_unique<Peer>(QStringLiteral("ftp_scripted.py"),
+        QStringList { QString::fromLatin1(scenario) });
     if (!m_scripted->start()) {
         qWarning("scripted server did not start: %s", qPrintable(m_scripted->errorText()));
         return nullptr;
@@ -224,7 +228,7 @@ void tstFtpClient::login()
         QList<int> seen;
         for (const auto& s : states)
             seen << s.at(0).toInt();
-        QCOMPARE(seen, (QList<int>{ 2, 3, 4, 4, 5, 13, 0 }));
+        QCOMPARE(seen, (QList<int> { 2, 3, 4, 4, 5, 13, 0 }));
     } else {
         QCOMPARE(c.LastFtpError().Number, 16530);
         QCOMPARE(c.LastFtpError().Description, QStringLiteral("Not logged in."));
@@ -351,8 +355,11 @@ void tstFtpClient::transfers()
     c->UploadFile(QByteArray::fromStdString(local(name.constData()).string()), name, 0);
     QVERIFY(c->DataTransferInProgress());
     QVERIFY(finished(up, 60000));
-    QVERIFY2(status(up) == 0, qPrintable(QStringLiteral("%1 %2 %3 (%4)").arg(c->LastFtpError().Number)
-        .arg(c->LastFtpError().Description, c->LastFtpError().Source, QString::fromLatin1(c->LastServerResponse()))));
+    QVERIFY2(status(up) == 0,
+        qPrintable(QStringLiteral("%1 %2 %3 (%4)")
+                       .arg(c->LastFtpError().Number)
+                       .arg(c->LastFtpError().Description, c->LastFtpError().Source,
+                           QString::fromLatin1(c->LastServerResponse()))));
     QVERIFY(!c->Busy());
     QCOMPARE(sha(readFile(serverRoot() / name.constData())), sha(data));
     if (size > 0)
@@ -386,7 +393,7 @@ void tstFtpClient::uploadProgressPerBlock()
     QList<qlonglong> seen;
     for (const auto& p : progress)
         seen << p.at(0).toLongLong();
-    QCOMPARE(seen, (QList<qlonglong>{ 1460, 2920, 3000 }));
+    QCOMPARE(seen, (QList<qlonglong> { 1460, 2920, 3000 }));
 
     // A later start position: REST, then only the rest of the file.
     writeFile(serverRoot() / "tail.bin", "01234");
@@ -687,7 +694,7 @@ void tstFtpClient::newUploadInsideCancelledOne()
     });
     c->UploadFile(QByteArray::fromStdString(local("first.bin").string()), "first.bin", 0);
     QTRY_COMPARE_WITH_TIMEOUT(results.size(), 2, 20000);
-    QCOMPARE(results, (QList<int>{ 3, 0 }));
+    QCOMPARE(results, (QList<int> { 3, 0 }));
     QCOMPARE(readFile(serverRoot() / "second.bin"), second);
     QVERIFY(!c->Busy());
     fs::remove(serverRoot() / "first.bin");
@@ -1005,7 +1012,8 @@ void tstFtpClient::overlongReply()
     QVERIFY(finished(cwd));
     QCOMPARE(status(cwd), 1);
     QCOMPARE(c->LastFtpError().Number, 16000);
-    QCOMPARE(c->LastFtpError().Description, QStringLiteral("clsFtpClient.GetResponseCode failed: The server's reply is too long."));
+    QCOMPARE(c->LastFtpError().Description,
+        QStringLiteral("clsFtpClient.GetResponseCode failed: The server's reply is too long."));
     QCOMPARE(c->LastFtpError().Source, QStringLiteral("clsFtpClient.m_objControlSocket_OnDataArrival"));
     QCOMPARE(c->FtpSessionState(), 1);
     QVERIFY(!c->Busy());

@@ -38,26 +38,25 @@ void tstFtpListing::entries_data()
     QTest::addColumn<QByteArray>("group");
 
     const int y = thisYear();
-    QTest::newRow("unix folder")
-        << QByteArray("drwxr-xr-x   2 ftp ftp 4096 Mar 15 14:02 backup") << QByteArray("backup") << QByteArray()
-        << true << 4096LL << Formats::dateValue(y, 3, 15, 14, 2) << QByteArray("ftp") << QByteArray("ftp");
+    QTest::newRow("unix folder") << QByteArray("drwxr-xr-x   2 ftp ftp 4096 Mar 15 14:02 backup")
+                                 << QByteArray("backup") << QByteArray() << true << 4096LL
+                                 << Formats::dateValue(y, 3, 15, 14, 2) << QByteArray("ftp") << QByteArray("ftp");
     QTest::newRow("no group, blanks in name, space-padded day")
         << QByteArray("-rw-r--r-- 1 ftp 1234 Dec  1  2019 a b.zip") << QByteArray("a b.zip") << QByteArray() << false
         << 1234LL << Formats::dateValue(2019, 12, 1) << QByteArray("ftp") << QByteArray();
-    QTest::newRow("link")
-        << QByteArray("lrwxrwxrwx 1 root root 7 Jan  1  2020 bin -> usr/bin") << QByteArray("bin")
-        << QByteArray("usr/bin") << false << 7LL << Formats::dateValue(2020, 1, 1) << QByteArray("root")
-        << QByteArray("root");
+    QTest::newRow("link") << QByteArray("lrwxrwxrwx 1 root root 7 Jan  1  2020 bin -> usr/bin") << QByteArray("bin")
+                          << QByteArray("usr/bin") << false << 7LL << Formats::dateValue(2020, 1, 1)
+                          << QByteArray("root") << QByteArray("root");
     QTest::newRow("server style: zero-padded day, old year")
         << QByteArray("-rw-r--r--   1 owner    group        1461 Jul 04  1999 old file.bin\r")
         << QByteArray("old file.bin") << QByteArray() << false << 1461LL << Formats::dateValue(1999, 7, 4)
         << QByteArray("owner") << QByteArray("group");
-    QTest::newRow("size of 5 GiB")
-        << QByteArray("-rw-r--r-- 1 u g 5368709120 Feb 28 09:05 big.bf") << QByteArray("big.bf") << QByteArray()
-        << false << 5368709120LL << Formats::dateValue(y, 2, 28, 9, 5) << QByteArray("u") << QByteArray("g");
+    QTest::newRow("size of 5 GiB") << QByteArray("-rw-r--r-- 1 u g 5368709120 Feb 28 09:05 big.bf")
+                                   << QByteArray("big.bf") << QByteArray() << false << 5368709120LL
+                                   << Formats::dateValue(y, 2, 28, 9, 5) << QByteArray("u") << QByteArray("g");
     QTest::newRow("owner named like another month")
-        << QByteArray("-rw-r--r--   1 jan      ftp            10 Mar 05  2020 f") << QByteArray("f") << QByteArray() << false << 10LL
-        << Formats::dateValue(2020, 3, 5) << QByteArray("jan") << QByteArray("ftp");
+        << QByteArray("-rw-r--r--   1 jan      ftp            10 Mar 05  2020 f") << QByteArray("f") << QByteArray()
+        << false << 10LL << Formats::dateValue(2020, 3, 5) << QByteArray("jan") << QByteArray("ftp");
     QTest::newRow("owner named like the real month")
         << QByteArray("-rw-r--r-- 1 mar ftp 10 Mar 15 14:02 x") << QByteArray("x") << QByteArray() << false << 10LL
         << Formats::dateValue(y, 3, 15, 14, 2) << QByteArray("mar") << QByteArray("ftp");
@@ -71,12 +70,12 @@ void tstFtpListing::entries_data()
     QTest::newRow("name with leading and doubled blanks")
         << QByteArray("-rw-r--r-- 1 u g 3 Jan 02  2020  two  blanks ") << QByteArray(" two  blanks ") << QByteArray()
         << false << 3LL << Formats::dateValue(2020, 1, 2) << QByteArray("u") << QByteArray("g");
-    QTest::newRow("dos folder")
-        << QByteArray("10-23-02  02:13PM       <DIR>          Backup") << QByteArray("Backup") << QByteArray() << true
-        << 0LL << Formats::dateValue(2002, 10, 23, 14, 13) << QByteArray() << QByteArray();
-    QTest::newRow("dos file")
-        << QByteArray("10-23-02  02:13AM" + QByteArray(15, ' ') + "123456 Report 1.zip") << QByteArray("Report 1.zip")
-        << QByteArray() << false << 123456LL << Formats::dateValue(2002, 10, 23, 2, 13) << QByteArray() << QByteArray();
+    QTest::newRow("dos folder") << QByteArray("10-23-02  02:13PM       <DIR>          Backup") << QByteArray("Backup")
+                                << QByteArray() << true << 0LL << Formats::dateValue(2002, 10, 23, 14, 13)
+                                << QByteArray() << QByteArray();
+    QTest::newRow("dos file") << QByteArray("10-23-02  02:13AM" + QByteArray(15, ' ') + "123456 Report 1.zip")
+                              << QByteArray("Report 1.zip") << QByteArray() << false << 123456LL
+                              << Formats::dateValue(2002, 10, 23, 2, 13) << QByteArray() << QByteArray();
 }
 
 void tstFtpListing::entries()
@@ -112,8 +111,7 @@ void tstFtpListing::failures_data()
     QTest::newRow("size not a number") << QByteArray("-rw-r--r-- 1 u g 1x0 Mar 15 14:02 x\r\n");
     QTest::newRow("day out of range") << QByteArray("-rw-r--r-- 1 u g 10 Feb 31  2020 x\r\n");
     QTest::newRow("free text") << QByteArray("Welcome to the listing of the server\r\n");
-    QTest::newRow("bad line after good ones")
-        << QByteArray("drwxr-xr-x 2 ftp ftp 4096 Mar 15 14:02 a\r\nnonsense\r\n");
+    QTest::newRow("bad line after good ones") << QByteArray("drwxr-xr-x 2 ftp ftp 4096 Mar 15 14:02 a\r\nnonsense\r\n");
 }
 
 void tstFtpListing::failures()
@@ -173,7 +171,7 @@ void tstFtpListing::collection()
     QByteArrayList names;
     for (const auto& f : files)
         names << f->Filename;
-    QCOMPARE(names, QByteArrayList{ "b" });
+    QCOMPARE(names, QByteArrayList { "b" });
 }
 
 QTEST_APPLESS_MAIN(tstFtpListing)

@@ -33,17 +33,16 @@ private slots:
 void tstFtpReply::feed_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<int>("code");        // 0: incomplete
+    QTest::addColumn<int>("code"); // 0: incomplete
     QTest::addColumn<QByteArray>("message");
     QTest::addColumn<QByteArray>("rest"); // bytes left for the next reply
     QTest::newRow("one line") << QByteArray("220 hi\r\n") << 220 << QByteArray() << QByteArray();
     QTest::newRow("cut mid-line") << QByteArray("22") << 0 << QByteArray() << QByteArray("22");
-    QTest::newRow("final line without its CR LF yet") << QByteArray("220 Ready") << 0 << QByteArray()
-                                                       << QByteArray("220 Ready");
+    QTest::newRow("final line without its CR LF yet")
+        << QByteArray("220 Ready") << 0 << QByteArray() << QByteArray("220 Ready");
     QTest::newRow("bare LF") << QByteArray("200 ok\n") << 200 << QByteArray() << QByteArray();
-    QTest::newRow("three-line greeting")
-        << QByteArray("220-Welcome\r\n220-Second line\r\n220 Ready\r\n") << 220
-        << QByteArray("Welcome\r\nSecond line") << QByteArray();
+    QTest::newRow("three-line greeting") << QByteArray("220-Welcome\r\n220-Second line\r\n220 Ready\r\n") << 220
+                                         << QByteArray("Welcome\r\nSecond line") << QByteArray();
     QTest::newRow("230 continuation without its final line")
         << QByteArray("230-Hello\r\n230-More\r\n") << 0 << QByteArray() << QByteArray();
     QTest::newRow("other code inside multi-line")
@@ -52,8 +51,8 @@ void tstFtpReply::feed_data()
         << QByteArray("211-Features:\r\n UTF8\r\n211 End\r\n") << 211 << QByteArray("Features:") << QByteArray();
     QTest::newRow("two replies in one read")
         << QByteArray("331 u\r\n230 ok\r\n") << 331 << QByteArray() << QByteArray("230 ok\r\n");
-    QTest::newRow("noise before a reply") << QByteArray("hello\r\n123\r\n200 ok\r\n") << 200 << QByteArray()
-                                          << QByteArray();
+    QTest::newRow("noise before a reply")
+        << QByteArray("hello\r\n123\r\n200 ok\r\n") << 200 << QByteArray() << QByteArray();
 }
 
 void tstFtpReply::feed()
@@ -83,7 +82,7 @@ void tstFtpReply::splitAnywhere()
             for (auto r = p.next(); r.status == FtpReplyParser::Status::Reply; r = p.next())
                 codes << r.code;
         }
-        QCOMPARE(codes, (QList<int>{ 220, 331, 150, 226 }));
+        QCOMPARE(codes, (QList<int> { 220, 331, 150, 226 }));
     }
 }
 
@@ -139,7 +138,8 @@ void tstFtpReply::commandLine_data()
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<bool>("safe");
     QTest::newRow("no argument") << QByteArray("PWD") << QByteArray() << QByteArray("PWD\r\n") << true;
-    QTest::newRow("with blanks") << QByteArray("CWD") << QByteArray("my folder") << QByteArray("CWD my folder\r\n") << true;
+    QTest::newRow("with blanks") << QByteArray("CWD") << QByteArray("my folder") << QByteArray("CWD my folder\r\n")
+                                 << true;
     QTest::newRow("CR") << QByteArray("DELE") << QByteArray("a\rb") << QByteArray() << false;
     QTest::newRow("LF smuggling a command") << QByteArray("RETR") << QByteArray("a\nDELE b") << QByteArray() << false;
     QTest::newRow("NUL") << QByteArray("MKD") << QByteArray("a\0b", 3) << QByteArray() << false;
@@ -204,8 +204,8 @@ void tstFtpReply::dirFromReply_data()
     QTest::newRow("unix") << QByteArray("257 \"/home/user\" is current") << true << QByteArray("/home/user");
     QTest::newRow("backslashes") << QByteArray("257 \"C:\\data\"") << true << QByteArray("C:/data");
     QTest::newRow("no quotes") << QByteArray("257 /home/user") << false << QByteArray();
-    QTest::newRow("doubled quote unfolds") << QByteArray("257 \"/a/q\"\"uote\" is current") << true
-                                           << QByteArray("/a/q\"uote");
+    QTest::newRow("doubled quote unfolds")
+        << QByteArray("257 \"/a/q\"\"uote\" is current") << true << QByteArray("/a/q\"uote");
     QTest::newRow("doubled quote at the end") << QByteArray("257 \"/a\"\"\"") << true << QByteArray("/a\"");
     QTest::newRow("empty quotes") << QByteArray("257 \"\" odd") << true << QByteArray();
     QTest::newRow("unclosed") << QByteArray("257 \"/a\"\"b") << false << QByteArray();

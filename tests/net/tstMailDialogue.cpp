@@ -24,7 +24,6 @@
 #include <functional>
 #include <memory>
 
-
 namespace {
 
 // The mail timer's tick: the program's own second wherever a reply is awaited, so that a slow
@@ -133,7 +132,8 @@ private:
 private slots:
     void initTestCase()
     {
-        m_smtp = std::make_unique<testsupport::Peer>("smtp_server.py", QStringList { "smtp", m_store.path(), "mailuser", "s3cret pass" });
+        m_smtp = std::make_unique<testsupport::Peer>("smtp_server.py",
+            QStringList { "smtp", m_store.path(), "mailuser", "s3cret pass" });
         QVERIFY2(m_smtp->start(), qPrintable(m_smtp->errorText()));
     }
     void cleanupTestCase() { m_smtp.reset(); }
@@ -211,15 +211,16 @@ private slots:
         QCOMPARE(envelope["mail_from"].toString(), QString("backup@example.test"));
         QCOMPARE(envelope["rcpt_tos"].toArray().first().toString(), QString("tester@example.test"));
         QCOMPARE(envelope["login"].toString(), auth ? QString("mailuser") : QString());
-        const QByteArray expectedText = "From: <backup@example.test>\r\n"
-                                        "To: tester@example.test\r\n"
-                                        "Subject: \r\n"
-                                        "X-Mailer: Tarvex\r\n"
-                                        "Mime-Version: 1.0\r\n"
-                                        "Content-Type: text/plain;charset=us-ascii\r\n"
-                                        "\r\n"
-                                        "This is a test mailing by Tarvex.\r\n\r\n"
-                                        "A test attachment (TestAttachment.txt) should be attached to this email.\r\n\r\n"
+        const QByteArray expectedText
+            = "From: <backup@example.test>\r\n"
+              "To: tester@example.test\r\n"
+              "Subject: \r\n"
+              "X-Mailer: Tarvex\r\n"
+              "Mime-Version: 1.0\r\n"
+              "Content-Type: text/plain;charset=us-ascii\r\n"
+              "\r\n"
+              "This is a test mailing by Tarvex.\r\n\r\n"
+              "A test attachment (TestAttachment.txt) should be attached to this email.\r\n\r\n"
             + signatureAndDate + "begin 664 testattachment.txt\r\n";
         QCOMPARE(message.left(expectedText.size()), expectedText);
         QVERIFY(message.endsWith("`\r\nend\r\n\r\n")); // the block, then the CR LF before the end marker
@@ -273,15 +274,17 @@ private slots:
         const QByteArray message = stored(&envelope);
         QCOMPARE(envelope["rcpt_tos"].toArray().first().toString(), QString("owner@example.test"));
         QCOMPARE(envelope["login"].toString(), QString("mailuser"));
-        QVERIFY(message.startsWith("From: <backup@example.test>\r\nTo: owner@example.test\r\nSubject: Nightly backup\r\n"));
+        QVERIFY(
+            message.startsWith("From: <backup@example.test>\r\nTo: owner@example.test\r\nSubject: Nightly backup\r\n"));
         QVERIFY(message.contains("\r\n\r\nThis is an automatic mailing of backup files by Tarvex.\r\n\r\n"
-                                "Your backup files are attached.\r\n\r\n"));
+                                 "Your backup files are attached.\r\n\r\n"));
         QVERIFY(message.contains("\r\nhttp://www.tarvex.example\r\n\r\nbegin 664 archive-0.zip.bf\r\n"));
         QVERIFY(message.contains("end\r\n\r\nbegin 664 archive-1.zip.bf")); // each block is followed by CR LF
         QCOMPARE(decodeAttachments(message, m_home->path().c_str()), files);
-        QCOMPARE(m_mirrored, QStringList({ "Encoding Attachments... please wait", "Connected", "Receiving Welcome Message",
-                                 "Requesting Authentication", "Sending Encoded Username", "AUTH OK", "Sending Mail TO",
-                                 "Sending Mail . . .", "Sending Attachment", "Message Sent" }));
+        QCOMPARE(m_mirrored,
+            QStringList({ "Encoding Attachments... please wait", "Connected", "Receiving Welcome Message",
+                "Requesting Authentication", "Sending Encoded Username", "AUTH OK", "Sending Mail TO",
+                "Sending Mail . . .", "Sending Attachment", "Message Sent" }));
     }
 
     void backupMailWithoutAttachments()
@@ -439,7 +442,8 @@ private slots:
         QVERIFY(MailFinished);
         QVERIFY(!MailSucceeded);
         QCOMPARE(m_msgBox->shown().size(), size_t(1));
-        QCOMPARE(m_msgBox->shown()[0].prompt, QString("You must fill out email server preferences before sending mail."));
+        QCOMPARE(m_msgBox->shown()[0].prompt,
+            QString("You must fill out email server preferences before sending mail."));
         QCOMPARE(m_window->prefsShown, 1);
         QVERIFY(m_window->statuses.isEmpty());
     }
@@ -482,7 +486,7 @@ private slots:
         QCOMPARE(modMail::MailTo, runningTo);
         QCOMPARE(modMail::MailServer, QByteArray("127.0.0.1"));
         QCOMPARE(modMail::dialogue()->testMail(), runningIsTest);
-        QCOMPARE(MailFinished, runningIsTest); // a refused backup mail ends its run's wait at once
+        QCOMPARE(MailFinished, runningIsTest);     // a refused backup mail ends its run's wait at once
         m_window->timer.setInterval(kShortTickMs); // let the running attempt time out
         QTRY_VERIFY_WITH_TIMEOUT(!modMail::MailInProgress(), 5000);
         QVERIFY(!modMail::TestMailPending);

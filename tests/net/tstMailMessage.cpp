@@ -61,17 +61,22 @@ private slots:
     {
         QTest::addColumn<QByteArray>("webSite");
         QTest::addColumn<QByteArray>("signature");
-        QTest::newRow("no dot") << QByteArray("intranet") << QByteArray("Tarvex by Tarvex Software\r\nhttp://www.intranet\r\n\r\n");
-        QTest::newRow("one dot") << QByteArray("tarvex.example") << QByteArray("Tarvex by Tarvex Software\r\nhttp://www.tarvex.example\r\n\r\n");
-        QTest::newRow("two dots") << QByteArray("www.tarvex.example") << QByteArray("Tarvex\r\nTarvex Software\r\nhttp://www.tarvex.example\r\n\r\n");
+        QTest::newRow("no dot") << QByteArray("intranet")
+                                << QByteArray("Tarvex by Tarvex Software\r\nhttp://www.intranet\r\n\r\n");
+        QTest::newRow("one dot") << QByteArray("tarvex.example")
+                                 << QByteArray("Tarvex by Tarvex Software\r\nhttp://www.tarvex.example\r\n\r\n");
+        QTest::newRow("two dots") << QByteArray("www.tarvex.example")
+                                  << QByteArray("Tarvex\r\nTarvex Software\r\nhttp://www.tarvex.example\r\n\r\n");
     }
     void signature()
     {
         QFETCH(QByteArray, webSite);
         QFETCH(QByteArray, signature);
         const QByteArray body = mailmessage::Body(input(false, webSite));
-        QCOMPARE(body, "This is an automatic mailing of backup files by Tarvex.\r\n\r\nYour backup files are attached.\r\n\r\n"
-                       "Message Date and Time: 02/01/2026 03:04:05\r\n\r\nThank you,\r\n\r\n" + signature);
+        QCOMPARE(body,
+            "This is an automatic mailing of backup files by Tarvex.\r\n\r\nYour backup files are attached.\r\n\r\n"
+            "Message Date and Time: 02/01/2026 03:04:05\r\n\r\nThank you,\r\n\r\n"
+                + signature);
     }
 
     // Text outside ASCII in the header and the branding: the header stays 7-bit, and
@@ -123,13 +128,16 @@ private slots:
     // Each existing file gives its block and CR LF; missing and empty parts are passed over.
     void backupAttachments()
     {
-        const QByteArray list = file("one.zip", "1") + "\r\n" + m_dir.path().toUtf8() + "/missing.zip\r\n\r\n" + file("three.zip", "333");
+        const QByteArray list = file("one.zip", "1") + "\r\n" + m_dir.path().toUtf8() + "/missing.zip\r\n\r\n"
+            + file("three.zip", "333");
         const QByteArray message = composed(input(false), list);
         const QByteArray head = mailmessage::Header(input(false)) + mailmessage::Body(input(false));
         QVERIFY(message.startsWith(head));
-        QCOMPARE(message.mid(head.size()), QByteArray("begin 664 one.zip\r\n!,2`@\r\n`\r\nend\r\n\r\n"
-                                                      "begin 664 three.zip\r\n#,S,S\r\n`\r\nend\r\n\r\n"));
-        QCOMPARE(composed(input(false), QByteArray()), head); // no attachment: the body ends with the signature and two CR LF
+        QCOMPARE(message.mid(head.size()),
+            QByteArray("begin 664 one.zip\r\n!,2`@\r\n`\r\nend\r\n\r\n"
+                       "begin 664 three.zip\r\n#,S,S\r\n`\r\nend\r\n\r\n"));
+        QCOMPARE(composed(input(false), QByteArray()),
+            head); // no attachment: the body ends with the signature and two CR LF
     }
 
     // A large attachment comes in pieces of bounded size, whole lines each, that together

@@ -30,14 +30,13 @@ private slots:
             << QByteArray("250-host\r\n250-AUTH LOGIN\r\n250-SIZE 1000\r\n250 HELP\r\n") << QByteArray();
         QTest::newRow("first line of a multi-line reply is not complete")
             << L { "250-host\r\n" } << inc << 0 << QByteArray() << QByteArray("250-host\r\n");
-        QTest::newRow("code taken from the final line")
-            << L { "421-busy\r\n421 closing\r\n" } << ok << 421 << QByteArray("421-busy\r\n421 closing\r\n") << QByteArray();
-        QTest::newRow("two replies in one read")
-            << L { "334 VXNlcm5hbWU6\r\n235 ok\r\n" } << ok << 334 << QByteArray("334 VXNlcm5hbWU6\r\n")
-            << QByteArray("235 ok\r\n");
+        QTest::newRow("code taken from the final line") << L { "421-busy\r\n421 closing\r\n" } << ok << 421
+                                                        << QByteArray("421-busy\r\n421 closing\r\n") << QByteArray();
+        QTest::newRow("two replies in one read") << L { "334 VXNlcm5hbWU6\r\n235 ok\r\n" } << ok << 334
+                                                 << QByteArray("334 VXNlcm5hbWU6\r\n") << QByteArray("235 ok\r\n");
         QTest::newRow("bare LF") << L { "354 go\n" } << ok << 354 << QByteArray("354 go\n") << QByteArray();
-        QTest::newRow("other code inside a multi-line reply") << L { "250-a\r\n220 b\r\n" } << bad << 0
-                                                              << QByteArray("250-a\r\n220 b\r\n") << QByteArray();
+        QTest::newRow("other code inside a multi-line reply")
+            << L { "250-a\r\n220 b\r\n" } << bad << 0 << QByteArray("250-a\r\n220 b\r\n") << QByteArray();
         QTest::newRow("not a reply line") << L { "hello\r\n" } << bad << 0 << QByteArray("hello\r\n") << QByteArray();
         QTest::newRow("endless line") << L { QByteArray(SmtpReplyParser::kMaxLine + 1, '2') } << bad << 0
                                       << QByteArray(SmtpReplyParser::kMaxLine + 1, '2') << QByteArray();

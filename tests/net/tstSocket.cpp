@@ -1,7 +1,7 @@
 #include "core/modErrHandler.h"
-#include "net/socketcontrol.h"
 #include "net/clsFtpSocket.h"
 #include "net/modFtpSocketSupport.h"
+#include "net/socketcontrol.h"
 #include "platform/eventpump.h"
 #include "support/testsupport.h"
 
@@ -11,10 +11,10 @@
 #include <QThreadPool>
 #include <QtTest>
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <functional>
 #include <memory>
-#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -27,12 +27,12 @@ using testsupport::Peer;
 
 // Everything a socket told its holder, in order.
 struct Recorder {
-    QStringList events;        // "connect", "data", "sendprogress", "sendcomplete", "close", "error"
-    QByteArray data;           // taken in OnDataArrival when autoRead
-    QList<int> errors;         // OnError numbers
-    QStringList errorTexts;    // OnError descriptions
-    QList<int> requests;       // OnConnectionRequest ids
-    qint64 progressBytes = 0;  // sum of OnSendProgress bytesSent
+    QStringList events;       // "connect", "data", "sendprogress", "sendcomplete", "close", "error"
+    QByteArray data;          // taken in OnDataArrival when autoRead
+    QList<int> errors;        // OnError numbers
+    QStringList errorTexts;   // OnError descriptions
+    QList<int> requests;      // OnConnectionRequest ids
+    qint64 progressBytes = 0; // sum of OnSendProgress bytesSent
     bool autoRead = true;
     std::function<void()> onSendComplete;
 
@@ -213,7 +213,9 @@ void tstSocket::echoAndBufferTypes()
     QVERIFY(!s.LocalHostName().isEmpty());
 
     // 10 bytes: a little-endian 32-bit value first.
-    s.SendData(QByteArray("\x01\x02\x03\x04" "abcdef", 10));
+    s.SendData(QByteArray("\x01\x02\x03\x04"
+                          "abcdef",
+        10));
     QVERIFY(!r.events.contains("sendcomplete")); // completion is posted, never raised inside SendData
     QTRY_VERIFY_WITH_TIMEOUT(s.BytesReceived() == 10 && r.events.contains("sendcomplete"), 15000);
     QCOMPARE(r.events.filter("send"), QStringList({ "sendprogress", "sendcomplete" }));
@@ -233,7 +235,9 @@ void tstSocket::echoAndBufferTypes()
     s.GetData(v); // empty buffer: unchanged
     QCOMPARE(v.toString(), QString("kept"));
 
-    s.SendData(QByteArray("\x01\x02\x03\x04" "abcdef", 10));
+    s.SendData(QByteArray("\x01\x02\x03\x04"
+                          "abcdef",
+        10));
     QTRY_VERIFY_WITH_TIMEOUT(s.BytesReceived() == 10, 15000);
     s.GetData(v, int(clsFtpSocket::vbLong));
     QCOMPARE(v.toInt(), 0x04030201);
@@ -522,7 +526,8 @@ void tstSocket::failuresAreRaised()
     } catch (const VbError& e) {
         QCOMPARE(e.number, 40006);
         QCOMPARE(e.source, QString("clsFtpSocket.SendData"));
-        QCOMPARE(e.description, QString("Wrong protocol or connection state for the requested transaction or request."));
+        QCOMPARE(e.description,
+            QString("Wrong protocol or connection state for the requested transaction or request."));
     }
     try {
         s.Connect(QString(), 21);

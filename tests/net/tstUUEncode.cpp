@@ -71,8 +71,8 @@ private slots:
         QTest::newRow("empty: no data line") << QByteArray() << QByteArray();
         QTest::newRow("three zero bytes") << QByteArray(3, '\0') << QByteArray("#````\r\n");
         QTest::newRow("three 0xFF bytes") << QByteArray(3, '\xff') << QByteArray("#____\r\n");
-        QTest::newRow("14 bytes: length character '.'") << QByteArray(14, 'a')
-                                                       << QByteArray(".86%A86%A86%A86%A86$@\r\n");
+        QTest::newRow("14 bytes: length character '.'")
+            << QByteArray(14, 'a') << QByteArray(".86%A86%A86%A86%A86$@\r\n");
         QTest::newRow("last byte padded with blanks") << QByteArray("A") << QByteArray("!02`@\r\n");
     }
     void exactLines()
@@ -87,7 +87,7 @@ private slots:
     {
         const QByteArray block = modUUEncode::UUEncodeFile(writeData("f46", randomBytes(46)));
         const QList<QByteArray> lines = block.split('\n');
-        QCOMPARE(lines.size(), 6); // begin, M..., !..., `, end, and the empty rest
+        QCOMPARE(lines.size(), 6);     // begin, M..., !..., `, end, and the empty rest
         QCOMPARE(lines[1].size(), 62); // 61 characters and the CR
         QVERIFY(lines[1].startsWith('M'));
         QCOMPARE(lines[2].size(), 6);
@@ -113,7 +113,8 @@ private slots:
     {
         QFETCH(QByteArray, name);
         QFETCH(int, number);
-        const QByteArray path = name.isEmpty() ? QFile::encodeName(m_dir.path()) + "/nothing-here" : writeData(name, "data");
+        const QByteArray path = name.isEmpty() ? QFile::encodeName(m_dir.path()) + "/nothing-here"
+                                               : writeData(name, "data");
         try {
             modUUEncode::UUEncodeFile(path);
             QFAIL("no error raised");

@@ -25,7 +25,8 @@ private slots:
     void init() { testsupport::ResetGlobals(); }
     void initTestCase()
     {
-        m_python.start(QStringLiteral("/usr/bin/python3"), { QStringLiteral(TARVEX_PEERS_DIR "/formats_reference.py") });
+        m_python.start(QStringLiteral("/usr/bin/python3"),
+            { QStringLiteral(TARVEX_PEERS_DIR "/formats_reference.py") });
         QVERIFY(m_python.waitForStarted());
     }
     void cleanupTestCase()

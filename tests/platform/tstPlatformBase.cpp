@@ -18,11 +18,7 @@ namespace {
 class FakeBackend : public platform::MsgBoxBackend
 {
 public:
-    explicit FakeBackend(int answer)
-        : m_answer(answer)
-    {
-        platform::SetMsgBoxBackend(this);
-    }
+    explicit FakeBackend(int answer) : m_answer(answer) { platform::SetMsgBoxBackend(this); }
     ~FakeBackend() override { platform::SetMsgBoxBackend(nullptr); }
     int show(const platform::ShownMessage& message) override
     {
@@ -123,10 +119,14 @@ private slots:
         QTest::addColumn<int>("answer");
         QTest::newRow("OK only") << int(platform::vbOKOnly) << int(platform::vbOK);
         QTest::newRow("yes/no") << int(platform::vbYesNo | platform::vbQuestion) << int(platform::vbYes);
-        QTest::newRow("yes/no, second default") << int(platform::vbYesNo | platform::vbDefaultButton2) << int(platform::vbNo);
-        QTest::newRow("yes/no/cancel, third") << int(platform::vbYesNoCancel | platform::vbDefaultButton3) << int(platform::vbCancel);
-        QTest::newRow("third default beyond two buttons") << int(platform::vbOKCancel | platform::vbDefaultButton3) << int(platform::vbOK);
-        QTest::newRow("retry/cancel") << int(platform::vbRetryCancel | platform::vbExclamation) << int(platform::vbRetry);
+        QTest::newRow("yes/no, second default")
+            << int(platform::vbYesNo | platform::vbDefaultButton2) << int(platform::vbNo);
+        QTest::newRow("yes/no/cancel, third")
+            << int(platform::vbYesNoCancel | platform::vbDefaultButton3) << int(platform::vbCancel);
+        QTest::newRow("third default beyond two buttons")
+            << int(platform::vbOKCancel | platform::vbDefaultButton3) << int(platform::vbOK);
+        QTest::newRow("retry/cancel") << int(platform::vbRetryCancel | platform::vbExclamation)
+                                      << int(platform::vbRetry);
     }
     void defaultAnswers()
     {
@@ -141,7 +141,8 @@ private slots:
         platform::SetDefaultTitle(QStringLiteral("Tarvex 1.4"));
         box.queue(platform::vbNo);
         QCOMPARE(platform::MsgBox(QStringLiteral("Overwrite?"), platform::vbYesNo), int(platform::vbNo));
-        QCOMPARE(platform::MsgBox(QStringLiteral("Again?"), platform::vbYesNo | platform::vbDefaultButton2, QStringLiteral("T")),
+        QCOMPARE(platform::MsgBox(QStringLiteral("Again?"), platform::vbYesNo | platform::vbDefaultButton2,
+                     QStringLiteral("T")),
             int(platform::vbNo));
         QCOMPARE(box.shown().size(), size_t(2));
         QCOMPARE(box.shown()[0].title, QStringLiteral("Tarvex 1.4"));

@@ -19,8 +19,7 @@ namespace testsupport {
 class FakeRunView : public RunView
 {
 public:
-    explicit FakeRunView(std::function<void(const QString&)> status = {})
-        : onStatus(std::move(status))
+    explicit FakeRunView(std::function<void(const QString&)> status = {}) : onStatus(std::move(status))
     {
         views::setRunWindow(this);
     }
@@ -78,11 +77,7 @@ public:
 class FakeWizardView : public WizardView
 {
 public:
-    explicit FakeWizardView(std::vector<SourceNode> nodes = {})
-        : m_nodes(std::move(nodes))
-    {
-        views::setWizard(this);
-    }
+    explicit FakeWizardView(std::vector<SourceNode> nodes = {}) : m_nodes(std::move(nodes)) { views::setWizard(this); }
     ~FakeWizardView() override
     {
         if (views::wizard() == this)

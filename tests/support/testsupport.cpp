@@ -23,11 +23,7 @@ TempHome::~TempHome()
         qunsetenv("TARVEX_HOME");
 }
 
-Peer::Peer(const QString& script, const QStringList& args)
-    : m_script(script)
-    , m_args(args)
-{
-}
+Peer::Peer(const QString& script, const QStringList& args) : m_script(script), m_args(args) {}
 
 Peer::~Peer()
 {

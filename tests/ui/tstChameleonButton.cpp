@@ -40,11 +40,11 @@ private:
 
 namespace {
 
-constexpr QRgb kWhite = 0xFFFFFFFF, kBlack = 0xFF000000, kShadow = 0xFF808080, kFace = 0xFFC0C0C0,
-               kLight = 0xFFDFDFDF;
+constexpr QRgb kWhite = 0xFFFFFFFF, kBlack = 0xFF000000, kShadow = 0xFF808080, kFace = 0xFFC0C0C0, kLight = 0xFFDFDFDF;
 
 // A button of fixed colours, shown.
-std::unique_ptr<chameleonButton> fixedButton(int type, const QString& caption = QStringLiteral("Go"), QSize size = { 120, 40 })
+std::unique_ptr<chameleonButton> fixedButton(int type, const QString& caption = QStringLiteral("Go"),
+    QSize size = { 120, 40 })
 {
     auto b = std::make_unique<chameleonButton>();
     b->setColorScheme(chameleonButton::FixedColors);
@@ -91,7 +91,8 @@ void tstChameleonButton::shiftAndBlend_data()
     QTest::newRow("grey -64") << 0xC0C0C0 << -64 << false << false << 0x808080;
     QTest::newRow("soft halves") << 0xC0C0C0 << -64 << false << true << 0xA0A0A0;
     QTest::newRow("soft rounds towards zero") << 0x101010 << -33 << false << true << 0x000000;
-    QTest::newRow("weighted blue") << 0xC00000 << 48 << true << false << (0x30 + 0x30 * 256 + (0xC0 + 0xC0 * 48 / 192) * 65536);
+    QTest::newRow("weighted blue") << 0xC00000 << 48 << true << false
+                                   << (0x30 + 0x30 * 256 + (0xC0 + 0xC0 * 48 / 192) * 65536);
 }
 
 void tstChameleonButton::shiftAndBlend()
@@ -111,14 +112,22 @@ void tstChameleonButton::accessKeys_data()
 {
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("key");
-    QTest::newRow("first letter") << "&Save" << "s";
-    QTest::newRow("inside, upper case") << "Sa&Ve" << "v";
-    QTest::newRow("ampersand last") << "Save&" << "";
-    QTest::newRow("none") << "Save" << "";
-    QTest::newRow("one character") << "&" << "";
-    QTest::newRow("doubled only") << "&&Save" << "";
-    QTest::newRow("doubled, then single") << "&&Sa&ve" << "v";
-    QTest::newRow("doubled twice") << "&&Sa&&ve" << "";
+    QTest::newRow("first letter") << "&Save"
+                                  << "s";
+    QTest::newRow("inside, upper case") << "Sa&Ve"
+                                        << "v";
+    QTest::newRow("ampersand last") << "Save&"
+                                    << "";
+    QTest::newRow("none") << "Save"
+                          << "";
+    QTest::newRow("one character") << "&"
+                                   << "";
+    QTest::newRow("doubled only") << "&&Save"
+                                  << "";
+    QTest::newRow("doubled, then single") << "&&Sa&ve"
+                                          << "v";
+    QTest::newRow("doubled twice") << "&&Sa&&ve"
+                                   << "";
 }
 
 void tstChameleonButton::accessKeys()
@@ -201,7 +210,7 @@ void tstChameleonButton::hoverCustomColoursSwapsNothingStored()
     hover(b, true);
     QCOMPARE(QColor(at(b, 30, 2)), QColor(0, 0, 200)); // drawn from BackOver
     QCOMPARE(b.BackColor(), QColor(200, 0, 0));        // and BackColor kept
-    QCOMPARE(changed.size(), 0);                        // nothing stored, nothing announced
+    QCOMPARE(changed.size(), 0);                       // nothing stored, nothing announced
 }
 
 void tstChameleonButton::focusRectangle()

@@ -124,7 +124,8 @@ void tstProgressBar::workedExample()
         const double extent = v * 2.04;
         for (int k = 0; k <= 19; ++k) {
             const int left = 4 + 10 * k;
-            QVERIFY2(painted(img, left) == (left < extent), qPrintable(QStringLiteral("value %1, segment %2").arg(v).arg(k)));
+            QVERIFY2(painted(img, left) == (left < extent),
+                qPrintable(QStringLiteral("value %1, segment %2").arg(v).arg(k)));
             if (k < 19) { // a full segment: 8 pixels, then a gap of 2
                 QCOMPARE(painted(img, left + 7), painted(img, left));
                 QVERIFY(!painted(img, left + 8));
@@ -279,7 +280,8 @@ void tstProgressBar::propertyBagRoundTrip()
     QCOMPARE(b.WriteProperties(), bag);
     Xp_ProgressBar c;
     c.ReadProperties({}); // every key missing: the defaults
-    QCOMPARE(c.WriteProperties(), QVariantMap({ { "Min", 0 }, { "Max", 100 }, { "Value", 0 }, { "Style", 0 }, { "ProgressLook", 0 } }));
+    QCOMPARE(c.WriteProperties(),
+        QVariantMap({ { "Min", 0 }, { "Max", 100 }, { "Value", 0 }, { "Style", 0 }, { "ProgressLook", 0 } }));
 }
 
 QTEST_MAIN(tstProgressBar)
