@@ -14,6 +14,21 @@
 
 namespace program {
 
+void SetSplashHooks()
+{
+    modSkin::SetSplashHooks({
+        [] { return frmSplash::loaded() != nullptr; },
+        [] { frmSplash::instance(); },
+        [] { return frmSplash::loaded() && frmSplash::loaded()->Timer2->isActive(); },
+        [] {
+            if (frmSplash* splash = frmSplash::loaded()) {
+                splash->Timer2->stop();
+                splash->hide();
+            }
+        },
+    });
+}
+
 int Run(int& argc, char* argv[])
 {
     QApplication app(argc, argv);
@@ -26,17 +41,7 @@ int Run(int& argc, char* argv[])
     // A message box given no title carries the product's name, not the executable's.
     platform::SetDefaultTitle(modQuillon::Version().ProductName);
     platform::SetUnattendedLogger([](const QString& text) { modGeneral::LogEvent(text); });
-    modSkin::SetSplashHooks({
-        [] { return frmSplash::loaded() != nullptr; },
-        [] { frmSplash::instance(); },
-        [] { return frmSplash::loaded() && frmSplash::loaded()->Timer2->isActive(); },
-        [] {
-            if (frmSplash* splash = frmSplash::loaded()) {
-                splash->Timer2->stop();
-                splash->hide();
-            }
-        },
-    });
+    SetSplashHooks();
 
     frmSplash* splash = frmSplash::instance();
     QObject::connect(splash, &frmSplash::programMustEnd, &app, [](int status) { QCoreApplication::exit(status); });

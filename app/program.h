@@ -5,4 +5,8 @@
 // must outlive the call (the application object keeps them).
 namespace program {
 int Run(int& argc, char* argv[]);
+
+// Lets the skin ask whether the splash window is up and take it down: the hooks Run sets
+// before the splash opens.
+void SetSplashHooks();
 } // namespace program

@@ -7,6 +7,7 @@
 #include "editors/modal.h"
 #include "engine/runfixture.h"
 
+#include "app/program.h"
 #include "app/scheduler.h"
 #include "app/versionpruning.h"
 #include "apptestsupport.h"
@@ -189,17 +190,7 @@ void tstEndToEnd::initTestCase()
     m_closer.start(100);
 
     // Start-up as the program does it: the splash holds the skin and loads the main window.
-    modSkin::SetSplashHooks({
-        [] { return frmSplash::loaded() != nullptr; },
-        [] { frmSplash::instance(); },
-        [] { return frmSplash::loaded() && frmSplash::loaded()->Timer2->isActive(); },
-        [] {
-            if (frmSplash* splash = frmSplash::loaded()) {
-                splash->Timer2->stop();
-                splash->hide();
-            }
-        },
-    });
+    program::SetSplashHooks();
     frmSplash::instance();
     QTRY_VERIFY(frmMain::loaded() && frmMain::loaded()->isVisible());
     m_window = frmMain::loaded();

@@ -14,26 +14,13 @@
 #include "platform/msgbox.h"
 #include "platform/reentry.h"
 #include "platform/settingsfile.h"
+#include "support/runningclock.h"
 
-#include <QElapsedTimer>
 #include <QtTest>
 
 using namespace runfixture;
 
 namespace {
-
-// A clock that starts at a chosen moment and runs at the real speed, so that the program's
-// timers and its schedule both move on their own.
-class RunningClock : public platform::Clock
-{
-public:
-    explicit RunningClock(const QDateTime& start) : m_start(start) { m_elapsed.start(); }
-    QDateTime now() const override { return m_start.addMSecs(m_elapsed.elapsed()); }
-
-private:
-    QDateTime m_start;
-    QElapsedTimer m_elapsed;
-};
 
 QByteArray logText()
 {
@@ -70,7 +57,7 @@ private slots:
         testsupport::writeFile((src + "/a.txt").toStdString(), "alpha");
         testsupport::writeFile((src + "/two\nlines.txt").toStdString(), "beta");
 
-        RunningClock clock(QDateTime(QDate(2026, 3, 5), QTime(14, 7, 45)));
+        testsupport::RunningClock clock(QDateTime(QDate(2026, 3, 5), QTime(14, 7, 45)));
         platform::Clock::setInstance(&clock);
         NewSet = BackupSetRecord();
         NewSet.ItemName = "Nightly";

@@ -166,6 +166,20 @@ private:
         writeSet({ m_src });
     }
 
+    // Docs with three FTP versions whose server (the port their lines name) now never answers.
+    bool docsOnSilentServer(testsupport::Peer& silent)
+    {
+        writeDocs("F", 1, true);
+        for (int i = 0; i < 3; ++i)
+            runOnce();
+        if (!silent.start()) {
+            qWarning() << silent.errorText();
+            return false;
+        }
+        saveText(withVersionField(setFileText("Docs"), "FTP", 4, QByteArray::number(silent.port())));
+        return true;
+    }
+
     static void saveText(QByteArray text) { modGeneral::SaveProject("Docs", text); }
 
     // One real run of the set as its file holds it now, an hour after the previous one (or
@@ -729,12 +743,8 @@ private slots:
     // timer already run while the pruning waits for a silent server.
     void timersRunWhileTheFirstPruningWaits()
     {
-        writeDocs("F", 1, true);
-        for (int i = 0; i < 3; ++i)
-            runOnce();
         testsupport::Peer silent("ftp_scripted.py", QStringList { "silent" });
-        QVERIFY2(silent.start(), qPrintable(silent.errorText()));
-        saveText(withVersionField(setFileText("Docs"), "FTP", 4, QByteArray::number(silent.port())));
+        QVERIFY(docsOnSilentServer(silent));
         QTimer clockDriver; // the client's time-out runs on the tests' clock
         connect(&clockDriver, &QTimer::timeout, this, [this] { m_clock.advance(30 * 1000); });
         clockDriver.start(200);
@@ -755,12 +765,8 @@ private slots:
     // run waits in the queue and starts once the pruning has ended.
     void backupDuringPruningRunsAfterIt()
     {
-        writeDocs("F", 1, true);
-        for (int i = 0; i < 3; ++i)
-            runOnce();
         testsupport::Peer silent("ftp_scripted.py", QStringList { "silent" });
-        QVERIFY2(silent.start(), qPrintable(silent.errorText()));
-        saveText(withVersionField(setFileText("Docs"), "FTP", 4, QByteArray::number(silent.port())));
+        QVERIFY(docsOnSilentServer(silent));
         versionpruning::SetPruner(&VersionPruner::PruneSet);
         platform::ScriptedMsgBox boxes;
         QTimer clockDriver; // the client's time-out and the run window run on the tests' clock
