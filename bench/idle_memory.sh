@@ -18,14 +18,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-n=70
-while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-export DISPLAY=:$n
-Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
-trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true >/dev/null 2>&1 &
-pids+=($!)
+source "$(dirname "$0")/../tests/desktop/virtualdisplay.sh"
+start_virtual_display 70
 
 # measure NAME PROGRAM: starts PROGRAM on a new empty base folder and prints its figures.
 measure() {

@@ -31,15 +31,8 @@ ldd "$program" | grep -qi webengine && fail "tarvex links the web engine"
 find "$work/prefix" -path "*/lib*/tarvex/libtarvex_web.so" | grep -q . ||
     fail "cmake --install put no web module into the program's library folder"
 
-# A free display number: the lock file of a running X server names it.
-n=90
-while [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; do n=$((n + 1)); done
-export DISPLAY=:$n
-Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
-trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true >/dev/null 2>&1 &
-pids+=($!)
+source "$(dirname "$0")/virtualdisplay.sh"
+start_virtual_display 90
 
 # Base folder: logging on, one set of one source folder with a folder destination.
 home=$work/home
