@@ -601,14 +601,7 @@ private slots:
         // The program's clock starts 15 s before the set is due: time for a slow machine to
         // list the set before its start has passed.
         const QDateTime due(QDate(2026, 3, 5), QTime(14, 8));
-        NewSet = BackupSetRecord();
-        NewSet.ItemName = "Upload";
-        NewSet.Include = "*.*";
-        NewSet.ZIPName = "Upload.zip";
-        NewSet.Compression = 1;
-        NewSet.DestCount = 1;
-        NewSet.RotationType = 1;
-        NewSet.CurrentDestination = 1;
+        newSet("Upload", 1);
         NewSet.Dest(1).Type = 2;
         NewSet.Dest(1).FTPHost = "127.0.0.1";
         NewSet.Dest(1).FTPPort = QByteArray::number(server.serverPort());

@@ -59,14 +59,7 @@ private slots:
 
         testsupport::RunningClock clock(QDateTime(QDate(2026, 3, 5), QTime(14, 7, 45)));
         platform::Clock::setInstance(&clock);
-        NewSet = BackupSetRecord();
-        NewSet.ItemName = "Nightly";
-        NewSet.Include = "*.*";
-        NewSet.ZIPName = "Nightly.zip";
-        NewSet.Compression = 1;
-        NewSet.DestCount = 1;
-        NewSet.RotationType = 1;
-        NewSet.CurrentDestination = 1;
+        newSet("Nightly", 1);
         NewSet.Dest(1).Type = 1;
         NewSet.Dest(1).LocalFolder = dest;
         NewSet.Scheduler = true;

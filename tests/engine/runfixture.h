@@ -82,6 +82,20 @@ inline QSet<QByteArray> filesBelow(const QByteArray& folder)
     return found;
 }
 
+// Makes NewSet a set NAME of every file ("*.*") into "NAME.zip" with the given compression
+// and one destination, the first, which the caller fills in (NewSet.Dest(1)).
+inline void newSet(const QByteArray& name, int compression)
+{
+    NewSet = BackupSetRecord();
+    NewSet.ItemName = name;
+    NewSet.Include = "*.*";
+    NewSet.ZIPName = name + ".zip";
+    NewSet.Compression = int16_t(compression);
+    NewSet.DestCount = 1;
+    NewSet.RotationType = 1;
+    NewSet.CurrentDestination = 1;
+}
+
 // Writes NewSet (with sources) through the store and returns the run's copy of it, as the
 // main window's loader would hold it.
 inline BackupRun::Input writeSet(const QByteArrayList& sources)

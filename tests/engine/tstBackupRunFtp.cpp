@@ -44,19 +44,12 @@ private:
 
     void fillSet(int compression, int protect, bool timestamps, bool passive, quint16 port)
     {
-        NewSet = BackupSetRecord();
-        NewSet.ItemName = "Ftp Docs";
-        NewSet.Include = "*.*";
-        NewSet.ZIPName = "Ftp Docs.zip";
-        NewSet.Compression = int16_t(compression);
+        newSet("Ftp Docs", int16_t(compression));
         NewSet.ProtectData = int16_t(protect);
         NewSet.BFPassword = protect ? QByteArray(kBfPassword) : QByteArray();
         NewSet.UseTimeStamp = timestamps;
         NewSet.Accurancy = 2;
         NewSet.TimeStampFormat = "-yyyy_mm_dd-#-hh-";
-        NewSet.DestCount = 1;
-        NewSet.RotationType = 1;
-        NewSet.CurrentDestination = 1;
         DestinationRecord& d = NewSet.Dest(1);
         d.Type = 2;
         d.FTPHost = "127.0.0.1";

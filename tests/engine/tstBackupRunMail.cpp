@@ -91,14 +91,7 @@ private:
 
     void fillSet(int compression)
     {
-        NewSet = BackupSetRecord();
-        NewSet.ItemName = "Mail Docs";
-        NewSet.Include = "*.*";
-        NewSet.ZIPName = "Mail Docs.zip";
-        NewSet.Compression = int16_t(compression);
-        NewSet.DestCount = 1;
-        NewSet.RotationType = 1;
-        NewSet.CurrentDestination = 1;
+        newSet("Mail Docs", int16_t(compression));
         NewSet.Dest(1).Type = 3;
         NewSet.Dest(1).EmailID = "owner@example.test";
         NewSet.Dest(1).Subject = "Nightly backup";

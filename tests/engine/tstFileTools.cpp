@@ -122,16 +122,9 @@ private slots:
         m_tree = makeTree(m_src);
         StatusRecorder view;
         views::setRunWindow(&view);
-        NewSet = BackupSetRecord();
-        NewSet.ItemName = "My Docs";
-        NewSet.Include = "*.*";
-        NewSet.ZIPName = "My Docs.zip";
-        NewSet.Compression = 1;
+        newSet("My Docs", 1);
         NewSet.ProtectData = 1;
         NewSet.BFPassword = kPassword;
-        NewSet.DestCount = 1;
-        NewSet.RotationType = 1;
-        NewSet.CurrentDestination = 1;
         NewSet.Dest(1).Type = 1;
         NewSet.Dest(1).LocalFolder = pathBytes(m_root / "backups");
         const BackupRun::Input input = writeSet({ m_src });

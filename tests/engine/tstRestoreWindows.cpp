@@ -20,6 +20,7 @@
 #include "platform/clock.h"
 #include "platform/msgbox.h"
 #include "restorefixture.h"
+#include "runfixture.h"
 #include "support/testsupport.h"
 
 #include <QApplication>
@@ -346,39 +347,22 @@ private slots:
         const QByteArray tree = m_root + "/tree";
         writeBytes(tree + "/a.txt", "kept\n");
         writeBytes(tree + "/b.txt", "deleted since\n");
-        struct Sources : WizardView {
-            std::vector<SourceNode> tvBackupList() const override { return nodes; }
-            std::vector<SourceNode> nodes;
-        } wizard;
-        wizard.nodes = { { tree + "/a.txt", true }, { tree + "/b.txt", true } };
-        NewSet = BackupSetRecord();
-        NewSet.ItemName = "Docs";
-        NewSet.Include = "*.*";
-        NewSet.ZIPName = "Docs.zip";
-        NewSet.Compression = 1;
+        runfixture::newSet("Docs", 1);
         NewSet.ProtectData = 1;
         NewSet.BFPassword = "geheim";
         NewSet.UseTimeStamp = true;
         NewSet.Accurancy = 3;
         NewSet.TimeStampFormat = "-yyyy_mm_dd-#-hh_mm-";
-        NewSet.DestCount = 1;
-        NewSet.RotationType = 1;
-        NewSet.CurrentDestination = 1;
         NewSet.Dest(1).Type = 1;
         NewSet.Dest(1).LocalFolder = m_root + "/store";
-        views::setWizard(&wizard);
-        modGeneral::WriteProject();
-        views::setWizard(nullptr);
+        const BackupRun::Input written = runfixture::writeSet({ tree + "/a.txt", tree + "/b.txt" });
         platform::ManualClock clock(QDateTime(QDate(2026, 3, 5), QTime(14, 7)));
         platform::Clock::setInstance(&clock);
         const auto backUp = [&](const QByteArrayList& files) {
-            BackupRun::Input input;
-            input.set = NewSet;
-            input.text = readBytes(QByteArray::fromStdString(setfile::SetFilePath("Docs").string()));
+            BackupRun::Input input = written;
+            input.text = runfixture::setFileText("Docs");
             input.files = files;
-            struct : RunView {
-                void setStatus(const QString&) override {}
-            } view;
+            runfixture::StatusRecorder view;
             RunFrame frame;
             BackupRun run(input, frame, view);
             QCOMPARE(run.run(), BackupRun::End::Success);
