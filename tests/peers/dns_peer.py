@@ -107,31 +107,40 @@ def crafted(mode):
 
 
 def dnsmasq(domain, exchangers):
-    port = free_port()
-    args = ["/usr/sbin/dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv", "--no-hosts",
-            "--pid-file=", "--listen-address=127.0.0.1", "--bind-interfaces", "--port=%d" % port,
-            "--local=/test/"]
-    for item in exchangers:
-        host, pref = item.split(":")
-        args.append("--mx-host=%s,%s,%s" % (domain, host, pref))
     libc = ctypes.CDLL("libc.so.6", use_errno=True)
-    # dnsmasq ends with this peer, however the peer is ended.
-    child = subprocess.Popen(args, preexec_fn=lambda: libc.prctl(1, signal.SIGTERM))
     probe = DNSRecord.question(domain, "MX").pack()
-    for _ in range(200):
-        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        s.settimeout(0.1)
-        try:
-            s.sendto(probe, ("127.0.0.1", port))
-            s.recvfrom(4096)
+    # dnsmasq listens on UDP and TCP: a port free for UDP may be taken for TCP meanwhile by
+    # another test's server, and dnsmasq then ends at once; it is started again on another.
+    for _ in range(10):
+        port = free_port()
+        args = ["/usr/sbin/dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv", "--no-hosts",
+                "--pid-file=", "--listen-address=127.0.0.1", "--bind-interfaces", "--port=%d" % port,
+                "--local=/test/"]
+        for item in exchangers:
+            host, pref = item.split(":")
+            args.append("--mx-host=%s,%s,%s" % (domain, host, pref))
+        # dnsmasq ends with this peer, however the peer is ended.
+        child = subprocess.Popen(args, preexec_fn=lambda: libc.prctl(1, signal.SIGTERM))
+        for _ in range(200):
+            if child.poll() is not None:
+                break
+            s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+            s.settimeout(0.1)
+            try:
+                s.sendto(probe, ("127.0.0.1", port))
+                s.recvfrom(4096)
+                break
+            except OSError:
+                time.sleep(0.05)
+            finally:
+                s.close()
+        else:
+            child.kill()
+            sys.exit("dnsmasq did not answer")
+        if child.poll() is None:
             break
-        except OSError:
-            time.sleep(0.05)
-        finally:
-            s.close()
     else:
-        child.kill()
-        sys.exit("dnsmasq did not answer")
+        sys.exit("dnsmasq found no free port")
     print("PORT %d" % port, flush=True)
     signal.signal(signal.SIGTERM, lambda *a: (child.terminate(), sys.exit(0)))
     child.wait()
