@@ -54,7 +54,7 @@ PATH=$work/stubs:$PATH QT_QPA_PLATFORM=xcb TARVEX_HOME=$home XDG_RUNTIME_DIR=$wo
 tarvex=$!
 pids+=("$tarvex")
 
-main=$(timeout 90 xdotool search --sync --onlyvisible --name "^$product " | head -1) || fail "no main window"
+main=$(find_window 90 --onlyvisible --name "^$product ") || fail "no main window"
 sleep 1
 import -window "$main" "$shots/desktop-main.png"
 guide=$work/prefix/share/tarvex/help/index.html
@@ -63,7 +63,7 @@ grep -qxF -e "$guide" -e "file://$guide" "$work/opened" 2>/dev/null || fail "the
 
 # The tray host holds the program's icon: a window of the program's class embedded in
 # trayer's panel.
-panel=$(xdotool search --classname '^panel$' | head -1)
+panel=$(find_window 30 --classname '^panel$') || fail "no tray host"
 tray_ok=""
 for _ in $(seq 150); do
     if xwininfo -tree -id "$panel" | grep -qi '"tarvex"'; then
@@ -77,28 +77,28 @@ import -window root "$shots/desktop-screen.png"
 
 # File > New Item... opens the wizard; Escape closes it again.
 xdotool windowfocus --sync "$main" key --clearmodifiers alt+f n
-wizard=$(timeout 60 xdotool search --sync --onlyvisible --name "^New Item Wizard" | head -1) || fail "no wizard"
+wizard=$(find_window 60 --onlyvisible --name "^New Item Wizard") || fail "no wizard"
 sleep 1
 import -window "$wizard" "$shots/desktop-wizard.png"
 xdotool windowfocus --sync "$wizard" key --clearmodifiers Escape
-for _ in $(seq 150); do xdotool search --onlyvisible --name "^New Item Wizard" >/dev/null || break; sleep 0.1; done
+wait_window_gone "^New Item Wizard" 15 || fail "the wizard did not close on Escape"
 
 # Ctrl+F5 runs the selected set in the run window; Escape closes it once the run is done.
 xdotool windowfocus --sync "$main" key --clearmodifiers ctrl+F5
-run=$(timeout 60 xdotool search --sync --onlyvisible --name "Please wait|closing in" | head -1) || fail "no run window"
+run=$(find_window 60 --onlyvisible --name "Please wait|closing in") || fail "no run window"
 for _ in $(seq 600); do grep -q '^Status=Success' "$home/data/Docs.sbd" && break; sleep 0.2; done
 grep -q '^Status=Success' "$home/data/Docs.sbd" || fail "the run did not succeed"
 sleep 0.5
 import -window "$run" "$shots/desktop-run.png"
 xdotool windowfocus --sync "$run" key --clearmodifiers Escape || true # Close, unless the countdown already did
-for _ in $(seq 150); do xdotool search --onlyvisible --name "Please wait|closing in" >/dev/null || break; sleep 0.1; done
+wait_window_gone "Please wait|closing in" 30 || fail "the run window did not close"
 cmp -s "$work/src/docs/data.bin" "$work/dest$work/src/docs/data.bin" || fail "the destination has no copy of data.bin"
 
 # File > Exit ends the program through its exit sequence.
 xdotool windowfocus --sync "$main" key --clearmodifiers alt+f x
 for _ in $(seq 300); do kill -0 "$tarvex" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$tarvex" 2>/dev/null && fail "tarvex still runs after File > Exit"
-wait "$tarvex" || fail "tarvex ended with status $?"
+wait "$tarvex" || fail "tarvex ended with status $?: $(cat "$work/tarvex.out")"
 tail -1 "$home/status.log" | grep -q "$product closed" || fail "the log does not end with \"$product closed\""
 pgrep -f "$program" >/dev/null && fail "a tarvex process is left"
 
@@ -112,7 +112,7 @@ tail -1 "$home/status.log" | grep -q "Started successfull" || fail "the service 
 QT_QPA_PLATFORM=xcb TARVEX_HOME=$home XDG_RUNTIME_DIR=$work "$program" >"$work/second.out" 2>&1 &
 second=$!
 pids+=("$second")
-box=$(timeout 60 xdotool search --sync --onlyvisible --name "^$product " | head -1) || fail "no message from the desktop start"
+box=$(find_window 60 --onlyvisible --name "^$product ") || fail "no message from the desktop start"
 sleep 1
 import -window "$box" "$shots/service-owns-folder.png"
 grep -q "service runs on the base folder $home and owns its backup sets" "$work/second.out" ||

@@ -11,3 +11,29 @@ start_virtual_display() {
     trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true >/dev/null 2>&1 &
     pids+=($!)
 }
+
+# xdotool ends with an X error when a window it is looking at closes during its search (a
+# menu that has just been used, say), so each search is repeated rather than trusted once.
+
+# find_window SECONDS SEARCH... prints the id of the first window that `xdotool search
+# SEARCH...` finds, waiting up to SECONDS for one; fails if none shows.
+find_window() {
+    local end=$((SECONDS + $1)) id
+    shift
+    while :; do
+        id=$(xdotool search "$@" 2>/dev/null | head -1) || true
+        [ -n "$id" ] && echo "$id" && return 0
+        [ "$SECONDS" -ge "$end" ] && return 1
+        sleep 0.1
+    done
+}
+
+# wait_window_gone REGEX SECONDS waits until no visible window's name matches: a search that
+# prints nothing at all, neither an id nor an error.
+wait_window_gone() {
+    local end=$((SECONDS + $2))
+    while [ -n "$(xdotool search --onlyvisible --name "$1" 2>&1)" ]; do
+        [ "$SECONDS" -ge "$end" ] && return 1
+        sleep 0.1
+    done
+}
