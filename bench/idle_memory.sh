@@ -2,9 +2,9 @@
 # Resident memory of the program idle in the tray: the Release program starts hidden
 # ("/silent") on an empty base folder under Xvfb with a tray host, and once it has settled
 # (IDLE_SETTLE seconds, default 8) its VmRSS in MiB, the number of shared libraries it has
-# mapped and the libraries holding the most of its resident memory are printed, with the
-# ratio to the target of 30 MiB. BASELINE_BUILD=<another Release build folder> measures that
-# build's program the same way first (for a before/after).
+# mapped and the IDLE_TOP (12) mappings holding the most of its resident memory are printed,
+# with the ratio to the target of 30 MiB. BASELINE_BUILD=<another Release build folder>
+# measures that build's program the same way first (for a before/after).
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 bench_build
@@ -39,7 +39,7 @@ measure() {
     echo "${name}_rss_per_target $(ratio "$rss_kib" $((30 * 1024)))"
     echo "${name}_largest_resident (KiB, by mapped file):"
     awk '/^[0-9a-f]+-[0-9a-f]+ / { file = (NF >= 6 ? $6 : "[anonymous]") } /^Rss:/ { rss[file] += $2 }
-         END { for (f in rss) printf "  %8d %s\n", rss[f], f }' "/proc/$pid/smaps" | sort -rn | head -12
+         END { for (f in rss) printf "  %8d %s\n", rss[f], f }' "/proc/$pid/smaps" | sort -rn | head -${IDLE_TOP:-12}
     kill "$pid"
     wait "$pid" 2>/dev/null || true
 }
