@@ -39,9 +39,13 @@ QPixmap iconPixmap(int size)
 
 QIcon AppIcon()
 {
-    QIcon icon;
-    for (int size : { 16, 22, 32, 48, 64, 128 })
-        icon.addPixmap(iconPixmap(size));
+    // Drawn once: the windows and the tray icon share its pictures.
+    static const QIcon icon = [] {
+        QIcon drawn;
+        for (int size : { 16, 22, 32, 48, 64, 128 })
+            drawn.addPixmap(iconPixmap(size));
+        return drawn;
+    }();
     return icon;
 }
 

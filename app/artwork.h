@@ -7,7 +7,7 @@
 // splash window's picture.
 namespace artwork {
 
-QIcon AppIcon();
+QIcon AppIcon();         // drawn on first use, then shared
 QPixmap SplashPicture(); // 400 x 220 pixels: the product name and version on a panel
 
 } // namespace artwork

@@ -29,6 +29,7 @@
 #include "gui/modSkin.h"
 #include "gui/namedcontrols.h"
 #include "gui/singlewindow.h"
+#include "gui/standardicon.h"
 #include "net/modMail.h"
 #include "platform/basefolder.h"
 #include "platform/formats.h"
@@ -189,7 +190,7 @@ void frmMain::buildControls()
     auto addButton = [&](QPushButton*& button, const char* name, const QString& caption, QStyle::StandardPixmap icon,
                          bool enabled) {
         button = namedcontrols::makeButton(QLatin1String(name), caption, Picture1);
-        button->setIcon(style()->standardIcon(icon));
+        button->setIcon(gui::standardIcon(icon));
         button->setMinimumSize(1155 / kTwipsPerPixel, 975 / kTwipsPerPixel);
         button->setIconSize(QSize(24, 24));
         button->setEnabled(enabled);
@@ -225,7 +226,7 @@ void frmMain::buildControls()
     imgCombo->setObjectName(QStringLiteral("imgCombo"));
     tlbUplevel = new QToolButton(central);
     tlbUplevel->setObjectName(QStringLiteral("tlbUplevel"));
-    tlbUplevel->setIcon(style()->standardIcon(QStyle::SP_FileDialogToParent));
+    tlbUplevel->setIcon(gui::standardIcon(QStyle::SP_FileDialogToParent));
     tlbUplevel->setAutoRaise(true);
     cmdRefresh = new QPushButton(QStringLiteral("Refresh"), central);
     cmdRefresh->setObjectName(QStringLiteral("cmdRefresh"));
@@ -354,7 +355,7 @@ void frmMain::buildToolbar()
     for (const Button& button : buttons) {
         ++index;
         QAction* action = button.caption
-            ? tlbTools->addAction(style()->standardIcon(button.icon), QLatin1String(button.caption))
+            ? tlbTools->addAction(gui::standardIcon(button.icon), QLatin1String(button.caption))
             : tlbTools->addSeparator();
         action->setObjectName(
             button.key && *button.key ? QString::fromLatin1(button.key) : QStringLiteral("tlbTools_%1").arg(index));

@@ -55,11 +55,7 @@ void frmSplash::Form_Load()
 {
     const bool invisible = startup::Preference(QStringLiteral("chkSplash")) == "1";
     modQuillon::InitBranding();
-    Image1->setPixmap(artwork::SplashPicture());
     setWindowIcon(artwork::AppIcon());
-    adjustSize();
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->geometry().center() - rect().center());
     if (modQuillon::SkinEnabled) {
         modQuillon::SkinObject = skn;
         try {
@@ -68,8 +64,13 @@ void frmSplash::Form_Load()
             // skinning is decoration: the start goes on without it
         }
     }
-    if (!invisible)
+    if (!invisible) {
+        Image1->setPixmap(artwork::SplashPicture());
+        adjustSize();
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            move(screen->geometry().center() - rect().center());
         show();
+    }
     Timer2->start();
 }
 
@@ -87,16 +88,23 @@ void frmSplash::Timer2_Timer()
     if (!self)
         return;
     if (!main) {
-        hide();
+        hideAway();
         return;
     }
     if (!loaded) {
         const int status = main->EndStatus;
         frmMain::unload();
-        hide();
+        hideAway();
         emit programMustEnd(status);
         return;
     }
     main->showAfterLoad();
+    hideAway();
+}
+
+void frmSplash::hideAway()
+{
     hide();
+    Image1->clear();
+    destroy();
 }

@@ -23,6 +23,9 @@ public:
     static void unload();
 
     void Timer2_Timer();
+    // Hides the window and lets go of what only a visible splash needs: its picture and its
+    // window on the screen (made again when it shows).
+    void hideAway();
 
     SkinScheme* skn = nullptr;
     QTimer* Timer2 = nullptr;

@@ -23,7 +23,7 @@ void SetSplashHooks()
         [] {
             if (frmSplash* splash = frmSplash::loaded()) {
                 splash->Timer2->stop();
-                splash->hide();
+                splash->hideAway();
             }
         },
     });
