@@ -10,8 +10,9 @@
 #include "platform/servicecontrol.h"
 #include "platform/settingsfile.h"
 
-#include <QLocalServer>
-#include <QLocalSocket>
+#include "platform/linechannel.h"
+
+#include <QFile>
 #include <unistd.h>
 
 namespace startup {
@@ -31,9 +32,9 @@ QString baseFile(const char* name)
     return QString::fromStdString((platform::baseFolder() / name).string());
 }
 
-QString socketPath()
+QByteArray socketPath()
 {
-    return baseFile("instance.socket");
+    return QFile::encodeName(baseFile("instance.socket"));
 }
 
 } // namespace
@@ -62,14 +63,11 @@ bool SingleInstance::acquire()
     m_lock = std::move(lock);
     // A socket left by an instance that has ended is ours to replace: we hold the lock. A
     // base folder whose path is too long for a socket leaves second starts unanswered.
-    const QString path = socketPath();
-    QLocalServer::removeServer(path);
-    auto server = std::make_unique<QLocalServer>();
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (server->listen(path)) {
-        QObject::connect(server.get(), &QLocalServer::newConnection, server.get(), [this] { answer(); });
+    auto server = std::make_unique<platform::LineServer>([this](const QByteArray& request) {
+        return request == "show" && m_showHandler ? m_showHandler() : QByteArray();
+    });
+    if (server->listen(socketPath()))
         m_server = std::move(server);
-    }
     return true;
 }
 
@@ -78,38 +76,9 @@ void SingleInstance::setShowHandler(std::function<QByteArray()> handler)
     m_showHandler = std::move(handler);
 }
 
-void SingleInstance::answer()
-{
-    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        QObject::connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
-            if (!socket->canReadLine()) {
-                if (socket->bytesAvailable() > 64)
-                    socket->abort(); // no request is that long
-                return;
-            }
-            const QByteArray request = socket->readLine().trimmed();
-            if (request == "show" && m_showHandler)
-                socket->write(m_showHandler() + '\n');
-            socket->disconnectFromServer();
-        });
-    }
-}
-
 QByteArray SingleInstance::AskRunningInstance()
 {
-    QLocalSocket socket;
-    socket.connectToServer(socketPath());
-    if (!socket.waitForConnected(kAnswerWaitMs))
-        return QByteArray();
-    socket.write("show\n");
-    if (!socket.waitForBytesWritten(kAnswerWaitMs))
-        return QByteArray();
-    while (!socket.canReadLine()) {
-        if (!socket.waitForReadyRead(kAnswerWaitMs))
-            return QByteArray();
-    }
-    return socket.readLine().trimmed();
+    return platform::askLineServer(socketPath(), "show", kAnswerWaitMs);
 }
 
 bool StartedByServiceManager()

@@ -6,7 +6,9 @@
 #include <functional>
 #include <memory>
 
-class QLocalServer;
+namespace platform {
+class LineServer;
+}
 
 // The widget-free steps of the program's start: the one-instance lock, the work folders,
 // reading preferences without letting a bad value stop the start, the service decision
@@ -43,10 +45,8 @@ public:
     static constexpr char kService[] = "service";
 
 private:
-    void answer();
-
     std::unique_ptr<QLockFile> m_lock;
-    std::unique_ptr<QLocalServer> m_server;
+    std::unique_ptr<platform::LineServer> m_server;
     std::function<QByteArray()> m_showHandler;
 };
 

@@ -4,13 +4,16 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <limits>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,6 +41,26 @@ struct LockedFolder {
     LockedFolder(const LockedFolder&) = delete;
     LockedFolder& operator=(const LockedFolder&) = delete;
 };
+
+// The process number in a work folder's name "tarvex-<pid>-XXXXXX" (the six letters and
+// digits mkdtemp puts in); 0 for any other name.
+pid_t workFolderProcess(std::string_view name)
+{
+    constexpr std::string_view prefix = "tarvex-";
+    if (!name.starts_with(prefix))
+        return 0;
+    name.remove_prefix(prefix.size());
+    const size_t dash = name.find('-');
+    const std::string_view digits = name.substr(0, dash);
+    const std::string_view letters = dash == std::string_view::npos ? std::string_view() : name.substr(dash + 1);
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    const auto isAlnum = [&](char c) { return isDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (digits.empty() || digits.size() > 10 || digits[0] == '0' || !std::ranges::all_of(digits, isDigit)
+        || letters.size() != 6 || !std::ranges::all_of(letters, isAlnum))
+        return 0;
+    const long long pid = std::stoll(std::string(digits));
+    return pid <= std::numeric_limits<pid_t>::max() ? pid_t(pid) : 0;
+}
 
 } // namespace
 
@@ -73,18 +96,16 @@ QByteArray WinTmpDir()
 
 void RemoveAbandonedTmpDirs()
 {
-    static const QRegularExpression pattern(QStringLiteral("^tarvex-([1-9][0-9]{0,9})-[A-Za-z0-9]{6}$"));
     const QByteArray parent = QFile::encodeName(QDir::tempPath());
     std::error_code ec;
     for (std::filesystem::directory_iterator it(parent.toStdString(), ec), end; !ec && it != end; it.increment(ec)) {
-        const QRegularExpressionMatch match = pattern.match(QString::fromStdString(it->path().filename().native()));
-        if (!match.hasMatch())
+        const pid_t pid = workFolderProcess(it->path().filename().native());
+        if (pid == 0)
             continue;
         const QByteArray path = QByteArray::fromStdString(it->path().native());
         struct stat st {};
         if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
             continue;
-        const pid_t pid = pid_t(match.captured(1).toLongLong());
         if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH)
             continue; // its process (or one that took its number) still runs
         const LockedFolder unused(path, LOCK_EX | LOCK_NB);

@@ -12,8 +12,8 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QHostInfo>
 #include <QRandomGenerator>
+#include <QSysInfo>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -396,7 +396,7 @@ QString clsSendMail::GetContentType(const QString& strFile, const QString& strDe
 
 QString clsSendMail::GetIPHost() const
 {
-    return QHostInfo::localHostName();
+    return QSysInfo::machineHostName();
 }
 
 QString clsSendMail::GetIPAddress(QString& sHostName) const

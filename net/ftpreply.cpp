@@ -1,6 +1,6 @@
 #include "ftpreply.h"
 
-#include <QHostAddress>
+#include <arpa/inet.h>
 
 namespace {
 
@@ -139,10 +139,10 @@ std::optional<HostPort> parsePasv(const QByteArray& reply)
 
 std::optional<QByteArray> portArgument(const QString& address, uint16_t port)
 {
-    QHostAddress a;
-    if (!a.setAddress(address) || a.protocol() != QAbstractSocket::IPv4Protocol)
+    in_addr a {};
+    if (::inet_pton(AF_INET, address.toLatin1().constData(), &a) != 1)
         return std::nullopt;
-    const quint32 v = a.toIPv4Address();
+    const quint32 v = ntohl(a.s_addr);
     return QByteArray::number(v >> 24) + ',' + QByteArray::number((v >> 16) & 255) + ','
         + QByteArray::number((v >> 8) & 255) + ',' + QByteArray::number(v & 255) + ',' + QByteArray::number(port / 256)
         + ',' + QByteArray::number(port % 256);

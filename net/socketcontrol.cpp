@@ -2,9 +2,12 @@
 
 #include "core/modErrHandler.h"
 
-#include <QHostAddress>
-#include <QNetworkInterface>
 #include <QSysInfo>
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 
 SocketControl::SocketControl(QObject* parent) : QObject(parent)
 {
@@ -42,10 +45,24 @@ QString SocketControl::LocalIP() const
     // address that is not the loopback.
     if (!m_socket.LocalIP().isEmpty() && m_socket.LocalIP() != QLatin1String("0.0.0.0"))
         return m_socket.LocalIP();
-    for (const QHostAddress& a : QNetworkInterface::allAddresses())
-        if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback())
-            return a.toString();
-    return QStringLiteral("127.0.0.1");
+    QString found = QStringLiteral("127.0.0.1");
+    ifaddrs* interfaces = nullptr;
+    if (::getifaddrs(&interfaces) != 0)
+        return found;
+    for (const ifaddrs* i = interfaces; i; i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !(i->ifa_flags & IFF_UP))
+            continue;
+        const in_addr address = reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr;
+        if ((ntohl(address.s_addr) >> 24) == 127)
+            continue; // a loopback address
+        char text[INET_ADDRSTRLEN];
+        if (::inet_ntop(AF_INET, &address, text, sizeof text)) {
+            found = QString::fromLatin1(text);
+            break;
+        }
+    }
+    ::freeifaddrs(interfaces);
+    return found;
 }
 
 int16_t SocketControl::State() const

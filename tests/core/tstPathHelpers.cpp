@@ -51,6 +51,8 @@ private slots:
     void deleteFolder();
     void deleteFolderRefusesProtectedFolders();
     void temporaryFolder();
+    void abandonedWorkFolders_data();
+    void abandonedWorkFolders();
 };
 
 void tstPathHelpers::splitting_data()
@@ -256,6 +258,48 @@ void tstPathHelpers::temporaryFolder()
     QDir(QString::fromUtf8(dir)).removeRecursively();
     const QByteArray again = modFTPBackup::WinTmpDir();
     QVERIFY(QFileInfo(QString::fromUtf8(again)).isDir());
+}
+
+void tstPathHelpers::abandonedWorkFolders_data()
+{
+    QTest::addColumn<QString>("name"); // %1: the number of a process that has ended
+    QTest::addColumn<bool>("folder");
+    QTest::addColumn<bool>("removed");
+    QTest::newRow("work folder") << "tarvex-%1-aB3xY9" << true << true;
+    QTest::newRow("a file of that name") << "tarvex-%1-aB3xY9" << false << false;
+    QTest::newRow("five letters") << "tarvex-%1-aB3xY" << true << false;
+    QTest::newRow("seven letters") << "tarvex-%1-aB3xY9z" << true << false;
+    QTest::newRow("not a letter") << "tarvex-%1-aB3_Y9" << true << false;
+    QTest::newRow("leading zero") << "tarvex-0%1-aB3xY9" << true << false;
+    QTest::newRow("no number") << "tarvex--aB3xY9" << true << false;
+    QTest::newRow("eleven digits") << "tarvex-10000000000-aB3xY9" << true << false;
+    QTest::newRow("other prefix") << "Tarvex-%1-aB3xY9" << true << false;
+    QTest::newRow("suffix") << "tarvex-%1-aB3xY9.old" << true << false;
+}
+
+// The start removes the work folders of ended processes in the temporary folder, and
+// nothing else there.
+void tstPathHelpers::abandonedWorkFolders()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, folder);
+    QFETCH(bool, removed);
+    QProcess ended;
+    ended.start(QStringLiteral("true"));
+    QVERIFY(ended.waitForStarted());
+    const qint64 endedPid = ended.processId();
+    QVERIFY(ended.waitForFinished());
+    QTemporaryDir tmp;
+    const QString path = tmp.filePath(name.contains(QLatin1String("%1")) ? name.arg(endedPid) : name);
+    if (folder)
+        QVERIFY(QDir().mkpath(path + QStringLiteral("/inside")));
+    else
+        QVERIFY(QFile(path).open(QIODevice::WriteOnly));
+    const QByteArray ownTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(tmp.path()));
+    modFTPBackup::RemoveAbandonedTmpDirs();
+    ownTmp.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", ownTmp);
+    QCOMPARE(QFileInfo::exists(path), !removed);
 }
 
 QTEST_GUILESS_MAIN(tstPathHelpers)
