@@ -1,5 +1,5 @@
 # Shared by the bench scripts: builds the Release binaries (with the bench programs) once;
-# with target names, only those.
+# with target names, only those (and the modules they load).
 bench_build() {
     local root
     root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -7,6 +7,9 @@ bench_build() {
     cmake -S "$root" -B "$BENCH_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVEX_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
     cmake --build "$BENCH_BUILD" ${1:+--target "$@"} >/dev/null
     export BENCH_BUILD
+    # The bench programs find the program's modules (the ZIP layer's among them) where the
+    # program has them.
+    export QT_PLUGIN_PATH=$BENCH_BUILD/app${QT_PLUGIN_PATH:+:$QT_PLUGIN_PATH}
 }
 
 # ratio A B: A divided by B with three decimals.

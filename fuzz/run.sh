@@ -28,7 +28,7 @@ run_one() {
     mkdir -p "$corpus"
     cp -n fuzz/corpus/"$t"/* "$corpus"/ 2>/dev/null || true
     local rc=0
-    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 QT_QPA_PLATFORM=offscreen \
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH="$build/app" \
         "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -max_len="$(max_len "$t")" -timeout=20 \
         -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$build/findings/$t-" "$corpus" \
         > "$build/logs/$t.log" 2>&1 || rc=$?

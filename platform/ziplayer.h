@@ -10,7 +10,9 @@
 // reader (mUnzip) need of a zip and an unzip component. Paths and entry names are bytes
 // (Linux file names, UTF-8 where they are text). Both operations block the calling thread
 // until they end; the caller keeps its event loop going through the callbacks, which are
-// all called on the calling thread.
+// all called on the calling thread. The layer's code is a module of its own (zipmodule.h),
+// loaded on the first call: where it cannot load, every call throws std::runtime_error
+// saying why.
 namespace platform {
 
 // ---------------------------------------------------------------- archiving

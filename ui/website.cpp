@@ -4,12 +4,10 @@
 #include "core/modQuillon.h"
 #include "gui/modExecShell.h"
 #include "gui/modSkin.h"
+#include "platform/modules.h"
 #include "platform/msgbox.h"
 #include "webmodule.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QPluginLoader>
 #include <QUrl>
 #include <QWidget>
 #include <unistd.h>
@@ -18,23 +16,14 @@ namespace website {
 
 namespace {
 
-constexpr auto kModule = "tarvex_web";
-
-// The module from the program's installed library folder, else from Qt's library paths
-// (the program's own folder among them); on failure, why it did not load.
+// The web module; on failure, why it did not load.
 WebWindowModule* module(QString* why)
 {
-    const QDir program(QCoreApplication::applicationDirPath());
-    const QString installed = QDir::cleanPath(program.filePath(QStringLiteral(TARVEX_WEB_RELATIVE)));
-    QPluginLoader loader;
-    for (const QString& name : { QDir(installed).filePath(QLatin1String(kModule)), QString::fromLatin1(kModule) }) {
-        loader.setFileName(name);
-        if (auto* found = qobject_cast<WebWindowModule*>(loader.instance()))
-            return found;
-    }
-    if (why)
-        *why = QStringLiteral("the web view could not be loaded (%1)").arg(loader.errorString());
-    return nullptr;
+    QString error;
+    auto* found = qobject_cast<WebWindowModule*>(platform::loadModule("tarvex_web", &error));
+    if (!found && why)
+        *why = QStringLiteral("the web view could not be loaded (%1)").arg(error);
+    return found;
 }
 
 QWidget* window(WebWindowModule& found)

@@ -8,6 +8,8 @@
 # The first start opens the installed user guide (through the desktop's opener, a stand-in
 # here). Then the same folder is given to the service ("/s" with "Active" 1): a desktop
 # start says that the service owns the folder (screenshot) and ends once that is read.
+# Until the set runs (into one archive), the program has not mapped the ZIP layer's and
+# the network library's code; the run loads the ZIP module from the install.
 # Arguments: build folder, product name, company name, fixtures folder.
 set -euo pipefail
 build=$1 product=$2 company=$3 fixtures=$4
@@ -26,10 +28,13 @@ fail() { echo "FAIL: $*" >&2; [ -f "${home:-}/status.log" ] && tail -20 "$home/s
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
 program=$work/prefix/bin/tarvex
 [ -x "$program" ] || fail "cmake --install put no tarvex into bin/"
-# The web engine is the web module's alone, installed with the program.
-ldd "$program" | grep -qi webengine && fail "tarvex links the web engine"
-find "$work/prefix" -path "*/lib*/tarvex/libtarvex_web.so" | grep -q . ||
-    fail "cmake --install put no web module into the program's library folder"
+# The web engine, libzip and the network library are the modules' alone (the web window's,
+# the ZIP layer's), installed with the program, which loads them when they are first needed.
+ldd "$program" | grep -qiE 'webengine|libzip|Qt6Network' && fail "tarvex links a module's library: $(ldd "$program")"
+for module in web zip; do
+    find "$work/prefix" -path "*/lib*/tarvex/libtarvex_$module.so" | grep -q . ||
+        fail "cmake --install put no $module module into the program's library folder"
+done
 
 source "$(dirname "$0")/virtualdisplay.sh"
 start_virtual_display 90
@@ -43,7 +48,7 @@ chmod 600 "$home/registry-machine.ini"
 echo "first file" >"$work/src/docs/a file.txt"
 head -c 300000 /dev/urandom >"$work/src/docs/data.bin"
 sed -e "s|@SRC@/photos|$work/src/docs|; /@SRC@/d; s|@VERSION@|1|; s|/srv/backup/docs|$work/dest|" \
-    "$fixtures/editors/wizard-folder.sbd" >"$home/data/Docs.sbd"
+    -e "s|^Compression=0|Compression=1|" "$fixtures/editors/wizard-folder.sbd" >"$home/data/Docs.sbd"
 
 # The desktop's opener, as the program finds it on PATH: notes what it was asked to open.
 mkdir -p "$work/stubs"
@@ -75,6 +80,10 @@ done
 import -window root "$shots/desktop-screen.png"
 [ -n "$tray_ok" ] || fail "the tray host holds no Tarvex icon"
 
+# The ZIP module (with libzip) is loaded only when an archive is first made or read; the
+# network library not at all.
+grep -E 'libzip|libtarvex_zip|Qt6Network' "/proc/$tarvex/maps" && fail "the program maps libraries it does not use yet"
+
 # File > New Item... opens the wizard; Escape closes it again.
 xdotool windowfocus --sync "$main" key --clearmodifiers alt+f n
 wizard=$(find_window 60 --onlyvisible --name "^New Item Wizard") || fail "no wizard"
@@ -92,7 +101,9 @@ sleep 0.5
 import -window "$run" "$shots/desktop-run.png"
 xdotool windowfocus --sync "$run" key --clearmodifiers Escape || true # Close, unless the countdown already did
 wait_window_gone "Please wait|closing in" 30 || fail "the run window did not close"
-cmp -s "$work/src/docs/data.bin" "$work/dest$work/src/docs/data.bin" || fail "the destination has no copy of data.bin"
+grep -q "$work/prefix/lib.*/tarvex/libtarvex_zip.so" "/proc/$tarvex/maps" || fail "the run did not load the installed ZIP module"
+unzip -p "$work/dest/Docs.zip" "${work#/}/src/docs/data.bin" | cmp -s "$work/src/docs/data.bin" - ||
+    fail "the destination's archive holds no copy of data.bin: $(ls -R "$work/dest")"
 
 # File > Exit ends the program through its exit sequence.
 xdotool windowfocus --sync "$main" key --clearmodifiers alt+f x

@@ -1,0 +1,1046 @@
+#include "zipmodule.h"
+
+#include <QList>
+#include <QObject>
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <filesystem>
+#include <malloc.h>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_set>
+#include <utility>
+
+namespace fs = std::filesystem;
+
+namespace platform::libzipLayer {
+
+namespace {
+
+constexpr zip_uint16_t kExtendedTimestamp = 0x5455; // "UT" extra field: flags byte, then times (UTC)
+constexpr size_t kBlock = 256 * 1024;
+
+// Owners of libzip handles, so that a failure or an exception thrown by a callback
+// releases them; an archive that zip_close has written is released from its owner first.
+struct ArchiveDiscard {
+    void operator()(zip_t* za) const { zip_discard(za); }
+};
+using ArchiveHandle = std::unique_ptr<zip_t, ArchiveDiscard>;
+struct EntryClose {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+using EntryHandle = std::unique_ptr<zip_file_t, EntryClose>;
+
+// Sends one message line through a print callback, in its 4097-byte buffer form.
+void say(const std::function<void(const char*, int32_t)>& print, const QByteArray& text)
+{
+    if (!print)
+        return;
+    char buffer[4097] = {};
+    const size_t n = std::min<size_t>(text.size(), 4095);
+    std::memcpy(buffer, text.constData(), n);
+    buffer[n] = '\n';
+    print(buffer, static_cast<int32_t>(n + 1));
+}
+
+QByteArray errorText(zip_error_t* error)
+{
+    return QByteArray(zip_error_strerror(error));
+}
+
+// The modification time an entry carries: the extended timestamp when present (UTC),
+// else the DOS time that libzip reads as local time.
+time_t entryTime(zip_t* za, zip_uint64_t index, time_t dosTime, bool* precise = nullptr)
+{
+    for (const zip_flags_t where : { ZIP_FL_CENTRAL, ZIP_FL_LOCAL }) {
+        zip_uint16_t length = 0;
+        const zip_uint8_t* data = zip_file_extra_field_get_by_id(za, index, kExtendedTimestamp, 0, &length, where);
+        if (data && length >= 5 && (data[0] & 1)) {
+            const uint32_t value = uint32_t(data[1]) | uint32_t(data[2]) << 8 | uint32_t(data[3]) << 16
+                | uint32_t(data[4]) << 24;
+            if (precise)
+                *precise = true;
+            return static_cast<time_t>(static_cast<int32_t>(value));
+        }
+    }
+    if (precise)
+        *precise = false;
+    return dosTime;
+}
+
+// ------------------------------------------------------------------ archiving
+
+struct Planned {
+    QByteArray path;   // as the file system knows it
+    QByteArray entry;  // entry name ("/" at the end for a folder)
+    struct stat facts; // of the file (links followed)
+};
+
+QByteArray baseFolder(const QByteArray& rootDir)
+{
+    QByteArray base = rootDir;
+    base.replace('\\', '/');
+    if (base.isEmpty())
+        base = "/";
+    return base;
+}
+
+// The entry name of a path: its absolute, normalised form without the leading "/".
+QByteArray entryNameOf(const fs::path& absolute, bool isDir, bool junkPaths)
+{
+    fs::path normal = absolute.lexically_normal();
+    std::string name = junkPaths ? normal.filename().string() : normal.relative_path().string();
+    while (!name.empty() && name.back() == '/')
+        name.pop_back();
+    if (name.empty())
+        return {};
+    if (isDir)
+        name += '/';
+    return QByteArray::fromStdString(name);
+}
+
+class Planner
+{
+public:
+    Planner(const ZipArchiveOptions& options, const ZipCallbacks& callbacks)
+        : m_options(options), m_callbacks(callbacks)
+    {
+    }
+
+    void addName(const QByteArray& name)
+    {
+        QByteArray path = name;
+        if (!path.startsWith('/'))
+            path = baseFolder(m_options.rootDir) + "/" + path;
+        struct stat facts {};
+        if (::stat(path.constData(), &facts) != 0) {
+            const int error = errno;
+            warn(path, std::strerror(error), "zip warning: name not matched: " + name);
+            return;
+        }
+        if (S_ISDIR(facts.st_mode)) {
+            addFolder(path, facts);
+            if (m_options.recurse)
+                walk(path);
+        } else {
+            addFile(path, facts);
+        }
+    }
+
+    std::vector<Planned> planned;
+    bool anyNotRead = false; // a name was not matched or a file could not be read
+    bool stopped = false;    // keepGoing() answered false during a folder walk
+
+private:
+    void warn(const QByteArray& path, const QByteArray& reason, const QByteArray& text)
+    {
+        anyNotRead = true;
+        say(m_callbacks.print, text);
+        if (m_callbacks.notRead)
+            m_callbacks.notRead(path, reason);
+    }
+
+    void push(const QByteArray& path, const struct stat& facts, bool isDir)
+    {
+        const QByteArray entry = entryNameOf(fs::path(path.toStdString()), isDir, m_options.junkPaths);
+        if (entry.isEmpty() || !m_seen.insert(entry.toStdString()).second)
+            return; // the root itself, or a name already planned (compared byte for byte)
+        planned.push_back({ path, entry, facts });
+    }
+
+    void addFolder(const QByteArray& path, const struct stat& facts)
+    {
+        if (!m_options.noDirEntries && !m_options.junkPaths)
+            push(path, facts, true);
+    }
+
+    void addFile(const QByteArray& path, const struct stat& facts)
+    {
+        if (!S_ISREG(facts.st_mode)) {
+            warn(path, "not a regular file", "zip warning: skipping special file: " + path);
+            return;
+        }
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) {
+            const int error = errno;
+            warn(path, std::strerror(error),
+                "zip warning: could not open for reading: " + path + " (" + std::strerror(error) + ")");
+            return;
+        }
+        ::close(fd);
+        push(path, facts, false);
+    }
+
+    // Everything below a folder; links to folders give a folder entry but are not entered.
+    void walk(const QByteArray& folder)
+    {
+        std::error_code ec;
+        fs::recursive_directory_iterator it(folder.toStdString(), ec), end;
+        if (ec) {
+            warn(folder, QByteArray::fromStdString(ec.message()),
+                "zip warning: could not read folder: " + folder + " (" + QByteArray::fromStdString(ec.message()) + ")");
+            return;
+        }
+        for (; it != end; it.increment(ec)) {
+            if (ec) {
+                warn(folder, QByteArray::fromStdString(ec.message()),
+                    "zip warning: could not read all of folder: " + folder + " ("
+                        + QByteArray::fromStdString(ec.message()) + ")");
+                break;
+            }
+            const QByteArray path = QByteArray::fromStdString(it->path().string());
+            struct stat facts {};
+            if (::stat(path.constData(), &facts) != 0) {
+                const int error = errno;
+                warn(path, std::strerror(error),
+                    "zip warning: could not open for reading: " + path + " (" + std::strerror(error) + ")");
+                continue;
+            }
+            if (S_ISDIR(facts.st_mode))
+                addFolder(path, facts);
+            else
+                addFile(path, facts);
+            if (m_callbacks.keepGoing && !m_callbacks.keepGoing()) {
+                stopped = true;
+                return;
+            }
+        }
+    }
+
+    const ZipArchiveOptions& m_options;
+    const ZipCallbacks& m_callbacks;
+    std::unordered_set<std::string> m_seen;
+};
+
+struct CancelState {
+    const ZipCallbacks* callbacks;
+    bool stopped = false;
+    std::exception_ptr raised; // thrown by keepGoing; passed on once libzip has cleaned up
+};
+
+// Called by libzip while it writes; an exception must not travel through libzip's own
+// frames (it would skip their clean-up), so it stops the writing and is kept.
+int onZipCancel(zip_t*, void* state)
+{
+    auto* s = static_cast<CancelState*>(state);
+    if (!s->stopped && s->callbacks->keepGoing) {
+        try {
+            s->stopped = !s->callbacks->keepGoing();
+        } catch (...) {
+            s->raised = std::current_exception();
+            s->stopped = true;
+        }
+    }
+    return s->stopped ? 1 : 0;
+}
+
+void setEntryFacts(zip_t* za, zip_uint64_t index, const struct stat& facts, bool isDir)
+{
+    zip_file_set_mtime(za, index, facts.st_mtime, 0);
+    const zip_uint32_t attributes = (zip_uint32_t(facts.st_mode & 0xFFFF) << 16) | (isDir ? 0x10 : 0);
+    zip_file_set_external_attributes(za, index, 0, ZIP_OPSYS_UNIX, attributes);
+    const uint32_t t = static_cast<uint32_t>(std::clamp<time_t>(facts.st_mtime, INT32_MIN, INT32_MAX));
+    const zip_uint8_t ut[5] = { 1, zip_uint8_t(t), zip_uint8_t(t >> 8), zip_uint8_t(t >> 16), zip_uint8_t(t >> 24) };
+    zip_file_extra_field_delete_by_id(za, index, kExtendedTimestamp, ZIP_EXTRA_FIELD_ALL,
+        ZIP_FL_LOCAL | ZIP_FL_CENTRAL);
+    zip_file_extra_field_set(za, index, kExtendedTimestamp, ZIP_EXTRA_FIELD_NEW, ut, sizeof ut,
+        ZIP_FL_LOCAL | ZIP_FL_CENTRAL);
+}
+
+// Update mode: whether the archive's entry is older than the file.
+bool fileIsNewer(zip_t* za, zip_int64_t index, const struct stat& facts)
+{
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za, zip_uint64_t(index), 0, &st) != 0 || !(st.valid & ZIP_STAT_MTIME))
+        return true;
+    bool precise = false;
+    const time_t stored = entryTime(za, zip_uint64_t(index), st.mtime, &precise);
+    return facts.st_mtime > stored + (precise ? 0 : 1); // DOS times count in 2-second steps
+}
+
+// The compression factor in percent, 100 - packed * 100 / size as whole numbers, for any
+// 64-bit sizes an archive may claim (a damaged or hostile one included): computed in 128
+// bits and held to the int32 range.
+int32_t compressionFactor(zip_uint64_t size, zip_uint64_t packed)
+{
+    if (size == 0)
+        return 0;
+    const __int128 factor = 100 - (__int128(packed) * 100) / __int128(size);
+    return int32_t(std::clamp<__int128>(factor, INT32_MIN, INT32_MAX));
+}
+
+void reportRatios(const QByteArray& archivePath, const ZipCallbacks& callbacks)
+{
+    int error = 0;
+    const ArchiveHandle za(zip_open(archivePath.constData(), ZIP_RDONLY, &error));
+    if (!za)
+        return;
+    for (zip_int64_t i = 0, n = zip_get_num_entries(za.get(), 0); i < n; ++i) {
+        zip_stat_t st;
+        if (zip_stat_index(za.get(), zip_uint64_t(i), ZIP_FL_ENC_RAW, &st) != 0)
+            continue;
+        const int32_t percent = compressionFactor(st.size, st.comp_size);
+        say(callbacks.print,
+            QByteArray("  ") + st.name
+                + (st.comp_method == ZIP_CM_STORE ? " (stored 0%)"
+                                                  : " (deflated " + QByteArray::number(percent) + "%)"));
+    }
+}
+
+// Every entry's deflate state (about 400 KiB, in pieces of up to 128 KiB) is made and freed
+// in turn. The allocator would give it back to the system each time (the large pieces are
+// mapped on their own, the rest trimmed from the top of the heap), so each entry would map
+// and clear those pages again: for many small files that was most of the time. While it
+// lives, such pieces come from the heap and freed memory stays there (up to 64 MiB); at its
+// end the allocator's default limits come back and what lies free is returned.
+class HeapKeepsFreedMemory
+{
+public:
+    HeapKeepsFreedMemory()
+    {
+        ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
+        ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    }
+    ~HeapKeepsFreedMemory()
+    {
+        ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+        ::mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+        ::malloc_trim(0);
+    }
+    HeapKeepsFreedMemory(const HeapKeepsFreedMemory&) = delete;
+    HeapKeepsFreedMemory& operator=(const HeapKeepsFreedMemory&) = delete;
+};
+
+// Writes the planned entries into the archive. sourceLost: the close failed because a file
+// could no longer be opened or read (it went or changed after it was planned).
+int32_t writeArchive(const QByteArray& archivePath, const std::vector<Planned>& planned, bool& anyNotRead,
+    const ZipArchiveOptions& options, const ZipCallbacks& callbacks, bool& sourceLost)
+{
+    int error = 0;
+    ArchiveHandle archive(
+        zip_open(archivePath.constData(), options.update ? ZIP_CREATE : (ZIP_CREATE | ZIP_TRUNCATE), &error));
+    zip_t* const za = archive.get();
+    if (!za) {
+        zip_error_t e;
+        zip_error_init_with_code(&e, error);
+        say(callbacks.print, "zip error: could not open " + archivePath + " (" + errorText(&e) + ")");
+        zip_error_fini(&e);
+        return options.update ? ZipBadArchive : ZipCreateFailed;
+    }
+
+    int added = 0;
+    for (const Planned& p : planned) {
+        const bool isDir = p.entry.endsWith('/');
+        const zip_int64_t existing = options.update ? zip_name_locate(za, p.entry.constData(), ZIP_FL_ENC_RAW) : -1;
+        zip_int64_t index = -1;
+        if (isDir) {
+            if (existing >= 0)
+                continue;
+            index = zip_dir_add(za, p.entry.constData(), ZIP_FL_ENC_GUESS);
+        } else {
+            if (existing >= 0 && !fileIsNewer(za, existing, p.facts))
+                continue;
+            zip_source_t* source = zip_source_file(za, p.path.constData(), 0, 0);
+            if (source) {
+                if (existing >= 0)
+                    index = zip_file_replace(za, zip_uint64_t(existing), source, 0) == 0 ? existing : -1;
+                else
+                    index = zip_file_add(za, p.entry.constData(), source, ZIP_FL_ENC_GUESS);
+                if (index < 0)
+                    zip_source_free(source);
+                else
+                    zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_DEFLATE, zip_uint32_t(options.level));
+            }
+        }
+        if (index < 0) {
+            anyNotRead = true;
+            const QByteArray reason = errorText(zip_get_error(za));
+            say(callbacks.print, "zip warning: could not add " + p.path + " (" + reason + ")");
+            if (callbacks.notRead)
+                callbacks.notRead(p.path, reason);
+            zip_error_clear(za);
+            continue;
+        }
+        setEntryFacts(za, zip_uint64_t(index), p.facts, isDir);
+        ++added;
+        if (!options.quiet)
+            say(callbacks.print, (existing >= 0 ? "updating: " : "  adding: ") + p.entry);
+        if (callbacks.keepGoing && !callbacks.keepGoing()) {
+            say(callbacks.print, "zip error: Interrupted (aborting)");
+            return ZipAborted;
+        }
+    }
+    if (added == 0 && !options.update) {
+        // archive is discarded: closing an empty archive would delete the one already there
+        say(callbacks.print, "zip error: Nothing to do! (" + archivePath + ")");
+        return anyNotRead ? ZipFileNotRead : ZipNothingToDo;
+    }
+
+    CancelState cancel { &callbacks, false, {} };
+    zip_register_cancel_callback_with_state(za, onZipCancel, nullptr, &cancel);
+    if (zip_close(za) != 0) {
+        const int code = zip_error_code_zip(zip_get_error(za));
+        const bool stopped = cancel.stopped || code == ZIP_ER_CANCELLED;
+        sourceLost = !stopped && (code == ZIP_ER_OPEN || code == ZIP_ER_READ);
+        say(callbacks.print,
+            stopped ? QByteArray("zip error: Interrupted (aborting)")
+                    : "zip error: could not write " + archivePath + " (" + errorText(zip_get_error(za)) + ")");
+        archive.reset();
+        if (cancel.raised)
+            std::rethrow_exception(cancel.raised);
+        return stopped ? ZipAborted : ZipWriteFailed;
+    }
+    archive.release(); // zip_close has freed it
+    if (options.verbose)
+        reportRatios(archivePath, callbacks);
+    return anyNotRead ? ZipFileNotRead : ZipOk;
+}
+
+} // namespace
+
+int32_t zipArchive(const QByteArray& archivePath, const std::vector<QByteArray>& names,
+    const ZipArchiveOptions& options, const ZipCallbacks& callbacks)
+{
+    // The level is always passed on: libzip takes 0 for its strongest (and slowest) level.
+    if (options.level < 1 || options.level > 9) {
+        say(callbacks.print,
+            "zip error: Invalid command arguments (compression level " + QByteArray::number(options.level) + ")");
+        return ZipBadOptions;
+    }
+    Planner planner(options, callbacks);
+    for (const QByteArray& name : names) {
+        planner.addName(name);
+        if (planner.stopped || (callbacks.keepGoing && !callbacks.keepGoing())) {
+            say(callbacks.print, "zip error: Interrupted (aborting)");
+            return ZipAborted;
+        }
+    }
+    if (planner.planned.empty()) {
+        say(callbacks.print, "zip error: Nothing to do! (" + archivePath + ")");
+        return ZipNothingToDo;
+    }
+
+    // A file that goes or turns unreadable after it was planned fails the whole close: it is
+    // left out and the archive written again without it.
+    std::vector<Planned> planned = std::move(planner.planned);
+    bool anyNotRead = planner.anyNotRead;
+    const HeapKeepsFreedMemory heap;
+    for (;;) {
+        bool sourceLost = false;
+        const int32_t result = writeArchive(archivePath, planned, anyNotRead, options, callbacks, sourceLost);
+        if (!sourceLost)
+            return result;
+        const size_t before = planned.size();
+        std::erase_if(planned, [&](const Planned& p) {
+            if (p.entry.endsWith('/'))
+                return false;
+            const int fd = ::open(p.path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+            if (fd >= 0) {
+                ::close(fd);
+                return false;
+            }
+            const int e = errno;
+            say(callbacks.print, "zip warning: could not open for reading: " + p.path + " (" + std::strerror(e) + ")");
+            if (callbacks.notRead)
+                callbacks.notRead(p.path, std::strerror(e));
+            return true;
+        });
+        if (planned.size() == before)
+            return result;
+        anyNotRead = true;
+    }
+}
+
+// ------------------------------------------------------------------ extraction
+
+namespace {
+
+class FdGuard
+{
+public:
+    explicit FdGuard(int fd = -1) : m_fd(fd) {}
+    ~FdGuard() { reset(); }
+    FdGuard(const FdGuard&) = delete;
+    FdGuard& operator=(const FdGuard&) = delete;
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+    void reset(int fd = -1)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = fd;
+    }
+
+private:
+    int m_fd;
+};
+
+mode_t currentUmask()
+{
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+// An entry's name as bytes for the file system: as stored when it is flagged UTF-8, plain
+// ASCII or made on Unix (local bytes); else decoded from code page 437.
+QByteArray decodedName(zip_t* za, zip_uint64_t index, zip_uint8_t opsys)
+{
+    const char* raw = zip_get_name(za, index, ZIP_FL_ENC_RAW);
+    if (!raw)
+        return {};
+    const QByteArray rawName(raw);
+    if (opsys == ZIP_OPSYS_UNIX)
+        return rawName;
+    const char* strict = zip_get_name(za, index, ZIP_FL_ENC_STRICT);
+    return strict ? QByteArray(strict) : rawName;
+}
+
+// Splits a stored name into safe path parts, or gives the reason for refusing it. A
+// backslash or a drive letter separates folders only for names made on other systems;
+// in a name made on Unix they are ordinary bytes of a Linux file name.
+bool safeParts(const QByteArray& name, bool madeOnUnix, std::vector<QByteArray>* parts, QByteArray* why)
+{
+    if (name.isEmpty()) {
+        *why = "empty name";
+        return false;
+    }
+    if (name.startsWith('/')) {
+        *why = "absolute path";
+        return false;
+    }
+    if (!madeOnUnix && name.contains('\\')) {
+        *why = "backslash in name";
+        return false;
+    }
+    if (!madeOnUnix && name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
+        *why = "drive letter";
+        return false;
+    }
+    for (const QByteArray& part : name.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part == "..") {
+            *why = "\"..\" in path";
+            return false;
+        }
+        parts->push_back(part);
+    }
+    if (parts->empty()) {
+        *why = "empty name";
+        return false;
+    }
+    return true;
+}
+
+// Whether name is in list; marks every list name it equals in used (when given).
+bool nameMatches(const QByteArray& name, const std::vector<QByteArray>& list, bool caseSensitive,
+    std::vector<bool>* used = nullptr)
+{
+    bool found = false;
+    for (size_t k = 0; k < list.size(); ++k) {
+        if (caseSensitive ? list[k] == name : list[k].compare(name, Qt::CaseInsensitive) == 0) {
+            found = true;
+            if (used)
+                (*used)[k] = true;
+        }
+    }
+    return found;
+}
+
+QByteArray methodText(zip_int32_t method)
+{
+    switch (method) {
+    case ZIP_CM_STORE: return "Stored";
+    case ZIP_CM_DEFLATE: return "Defl:N";
+    case ZIP_CM_DEFLATE64: return "Def64";
+    case ZIP_CM_BZIP2: return "BZip2";
+    case ZIP_CM_LZMA: return "LZMA";
+    case ZIP_CM_XZ: return "XZ";
+    default: return "Unk:" + QByteArray::number(method).rightJustified(3, '0');
+    }
+}
+
+class Extractor
+{
+public:
+    Extractor(zip_t* za, const UnzipOptions& options, const UnzipCallbacks& callbacks)
+        : m_za(za), m_options(options), m_callbacks(callbacks), m_umask(currentUmask())
+    {
+    }
+
+    int32_t run(const std::vector<QByteArray>& include, const std::vector<QByteArray>& exclude)
+    {
+        if (!m_options.list && !m_options.test && !openBase())
+            return m_result;
+        std::vector<bool> matched(include.size(), false);
+        const zip_int64_t count = zip_get_num_entries(m_za, 0);
+        for (zip_int64_t i = 0; i < count && !m_stop; ++i) {
+            zip_stat_t st;
+            zip_stat_init(&st);
+            if (zip_stat_index(m_za, zip_uint64_t(i), ZIP_FL_ENC_RAW, &st) != 0) {
+                fail(UnzipBadEntry, "error: cannot read entry " + QByteArray::number(i + 1));
+                continue;
+            }
+            zip_uint8_t opsys = 0;
+            zip_uint32_t attributes = 0;
+            zip_file_get_external_attributes(m_za, zip_uint64_t(i), 0, &opsys, &attributes);
+            const QByteArray name = decodedName(m_za, zip_uint64_t(i), opsys);
+            if (!include.empty() && !nameMatches(name, include, m_options.caseSensitive, &matched))
+                continue;
+            if (nameMatches(name, exclude, m_options.caseSensitive))
+                continue;
+            if (!keepGoing())
+                break;
+            const time_t mtime = entryTime(m_za, zip_uint64_t(i), (st.valid & ZIP_STAT_MTIME) ? st.mtime : 0);
+            if (m_options.list)
+                list(st, name, mtime);
+            else
+                extract(zip_uint64_t(i), st, name, opsys, attributes, mtime);
+        }
+        for (size_t k = 0; k < include.size() && !m_stop; ++k)
+            if (!matched[k])
+                fail(UnzipNoMatch, "caution: filename not matched:  " + include[k]);
+        return m_result;
+    }
+
+private:
+    bool keepGoing()
+    {
+        if (m_callbacks.keepGoing && !m_callbacks.keepGoing()) {
+            fail(UnzipAborted, "unzip: interrupted");
+            m_stop = true;
+        }
+        return !m_stop;
+    }
+
+    void fail(int32_t code, const QByteArray& text)
+    {
+        m_result = std::max(m_result, code);
+        say(m_callbacks.print, text);
+    }
+
+    void note(const QByteArray& text)
+    {
+        if (m_options.messageLevel <= 0)
+            say(m_callbacks.print, text);
+    }
+
+    void warn(const QByteArray& text)
+    {
+        m_result = std::max<int32_t>(m_result, UnzipNotAll);
+        if (m_options.messageLevel <= 1)
+            say(m_callbacks.print, text);
+    }
+
+    bool openBase()
+    {
+        const QByteArray folder = m_options.folder.isEmpty() ? QByteArray(".") : m_options.folder;
+        std::error_code ec;
+        fs::create_directories(folder.toStdString(), ec);
+        m_base.reset(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (m_base.get() < 0) {
+            fail(UnzipWriteFailed, "error: cannot open folder " + folder + " (" + std::strerror(errno) + ")");
+            return false;
+        }
+        return true;
+    }
+
+    void list(const zip_stat_t& st, const QByteArray& name, time_t mtime)
+    {
+        if (!m_callbacks.message)
+            return;
+        struct tm local {};
+        localtime_r(&mtime, &local);
+        const int32_t factor = compressionFactor(st.size, st.comp_size);
+        const bool encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+        m_callbacks.message(int64_t(st.size), int64_t(st.comp_size), factor, local.tm_mon + 1, local.tm_mday,
+            local.tm_year + 1900, local.tm_hour, local.tm_min, ' ', name, methodText(st.comp_method), uint32_t(st.crc),
+            encrypted ? 'E' : ' ');
+    }
+
+    // Opens the folders of parts (all but the last) below the base without following links,
+    // making those that are missing. -1 with a reason when a part is a link or not a folder.
+    int openFolders(const std::vector<QByteArray>& parts, size_t count, QByteArray* why)
+    {
+        int fd = ::dup(m_base.get());
+        for (size_t k = 0; k < count && fd >= 0; ++k) {
+            int next = ::openat(fd, parts[k].constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (next < 0 && errno == ENOENT) {
+                if (::mkdirat(fd, parts[k].constData(), 0777) != 0 && errno != EEXIST) {
+                    *why = "cannot create folder: " + QByteArray(std::strerror(errno));
+                    ::close(fd);
+                    return -1;
+                }
+                next = ::openat(fd, parts[k].constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            }
+            if (next < 0)
+                *why = (errno == ELOOP || errno == ENOTDIR) ? QByteArray("path leads through a link or a file")
+                                                            : QByteArray(std::strerror(errno));
+            ::close(fd);
+            fd = next;
+        }
+        return fd;
+    }
+
+    void extract(zip_uint64_t index, const zip_stat_t& st, const QByteArray& name, zip_uint8_t opsys,
+        zip_uint32_t attributes, time_t mtime)
+    {
+        const mode_t unixMode = opsys == ZIP_OPSYS_UNIX ? mode_t(attributes >> 16) : 0;
+        if (S_ISLNK(unixMode)) {
+            warn("refused: " + name + " (symbolic link)");
+            return;
+        }
+        std::vector<QByteArray> parts;
+        QByteArray why;
+        if (!safeParts(name, opsys == ZIP_OPSYS_UNIX, &parts, &why)) {
+            warn("refused: " + name + " (" + why + ")");
+            return;
+        }
+        const bool isDir = name.endsWith('/');
+        if (!m_options.useFolderNames)
+            parts.erase(parts.begin(), parts.end() - 1);
+        if (m_options.spaceToUnderscore)
+            for (QByteArray& part : parts)
+                part.replace(' ', '_');
+
+        if (m_callbacks.service && m_callbacks.service(name, int32_t(name.size())) != 0) {
+            fail(UnzipAborted, "unzip: stopped before " + name);
+            m_stop = true;
+            return;
+        }
+        if (m_options.test) {
+            if (!isDir)
+                testEntry(index, st, name);
+            return;
+        }
+        if (isDir) {
+            if (m_options.useFolderNames) {
+                FdGuard dir(openFolders(parts, parts.size(), &why));
+                if (dir.get() < 0)
+                    fail(UnzipWriteFailed, "error: " + name + " (" + why + ")");
+                else
+                    note("   creating: " + name);
+            }
+            return;
+        }
+        FdGuard dir(openFolders(parts, parts.size() - 1, &why));
+        if (dir.get() < 0) {
+            if (why.startsWith("path leads"))
+                warn("refused: " + name + " (" + why + ")");
+            else
+                fail(UnzipWriteFailed, "error: " + name + " (" + why + ")");
+            return;
+        }
+        const QByteArray& leaf = parts.back();
+        bool replace = false;
+        struct stat existing {};
+        if (::fstatat(dir.get(), leaf.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (!mayReplace(name, existing, mtime))
+                return;
+            replace = true;
+        }
+        write(index, st, name, dir.get(), leaf, replace, unixMode, mtime);
+    }
+
+    bool mayReplace(const QByteArray& name, const struct stat& existing, time_t mtime)
+    {
+        if (m_options.onlyNewer) {
+            if (existing.st_mtime >= mtime) {
+                warn("skipping: " + name + " (file is not older)");
+                return false;
+            }
+            return true;
+        }
+        if (m_options.overwrite || m_replaceAll)
+            return true;
+        if (m_options.promptOverwrite && !m_replaceNone && m_callbacks.replace) {
+            switch (m_callbacks.replace(name)) {
+            case UnzipReplaceYes: return true;
+            case UnzipReplaceAll: m_replaceAll = true; return true;
+            case UnzipReplaceNone: m_replaceNone = true; break;
+            default: break;
+            }
+        }
+        warn("skipping: " + name + " (file exists)");
+        return false;
+    }
+
+    EntryHandle openEntry(zip_uint64_t index, const zip_stat_t& st, const QByteArray& name)
+    {
+        const bool encrypted = (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE;
+        // An entry under a method libzip cannot decrypt (strong encryption) is not opened:
+        // no password could help, and a failed open of such an entry leaks inside libzip.
+        if (encrypted && !zip_encryption_method_supported(st.encryption_method, 0)) {
+            fail(UnzipUnsupported, "skipping: " + name + " (unsupported encryption method)");
+            return nullptr;
+        }
+        if (!encrypted) {
+            EntryHandle file(zip_fopen_index(m_za, index, 0));
+            if (!file)
+                openFailed(name);
+            return file;
+        }
+        for (int attempt = 0; attempt < 3 && m_callbacks.password; ++attempt) {
+            char buffer[256] = {};
+            if (m_callbacks.password(buffer, sizeof buffer - 1, "Enter password: ", name) != 0)
+                break;
+            if (zip_file_t* file = zip_fopen_index_encrypted(m_za, index, 0, buffer))
+                return EntryHandle(file);
+            if (zip_error_code_zip(zip_get_error(m_za)) != ZIP_ER_WRONGPASSWD) {
+                openFailed(name);
+                return nullptr;
+            }
+            zip_error_clear(m_za);
+        }
+        fail(UnzipBadPassword, "skipping: " + name + " (incorrect or no password)");
+        return nullptr;
+    }
+
+    void openFailed(const QByteArray& name)
+    {
+        const int code = zip_error_code_zip(zip_get_error(m_za));
+        const bool unsupported = code == ZIP_ER_COMPNOTSUPP || code == ZIP_ER_ENCRNOTSUPP;
+        fail(unsupported ? UnzipUnsupported : UnzipBadEntry,
+            "error: " + name + " (" + errorText(zip_get_error(m_za)) + ")");
+        zip_error_clear(m_za);
+    }
+
+    // st: the entry's details as run() read (and checked) them.
+    void testEntry(zip_uint64_t index, const zip_stat_t& st, const QByteArray& name)
+    {
+        const EntryHandle file = openEntry(index, st, name);
+        if (!file)
+            return;
+        std::vector<char> buffer(kBlock);
+        zip_int64_t n = 0;
+        while ((n = zip_fread(file.get(), buffer.data(), buffer.size())) > 0)
+            if (!keepGoing())
+                break;
+        if (n < 0)
+            fail(UnzipBadEntry, "    testing: " + name + "   bad (" + errorText(zip_file_get_error(file.get())) + ")");
+        else if (!m_stop)
+            note("    testing: " + name + "   OK");
+    }
+
+    // Writes the entry to a temporary file in its folder and renames it to leaf.
+    void write(zip_uint64_t index, const zip_stat_t& st, const QByteArray& name, int dir, const QByteArray& leaf,
+        bool replace, mode_t unixMode, time_t mtime)
+    {
+        EntryHandle file = openEntry(index, st, name);
+        if (!file)
+            return;
+        QByteArray temp;
+        FdGuard out;
+        for (int attempt = 0; attempt < 100 && out.get() < 0; ++attempt) {
+            temp = "." + leaf.left(200) + ".tvx" + QByteArray::number(::getpid()) + "_" + QByteArray::number(attempt);
+            out.reset(::openat(dir, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (out.get() < 0 && errno != EEXIST)
+                break;
+        }
+        if (out.get() < 0) {
+            const int e = errno;
+            file.reset();
+            fail(e == ENOSPC ? UnzipDiskFull : UnzipWriteFailed,
+                "error: cannot create " + name + " (" + std::strerror(e) + ")");
+            m_stop = m_stop || e == ENOSPC;
+            return;
+        }
+        bool ok = false;
+        try {
+            ok = copyData(file.get(), out.get(), name);
+        } catch (...) { // thrown by a callback: the part written goes
+            ::unlinkat(dir, temp.constData(), 0);
+            throw;
+        }
+        file.reset();
+        if (ok) {
+            const mode_t mode = (unixMode & 0777) ? (unixMode & 0777) : (0666 & ~m_umask);
+            ::fchmod(out.get(), mode);
+            const struct timespec times[2] = { { 0, UTIME_NOW }, { mtime, 0 } };
+            ::futimens(out.get(), times);
+        }
+        const bool closed = ::close(out.release()) == 0;
+        if (!ok || !closed) {
+            if (ok)
+                failWrite(name);
+            ::unlinkat(dir, temp.constData(), 0);
+            return;
+        }
+        if (!placeFile(dir, temp, leaf, replace)) {
+            const int e = errno;
+            ::unlinkat(dir, temp.constData(), 0);
+            if (e == EEXIST)
+                warn("skipping: " + name + " (file exists)");
+            else
+                fail(UnzipWriteFailed, "error: cannot place " + name + " (" + std::strerror(e) + ")");
+            return;
+        }
+        note((st.comp_method == ZIP_CM_STORE ? " extracting: " : "  inflating: ") + name);
+    }
+
+    static bool placeFile(int dir, const QByteArray& temp, const QByteArray& leaf, bool replace)
+    {
+        if (replace)
+            return ::renameat(dir, temp.constData(), dir, leaf.constData()) == 0;
+        if (::renameat2(dir, temp.constData(), dir, leaf.constData(), RENAME_NOREPLACE) == 0)
+            return true;
+        if (errno != EINVAL && errno != ENOSYS)
+            return false;
+        // A file system without no-replace renames: a hard link fails on an existing name too.
+        if (::linkat(dir, temp.constData(), dir, leaf.constData(), 0) != 0)
+            return false;
+        ::unlinkat(dir, temp.constData(), 0);
+        return true;
+    }
+
+    void failWrite(const QByteArray& name)
+    {
+        const int e = errno;
+        fail(e == ENOSPC ? UnzipDiskFull : UnzipWriteFailed, "error: writing " + name + " (" + std::strerror(e) + ")");
+        if (e == ENOSPC)
+            m_stop = true;
+    }
+
+    bool writeAll(int fd, const char* data, size_t size)
+    {
+        while (size > 0) {
+            const ssize_t n = ::write(fd, data, size);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            data += n;
+            size -= size_t(n);
+        }
+        return true;
+    }
+
+    bool copyData(zip_file_t* file, int fd, const QByteArray& name)
+    {
+        std::vector<char> buffer(kBlock);
+        bool first = true;
+        bool text = false;
+        bool pendingCR = false; // line-end conversion: a CR at the end of the last block
+        while (true) {
+            const zip_int64_t n = zip_fread(file, buffer.data(), buffer.size());
+            if (n < 0) {
+                fail(UnzipBadEntry, "error: " + name + " (" + errorText(zip_file_get_error(file)) + ")");
+                return false;
+            }
+            if (n == 0)
+                break;
+            if (first) {
+                text = m_options.convertLineEnds && std::memchr(buffer.data(), 0, size_t(n)) == nullptr;
+                first = false;
+            }
+            bool ok = true;
+            if (!text) {
+                ok = writeAll(fd, buffer.data(), size_t(n));
+            } else {
+                QByteArray block;
+                block.reserve(n + 1);
+                for (zip_int64_t k = 0; k < n; ++k) {
+                    const char c = buffer[size_t(k)];
+                    if (pendingCR && c != '\n')
+                        block += '\r';
+                    pendingCR = c == '\r';
+                    if (!pendingCR)
+                        block += c;
+                }
+                ok = writeAll(fd, block.constData(), size_t(block.size()));
+            }
+            if (!ok) {
+                failWrite(name);
+                return false;
+            }
+            if (!keepGoing())
+                return false;
+        }
+        if (pendingCR && !writeAll(fd, "\r", 1)) {
+            failWrite(name);
+            return false;
+        }
+        return true;
+    }
+
+    zip_t* m_za;
+    const UnzipOptions& m_options;
+    const UnzipCallbacks& m_callbacks;
+    const mode_t m_umask;
+    FdGuard m_base;
+    int32_t m_result = UnzipOk;
+    bool m_stop = false;
+    bool m_replaceAll = false;
+    bool m_replaceNone = false;
+};
+
+} // namespace
+
+int32_t unzipArchive(const std::vector<QByteArray>& include, const std::vector<QByteArray>& exclude,
+    const UnzipOptions& options, const UnzipCallbacks& callbacks)
+{
+    int error = 0;
+    const ArchiveHandle za(zip_open(options.archive.constData(), ZIP_RDONLY, &error));
+    if (!za) {
+        zip_error_t e;
+        zip_error_init_with_code(&e, error);
+        say(callbacks.print, "error: cannot open archive " + options.archive + " (" + errorText(&e) + ")");
+        zip_error_fini(&e);
+        return UnzipNoArchive;
+    }
+    return Extractor(za.get(), options, callbacks).run(include, exclude);
+}
+
+ZipLayerVersion zipLayerVersion()
+{
+    ZipLayerVersion v;
+    v.libraryText = zip_libzip_version();
+    const QList<QByteArray> parts = v.libraryText.split('.');
+    v.major = parts.value(0).toInt();
+    v.minor = parts.value(1).toInt();
+    QByteArray patch = parts.value(2);
+    int digits = 0;
+    while (digits < patch.size() && std::isdigit(static_cast<unsigned char>(patch[digits])))
+        ++digits;
+    v.patch = patch.left(digits).toInt();
+    v.betaText = patch.mid(digits);
+    return v;
+}
+
+} // namespace platform::libzipLayer
+
+namespace {
+
+// The module's plugin object: the layer's operations for the program's loader.
+class ZipModule : public QObject, public ZipLayerModule
+{
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID ZipLayerModule_iid)
+    Q_INTERFACES(ZipLayerModule)
+
+public:
+    int32_t zipArchive(const QByteArray& archivePath, const std::vector<QByteArray>& names,
+        const platform::ZipArchiveOptions& options, const platform::ZipCallbacks& callbacks) override
+    {
+        return platform::libzipLayer::zipArchive(archivePath, names, options, callbacks);
+    }
+    int32_t unzipArchive(const std::vector<QByteArray>& include, const std::vector<QByteArray>& exclude,
+        const platform::UnzipOptions& options, const platform::UnzipCallbacks& callbacks) override
+    {
+        return platform::libzipLayer::unzipArchive(include, exclude, options, callbacks);
+    }
+    platform::ZipLayerVersion version() override { return platform::libzipLayer::zipLayerVersion(); }
+};
+
+} // namespace
+
+#include "zipmodule.moc"
