@@ -309,7 +309,7 @@ void clsBlowfish::EncryptFile(const std::filesystem::path& SourceFile, const std
     const uint64_t imageLength = ImageLength(plainLength);
     platform::AtomicOutput out(DestFile, 0600, flush); // a file of private data: only its owner reads it
 
-    std::vector<char> buffer(kChunk);
+    std::vector<char> buffer(std::min<uint64_t>(kChunk, imageLength)); // a small file needs no whole chunk
     writeHeader(buffer.data(), plainLength);
     size_t filled = kHeader;
     uint64_t remaining = plainLength;
@@ -347,8 +347,8 @@ void clsBlowfish::DecryptFile(const std::filesystem::path& SourceFile, const std
     if (imageLength < 16 || imageLength % 8 != 0)
         raiseSizeError(source);
 
-    std::vector<char> buffer(kChunk);
     size_t length = std::min<uint64_t>(kChunk, imageLength);
+    std::vector<char> buffer(length); // a small file needs no whole chunk
     readExactly(in, buffer.data(), length, source);
     const std::optional<uint64_t> plainLength = checkedLength(buffer.data(), imageLength);
     if (!plainLength)

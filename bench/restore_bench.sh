@@ -3,7 +3,8 @@
 # new folder, against unzip of the same archive (compression 1) and cp -a of the same tree
 # (compression 0), taking turns, the median of TARVEX_BENCH_RESTORE_PAIRS (5) pairs. Trees of
 # 4 KiB files (TARVEX_BENCH_RESTORE_SMALL, "1000 10000" by default; 1000 to a folder).
-# Prints "name ratio" (targets: <= 1.2 against unzip, <= 2 against cp -a).
+# Prints "name ratio" (targets: <= 1.2 against unzip, <= 2 against cp -a), and the ratio
+# against unzip followed by a flush of the disk it wrote.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -40,6 +41,11 @@ PY
 
     bench_pairs "restore_${count}x4k_compression1_vs_unzip" "$pairs" \
         "$R $W/store1 1 $W/store1/Bench.zip $W/new1 $W/list" "unzip -q $W/store1/Bench.zip -d $W/ref1" \
+        "rm -rf $W/new1" "rm -rf $W/ref1"
+    # The restore makes its files durable before it says "Done!"; unzip leaves them to the
+    # kernel. The same comparison with the reference flushing its disk too:
+    bench_pairs "restore_${count}x4k_compression1_vs_unzip_and_sync" "$pairs" \
+        "$R $W/store1 1 $W/store1/Bench.zip $W/new1 $W/list" "unzip -q $W/store1/Bench.zip -d $W/ref1 && sync -f $W/ref1" \
         "rm -rf $W/new1" "rm -rf $W/ref1"
     bench_pairs "restore_${count}x4k_compression0_vs_cp_a" "$pairs" \
         "$R $W/store0 0 - $W/new0 $W/list" "cp -a $W/src $W/ref0" "rm -rf $W/new0" "rm -rf $W/ref0"

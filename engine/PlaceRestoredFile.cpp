@@ -53,10 +53,6 @@ PlaceResult PlaceRestoredFile(const QByteArray& workCopy, PlaceFrom from, const 
         view.setStatus(QStringLiteral("[Restoring Files]\r\n") + QString::fromUtf8(target));
         platform::DoEvents();
     }
-    if (!restorefiles::IsFile(workCopy)) {
-        failure = QStringLiteral("the restored copy is missing");
-        return PlaceResult::Failed;
-    }
     if (!restorefiles::Present(target)) {
         failure = restorefiles::MakeFoldersAbove(target);
         if (!failure.isEmpty())

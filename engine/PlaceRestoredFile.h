@@ -6,12 +6,13 @@
 class RestoreRunView;
 
 // Puts one restored file (a work copy in the work folder, or the file of the version
-// itself) at its target: at once when nothing is there, else as the overwrite question
-// (WarningAnswer) decides. "Yes to All" and "No to All" stay in force for the rest of the
-// run; Yes and No set WarningAnswer back to 0. The file keeps its mode and time. A work copy
-// is renamed over the target (copied where the file systems differ) or, when the target is
-// kept, removed, except after a Cancel answer; the version's file is copied through a
-// temporary name in the target's folder and never changed.
+// itself; the caller has found it a regular file) at its target: at once when nothing is
+// there, else as the overwrite question (WarningAnswer) decides. "Yes to All" and "No to
+// All" stay in force for the rest of the run; Yes and No set WarningAnswer back to 0. The
+// file keeps its mode and time. A work copy is renamed over the target (copied where the
+// file systems differ) or, when the target is kept, removed, except after a Cancel answer;
+// the version's file is copied through a temporary name in the target's folder and never
+// changed.
 
 enum class PlaceVariant {
     Plain,            // log word "Copying File: "

@@ -230,6 +230,10 @@ bool RestoreRun::inWork(const QByteArray& path) const
 // runs once at the end.
 void RestoreRun::flushLater(const QByteArray& target)
 {
+    const QByteArray parent = target.left(target.lastIndexOf('/'));
+    if (parent == m_flushedFolder) // the files of one folder come one after the other
+        return;
+    m_flushedFolder = parent;
     QByteArray folder = target; // the nearest folder above the target that exists
     struct stat st {};
     do {
@@ -326,10 +330,20 @@ void RestoreRun::restoreSingleArchive()
         return;
     }
 
-    // Only the chosen entries are extracted, selected by their stored names (the relative form).
-    QSet<QByteArray> chosen;
-    for (const Item& item : m_items)
-        chosen.insert(item.relative);
+    // Only the chosen entries are extracted, selected by their stored names (the relative
+    // form). Those whose target is free go straight there (the extraction writes each through
+    // a temporary name beside it); the rest, and any the first pass could not write (a folder
+    // on the way that is a link, say), go through the work folder to be placed one by one,
+    // with the overwrite question where a file is in the way.
+    const QByteArray targetRoot = m_request.newFolder.isEmpty() ? QByteArray("/") : m_request.newFolder;
+    QSet<QByteArray> free;
+    for (const Item& item : m_items) {
+        if (!restorefiles::Present(targetOf(item))) {
+            free.insert(item.relative);
+            flushLater(targetOf(item));
+        }
+    }
+    std::vector<bool> direct(m_items.size(), false); // placed by the first pass
     QSet<QByteArray> stored;
     QStringList messages;
     bool unreadable = false;
@@ -337,27 +351,29 @@ void RestoreRun::restoreSingleArchive()
         cUnzip unzip;
         unzip.PrintMessage = [&](int32_t, const QByteArray& text) { messages << QString::fromUtf8(text).trimmed(); };
         unzip.setZipFile(archive);
-        unzip.setUnzipFolder(m_work + "/files");
         unzip.setUseFolderNames(true);
         unzip.setCaseSensitiveFileNames(true);
         unzip.Directory();
-        int32_t selected = 0;
-        for (int32_t i = 1; i <= unzip.FileCount(); ++i) {
+        for (int32_t i = 1; i <= unzip.FileCount(); ++i)
             stored.insert(unzip.FileStoredName(i));
-            const bool wanted = chosen.contains(unzip.FileStoredName(i));
-            unzip.setFileSelected(i, wanted);
-            selected += wanted ? 1 : 0;
-        }
         unreadable = unzip.FileCount() == 0;
-        if (selected > mUnzip::kMaxListNames && selected < unzip.FileCount())
+        setStatus(QStringLiteral("Status: Unzipping Files..."));
+        platform::DoEvents();
+        if (extractNamed(unzip, targetRoot, free)) {
+            for (size_t n = 0; n < m_items.size(); ++n)
+                direct[n] = free.contains(m_items[n].relative) && restorefiles::IsFile(targetOf(m_items[n]));
+        }
+        QSet<QByteArray> rest;
+        for (size_t n = 0; n < m_items.size(); ++n)
+            if (!direct[n])
+                rest.insert(m_items[n].relative);
+        if (!extractNamed(unzip, m_work + "/files", rest)) {
             unzip.setZipFile(archive); // too many names to list: every entry is extracted
-        if (selected > 0) {
-            setStatus(QStringLiteral("Status: Unzipping Files..."));
-            platform::DoEvents();
+            unzip.setUnzipFolder(m_work + "/files");
             modGeneral::LogEvent("Unzipping Files");
             unzip.Unzip();
-            setStatus(QStringLiteral("Status: Finished Extracting ") + display(lastPart(archive)));
         }
+        setStatus(QStringLiteral("Status: Finished Extracting ") + display(lastPart(archive)));
     } catch (const VbError& e) {
         messages << e.description;
     }
@@ -370,6 +386,11 @@ void RestoreRun::restoreSingleArchive()
         setStatus(QStringLiteral("[Restoring Files]\r\n") + display(item.listed));
         platform::KeepResponsive();
         checkCancel();
+        if (direct[n]) {
+            modGeneral::LogEvent("Copying File: " + item.relative + " > " + targetOf(item));
+            ++m_placed;
+            continue;
+        }
         const QByteArray workCopy = workPath(item.relative);
         if (!restorefiles::IsFile(workCopy)) {
             if (unreadable)
@@ -384,6 +405,26 @@ void RestoreRun::restoreSingleArchive()
         if (!place(item, workCopy, n))
             return;
     }
+}
+
+// Extracts the entries of unzip's directory that names holds below folder; false, with
+// nothing done, when there are more of them than an include list holds and not every entry.
+bool RestoreRun::extractNamed(cUnzip& unzip, const QByteArray& folder, const QSet<QByteArray>& names)
+{
+    int32_t selected = 0;
+    for (int32_t i = 1; i <= unzip.FileCount(); ++i) {
+        const bool wanted = names.contains(unzip.FileStoredName(i));
+        unzip.setFileSelected(i, wanted);
+        selected += wanted ? 1 : 0;
+    }
+    if (selected == 0)
+        return true;
+    if (selected > mUnzip::kMaxListNames && selected < unzip.FileCount())
+        return false;
+    modGeneral::LogEvent("Unzipping Files");
+    unzip.setUnzipFolder(folder);
+    unzip.Unzip();
+    return true;
 }
 
 QString RestoreRun::fetch(const QByteArray& source, QByteArray& file, const QByteArray& workCopy)

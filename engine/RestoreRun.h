@@ -5,6 +5,7 @@
 #include "platform/filecopy.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <map>
 #include <memory>
@@ -13,12 +14,15 @@
 
 class RestoreRunView;
 class clsFtpClient;
+class cUnzip;
 
 // One restore of chosen files from a stored version (frmRestoring.RestoreBackup without the
 // window): reads the set's restore list, fetches each file (or the version's one archive)
-// from the version's folder or FTP server into the work folder, decrypts and unzips it
-// there, and places it at its former path or below the new folder, asking before it
-// replaces a file. Works without windows; the view (restoreview.h) shows what it does.
+// from the version's folder or FTP server into the work folder (a file in a folder is read
+// where it lies), decrypts and unzips it there, and places it at its former path or below
+// the new folder, asking before it replaces a file. The entries of one archive whose
+// target is free are unzipped straight to it. Works without windows; the view
+// (restoreview.h) shows what it does.
 //
 // It takes the program's one run-at-a-time guard and looks at CancelRequested at its
 // cancel checks. Every file that could not be restored is listed with the reason; the
@@ -63,6 +67,7 @@ private:
     bool readRestoreList();
     void restoreFileByFile();
     void restoreSingleArchive();
+    bool extractNamed(cUnzip& unzip, const QByteArray& folder, const QSet<QByteArray>& names);
     QByteArray targetOf(const Item& item) const;
     QByteArray workPath(const QByteArray& relative) const;
     bool place(const Item& item, const QByteArray& file, size_t index);
@@ -100,4 +105,5 @@ private:
     QString m_unreachable;     // why the server could not be reached; later fetches fail at once
     // One flush per file system the restore writes on, opened before its first file is placed.
     std::map<dev_t, std::unique_ptr<platform::FileSystemFlush>> m_flushes;
+    QByteArray m_flushedFolder; // the folder of the last target flushLater saw
 };

@@ -76,6 +76,9 @@ void Remove(const QByteArray& path)
 QString MakeFoldersAbove(const QByteArray& path)
 {
     const fs::path folder = fs::path(path.toStdString()).parent_path();
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return QString(); // the usual case once a folder's first file is placed
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec)

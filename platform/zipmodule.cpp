@@ -667,9 +667,23 @@ private:
             encrypted ? 'E' : ' ');
     }
 
-    // Opens the folders of parts (all but the last) below the base without following links,
+    // Opens the folder of the first count parts below the base without following links,
     // making those that are missing. -1 with a reason when a part is a link or not a folder.
+    // The folder stays open, and is the extractor's to close, until the next call: an
+    // archive holds the entries of one folder one after the other, so most calls find it open.
     int openFolders(const std::vector<QByteArray>& parts, size_t count, QByteArray* why)
+    {
+        QByteArray path;
+        for (size_t k = 0; k < count; ++k)
+            path += '/' + parts[k];
+        if (m_folder.get() >= 0 && path == m_folderPath)
+            return m_folder.get();
+        m_folder.reset(walkFolders(parts, count, why));
+        m_folderPath = path;
+        return m_folder.get();
+    }
+
+    int walkFolders(const std::vector<QByteArray>& parts, size_t count, QByteArray* why)
     {
         int fd = ::dup(m_base.get());
         for (size_t k = 0; k < count && fd >= 0; ++k) {
@@ -724,16 +738,15 @@ private:
         }
         if (isDir) {
             if (m_options.useFolderNames) {
-                FdGuard dir(openFolders(parts, parts.size(), &why));
-                if (dir.get() < 0)
+                if (openFolders(parts, parts.size(), &why) < 0)
                     fail(UnzipWriteFailed, "error: " + name + " (" + why + ")");
                 else
                     note("   creating: " + name);
             }
             return;
         }
-        FdGuard dir(openFolders(parts, parts.size() - 1, &why));
-        if (dir.get() < 0) {
+        const int dir = openFolders(parts, parts.size() - 1, &why);
+        if (dir < 0) {
             if (why.startsWith("path leads"))
                 warn("refused: " + name + " (" + why + ")");
             else
@@ -743,12 +756,12 @@ private:
         const QByteArray& leaf = parts.back();
         bool replace = false;
         struct stat existing {};
-        if (::fstatat(dir.get(), leaf.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (::fstatat(dir, leaf.constData(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
             if (!mayReplace(name, existing, mtime))
                 return;
             replace = true;
         }
-        write(index, st, name, dir.get(), leaf, replace, unixMode, mtime);
+        write(index, st, name, dir, leaf, replace, unixMode, mtime);
     }
 
     bool mayReplace(const QByteArray& name, const struct stat& existing, time_t mtime)
@@ -820,9 +833,8 @@ private:
         const EntryHandle file = openEntry(index, st, name);
         if (!file)
             return;
-        std::vector<char> buffer(kBlock);
         zip_int64_t n = 0;
-        while ((n = zip_fread(file.get(), buffer.data(), buffer.size())) > 0)
+        while ((n = zip_fread(file.get(), m_buffer.get(), kBlock)) > 0)
             if (!keepGoing())
                 break;
         if (n < 0)
@@ -841,7 +853,7 @@ private:
         QByteArray temp;
         FdGuard out;
         for (int attempt = 0; attempt < 100 && out.get() < 0; ++attempt) {
-            temp = "." + leaf.left(200) + ".tvx" + QByteArray::number(::getpid()) + "_" + QByteArray::number(attempt);
+            temp = "." + leaf.left(200) + ".tvx" + QByteArray::number(m_pid) + "_" + QByteArray::number(attempt);
             out.reset(::openat(dir, temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
             if (out.get() < 0 && errno != EEXIST)
                 break;
@@ -926,12 +938,12 @@ private:
 
     bool copyData(zip_file_t* file, int fd, const QByteArray& name)
     {
-        std::vector<char> buffer(kBlock);
+        char* const buffer = m_buffer.get();
         bool first = true;
         bool text = false;
         bool pendingCR = false; // line-end conversion: a CR at the end of the last block
         while (true) {
-            const zip_int64_t n = zip_fread(file, buffer.data(), buffer.size());
+            const zip_int64_t n = zip_fread(file, buffer, kBlock);
             if (n < 0) {
                 fail(UnzipBadEntry, "error: " + name + " (" + errorText(zip_file_get_error(file)) + ")");
                 return false;
@@ -939,12 +951,12 @@ private:
             if (n == 0)
                 break;
             if (first) {
-                text = m_options.convertLineEnds && std::memchr(buffer.data(), 0, size_t(n)) == nullptr;
+                text = m_options.convertLineEnds && std::memchr(buffer, 0, size_t(n)) == nullptr;
                 first = false;
             }
             bool ok = true;
             if (!text) {
-                ok = writeAll(fd, buffer.data(), size_t(n));
+                ok = writeAll(fd, buffer, size_t(n));
             } else {
                 QByteArray block;
                 block.reserve(n + 1);
@@ -976,7 +988,13 @@ private:
     const UnzipOptions& m_options;
     const UnzipCallbacks& m_callbacks;
     const mode_t m_umask;
+    const pid_t m_pid = ::getpid(); // in the temporary names
     FdGuard m_base;
+    FdGuard m_folder;        // the folder openFolders opened last
+    QByteArray m_folderPath; // its parts below the base, each after a "/"
+    // The block every entry is read through: made once, not cleared (an archive of many
+    // small files would otherwise spend its time filling it with zeros).
+    const std::unique_ptr<char[]> m_buffer = std::make_unique_for_overwrite<char[]>(kBlock);
     int32_t m_result = UnzipOk;
     bool m_stop = false;
     bool m_replaceAll = false;

@@ -510,6 +510,57 @@ private slots:
         QVERIFY(filesBelow(QByteArray::fromStdString(workfolder::Path().string())).isEmpty());
     }
 
+    void someTargetsInTheWay_data()
+    {
+        QTest::addColumn<bool>("linkOnTheWay");
+        QTest::newRow("folders") << false;
+        QTest::newRow("a folder on the way is a link") << true;
+    }
+
+    // One archive, some targets in the way: the free ones are written, the question is asked
+    // for each of the others alone (answered No), and a folder on the way that is a link to
+    // another folder is gone through, as a person's tree may have them.
+    void someTargetsInTheWay()
+    {
+        QFETCH(bool, linkOnTheWay);
+        class Counting : public RecordingView
+        {
+        public:
+            int askOverwrite() override
+            {
+                asked << WarningFile;
+                return 7;
+            }
+            QStringList asked;
+        } view;
+        const QByteArray line = makeBackup(false, 1, false);
+        const QByteArray newFolder = m_root + "/new place";
+        QByteArray restored = newFolder + m_src; // where the tree's files land
+        if (linkOnTheWay) {
+            restored = m_root + "/elsewhere";
+            std::filesystem::create_directories((newFolder + m_root).toStdString());
+            QVERIFY(::symlink(restored.constData(), (newFolder + m_src).constData()) == 0);
+        }
+        const QByteArrayList inTheWay { m_sources[0], m_sources[4] };
+        for (const QByteArray& source : inTheWay)
+            writeBytes(restored + source.mid(m_src.size()), "in the way");
+        QCOMPARE(restore(requestFor(line, newFolder), m_sources, view), RestoreRun::End::Finished);
+        QCOMPARE(view.statuses.last(), QStringLiteral("Done!"));
+        QStringList expectedQuestions;
+        for (const QByteArray& source : inTheWay)
+            expectedQuestions << QString::fromUtf8(newFolder + source);
+        QCOMPARE(view.asked, expectedQuestions);
+        for (const QByteArray& source : m_sources) {
+            const QByteArray target = restored + source.mid(m_src.size());
+            QCOMPARE(readBytes(target), inTheWay.contains(source) ? QByteArray("in the way") : readBytes(source));
+            if (!inTheWay.contains(source))
+                QCOMPARE(modified(target), modified(source));
+        }
+        QCOMPARE(filesBelow(restored).size(), m_sources.size());
+        QVERIFY(filesBelow(QByteArray::fromStdString(workfolder::Path().string())).isEmpty());
+        std::filesystem::remove_all(restored.toStdString());
+    }
+
     // A relative new folder would land below whatever folder the program runs in: refused.
     void relativeTargetIsRefused()
     {
