@@ -8,10 +8,14 @@ namespace platform {
 
 QObject* loadModule(const char* name, QString* why)
 {
-    const QDir program(QCoreApplication::applicationDirPath());
-    const QString installed = QDir::cleanPath(program.filePath(QStringLiteral(TARVEX_MODULE_RELATIVE)));
+    QStringList candidates { QString::fromLatin1(name) };
+    if (QCoreApplication::instance()) { // the program's folder is known
+        const QDir program(QCoreApplication::applicationDirPath());
+        const QDir installed(QDir::cleanPath(program.filePath(QStringLiteral(TARVEX_MODULE_RELATIVE))));
+        candidates.prepend(installed.filePath(QLatin1String(name)));
+    }
     QPluginLoader loader;
-    for (const QString& file : { QDir(installed).filePath(QLatin1String(name)), QString::fromLatin1(name) }) {
+    for (const QString& file : candidates) {
         loader.setFileName(file);
         if (QObject* found = loader.instance())
             return found;
