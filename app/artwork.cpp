@@ -1,77 +1,25 @@
 #include "artwork.h"
 
-#include "core/modQuillon.h"
-
-#include <QFont>
-#include <QLinearGradient>
-#include <QPainter>
-#include <QPainterPath>
+#include "app/artworkpaint.h"
 
 namespace artwork {
 
-namespace {
-
-const QColor kDeep(22, 78, 140);
-const QColor kLight(72, 150, 220);
-
-QPixmap iconPixmap(int size)
-{
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient fill(0, 0, 0, size);
-    fill.setColorAt(0, kLight);
-    fill.setColorAt(1, kDeep);
-    QPainterPath box;
-    box.addRoundedRect(QRectF(size * 0.06, size * 0.06, size * 0.88, size * 0.88), size * 0.18, size * 0.18);
-    painter.fillPath(box, fill);
-    QFont font;
-    font.setBold(true);
-    font.setPixelSize(int(size * 0.62));
-    painter.setFont(font);
-    painter.setPen(Qt::white);
-    painter.drawText(QRectF(0, 0, size, size), Qt::AlignCenter, QStringLiteral("T"));
-    return pixmap;
-}
-
-} // namespace
-
 QIcon AppIcon()
 {
-    // Drawn once: the windows and the tray icon share its pictures.
+    // One icon for the windows and the tray; each size is read from its resource when a
+    // picture of that size is first drawn.
     static const QIcon icon = [] {
-        QIcon drawn;
-        for (int size : { 16, 22, 32, 48, 64, 128 })
-            drawn.addPixmap(iconPixmap(size));
-        return drawn;
+        QIcon pictures;
+        for (int size : paint::kIconSizes)
+            pictures.addFile(QStringLiteral(":/artwork/icon-%1.png").arg(size), QSize(size, size));
+        return pictures;
     }();
     return icon;
 }
 
 QPixmap SplashPicture()
 {
-    QPixmap pixmap(400, 220);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient fill(0, 0, 400, 220);
-    fill.setColorAt(0, kLight);
-    fill.setColorAt(1, kDeep);
-    painter.fillRect(pixmap.rect(), fill);
-    painter.drawPixmap(24, 24, iconPixmap(72));
-    QFont title;
-    title.setBold(true);
-    title.setPixelSize(40);
-    painter.setFont(title);
-    painter.setPen(Qt::white);
-    painter.drawText(QRect(112, 24, 280, 72), Qt::AlignVCenter | Qt::AlignLeft, modQuillon::BrandingProduct);
-    QFont small;
-    small.setPixelSize(15);
-    painter.setFont(small);
-    painter.drawText(QRect(24, 130, 352, 24), Qt::AlignLeft, QStringLiteral("Version ") + modQuillon::VersionText());
-    painter.drawText(QRect(24, 160, 352, 24), Qt::AlignLeft, modQuillon::BrandingCompany);
-    painter.drawText(QRect(24, 184, 352, 24), Qt::AlignLeft, modQuillon::BrandingWebSite);
-    return pixmap;
+    return QPixmap(QStringLiteral(":/artwork/splash.png"));
 }
 
 } // namespace artwork

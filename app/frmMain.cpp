@@ -210,6 +210,7 @@ void frmMain::buildControls()
     lstBackupSet->setRootIsDecorated(false);
     lstBackupSet->setUniformRowHeights(true);
     lstBackupSet->setAllColumnsShowFocus(true);
+    measureHeaderWhenShown(lstBackupSet);
     QStringList setHeaders;
     for (const char* caption : kSetColumns)
         setHeaders << QLatin1String(caption);
@@ -241,6 +242,7 @@ void frmMain::buildControls()
     lstBackupFiles->setObjectName(QStringLiteral("lstBackupFiles"));
     lstBackupFiles->setRootIsDecorated(false);
     lstBackupFiles->setUniformRowHeights(true);
+    measureHeaderWhenShown(lstBackupFiles);
     lstBackupFiles->setHeaderLabels({ QStringLiteral("File name") });
     lstBackupFiles->setIconSize(QSize(16, 16));
     lstBackupFiles->header()->setSectionsClickable(true);
@@ -248,10 +250,34 @@ void frmMain::buildControls()
     layout->addWidget(lstBackupFiles, 1);
 
     setCentralWidget(central);
+}
 
-    StatusBar1 = new QStatusBar(this);
-    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
-    setStatusBar(StatusBar1);
+QStatusBar* frmMain::StatusBar1()
+{
+    QStatusBar* bar = statusBar(); // made here when there is none yet
+    bar->setObjectName(QStringLiteral("StatusBar1"));
+    return bar;
+}
+
+// A list's header measures its font for the smallest width of a column and, while shown, for
+// its height; until the window first shows it is hidden and that smallest width is none.
+void frmMain::measureHeaderWhenShown(QTreeWidget* list)
+{
+    list->header()->setMinimumSectionSize(0);
+    list->header()->hide();
+}
+
+void frmMain::setVisible(bool visible)
+{
+    if (visible && !m_shownOnce) {
+        m_shownOnce = true;
+        StatusBar1();
+        for (QTreeWidget* list : { lstBackupSet, lstBackupFiles }) {
+            list->header()->setMinimumSectionSize(-1); // the font's, as a list has by default
+            list->header()->show();
+        }
+    }
+    QMainWindow::setVisible(visible);
 }
 
 void frmMain::buildMenus()

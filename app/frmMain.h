@@ -174,7 +174,9 @@ public:
     QPushButton* cmdRefresh = nullptr;
     QTreeWidget* lstBackupFiles = nullptr;
     QToolBar* tlbTools = nullptr;
-    QStatusBar* StatusBar1 = nullptr;
+    // The status bar, made on first use or before the window first shows: making one measures
+    // its font, which the window idling hidden in the tray does not need.
+    QStatusBar* StatusBar1();
     QSystemTrayIcon* pctTray = nullptr;
 
     QMenu* mnuFile = nullptr;
@@ -217,6 +219,9 @@ public:
     // The row text (bytes, as the side file stores it) of a file-view row.
     static QByteArray rowTextOf(const QTreeWidgetItem* row);
 
+    // Before the first show: makes the status bar and lets the lists' headers measure their font.
+    void setVisible(bool visible) override;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -226,6 +231,7 @@ private:
     frmMain();
     ~frmMain() override;
 
+    static void measureHeaderWhenShown(QTreeWidget* list);
     void connectCommands();
     void applyStates(const setcommands::CommandStates& states);
     bool otherWindowShown() const;
@@ -259,6 +265,7 @@ private:
     QFileIconProvider m_iconProvider;
     QHash<QByteArray, QIcon> m_images; // ilImages: one picture per row path
     bool m_filesSorted = false;        // a column click switched sorting on
+    bool m_shownOnce = false;          // setVisible(true) has run once
     Qt::SortOrder m_filesOrder = Qt::AscendingOrder;
     QTimer* m_trayMenuDelay = nullptr;   // a left click on the tray icon opens the menu when it runs out
     QTreeWidgetItem* m_keyRow = nullptr; // the set row before a key press in the set list

@@ -347,8 +347,8 @@ void frmMain::tlbTools_ButtonClick(int index)
 // has already flipped its own mark when it was triggered).
 void frmMain::mnuViewStatusBar_Click()
 {
-    const bool shown = StatusBar1->isHidden();
-    StatusBar1->setVisible(shown);
+    const bool shown = StatusBar1()->isHidden();
+    StatusBar1()->setVisible(shown);
     mnuViewStatusBar->setChecked(shown);
 }
 

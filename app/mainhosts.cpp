@@ -87,7 +87,7 @@ QTimer& MainMailWindow::mailTimer()
 
 void MainMailWindow::setMailStatus(const QString& text)
 {
-    m_window.StatusBar1->showMessage(text);
+    m_window.StatusBar1()->showMessage(text);
 }
 
 void MainMailWindow::enableTestMailButton()

@@ -4,6 +4,7 @@
 
 #include "app/frmStillRunning.h"
 #include "app/scheduler.h"
+#include "app/startup.h"
 #include "apptestsupport.h"
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
@@ -32,6 +33,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -124,6 +126,7 @@ private slots:
     void sessionEnd_data();
     void sessionEnd();
     void trayHideOpenAndDoubleClick();
+    void openedAfterAHiddenStart();
     void restoreWindowFollowsTheMainWindow();
 
 private:
@@ -261,7 +264,7 @@ void tstMainWindow::hostsRegisteredWhileLoaded()
     QCOMPARE(CurrentSet.ItemName, QByteArray("Beta"));
 
     modMail::mailWindow()->setMailStatus(QStringLiteral("Connecting..."));
-    QCOMPARE(window->StatusBar1->currentMessage(), QStringLiteral("Connecting..."));
+    QCOMPARE(window->StatusBar1()->currentMessage(), QStringLiteral("Connecting..."));
     QCOMPARE(&modMail::mailWindow()->mailTimer(), window->mailTimer);
 
     frmMain::unload();
@@ -814,11 +817,11 @@ void tstMainWindow::listsShareTheHeight()
     // Without the status bar the lists take its room.
     const int before = window->lstBackupSet->height();
     window->mnuViewStatusBar_Click();
-    QVERIFY(window->StatusBar1->isHidden());
+    QVERIFY(window->StatusBar1()->isHidden());
     QVERIFY(!window->mnuViewStatusBar->isChecked());
     QTRY_VERIFY(window->lstBackupSet->height() > before);
     window->mnuViewStatusBar_Click();
-    QVERIFY(!window->StatusBar1->isHidden());
+    QVERIFY(!window->StatusBar1()->isHidden());
     QVERIFY(window->mnuViewStatusBar->isChecked());
 }
 
@@ -1093,6 +1096,34 @@ void tstMainWindow::trayHideOpenAndDoubleClick()
     QTRY_VERIFY(window->mnuTray->isVisible());
     QCOMPARE(window->mnuTray->defaultAction(), window->mnuTrayOpen);
     window->mnuTray->hide();
+}
+
+// Loaded hidden (a start into the tray), the window makes its status bar and lets its lists'
+// headers measure their font only when it first shows: opened from the tray, it has them as a
+// window shown at once has.
+void tstMainWindow::openedAfterAHiddenStart()
+{
+    setPreference("chkNoShow", "0");
+    writeFolderSet("Alpha");
+    startup::SetCommandLine(QStringLiteral("/silent"));
+    frmMain* window = frmMain::instance();
+    const bool loaded = window->Form_Load();
+    startup::SetCommandLine(QString());
+    QVERIFY(loaded);
+    window->showAfterLoad();
+    QVERIFY(!window->isVisible());
+    QCOMPARE(window->lstBackupSet->topLevelItemCount(), 1);
+
+    window->mnuTrayOpen->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(window->StatusBar1()->isVisible());
+    for (QTreeWidget* list : { window->lstBackupSet, window->lstBackupFiles }) {
+        QHeaderView byDefault(Qt::Horizontal);
+        byDefault.setFont(list->header()->font());
+        QVERIFY(list->header()->isVisible());
+        QVERIFY(list->header()->height() > 0);
+        QCOMPARE(list->header()->minimumSectionSize(), byDefault.minimumSectionSize());
+    }
 }
 
 void tstMainWindow::restoreWindowFollowsTheMainWindow()
