@@ -1,4 +1,5 @@
-// Restores files of a version kept in a local folder, for restore_bench.sh.
+// Restores files of a version kept in a local folder, for restore_bench.sh and for the
+// restore test that watches a restore's system calls.
 //     bench_restore VERSION_FOLDER COMPRESSION ARCHIVE|- NEW_FOLDER LISTFILE
 // restores the paths named one per line in LISTFILE from the unencrypted version in
 // VERSION_FOLDER (ARCHIVE: the single archive's path) below NEW_FOLDER. The base folder is

@@ -556,25 +556,14 @@ private slots:
         QFETCH(int, protect);
         fillSet(compression, protect, false);
         writeSet({ m_src });
-        const QString trace = m_scratch->filePath(QStringLiteral("trace"));
-        // The leak check at the child's end cannot run in a traced process.
-        const QString asan = QString::fromLocal8Bit(qgetenv("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0");
-        QByteArray out;
-        QCOMPARE(testsupport::run(QStringLiteral("strace"),
-                     { QStringLiteral("-f"), QStringLiteral("-y"), QStringLiteral("-qq"), QStringLiteral("-o"), trace,
-                         QStringLiteral("-e"), QStringLiteral("signal=none"), QStringLiteral("-e"),
-                         QStringLiteral("trace=fsync,fdatasync,syncfs,rename,renameat,renameat2"), QStringLiteral("-E"),
-                         QStringLiteral("ASAN_OPTIONS=") + asan, QStringLiteral(TARVEX_RUN_CHILD),
-                         QStringLiteral("My Docs") },
-                     &out),
-            0);
+        int exitCode = -1;
+        const auto calls = testsupport::traceFlushesAndRenames(QStringLiteral(TARVEX_RUN_CHILD),
+            { QStringLiteral("My Docs") }, &exitCode);
+        QCOMPARE(exitCode, 0);
         const QByteArray setFile = QByteArray::fromStdString(setfile::SetFilePath("My Docs").string());
         int lastCopy = -1, syncs = 0, syncAt = -1, versionAt = -1;
-        const QByteArrayList calls = testsupport::readFile(trace.toStdString()).split('\n');
-        for (int i = 0; i < calls.size(); ++i) {
-            const QByteArray& call = calls[i];
-            const qsizetype open = call.indexOf('(');
-            const QByteArray name = call.left(open).split(' ').last();
+        for (int i = 0; i < int(calls.size()); ++i) {
+            const auto& [name, call] = calls[size_t(i)];
             if (name.startsWith("rename") && call.contains("\"" + m_dest + '/')) {
                 lastCopy = i;
             } else if (name.startsWith("rename") && call.contains("\"" + setFile + "\"")) {

@@ -561,6 +561,49 @@ private slots:
         std::filesystem::remove_all(restored.toStdString());
     }
 
+    void targetsFlushedOnceAtTheEnd_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::newRow("copies") << 0;
+        QTest::newRow("one archive") << 1;
+    }
+
+    // The restored files reach the disk in one flush of the target's file system, after the
+    // last of them is in place; none is flushed on its own. Seen in the system calls of a
+    // restore in a process of its own.
+    void targetsFlushedOnceAtTheEnd()
+    {
+        QFETCH(int, compression);
+        const QByteArrayList fields = makeBackup(false, compression, false).split('|');
+        const QByteArray newFolder = m_root + "/new place";
+        const QByteArray list = m_root + "/restore list";
+        writeBytes(list, m_sources.join('\n') + '\n');
+        int exitCode = -1;
+        const auto calls = testsupport::traceFlushesAndRenames(QStringLiteral(TARVEX_RESTORE_CHILD),
+            { QFile::decodeName(fields[1]), QString::number(compression),
+                compression == 1 ? QFile::decodeName(fields[2]) : QStringLiteral("-"), QFile::decodeName(newFolder),
+                QFile::decodeName(list) },
+            &exitCode);
+        QCOMPARE(exitCode, 0);
+        QCOMPARE(diff(m_pristine, newFolder + m_src), QByteArray());
+        int placed = 0, lastPlaced = -1, syncs = 0, syncAt = -1;
+        for (int i = 0; i < int(calls.size()); ++i) {
+            const auto& [name, call] = calls[size_t(i)];
+            if (name.startsWith("rename") && call.contains(newFolder + m_src)) {
+                ++placed;
+                lastPlaced = i;
+            } else if (name == "syncfs") {
+                ++syncs;
+                syncAt = i;
+            } else if (name == "fsync" || name == "fdatasync") {
+                QVERIFY2(!call.contains(newFolder), call.constData());
+            }
+        }
+        QCOMPARE(placed, int(m_sources.size()));
+        QCOMPARE(syncs, 1);
+        QVERIFY(lastPlaced < syncAt);
+    }
+
     // A relative new folder would land below whatever folder the program runs in: refused.
     void relativeTargetIsRefused()
     {

@@ -79,6 +79,24 @@ int run(const QString& program, const QStringList& args, QByteArray* out, int ti
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
+std::vector<TracedCall> traceFlushesAndRenames(const QString& program, const QStringList& args, int* exitCode)
+{
+    QTemporaryDir dir;
+    const QString trace = dir.filePath(QStringLiteral("trace"));
+    const QString asan = QString::fromLocal8Bit(qgetenv("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0");
+    *exitCode = run(QStringLiteral("strace"),
+        QStringList { QStringLiteral("-f"), QStringLiteral("-y"), QStringLiteral("-qq"), QStringLiteral("-o"), trace,
+            QStringLiteral("-e"), QStringLiteral("signal=none"), QStringLiteral("-e"),
+            QStringLiteral("trace=fsync,fdatasync,syncfs,rename,renameat,renameat2"), QStringLiteral("-E"),
+            QStringLiteral("ASAN_OPTIONS=") + asan, program }
+            + args);
+    std::vector<TracedCall> calls;
+    for (const QByteArray& line : readFile(trace.toStdString()).split('\n'))
+        if (const qsizetype open = line.indexOf('('); open > 0)
+            calls.push_back({ line.left(open).split(' ').last(), line });
+    return calls;
+}
+
 void writeFile(const std::filesystem::path& path, const QByteArray& bytes)
 {
     std::filesystem::create_directories(path.parent_path());

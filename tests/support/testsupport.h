@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 // Helpers shared by the test programs.
 namespace testsupport {
@@ -57,6 +58,15 @@ void ResetGlobals();
 
 // Runs a program to its end and returns its exit code; output goes to *out when given.
 int run(const QString& program, const QStringList& args, QByteArray* out = nullptr, int timeoutMs = 120000);
+
+// The flush and rename calls a program makes (strace, children followed, file descriptors
+// named by their paths), one {call name, whole line} each, in order; the program's exit code
+// in *exitCode. Its leak check at the end is off: it cannot run in a traced process.
+struct TracedCall {
+    QByteArray name;
+    QByteArray line;
+};
+std::vector<TracedCall> traceFlushesAndRenames(const QString& program, const QStringList& args, int* exitCode);
 
 // A mail file as Python's email package reads it (tests/peers/mail_parts.py); empty when
 // it cannot be read.

@@ -197,9 +197,15 @@ void tstWebsite::addressTitleAndHistory()
     QTRY_COMPARE_WITH_TIMEOUT(window->windowTitle(), QString("First page"), 30000);
     QCOMPARE(window->Text1->text(), page("first.html"));
 
-    // A link clicked in the page: the address box and the caption follow it.
-    QTest::mouseClick(window->WebBrowser1->focusProxy(), Qt::LeftButton, {}, QPoint(60, 40));
-    QTRY_COMPARE_WITH_TIMEOUT(window->windowTitle(), QString("Second page"), 30000);
+    // A link clicked in the page: the address box and the caption follow it. The title can
+    // come before the page has laid out its link, so the click is repeated until it leads on
+    // (the second page has no link to click).
+    for (int attempt = 0; attempt < 30; ++attempt) {
+        QTest::mouseClick(window->WebBrowser1->focusProxy(), Qt::LeftButton, {}, QPoint(60, 40));
+        if (QTest::qWaitFor([&] { return window->windowTitle() == QLatin1String("Second page"); }, 1000))
+            break;
+    }
+    QCOMPARE(window->windowTitle(), QString("Second page"));
     QCOMPARE(window->Text1->text(), page("second.html"));
 
     QTest::mouseClick(window->Command4, Qt::LeftButton);
