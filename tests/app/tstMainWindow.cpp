@@ -53,12 +53,6 @@ const QString kProduct = QStringLiteral("Tarvex");
 
 using testsupport::OpenedUrls;
 
-QByteArray logText()
-{
-    const auto path = platform::baseFolder() / "status.log";
-    return std::filesystem::exists(path) ? testsupport::readFile(path) : QByteArray();
-}
-
 QByteArray preference(const char* name)
 {
     return modSettings::GetRegSetting(kProduct, QStringLiteral("Settings"), QLatin1String(name), "<absent>");
@@ -81,6 +75,8 @@ std::filesystem::path dataFile(const QByteArray& name)
 }
 
 } // namespace
+
+using testsupport::logText;
 
 class tstMainWindow : public QObject
 {

@@ -86,13 +86,9 @@ public:
     std::function<void()> duringRun;
 };
 
-QByteArray logText()
-{
-    const auto path = platform::baseFolder() / "status.log";
-    return std::filesystem::exists(path) ? testsupport::readFile(path) : QByteArray();
-}
-
 } // namespace
+
+using testsupport::logText;
 
 class tstScheduler : public QObject
 {

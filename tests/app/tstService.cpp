@@ -45,12 +45,6 @@ void setServiceActive(const QByteArray& value)
         0);
 }
 
-QByteArray logText()
-{
-    const auto path = platform::baseFolder() / "status.log";
-    return std::filesystem::exists(path) ? testsupport::readFile(path) : QByteArray();
-}
-
 QStringList visibleWindows()
 {
     QStringList names;
@@ -169,6 +163,8 @@ private:
 };
 
 } // namespace
+
+using testsupport::logText;
 
 class tstService : public QObject
 {

@@ -20,15 +20,7 @@
 
 using namespace runfixture;
 
-namespace {
-
-QByteArray logText()
-{
-    const auto path = platform::baseFolder() / "status.log";
-    return std::filesystem::exists(path) ? testsupport::readFile(path) : QByteArray();
-}
-
-} // namespace
+using testsupport::logText;
 
 class tstServiceOutcome : public QObject
 {

@@ -35,12 +35,6 @@ constexpr char kPassword[] = "secret";
 constexpr char kReader[] = "reader"; // may list and read, not delete
 constexpr char kReaderPassword[] = "look only";
 
-QByteArray logText()
-{
-    const auto path = platform::baseFolder() / "status.log";
-    return std::filesystem::exists(path) ? testsupport::readFile(path) : QByteArray();
-}
-
 // Every file below folder (relative path prefixed with prefix) with its bytes.
 void addContents(QMap<QByteArray, QByteArray>& contents, const QByteArray& folder, const QByteArray& prefix)
 {
@@ -105,6 +99,8 @@ void ownFolder(const QByteArray& folder, bool byOther)
 }
 
 } // namespace
+
+using testsupport::logText;
 
 class tstVersionPruner : public QObject
 {

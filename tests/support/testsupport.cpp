@@ -1,5 +1,7 @@
 #include "testsupport.h"
 
+#include "platform/basefolder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -65,6 +67,11 @@ QJsonObject parseMail(const QString& path)
     if (run("/usr/bin/python3", { TARVEX_PEERS_DIR "/mail_parts.py", path }, &out) != 0)
         return {};
     return QJsonDocument::fromJson(out).object();
+}
+
+QByteArray logText()
+{
+    return readFile(platform::baseFolder() / "status.log");
 }
 
 int run(const QString& program, const QStringList& args, QByteArray* out, int timeoutMs)

@@ -56,6 +56,9 @@ private:
 // the mail window and the windows' loader. Every test program calls it first in its init().
 void ResetGlobals();
 
+// The program's log (status.log in the base folder); empty while there is none.
+QByteArray logText();
+
 // Runs a program to its end and returns its exit code; output goes to *out when given.
 int run(const QString& program, const QStringList& args, QByteArray* out = nullptr, int timeoutMs = 120000);
 
