@@ -9,16 +9,9 @@ set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 bench_build
 settle=${IDLE_SETTLE:-8}
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
 source "$(dirname "$0")/../tests/desktop/virtualdisplay.sh"
+make_work_folder
+
 start_virtual_display 70
 
 # measure NAME PROGRAM: starts PROGRAM on a new empty base folder and prints its figures.

@@ -12,6 +12,9 @@ bench_build() {
     export QT_PLUGIN_PATH=$BENCH_BUILD/app${QT_PLUGIN_PATH:+:$QT_PLUGIN_PATH}
 }
 
+# q WORD: WORD quoted for the shell, to build the command strings bench_pairs runs.
+q() { printf '%q' "$1"; }
+
 # ratio A B: A divided by B with three decimals.
 ratio() { python3 -c "import sys; print(f'{float(sys.argv[1]) / float(sys.argv[2]):.3f}')" "$1" "$2"; }
 

@@ -16,7 +16,6 @@ restore=$BENCH_BUILD/bench/bench_restore
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-q() { printf '%q' "$1"; }
 W=$(q "$work")
 R=$(q "$restore")
 export TARVEX_HOME=$work/home

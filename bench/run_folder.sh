@@ -18,7 +18,6 @@ tool=$BENCH_BUILD/bench/bench_run
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-q() { printf '%q' "$1"; }
 W=$(q "$work")
 T=$(q "$tool")
 export TARVEX_HOME=$work/home

@@ -29,7 +29,6 @@ for i in $(seq "$random_mib"); do head -c $((1024 * 1024)) /dev/urandom > "$work
 find "$work/tree" -type f | sort > "$work/list"
 echo "data: $(wc -l < "$work/list") files, $(du -sm "$work/tree" | cut -f1) MiB" >&2
 
-q() { printf '%q' "$1"; }
 W=$(q "$work")
 bench_pairs zip_time_ratio "$pairs" "$(q "$cli") zip $W/ours.zip $W/list" "zip -6 -r -q $W/ref.zip $W/tree" \
     "rm -f $W/ours.zip" "rm -f $W/ref.zip"

@@ -15,14 +15,8 @@ set -euo pipefail
 build=$1 product=$2 company=$3 fixtures=$4
 shots=$build/screenshots
 mkdir -p "$shots"
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/virtualdisplay.sh"
+make_work_folder
 fail() { echo "FAIL: $*" >&2; [ -f "${home:-}/status.log" ] && tail -20 "$home/status.log" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
@@ -36,7 +30,6 @@ for module in web zip; do
         fail "cmake --install put no $module module into the program's library folder"
 done
 
-source "$(dirname "$0")/virtualdisplay.sh"
 start_virtual_display 90
 
 # Base folder: logging on, one set of one source folder with a folder destination.

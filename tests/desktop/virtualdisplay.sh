@@ -1,4 +1,12 @@
-# Sourced: start_virtual_display FIRST starts Xvfb on the first free display number from
+# Sourced. make_work_folder sets work to a new temporary folder and pids to an empty list;
+# when the script ends, every process in pids is ended and the folder removed.
+make_work_folder() {
+    work=$(mktemp -d)
+    pids=()
+    trap 'for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+}
+
+# start_virtual_display FIRST starts Xvfb on the first free display number from
 # FIRST (the lock file of a running X server names a taken one) with a tray host, exports
 # DISPLAY, and adds both processes to the caller's pids array for its clean-up.
 start_virtual_display() {
