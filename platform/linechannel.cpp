@@ -118,6 +118,14 @@ void LineServer::accept()
         const int fd = ::accept4(m_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0)
             return;
+        // Only this user's processes are heard: the mode is set just after the socket is made,
+        // and another user may have connected in between.
+        ucred peer {};
+        socklen_t size = sizeof peer;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::geteuid()) {
+            ::close(fd);
+            continue;
+        }
         new Connection(fd, m_answer, this);
     }
 }

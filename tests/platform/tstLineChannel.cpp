@@ -99,6 +99,42 @@ private slots:
         QVERIFY(!tooLong.listen(QFile::encodeName(m_dir.filePath(QString(120, QLatin1Char('s'))))));
     }
 
+    // A process of another user that reaches the socket (as it could between the socket's
+    // making and its mode being set) is not heard: its request never reaches the handler.
+    void anotherUserIsNotHeard()
+    {
+        if (::geteuid() != 0)
+            QSKIP("only root can run a client as another user");
+        QByteArrayList seen;
+        platform::LineServer server([&](const QByteArray& line) {
+            seen << line;
+            return QByteArray("yes");
+        });
+        QVERIFY(server.listen(path()));
+        QCOMPARE(::chmod(QFile::encodeName(m_dir.path()).constData(), 0755), 0);
+        QCOMPARE(::chmod(path().constData(), 0666), 0);
+        QProcess client;
+        client.start(QStringLiteral("setpriv"),
+            { QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                QStringLiteral("/usr/bin/python3"), QStringLiteral("-c"),
+                QStringLiteral("import socket, sys\n"
+                               "s = socket.socket(socket.AF_UNIX)\n"
+                               "s.connect(sys.argv[1])\n"
+                               "s.sendall(b'show\\n')\n"
+                               "s.settimeout(10)\n"
+                               "try:\n"
+                               "    print(repr(s.recv(100)))\n"
+                               "except ConnectionResetError:\n" // closed with the request unread
+                               "    print(repr(b''))"),
+                QString::fromUtf8(path()) });
+        QVERIFY(client.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(client.state() == QProcess::NotRunning, 20000);
+        QCOMPARE(client.exitCode(), 0);
+        QCOMPARE(client.readAllStandardOutput().trimmed(), QByteArray("b''"));
+        QVERIFY(seen.isEmpty());
+        QCOMPARE(ask(path(), "show"), QByteArray("yes")); // this user is still heard
+    }
+
     // A server that never answers leaves the client with nothing once its time is up; a client
     // that sends a long text without a line end is cut off.
     void unansweredAndOverlong()
