@@ -101,4 +101,12 @@ QString RunAtStartAppName();
 // place (0..127 -> +128, 128 stays, 129..255 -> -128) and returns the shifted text as well.
 QByteArray ScramblePassword(QByteArray& strPassword);
 
+// The plain password of a stored one (an FTP password of a set file or a version line).
+// The program stores passwords scrambled; older files may hold them plain. A typed password
+// is UTF-8 text without control characters: the stored text itself is taken when it is such
+// text and its unscrambled form is not; otherwise the unscrambled form. (Both can read as
+// text only for a password of letters and digits in a rare order, or one without any ASCII
+// character; the scrambled form, the one written, wins.)
+QByteArray PlainPassword(const QByteArray& stored);
+
 } // namespace modSettings

@@ -13,6 +13,8 @@ private slots:
     void shift();
     void everyByteComesBack();
     void changesTheCallersText();
+    void plainPassword_data();
+    void plainPassword();
 };
 
 void tstScramble::shift_data()
@@ -54,6 +56,38 @@ void tstScramble::changesTheCallersText()
     const QByteArray returned = modSettings::ScramblePassword(password);
     QCOMPARE(password, QByteArray("\xF0\xF7"));
     QCOMPARE(returned, password);
+}
+
+// A stored FTP password may be scrambled (as the program writes it) or plain (older files);
+// both give the password typed, whatever characters it holds.
+void tstScramble::plainPassword_data()
+{
+    QTest::addColumn<QByteArray>("typed");
+    QTest::addColumn<bool>("storedPlain");
+    const QList<std::pair<const char*, QByteArray>> passwords {
+        { "ASCII", "s3cret!" },
+        { "Cyrillic letters", "пароль" },
+        { "blank and accent", "é è" },
+        { "marks outside the common set", "~{}~" },
+        { "ASCII and accents", "pässwörd" },
+        { "empty", "" },
+    };
+    for (const auto& [name, typed] : passwords) {
+        QTest::addRow("%s, stored scrambled", name) << typed << false;
+        QTest::addRow("%s, stored plain", name) << typed << true;
+    }
+    // Letters without any ASCII character: their scrambled form reads as ASCII text too.
+    QTest::newRow("accented letters only, stored scrambled") << QByteArray("äöü") << false;
+}
+
+void tstScramble::plainPassword()
+{
+    QFETCH(QByteArray, typed);
+    QFETCH(bool, storedPlain);
+    QByteArray stored = typed;
+    if (!storedPlain)
+        modSettings::ScramblePassword(stored);
+    QCOMPARE(modSettings::PlainPassword(stored), typed);
 }
 
 QTEST_APPLESS_MAIN(tstScramble)
