@@ -34,6 +34,7 @@
 #include "platform/basefolder.h"
 #include "platform/formats.h"
 #include "platform/msgbox.h"
+#include "platform/reentry.h"
 #include "platform/servicecontrol.h"
 #include "platform/settingsfile.h"
 #include "ui/Form8.h"
@@ -613,7 +614,7 @@ bool frmMain::Form_Load()
         ProgramStartDate = Formats::shortDate(now);
         ProgramStartTime = Formats::longTime(now);
         registerViews();
-        versionpruning::SetPruner(&VersionPruner::PruneSet);
+        versionpruning::SetPruner(&frmMain::SyncVersions);
         startTimers(); // before the first load: a load that fails stops no schedule
         LoadBackupSets(-1);
 
@@ -912,6 +913,39 @@ bool frmMain::LoadBackup(bool bFromFile, QByteArray strBackupname)
         SaveFileList();
     if (remembered && lstBackupSet->indexOfTopLevelItem(remembered) >= 0)
         lstBackupSet->setCurrentItem(remembered);
+    return true;
+}
+
+bool frmMain::SyncVersions(const QByteArray& setName)
+{
+    if (platform::RunGuard::busy() || Scheduler::instance().runPending())
+        return false;
+    setreader::LoadedSet loaded;
+    try {
+        const QByteArray stored = setfile::ReadFile(setfile::SetFilePath(setName));
+        if (stored.isEmpty())
+            return true;
+        loaded = setreader::ReadSet(setName, modEncrypt::DecodeSetText(stored));
+    } catch (const std::exception&) {
+        return true; // a set that is gone or cannot be read keeps its versions
+    }
+    if (!loaded.record.UseTimeStamp || loaded.record.DeleteBackups != 1)
+        return true;
+    VersionPruner pruner(loaded.record, loaded.text);
+    try {
+        if (!pruner.run(loaded.versions, loaded.record.KeepVersions))
+            return true;
+        // The loaded set follows the saved text, unless it changed meanwhile (another set
+        // loaded, a run's write-back): a run of the loaded set then cannot write the removed
+        // lines back.
+        if (CurrentSet.ItemName == setName && CurrentSetText == loaded.text) {
+            const setreader::LoadedSet pruned = setreader::ReadSet(setName, pruner.text());
+            CurrentSetText = pruned.text;
+            globalVersions = pruned.versions;
+        }
+    } catch (const std::exception&) {
+        // the set file stays as it was; the next load asks again
+    }
     return true;
 }
 

@@ -84,6 +84,12 @@ public:
     // files. False when its file is empty. A set that cannot be read throws VbError; the
     // loaded set is then cleared and marked invalid, its row painted "Invalid file".
     bool LoadBackup(bool bFromFile, QByteArray strBackupname);
+    // The load's removal of old versions (versionpruning::PruneFn; LoadBackup asks for it and
+    // it runs from the event loop): the named set as its file holds it now, when it keeps the
+    // last versions, pruned by VersionPruner. False, and nothing done, while a run, restore or
+    // pruning holds the run guard or a run waits to start. When the loaded set is this set
+    // and unchanged, CurrentSetText and globalVersions follow the saved text.
+    static bool SyncVersions(const QByteArray& setName);
     // Writes data/<selected set>.sfl from the file view's rows; failures are ignored.
     void SaveFileList();
     // Adds one row to the file view for the path before the first TAB of strFile (which is

@@ -1,14 +1,10 @@
 #include "app/versionpruner.h"
 
-#include "app/scheduler.h"
-#include "core/globals.h"
 #include "core/modEncrypt.h"
 #include "core/modGeneral.h"
-#include "core/modSettings.h"
 #include "core/setfile.h"
-#include "core/setreader.h"
+#include "core/versionline.h"
 #include "core/versionmarks.h"
-#include "core/views.h"
 #include "engine/restorelist.h"
 #include "engine/runtexts.h"
 #include "net/clsFtpClient.h"
@@ -50,9 +46,9 @@ std::optional<QByteArray> parentOfVersion(const QByteArray& folder)
     return slash == 0 ? QByteArray("/") : folder.left(slash);
 }
 
-QByteArray ftpKeyOf(const QByteArrayList& fields)
+QByteArray ftpKeyOf(const VersionLine& line)
 {
-    return fields.value(3) + '\n' + fields.value(4) + '\n' + fields.value(1);
+    return line.host + '\n' + line.port + '\n' + line.user;
 }
 
 } // namespace
@@ -68,14 +64,14 @@ void VersionPruner::log(const QString& text) const
     modGeneral::LogEvent(QStringLiteral("Pruning \"%1\": %2").arg(QString::fromUtf8(m_set.ItemName), text));
 }
 
-int VersionPruner::destinationOf(const QByteArrayList& fields) const
+int VersionPruner::destinationOf(const VersionLine& line) const
 {
-    const bool folderLine = fields.first() == "LAN";
-    if (!folderLine && fields.first() != "FTP")
+    const bool folderLine = line.kind == VersionLine::Kind::Folder;
+    if (line.kind == VersionLine::Kind::None)
         return 0; // an e-mail destination keeps no copy to delete
-    const QByteArray folder = normalised(fields.value(folderLine ? 1 : 5));
+    const QByteArray folder = normalised(line.folder);
     const std::optional<QByteArray> parent = parentOfVersion(folder);
-    if (!parent || (!folderLine && fields.value(3).isEmpty()))
+    if (!parent || (!folderLine && line.host.isEmpty()))
         return 0;
     int found = 0;
     for (int d = 1; d <= m_set.DestCount && d <= 30; ++d) {
@@ -83,7 +79,7 @@ int VersionPruner::destinationOf(const QByteArrayList& fields) const
         QByteArray destination;
         if (folderLine && dest.Type == 1)
             destination = normalised(dest.LocalFolder);
-        else if (!folderLine && dest.Type == 2 && dest.FTPHost == fields.value(3))
+        else if (!folderLine && dest.Type == 2 && dest.FTPHost == line.host)
             destination = normalised(dest.FTPFolder.isEmpty() ? QByteArray("/") : dest.FTPFolder);
         else
             continue;
@@ -113,34 +109,30 @@ bool VersionPruner::run(const QByteArrayList& versions, int keep)
     if (modEncrypt::DecodeSetText(before) != m_text)
         return false; // the file changed since the set was loaded: the next load prunes
 
-    // Each destination keeps its own keep newest complete versions, and its incomplete ones
-    // newer than the oldest of those; a destination without a complete version keeps all.
-    // Lines that name no timestamp folder of a destination are no version of their own.
+    // Each destination keeps its own keep newest versions, complete or not, and its newest
+    // complete version wherever it stands. Lines that name no timestamp folder of a
+    // destination are no version of their own.
+    QList<VersionLine> parsed;
     QList<int> destinations(lines.size(), 0);
     QList<bool> doomed(lines.size(), false);
-    QHash<int, int> complete; // complete versions seen per destination, newest first
+    QHash<int, int> seen;   // versions seen per destination, newest first
+    QSet<int> withComplete; // destinations whose newest complete version was seen
     for (qsizetype j = 0; j < lines.size(); ++j) {
-        const QByteArrayList fields = lines.at(j).split('|');
-        destinations[j] = destinationOf(fields);
+        parsed << VersionLine::Parse(lines.at(j));
+        const VersionLine& line = parsed.last();
+        destinations[j] = destinationOf(line);
         if (!destinations[j]) {
-            if (fields.first() == "LAN" || fields.first() == "FTP")
+            if (line.kind != VersionLine::Kind::None)
                 log(QStringLiteral("kept the version of %1, \"%2\": not a timestamp folder inside a destination of "
                                    "the set")
-                        .arg(QString::fromUtf8(fields.value(fields.first() == "LAN" ? 3 : 7)),
-                            QString::fromUtf8(fields.value(fields.first() == "LAN" ? 1 : 5))));
+                        .arg(QString::fromUtf8(line.date), QString::fromUtf8(line.folder)));
             continue;
         }
-        if (!versionmarks::IsIncomplete(m_text, lines.at(j)))
-            doomed[j] = ++complete[destinations[j]] > keep;
-    }
-    for (qsizetype j = lines.size() - 1; j >= 0; --j) {
-        if (!destinations[j] || !complete.value(destinations[j]) || !versionmarks::IsIncomplete(m_text, lines.at(j)))
-            continue;
-        // An incomplete version goes once it is older than the oldest complete one kept.
-        int newerComplete = 0;
-        for (qsizetype k = 0; k < j; ++k)
-            newerComplete += destinations[k] == destinations[j] && !versionmarks::IsIncomplete(m_text, lines.at(k));
-        doomed[j] = newerComplete >= keep;
+        const bool newestComplete = !versionmarks::IsIncomplete(m_text, lines.at(j))
+            && !withComplete.contains(destinations[j]);
+        if (newestComplete)
+            withComplete.insert(destinations[j]);
+        doomed[j] = ++seen[destinations[j]] > keep && !newestComplete;
     }
 
     // From the oldest line towards the newest. A failure or the last run's folder ends the
@@ -152,9 +144,9 @@ bool VersionPruner::run(const QByteArrayList& versions, int keep)
         if (!doomed[j] || stopped.contains(destinations[j]))
             continue;
         const QByteArray& line = lines.at(j);
-        const QByteArrayList fields = line.split('|');
         kept.removeAt(j);
-        const Outcome outcome = fields.first() == "LAN" ? pruneFolderLine(fields, kept) : pruneFtpLine(fields, kept);
+        const Outcome outcome = parsed.at(j).kind == VersionLine::Kind::Folder ? pruneFolderLine(parsed.at(j), kept)
+                                                                               : pruneFtpLine(parsed.at(j), kept);
         if (outcome == Outcome::Gone || outcome == Outcome::Shared) {
             m_text = versionmarks::Unmark(modGeneral::DeleteVersion(m_text, line), line);
             removed << line;
@@ -183,14 +175,14 @@ bool VersionPruner::run(const QByteArrayList& versions, int keep)
     return true;
 }
 
-VersionPruner::Outcome VersionPruner::pruneFolderLine(const QByteArrayList& fields, const QByteArrayList& kept)
+VersionPruner::Outcome VersionPruner::pruneFolderLine(const VersionLine& line, const QByteArrayList& kept)
 {
-    const QByteArray folder = normalised(fields.value(1));
-    const QString version = QStringLiteral("the version of %1, \"%2\"")
-                                .arg(QString::fromUtf8(fields.value(3)), QString::fromUtf8(folder));
+    const QByteArray folder = normalised(line.folder);
+    const QString version
+        = QStringLiteral("the version of %1, \"%2\"").arg(QString::fromUtf8(line.date), QString::fromUtf8(folder));
     for (const QByteArray& other : kept) {
-        const QByteArrayList otherFields = other.split('|');
-        if (otherFields.first() == "LAN" && normalised(otherFields.value(1)) == folder) {
+        const VersionLine otherLine = VersionLine::Parse(other);
+        if (otherLine.kind == VersionLine::Kind::Folder && normalised(otherLine.folder) == folder) {
             log(QStringLiteral("removed the line of %1; the folder holds a newer version").arg(version));
             return Outcome::Shared;
         }
@@ -229,9 +221,9 @@ bool VersionPruner::ftpCall(const std::function<void()>& operation)
     return m_done && m_status == 0;
 }
 
-bool VersionPruner::ftpSession(const QByteArrayList& fields)
+bool VersionPruner::ftpSession(const VersionLine& line)
 {
-    const QByteArray key = ftpKeyOf(fields);
+    const QByteArray key = ftpKeyOf(line);
     if (m_ftp && m_ftpKey == key)
         return true;
     if (m_ftp)
@@ -246,19 +238,17 @@ bool VersionPruner::ftpSession(const QByteArrayList& fields)
              &clsFtpClient::OnSetCurrentDirectory, &clsFtpClient::OnEnumFiles })
         QObject::connect(m_ftp.get(), signal, m_ftp.get(), done);
     bool portOk = false;
-    const int port = fields.value(4).trimmed().toInt(&portOk);
-    m_ftp->setFtpServer(QString::fromUtf8(fields.value(3)));
+    const int port = line.port.trimmed().toInt(&portOk);
+    m_ftp->setFtpServer(QString::fromUtf8(line.host));
     try {
         if (portOk && port > 0)
             m_ftp->setRemotePort(port);
     } catch (...) {
         return false;
     }
-    if (!fields.value(1).isEmpty()) {
-        QByteArray password = fields.value(2); // a version line holds it scrambled
-        modSettings::ScramblePassword(password);
-        m_ftp->setUsername(fields.value(1));
-        m_ftp->setPassword(password);
+    if (!line.user.isEmpty()) {
+        m_ftp->setUsername(line.user);
+        m_ftp->setPassword(line.ftpPassword);
     }
     if (!ftpCall([this] { m_ftp->Connect(); })) {
         m_ftp.reset();
@@ -303,17 +293,16 @@ bool VersionPruner::ftpDeleteTree(const QByteArray& folder, int depth)
     return ftpCall([&] { m_ftp->RemoveDirectory(folder); });
 }
 
-VersionPruner::Outcome VersionPruner::pruneFtpLine(const QByteArrayList& fields, const QByteArrayList& kept)
+VersionPruner::Outcome VersionPruner::pruneFtpLine(const VersionLine& line, const QByteArrayList& kept)
 {
-    const QByteArray folder = normalised(fields.value(5));
-    const QByteArray host = fields.value(3);
+    const QByteArray folder = normalised(line.folder);
     const QString version = QStringLiteral("the version of %1, \"%2\" on %3")
-                                .arg(QString::fromUtf8(fields.value(7)), QString::fromUtf8(folder),
-                                    QString::fromUtf8(host));
+                                .arg(QString::fromUtf8(line.date), QString::fromUtf8(folder),
+                                    QString::fromUtf8(line.host));
     for (const QByteArray& other : kept) {
-        const QByteArrayList otherFields = other.split('|');
-        if (otherFields.first() == "FTP" && otherFields.value(3) == host && otherFields.value(4) == fields.value(4)
-            && normalised(otherFields.value(5)) == folder) {
+        const VersionLine otherLine = VersionLine::Parse(other);
+        if (otherLine.kind == VersionLine::Kind::Ftp && otherLine.host == line.host && otherLine.port == line.port
+            && normalised(otherLine.folder) == folder) {
             log(QStringLiteral("removed the line of %1; the folder holds a newer version").arg(version));
             return Outcome::Shared;
         }
@@ -324,7 +313,7 @@ VersionPruner::Outcome VersionPruner::pruneFtpLine(const QByteArrayList& fields,
         log(QStringLiteral("stopped at %1: the folder of the last run").arg(version));
         return Outcome::Current;
     }
-    if (!ftpSession(fields)) {
+    if (!ftpSession(line)) {
         log(QStringLiteral("kept %1: no session with the server").arg(version));
         return Outcome::Failed;
     }
@@ -347,37 +336,4 @@ VersionPruner::Outcome VersionPruner::pruneFtpLine(const QByteArrayList& fields,
     }
     log(QStringLiteral("deleted %1").arg(version));
     return Outcome::Gone;
-}
-
-bool VersionPruner::PruneSet(const QByteArray& setName)
-{
-    if (platform::RunGuard::busy() || Scheduler::instance().runPending())
-        return false;
-    setreader::LoadedSet loaded;
-    try {
-        const QByteArray stored = setfile::ReadFile(setfile::SetFilePath(setName));
-        if (stored.isEmpty())
-            return true;
-        loaded = setreader::ReadSet(setName, modEncrypt::DecodeSetText(stored));
-    } catch (const std::exception&) {
-        return true; // a set that is gone or cannot be read keeps its versions
-    }
-    if (!loaded.record.UseTimeStamp || loaded.record.DeleteBackups != 1)
-        return true;
-    VersionPruner pruner(loaded.record, loaded.text);
-    try {
-        if (!pruner.run(loaded.versions, loaded.record.KeepVersions))
-            return true;
-        // The loaded set follows the saved text, unless it changed meanwhile (another set
-        // loaded, a run's write-back): a run of the loaded set then cannot write the removed
-        // lines back.
-        if (CurrentSet.ItemName == setName && CurrentSetText == loaded.text) {
-            const setreader::LoadedSet pruned = setreader::ReadSet(setName, pruner.text());
-            CurrentSetText = pruned.text;
-            globalVersions = pruned.versions;
-        }
-    } catch (const std::exception&) {
-        // the set file stays as it was; the next load asks again
-    }
-    return true;
 }

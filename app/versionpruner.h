@@ -9,12 +9,13 @@
 #include <memory>
 
 class clsFtpClient;
+struct VersionLine;
 
 // Removes a set's versions beyond the number it keeps: the version's timestamp folder at
 // its folder destination or on its FTP server, and then its line (and its incomplete mark)
-// in the set file. Every folder and FTP destination keeps its own newest complete versions,
-// as many as the set keeps, and its incomplete versions newer than the oldest of those; a
-// destination's newest complete version is never deleted. Works on its own copy of the set
+// in the set file. Every folder and FTP destination keeps its own newest versions, as many
+// as the set keeps, complete or incomplete, and its newest complete version wherever it
+// stands: a destination's newest complete version is never deleted. Works on its own copy of the set
 // and its text, holds the one-run-at-a-time guard (it never runs during a run, a restore or
 // another pruning), and saves the shortened text only when the set file on disk still
 // holds the text it started from. Only a version's own timestamp folder, directly inside
@@ -40,12 +41,6 @@ public:
     const QByteArray& text() const { return m_text; }
     int remaining() const { return m_remaining; }
 
-    // The pruning the loads ask for (versionpruning::PruneFn): the named set as its file holds
-    // it now, when it keeps the last versions. False, and nothing done, while a run, restore
-    // or pruning holds the run guard or a run waits to start. When the loaded set is this set
-    // and unchanged, CurrentSetText and globalVersions follow the saved text.
-    static bool PruneSet(const QByteArray& setName);
-
 private:
     enum class Outcome {
         Gone,    // the copy was deleted now or was already missing: the line goes
@@ -55,10 +50,10 @@ private:
     };
 
     // The destination (from 1) whose timestamp folder the version line names; 0 for none.
-    int destinationOf(const QByteArrayList& fields) const;
-    Outcome pruneFolderLine(const QByteArrayList& fields, const QByteArrayList& kept);
-    Outcome pruneFtpLine(const QByteArrayList& fields, const QByteArrayList& kept);
-    bool ftpSession(const QByteArrayList& fields);
+    int destinationOf(const VersionLine& line) const;
+    Outcome pruneFolderLine(const VersionLine& line, const QByteArrayList& kept);
+    Outcome pruneFtpLine(const VersionLine& line, const QByteArrayList& kept);
+    bool ftpSession(const VersionLine& line);
     bool ftpCall(const std::function<void()>& operation);
     bool ftpDeleteTree(const QByteArray& folder, int depth);
     bool ftpListHas(const QByteArray& folder, const QByteArray& name, bool& has);

@@ -7,6 +7,7 @@
 #include "platform/formats.h"
 #include "setfile.h"
 #include "setfilewriter.h"
+#include "versionline.h"
 #include "views.h"
 
 namespace modGeneral {
@@ -35,11 +36,6 @@ qsizetype findKeyLine(const QByteArray& text, const QByteArray& key)
         if (!inList)
             return at;
     }
-}
-
-QByteArray trueFalse(bool value)
-{
-    return value ? "True" : "False";
 }
 
 } // namespace
@@ -137,30 +133,15 @@ QByteArray DeleteVersion(const QByteArray& sText, const QByteArray& sVersionIn)
     return result;
 }
 
-namespace {
-
-// The fields that name the place a version line stored its archive in; empty for a line
-// that is not a complete version line.
-QByteArrayList placeOf(const QByteArray& versionLine)
-{
-    const QByteArrayList fields = versionLine.split('|');
-    if (fields.size() == 8 && fields[0] == "LAN")
-        return { fields[0], fields[1], fields[2] };
-    if (fields.size() == 12 && fields[0] == "FTP")
-        return { fields[0], fields[3], fields[4], fields[5], fields[6] };
-    return {};
-}
-
-} // namespace
-
 QByteArray AddVersion(QByteArray& sText, const QByteArray& sVersion, const QByteArrayList& arrVersions)
 {
     QByteArray result = sText;
     modErrHandler::Guard("modGeneral.AddVersion(sText,sVersion,arrVersions)", { sText, sVersion, ErrArg::array() },
         [&] {
             setfile::RefuseLineBreaks(sVersion, QStringLiteral("The version line"));
-            const QByteArrayList place = placeOf(sVersion);
-            if (place.isEmpty())
+            const VersionLine added = VersionLine::Parse(sVersion);
+            const bool complete = sVersion.count('|') == (added.kind == VersionLine::Kind::Ftp ? 11 : 7);
+            if (added.kind == VersionLine::Kind::None || !complete)
                 Raise(errornumbers::kInvalidProcedureCall, QStringLiteral("modGeneral.AddVersion"),
                     QStringLiteral("\"%1\" is not a complete version line").arg(QString::fromUtf8(sVersion)));
             const setfile::Span section = setfile::FindSection(sText, "VERSIONS");
@@ -169,7 +150,7 @@ QByteArray AddVersion(QByteArray& sText, const QByteArray& sVersion, const QByte
                     QStringLiteral("The set text has no VERSIONS section with its tag on a line of its own; "
                                    "the version was not recorded"));
             for (const QByteArray& element : arrVersions) {
-                if (element.contains('|') && placeOf(element) == place) {
+                if (element.contains('|') && VersionLine::Parse(element).SamePlace(added)) {
                     const QByteArray older = element; // DeleteVersion blanks it in globalVersions
                     sText = DeleteVersion(sText, older);
                     break;
@@ -260,45 +241,13 @@ void WriteProject()
     b.key("CurrentDestination", "1");
     b.close("STATS");
 
-    b.open("GENERAL");
-    b.key("AppVersion", TARVEX_VERSION_TEXT);
-    b.key("ItemName", s.ItemName);
-    b.key("ItemType", s.ItemType);
-    b.key("Exclude", s.Exclude);
-    b.key("Include", s.Include);
-    b.flagKey("ExcludeFolders", s.ExcludeFolders);
-    b.key("Destination", s.Destination);
-    b.key("LastFolder", s.LastFolder);
-    b.key("BackupType", s.BackupType);
-    b.flagKey("UseTimeStamp", s.UseTimeStamp);
-    b.key("Compression", s.Compression);
-    b.key("ProtectData", s.ProtectData);
-    b.key("BFPassword", s.BFPassword);
-    b.key("ZIPName", s.ZIPName);
-    b.key("Quality", s.Quality);
-    b.key("Incremental", trueFalse(s.Incremental));
-    b.flagKey("Scheduler", s.Scheduler);
-    b.key("DestCount", s.DestCount);
-    b.key("RotationType", s.RotationType);
-    b.close("GENERAL");
-
-    b.open("TIMESTAMP");
-    b.key("Accurancy", s.Accurancy);
-    b.key("TimeStampFormat", s.TimeStampFormat);
-    b.key("FormatIndex", s.FormatIndex);
-    b.key("DeleteBackups", s.DeleteBackups);
-    b.key("KeepVersions", s.KeepVersions);
-    b.close("TIMESTAMP");
-
-    b.open("SCHEDULER");
-    b.key("StartDate", s.StartDate);
-    b.key("StartTime", s.StartTime);
-    b.flagKey("Repeat", s.Repeat);
-    b.key("SAccurancy", s.SAccurancy);
-    b.key("Period", s.Period);
-    b.flagKey("RunOnStart", s.RunOnStart);
-    b.flagKey("RunOnEnd", s.RunOnEnd);
-    b.close("SCHEDULER");
+    for (const char* section : { "GENERAL", "TIMESTAMP", "SCHEDULER" }) {
+        b.open(section);
+        for (const setfile::OptionKey& key : setfile::OptionKeys())
+            if (key.atCreation && qstrcmp(key.section, section) == 0)
+                b.key(key.name, key.value(s));
+        b.close(section);
+    }
 
     b.open("FILES");
     if (const WizardView* wizard = views::wizard()) {

@@ -15,9 +15,11 @@ namespace setfile {
 
 namespace {
 
+// A line ends at CR LF, a lone CR or a lone LF, and the next one starts right after it:
+// section tags, key lines and the section check all split the text in this one way.
 bool startsLine(const QByteArray& text, qsizetype pos)
 {
-    return pos == 0 || text.at(pos - 1) == '\n';
+    return pos == 0 || text.at(pos - 1) == '\n' || (text.at(pos - 1) == '\r' && text.at(pos) != '\n');
 }
 
 bool endsLine(const QByteArray& text, qsizetype pos)
@@ -99,13 +101,12 @@ bool SectionStandsAlone(const QByteArray& text, const char* name)
     const QByteArray close = QByteArray("</") + name + '>';
     QByteArray inside; // tag of the section open at this line; empty between sections
     bool inTarget = false;
-    qsizetype pos = 0;
-    while (pos < text.size()) {
+    for (qsizetype pos = 0; pos < text.size();) {
         qsizetype eol = LineEnd(text, pos);
         if (eol < 0)
             eol = text.size();
         const QByteArray line = text.mid(pos, eol - pos);
-        pos = eol + 1;
+        pos = eol + (text.mid(eol, 2) == "\r\n" ? 2 : 1); // where the next line starts (startsLine)
         if (!line.startsWith('<') || !line.endsWith('>'))
             continue;
         if (inTarget)

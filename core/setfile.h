@@ -8,7 +8,8 @@
 #include <filesystem>
 
 // The structure of a set file's text and the safe way to store one. The set file is text
-// of tagged sections, each tag alone on its line, every line ended by CR LF. Positions
+// of tagged sections, each tag alone on its line, every line ended by CR LF. A damaged
+// text's lone CR or lone LF ends a line as well, for every search here alike. Positions
 // are 64-bit; nothing here stops at any size of text.
 namespace setfile {
 
@@ -28,7 +29,7 @@ Span FindSection(const QByteArray& text, const char* name);
 QByteArray SectionText(const QByteArray& text, const char* name);
 
 // Position of the first line in [from, to) that starts with key followed by "=", or -1.
-// A line starts at from only when from is 0 or follows an LF.
+// A line starts at from only when from is 0 or follows a line end.
 qsizetype FindKeyLine(const QByteArray& text, const QByteArray& key, qsizetype from, qsizetype to);
 
 // Position of the first CR or LF at or after pos (where the line holding pos ends), or -1

@@ -3,8 +3,10 @@
 #include "core/records.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
+#include <vector>
 
-// The one writer of set-file sections: the new set, the settings dialog's rewrite and the
+// The one writer of set-file sections: the new set, the settings dialog's save and the
 // run's key updates all put their lines together here, every value checked first.
 namespace setfile {
 
@@ -40,5 +42,29 @@ public:
 private:
     QByteArray m_text;
 };
+
+// One option key of GENERAL, TIMESTAMP or SCHEDULER and the record field it stores, in
+// file order. The new set's writer writes those marked atCreation; the settings dialog's
+// save those marked bySettings.
+struct OptionKey {
+    const char* section;
+    const char* name;
+    bool atCreation;
+    bool bySettings;
+    QByteArray (*value)(const BackupSetRecord& set); // in the file's number forms
+};
+const std::vector<OptionKey>& OptionKeys();
+
+// The settings dialog's save: text, the set file as it is now, with what the dialog owns
+// taken from set and sources, and everything else kept byte for byte (STATS, VERSIONS, the
+// incomplete marks, sections and lines it does not know, the empty lines). It owns the
+// option keys marked bySettings, each changed in its own section (a key the text lacks
+// stays missing); FILES, which holds sources in order, a path keeping the date and size its
+// line carried; and DEST1 to DestCount, written from set's destinations (a missing one is
+// added after the last destination, those beyond DestCount are removed). Throws VbError 5,
+// the text unchanged, when FILES is missing or not whole, VERSIONS is not whole, versions
+// or destinations stand before FILES, a section it changes runs into another, DestCount is
+// above 30, or a value, a source path or a destination field cannot be stored.
+QByteArray WriteSettings(const QByteArray& text, const BackupSetRecord& set, const QByteArrayList& sources);
 
 } // namespace setfile

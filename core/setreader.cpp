@@ -49,8 +49,7 @@ void readDestination(DestinationRecord& slot, const QByteArray& section)
         slot.FTPHost = ExtractItem(section, "FTPHost");
         slot.FTPPort = ExtractItem(section, "FTPPort");
         slot.FTPUser = ExtractItem(section, "FTPUser");
-        QByteArray password = ExtractItem(section, "FTPPass");
-        slot.FTPPass = modSettings::ScramblePassword(password);
+        slot.FTPPass = modSettings::PlainPassword(ExtractItem(section, "FTPPass")); // stored scrambled or plain
         slot.FTPFolder = ExtractItem(section, "FTPFolder");
         slot.FTPPassive = setconvert::StrictTruth(ExtractItem(section, "FTPPassive"));
     } else if (type == "3") {

@@ -6,6 +6,7 @@
 #include "setconvert.h"
 #include "setfile.h"
 
+#include <QStringList>
 #include <algorithm>
 #include <system_error>
 
@@ -13,7 +14,7 @@ namespace setrows {
 
 namespace {
 
-enum Cell { ItemType, LastRunTime, NextRunTime, NextLocation, Status, CreationTime, Duration };
+enum Cell { ItemType, LastRunTime, NextRunTime, Location, Status, CreationTime, Duration };
 
 QString shown(const QByteArray& bytes)
 {
@@ -25,7 +26,7 @@ SetRow invalidRow(const QByteArray& name)
     SetRow row;
     row.name = name;
     row.cells[ItemType] = QStringLiteral("Unknown");
-    row.cells[NextLocation] = QStringLiteral("Invalid file");
+    row.cells[Location] = QStringLiteral("Invalid file");
     row.invalid = true;
     return row;
 }
@@ -35,41 +36,54 @@ QByteArray destinationSection(const QByteArray& text, int n)
     return setfile::SectionText(text, QByteArray("DEST" + QByteArray::number(n)).constData());
 }
 
-// "Local/LAN", "FTP" or "Email" for the destination a single-destination run uses next.
-QString nextDestinationKind(const QByteArray& text, const QByteArray& stats)
+// The Type of the destination a single-destination run uses next; 0 when its section is
+// blank. A Type that is no number throws.
+int nextDestinationType(const QByteArray& text, const QByteArray& stats)
 {
     const int current = setconvert::StrictInteger(modGeneral::ExtractItem(stats, "CurrentDestination"));
     const QByteArray section = destinationSection(text, current);
     if (setconvert::TrimBlanks(section).isEmpty()) // line breaks are not blanks here
-        return {};
-    switch (setconvert::StrictInteger(modGeneral::ExtractItem(section, "Type"))) {
-    case 1: return QStringLiteral("Local/LAN");
-    case 2: return QStringLiteral("FTP");
-    case 3: return QStringLiteral("Email");
-    default: return {};
-    }
+        return 0;
+    return setconvert::StrictInteger(modGeneral::ExtractItem(section, "Type"));
 }
 
-// "All (" and each kind of destination once, in the order destinations first show it.
-QString allDestinationKinds(const QByteArray& text, int destCount)
+// The Types of destinations 1 to destCount, up to the first missing section.
+std::vector<int> destinationTypes(const QByteArray& text, int destCount)
 {
-    QStringList kinds;
+    std::vector<int> types;
     for (int j = 1; j <= destCount; ++j) {
         const setfile::Span span = setfile::FindSection(text, QByteArray("DEST" + QByteArray::number(j)).constData());
         if (!span.found())
             break;
         const QByteArray type = modGeneral::ExtractItem(text.mid(span.begin, span.end - span.begin), "Type");
-        const QString kind = type == "1" ? QStringLiteral("LAN")
-            : type == "2"                ? QStringLiteral("FTP")
-            : type == "3"                ? QStringLiteral("Email")
-                                         : QString();
-        if (!kind.isEmpty() && !kinds.contains(kind))
-            kinds << kind;
+        types.push_back(type == "1" || type == "2" || type == "3" ? type.toInt() : 0);
     }
-    return QStringLiteral("All (") + kinds.join(QStringLiteral(", ")) + QLatin1Char(')');
+    return types;
 }
 
 } // namespace
+
+std::optional<QString> NextLocation(int rotationType, int nextType, const std::vector<int>& types)
+{
+    if (rotationType == 2) {
+        QStringList kinds;
+        for (const int type : types) {
+            const QString kind = type == 1 ? QStringLiteral("LAN")
+                : type == 2                ? QStringLiteral("FTP")
+                : type == 3                ? QStringLiteral("Email")
+                                           : QString();
+            if (!kind.isEmpty() && !kinds.contains(kind))
+                kinds << kind;
+        }
+        return QStringLiteral("All (") + kinds.join(QStringLiteral(", ")) + QLatin1Char(')');
+    }
+    switch (nextType) {
+    case 1: return QStringLiteral("Local/LAN");
+    case 2: return QStringLiteral("FTP");
+    case 3: return QStringLiteral("Email");
+    default: return std::nullopt;
+    }
+}
 
 std::vector<SetFile> ListSetFiles(const std::filesystem::path& folder)
 {
@@ -107,10 +121,12 @@ SetRow BuildSetRow(const QByteArray& name, const QByteArray& fileText)
         row.cells[LastRunTime] = shown(modGeneral::ExtractItem(stats, "LastRunTime"));
         row.cells[Duration] = shown(modGeneral::ExtractItem(stats, "Duration"));
         setconvert::StrictInteger(modGeneral::ExtractItem(stats, "ArchiveCount")); // a malformed count marks the file
-        row.cells[NextLocation] = nextDestinationKind(text, stats);
+        const int nextType = nextDestinationType(text, stats);
         const int destCount = setconvert::StrictInteger(modGeneral::ExtractItem(general, "DestCount"));
-        if (modGeneral::ExtractItem(general, "RotationType") == "2")
-            row.cells[NextLocation] = allDestinationKinds(text, destCount);
+        const int rotation = modGeneral::ExtractItem(general, "RotationType") == "2" ? 2 : 1;
+        row.cells[Location] = NextLocation(rotation, nextType,
+            rotation == 2 ? destinationTypes(text, destCount) : std::vector<int> {})
+                                  .value_or(QString());
         const QByteArray status = modGeneral::ExtractItem(stats, "Status");
         const QByteArray created = modGeneral::ExtractItem(stats, "CreationTime");
         row.cells[Status] = status.isEmpty() ? QStringLiteral("Unknown") : shown(status);

@@ -38,6 +38,13 @@ struct SetRow {
 // "Invalid file" row: "Unknown" as its type, "Invalid file" as its next location, red.
 SetRow BuildSetRow(const QByteArray& name, const QByteArray& text);
 
+// The "Next location" cell of a set. With RotationType 2 (every destination in every run):
+// "All (", each kind of destination once in the order the destinations first show it
+// ("LAN", "FTP", "Email", joined by ", "), and ")". Otherwise the kind of nextType, the
+// destination used next: "Local/LAN", "FTP" or "Email", and nothing for another kind.
+// types: the Type of destinations 1, 2, ... in order.
+std::optional<QString> NextLocation(int rotationType, int nextType, const std::vector<int>& types);
+
 // The row of a set file read from disk; a file that cannot be read gives the
 // "Invalid file" row.
 SetRow ReadSetRow(const SetFile& file);

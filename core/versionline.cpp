@@ -25,29 +25,26 @@ VersionLine VersionLine::Parse(const QByteArray& line)
     const auto field = [&](int n) { return n < f.size() ? f.at(n) : QByteArray(); };
     // The encryption password is the last field; a "|" inside it gave it more.
     const auto rest = [&](int n) { return n < f.size() ? f.mid(n).join('|') : QByteArray(); };
-    if (f.first() == "LAN") {
-        v.kind = Kind::Folder;
-        v.folder = field(1);
-        v.archive = field(2);
-        v.date = field(3);
-        v.size = field(4);
-        v.compression = field(5);
-        v.encryption = field(6);
-        v.bfPassword = rest(kFolderFields - 1);
-    } else if (f.first() == "FTP") {
+    if (f.first() == "FTP") {
         v.kind = Kind::Ftp;
         v.user = field(1);
         v.ftpPassword = modSettings::PlainPassword(field(2));
         v.host = field(3);
         v.port = field(4);
-        v.folder = field(5);
-        v.archive = field(6);
-        v.date = field(7);
-        v.size = field(8);
-        v.compression = field(9);
-        v.encryption = field(10);
-        v.bfPassword = rest(kFtpFields - 1);
+    } else if (f.first() == "LAN") {
+        v.kind = Kind::Folder;
+    } else {
+        return v;
     }
+    // The fields both kinds share, after the four log-in fields of an FTP line.
+    const int at = v.kind == Kind::Ftp ? kFtpFields - kFolderFields : 0;
+    v.folder = field(at + 1);
+    v.archive = field(at + 2);
+    v.date = field(at + 3);
+    v.size = field(at + 4);
+    v.compression = field(at + 5);
+    v.encryption = field(at + 6);
+    v.bfPassword = rest(at + 7);
     return v;
 }
 

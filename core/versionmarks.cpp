@@ -1,6 +1,7 @@
 #include "versionmarks.h"
 
 #include "setfile.h"
+#include "versionline.h"
 
 namespace versionmarks {
 
@@ -61,16 +62,7 @@ QByteArray VersionKey(const QByteArray& versionLine)
     QByteArray line = versionLine;
     while (line.endsWith('\r') || line.endsWith('\n'))
         line.chop(1);
-    const QByteArrayList fields = line.split('|');
-    // LAN|folder|archive|date|...; FTP|user|password|host|port|folder|archive|date|...
-    const QList<int> picked = fields.first() == "FTP" ? QList<int> { 0, 3, 6, 7 } : QList<int> { 0, 1, 2, 3 };
-    QByteArrayList key;
-    for (const int field : picked) {
-        if (field >= fields.size())
-            break;
-        key << fields.at(field);
-    }
-    return key.join('|');
+    return VersionLine::Parse(line).Key();
 }
 
 QSet<QByteArray> IncompleteKeys(const QByteArray& setText)

@@ -10,8 +10,8 @@
 // A reader that does not know the section skips it, so the version lines keep their form.
 namespace versionmarks {
 
-// The kind, place, stored file and date fields of a version line, which name one stored
-// version.
+// VersionLine::Key of a version line (a line end after it is ignored): the name of one
+// stored version.
 QByteArray VersionKey(const QByteArray& versionLine);
 
 // The keys listed in setText's INCOMPLETE section (none when it has no such section).

@@ -6,10 +6,11 @@
 #include "masks.h"
 #include "modEncrypt.h"
 #include "modErrHandler.h"
-#include "modSettings.h"
 #include "platform/formats.h"
 #include "platform/msgbox.h"
 #include "setfile.h"
+#include "setrows.h"
+#include "versionline.h"
 #include "views.h"
 
 #include <QHash>
@@ -142,33 +143,30 @@ void ReplaceProjectValues(const BackupSetRecord& set, QByteArray& setText, const
 
         if (set.RunDestType != 1 && set.RunDestType != 2)
             return; // an e-mail destination keeps no version
-        QByteArrayList fields;
+        VersionLine version;
         if (set.RunDestType == 1) {
-            QByteArray folder = set.RunLocalPath;
-            QByteArray archive = folder + '/' + set.ZIPName;
-            folder.replace("//", "/");
-            archive.replace("//", "/");
-            setfile::RefuseInVersionField(folder, QStringLiteral("The destination folder"));
-            fields << "LAN" << folder << archive;
+            version.kind = VersionLine::Kind::Folder;
+            version.folder = set.RunLocalPath;
+            version.archive = version.folder + '/' + set.ZIPName;
+            version.folder.replace("//", "/");
+            version.archive.replace("//", "/");
         } else {
-            setfile::RefuseUnstorablePassword(set.RunFTPPass, QStringLiteral("The FTP password"));
-            QByteArray password = set.RunFTPPass;
-            modSettings::ScramblePassword(password);
-            setfile::RefuseInVersionField(set.RunFTPUser, QStringLiteral("The FTP user name"));
-            setfile::RefuseInVersionField(set.RunFTPHost, QStringLiteral("The FTP host"));
-            setfile::RefuseInVersionField(set.RunFTPPort, QStringLiteral("The FTP port"));
-            setfile::RefuseInVersionField(set.RunFTPFolder, QStringLiteral("The FTP folder"));
-            fields << "FTP" << set.RunFTPUser << password << set.RunFTPHost << set.RunFTPPort << set.RunFTPFolder
-                   << set.RunFTPFolder + '/' + set.ZIPName;
+            version.kind = VersionLine::Kind::Ftp;
+            version.user = set.RunFTPUser;
+            version.ftpPassword = set.RunFTPPass;
+            version.host = set.RunFTPHost;
+            version.port = set.RunFTPPort;
+            version.folder = set.RunFTPFolder;
+            version.archive = set.RunFTPFolder + '/' + set.ZIPName;
         }
         if (set.ProtectData == 1)
-            fields.last() += ".bf";
-        setfile::RefuseInVersionField(fields.last(), QStringLiteral("The archive path"));
-        setfile::RefuseInVersionField(set.BFPassword, QStringLiteral("The encryption password"), false);
-        fields << Formats::generalDate(Formats::now()).toLatin1()
-               << Formats::generalNumber(double(storedBytes) / 1024.0).toLatin1() << QByteArray::number(set.Compression)
-               << QByteArray::number(set.ProtectData) << set.BFPassword;
-        setText = AddVersion(setText, fields.join('|'), versions);
+            version.archive += ".bf";
+        version.date = Formats::generalDate(Formats::now()).toLatin1();
+        version.size = Formats::generalNumber(double(storedBytes) / 1024.0).toLatin1();
+        version.compression = QByteArray::number(set.Compression);
+        version.encryption = QByteArray::number(set.ProtectData);
+        version.bfPassword = set.BFPassword;
+        setText = AddVersion(setText, version.Text(), versions);
     });
 }
 
@@ -184,12 +182,10 @@ void RefreshSetRow(const BackupSetRecord& set, const QByteArray& sStatus, const 
     row.stopped = stopped;
     row.lastRunTime = nowText();
     row.status = QString::fromUtf8(sStatus);
-    switch (set.Dest(set.CurrentDestination).Type) {
-    case 1: row.nextLocation = QStringLiteral("Local/LAN"); break;
-    case 2: row.nextLocation = QStringLiteral("FTP"); break;
-    case 3: row.nextLocation = QStringLiteral("Email"); break;
-    default: break;
-    }
+    std::vector<int> types;
+    for (int n = 1; n <= set.DestCount && n <= BackupSetRecord::kMaxDestinations; ++n)
+        types.push_back(set.Dest(n).Type);
+    row.nextLocation = setrows::NextLocation(set.RotationType, set.Dest(set.CurrentDestination).Type, types);
     if (!duration.isEmpty())
         row.duration = QString::fromUtf8(duration);
     if (window)

@@ -6,6 +6,7 @@
 #include "core/modErrHandler.h"
 #include "core/modGeneral.h"
 #include "core/setfile.h"
+#include "core/setfilewriter.h"
 #include "core/views.h"
 #include "editorhost.h"
 #include "gui/namedcontrols.h"
@@ -313,7 +314,8 @@ bool frmSettings::Apply()
     QString failure;
     const bool saved = guarded("frmSettings.Apply()", failure, [&] {
         const QByteArray fileText = modEncrypt::DecodeSetText(setfile::ReadFile(setfile::SetFilePath(m_setName)));
-        QByteArray text = setsettings::BuildText(fileText, readPages());
+        const setsettings::Pages pages = readPages();
+        QByteArray text = setfile::WriteSettings(fileText, setsettings::SetOf(pages), setsettings::SourcesOf(pages));
         modGeneral::SaveProject(m_setName, text);
     });
     if (!saved) {

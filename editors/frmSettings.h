@@ -14,8 +14,10 @@ class QTabBar;
 // "Backup Item properties - <set name>": changes an existing backup set in the editors' shared pages,
 // shown as five tabs. The dialog is modeless. It is filled once per load from the set that
 // is loaded when it opens, and it keeps that set's name: Apply (and OK) write that set's
-// file only, whatever the main window loads meanwhile. Apply re-reads the file, so what a
-// run wrote into it since (statistics, versions, the last run's file dates) stays; it is
+// file only, whatever the main window loads meanwhile. Apply re-reads the file and has the
+// set file's writer change only what the dialog owns, so what a run wrote into it since
+// (statistics, versions and their marks, the last run's file dates) and every section or
+// line the dialog does not know stay; it is
 // refused with a message while a run, restore or pruning holds the one run guard, and a
 // failed save is shown and leaves the dialog open with the user's edits.
 class frmSettings : public QDialog, public EditorPages

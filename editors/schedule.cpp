@@ -52,19 +52,16 @@ void EncodeWizard(const PageState& page, BackupSetRecord& set)
     set.Period = PeriodText(page);
 }
 
-std::vector<std::pair<QByteArray, QByteArray>> EncodeSettings(const PageState& page)
+void EncodeSettings(const PageState& page, BackupSetRecord& set)
 {
-    const auto flag = [](bool on) { return on ? QByteArray("-1") : QByteArray("0"); };
-    return {
-        { "Scheduler", flag(page.scheduler) },
-        { "StartDate", DateText(page.date) },
-        { "StartTime", TimeText(page.time) },
-        { "Repeat", flag(page.repeat) },
-        { "SAccurancy", QByteArray::number(page.kind) },
-        { "Period", PeriodText(page) },
-        { "RunOnStart", "0" },
-        { "RunOnEnd", "0" },
-    };
+    set.Scheduler = page.scheduler;
+    set.StartDate = DateText(page.date);
+    set.StartTime = TimeText(page.time);
+    set.Repeat = page.repeat;
+    set.SAccurancy = page.kind;
+    set.Period = PeriodText(page);
+    set.RunOnStart = false;
+    set.RunOnEnd = false;
 }
 
 PageState DecodeSettings(BackupSetRecord& set, const QDateTime& now)

@@ -7,8 +7,6 @@
 #include <QDateTime>
 #include <QTime>
 #include <array>
-#include <utility>
-#include <vector>
 
 // The schedule page's values and their stored forms: the set keys Scheduler, StartDate,
 // StartTime, Repeat, SAccurancy, Period, RunOnStart and RunOnEnd. Two encoders: the
@@ -43,8 +41,8 @@ QByteArray PeriodText(const PageState& page);
 
 // The wizard's encoding into the new set (leaving the schedule page).
 void EncodeWizard(const PageState& page, BackupSetRecord& set);
-// The settings dialog's encoding: key and value of each scheduler key, in file order.
-std::vector<std::pair<QByteArray, QByteArray>> EncodeSettings(const PageState& page);
+// The settings dialog's encoding into the set it saves: the page as it stands.
+void EncodeSettings(const PageState& page, BackupSetRecord& set);
 // The settings dialog's decoding of a loaded set. A schedule that is off shows today and
 // the present hour (minutes and seconds 0). A schedule that is on with an empty StartTime
 // first gets the present date and time as its StartTime (written into set). Weekday keys

@@ -3,19 +3,13 @@
 #include "core/errornumbers.h"
 #include "core/modErrHandler.h"
 #include "core/modGeneral.h"
-#include "core/modSettings.h"
 #include "core/setfile.h"
-#include "core/setfilewriter.h"
 
-#include <QHash>
-#include <algorithm>
+#include <limits>
 
 namespace setsettings {
 
 namespace {
-
-const QByteArray kCrLf = "\r\n";
-const QString kSource = QStringLiteral("frmSettings.Apply");
 
 void refuseOutside(const char* key, int value, int low, int high)
 {
@@ -29,39 +23,13 @@ void refuseOutside(const char* key, int value, int low, int high)
             .arg(high));
 }
 
-[[noreturn]] void refuseText(const QString& why)
+// The number a timestamp label shows; fallback when it shows none that fits.
+template <typename T>
+T labelNumber(const QString& label, T fallback)
 {
-    Raise(errornumbers::kInvalidProcedureCall, kSource, why);
-}
-
-// The lines of a section body (which starts with its tag line's CR LF), without empty ones.
-QByteArrayList bodyLines(const QByteArray& text, const setfile::Span& span)
-{
-    QByteArrayList lines;
-    if (!span.found())
-        return lines;
-    for (const QByteArray& line : text.mid(span.begin, span.end - span.begin).split('\n')) {
-        const QByteArray trimmed = line.endsWith('\r') ? line.chopped(1) : line;
-        if (!trimmed.isEmpty())
-            lines << trimmed;
-    }
-    return lines;
-}
-
-// True when a line of text is a section tag beginning with prefix ("<VERSIONS>", "<DEST").
-bool holdsTagLine(const QByteArray& text, const QByteArray& prefix)
-{
-    for (const QByteArray& line : text.split('\n')) {
-        const QByteArray trimmed = line.endsWith('\r') ? line.chopped(1) : line;
-        if (trimmed.startsWith(prefix) && trimmed.endsWith('>'))
-            return true;
-    }
-    return false;
-}
-
-QByteArray flag(bool on)
-{
-    return on ? QByteArray("-1") : QByteArray("0");
+    bool ok = false;
+    const qlonglong value = label.trimmed().toLongLong(&ok);
+    return ok && value >= std::numeric_limits<T>::min() && value <= std::numeric_limits<T>::max() ? T(value) : fallback;
 }
 
 } // namespace
@@ -127,94 +95,46 @@ Pages PagesOf(const BackupSetRecord& set, const QByteArray& setText, const QByte
     return pages;
 }
 
-std::vector<std::pair<QByteArray, QByteArray>> KeyValues(const Pages& pages)
+BackupSetRecord SetOf(const Pages& pages)
 {
-    const auto number = [](int value) { return QByteArray::number(value); };
-    std::vector<std::pair<QByteArray, QByteArray>> keys {
-        { "Exclude", pages.exclude },
-        { "Include", pages.include },
-        { "ExcludeFolders", flag(pages.excludeFolders) },
-        { "DestCount", number(int(pages.rows.size())) },
-        { "BackupType", number(pages.backupType) },
-        { "Compression", number(pages.compression) },
-        { "RotationType", number(pages.rotation + 1) },
-        { "UseTimeStamp", flag(pages.timestamps) },
-        { "Accurancy", pages.labels.accurancy.toUtf8() },
-        { "TimeStampFormat", pages.labels.format.toUtf8() },
-        { "FormatIndex", pages.labels.formatIndex.toUtf8() },
-        { "DeleteBackups", pages.labels.deleteMode.toUtf8() },
-        { "KeepVersions", pages.labels.keepVersions.toUtf8() },
-        { "KeepQuantity", pages.labels.period.toUtf8() },
-        { "KeepPeriodAccurancy", pages.labels.periodUnit.toUtf8() },
-        { "Incremental", pages.backupType == 1 ? QByteArray("True") : QByteArray("False") },
-        { "ProtectData", number(pages.protection) },
-        // As in the wizard, no password is kept for a set that is not encrypted.
-        { "BFPassword", pages.protection != 0 ? pages.password : QByteArray() },
-        { "ZIPName", pages.zipName },
-        { "Quality", "5" },
-    };
-    for (auto& key : schedule::EncodeSettings(pages.schedule))
-        keys.push_back(std::move(key));
-    return keys;
+    if (pages.rows.size() > destinations::kMaxRows)
+        Raise(errornumbers::kInvalidProcedureCall, QStringLiteral("frmSettings.Apply"),
+            QString::fromLatin1(destinations::kTooManyText));
+    BackupSetRecord set;
+    set.Exclude = pages.exclude;
+    set.Include = pages.include;
+    set.ExcludeFolders = pages.excludeFolders;
+    set.DestCount = int16_t(pages.rows.size());
+    for (int d = 1; d <= set.DestCount; ++d)
+        set.Dest(d) = destinations::ToDestination(pages.rows.at(d - 1));
+    set.RotationType = int16_t(pages.rotation + 1);
+    set.BackupType = int16_t(pages.backupType);
+    set.Incremental = pages.backupType == 1;
+    set.UseTimeStamp = pages.timestamps;
+    set.Accurancy = labelNumber(pages.labels.accurancy, set.Accurancy);
+    set.TimeStampFormat = pages.labels.format.toUtf8();
+    set.FormatIndex = labelNumber(pages.labels.formatIndex, set.FormatIndex);
+    set.DeleteBackups = labelNumber(pages.labels.deleteMode, set.DeleteBackups);
+    set.KeepVersions = labelNumber(pages.labels.keepVersions, set.KeepVersions);
+    set.KeepQuantity = labelNumber(pages.labels.period, set.KeepQuantity);
+    set.KeepPeriodAccurancy = labelNumber(pages.labels.periodUnit, set.KeepPeriodAccurancy);
+    set.Compression = int16_t(pages.compression);
+    set.ProtectData = int16_t(pages.protection);
+    // As in the wizard, no password is kept for a set that is not encrypted.
+    set.BFPassword = pages.protection != 0 ? pages.password : QByteArray();
+    set.ZIPName = pages.zipName;
+    set.Quality = "5";
+    schedule::EncodeSettings(pages.schedule, set);
+    return set;
 }
 
-QByteArray BuildText(const QByteArray& fileText, const Pages& pages)
+QByteArrayList SourcesOf(const Pages& pages)
 {
-    const setfile::Span files = setfile::FindSection(fileText, "FILES");
-    if (!files.found() || !setfile::SectionStandsAlone(fileText, "FILES"))
-        refuseText(QStringLiteral("The set file has no intact FILES section; it was left as it was."));
-    QByteArray text = fileText.left(files.begin - qsizetype(qstrlen("<FILES>")));
-    if (holdsTagLine(text, "<VERSIONS>") || holdsTagLine(text, "<DEST"))
-        refuseText(QStringLiteral(
-            "The set file holds versions or destinations before its FILES section; it was left as it was."));
-    const bool versionsTagged = holdsTagLine(fileText, "<VERSIONS>");
-    const setfile::Span versions = setfile::FindSection(fileText, "VERSIONS");
-    if (versionsTagged && (!versions.found() || !setfile::SectionStandsAlone(fileText, "VERSIONS")))
-        refuseText(QStringLiteral("The VERSIONS section of the set file is damaged; the file was left as it was."));
-    if (pages.rows.size() > destinations::kMaxRows)
-        refuseText(QString::fromLatin1(destinations::kTooManyText));
-
-    // The blank line in front of FILES goes; the kept part ends with its last closing tag.
-    while (text.endsWith('\n') || text.endsWith('\r'))
-        text.chop(1);
-    for (const auto& [key, value] : KeyValues(pages)) {
-        setfile::CheckValue(key, value);
-        const bool held = setfile::FindKeyLine(text, key, 0, text.size()) >= 0;
-        text = modGeneral::ReplaceValue(text, key, value);
-        if (held && modGeneral::ExtractItem(text, key) != value)
-            refuseText(QStringLiteral("The value of %1 could not be written.").arg(QString::fromUtf8(key)));
-    }
-
-    // Sources, each keeping the last run's fields of its stored line.
-    QHash<QByteArray, QByteArray> stored;
-    for (const QByteArray& line : bodyLines(fileText, files)) {
-        const QByteArray path = setfile::FilesLinePath(line);
-        if (!stored.contains(path))
-            stored.insert(path, line);
-    }
-    setfile::SectionWriter writer(text + kCrLf);
-    writer.open("FILES");
-    for (const SourceNode& node : pages.sources) {
-        if (!node.Checked)
-            continue;
-        setfile::RefuseInFilesPath(node.Text);
-        writer.line(stored.value(node.Text, node.Text));
-    }
-    writer.close("FILES");
-
-    writer.open("VERSIONS");
-    for (const QByteArray& line : bodyLines(fileText, versions))
-        writer.line(line);
-    writer.close("VERSIONS");
-
-    for (int d = 1; d <= pages.rows.size(); ++d)
-        writer.destination(d, destinations::ToDestination(pages.rows.at(d - 1)), setfile::PassiveForm::OneZero);
-    // The empty lines after the last section stay as the file had them (the store's writer
-    // leaves one).
-    QByteArray result = writer.text();
-    for (qsizetype end = fileText.size() - 2; end >= 2 && fileText.mid(end - 2, 4) == kCrLf + kCrLf; end -= 2)
-        result += kCrLf;
-    return result;
+    QByteArrayList sources;
+    for (const SourceNode& node : pages.sources)
+        if (node.Checked)
+            sources << node.Text;
+    return sources;
 }
 
 } // namespace setsettings

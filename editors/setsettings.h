@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-// What the settings dialog shows of a loaded set and the set text its Apply writes.
-// Widget-free: the dialog puts Pages into its controls, reads them back into Pages and has
-// BuildText make the text to save. Failures throw VbError; nothing here keeps state.
+// What the settings dialog shows of a loaded set and what its Apply hands the set file's
+// writer. Widget-free: the dialog puts Pages into its controls, reads them back into Pages
+// and turns them into the changed set. Failures throw VbError; nothing here keeps state.
 namespace setsettings {
 
 // The values of the dialog's pages.
@@ -47,17 +47,11 @@ struct Pages {
 // 380 naming the key and the value, before anything is filled.
 Pages PagesOf(const BackupSetRecord& set, const QByteArray& setText, const QByteArrayList& files, const QDateTime& now);
 
-// The keys Apply rewrites and their values, in the order they are written.
-std::vector<std::pair<QByteArray, QByteArray>> KeyValues(const Pages& pages);
-
-// The set text Apply saves, made from fileText, the set file as it is now: the part before
-// FILES with the keys of KeyValues replaced (a key the text lacks stays missing), then FILES
-// from the ticked sources (a source keeps the date and size that fileText's FILES line of
-// the same path carries), VERSIONS as fileText holds them, and one DEST section per row.
-// Throws VbError 5 without building anything when fileText has no intact FILES section
-// (missing, not closed, or with versions or destinations in front of it) or a VERSIONS
-// section that is not closed, when there are more than 30 rows, or when a value, a source
-// path or a destination field cannot be stored in the file's lines.
-QByteArray BuildText(const QByteArray& fileText, const Pages& pages);
+// What Apply hands the set file's writer (setfile::WriteSettings): the set as the pages
+// leave it, in the fields the dialog owns (the timestamp labels read as numbers, a label
+// that shows none keeping the record's start value), and the ticked sources in order.
+// SetOf throws VbError 5 for more than 30 destination rows.
+BackupSetRecord SetOf(const Pages& pages);
+QByteArrayList SourcesOf(const Pages& pages);
 
 } // namespace setsettings

@@ -1,18 +1,10 @@
 #include "versionlist.h"
 
-#include "core/modSettings.h"
-#include "core/versionmarks.h"
-
-#include <QByteArrayList>
+#include "core/versionline.h"
 
 namespace versionlist {
 
 namespace {
-
-QByteArray field(const QList<QByteArray>& fields, int n)
-{
-    return n < fields.size() ? fields[n] : QByteArray();
-}
 
 // The port as a 16-bit number written back as text; a field that is no such number stays.
 QByteArray portText(const QByteArray& port)
@@ -53,40 +45,35 @@ std::vector<VersionRow> ParseVersionRows(const QByteArray& versionsBlock, const 
     if (open < 0 || close < 0 || close < open + openTag.size())
         return rows;
     const QByteArray inner = versionsBlock.mid(open + openTag.size(), close - open - openTag.size());
-    for (const QByteArray& line : inner.split('\n')) {
-        QByteArray piece = line;
+    for (const QByteArray& text : inner.split('\n')) {
+        QByteArray piece = text;
         if (piece.endsWith('\r'))
             piece.chop(1);
         if (piece.trimmed().isEmpty())
             continue;
-        const QList<QByteArray> f = piece.split('|');
+        const VersionLine line = VersionLine::Parse(piece);
         VersionRow row;
-        if (f[0] == "LAN") {
-            row.kind = 1;
+        row.kind = line.kind == VersionLine::Kind::Folder ? 1 : 2;
+        switch (line.kind) {
+        case VersionLine::Kind::Folder:
             row.typeText = QStringLiteral("LAN/Local Folder");
-            row.createdDate = QString::fromUtf8(field(f, 3));
-            row.detailsColumn = QString::fromUtf8(field(f, 1));
-            row.compressionWord = CompressionWord(field(f, 5));
-            row.encryptionWord = EncryptionWord(field(f, 6));
-            row.details = field(f, 1);
-            row.archivePath = field(f, 2);
-        } else if (f[0] == "FTP") {
-            row.kind = 2;
+            row.detailsColumn = QString::fromUtf8(line.folder);
+            row.details = line.folder;
+            break;
+        case VersionLine::Kind::Ftp:
             row.typeText = QStringLiteral("FTP");
-            row.createdDate = QString::fromUtf8(field(f, 7));
-            row.detailsColumn = QString::fromUtf8(field(f, 3));
-            row.compressionWord = CompressionWord(field(f, 9));
-            row.encryptionWord = EncryptionWord(field(f, 10));
-            QByteArray password = field(f, 2);
-            modSettings::ScramblePassword(password);
-            row.details = field(f, 3) + "~!~" + portText(field(f, 4)) + "~!~" + field(f, 1) + "~!~" + password + "~!~"
-                + field(f, 5) + "~!~" + "1";
-            row.archivePath = field(f, 6);
-        } else {
-            continue;
+            row.detailsColumn = QString::fromUtf8(line.host);
+            row.details = line.host + "~!~" + portText(line.port) + "~!~" + line.user + "~!~" + line.ftpPassword + "~!~"
+                + line.folder + "~!~" + "1";
+            break;
+        case VersionLine::Kind::None: continue;
         }
-        row.password = f.last();
-        row.key = versionmarks::VersionKey(piece);
+        row.createdDate = QString::fromUtf8(line.date);
+        row.compressionWord = CompressionWord(line.compression);
+        row.encryptionWord = EncryptionWord(line.encryption);
+        row.archivePath = line.archive;
+        row.password = line.bfPassword;
+        row.key = line.Key();
         row.incomplete = incompleteKeys.contains(row.key);
         rows.push_back(row);
     }

@@ -21,14 +21,14 @@ struct VersionRow {
     QByteArray details;
     QByteArray password;     // the encryption password (the line's last field)
     QByteArray archivePath;  // the stored archive or copy path of the version
-    QByteArray key;          // versionmarks::VersionKey of the line: names the version's own file list
+    QByteArray key;          // VersionLine::Key of the line: names the version's own file list
     bool incomplete = false; // stored by a run that left files out
 };
 
 // The rows of a VERSIONS block as modGeneral::ReadVersions returns it: the text between the
 // first "<VERSIONS>" (any case) and the last "</VERSIONS>", split at CR LF; blank lines and
 // lines that are neither "LAN" nor "FTP" give no row. Missing fields read as empty. A row
-// whose versionmarks::VersionKey is among incompleteKeys is incomplete.
+// whose VersionLine::Key is among incompleteKeys is incomplete.
 std::vector<VersionRow> ParseVersionRows(const QByteArray& versionsBlock, const QSet<QByteArray>& incompleteKeys = {});
 
 // The word shown for a compression code ("0", "1", "2") and an encryption code ("0", "1");

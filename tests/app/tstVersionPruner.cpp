@@ -13,8 +13,10 @@
 #include "apptestsupport.h"
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
+#include "core/setfile.h"
 #include "core/setreader.h"
 #include "core/versionmarks.h"
+#include "editors/frmSettings.h"
 #include "engine/frmProcessing.h"
 #include "engine/runframe.h"
 #include "net/modMail.h"
@@ -23,6 +25,7 @@
 #include "platform/reentry.h"
 #include "support/fakeviews.h"
 
+#include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -365,18 +368,20 @@ private slots:
         }
     }
 
-    // Versions stored while a source was missing are marked incomplete: they count for none
-    // of the versions kept, and one goes only once the kept complete versions are all newer.
-    void incompleteVersionsCountForNone_data()
+    // Versions stored while a source was missing are marked incomplete: they count toward the
+    // versions kept like any other (a set whose source is always missing is pruned too), and
+    // the newest complete version stays however many incomplete ones followed it.
+    void incompleteVersionsCount_data()
     {
         QTest::addColumn<QByteArray>("runs"); // oldest first: 'C' complete, 'I' a source missing
         QTest::addColumn<QList<int>>("kept"); // positions in the VERSIONS lines, newest first
         QTest::newRow("one complete, then two with the source gone") << QByteArray("CII") << QList<int> { 0, 1, 2 };
-        QTest::newRow("incomplete between complete ones") << QByteArray("CICCI") << QList<int> { 0, 1, 2 };
-        QTest::newRow("only incomplete ones") << QByteArray("III") << QList<int> { 0, 1, 2 };
+        QTest::newRow("one complete, then three with the source gone") << QByteArray("CIII") << QList<int> { 0, 1, 3 };
+        QTest::newRow("incomplete between complete ones") << QByteArray("CICCI") << QList<int> { 0, 1 };
+        QTest::newRow("only incomplete ones") << QByteArray("IIII") << QList<int> { 0, 1 };
     }
 
-    void incompleteVersionsCountForNone()
+    void incompleteVersionsCount()
     {
         QFETCH(QByteArray, runs);
         QFETCH(QList<int>, kept);
@@ -415,10 +420,10 @@ private slots:
                 keptLines.contains(line) && versionmarks::IsIncomplete(before, line));
     }
 
-    // Every folder and FTP destination keeps its own newest complete versions, however the
-    // runs took turns, whichever runs failed there, wherever its remote folder lies; its
-    // incomplete versions go only once older than the oldest complete one kept, and their
-    // marks go with them.
+    // Every folder and FTP destination keeps its own newest versions, however the runs took
+    // turns, whichever runs failed there, wherever its remote folder lies; incomplete ones
+    // count too, the newest complete one always stays, and the marks of those deleted go
+    // with them.
     void keepsPerDestination_data()
     {
         QTest::addColumn<QByteArray>("kinds");
@@ -453,11 +458,14 @@ private slots:
             << QByteArray("LF") << 2 << 1 << 2 << none << QByteArray("sets") << none << QList<int> { 0, 1 };
         QTest::newRow("the two newest incomplete, keep 2")
             << QByteArray("L") << 1 << 2 << 4 << none << QByteArray("/sets") << QList<int> { 0, 1 }
-            << QList<int> { 0, 1, 2, 3 };
+            << QList<int> { 0, 1, 2 };
         QTest::newRow("an incomplete one older than the newest complete, keep 1")
             << QByteArray("L") << 1 << 1 << 4 << none << QByteArray("/sets") << QList<int> { 1 } << QList<int> { 0 };
         QTest::newRow("only incomplete versions") << QByteArray("L") << 1 << 1 << 3 << none << QByteArray("/sets")
-                                                  << QList<int> { 0, 1, 2 } << QList<int> { 0, 1, 2 };
+                                                  << QList<int> { 0, 1, 2 } << QList<int> { 0 };
+        QTest::newRow("folder and FTP take turns, every version incomplete, keep 1")
+            << QByteArray("LF") << 1 << 1 << 6 << none << QByteArray("/sets") << QList<int> { 0, 1, 2, 3, 4, 5 }
+            << QList<int> { 0, 1 };
     }
 
     void keepsPerDestination()
@@ -699,7 +707,7 @@ private slots:
                 globalVersions.clear();
             });
         }
-        QVERIFY(VersionPruner::PruneSet("Docs"));
+        QVERIFY(frmMain::SyncVersions("Docs"));
         QCOMPARE(versionLines(setFileText("Docs")), before.mid(0, 2));
         if (otherLoaded) {
             QCOMPARE(CurrentSetText, other);
@@ -710,6 +718,77 @@ private slots:
         }
     }
 
+    // Set files and version lines may hold the FTP password plain (older files) or
+    // scrambled: the run logs in with either, and so does the pruning, against a real server.
+    void passwordStoredEitherWay_data()
+    {
+        QTest::addColumn<bool>("plain");
+        QTest::newRow("scrambled") << false;
+        QTest::newRow("plain") << true;
+    }
+    void passwordStoredEitherWay()
+    {
+        QFETCH(bool, plain);
+        writeDocs("F", 1, true, 1, 0, 1);
+        const QByteArray stored = plain ? QByteArray(kPassword) : scrambled(kPassword);
+        QByteArray text = setFileText("Docs");
+        QVERIFY(text.contains("FTPPass=" + scrambled(kPassword) + "\r\n"));
+        saveText(text.replace("FTPPass=" + scrambled(kPassword) + "\r\n", "FTPPass=" + stored + "\r\n"));
+        for (int i = 0; i < 2; ++i)
+            runOnce();
+        const QByteArrayList before = versionLines(setFileText("Docs"));
+        QCOMPARE(before.size(), 2);
+        saveText(withVersionField(setFileText("Docs"), "FTP", 2, stored));
+        QMap<QByteArray, QByteArray> stays = everything();
+        dropVersion(stays, before.at(1));
+        logins();
+        QVERIFY(prune());
+        QCOMPARE(logins(), 1);
+        QCOMPARE(everything(), stays);
+        QByteArrayList newest = before.at(0).split('|');
+        newest[2] = stored;
+        QCOMPARE(versionLines(setFileText("Docs")), QByteArrayList { newest.join('|') });
+    }
+
+    // A set keeping 1 version whose second source went: OK in its settings dialog, nothing
+    // changed, keeps the incomplete marks, a section the dialog does not know and a line
+    // written by hand; the main window's load then prunes the older complete version only
+    // when it is not the newest complete one.
+    void settingsOkKeepsTheMarks()
+    {
+        const QByteArray usb = QFile::encodeName(m_scratch->filePath(QStringLiteral("usb disk")));
+        writeDocs("L", 1, true, 0, 0, 1);
+        QByteArray text = setFileText("Docs");
+        text.replace(m_src + "\r\n", m_src + "\r\n" + usb + "\r\n");
+        text.replace("Status=Never ran\r\n", "Status=Never ran\r\nNote=written by hand\r\n");
+        saveText(text + "<LATER>\r\nKept=1\r\n</LATER>\r\n");
+        testsupport::writeFile((usb + "/c.txt").toStdString(), "gamma");
+        runOnce();
+        std::filesystem::remove_all(usb.toStdString());
+        runOnce(3600 * 1000, false);
+        const QByteArray before = setFileText("Docs");
+        const QByteArrayList lines = versionLines(before);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(versionmarks::IsIncomplete(before, lines.at(0)));
+        const QMap<QByteArray, QByteArray> stays = everything();
+
+        frmMain::instance()->LoadBackupSets(-1);
+        QCOMPARE(CurrentSet.ItemName, QByteArray("Docs"));
+        frmSettings* dialog = frmSettings::Open();
+        QVERIFY(dialog);
+        QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+        QVERIFY(!frmSettings::loaded());
+        const QByteArray saved = setFileText("Docs");
+        for (const char* kept : { "STATS", "FILES", "VERSIONS", "INCOMPLETE", "LATER" })
+            QCOMPARE(setfile::SectionText(saved, kept), setfile::SectionText(before, kept));
+
+        versionpruning::SetPruner(&frmMain::SyncVersions);
+        frmMain::instance()->LoadBackupSets(-1);
+        QTRY_VERIFY(!versionpruning::Pending("Docs"));
+        QCOMPARE(versionLines(setFileText("Docs")), lines);
+        QCOMPARE(everything(), stays);
+    }
+
     // A load only asks for the pruning: no click, load or run waits for the server. The
     // pruning runs once the load has returned, and not while a run started by hand is open.
     void pruningRunsAfterTheLoad()
@@ -718,7 +797,7 @@ private slots:
         for (int i = 0; i < 3; ++i)
             runOnce();
         const QByteArrayList before = versionLines(setFileText("Docs"));
-        versionpruning::SetPruner(&VersionPruner::PruneSet);
+        versionpruning::SetPruner(&frmMain::SyncVersions);
         logins();
         {
             const Scheduler::HandRun person;
@@ -763,7 +842,7 @@ private slots:
     {
         testsupport::Peer silent("ftp_scripted.py", QStringList { "silent" });
         QVERIFY(docsOnSilentServer(silent));
-        versionpruning::SetPruner(&VersionPruner::PruneSet);
+        versionpruning::SetPruner(&frmMain::SyncVersions);
         platform::ScriptedMsgBox boxes;
         QTimer clockDriver; // the client's time-out and the run window run on the tests' clock
         connect(&clockDriver, &QTimer::timeout, this, [this] { m_clock.advance(30 * 1000); });
@@ -871,7 +950,7 @@ private slots:
         const QByteArray text = setFileText("Docs");
         const QByteArrayList before = versionLines(text);
         const QMap<QByteArray, QByteArray> all = everything();
-        versionpruning::SetPruner(&VersionPruner::PruneSet);
+        versionpruning::SetPruner(&frmMain::SyncVersions);
         frmMain::instance()->LoadBackupSets(-1);
         QCOMPARE(frmMain::instance()->lstBackupSet->topLevelItemCount(), 1);
         QTRY_VERIFY(!versionpruning::Pending("Docs"));

@@ -251,30 +251,37 @@ void tstSetFileStore::replaceValueInsertsDuration()
 
 // A damaged text whose STATS section runs into another section gets no Duration line
 // (it would land in that other section); the text stays as it was and the refusal is reported.
+// A lone CR ends a line for the section check and for the insertion alike.
 void tstSetFileStore::durationOnlyIntoAWholeStatsSection_data()
 {
     QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<bool>("inserted");
+    QTest::addColumn<QByteArray>("stats"); // STATS afterwards; empty: refused
     QTest::newRow("whole sections") << QByteArray("<STATS>\r\nRan=0\r\n</STATS>\r\n<FILES>\r\n/a\r\n</FILES>\r\n")
-                                    << true;
+                                    << QByteArray("\r\nRan=0\r\nDuration=0:00:05\r\n");
     QTest::newRow("STATS closed inside FILES")
-        << QByteArray("<STATS>\r\nRan=0\r\n<FILES>\r\n/a\r\n</STATS>\r\n/b\r\n</FILES>\r\n") << false;
+        << QByteArray("<STATS>\r\nRan=0\r\n<FILES>\r\n/a\r\n</STATS>\r\n/b\r\n</FILES>\r\n") << QByteArray();
     QTest::newRow("STATS opened inside FILES")
-        << QByteArray("<FILES>\r\n/a\r\n<STATS>\r\nRan=0\r\n</STATS>\r\n</FILES>\r\n") << false;
+        << QByteArray("<FILES>\r\n/a\r\n<STATS>\r\nRan=0\r\n</STATS>\r\n</FILES>\r\n") << QByteArray();
     QTest::newRow("FILES never closed before STATS")
-        << QByteArray("<FILES>\r\n/a\r\n<STATS>\r\nRan=0\r\n</STATS>\r\n") << false;
+        << QByteArray("<FILES>\r\n/a\r\n<STATS>\r\nRan=0\r\n</STATS>\r\n") << QByteArray();
+    QTest::newRow("STATS closed after a lone CR, a closing tag inside FILES")
+        << QByteArray("<STATS>\r\nRan=0\r</STATS>\r\n<FILES>\r\n/a\r\n</STATS>\r\n/b\r\n</FILES>\r\n")
+        << QByteArray("\r\nRan=0\rDuration=0:00:05\r\n");
+    QTest::newRow("FILES opened after a lone CR inside STATS")
+        << QByteArray("<STATS>\r\nRan=0\r<FILES>\r\n/a\r\n</STATS>\r\n/b\r\n</FILES>\r\n") << QByteArray();
 }
 
 void tstSetFileStore::durationOnlyIntoAWholeStatsSection()
 {
     QFETCH(QByteArray, text);
-    QFETCH(bool, inserted);
+    QFETCH(QByteArray, stats);
     const QByteArray before = text;
     const ReportWatch watch("modGeneral.ReplaceValue");
     const QByteArray result = modGeneral::ReplaceValue(text, "Duration", "0:00:05");
-    QCOMPARE(watch.reported(), !inserted);
-    if (inserted) {
-        QVERIFY(setfile::SectionText(result, "STATS").endsWith("\r\nDuration=0:00:05\r\n"));
+    QCOMPARE(watch.reported(), stats.isEmpty());
+    if (!stats.isEmpty()) {
+        QCOMPARE(setfile::SectionText(result, "STATS"), stats);
+        QCOMPARE(result.count("Duration="), 1);
         QCOMPARE(setfile::SectionText(result, "FILES"), setfile::SectionText(before, "FILES"));
     } else {
         QCOMPARE(result, before);

@@ -210,26 +210,38 @@ void tstSetFileWriteBack::refusedVersionKeepsTheRest()
     QVERIFY(setfile::SectionText(CurrentSetText, "FILES").contains('\t'));
 }
 
+// "Next location": the kind of the next destination with one destination per run, every
+// kind (destinations FTP, the one given, folder) when all destinations run every time.
 void tstSetFileWriteBack::refreshSetRow_data()
 {
+    QTest::addColumn<int>("rotation");
     QTest::addColumn<int>("kind");
-    QTest::addColumn<QString>("next");
+    QTest::addColumn<std::optional<QString>>("next");
     QTest::addColumn<QByteArray>("duration");
-    QTest::newRow("folder") << 1 << QStringLiteral("Local/LAN") << QByteArray("0:00:05");
-    QTest::newRow("FTP") << 2 << QStringLiteral("FTP") << QByteArray();
-    QTest::newRow("e-mail") << 3 << QStringLiteral("Email") << QByteArray("1:00:00");
-    QTest::newRow("empty slot leaves the column") << 0 << QString() << QByteArray();
+    QTest::newRow("folder") << 1 << 1 << std::optional(QStringLiteral("Local/LAN")) << QByteArray("0:00:05");
+    QTest::newRow("FTP") << 1 << 2 << std::optional(QStringLiteral("FTP")) << QByteArray();
+    QTest::newRow("e-mail") << 1 << 3 << std::optional(QStringLiteral("Email")) << QByteArray("1:00:00");
+    QTest::newRow("empty slot leaves the column") << 1 << 0 << std::optional<QString>() << QByteArray();
+    QTest::newRow("all destinations, folder next")
+        << 2 << 1 << std::optional(QStringLiteral("All (FTP, LAN)")) << QByteArray();
+    QTest::newRow("all destinations, e-mail among them")
+        << 2 << 3 << std::optional(QStringLiteral("All (FTP, Email, LAN)")) << QByteArray();
 }
 
 void tstSetFileWriteBack::refreshSetRow()
 {
+    QFETCH(int, rotation);
     QFETCH(int, kind);
-    QFETCH(QString, next);
+    QFETCH(std::optional<QString>, next);
     QFETCH(QByteArray, duration);
     CurrentSet = BackupSetRecord();
     CurrentSet.ItemName = "R";
+    CurrentSet.RotationType = int16_t(rotation);
+    CurrentSet.DestCount = 3;
     CurrentSet.CurrentDestination = 2;
+    CurrentSet.Dest(1).Type = 2;
     CurrentSet.Dest(2).Type = int16_t(kind);
+    CurrentSet.Dest(3).Type = 1;
     testsupport::writeFile(m_home->path() / "data" / "R.sbd", "<FILES>\r\n/a\t1\t2\r\n\r\n/b\r\n</FILES>\r\n");
     std::optional<SetRowValues> row;
     std::vector<QByteArray> events;
@@ -246,7 +258,7 @@ void tstSetFileWriteBack::refreshSetRow()
     QVERIFY(row.has_value());
     QCOMPARE(row->lastRunTime, QStringLiteral("05/03/2026 07:08:09"));
     QCOMPARE(row->status, QStringLiteral("Success"));
-    QCOMPARE(row->nextLocation.value_or(QString()), next);
+    QCOMPARE(row->nextLocation, next);
     QCOMPARE(row->duration.has_value(), !duration.isEmpty());
     QCOMPARE(events, (std::vector<QByteArray> { "clear", "/a\t1\t2", "/b", "refresh" }));
 

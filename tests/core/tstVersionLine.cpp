@@ -28,14 +28,14 @@ private slots:
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<QByteArrayList>("fields"); // folder, archive, date, size, compression, encryption,
                                                     // password, user, FTP password, host, port
-        QTest::newRow("folder")
-            << QByteArray("LAN|/b/2026-03-05|/b/2026-03-05/Docs.zip.bf|05/03/2026 15:20:00|1.5|1|1|s3cret")
-            << QByteArrayList { "/b/2026-03-05", "/b/2026-03-05/Docs.zip.bf", "05/03/2026 15:20:00", "1.5", "1", "1",
-                   "s3cret", "", "", "", "" };
-        QTest::newRow("FTP")
-            << "FTP|anna|" + scrambled("pa55") + "|ftp.example.net|2121|/sets/x|/sets/x/Docs.zip|06/03/2026|0|1|0|"
-            << QByteArrayList { "/sets/x", "/sets/x/Docs.zip", "06/03/2026", "0", "1", "0", "", "anna", "pa55",
-                   "ftp.example.net", "2121" };
+        QTest::newRow("folder") << QByteArray(
+            "LAN|/b/2026-03-05|/b/2026-03-05/Docs.zip.bf|05/03/2026 15:20:00|1.5|1|1|s3cret")
+                                << QByteArrayList { "/b/2026-03-05", "/b/2026-03-05/Docs.zip.bf", "05/03/2026 15:20:00",
+                                       "1.5", "1", "1", "s3cret", "", "", "", "" };
+        QTest::newRow("FTP") << "FTP|anna|" + scrambled("pa55")
+                + "|ftp.example.net|2121|/sets/x|/sets/x/Docs.zip|06/03/2026|0|1|0|"
+                             << QByteArrayList { "/sets/x", "/sets/x/Docs.zip", "06/03/2026", "0", "1", "0", "", "anna",
+                                    "pa55", "ftp.example.net", "2121" };
     }
     void parseAndText()
     {

@@ -4,6 +4,7 @@
 #include "core/globals.h"
 #include "core/modGeneral.h"
 #include "core/setfile.h"
+#include "core/setfilewriter.h"
 #include "editors/schedule.h"
 #include "platform/formats.h"
 #include "support/testsupport.h"
@@ -126,15 +127,11 @@ void tstSchedule::encodeSettings()
 {
     QFETCH(PageState, state);
     QFETCH(QByteArrayList, values);
-    const auto keys = schedule::EncodeSettings(state);
-    QByteArrayList names, got;
-    for (const auto& [key, value] : keys) {
-        names << key;
-        got << value;
-    }
-    QCOMPARE(names,
-        (QByteArrayList { "Scheduler", "StartDate", "StartTime", "Repeat", "SAccurancy", "Period", "RunOnStart",
-            "RunOnEnd" }));
+    BackupSetRecord set;
+    set.RunOnStart = true; // never kept
+    schedule::EncodeSettings(state, set);
+    const QByteArrayList got { set.Scheduler ? "-1" : "0", set.StartDate, set.StartTime, set.Repeat ? "-1" : "0",
+        QByteArray::number(set.SAccurancy), set.Period, set.RunOnStart ? "-1" : "0", set.RunOnEnd ? "-1" : "0" };
     QCOMPARE(got, values);
 }
 
@@ -193,7 +190,9 @@ void tstSchedule::decodeEmptyStartTime()
     QCOMPARE(got.time, QTime(14, 37, 12));
     QCOMPARE(set.StartTime, QByteArray("05/03/2026 14:37:12"));
     // Written back in the stored form.
-    QCOMPARE(schedule::EncodeSettings(got).at(2).second, QByteArray("14:37:12"));
+    BackupSetRecord back;
+    schedule::EncodeSettings(got, back);
+    QCOMPARE(back.StartTime, QByteArray("14:37:12"));
 }
 
 void tstSchedule::roundTripThroughSetFile_data()
@@ -225,10 +224,9 @@ void tstSchedule::roundTripThroughSetFile()
     QCOMPARE(back.month, state.month);
 
     // The settings dialog's keys written into the same text read back the same again.
-    QByteArray changed = text;
-    for (const auto& [key, value] : schedule::EncodeSettings(back))
-        changed = modGeneral::ReplaceValue(changed, key, value);
-    QCOMPARE(changed, text);
+    BackupSetRecord settings = NewSet;
+    schedule::EncodeSettings(back, settings);
+    QCOMPARE(setfile::WriteSettings(text, settings, {}), text);
 }
 
 void tstSchedule::defaultStart_data()

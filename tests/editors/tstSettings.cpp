@@ -9,6 +9,7 @@
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
 #include "core/setfile.h"
+#include "core/setfilewriter.h"
 #include "core/setreader.h"
 #include "core/views.h"
 #include "editors/SchedulePage.h"
@@ -511,7 +512,7 @@ private slots:
         QVERIFY(m_host.calls.isEmpty());
     }
 
-    // The text Apply builds, from set texts that show each rule.
+    // The text Apply has the set file's writer make, from set texts that show each rule.
     void buildTextRefusals_data()
     {
         QTest::addColumn<QByteArray>("text");
@@ -541,14 +542,17 @@ private slots:
         install("Photos");
         load("Photos");
         setsettings::Pages pages = setsettings::PagesOf(CurrentSet, CurrentSetText, globalfiles, m_clock.now());
-        QCOMPARE(setsettings::BuildText(fixture("Photos"), pages), fixture("Photos")); // as loaded: itself
+        const auto write = [](const QByteArray& fileText, const setsettings::Pages& values) {
+            return setfile::WriteSettings(fileText, setsettings::SetOf(values), setsettings::SourcesOf(values));
+        };
+        QCOMPARE(write(fixture("Photos"), pages), fixture("Photos")); // as loaded: itself
         while (pages.rows.size() < rows)
             pages.rows << destinations::FolderRow("/media/x");
         if (!source.isEmpty())
             pages.sources.push_back({ source, true });
         if (!tag.isEmpty())
             pages.rows[0] = destinations::FolderRow(tag);
-        QVERIFY_THROWS_EXCEPTION(VbError, setsettings::BuildText(text, pages));
+        QVERIFY_THROWS_EXCEPTION(VbError, write(text, pages));
     }
 
     // Stored values the pages cannot show are refused by name before anything is filled.
