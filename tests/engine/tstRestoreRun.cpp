@@ -572,6 +572,7 @@ private slots:
         QFETCH(QString, where);
         const QByteArray line = makeBackup(false, compression, false);
         const QByteArray outside = m_root + "/outside";
+        std::filesystem::remove_all(outside.toStdString());
         std::filesystem::create_directories(outside.toStdString());
         const QByteArray newFolder = where == "new folder" ? m_root + "/new place" : QByteArray();
         RestoreRequest request = requestFor(line, newFolder);
