@@ -96,6 +96,7 @@ void MakeWorkFolders()
     platform::baseSubFolder("data");
     platform::baseSubFolder("tmp");
     workfolder::Empty();
+    workfolder::RemoveAbandonedPartials();
     modFTPBackup::RemoveAbandonedTmpDirs();
 }
 

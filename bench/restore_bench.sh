@@ -20,6 +20,35 @@ W=$(q "$work")
 R=$(q "$restore")
 export TARVEX_HOME=$work/home
 
+# "restore_bench.sh partial": one archive of 100 000 small files instead. A partial restore of
+# 1 100 of its entries against one of 1 000 (target: <= 1; above 1 023 chosen entries the
+# whole archive was once unpacked), and the peak memory of restoring every entry against
+# unzip's (printed in MiB too; target: <= 64 MiB).
+if [[ ${1:-} == partial ]]; then
+    python3 - "$work/src" <<'PY'
+import os, sys
+root = sys.argv[1]
+for i in range(100000):
+    folder = os.path.join(root, "d%03d" % (i // 1000))
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "file %06d.txt" % i), "w") as f:
+        f.write("entry %d\n" % i)
+PY
+    find "$work/src" -type f | sort >"$work/list"
+    awk 'NR % 100 == 0' "$work/list" >"$work/list1000"
+    awk 'NR % 90 == 0 && n++ < 1100' "$work/list" >"$work/list1100"
+    "$run" "$work/src" 1 folder "$work/store1" >/dev/null
+    bench_pairs "restore_partial_1100_vs_1000_of_100000" "$pairs" \
+        "$R $W/store1 1 $W/store1/Bench.zip $W/new1 $W/list1100" "$R $W/store1 1 $W/store1/Bench.zip $W/new2 $W/list1000" \
+        "rm -rf $W/new1" "rm -rf $W/new2"
+    rm -rf "$work/new1" "$work/ref1"
+    ours=$(/usr/bin/time -f %M "$restore" "$work/store1" 1 "$work/store1/Bench.zip" "$work/new1" "$work/list" 2>&1 >/dev/null | tail -1)
+    theirs=$(/usr/bin/time -f %M unzip -q "$work/store1/Bench.zip" -d "$work/ref1" 2>&1 >/dev/null | tail -1)
+    echo "restore_100000_peak_memory_vs_unzip $(ratio "$ours" "$theirs")"
+    echo "restore_100000_peak_memory_mib $(ratio "$ours" 1024)"
+    exit 0
+fi
+
 for count in ${TARVEX_BENCH_RESTORE_SMALL:-1000 10000}; do
     rm -rf "$work/src" "$work/store0" "$work/store1"
     python3 - "$work/src" "$count" <<'PY'

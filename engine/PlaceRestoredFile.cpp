@@ -45,7 +45,7 @@ PlaceResult skip(const QByteArray& workCopy, PlaceFrom from)
 } // namespace
 
 PlaceResult PlaceRestoredFile(const QByteArray& workCopy, PlaceFrom from, const QByteArray& target,
-    PlaceVariant variant, RestoreRunView& view, QString& failure)
+    const QByteArray& root, PlaceVariant variant, RestoreRunView& view, QString& failure)
 {
     failure.clear();
     const QByteArray word = variant == PlaceVariant::TargetShownFirst ? "Final Copy: " : "Copying File: ";
@@ -53,37 +53,41 @@ PlaceResult PlaceRestoredFile(const QByteArray& workCopy, PlaceFrom from, const 
         view.setStatus(QStringLiteral("[Restoring Files]\r\n") + QString::fromUtf8(target));
         platform::DoEvents();
     }
-    if (!restorefiles::Present(target)) {
-        failure = restorefiles::MakeFoldersAbove(target);
-        if (!failure.isEmpty())
-            return PlaceResult::Failed;
+    // Every step below reaches the target through its folder held open; target names it in
+    // the log and the question.
+    restorefiles::TargetFolder folder;
+    failure = folder.open(root, target);
+    if (!failure.isEmpty())
+        return PlaceResult::Failed;
+    const QByteArray at = folder.pathOf(target);
+    if (!restorefiles::Present(at)) {
         modGeneral::LogEvent(word + workCopy + " > " + target);
-        return replace(workCopy, from, target, failure);
+        return replace(workCopy, from, at, failure);
     }
     struct stat st {};
-    if (::stat(target.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (::stat(at.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
         failure = QStringLiteral("a folder of that name is in the way");
         return PlaceResult::Failed;
     }
     if (WarningAnswer == 9)
         return skip(workCopy, from);
     if (WarningAnswer == 8)
-        return replace(workCopy, from, target, failure);
+        return replace(workCopy, from, at, failure);
 
     WarningFile = QString::fromUtf8(target);
-    WarningExistingSize = sizeText(target);
+    WarningExistingSize = sizeText(at);
     WarningNewSize = sizeText(workCopy);
-    WarningExistingDate = dateText(target);
+    WarningExistingDate = dateText(at);
     WarningNewDate = dateText(workCopy);
     WarningAnswer = int16_t(view.askOverwrite());
     switch (WarningAnswer) {
     case 6:
         modGeneral::LogEvent("Copying File: " + workCopy + " > " + target);
         WarningAnswer = 0;
-        return replace(workCopy, from, target, failure);
+        return replace(workCopy, from, at, failure);
     case 8:
         modGeneral::LogEvent("Copying File: " + workCopy + " > " + target);
-        return replace(workCopy, from, target, failure);
+        return replace(workCopy, from, at, failure);
     case 7:
         modGeneral::LogEvent("Skipping File (User): " + target);
         WarningAnswer = 0;

@@ -12,7 +12,8 @@ class RestoreRunView;
 // file keeps its mode and time. A work copy is renamed over the target (copied where the
 // file systems differ) or, when the target is kept, removed, except after a Cancel answer;
 // the version's file is copied through a temporary name in the target's folder and never
-// changed.
+// changed. Below root no link is followed on the way to the target (restorefiles::TargetFolder):
+// a target behind one is not placed, and failure names the link.
 
 enum class PlaceVariant {
     Plain,            // log word "Copying File: "
@@ -32,4 +33,4 @@ enum class PlaceResult {
 };
 
 PlaceResult PlaceRestoredFile(const QByteArray& workCopy, PlaceFrom from, const QByteArray& target,
-    PlaceVariant variant, RestoreRunView& view, QString& failure);
+    const QByteArray& root, PlaceVariant variant, RestoreRunView& view, QString& failure);

@@ -2,15 +2,16 @@
 
 #include "PlaceRestoredFile.h"
 #include "archive/cUnzip.h"
-#include "archive/mUnzip.h"
 #include "archive/modHEX.h"
 #include "core/globals.h"
 #include "core/modErrHandler.h"
 #include "core/modGeneral.h"
+#include "core/sourcelist.h"
 #include "core/targetfolders.h"
 #include "net/clsFtpClient.h"
 #include "platform/eventpump.h"
 #include "platform/reentry.h"
+#include "platform/ziplayer.h"
 #include "restorefiles.h"
 #include "restorelist.h"
 #include "restoreview.h"
@@ -136,7 +137,15 @@ RestoreRun::End RestoreRun::run()
             return End::Finished;
         }
         m_work = QByteArray::fromStdString(workfolder::Path().string());
+        workfolder::RemoveAbandonedPartials(); // of a restore killed on the way
         if (!readRestoreList()) {
+            finish();
+            return End::Finished;
+        }
+        m_record = std::make_unique<workfolder::PartialsRecord>();
+        const QString unrecorded = m_record->write(m_items.size(), [this](size_t n) { return targetOf(m_items[n]); });
+        if (!unrecorded.isEmpty()) {
+            fail({}, QStringLiteral("The restore's record could not be written: %1").arg(unrecorded));
             finish();
             return End::Finished;
         }
@@ -215,6 +224,27 @@ QByteArray RestoreRun::targetOf(const Item& item) const
     return joined(m_request.newFolder, item.relative);
 }
 
+// The folder below which the restore follows no link to the item's target: the new folder,
+// or, at the former place, the source that holds the file (a file chosen as a source: its
+// folder). A file that no source of the set holds now is kept to its own folder.
+QByteArray RestoreRun::rootOf(const Item& item) const
+{
+    if (!m_request.newFolder.isEmpty())
+        return m_request.newFolder;
+    const QByteArray target = targetOf(item);
+    QByteArray root = target.left(target.lastIndexOf('/'));
+    for (QByteArray source : m_request.sources) {
+        while (source.size() > 1 && source.endsWith('/'))
+            source.chop(1);
+        if (!source.startsWith('/') || !sourcelist::Contains(source, target))
+            continue;
+        const QByteArray folder = source == target ? source.left(source.lastIndexOf('/')) : source;
+        if (folder.size() < root.size())
+            root = folder;
+    }
+    return root.isEmpty() ? QByteArray("/") : root;
+}
+
 QByteArray RestoreRun::workPath(const QByteArray& relative) const
 {
     return m_work + "/files/" + relative;
@@ -255,7 +285,7 @@ bool RestoreRun::place(const Item& item, const QByteArray& file, size_t index)
     QString why;
     flushLater(targetOf(item));
     const PlaceFrom from = inWork(file) ? PlaceFrom::WorkCopy : PlaceFrom::Version;
-    switch (PlaceRestoredFile(file, from, targetOf(item), variant, m_view, why)) {
+    switch (PlaceRestoredFile(file, from, targetOf(item), rootOf(item), variant, m_view, why)) {
     case PlaceResult::Placed: ++m_placed; return true;
     case PlaceResult::Skipped: ++m_skipped; return true;
     case PlaceResult::Failed:
@@ -330,56 +360,38 @@ void RestoreRun::restoreSingleArchive()
         return;
     }
 
-    // Only the chosen entries are extracted, selected by their stored names (the relative
-    // form). Those whose target is free go straight there (the extraction writes each through
-    // a temporary name beside it); the rest, and any the first pass could not write (a folder
-    // on the way that is a link, say), go through the work folder to be placed one by one,
-    // with the overwrite question where a file is in the way.
+    // Only the chosen entries are extracted, named by their stored names (the relative form);
+    // the archive's own list of entries is never gathered. Those whose target is free go
+    // straight there (the extraction writes each through a temporary name beside it and
+    // follows no link below the target's root); the rest, and any the first pass could not
+    // write (a folder on the way that is a link, say), go through the work folder to be
+    // placed one by one, with the overwrite question where a file is in the way.
     const QByteArray targetRoot = m_request.newFolder.isEmpty() ? QByteArray("/") : m_request.newFolder;
-    QSet<QByteArray> free;
-    for (const Item& item : m_items) {
-        if (!restorefiles::Present(targetOf(item))) {
-            free.insert(item.relative);
-            flushLater(targetOf(item));
+    std::vector<bool> direct(m_items.size(), false); // free at first, then: placed by the first pass
+    std::vector<QByteArray> names;
+    for (size_t n = 0; n < m_items.size(); ++n) {
+        if (!restorefiles::Present(targetOf(m_items[n]))) {
+            direct[n] = true;
+            names.push_back(m_items[n].relative);
+            flushLater(targetOf(m_items[n]));
         }
     }
-    std::vector<bool> direct(m_items.size(), false); // placed by the first pass
-    QSet<QByteArray> stored;
-    QStringList messages;
-    bool unreadable = false;
-    try {
-        cUnzip unzip;
-        unzip.PrintMessage = [&](int32_t, const QByteArray& text) { messages << QString::fromUtf8(text).trimmed(); };
-        unzip.setZipFile(archive);
-        unzip.setUseFolderNames(true);
-        unzip.setCaseSensitiveFileNames(true);
-        unzip.Directory();
-        for (int32_t i = 1; i <= unzip.FileCount(); ++i)
-            stored.insert(unzip.FileStoredName(i));
-        unreadable = unzip.FileCount() == 0;
-        setStatus(QStringLiteral("Status: Unzipping Files..."));
-        platform::DoEvents();
-        if (extractNamed(unzip, targetRoot, free)) {
-            for (size_t n = 0; n < m_items.size(); ++n)
-                direct[n] = free.contains(m_items[n].relative) && restorefiles::IsFile(targetOf(m_items[n]));
-        }
-        QSet<QByteArray> rest;
-        for (size_t n = 0; n < m_items.size(); ++n)
-            if (!direct[n])
-                rest.insert(m_items[n].relative);
-        if (!extractNamed(unzip, m_work + "/files", rest)) {
-            unzip.setZipFile(archive); // too many names to list: every entry is extracted
-            unzip.setUnzipFolder(m_work + "/files");
-            modGeneral::LogEvent("Unzipping Files");
-            unzip.Unzip();
-        }
-        setStatus(QStringLiteral("Status: Finished Extracting ") + display(lastPart(archive)));
-    } catch (const VbError& e) {
-        messages << e.description;
+    ArchiveReport report;
+    setStatus(QStringLiteral("Status: Unzipping Files..."));
+    platform::DoEvents();
+    extractNamed(archive, targetRoot, names, report);
+    names.clear();
+    for (size_t n = 0; n < m_items.size(); ++n) {
+        direct[n] = direct[n] && restorefiles::IsFile(targetOf(m_items[n]));
+        if (!direct[n])
+            names.push_back(m_items[n].relative);
     }
+    extractNamed(archive, m_work + "/files", names, report);
+    names = {};
+    setStatus(QStringLiteral("Status: Finished Extracting ") + display(lastPart(archive)));
     if (inWork(archive))
         restorefiles::Remove(archive);
-    const QString detail = messages.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(messages.last());
+    const QString detail = report.lastMessage.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(report.lastMessage);
 
     for (size_t n = 0; n < m_items.size(); ++n) {
         const Item& item = m_items[n];
@@ -393,9 +405,9 @@ void RestoreRun::restoreSingleArchive()
         }
         const QByteArray workCopy = workPath(item.relative);
         if (!restorefiles::IsFile(workCopy)) {
-            if (unreadable)
+            if (report.unreadable)
                 fail(item.listed, QStringLiteral("the archive %1 could not be read%2").arg(display(source), detail));
-            else if (!stored.contains(item.relative))
+            else if (report.unmatched.contains(item.relative))
                 fail(item.listed, QStringLiteral("not found in the archive %1").arg(display(source)));
             else
                 fail(item.listed,
@@ -407,24 +419,43 @@ void RestoreRun::restoreSingleArchive()
     }
 }
 
-// Extracts the entries of unzip's directory that names holds below folder; false, with
-// nothing done, when there are more of them than an include list holds and not every entry.
-bool RestoreRun::extractNamed(cUnzip& unzip, const QByteArray& folder, const QSet<QByteArray>& names)
+// Extracts the entries of the archive that names holds (stored names; any number of them)
+// below folder, keeping their folders; what went wrong goes to report.
+void RestoreRun::extractNamed(const QByteArray& archive, const QByteArray& folder, const std::vector<QByteArray>& names,
+    ArchiveReport& report)
 {
-    int32_t selected = 0;
-    for (int32_t i = 1; i <= unzip.FileCount(); ++i) {
-        const bool wanted = names.contains(unzip.FileStoredName(i));
-        unzip.setFileSelected(i, wanted);
-        selected += wanted ? 1 : 0;
-    }
-    if (selected == 0)
+    if (names.empty())
+        return;
+    // The layer's report of a name that matched no entry: that file is not in the archive.
+    static const QByteArray kUnmatched = "caution: filename not matched:  ";
+    platform::UnzipOptions options;
+    options.archive = archive;
+    options.folder = folder;
+    options.useFolderNames = true;
+    options.caseSensitive = true;
+    options.messageLevel = 1; // warnings and errors only: no line per entry
+    platform::UnzipCallbacks callbacks;
+    callbacks.print = [&report](const char* text, int32_t length) {
+        QByteArray line(text, length);
+        if (line.endsWith('\n'))
+            line.chop(1);
+        if (line.startsWith(kUnmatched))
+            report.unmatched.insert(line.mid(kUnmatched.size()));
+        else
+            report.lastMessage = QString::fromUtf8(line).trimmed();
+    };
+    callbacks.keepGoing = [] {
+        platform::KeepResponsive();
         return true;
-    if (selected > mUnzip::kMaxListNames && selected < unzip.FileCount())
-        return false;
+    };
     modGeneral::LogEvent("Unzipping Files");
-    unzip.setUnzipFolder(folder);
-    unzip.Unzip();
-    return true;
+    try {
+        if (platform::unzipArchive(names, {}, options, callbacks) == platform::UnzipNoArchive)
+            report.unreadable = true;
+    } catch (const std::exception& e) {
+        report.lastMessage = QString::fromLocal8Bit(e.what());
+        report.unreadable = true;
+    }
 }
 
 QString RestoreRun::fetch(const QByteArray& source, QByteArray& file, const QByteArray& workCopy)
@@ -608,6 +639,7 @@ void RestoreRun::finish()
     if (m_client)
         quitFtpSession();
     m_client.reset();
+    m_record.reset();
     if (m_failures.empty()) {
         setStatus(QStringLiteral("Done!"));
     } else {
@@ -647,5 +679,6 @@ void RestoreRun::tidyUp()
     if (m_client)
         m_client->CloseControlConnection();
     m_client.reset();
+    m_record.reset();
     workfolder::Empty();
 }

@@ -3,6 +3,7 @@
 #include "restorerequest.h"
 
 #include "platform/filecopy.h"
+#include "workfolder.h"
 
 #include <QByteArray>
 #include <QSet>
@@ -14,15 +15,19 @@
 
 class RestoreRunView;
 class clsFtpClient;
-class cUnzip;
 
 // One restore of chosen files from a stored version (frmRestoring.RestoreBackup without the
 // window): reads the set's restore list, fetches each file (or the version's one archive)
 // from the version's folder or FTP server into the work folder (a file in a folder is read
 // where it lies), decrypts and unzips it there, and places it at its former path or below
 // the new folder, asking before it replaces a file. The entries of one archive whose
-// target is free are unzipped straight to it. Works without windows; the view
-// (restoreview.h) shows what it does.
+// target is free are unzipped straight to it. No link is followed below the new folder, or
+// at the former place below the source that holds a file (rootOf): a target behind one is
+// not restored and is named. Works without windows; the view (restoreview.h) shows what it
+// does.
+//
+// Before it writes a target it records them all in the base folder (workfolder::
+// PartialsRecord); at its start it removes the partial files of restores killed on the way.
 //
 // It takes the program's one run-at-a-time guard and looks at CancelRequested at its
 // cancel checks. Every file that could not be restored is listed with the reason; the
@@ -67,8 +72,17 @@ private:
     bool readRestoreList();
     void restoreFileByFile();
     void restoreSingleArchive();
-    bool extractNamed(cUnzip& unzip, const QByteArray& folder, const QSet<QByteArray>& names);
+    // What the extraction of one archive met: the last warning or error, the chosen names the
+    // archive does not hold, and whether it could not be read at all.
+    struct ArchiveReport {
+        QString lastMessage;
+        QSet<QByteArray> unmatched;
+        bool unreadable = false;
+    };
+    void extractNamed(const QByteArray& archive, const QByteArray& folder, const std::vector<QByteArray>& names,
+        ArchiveReport& report);
     QByteArray targetOf(const Item& item) const;
+    QByteArray rootOf(const Item& item) const;
     QByteArray workPath(const QByteArray& relative) const;
     bool place(const Item& item, const QByteArray& file, size_t index);
     bool inWork(const QByteArray& path) const; // a file the restore made, not one of the version
@@ -105,5 +119,6 @@ private:
     QString m_unreachable;     // why the server could not be reached; later fetches fail at once
     // One flush per file system the restore writes on, opened before its first file is placed.
     std::map<dev_t, std::unique_ptr<platform::FileSystemFlush>> m_flushes;
-    QByteArray m_flushedFolder; // the folder of the last target flushLater saw
+    QByteArray m_flushedFolder;                           // the folder of the last target flushLater saw
+    std::unique_ptr<workfolder::PartialsRecord> m_record; // what the restore writes, while it writes
 };

@@ -188,6 +188,7 @@ void frmRestoring::RestoreBackup()
     request.encryption = txtEnc;
     request.key = txtBFPass;
     request.zipName = CurrentSet.ZIPName;
+    request.sources = LoadedSetSources();
     if (CurrentSet.CurrentDestination >= 1 && CurrentSet.CurrentDestination <= BackupSetRecord::kMaxDestinations)
         request.passive = CurrentSet.Dest(CurrentSet.CurrentDestination).FTPPassive;
 

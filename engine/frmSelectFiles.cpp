@@ -3,7 +3,6 @@
 #include "core/globals.h"
 #include "core/modErrHandler.h"
 #include "core/modQuillon.h"
-#include "core/setfile.h"
 #include "core/views.h"
 #include "frmRestoring.h"
 #include "gui/modSkin.h"
@@ -83,11 +82,7 @@ void frmSelectFiles::ListFiles()
     version.versionKey = gVersionKey;
     version.compression = txtZip;
     version.encryption = txtEnc;
-    QByteArrayList sources; // the loaded set's FILES paths
-    for (const QByteArray& line : std::as_const(globalfiles))
-        if (!line.isEmpty())
-            sources << setfile::FilesLinePath(line);
-    const versionfiles::OfferedFiles offered = versionfiles::FilesToOffer(version, sources);
+    const versionfiles::OfferedFiles offered = versionfiles::FilesToOffer(version, LoadedSetSources());
     List1->clear();
     QList<QTreeWidgetItem*> rows;
     rows.reserve(qsizetype(offered.paths.size()));

@@ -3,6 +3,8 @@
 #include "platform/eventpump.h"
 #include "platform/filecopy.h"
 
+#include <QByteArrayList>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -86,6 +88,53 @@ QString MakeFoldersAbove(const QByteArray& path)
     if (!fs::is_directory(folder, ec))
         return QStringLiteral("%1 is not a folder").arg(QString::fromStdString(folder.string()));
     return QString();
+}
+
+TargetFolder::~TargetFolder()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+QString TargetFolder::open(const QByteArray& root, const QByteArray& target)
+{
+    const QByteArray base = root.endsWith('/') ? root : root + '/';
+    if (!target.startsWith(base))
+        return QStringLiteral("%1 is not below %2").arg(QString::fromUtf8(target), QString::fromUtf8(root));
+    QByteArrayList parts = target.mid(base.size()).split('/');
+    parts.removeLast(); // the file's own name
+    std::error_code ec;
+    fs::create_directories(fs::path(root.toStdString()), ec); // the person's layout: links followed
+    int fd = ::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return QStringLiteral("%1: %2").arg(QString::fromUtf8(root), errnoText(errno));
+    QByteArray walked = root;
+    for (const QByteArray& part : std::as_const(parts)) {
+        if (part.isEmpty())
+            continue;
+        walked += '/' + part;
+        int next = ::openat(fd, part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT && (::mkdirat(fd, part.constData(), 0777) == 0 || errno == EEXIST))
+            next = ::openat(fd, part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int error = errno;
+        ::close(fd);
+        if (next < 0) {
+            struct stat st {};
+            if (error == ELOOP || (error == ENOTDIR && ::lstat(walked.constData(), &st) == 0 && S_ISLNK(st.st_mode)))
+                return QStringLiteral("%1 is a link, which a restore does not follow").arg(QString::fromUtf8(walked));
+            return QStringLiteral("%1: %2").arg(QString::fromUtf8(walked), errnoText(error));
+        }
+        fd = next;
+    }
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = fd;
+    return QString();
+}
+
+QByteArray TargetFolder::pathOf(const QByteArray& target) const
+{
+    return "/proc/self/fd/" + QByteArray::number(m_fd) + '/' + target.mid(target.lastIndexOf('/') + 1);
 }
 
 } // namespace restorefiles

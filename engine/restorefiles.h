@@ -30,4 +30,26 @@ void Remove(const QByteArray& path);
 // Makes every folder above the file path (mode from the umask).
 QString MakeFoldersAbove(const QByteArray& path);
 
+// The folder of a target, opened from root down without following a link: root itself (and
+// the path above it) is taken as it is and made when missing; each folder below it is
+// opened with O_NOFOLLOW, made when missing, so that a link planted on the way, or swapped
+// in while the restore runs, never leads a file elsewhere.
+class TargetFolder
+{
+public:
+    TargetFolder() = default;
+    ~TargetFolder();
+    TargetFolder(const TargetFolder&) = delete;
+    TargetFolder& operator=(const TargetFolder&) = delete;
+
+    // Opens the folder of target, which lies below root; "" or why not.
+    QString open(const QByteArray& root, const QByteArray& target);
+    // The target's name inside the open folder, as a path that reaches it through the open
+    // descriptor (/proc/self/fd/N/name): what is written there lands in that very folder.
+    QByteArray pathOf(const QByteArray& target) const;
+
+private:
+    int m_fd = -1;
+};
+
 } // namespace restorefiles

@@ -1,5 +1,8 @@
 #include "restorerequest.h"
 
+#include "core/setfile.h"
+#include "core/views.h"
+
 #include <QList>
 
 FtpDetails ParseFtpDetails(const QByteArray& details)
@@ -17,4 +20,13 @@ FtpDetails ParseFtpDetails(const QByteArray& details)
     }
     const auto get = [&](int n) { return n < fields.size() ? fields[n] : QByteArray(); };
     return { get(0), get(1), get(2), get(3), get(4) };
+}
+
+QByteArrayList LoadedSetSources()
+{
+    QByteArrayList sources;
+    for (const QByteArray& line : std::as_const(globalfiles))
+        if (!line.isEmpty())
+            sources << setfile::FilesLinePath(line);
+    return sources;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 
 // What a restore is asked to do: the chosen version and target as the restore windows
 // hand them on (the design's gType, gDetals, gNewFolder and the hidden txtZip, txtEnc and
@@ -17,7 +18,13 @@ struct RestoreRequest {
     QByteArray key;         // the encryption password
     QByteArray zipName;     // CurrentSet.ZIPName: the single archive's name when no path was stored
     bool passive = false;   // passive FTP transfers (the set's current destination)
+    // The loaded set's sources (its FILES paths). A restore to the former place follows no
+    // link below the source that holds a file; the path above it is the person's own.
+    QByteArrayList sources;
 };
+
+// The FILES paths of the loaded set (globalfiles).
+QByteArrayList LoadedSetSources();
 
 // The FTP fields of a version's details text: host, port, user, password, remote folder.
 struct FtpDetails {

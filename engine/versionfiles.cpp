@@ -4,8 +4,11 @@
 #include "core/sourcelist.h"
 #include "restorelist.h"
 
+#include <QSet>
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -71,13 +74,18 @@ bool readArchive(const QByteArray& archive, OfferedFiles& offered)
 
 OfferedFiles FilesToOffer(const RestoreRequest& version, const QByteArrayList& sources)
 {
-    const auto foreign = [&](const QByteArray& path) {
-        return std::none_of(sources.begin(), sources.end(),
-            [&](const QByteArray& source) { return source.startsWith('/') && sourcelist::Contains(source, path); });
-    };
-    const auto keepOwn = [&](OfferedFiles& offered) {
-        offered.paths.erase(std::remove_if(offered.paths.begin(), offered.paths.end(), foreign), offered.paths.end());
-    };
+    // The version's own list: what its run stored. Missing for versions stored before such
+    // lists were kept; unreadable counts as missing.
+    std::optional<std::vector<QByteArray>> ownList;
+    std::error_code ec;
+    if (!version.versionKey.isEmpty()) {
+        const fs::path own = restorelist::VersionListPath(version.setName, version.versionKey);
+        try {
+            if (fs::is_regular_file(own, ec))
+                ownList = restorelist::ReadLines(own);
+        } catch (...) {
+        }
+    }
     OfferedFiles offered;
     const bool folderVersion = version.type.trimmed() == "1";
     const bool encrypted = version.encryption.trimmed() == "1";
@@ -92,27 +100,33 @@ OfferedFiles FilesToOffer(const RestoreRequest& version, const QByteArrayList& s
         read = readArchive(version.archivePath, offered);
     }
     if (read) {
-        keepOwn(offered);
+        std::function<bool(const QByteArray&)> foreign;
+        if (ownList) {
+            const QSet<QByteArray> own(ownList->begin(), ownList->end());
+            foreign = [own](const QByteArray& path) { return !own.contains(path); };
+        } else {
+            foreign = [&](const QByteArray& path) {
+                return std::none_of(sources.begin(), sources.end(), [&](const QByteArray& source) {
+                    return source.startsWith('/') && sourcelist::Contains(source, path);
+                });
+            };
+        }
+        offered.paths.erase(std::remove_if(offered.paths.begin(), offered.paths.end(), foreign), offered.paths.end());
         std::sort(offered.paths.begin(), offered.paths.end());
         offered.fromVersion = true;
         return offered;
     }
     offered = OfferedFiles();
-    std::error_code ec;
-    const fs::path own = version.versionKey.isEmpty()
-        ? fs::path()
-        : restorelist::VersionListPath(version.setName, version.versionKey);
+    if (ownList) {
+        offered.paths = std::move(*ownList);
+        offered.fromVersion = true;
+        return offered;
+    }
     try {
-        if (!own.empty() && fs::is_regular_file(own, ec)) {
-            offered.paths = restorelist::ReadLines(own);
-            offered.fromVersion = true;
-        } else {
-            offered.paths = restorelist::ReadLines(restorelist::LastRunListPath(version.setName));
-        }
+        offered.paths = restorelist::ReadLines(restorelist::LastRunListPath(version.setName));
     } catch (...) {
         offered = OfferedFiles();
     }
-    keepOwn(offered);
     return offered;
 }
 

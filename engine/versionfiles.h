@@ -13,9 +13,11 @@
 // archive cannot be read here: the list of its files that its run kept with the set is
 // offered, and for a version without one (stored before such lists were kept) the set's
 // last-run list.
-// Only paths at or below one of the set's sources are offered: a folder shared with other
-// sets or a person's own files, or an archive holding foreign entries, cannot make a
-// restore write anywhere else.
+// What is read from a destination is offered as far as the version's own list names it (a
+// folder other sets and a person's own files share, or an archive someone changed since,
+// cannot make a restore write anywhere else); the files of a source removed from the set
+// since are offered with the rest. Only a version without its own list is kept to the set's
+// current sources instead.
 namespace versionfiles {
 
 struct OfferedFiles {

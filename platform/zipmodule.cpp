@@ -1,5 +1,6 @@
 #include "zipmodule.h"
 
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <zip.h>
@@ -582,6 +583,12 @@ public:
         if (!m_options.list && !m_options.test && !openBase())
             return m_result;
         std::vector<bool> matched(include.size(), false);
+        // Names compared case-sensitively are looked up rather than scanned: a restore may ask
+        // for any number of the archive's entries. The value: whether an entry matched.
+        QHash<QByteArray, bool> wanted;
+        if (m_options.caseSensitive)
+            for (const QByteArray& name : include)
+                wanted.insert(name, false);
         const zip_int64_t count = zip_get_num_entries(m_za, 0);
         for (zip_int64_t i = 0; i < count && !m_stop; ++i) {
             zip_stat_t st;
@@ -594,8 +601,14 @@ public:
             zip_uint32_t attributes = 0;
             zip_file_get_external_attributes(m_za, zip_uint64_t(i), 0, &opsys, &attributes);
             const QByteArray name = decodedName(m_za, zip_uint64_t(i), opsys);
-            if (!include.empty() && !nameMatches(name, include, m_options.caseSensitive, &matched))
+            if (m_options.caseSensitive && !include.empty()) {
+                const auto it = wanted.find(name);
+                if (it == wanted.end())
+                    continue;
+                *it = true;
+            } else if (!include.empty() && !nameMatches(name, include, m_options.caseSensitive, &matched)) {
                 continue;
+            }
             if (nameMatches(name, exclude, m_options.caseSensitive))
                 continue;
             if (!keepGoing())
@@ -607,7 +620,7 @@ public:
                 extract(zip_uint64_t(i), st, name, opsys, attributes, mtime);
         }
         for (size_t k = 0; k < include.size() && !m_stop; ++k)
-            if (!matched[k])
+            if (!(m_options.caseSensitive ? wanted.value(include[k]) : bool(matched[k])))
                 fail(UnzipNoMatch, "caution: filename not matched:  " + include[k]);
         return m_result;
     }

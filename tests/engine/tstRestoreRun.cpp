@@ -9,13 +9,19 @@
 #include "engine/restoreview.h"
 #include "engine/versionlist.h"
 #include "engine/workfolder.h"
+#include "platform/basefolder.h"
 #include "platform/reentry.h"
 #include "restorefixture.h"
 #include "support/testsupport.h"
 
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
+#include <random>
+#include <unistd.h>
 
 using namespace restorefixture;
 using testsupport::Peer;
@@ -510,19 +516,10 @@ private slots:
         QVERIFY(filesBelow(QByteArray::fromStdString(workfolder::Path().string())).isEmpty());
     }
 
-    void someTargetsInTheWay_data()
-    {
-        QTest::addColumn<bool>("linkOnTheWay");
-        QTest::newRow("folders") << false;
-        QTest::newRow("a folder on the way is a link") << true;
-    }
-
     // One archive, some targets in the way: the free ones are written, the question is asked
-    // for each of the others alone (answered No), and a folder on the way that is a link to
-    // another folder is gone through, as a person's tree may have them.
+    // for each of the others alone (answered No).
     void someTargetsInTheWay()
     {
-        QFETCH(bool, linkOnTheWay);
         class Counting : public RecordingView
         {
         public:
@@ -535,12 +532,7 @@ private slots:
         } view;
         const QByteArray line = makeBackup(false, 1, false);
         const QByteArray newFolder = m_root + "/new place";
-        QByteArray restored = newFolder + m_src; // where the tree's files land
-        if (linkOnTheWay) {
-            restored = m_root + "/elsewhere";
-            std::filesystem::create_directories((newFolder + m_root).toStdString());
-            QVERIFY(::symlink(restored.constData(), (newFolder + m_src).constData()) == 0);
-        }
+        const QByteArray restored = newFolder + m_src; // where the tree's files land
         const QByteArrayList inTheWay { m_sources[0], m_sources[4] };
         for (const QByteArray& source : inTheWay)
             writeBytes(restored + source.mid(m_src.size()), "in the way");
@@ -558,7 +550,132 @@ private slots:
         }
         QCOMPARE(filesBelow(restored).size(), m_sources.size());
         QVERIFY(filesBelow(QByteArray::fromStdString(workfolder::Path().string())).isEmpty());
-        std::filesystem::remove_all(restored.toStdString());
+    }
+
+    void linksOnTheWay_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<QString>("where"); // of the link to the outside folder
+        for (const int compression : { 0, 1, 2 })
+            QTest::addRow("below the new folder, compression %d", compression) << compression << "new folder";
+        QTest::newRow("below a source, former place") << 1 << "below source";
+        QTest::newRow("above a source, former place") << 1 << "above source";
+    }
+
+    // A folder on a file's way that is a link to another folder: below the new folder, or
+    // below the source at the former place, the restore does not follow it, writes nothing
+    // there and names the files behind it; above a source it is the person's own layout and
+    // is gone through.
+    void linksOnTheWay()
+    {
+        QFETCH(int, compression);
+        QFETCH(QString, where);
+        const QByteArray line = makeBackup(false, compression, false);
+        const QByteArray outside = m_root + "/outside";
+        std::filesystem::remove_all(outside.toStdString());
+        std::filesystem::create_directories(outside.toStdString());
+        const QByteArray newFolder = where == "new folder" ? m_root + "/new place" : QByteArray();
+        RestoreRequest request = requestFor(line, newFolder);
+        request.sources = { m_src + "/docs", m_src + "/top.bin" };
+        QByteArray link;
+        std::filesystem::remove_all(m_src.toStdString());
+        if (where == "new folder") {
+            link = newFolder + m_src + "/docs";
+        } else if (where == "below source") {
+            link = m_src + "/docs/sub dir";
+        } else {
+            link = m_src; // the sources' folder is a link to where the tree now lives
+        }
+        std::filesystem::create_directories(std::filesystem::path(link.toStdString()).parent_path());
+        QVERIFY(::symlink(outside.constData(), link.constData()) == 0);
+        RecordingView view;
+        std::vector<RestoreRun::Failure> failures;
+        QCOMPARE(restore(request, m_sources, view, &failures), RestoreRun::End::Finished);
+        QByteArrayList behindTheLink;
+        for (const QByteArray& source : m_sources)
+            if ((newFolder + source).startsWith(link + '/'))
+                behindTheLink << source;
+        if (where == "above source") {
+            QVERIFY2(failures.empty(), qPrintable(view.statuses.last()));
+            QCOMPARE(diff(m_pristine, outside), QByteArray());
+        } else {
+            QVERIFY(!behindTheLink.isEmpty());
+            QCOMPARE(int(failures.size()), int(behindTheLink.size()));
+            for (const auto& failure : failures) {
+                QVERIFY(behindTheLink.contains(failure.path));
+                QVERIFY2(failure.reason.contains(QStringLiteral("is a link")), qPrintable(failure.reason));
+            }
+            QVERIFY(view.statuses.last().startsWith(QStringLiteral("Not every file was restored.\r\n")));
+            QCOMPARE(filesBelow(outside), QByteArrayList());
+            for (const QByteArray& source : m_sources)
+                if (!behindTheLink.contains(source))
+                    QCOMPARE(readBytes(newFolder + source), readBytes(m_pristine + source.mid(m_src.size())));
+        }
+        QVERIFY(filesBelow(QByteArray::fromStdString(workfolder::Path().string())).isEmpty());
+        ::unlink(link.constData());
+        std::filesystem::remove_all(outside.toStdString());
+    }
+
+    void killedRestoreLeavesNoPartials_data()
+    {
+        QTest::addColumn<bool>("byRestore"); // else by the start
+        QTest::newRow("the next restore") << true;
+        QTest::newRow("the start") << false;
+    }
+
+    // A restore killed while it extracts a large file to its target leaves a hidden partial
+    // file there; the next restore, or the program's start, removes it and nothing else.
+    void killedRestoreLeavesNoPartials()
+    {
+        QFETCH(bool, byRestore);
+        const QByteArray big = m_root + "/big/huge.bin";
+        QByteArray random(32 * 1024 * 1024, Qt::Uninitialized);
+        std::mt19937 generator(7);
+        for (char& c : random)
+            c = char(generator());
+        writeBytes(big, random);
+        random.clear();
+        const QByteArray store = m_root + "/store/big";
+        const QByteArray archive = makeVersion({ big }, store, 1, false, "");
+        const QByteArray newFolder = m_root + "/new place";
+        const QByteArray targetFolder = newFolder + m_root + "/big";
+        writeBytes(newFolder + m_root + "/big/other.txt", "a person's own file");
+        const QByteArray list = m_root + "/restore list";
+        writeBytes(list, big + '\n');
+        const auto partials = [&] {
+            QByteArrayList hidden;
+            for (const QByteArray& f : filesBelow(targetFolder))
+                if (f.startsWith('.'))
+                    hidden << f;
+            return hidden;
+        };
+        QProcess child;
+        child.start(QStringLiteral(TARVEX_RESTORE_CHILD),
+            { QFile::decodeName(store), QStringLiteral("1"), QFile::decodeName(archive), QFile::decodeName(newFolder),
+                QFile::decodeName(list) });
+        QVERIFY(child.waitForStarted());
+        QElapsedTimer waited;
+        waited.start();
+        while (partials().isEmpty() && child.state() == QProcess::Running && waited.elapsed() < 60000)
+            ::usleep(1000);
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished());
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(partials().size(), 1);
+
+        if (byRestore) {
+            RecordingView view;
+            QCOMPARE(restore(requestFor(makeBackup(false, 0, false), m_root + "/other place"), { m_sources[0] }, view),
+                RestoreRun::End::Finished);
+            QCOMPARE(view.statuses.last(), QStringLiteral("Done!"));
+            std::filesystem::remove_all((m_root + "/other place").toStdString());
+        } else {
+            workfolder::RemoveAbandonedPartials();
+        }
+        QCOMPARE(partials(), QByteArrayList());
+        QCOMPARE(filesBelow(targetFolder), QByteArrayList({ "other.txt" }));
+        QCOMPARE(filesBelow(QByteArray::fromStdString(platform::baseSubFolder("restores").string())), QByteArrayList());
+        std::filesystem::remove_all((m_root + "/big").toStdString());
     }
 
     void targetsFlushedOnceAtTheEnd_data()
@@ -589,7 +706,9 @@ private slots:
         int placed = 0, lastPlaced = -1, syncs = 0, syncAt = -1;
         for (int i = 0; i < int(calls.size()); ++i) {
             const auto& [name, call] = calls[size_t(i)];
-            if (name.startsWith("rename") && call.contains(newFolder + m_src)) {
+            // A file is placed through its folder held open: /proc/self/fd/N/<name>.
+            if (name.startsWith("rename")
+                && (call.contains(newFolder + m_src) || call.contains(", \"/proc/self/fd/"))) {
                 ++placed;
                 lastPlaced = i;
             } else if (name == "syncfs") {

@@ -400,6 +400,58 @@ private slots:
             QVERIFY2(stored.endsWith("/Docs.zip.bf"), stored.constData());
     }
 
+    void removedSourceIsOffered_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<int>("protect");
+        QTest::newRow("copies") << 0 << 0;
+        QTest::newRow("one archive") << 1 << 0;
+        QTest::newRow("one archive encrypted") << 1 << 1;
+    }
+
+    // A version made by the real run from two sources, one of which was removed from the set
+    // since: the version's files of both are offered, and the removed source's file is restored.
+    void removedSourceIsOffered()
+    {
+        QFETCH(int, compression);
+        QFETCH(int, protect);
+        const QByteArray kept = m_root + "/tree/a.txt";
+        const QByteArray removed = m_root + "/removed source/b.txt";
+        writeBytes(kept, "kept\n");
+        writeBytes(removed, "of a removed source\n");
+        runfixture::newSet("Docs", compression);
+        NewSet.ProtectData = protect;
+        NewSet.BFPassword = "geheim";
+        NewSet.UseTimeStamp = true;
+        NewSet.Accurancy = 3;
+        NewSet.TimeStampFormat = "-yyyy_mm_dd-#-hh_mm-";
+        NewSet.Dest(1).Type = 1;
+        NewSet.Dest(1).LocalFolder = m_root + "/store";
+        BackupRun::Input input = runfixture::writeSet({ m_root + "/tree", m_root + "/removed source" });
+        runfixture::StatusRecorder view;
+        RunFrame frame;
+        BackupRun run(input, frame, view);
+        QCOMPARE(run.run(), BackupRun::End::Success);
+        ::unlink(removed.constData());
+        // The loaded set no longer names the removed source (init's sources hold the tree).
+        QTest::mouseClick(frmVersions::instance().cmdContinue, Qt::LeftButton);
+        frmSelectFiles& files = frmSelectFiles::instance();
+        QByteArrayList offered;
+        for (int i = 0; i < files.List1->topLevelItemCount(); ++i)
+            offered << files.List1->topLevelItem(i)->data(0, frmSelectFiles::kPathRole).toByteArray();
+        std::sort(offered.begin(), offered.end());
+        QCOMPARE(offered, QByteArrayList({ removed, kept }));
+        for (int i = 0; i < files.List1->topLevelItemCount(); ++i) // the kept file is still there
+            if (files.List1->topLevelItem(i)->data(0, frmSelectFiles::kPathRole).toByteArray() == kept)
+                files.List1->topLevelItem(i)->setCheckState(0, Qt::Unchecked);
+        QTest::mouseClick(files.cmdOK, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(frmRestoring::instance().frame().countdownOn()
+                || frmRestoring::instance().cmdClose->text() == QStringLiteral("&Close"),
+            20000);
+        QCOMPARE(frmRestoring::instance().lblStatus->toPlainText(), QStringLiteral("Done!"));
+        QCOMPARE(readBytes(removed), QByteArray("of a removed source\n"));
+    }
+
     // OK replaces the restore list with the ticked paths, sets RestoreRequested, hands the
     // values to the restore window and starts its timer; nothing ticked still starts it.
     void okWritesTheListAndStarts_data()
