@@ -17,7 +17,7 @@ namespace {
 
 constexpr qint64 kStatusIntervalMs = 50;
 
-enum class Kind : unsigned char { File, Folder, Other };
+enum class Kind : unsigned char { File, Folder, LinkedFolder, Other };
 
 struct Entry {
     QByteArray name;
@@ -35,9 +35,11 @@ struct FdCloser {
 Kind linkTarget(int dirFd, const char* name)
 {
     struct stat st;
-    if (::fstatat(dirFd, name, &st, 0) == 0 && S_ISREG(st.st_mode))
+    if (::fstatat(dirFd, name, &st, 0) != 0)
+        return Kind::Other;
+    if (S_ISREG(st.st_mode))
         return Kind::File;
-    return Kind::Other;
+    return S_ISDIR(st.st_mode) ? Kind::LinkedFolder : Kind::Other;
 }
 
 Kind classify(int dirFd, const Entry& e)
@@ -98,6 +100,7 @@ void clsdirsearch::findfiles(QByteArray path, QByteArray search)
 {
     m_results.clear();
     m_skipped.clear();
+    m_linkedFolders.clear();
     m_masks.clear();
     m_cancel = false;
     m_pause = false;
@@ -120,6 +123,13 @@ void clsdirsearch::findfiles(QByteArray path, QByteArray search)
         return;
     }
     SearchFolder(fd, path);
+}
+
+void clsdirsearch::setOmitted(const QByteArrayList& folders)
+{
+    m_omitted.clear();
+    for (const QByteArray& folder : folders)
+        m_omitted.insert(folder.endsWith('/') ? folder : folder + '/');
 }
 
 void clsdirsearch::Cancel()
@@ -180,11 +190,15 @@ void clsdirsearch::SearchFolder(int fd, QByteArray path)
     if (!m_searchinsubfolders)
         return;
     for (const Entry& e : entries) {
+        if (e.kind == Kind::LinkedFolder)
+            m_linkedFolders.append(path + e.name);
         if (e.kind != Kind::Folder)
             continue;
         if (mustStop())
             return;
         const QByteArray subPath = path + e.name + '/';
+        if (m_omitted.contains(subPath))
+            continue;
         // O_NOFOLLOW: a folder swapped for a link since it was listed is not entered either.
         const int subFd = ::openat(fd, e.name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (subFd < 0) {

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QElapsedTimer>
+#include <QSet>
 #include <functional>
 #include <vector>
 
@@ -17,7 +18,8 @@
 // every file system. A path is held once; "a.txt" and "A.txt" are two files.
 //
 // Each folder is read once. Symbolic links to files are listed as files; symbolic links
-// to folders are not entered (no loops, nothing outside the tree). Other kinds of entry
+// to folders are not entered (no loops, nothing outside the tree) and are kept in
+// linkedfolders(). Folders given to setOmitted are not entered either. Other kinds of entry
 // (devices, pipes, sockets, dangling links) are not files. A folder that cannot be read is
 // skipped, shown in the run window's status and kept in skippedfolders(); it does not
 // stop the search. Paths have no length limit (folders are opened relative to their
@@ -44,6 +46,12 @@ public:
     // The full paths found by the last findfiles, in order.
     const QByteArrayList& filesfound() const { return m_results; }
     const std::vector<SkippedFolder>& skippedfolders() const { return m_skipped; }
+    // The links to folders the last findfiles met and did not follow, in the order met.
+    const QByteArrayList& linkedfolders() const { return m_linkedFolders; }
+
+    // Folders (full paths spelt as the search spells them, without a trailing "/") that
+    // findfiles does not enter; kept across calls.
+    void setOmitted(const QByteArrayList& folders);
 
     // Stops the running search at its next check.
     void Cancel();
@@ -73,5 +81,7 @@ private:
     std::vector<masks::IncludeMask> m_masks; // the masks of the current search, in order
     QByteArrayList m_results;
     std::vector<SkippedFolder> m_skipped;
+    QByteArrayList m_linkedFolders;
+    QSet<QByteArray> m_omitted;  // each ending in "/", as subfolder paths are compared
     QElapsedTimer m_statusShown; // when the status text was last rewritten
 };

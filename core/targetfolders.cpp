@@ -25,6 +25,13 @@ QByteArrayList spellings(const QByteArray& path)
     return forms;
 }
 
+QByteArrayList components(const QByteArray& path)
+{
+    QByteArrayList parts = path.split('/');
+    parts.removeAll(QByteArray());
+    return parts;
+}
+
 } // namespace
 
 std::optional<QString> RefuseRestoreFolder(const QByteArray& folder)
@@ -34,26 +41,43 @@ std::optional<QString> RefuseRestoreFolder(const QByteArray& folder)
     return std::nullopt;
 }
 
-std::optional<QString> RefuseBackupFolder(const QByteArray& folder, const QByteArrayList& sources)
+BackupFolderRule JudgeBackupFolder(const QByteArray& folder, const QByteArrayList& sources)
 {
-    if (auto refusal = RefuseRestoreFolder(folder))
-        return refusal;
+    BackupFolderRule rule;
+    if ((rule.refusal = RefuseRestoreFolder(folder)))
+        return rule;
     const QByteArrayList forms = spellings(folder);
     for (const QByteArray& form : forms) {
-        if (form.count('/') == form.size())
-            return QStringLiteral("The folder \"/\" cannot hold backups: choose a folder of its own.");
+        if (components(form).isEmpty()) {
+            rule.refusal = QStringLiteral("The folder \"/\" cannot hold backups: choose a folder of its own.");
+            return rule;
+        }
     }
     for (const QByteArray& source : sources) {
-        for (const QByteArray& form : forms) {
-            for (const QByteArray& sourceForm : spellings(source)) {
-                if (sourcelist::Covers(form, sourceForm))
-                    return QStringLiteral("The backup folder %1 overlaps the source %2: a folder destination may "
-                                          "not be a source, lie inside one or hold one.")
-                        .arg(shown(folder), shown(source));
+        for (const QByteArray& sourceForm : spellings(source)) {
+            for (const QByteArray& form : forms) {
+                if (!sourcelist::Contains(sourceForm, form))
+                    continue;
+                const QByteArrayList inner = components(form);
+                const qsizetype depth = components(sourceForm).size();
+                if (inner.size() == depth) {
+                    rule.refusal = QStringLiteral("The backup folder %1 is the source %2: the backups would be "
+                                                  "written among the files they back up. Choose a folder of its "
+                                                  "own, or one inside the source (it is left out of the backup).")
+                                       .arg(shown(folder), shown(source));
+                    rule.leftOut.clear();
+                    return rule;
+                }
+                QByteArray spelt = source;
+                while (spelt.endsWith('/'))
+                    spelt.chop(1);
+                const QByteArray path = spelt + '/' + inner.mid(depth).join('/');
+                if (!rule.leftOut.contains(path))
+                    rule.leftOut << path;
             }
         }
     }
-    return std::nullopt;
+    return rule;
 }
 
 } // namespace targetfolders

@@ -10,11 +10,19 @@
 // folders are compared, so no spelling of a path slips past.
 namespace targetfolders {
 
-// Why folder cannot hold a set's backups, or nothing: it is not a full path (a relative
-// "backups" or "~/x" would land below whatever folder the program runs in), it is "/", or
-// it is one of sources, lies inside one or holds one below it (the run would write over or
-// into the files it backs up).
-std::optional<QString> RefuseBackupFolder(const QByteArray& folder, const QByteArrayList& sources);
+// What a folder destination means for a set's sources. The run, the wizard, the settings
+// dialog and the destination dialog all judge a folder by this one rule.
+struct BackupFolderRule {
+    // Why the folder cannot hold the set's backups: it is not a full path (a relative
+    // "backups" or "~/x" would land below whatever folder the program runs in), it is "/",
+    // or it is one of the sources (the run would write among the files it backs up).
+    std::optional<QString> refusal;
+    // A folder inside a source may hold backups; the run leaves it out of what it lists, so
+    // no backup is backed up again. One path per source it lies in, spelt as that source is
+    // spelt (its own bytes, then the folder's names below it), without a trailing "/".
+    QByteArrayList leftOut;
+};
+BackupFolderRule JudgeBackupFolder(const QByteArray& folder, const QByteArrayList& sources);
 
 // Why folder cannot take restored files, or nothing: it is not a full path.
 std::optional<QString> RefuseRestoreFolder(const QByteArray& folder);

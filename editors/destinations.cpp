@@ -124,7 +124,7 @@ std::optional<QString> CheckFolder(const QByteArray& folder, const QByteArrayLis
         return QString::fromLatin1(kNoFolderText);
     if (auto refusal = refuseJoiners(folder, "folder"))
         return refusal;
-    return targetfolders::RefuseBackupFolder(folder, sources);
+    return targetfolders::JudgeBackupFolder(folder, sources).refusal;
 }
 
 std::optional<QString> CheckFtp(const FtpFields& f)

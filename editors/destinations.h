@@ -71,7 +71,7 @@ EmailFields EmailFromTag(const QByteArray& tag);
 DestinationRecord ToDestination(const Row& row);
 
 // The refusals of each dialog's OK, or nothing when the values may be written: a blank
-// folder, or one that cannot hold backups of the editor's sources (targetfolders); an empty
+// folder, or one that cannot hold backups of the editor's sources (targetfolders's rule); an empty
 // host or port, a port that is not a whole number from 1 to 65535; a blank address; and in
 // every dialog a value holding "~!~" or a line break.
 std::optional<QString> CheckFolder(const QByteArray& folder, const QByteArrayList& sources);

@@ -72,6 +72,12 @@ pagerules::PageValues EditorPages::pageValues() const
     pagerules::PageValues values;
     values.sourceCount = tvBackupList->topLevelItemCount();
     values.destinationCount = lvDestinations->topLevelItemCount();
+    values.sources = sourcePaths();
+    for (int i = 0; i < values.destinationCount; ++i) {
+        const destinations::Row row = destinationrows::RowOf(lvDestinations->topLevelItem(i));
+        if (destinations::GetDestinationType(row.text) == 1)
+            values.folders << destinations::FolderFromTag(row.tag);
+    }
     values.zipName = txtZIPName->text();
     values.protection = cmbProtection->currentIndex();
     values.password = txtBFPassword->text();

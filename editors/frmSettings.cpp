@@ -304,6 +304,12 @@ bool frmSettings::Apply()
 {
     if (!ValidateStep())
         return false;
+    // Sources and folder destinations live on two pages: the rule between them holds
+    // whichever page is shown.
+    if (const pagerules::StepCheck folders = pagerules::ValidateFolders(pageValues()); !folders.ok) {
+        platform::MsgBox(folders.message, platform::vbExclamation | platform::vbOKOnly, AppTitle);
+        return false;
+    }
     const platform::RunGuard guard(QStringLiteral("The settings of %1").arg(QString::fromUtf8(m_setName)));
     if (!guard.acquired()) {
         platform::MsgBox(

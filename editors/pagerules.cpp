@@ -1,6 +1,7 @@
 #include "pagerules.h"
 
 #include "core/setfile.h"
+#include "core/targetfolders.h"
 
 #include <QFile>
 #include <cmath>
@@ -43,8 +44,8 @@ StepCheck ValidateStep(int step, const PageValues& values, Editor editor)
         if (values.itemName.isEmpty() || !ValidateFileName(values.itemName, values.dataFolder))
             return refuse(values.itemName.startsWith(u'.') ? kHiddenNameText : kNameText);
         return { true, QString() };
-    case 2: return values.sourceCount > 0 ? StepCheck() : refuse(kNoSourcesText);
-    case 3: return values.destinationCount > 0 ? StepCheck() : refuse(kNoDestinationsText);
+    case 2: return values.sourceCount > 0 ? ValidateFolders(values) : refuse(kNoSourcesText);
+    case 3: return values.destinationCount > 0 ? ValidateFolders(values) : refuse(kNoDestinationsText);
     case 4:
     case 7: return {};
     case 5:
@@ -65,6 +66,15 @@ StepCheck ValidateStep(int step, const PageValues& values, Editor editor)
         return {};
     default: return { false, QString() };
     }
+}
+
+StepCheck ValidateFolders(const PageValues& values)
+{
+    for (const QByteArray& folder : values.folders) {
+        if (auto refusal = targetfolders::JudgeBackupFolder(folder, values.sources).refusal)
+            return { false, *refusal };
+    }
+    return {};
 }
 
 bool ValidateFileName(const QString& text, const std::filesystem::path& dataFolder)

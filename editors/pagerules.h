@@ -2,6 +2,7 @@
 
 #include "core/records.h"
 
+#include <QByteArrayList>
 #include <QDateTime>
 #include <QString>
 #include <filesystem>
@@ -24,6 +25,8 @@ struct PageValues {
     std::filesystem::path dataFolder; // where set files live, for the name check
     int sourceCount = 0;              // nodes of tvBackupList, ticked or not
     int destinationCount = 0;         // rows of lvDestinations
+    QByteArrayList sources;           // the paths of tvBackupList's nodes
+    QByteArrayList folders;           // the folders of lvDestinations's folder rows
     QString zipName;                  // txtZIPName
     int protection = 0;               // list index of cmbProtection (0 none, 1 Blowfish)
     QString password;                 // txtBFPassword
@@ -56,12 +59,17 @@ inline constexpr char kPastStartText[]
 // The check of page `step` ("1" to "7" as a number). The rules, in order:
 //   1 (wizard only): a name that ValidateFileName accepts (kHiddenNameText for a leading
 //     ".", kNameText otherwise);
-//   2: at least one source; 3: at least one destination;
+//   2: at least one source; 3: at least one destination; on both, ValidateFolders;
 //   5: a non-empty archive name without forbidden characters; with protection chosen, a
 //     non-empty password typed the same in both boxes;
 //   6: a schedule that runs once does not start in the past;
 //   4, 7: none. Page 1 in the settings dialog and any other page fail without a message.
 StepCheck ValidateStep(int step, const PageValues& values, Editor editor);
+
+// The rule every folder destination must pass for the editor's sources
+// (targetfolders::JudgeBackupFolder): the first refusal, or ok. The settings dialog also
+// checks it before it saves, whatever page is shown.
+StepCheck ValidateFolders(const PageValues& values);
 
 // True when text may name a new set: none of < > \ / : " * ? |, no line break or NUL, at
 // most 250 characters,

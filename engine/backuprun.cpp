@@ -243,8 +243,8 @@ BackupRun::End BackupRun::run()
             m_end = End::Failure;
         }
         setStatus(m_endStatus);
-    } catch (const Cancelled&) {
-        cancelledEnd(QString());
+    } catch (const Cancelled& cancelled) {
+        cancelledEnd(cancelled.status);
     }
     disconnect(watch);
     m_frame.stopFtpWatch();
@@ -271,6 +271,7 @@ void BackupRun::listSources()
         Raise(75, QStringLiteral("BackupRun"),
             QStringLiteral("Cannot write the run's file list: %1").arg(list.errorString()));
     clsdirsearch search;
+    search.setOmitted(backupFoldersInSources());
     const auto append = [&](const QByteArray& path) {
         if (path.contains('\r') || path.contains('\n')) {
             // A name with a line break cannot stand in the run's file list.
@@ -290,6 +291,18 @@ void BackupRun::listSources()
                 m_set.Include = "*.*;";
             search.findfiles(entry, runtexts::IncludeSearchMasks(m_set.Include));
             checkCancel();
+            // A folder the run cannot enter holds files nobody can tell: it is left out and
+            // named. A link to a folder is not followed; the log names it.
+            for (const clsdirsearch::SkippedFolder& skipped : search.skippedfolders()) {
+                QByteArray folder = skipped.path;
+                while (folder.size() > 1 && folder.endsWith('/'))
+                    folder.chop(1);
+                leaveOut(folder,
+                    QStringLiteral("the folder cannot be read: ")
+                        + QString::fromLocal8Bit(std::strerror(skipped.error)));
+            }
+            for (const QByteArray& link : search.linkedfolders())
+                modGeneral::LogEvent("Link to a folder not followed: \"" + runtexts::ShownName(link).toUtf8() + '"');
             setStatus(QStringLiteral("[Creating Index File]"));
             for (const QByteArray& found : search.filesfound()) {
                 append(found);
@@ -312,6 +325,26 @@ void BackupRun::listSources()
         platform::DoEvents();
         checkCancel();
     }
+}
+
+QByteArrayList BackupRun::backupFoldersInSources() const
+{
+    QByteArrayList sources;
+    for (const QByteArray& line : std::as_const(m_files))
+        sources << setfile::FilesLinePath(line);
+    QByteArrayList folders;
+    for (int number = 1; number <= std::min<int>(m_set.DestCount, BackupSetRecord::kMaxDestinations); ++number) {
+        const DestinationRecord& dest = m_set.Dest(number);
+        if (dest.Type != 1)
+            continue;
+        for (const QByteArray& folder : targetfolders::JudgeBackupFolder(dest.LocalFolder, sources).leftOut) {
+            if (folders.contains(folder))
+                continue;
+            folders << folder;
+            modGeneral::LogEvent("Backup folder left out: \"" + runtexts::ShownName(folder).toUtf8() + '"');
+        }
+    }
+    return folders;
 }
 
 void BackupRun::applyExcludes()
@@ -378,12 +411,16 @@ void BackupRun::makeSingleArchive()
             throw Cancelled {};
         }
         if (result != 0 && result != platform::ZipFileNotRead) {
-            // The layer's last line names the cause ("... (No space left on device)").
+            // The layer's last line names the cause ("... (No space left on device)"); it
+            // follows the archive step's own texts.
             const QByteArrayList lines = zip.GetLastMessage().trimmed().split('\n');
-            FailureReason = QStringLiteral("The archive %1 could not be made: %2")
-                                .arg(QString::fromUtf8(m_archive), QString::fromLocal8Bit(lines.last().trimmed()));
+            const QString cause = QStringLiteral("the archive %1 could not be made: %2")
+                                      .arg(QString::fromUtf8(m_archive),
+                                          QString::fromLocal8Bit(lines.last().trimmed()));
+            FailureReason
+                = QStringLiteral("An error occurred while zipping the files, please try again (%1)").arg(cause);
             modGeneral::LogEvent(FailureReason.toUtf8());
-            throw Cancelled {};
+            throw Cancelled { QStringLiteral("Error Zipping Files - A restart might help (%1)").arg(cause) };
         }
     }
     // Folder destinations write the ".bf" file straight into place; the others send the one
@@ -542,7 +579,7 @@ void BackupRun::keepVersionList(const QByteArray& versionLine)
     }
 }
 
-void BackupRun::cancelledEnd(const QString&)
+void BackupRun::cancelledEnd(const QString& status)
 {
     const QByteArray duration = runtexts::DurationText(platform::Clock::instance().msecsSinceStart() - m_startMs);
     modGeneral::LogEvent("=============BACKUP WAS CANCELLED (By error or user)=============");
@@ -562,7 +599,10 @@ void BackupRun::cancelledEnd(const QString&)
     m_destinationSucceeded = false;
     m_overall = false;
     m_end = End::Cancelled;
-    m_endStatus = m_failureReason; // the cause, not the step the run was at
+    // The step's own text with its cause, else the cause, never the step the run was at.
+    m_endStatus = status.isEmpty() ? m_failureReason : status;
+    if (!status.isEmpty() && !m_leftOut.empty())
+        m_endStatus += u' ' + runtexts::LeftOutText(m_leftOut);
     setStatus(m_endStatus);
     FailureReason.clear();
 }
@@ -592,6 +632,15 @@ bool BackupRun::sourceReadable(const QByteArray& source)
     }
     ::close(fd);
     return true;
+}
+
+bool BackupRun::nameFits(const QByteArray& source)
+{
+    const QString refusal = runtexts::StoredNameRefusal(baseName(source), m_set.Compression, m_set.ProtectData == 1);
+    if (refusal.isEmpty())
+        return true;
+    leaveOut(source, refusal);
+    return false;
 }
 
 QString BackupRun::storedText() const
@@ -709,7 +758,7 @@ bool BackupRun::folderDestination()
     QByteArrayList sources;
     for (const QByteArray& line : std::as_const(m_files))
         sources << setfile::FilesLinePath(line);
-    if (const auto refusal = targetfolders::RefuseBackupFolder(local, sources)) {
+    if (const auto refusal = targetfolders::JudgeBackupFolder(local, sources).refusal) {
         FailureReason = *refusal;
         return false;
     }
@@ -761,7 +810,7 @@ bool BackupRun::folderDestination()
     } else {
         forEachListed([&](const QByteArray& source) {
             checkCancel();
-            if (!sourceReadable(source))
+            if (!sourceReadable(source) || !nameFits(source))
                 return;
             const QByteArray folder = base + '/' + runtexts::RemoteFolder(source);
             if (const std::error_code ec = made.contains(folder) ? std::error_code()
@@ -813,9 +862,11 @@ bool BackupRun::folderDestination()
         }
     }
     if (!failures.isEmpty()) {
+        for (const QString& failure : std::as_const(failures)) // the status names the first few
+            modGeneral::LogEvent("Not copied: " + failure.toUtf8());
         FailureReason = QStringLiteral("%1 file(s) could not be copied to %2: %3")
                             .arg(failures.size())
-                            .arg(QString::fromUtf8(base), failures.join(QStringLiteral("; ")));
+                            .arg(QString::fromUtf8(base), runtexts::FirstFew(failures));
         return false;
     }
     return true;
@@ -1078,7 +1129,7 @@ bool BackupRun::ftpDestination()
             if (!reachable)
                 return;
             checkCancel();
-            if (!sourceReadable(source))
+            if (!sourceReadable(source) || !nameFits(source))
                 return;
             const QByteArray folder = runtexts::RemoteFolder(source);
             QString error;
@@ -1119,7 +1170,7 @@ bool BackupRun::mailDestination()
         bool ok = true;
         forEachListed([&](const QByteArray& source) {
             checkCancel();
-            if (!ok || !sourceReadable(source))
+            if (!ok || !sourceReadable(source) || !nameFits(source))
                 return;
             QString error;
             std::optional<Prepared> prepared = prepare(source, Kind::Mail, error);

@@ -85,11 +85,18 @@ public:
     int64_t lngFileSize = 0; // size of the file last sent to an FTP or e-mail destination
 
 private:
-    struct Cancelled {}; // thrown by the checks of cancel to reach the cancelled end
+    // Thrown by the checks of cancel, and by failures that stop the run, to reach the
+    // cancelled end; status is what the run window shows then ("" for the failure reason).
+    struct Cancelled {
+        QString status;
+    };
 
     void checkCancel();
     void setStatus(const QString& text);
     void listSources();
+    // The folder destinations' folders that lie inside the sources (targetfolders's rule),
+    // spelt as the listing spells them: the listing does not enter them. Each is logged.
+    QByteArrayList backupFoldersInSources() const;
     void applyExcludes();
     void keepLastRunList();
     void makeSingleArchive();
@@ -102,7 +109,7 @@ private:
     // Keeps the list of the files the version of versionLine holds (the run's list less the
     // files left out) with the set, for the restore of that version.
     void keepVersionList(const QByteArray& versionLine);
-    void cancelledEnd(const QString& error);
+    void cancelledEnd(const QString& status);
     void finish();
 
     // Per-file preparation: the file to send for one source (a per-file archive and/or a
@@ -129,6 +136,9 @@ private:
     void leaveOut(const QByteArray& path, const QString& reason);
     // Whether source can be opened for reading; a source that cannot is left out.
     bool sourceReadable(const QByteArray& source);
+    // Whether source's stored name (".zip", ".bf" added) fits the file system; a source
+    // whose name does not is left out.
+    bool nameFits(const QByteArray& source);
     // The status text after the destination being processed stored its version.
     QString storedText() const;
 

@@ -5,6 +5,7 @@
 #include <QByteArrayList>
 #include <QStringList>
 
+#include <climits>
 #include <cmath>
 
 namespace runtexts {
@@ -51,6 +52,22 @@ QByteArray RemoteFolder(const QByteArray& sourcePath)
     const QByteArray relative = RelativePath(sourcePath);
     const qsizetype slash = relative.lastIndexOf('/');
     return slash < 0 ? QByteArray() : relative.left(slash);
+}
+
+QByteArray StoredName(const QByteArray& name, int compression, bool encrypted)
+{
+    return name + (compression == 2 ? ".zip" : "") + (encrypted ? ".bf" : "");
+}
+
+QString StoredNameRefusal(const QByteArray& name, int compression, bool encrypted)
+{
+    const QByteArray stored = StoredName(name, compression, encrypted);
+    if (stored.size() <= NAME_MAX)
+        return {};
+    return QStringLiteral("the name is too long once \"%1\" is added: %2 bytes, the file system holds at most %3")
+        .arg(QString::fromLatin1(stored.mid(name.size())))
+        .arg(stored.size())
+        .arg(NAME_MAX);
 }
 
 QString UploadProgress(int64_t bytes, int64_t size)
@@ -148,6 +165,27 @@ QString ShownName(const QByteArray& path)
     return name;
 }
 
+QString FirstFew(const QStringList& items)
+{
+    QStringList named;
+    qsizetype length = 0;
+    for (const QString& item : items) {
+        if (named.size() >= kNamedInStatus || (!named.isEmpty() && length + item.size() > kNamedBudget))
+            break;
+        if (item.size() > kNamedBudget) { // a very long path: its start and its end
+            const qsizetype half = kNamedBudget / 2;
+            named << item.left(half) + QStringLiteral("...") + item.right(half);
+        } else {
+            named << item;
+        }
+        length += named.last().size();
+    }
+    QString text = named.join(QStringLiteral("; "));
+    if (named.size() < items.size())
+        text += QStringLiteral(" and %1 more (named in the log)").arg(items.size() - named.size());
+    return text;
+}
+
 QString LeftOutText(const std::vector<LeftOut>& leftOut)
 {
     if (leftOut.empty())
@@ -155,7 +193,7 @@ QString LeftOutText(const std::vector<LeftOut>& leftOut)
     QStringList names;
     for (const LeftOut& file : leftOut)
         names << QStringLiteral("%1 (%2)").arg(ShownName(file.path), file.reason);
-    return QStringLiteral("%1 file(s) left out: %2").arg(leftOut.size()).arg(names.join(QStringLiteral("; ")));
+    return QStringLiteral("%1 file(s) left out: %2").arg(leftOut.size()).arg(FirstFew(names));
 }
 
 } // namespace runtexts

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <vector>
 
@@ -30,6 +31,14 @@ QByteArray RelativePath(const QByteArray& sourcePath);
 // relative form, "/"-separated, without a leading or trailing "/"; "" for a file in "/".
 QByteArray RemoteFolder(const QByteArray& sourcePath);
 
+// The name a source file is stored under with compression 0 or 2: its own name, then
+// ".zip" for an archive per file (compression 2), then ".bf" when encrypted.
+QByteArray StoredName(const QByteArray& name, int compression, bool encrypted);
+
+// Why a file of that stored name cannot be stored (the file system holds names of at most
+// NAME_MAX bytes), or "" when it can.
+QString StoredNameRefusal(const QByteArray& name, int compression, bool encrypted);
+
 // The upload progress text: the rounded percentage and "% Uploaded.", or the byte count and
 // " Bytes Uploaded" when the size is not known (0).
 QString UploadProgress(int64_t bytes, int64_t size);
@@ -55,8 +64,16 @@ QString RefusedValue(const BackupSetRecord& set);
 // A file name as texts show it: its line breaks written "\n" and "\r".
 QString ShownName(const QByteArray& path);
 
-// The names of the files a run left out: "2 file(s) left out: /a (Permission denied);
-// /b (No such file or directory)"; "" for none.
+// The first few of items (at most kNamedInStatus, and no more than about kNamedBudget
+// characters; a longer first item is cut in its middle) joined by "; ", followed by
+// " and N more (named in the log)" when some were not named. Status lines stay readable
+// however many items there are; the log names every one.
+inline constexpr int kNamedInStatus = 5;
+inline constexpr int kNamedBudget = 2000;
+QString FirstFew(const QStringList& items);
+
+// The files a run left out, the first few named (FirstFew): "2 file(s) left out: /a
+// (Permission denied); /b (No such file or directory)"; "" for none.
 QString LeftOutText(const std::vector<LeftOut>& leftOut);
 
 // The failure text of destination `current` (type 0 / number 0: no destination was being

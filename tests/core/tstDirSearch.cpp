@@ -118,6 +118,7 @@ private slots:
     void sameFilesAsFind();
     void orderAndEvents();
     void unreadableFolderSkippedAndReported();
+    void omittedFoldersAndLinksToFolders();
     void cancelStopsWithinOneEntry();
     void pauseEndsOnCancelInsideAnotherWait();
     void statusAndEventLoopThrottled();
@@ -229,6 +230,36 @@ void tstDirSearch::orderAndEvents()
 
     search.findfiles(r + "missing", "*");
     QVERIFY(search.filesfound().isEmpty());
+}
+
+// Folders set aside are not entered, whatever their depth; links to folders are not followed
+// and are named, a link to a file is listed.
+void tstDirSearch::omittedFoldersAndLinksToFolders()
+{
+    Scratch scratch;
+    const QByteArray r = scratch.path() + '/';
+    makeFiles(r + "home", { "notes.txt" });
+    makeFiles(r + "home/Backups", { "old.zip" });
+    makeFiles(r + "home/Backups/inner", { "older.zip" });
+    makeFiles(r + "home/docs", { "a.txt" });
+    makeFiles(r + "home/docs/Backups", { "kept.txt" }); // same name, another folder
+    QCOMPARE(::symlink((r + "home/docs").constData(), (r + "home/docs link").constData()), 0);
+    QCOMPARE(::symlink((r + "home/notes.txt").constData(), (r + "home/notes link").constData()), 0);
+
+    clsdirsearch search;
+    search.setOmitted({ r + "home/Backups" });
+    search.findfiles(r + "home", "*");
+    QCOMPARE(search.filesfound(),
+        (QByteArrayList { r + "home/notes link", r + "home/notes.txt", r + "home/docs/a.txt",
+            r + "home/docs/Backups/kept.txt" }));
+    QCOMPARE(search.linkedfolders(), QByteArrayList { r + "home/docs link" });
+    QVERIFY(search.skippedfolders().empty());
+
+    search.setOmitted({ r + "home/docs/" });
+    search.findfiles(r + "home/", "*");
+    QCOMPARE(search.filesfound(),
+        (QByteArrayList { r + "home/notes link", r + "home/notes.txt", r + "home/Backups/old.zip",
+            r + "home/Backups/inner/older.zip" }));
 }
 
 void tstDirSearch::unreadableFolderSkippedAndReported()

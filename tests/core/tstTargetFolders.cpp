@@ -1,6 +1,6 @@
-// Where a run may write: folder destinations that would write over or into the files they
-// back up, or below whatever folder the program runs in, are refused; restore targets must
-// be full paths.
+// Where a run may write: folder destinations that would write over the files they back up,
+// or below whatever folder the program runs in, are refused; one inside a source is left out
+// of what the run lists; restore targets must be full paths.
 
 #include "core/targetfolders.h"
 #include "support/testsupport.h"
@@ -17,50 +17,77 @@ private slots:
     void init() { testsupport::ResetGlobals(); }
     void backupFolder_data();
     void backupFolder();
+    void leftOutAsTheSourceIsSpelt();
     void restoreFolder_data();
     void restoreFolder();
 };
 
 namespace {
-const QString kOverlap = QStringLiteral("overlaps the source");
+const QString kSource = QStringLiteral("is the source");
 } // namespace
 
 // "@" stands for a real folder holding "src/" (a source) and "link" (a link to it).
 void tstTargetFolders::backupFolder_data()
 {
     QTest::addColumn<QByteArray>("folder");
-    QTest::addColumn<QString>("refusal"); // a part of the message; empty: accepted
-    QTest::newRow("a folder of its own") << QByteArray("@/backups") << QString();
-    QTest::newRow("a folder beside a source with a longer name") << QByteArray("@/src2") << QString();
-    QTest::newRow("dot-dot leading out of a source") << QByteArray("@/src/../backups") << QString();
-    QTest::newRow("relative") << QByteArray("backups") << QStringLiteral("must be a full path");
-    QTest::newRow("home shorthand") << QByteArray("~/x") << QStringLiteral("must be a full path");
-    QTest::newRow("root") << QByteArray("/") << QStringLiteral("The folder \"/\" cannot hold backups");
-    QTest::newRow("root spelt with doubled slashes") << QByteArray("//") << QStringLiteral("The folder \"/\"");
-    QTest::newRow("root through dot-dot") << QByteArray("/tmp/..") << QStringLiteral("The folder \"/\"");
-    QTest::newRow("the source") << QByteArray("@/src") << kOverlap;
-    QTest::newRow("the source with a trailing slash") << QByteArray("@/src/") << kOverlap;
-    QTest::newRow("inside the source") << QByteArray("@/src/backups") << kOverlap;
-    QTest::newRow("inside through a dot") << QByteArray("@/./src/./b") << kOverlap;
-    QTest::newRow("holding the source") << QByteArray("@") << kOverlap;
-    QTest::newRow("a link to the source") << QByteArray("@/link") << kOverlap;
-    QTest::newRow("inside the source through a link") << QByteArray("@/link/new") << kOverlap;
+    QTest::addColumn<QString>("refusal");        // a part of the message; empty: accepted
+    QTest::addColumn<QByteArrayList>("leftOut"); // what the run leaves out of its list
+    const QByteArrayList none;
+    QTest::newRow("a folder of its own") << QByteArray("@/backups") << QString() << none;
+    QTest::newRow("a folder beside a source with a longer name") << QByteArray("@/src2") << QString() << none;
+    QTest::newRow("dot-dot leading out of a source") << QByteArray("@/src/../backups") << QString() << none;
+    QTest::newRow("relative") << QByteArray("backups") << QStringLiteral("must be a full path") << none;
+    QTest::newRow("home shorthand") << QByteArray("~/x") << QStringLiteral("must be a full path") << none;
+    QTest::newRow("root") << QByteArray("/") << QStringLiteral("The folder \"/\" cannot hold backups") << none;
+    QTest::newRow("root spelt with doubled slashes") << QByteArray("//") << QStringLiteral("The folder \"/\"") << none;
+    QTest::newRow("root through dot-dot") << QByteArray("/tmp/..") << QStringLiteral("The folder \"/\"") << none;
+    QTest::newRow("the source") << QByteArray("@/src") << kSource << none;
+    QTest::newRow("the source with a trailing slash") << QByteArray("@/src/") << kSource << none;
+    QTest::newRow("a link to the source") << QByteArray("@/link") << kSource << none;
+    QTest::newRow("the source through dot-dot") << QByteArray("@/src/x/..") << kSource << none;
+    QTest::newRow("inside the source") << QByteArray("@/src/backups") << QString()
+                                       << QByteArrayList { "@/src/backups" };
+    QTest::newRow("deep inside, trailing slash")
+        << QByteArray("@/src/a/b/") << QString() << QByteArrayList { "@/src/a/b" };
+    QTest::newRow("inside through a dot") << QByteArray("@/./src/./b") << QString() << QByteArrayList { "@/src/b" };
+    QTest::newRow("inside the source through a link")
+        << QByteArray("@/link/new") << QString() << QByteArrayList { "@/src/new" };
+    QTest::newRow("holding the source") << QByteArray("@") << QString() << none;
 }
 
 void tstTargetFolders::backupFolder()
 {
     QFETCH(QByteArray, folder);
     QFETCH(QString, refusal);
+    QFETCH(QByteArrayList, leftOut);
     QTemporaryDir dir;
     const QByteArray root = QFile::encodeName(dir.path());
     QVERIFY(QDir().mkpath(dir.filePath("src")));
     QCOMPARE(::symlink((root + "/src").constData(), (root + "/link").constData()), 0);
     folder.replace("@", root);
-    const std::optional<QString> got = targetfolders::RefuseBackupFolder(folder, { "/elsewhere", root + "/src" });
+    for (QByteArray& path : leftOut)
+        path.replace("@", root);
+    const targetfolders::BackupFolderRule got = targetfolders::JudgeBackupFolder(folder,
+        { "/elsewhere", root + "/src" });
     if (refusal.isEmpty())
-        QCOMPARE(got, std::nullopt);
+        QCOMPARE(got.refusal, std::nullopt);
     else
-        QVERIFY2(got && got->contains(refusal), qPrintable(got.value_or(QStringLiteral("accepted"))));
+        QVERIFY2(got.refusal && got.refusal->contains(refusal), qPrintable(got.refusal.value_or("accepted")));
+    QCOMPARE(got.leftOut, leftOut);
+}
+
+// A source spelt through a link: what is left out is spelt as the source is, as its listing
+// names the files.
+void tstTargetFolders::leftOutAsTheSourceIsSpelt()
+{
+    QTemporaryDir dir;
+    const QByteArray root = QFile::encodeName(dir.path());
+    QVERIFY(QDir().mkpath(dir.filePath("real/Backups")));
+    QCOMPARE(::symlink((root + "/real").constData(), (root + "/home").constData()), 0);
+    const targetfolders::BackupFolderRule got = targetfolders::JudgeBackupFolder(root + "/real/Backups",
+        { root + "/home/" });
+    QCOMPARE(got.refusal, std::nullopt);
+    QCOMPARE(got.leftOut, QByteArrayList { root + "/home/Backups" });
 }
 
 void tstTargetFolders::restoreFolder_data()

@@ -153,6 +153,7 @@ private slots:
     void folderAddAndEdit();
     void folderRefusals_data();
     void folderRefusals();
+    void folderInsideASourceTaken();
     void folderBrowse();
     void ftpTagRoundTrip();
     void ftpDefaultsFromPreferences();
@@ -216,9 +217,10 @@ void tstDestinationDialogs::folderRefusals_data()
                               << "The folder must be a full path beginning with \"/\": ~/backups";
     QTest::newRow("root") << "/"
                           << "The folder \"/\" cannot hold backups: choose a folder of its own.";
-    QTest::newRow("inside a source") << "/home/u/docs/backup"
-                                     << "The backup folder /home/u/docs/backup overlaps the source /home/u/docs: a "
-                                        "folder destination may not be a source, lie inside one or hold one.";
+    QTest::newRow("a source") << "/home/u/docs"
+                              << "The backup folder /home/u/docs is the source /home/u/docs: the backups would be "
+                                 "written among the files they back up. "
+                                 "Choose a folder of its own, or one inside the source (it is left out of the backup).";
 }
 
 void tstDestinationDialogs::folderRefusals()
@@ -236,6 +238,19 @@ void tstDestinationDialogs::folderRefusals()
     QCOMPARE(m_msgBox->shown()[0].style, platform::vbInformation | platform::vbCritical);
     QCOMPARE(m_msgBox->shown()[0].title, QString()); // the default title
     dialog->close();
+}
+
+// "Home folder -> ~/Backups": the run leaves such a folder out, so the dialog takes it.
+void tstDestinationDialogs::folderInsideASourceTaken()
+{
+    m_editor->sources = { "/home/u" };
+    frmLanAdd* dialog = open<frmLanAdd>();
+    dialog->txtFolderBackup->setText("/home/u/Backups");
+    QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+    QVERIFY(dialog->isHidden());
+    QCOMPARE(m_msgBox->shown().size(), size_t(0));
+    QCOMPARE(m_editor->list->topLevelItemCount(), 1);
+    QCOMPARE(m_editor->row(0).tag, QByteArray("/home/u/Backups"));
 }
 
 void tstDestinationDialogs::folderBrowse()

@@ -216,10 +216,12 @@ void tstDestinations::checkFolder_data()
     QTest::newRow("missing folder is accepted") << QByteArray("/no/such/folder") << "";
     QTest::newRow("blanks before make a relative path")
         << QByteArray("  /srv ") << "The folder must be a full path beginning with \"/\":   /srv ";
-    QTest::newRow("source inside")
-        << QByteArray("/home/u")
-        << "The backup folder /home/u overlaps the source /home/u/docs: a folder destination "
-           "may not be a source, lie inside one or hold one.";
+    QTest::newRow("source inside") << QByteArray("/home/u") << "";
+    QTest::newRow("inside a source, left out by the run") << QByteArray("/home/u/docs/Backups") << "";
+    QTest::newRow("a source") << QByteArray("/home/u/docs/")
+                              << "The backup folder /home/u/docs/ is the source /home/u/docs: the backups would be "
+                                 "written among the files they back up. "
+                                 "Choose a folder of its own, or one inside the source (it is left out of the backup).";
     QTest::newRow("blanks only") << QByteArray("   ") << QString(kNoFolderText);
     QTest::newRow("empty") << QByteArray() << QString(kNoFolderText);
     QTest::newRow("separator") << QByteArray("/a~!~b") << "The folder can not contain \"~!~\" or a line break.";

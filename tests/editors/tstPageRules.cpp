@@ -38,6 +38,8 @@ private slots:
 
     void validateStep_data();
     void validateStep();
+    void folderDestinationsAndSources_data();
+    void folderDestinationsAndSources();
     void validateFileName_data();
     void validateFileName();
     void zipNameLostFocus_data();
@@ -126,6 +128,42 @@ void tstPageRules::validateStep()
     const auto check = pagerules::ValidateStep(step, v, settings ? Editor::Settings : Editor::Wizard);
     QCOMPARE(check.ok, ok);
     QCOMPARE(check.message, message);
+}
+
+// Pages 2 and 3 of both editors, and the settings dialog's save, judge every folder
+// destination against the sources by the one rule: "/", a relative folder and a source
+// itself are refused; a folder inside a source (left out by the run) or beside it is not.
+void tstPageRules::folderDestinationsAndSources_data()
+{
+    QTest::addColumn<QByteArrayList>("folders");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("message"); // a part of it
+    QTest::newRow("inside the home source") << QByteArrayList { "/home/u/Backups" } << true << "";
+    QTest::newRow("beside the sources") << QByteArrayList { "/media/disk/backups" } << true << "";
+    QTest::newRow("holding a source") << QByteArrayList { "/srv" } << true << "";
+    QTest::newRow("the home source itself")
+        << QByteArrayList { "/media/disk", "/home/u/" } << false << "is the source /home/u";
+    QTest::newRow("root") << QByteArrayList { "/" } << false << "The folder \"/\" cannot hold backups";
+    QTest::newRow("relative") << QByteArrayList { "Backups" } << false << "must be a full path";
+}
+
+void tstPageRules::folderDestinationsAndSources()
+{
+    QFETCH(QByteArrayList, folders);
+    QFETCH(bool, ok);
+    QFETCH(QString, message);
+    PageValues v = goodValues();
+    v.sources = { "/home/u", "/srv/data" };
+    v.folders = folders;
+    for (int step : { 2, 3 }) {
+        for (Editor editor : { Editor::Wizard, Editor::Settings }) {
+            const auto check = pagerules::ValidateStep(step, v, editor);
+            QCOMPARE(check.ok, ok);
+            QVERIFY2(check.message.contains(message), qPrintable(check.message));
+        }
+    }
+    QCOMPARE(pagerules::ValidateFolders(v).ok, ok);
+    QCOMPARE(pagerules::ValidateStep(4, v, Editor::Wizard).ok, true); // other pages do not ask
 }
 
 void tstPageRules::validateFileName_data()

@@ -161,6 +161,7 @@ private slots:
     void sourcesNestByComponents();
     void filesByFileDialog();
     void thirtyFirstDestinationRefused();
+    void backupFolderAndSourcesByOneRule();
     void encryptionNeedsPasswordTwice();
     void oneOffStartInThePastRefused();
     void nameChecks();
@@ -420,6 +421,33 @@ void tstWizard::thirtyFirstDestinationRefused()
     QTest::mouseClick(m_wizard->cmdRemoveDest, Qt::LeftButton);
     addFolderDestination("/d31");
     QCOMPARE(m_wizard->lvDestinations->topLevelItemCount(), 30);
+}
+
+// A backup folder inside a source is taken (the run leaves it out); one that is a source is
+// refused, by the destination dialog and by the page check when the source comes later.
+void tstWizard::backupFolderAndSourcesByOneRule()
+{
+    m_wizard->txtItemName->setText("Home");
+    next();
+    addFolderByPicker(src("photos"));
+    next();
+    addFolderDestination(src("photos/Backups"));
+    addFolderDestination(src("photoshop"));
+    QCOMPARE(prompts(), QStringList());
+    QCOMPARE(m_wizard->lvDestinations->topLevelItemCount(), 2);
+    next();
+    QCOMPARE(step(), 4);
+
+    QTest::mouseClick(m_wizard->cmdBack, Qt::LeftButton);
+    QTest::mouseClick(m_wizard->cmdBack, Qt::LeftButton);
+    QCOMPARE(step(), 2);
+    addFolderByPicker(src("photoshop"));
+    QCOMPARE(m_wizard->tvBackupList->topLevelItemCount(), 2);
+    next();
+    QCOMPARE(step(), 2);
+    QCOMPARE(prompts().size(), 1);
+    QVERIFY2(prompts()[0].startsWith("The backup folder " + src("photoshop") + " is the source " + src("photoshop")),
+        qPrintable(prompts()[0]));
 }
 
 void tstWizard::encryptionNeedsPasswordTwice()

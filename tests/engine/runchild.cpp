@@ -1,6 +1,8 @@
 // A backup run in a process of its own, for the tests that kill a run where it stands: runs
 // the set named by the first argument from the base folder (TARVEX_HOME) and prints every
 // status text as one line, line breaks folded, so that the test sees how far it has come.
+// A second argument "log" writes the program's log (status.log in the base folder).
+#include "core/globals.h"
 #include "core/setfile.h"
 #include "core/setreader.h"
 #include "core/views.h"
@@ -30,6 +32,7 @@ int main(int argc, char* argv[])
     if (argc < 2)
         return 2;
     const QByteArray name = argv[1];
+    LoggingEnabled = argc > 2 && QByteArray(argv[2]) == "log";
     const setreader::LoadedSet loaded = setreader::ReadSet(name, setfile::ReadFile(setfile::SetFilePath(name)));
     PrintedStatus status;
     RunFrame frame;

@@ -19,6 +19,7 @@
 
 #include <QProcess>
 #include <csignal>
+#include <fcntl.h>
 
 using namespace runfixture;
 
@@ -133,6 +134,7 @@ private slots:
         m_home = std::make_unique<testsupport::TempHome>();
         m_scratch = std::make_unique<QTemporaryDir>();
         m_msgBox = std::make_unique<platform::ScriptedMsgBox>();
+        m_clock.set(QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9))); // a test may have moved it on
         platform::Clock::setInstance(&m_clock);
         m_src = scratchPath("source tree");
         m_dest = scratchPath("backup target");
@@ -247,14 +249,16 @@ private slots:
     }
 
     // The source-relative names a folder destination holds: the entries of the single
-    // archive, or the copies without their ".zip" and ".bf" endings.
-    QSet<QByteArray> storedNames(int compression, bool encrypted)
+    // archive, or the copies without their ".zip" and ".bf" endings, in m_dest or its
+    // timestamp folder stamp.
+    QSet<QByteArray> storedNames(int compression, bool encrypted, const QByteArray& stamp = QByteArray())
     {
         QSet<QByteArray> names;
         const QByteArray bf = encrypted ? ".bf" : "";
+        const QByteArray base = stamp.isEmpty() ? m_dest : m_dest + '/' + stamp;
         if (compression == 1) {
             const QByteArray zip = scratchPath("single.zip");
-            testsupport::writeFile(zip.toStdString(), plain(m_dest + "/My Docs.zip" + bf, encrypted));
+            testsupport::writeFile(zip.toStdString(), plain(base + "/My Docs.zip" + bf, encrypted));
             QByteArray listing;
             testsupport::run("unzip", { "-Z1", QFile::decodeName(zip) }, &listing);
             for (const QByteArray& entry : listing.split('\n'))
@@ -262,7 +266,9 @@ private slots:
                     names << entry.mid(m_src.size()); // the entry is the path without its leading "/"
             return names;
         }
-        for (QByteArray file : filesBelow(m_dest)) {
+        for (QByteArray file : filesBelow(base)) {
+            if (!file.startsWith(m_src.mid(1) + '/'))
+                continue; // not a copy of a source file: the archive of another run, another version
             file.chop(bf.size() + (compression == 2 ? 4 : 0));
             names << file.mid(m_src.size());
         }
@@ -336,6 +342,130 @@ private slots:
         QVERIFY(log.contains(
             "Left out: \"" + named.left(named.lastIndexOf(" (")).toUtf8() + "\" (" + reason.toUtf8() + ")"));
         QCOMPARE(leftTemporaries(), QSet<QByteArray>());
+    }
+
+    // A name that fits the file system but not once ".zip" or ".bf" is added: that file is
+    // left out and named, the rest of the destination is stored and recorded.
+    void longNames_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<int>("protect");
+        QTest::addColumn<QString>("added");
+        QTest::newRow("an archive per file") << 2 << 0 << ".zip";
+        QTest::newRow("copies, encrypted") << 0 << 1 << ".bf";
+        QTest::newRow("an archive per file, encrypted") << 2 << 1 << ".zip.bf";
+    }
+
+    void longNames()
+    {
+        QFETCH(int, compression);
+        QFETCH(int, protect);
+        QFETCH(QString, added);
+        LoggingEnabled = true;
+        fillSet(compression, protect, true);
+        const QByteArray left = m_src + "/sub dir/" + QByteArray(250, 'n') + ".txt"; // 254 bytes
+        testsupport::writeFile(left.toStdString(), "long");
+        BackupRun* run = nullptr;
+        QCOMPARE(runOnce(writeSet({ m_src }), &run), BackupRun::End::Failure);
+        QCOMPARE(storedNames(compression, protect, "-2026_03_05--14_07- My Docs"),
+            QSet<QByteArray>(m_tree.keyBegin(), m_tree.keyEnd()));
+        const QString named = QString::fromUtf8(left) + " (the name is too long once \"" + added
+            + "\" is added: " + QString::number(254 + added.size()) + " bytes, the file system holds at most 255)";
+        const QByteArray text = setFileText("My Docs");
+        QCOMPARE(QString::fromUtf8(keyLine(text, "Status")),
+            "Status=FAILURE (Destination1 LAN = INCOMPLETE) 1 file(s) left out: " + named);
+        QCOMPARE(versionLines(text).size(), 1);
+        QVERIFY(versionmarks::IsIncomplete(text, versionLines(text).first()));
+        QVERIFY2(run->endStatus().contains(named), qPrintable(run->endStatus()));
+        QCOMPARE(leftTemporaries(), QSet<QByteArray>());
+    }
+
+    // However many files are left out, Status names the first few with the count and stays
+    // a line the set file's readers take (they fail past 32 767 characters); the log names
+    // every one.
+    void manyLeftOut()
+    {
+        LoggingEnabled = true;
+        fillSet(1, 0, false);
+        const QByteArray many = m_src + "/many";
+        QVERIFY(QDir().mkpath(QFile::decodeName(many)));
+        const int folder = ::open(many.constData(), O_RDONLY | O_DIRECTORY);
+        QVERIFY(folder >= 0);
+        constexpr int kCount = 20000;
+        for (int i = 0; i < kCount; ++i) { // names the run's list cannot hold
+            const QByteArray name = "line\nbreak " + QByteArray::number(i) + ' ' + QByteArray(40, 'x');
+            const int fd = ::openat(folder, name.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+        }
+        ::close(folder);
+        BackupRun* run = nullptr;
+        QCOMPARE(runOnce(writeSet({ m_src }), &run), BackupRun::End::Failure);
+
+        QCOMPARE(storedNames(1, false), QSet<QByteArray>(m_tree.keyBegin(), m_tree.keyEnd()));
+        const QByteArray text = setFileText("My Docs");
+        const QByteArray status = keyLine(text, "Status");
+        QVERIFY2(status.size() < 4000, QByteArray::number(status.size()).constData());
+        QVERIFY2(status.startsWith("Status=FAILURE (Destination1 LAN = INCOMPLETE) 20000 file(s) left out: " + many
+                     + "/line\\nbreak 0 "),
+            status.left(300).constData());
+        QVERIFY2(status.endsWith("(the name holds a line break) and 19995 more (named in the log)"),
+            status.right(300).constData());
+        QVERIFY(run->endStatus().size() < 4000);
+        QVERIFY(versionmarks::IsIncomplete(text, versionLines(text).first()));
+        const QByteArray log = testsupport::readFile(platform::baseFolder() / "status.log");
+        for (int i : { 0, 4999, kCount - 1 }) {
+            QVERIFY2(log.contains("Left out: \"" + many + "/line\\nbreak " + QByteArray::number(i) + ' '),
+                QByteArray::number(i).constData());
+        }
+    }
+
+    // A folder inside a source that the run cannot enter (another user's private folder; the
+    // run as an ordinary user) is left out and named like a file, and its version is marked
+    // incomplete; a link to a folder is not followed, and the log names it.
+    void unreadableFolderAndLinks()
+    {
+        fillSet(0, 0, false);
+        const QByteArray secret = m_src + "/sub dir/other user's";
+        testsupport::writeFile((secret + "/private.txt").toStdString(), "theirs");
+        QVERIFY(QDir().mkpath(m_scratch->filePath("elsewhere")));
+        testsupport::writeFile(m_scratch->filePath("elsewhere/outside.txt").toStdString(), "outside");
+        QCOMPARE(::symlink(QFile::encodeName(m_scratch->filePath("elsewhere")).constData(),
+                     (m_src + "/link to elsewhere").constData()),
+            0);
+        writeSet({ m_src });
+        // The run as nobody; the private folder another user's.
+        QCOMPARE(
+            QProcess::execute("chown",
+                { "-R", "nobody:nogroup", m_scratch->path(), QString::fromStdString(platform::baseFolder().string()) }),
+            0);
+        QCOMPARE(QProcess::execute("chown", { "-R", "4242:4242", QFile::decodeName(secret) }), 0);
+        QVERIFY(
+            QFile::setPermissions(QFile::decodeName(secret), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), m_scratch->filePath(QStringLiteral("child tmp")));
+        QDir().mkpath(m_scratch->filePath(QStringLiteral("child tmp")));
+        QCOMPARE(QProcess::execute("chown", { "nobody:nogroup", m_scratch->filePath(QStringLiteral("child tmp")) }), 0);
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QStringLiteral("setpriv"),
+            { "--reuid=nobody", "--regid=nogroup", "--clear-groups", QStringLiteral(TARVEX_RUN_CHILD), "My Docs",
+                "log" });
+        QVERIFY(child.waitForFinished(120000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 1); // no success
+
+        QCOMPARE(storedNames(0, false), QSet<QByteArray>(m_tree.keyBegin(), m_tree.keyEnd()));
+        const QByteArray text = setFileText("My Docs");
+        QCOMPARE(QString::fromUtf8(keyLine(text, "Status")),
+            "Status=FAILURE (Destination1 LAN = INCOMPLETE) 1 file(s) left out: " + QString::fromUtf8(secret)
+                + " (the folder cannot be read: Permission denied)");
+        QCOMPARE(versionLines(text).size(), 1);
+        QVERIFY(versionmarks::IsIncomplete(text, versionLines(text).first()));
+        const QByteArray log = testsupport::readFile(platform::baseFolder() / "status.log");
+        QVERIFY(log.contains("Left out: \"" + secret + "\" (the folder cannot be read: Permission denied)"));
+        QVERIFY(log.contains("Link to a folder not followed: \"" + m_src + "/link to elsewhere\""));
     }
 
     // Nothing to archive: the single-archive run says so and stores no version.
@@ -421,8 +551,16 @@ private slots:
         QCOMPARE(runOnce(input, &run), stops ? BackupRun::End::Cancelled : BackupRun::End::Failure);
         const QByteArray status = keyLine(setFileText("My Docs"), "Status");
         QVERIFY2(status.contains("No space left on device"), status.constData());
-        QVERIFY2(!status.contains("try again") && !status.contains("restart"), status.constData());
         QVERIFY2(run->endStatus().contains("No space left on device"), qPrintable(run->endStatus()));
+        if (compression == 1 && !atDestination) {
+            // The archive step's own texts, each with its cause.
+            QVERIFY2(status.startsWith("Status=FAILURE An error occurred while zipping the files, please try again ("),
+                status.constData());
+            QVERIFY2(run->endStatus().startsWith("Error Zipping Files - A restart might help ("),
+                qPrintable(run->endStatus()));
+        } else {
+            QVERIFY2(!status.contains("try again") && !status.contains("restart"), status.constData());
+        }
         QVERIFY(versionLines(setFileText("My Docs")).isEmpty());
     }
 
@@ -875,17 +1013,63 @@ private slots:
         QCOMPARE(filesBelow(m_dest).size(), m_tree.size());
     }
 
-    // A folder destination that would write over or into the sources, or below whatever folder
-    // the program runs in, is refused before anything is written.
+    // A folder destination that would write over the sources, or below whatever folder the
+    // program runs in, is refused before anything is written.
     void refusedFolders_data()
     {
         QTest::addColumn<QByteArray>("folder"); // "@" stands for the source tree
         QTest::addColumn<QString>("refusal");
         QTest::newRow("root") << QByteArray("/") << "The folder \"/\" cannot hold backups";
-        QTest::newRow("the source") << QByteArray("@") << "overlaps the source";
-        QTest::newRow("inside the source") << QByteArray("@/sub dir/backups") << "overlaps the source";
-        QTest::newRow("holding the source") << QByteArray("@/..") << "overlaps the source";
+        QTest::newRow("the source") << QByteArray("@") << "is the source";
+        QTest::newRow("the source with a trailing slash") << QByteArray("@/") << "is the source";
         QTest::newRow("relative") << QByteArray("tarvex relative backups") << "must be a full path";
+    }
+
+    // "Home folder -> ~/Backups": a backup folder inside a source (or holding one) takes the
+    // set's backups run after run, and no run backs up what an earlier one stored there.
+    void backupFolderInsideASource_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<bool>("timestamps");
+        QTest::addColumn<QByteArray>("exclude");
+        QTest::addColumn<QByteArray>("folder"); // "@" stands for the source tree
+        QTest::newRow("one archive") << 1 << false << QByteArray() << QByteArray("@/Backups");
+        QTest::newRow("one archive, timestamps") << 1 << true << QByteArray() << QByteArray("@/Backups");
+        QTest::newRow("one archive, its own exclude mask")
+            << 1 << true << QByteArray("*/Backups/*") << QByteArray("@/Backups");
+        QTest::newRow("copies, timestamps, deeper") << 0 << true << QByteArray() << QByteArray("@/sub dir/Backups");
+        QTest::newRow("an archive per file") << 2 << false << QByteArray() << QByteArray("@/Backups/");
+        QTest::newRow("holding the source") << 0 << false << QByteArray() << QByteArray("@/..");
+    }
+
+    void backupFolderInsideASource()
+    {
+        QFETCH(int, compression);
+        QFETCH(bool, timestamps);
+        QFETCH(QByteArray, exclude);
+        QFETCH(QByteArray, folder);
+        LoggingEnabled = true;
+        fillSet(compression, 0, timestamps);
+        NewSet.Exclude = exclude;
+        m_dest = QFile::encodeName(QDir::cleanPath(QFile::decodeName(folder.replace("@", m_src))));
+        NewSet.Dest(1).LocalFolder = folder;
+        const BackupRun::Input input = writeSet({ m_src });
+        const QByteArray stamp = timestamps ? QByteArray("-2026_03_05--14_07- My Docs") : QByteArray();
+        BackupRun* run = nullptr;
+        QCOMPARE(runOnce(input, &run), BackupRun::End::Success);
+        const QSet<QByteArray> first = storedNames(compression, false, stamp);
+        QCOMPARE(first, QSet<QByteArray>(m_tree.keyBegin(), m_tree.keyEnd()));
+
+        m_clock.advance(60 * 1000); // the second run's timestamp folder is another
+        const QByteArray secondStamp = timestamps ? QByteArray("-2026_03_05--14_08- My Docs") : QByteArray();
+        QCOMPARE(runOnce(input, &run), BackupRun::End::Success);
+        QCOMPARE(keyLine(setFileText("My Docs"), "Status"), QByteArray("Status=Success"));
+        QCOMPARE(storedNames(compression, false, secondStamp), first); // nothing of the first run
+        QCOMPARE(versionLines(setFileText("My Docs")).size(), 2);
+        if (folder != m_src + "/..") {
+            const QByteArray log = testsupport::readFile(platform::baseFolder() / "status.log");
+            QVERIFY(log.contains("Backup folder left out: \"" + m_dest + '"'));
+        }
     }
 
     void refusedFolders()
