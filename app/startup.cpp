@@ -4,6 +4,7 @@
 #include "core/modFTPBackup.h"
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
+#include "engine/runrecord.h"
 #include "engine/workfolder.h"
 #include "gui/modExecShell.h"
 #include "platform/basefolder.h"
@@ -98,6 +99,7 @@ void MakeWorkFolders()
     workfolder::Empty();
     workfolder::RemoveAbandonedPartials();
     modFTPBackup::RemoveAbandonedTmpDirs();
+    runrecord::CleanAbandonedFolders();
 }
 
 QByteArray Preference(const QString& name)

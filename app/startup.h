@@ -68,7 +68,8 @@ QString ServiceCommand();
 // from tmp/ what earlier runs left there (a run killed with its archives, a crashed restore);
 // the caller holds the single-instance lock, so no other instance's run is at work there.
 // The private temporary folders of processes that have ended go too
-// (modFTPBackup::RemoveAbandonedTmpDirs).
+// (modFTPBackup::RemoveAbandonedTmpDirs), and at folder destinations what runs that were
+// killed left there (runrecord::CleanAbandonedFolders).
 // Throws std::filesystem::filesystem_error when a folder cannot be made.
 void MakeWorkFolders();
 

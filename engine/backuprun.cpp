@@ -4,6 +4,7 @@
 #include "engine/restorefiles.h"
 #include "engine/restorelist.h"
 #include "engine/runframe.h"
+#include "engine/runrecord.h"
 
 #include "archive/clsZipFiles.h"
 #include "archive/modHEX.h"
@@ -38,6 +39,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,6 +52,19 @@ constexpr int kProgressStep = 50; // files listed per step of the progress dots
 constexpr int kFtpTimeOutSeconds = 60;
 constexpr int kConnectAttempts = 4;
 constexpr char kUploadSuffix[] = ".tarvex-upload"; // an upload's remote name until it is complete
+
+// An upload's remote name until it is complete; it stays within a name's limit, however long
+// the name.
+QByteArray partialName(const QByteArray& name)
+{
+    return name.left(NAME_MAX - qsizetype(qstrlen(kUploadSuffix))) + kUploadSuffix;
+}
+
+// A path relative to an FTP destination's folder, below that folder as the server names it.
+QByteArray remotePath(const QByteArray& base, const QByteArray& relative)
+{
+    return base.endsWith('/') ? base + relative : base + '/' + relative;
+}
 
 QByteArray baseName(const QByteArray& path)
 {
@@ -178,7 +193,7 @@ BackupRun::End BackupRun::run()
     };
     for (auto signal : { &clsFtpClient::OnConnect, &clsFtpClient::OnCreateDirectory, &clsFtpClient::OnDeleteFile,
              &clsFtpClient::OnSetCurrentDirectory, &clsFtpClient::OnGetCurrentDirectory, &clsFtpClient::OnRenameFile,
-             &clsFtpClient::OnUploadFile, &clsFtpClient::OnQuitSession })
+             &clsFtpClient::OnUploadFile, &clsFtpClient::OnQuitSession, &clsFtpClient::OnRemoveDirectory })
         connect(m_ftpClient.get(), signal, this, done);
     connect(m_ftpClient.get(), &clsFtpClient::OnDataTransferProgress, this,
         [this](int64_t bytes) { setStatus(runtexts::UploadProgress(bytes, lngFileSize)); });
@@ -254,7 +269,11 @@ BackupRun::End BackupRun::run()
 
 void BackupRun::finish()
 {
-    // Everything this run made in the work folders goes, cancelled or not.
+    // Everything this run made in the work folders goes, cancelled or not, and what it left
+    // at its folder destinations that no version line names.
+    if (m_record)
+        m_record->Finish();
+    m_record.reset();
     m_ftpClient.reset();
     m_lists.reset();
     m_work.reset();
@@ -456,6 +475,14 @@ void BackupRun::visitDestinations()
         writeBack(QStringLiteral("FAILURE ") + m_failureReason);
         return;
     }
+    // Before anything is written at a destination, the run's record is made; what ended runs
+    // left at folder destinations goes now, at an FTP server when the run reaches it.
+    m_record = std::make_unique<runrecord::Record>(m_set.ItemName);
+    if (!m_record->error().isEmpty()) {
+        FailureReason = QStringLiteral("Cannot record the run in the base folder: ") + m_record->error();
+        throw Cancelled {};
+    }
+    runrecord::CleanAbandonedFolders();
     if (m_set.RotationType == 2 || m_set.CurrentDestination < 1 || m_set.CurrentDestination > m_set.DestCount)
         m_set.CurrentDestination = 1;
     const int count = std::min<int>(m_set.DestCount, BackupSetRecord::kMaxDestinations);
@@ -468,6 +495,10 @@ void BackupRun::visitDestinations()
         checkCancel();
         FailureReason.clear();
         m_stored = 0;
+        m_storedAny = false;
+        m_notStoredHere.clear();
+        m_ftpMade.clear();
+        m_ftpLeftover = false;
         m_destinationSucceeded = false;
         switch (type) {
         case 1: m_destinationSucceeded = folderDestination(); break;
@@ -497,6 +528,10 @@ void BackupRun::visitDestinations()
             m_overall = false;
             writeBack(QStringLiteral("FAILURE ") + m_failureReason);
         }
+        // A folder destination whose files a version line names has had its partial copies
+        // removed; one that stored nothing is cleaned at the run's end.
+        if (type == 1 && m_storedAny)
+            m_record->clean();
         m_outcomes.push_back(m_current);
         m_current = {};
         if (m_set.RotationType == 1)
@@ -518,7 +553,7 @@ void BackupRun::takeFileFromDisk()
     }
 }
 
-void BackupRun::writeBack(const QString& status)
+void BackupRun::writeBack(const QString& status, bool stopped)
 {
     takeFileFromDisk();
     // The destination the next run takes, whatever this one's result.
@@ -526,13 +561,15 @@ void BackupRun::writeBack(const QString& status)
     const QByteArray text = status.toUtf8();
     const QByteArray duration = runtexts::DurationText(platform::Clock::instance().msecsSinceStart() - m_startMs);
     // A success status other than "Success" (an earlier destination failed) still records
-    // this destination's version: the version line is written first, then the status.
-    const bool success = m_current.ok;
+    // this destination's version: the version line is written first, then the status. A
+    // folder or FTP destination that failed after storing some files records them as an
+    // incomplete version, so that they can be restored and are pruned.
+    const bool success = m_current.ok || (m_storedAny && (m_current.type == 1 || m_current.type == 2));
     const QByteArrayList before = setfile::SectionText(m_text, "VERSIONS").split('\n');
     modGeneral::ReplaceProjectValues(m_set, m_text, m_files, m_versions, success ? QByteArray("Success") : text,
         duration, success ? m_stored : 0);
-    if (success && status != QLatin1String("Success"))
-        m_text = modGeneral::ReplaceValue(m_text, "Status", text);
+    if (success && status != QLatin1String("Success")) // the status as the write-back keeps it (one line)
+        modGeneral::ReplaceProjectValues(m_set, m_text, m_files, m_versions, text, duration, 0);
     const QByteArrayList after = setfile::SectionText(m_text, "VERSIONS").split('\n');
     QByteArrayList replaced;
     for (const QByteArray& line : before) { // a version replaced by this one takes its mark along
@@ -544,9 +581,10 @@ void BackupRun::writeBack(const QString& status)
     QByteArray added;
     for (const QByteArray& line : after) {
         if (line.contains('|') && !before.contains(line)) { // this destination's new version
-            if (m_current.incomplete)
+            if (m_current.incomplete || !m_current.ok)
                 m_text = versionmarks::MarkIncomplete(m_text, line);
             keepVersionList(line); // before the line that names it
+            m_record->kept();
             added = versionmarks::VersionKey(line);
             break;
         }
@@ -557,7 +595,7 @@ void BackupRun::writeBack(const QString& status)
             restorelist::RemoveVersionList(m_set.ItemName, key);
     if (CurrentSet.ItemName == m_set.ItemName) { // the main window shows this set
         modErrHandler::Guard("modGeneral.RefreshSetRow(sStatus,duration)", { text, duration },
-            [&] { modGeneral::RefreshSetRow(m_set, text, duration); });
+            [&] { modGeneral::RefreshSetRow(m_set, text, duration, stopped); });
     }
 }
 
@@ -569,7 +607,7 @@ void BackupRun::keepVersionList(const QByteArray& versionLine)
             throw fs::filesystem_error("mkdir", path.parent_path(), ec);
         platform::AtomicOutput output(path, 0600);
         forEachListed([&](const QByteArray& line) {
-            if (!m_leftOutPaths.contains(line))
+            if (!m_leftOutPaths.contains(line) && !m_notStoredHere.contains(line))
                 output.write(line + "\r\n");
         });
         output.commit();
@@ -590,6 +628,12 @@ void BackupRun::cancelledEnd(const QString& status)
             m_failureReason += (m_failureReason.isEmpty() ? QString() : QStringLiteral(" ")) + leftOut;
         modGeneral::LogEvent("FAILURE REASON: " + m_failureReason.toUtf8());
         const QByteArray status = "FAILURE " + m_failureReason.toUtf8();
+        if (m_storedAny && (m_current.type == 1 || m_current.type == 2)) {
+            // What the destination stored before the cancel stays as an incomplete version.
+            m_current.ok = false;
+            writeBack(QString::fromUtf8(status), true);
+            return;
+        }
         takeFileFromDisk();
         modGeneral::ReplaceProjectValues(m_set, m_text, m_files, m_versions, status, duration, 0);
         if (CurrentSet.ItemName == m_set.ItemName)
@@ -765,8 +809,11 @@ bool BackupRun::folderDestination()
     while (local.size() > 1 && local.endsWith('/'))
         local.chop(1);
     const QByteArray base = m_set.UseTimeStamp ? local + '/' + m_timestamp : local;
+    m_record->destination(m_current.number, 1, local);
     if (m_set.UseTimeStamp) {
         modGeneral::LogEvent("Making Timestamp Folder");
+        if (!isFolder(base))
+            m_record->madeFolder(base);
         if (platform::makePrivateFolders(toPath(base)) || !isFolder(base)) {
             FailureReason = QStringLiteral("Could not create folder: ")
                 + QString::fromUtf8(isFolder(local) ? base : local);
@@ -787,13 +834,20 @@ bool BackupRun::folderDestination()
     const auto copy = [&](const QByteArray& file, const QByteArray& target, Store how) {
         const qsizetype slash = target.lastIndexOf('/');
         written[target.left(slash)].insert(target.mid(slash + 1));
+        m_record->writing(target);
         if (const QString error = copyInto(file, target, how); !error.isEmpty()) {
             failures << QString::fromUtf8(file) + QStringLiteral(": ") + error;
             return false;
         }
         stored = true;
+        m_storedAny = true;
         return true;
     };
+    // A cancel keeps what was stored as an incomplete version: it is made durable first.
+    const auto flushOnCancel = qScopeGuard([&] {
+        if (stored && std::uncaught_exceptions() > 0 && flush.sync())
+            m_storedAny = false;
+    });
     if (m_set.Compression == 1) {
         checkCancel();
         const QByteArray target = base + '/' + baseName(m_archive) + (m_archivePlain ? ".bf" : "");
@@ -819,6 +873,7 @@ bool BackupRun::folderDestination()
                 const QString error = text + QStringLiteral(" (") + QString::fromUtf8(folder) + u')';
                 addCopyError(number, error, source);
                 failures << QString::fromUtf8(source) + QStringLiteral(": ") + error;
+                m_notStoredHere.insert(source);
                 return;
             }
             made.insert(folder);
@@ -828,6 +883,7 @@ bool BackupRun::folderDestination()
             if (!prepared) {
                 addCopyError(75, error, source);
                 failures << QString::fromUtf8(source) + QStringLiteral(": ") + error;
+                m_notStoredHere.insert(source);
                 return;
             }
             const bool encrypt = m_set.ProtectData == 1;
@@ -843,8 +899,11 @@ bool BackupRun::folderDestination()
             modGeneral::LogEvent("Backing Up: " + prepared->file + " > " + target);
             const Store how = encrypt ? Store::Encrypted : prepared->folder.empty() ? Store::Plain : Store::Private;
             // The ".bf" copy carries its source's time: a restore gives it back.
-            if (copy(prepared->file, target, how) && encrypt)
+            const bool copied = copy(prepared->file, target, how);
+            if (copied && encrypt)
                 restorefiles::TakeTime(source, target);
+            else if (!copied)
+                m_notStoredHere.insert(source);
             removeTemporaries(*prepared);
             checkCancel();
         });
@@ -859,6 +918,7 @@ bool BackupRun::folderDestination()
             const auto [number, text] = fileError(ec.value());
             addCopyError(number, text, base);
             failures << QString::fromUtf8(base) + QStringLiteral(": ") + text;
+            m_storedAny = false; // nothing is known to be stored
         }
     }
     if (!failures.isEmpty()) {
@@ -992,12 +1052,18 @@ BackupRun::Step BackupRun::UploadFile(const QByteArray& FileName, const QByteArr
             checkCancel();
         }
         m_ftpFolder.reset();
+        QByteArray reached; // below the destination's folder
         for (const QByteArray& part : NewFolder.split('/')) {
             if (part.isEmpty())
                 continue;
+            reached += (reached.isEmpty() ? QByteArray() : QByteArray("/")) + part;
             m_opDone = false;
             m_ftpClient->CreateDirectory(part);
-            ftpWait(); // a folder that exists already is refused: the change below tells
+            // A folder that exists already is refused: the change below tells.
+            if (ftpWait() == clsFtpClient::ftpResultOk) {
+                m_record->madeFolder(reached);
+                m_ftpMade << reached;
+            }
             checkCancel();
             m_opDone = false;
             m_ftpClient->SetCurrentDirectory(part);
@@ -1008,8 +1074,10 @@ BackupRun::Step BackupRun::UploadFile(const QByteArray& FileName, const QByteArr
         m_ftpFolder = NewFolder;
     }
     const QByteArray name = baseName(FileName);
-    // The remote temporary name stays within a name's limit, however long the name.
-    const QByteArray partial = name.left(NAME_MAX - qsizetype(qstrlen(kUploadSuffix))) + kUploadSuffix;
+    const QByteArray partial = partialName(name);
+    QByteArrayList parts = NewFolder.split('/');
+    parts.removeAll(QByteArray());
+    m_record->writing((parts << name).join('/'));
     setStatus(QStringLiteral("FTP: Uploading ") + QString::fromUtf8(FileName) + QStringLiteral("..."));
     modGeneral::LogEvent("FTP: Uploading " + FileName);
     m_opDone = false;
@@ -1021,7 +1089,8 @@ BackupRun::Step BackupRun::UploadFile(const QByteArray& FileName, const QByteArr
         checkCancel();
         m_opDone = false;
         m_ftpClient->DeleteFile(partial); // what arrived of it, if the connection still stands
-        ftpWait();
+        if (ftpWait() != clsFtpClient::ftpResultOk && ftpSessionDropped())
+            m_ftpLeftover = true; // the next run into this destination removes it
         FailureReason = cause;
         return step;
     }
@@ -1036,9 +1105,12 @@ BackupRun::Step BackupRun::UploadFile(const QByteArray& FileName, const QByteArr
         ftpWait();
         m_opDone = false;
         m_ftpClient->RenameFile(partial, name);
-        if (ftpWait() != clsFtpClient::ftpResultOk)
+        if (ftpWait() != clsFtpClient::ftpResultOk) {
+            m_ftpLeftover = true;
             return failed(QStringLiteral("cannot rename ") + QString::fromUtf8(partial));
+        }
     }
+    m_storedAny = true;
     m_stored += uint64_t(fileSize(FileName));
     return Step::Ok;
 }
@@ -1053,6 +1125,46 @@ void BackupRun::QuitFtp()
     m_ftpClient->QuitSession();
     ftpWait();
     m_ftpClient->CloseControlConnection();
+}
+
+void BackupRun::removeAbandonedUploads(const QByteArray& place)
+{
+    for (runrecord::Abandoned& record : runrecord::FindAbandoned(m_set.ItemName)) {
+        bool changed = false;
+        for (runrecord::Destination& destination : record.destinations) {
+            if (destination.type != 2 || destination.clean || destination.place != place)
+                continue;
+            modGeneral::LogEvent(
+                "FTP: Removing what an ended run left (process " + QByteArray::number(record.pid) + ")");
+            destination.clean = removeRemote(destination);
+            changed = true;
+        }
+        if (changed)
+            record.Save();
+    }
+}
+
+bool BackupRun::removeRemote(const runrecord::Destination& destination)
+{
+    // Paths from the destination's folder as the server names it: the session's folder stays.
+    const auto step = [this](auto&& command, const QByteArray& relative) {
+        m_opDone = false;
+        (m_ftpClient.get()->*command)(remotePath(m_ftpBase, relative));
+        ftpWait(); // a file or folder that is not there (any more) is refused
+        checkCancel();
+    };
+    for (const QByteArray& file : destination.written) {
+        const qsizetype slash = file.lastIndexOf('/');
+        step(&clsFtpClient::DeleteFile, file.left(slash + 1) + partialName(file.mid(slash + 1)));
+        const bool inMadeFolder = std::any_of(destination.made.cbegin(), destination.made.cend(),
+            [&](const QByteArray& folder) { return file.startsWith(folder + '/'); });
+        if (!destination.kept && inMadeFolder)
+            step(&clsFtpClient::DeleteFile, file);
+    }
+    if (!destination.kept)
+        for (auto it = destination.made.crbegin(); it != destination.made.crend(); ++it)
+            step(&clsFtpClient::RemoveDirectory, *it); // refused while it holds anything
+    return m_ftpClient->FtpSessionState() != clsFtpClient::ftpClosed;
 }
 
 bool BackupRun::ftpSessionDropped()
@@ -1092,6 +1204,8 @@ bool BackupRun::ftpDestination()
         m_ftpClient->setPassword({});
     }
     m_ftpClient->setTimeOut(kFtpTimeOutSeconds);
+    const QByteArray place = runrecord::FtpPlace(dest.FTPHost, dest.FTPPort, dest.FTPUser, dest.FTPFolder);
+    m_record->destination(m_current.number, 2, place);
 
     // One session for all the files. A server that cannot be reached ends the destination;
     // a file that fails leaves the others to be sent, and the first cause is the one
@@ -1109,7 +1223,7 @@ bool BackupRun::ftpDestination()
                 break;
             }
             if (UploadFile(file, folder) == Step::Ok)
-                return;
+                return true;
             if (cause.isEmpty())
                 cause = FailureReason;
             if (!ftpSessionDropped())
@@ -1120,11 +1234,19 @@ bool BackupRun::ftpDestination()
         ok = false;
         if (firstCause.isEmpty())
             firstCause = cause.isEmpty() ? FailureReason : cause;
+        return false;
     };
-    if (m_set.Compression == 1) {
+    // The session opens first, and removes what ended runs of this set left on this server.
+    if (ConnectFtp() == Step::Ok) {
+        removeAbandonedUploads(place);
+    } else {
+        reachable = ok = false;
+        firstCause = FailureReason;
+    }
+    if (m_set.Compression == 1 && reachable) {
         lngFileSize = fileSize(m_archive);
         sendOne(m_archive, m_timestamp);
-    } else {
+    } else if (m_set.Compression != 1) {
         forEachListed([&](const QByteArray& source) {
             if (!reachable)
                 return;
@@ -1136,18 +1258,28 @@ bool BackupRun::ftpDestination()
             const std::optional<Prepared> prepared = prepare(source, Kind::Ftp, error);
             if (!prepared) {
                 ok = false;
+                m_notStoredHere.insert(source);
                 if (firstCause.isEmpty())
                     firstCause = error + QStringLiteral(" File: ") + QString::fromUtf8(source);
                 return;
             }
             lngFileSize = fileSize(prepared->file);
             const QByteArray target = m_set.UseTimeStamp ? m_timestamp + '/' + folder : folder;
-            sendOne(prepared->file, target); // the work file carries the remote name
+            if (!sendOne(prepared->file, target)) // the work file carries the remote name
+                m_notStoredHere.insert(source);
             removeTemporaries(*prepared);
             checkCancel();
         });
     }
     checkCancel();
+    if (m_ftpConnected && m_ftpClient->FtpSessionState() != clsFtpClient::ftpClosed) {
+        // A destination that stored nothing keeps no folder this run made there.
+        runrecord::Destination own;
+        own.made = ok || m_storedAny ? QByteArrayList() : m_ftpMade;
+        own.kept = ok || m_storedAny;
+        if (removeRemote(own) && !m_ftpLeftover)
+            m_record->clean();
+    }
     if (m_ftpConnected)
         QuitFtp();
     FailureReason = firstCause;

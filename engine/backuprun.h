@@ -17,6 +17,10 @@
 
 class clsFtpClient;
 class RunFrame;
+namespace runrecord {
+class Record;
+struct Destination;
+} // namespace runrecord
 class RunView;
 
 // One backup run of one set, without widgets: lists the set's sources (include and exclude
@@ -104,8 +108,14 @@ private:
     bool folderDestination();
     bool ftpDestination();
     bool mailDestination();
-    void takeFileFromDisk(); // m_text becomes the set file as it is on disk now
-    void writeBack(const QString& status);
+    // Removes on the FTP server of the open session what ended runs of this set left there
+    // (their records name it), for the destination whose place is place.
+    void removeAbandonedUploads(const QByteArray& place);
+    // Deletes the recorded partial uploads, and when no version line names them the files in
+    // folders the run made and those folders; true when the session still stands.
+    bool removeRemote(const runrecord::Destination& destination);
+    void takeFileFromDisk();                                     // m_text becomes the set file as it is on disk now
+    void writeBack(const QString& status, bool stopped = false); // stopped: the cancelled end
     // Keeps the list of the files the version of versionLine holds (the run's list less the
     // files left out) with the set, for the restore of that version.
     void keepVersionList(const QByteArray& versionLine);
@@ -186,6 +196,15 @@ private:
     QSet<QByteArray> m_leftOutPaths;
     std::vector<runtexts::DestinationOutcome> m_outcomes; // destinations of this run so far
     runtexts::DestinationOutcome m_current;               // the destination being processed
+
+    // What the run writes at its destinations, recorded before it writes it; a destination
+    // that failed after storing files keeps them as an incomplete version, one that stored
+    // nothing is cleaned by the run or, after a kill, by the next run or start.
+    std::unique_ptr<runrecord::Record> m_record;
+    bool m_storedAny = false;         // a file of the current destination reached its final name
+    QSet<QByteArray> m_notStoredHere; // sources the current destination failed to store
+    QByteArrayList m_ftpMade;         // folders the current FTP destination made, below its folder
+    bool m_ftpLeftover = false;       // a partial upload may remain on the server
 
     std::unique_ptr<clsFtpClient> m_ftpClient;
     QByteArray m_ftpBase;                  // the destination's folder, as the server names it

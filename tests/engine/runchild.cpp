@@ -2,12 +2,14 @@
 // the set named by the first argument from the base folder (TARVEX_HOME) and prints every
 // status text as one line, line breaks folded, so that the test sees how far it has come.
 // A second argument "log" writes the program's log (status.log in the base folder).
+// SIGTERM cancels the run, as the program does when the session ends.
 #include "core/globals.h"
 #include "core/setfile.h"
 #include "core/setreader.h"
 #include "core/views.h"
 #include "engine/backuprun.h"
 #include "engine/runframe.h"
+#include "platform/endsignals.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -37,5 +39,7 @@ int main(int argc, char* argv[])
     PrintedStatus status;
     RunFrame frame;
     BackupRun run({ loaded.record, loaded.text, loaded.files, loaded.versions }, frame, status);
+    platform::EndSignals ending;
+    QObject::connect(&ending, &platform::EndSignals::received, &run, &BackupRun::cancel);
     return run.run() == BackupRun::End::Success ? 0 : 1;
 }

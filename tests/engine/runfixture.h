@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QtTest>
@@ -151,6 +152,32 @@ inline QSet<QByteArray> leftTemporaries()
         QDir(QString::fromUtf8(tmp)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
         left << "private/" + entry.toUtf8();
     return left;
+}
+
+// The records of runs in the base folder: none once every run has ended and what it left at
+// its destinations is gone.
+inline QSet<QByteArray> runRecords()
+{
+    return filesBelow(QByteArray::fromStdString((platform::baseSubFolder("data") / "runs").string()));
+}
+
+// Starts a run of set in the test child (program), with a temporary folder of its own, and
+// returns once it prints a status that reached accepts; false when it ended first.
+inline bool startRunChild(QProcess& child, const QString& program, const QByteArray& set, const QString& tmp,
+    const std::function<bool(const QString&)>& reached)
+{
+    QDir().mkpath(tmp);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), tmp);
+    child.setProcessEnvironment(environment);
+    child.start(program, { QString::fromUtf8(set) });
+    if (!child.waitForStarted())
+        return false;
+    while (child.state() == QProcess::Running && child.waitForReadyRead(60000))
+        while (child.canReadLine())
+            if (reached(QString::fromUtf8(child.readLine()).trimmed()))
+                return true;
+    return false;
 }
 
 // The run window as the run sees it: records every status text.

@@ -10,6 +10,7 @@
 #include "engine/restorelist.h"
 #include "engine/restoreview.h"
 #include "engine/runframe.h"
+#include "engine/runrecord.h"
 #include "engine/versionlist.h"
 #include "engine/workfolder.h"
 #include "platform/atomicfile.h"
@@ -561,7 +562,12 @@ private slots:
         } else {
             QVERIFY2(!status.contains("try again") && !status.contains("restart"), status.constData());
         }
-        QVERIFY(versionLines(setFileText("My Docs")).isEmpty());
+        // The small files stored one by one stay as an incomplete version; the archive fits nowhere.
+        const QByteArray text = setFileText("My Docs");
+        const QByteArrayList lines = versionLines(text);
+        QCOMPARE(lines.size(), compression == 1 ? 0 : 1);
+        for (const QByteArray& line : lines)
+            QVERIFY(versionmarks::IsIncomplete(text, line));
     }
 
     // A second run without timestamps replaces the stored files.
@@ -1169,6 +1175,132 @@ private slots:
         QCOMPARE(runOnce(input), BackupRun::End::Busy);
         QVERIFY(filesBelow(m_dest).isEmpty());
         QCOMPARE(keyLine(setFileText("My Docs"), "Status"), QByteArray("Status=Never ran"));
+    }
+
+    // A run ended during a large copy. By SIGTERM it cancels: what it stored stays as an
+    // incomplete version, with no partial copy. By SIGKILL its folder and partial copies go at
+    // the next start or run, found from its record in the base folder. The earlier version
+    // stays whole either way.
+    void endedDuringALargeCopy_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("after"); // what comes after a kill: a start or a run
+        QTest::newRow("SIGTERM") << int(SIGTERM) << QString();
+        QTest::newRow("SIGKILL, then a start") << int(SIGKILL) << QStringLiteral("start");
+        QTest::newRow("SIGKILL, then a run") << int(SIGKILL) << QStringLiteral("run");
+    }
+
+    void endedDuringALargeCopy()
+    {
+        QFETCH(int, signal);
+        QFETCH(QString, after);
+        const QByteArray huge = m_src + "/sub dir/huge.bin";
+        testsupport::writeFile(huge.toStdString(), randomBytes(48 * 1024 * 1024));
+        fillSet(0, 0, true);
+        const BackupRun::Input input = writeSet({ m_src });
+        QCOMPARE(runOnce(input), BackupRun::End::Success);
+        const QSet<QByteArray> earlier = filesBelow(m_dest);
+        const auto folders = [this] {
+            return QDir(QFile::decodeName(m_dest)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        };
+        const QStringList earlierFolders = folders();
+        QCOMPARE(earlierFolders.size(), 1);
+
+        QProcess child;
+        QVERIFY(startRunChild(child, QStringLiteral(TARVEX_RUN_CHILD), "My Docs", m_scratch->filePath("child tmp"),
+            [](const QString& status) {
+                return status.startsWith(QLatin1String("[Moving files to the backup location]"))
+                    && status.endsWith(QLatin1String("/huge.bin"));
+            }));
+        ::kill(pid_t(child.processId()), signal);
+        QVERIFY(child.waitForFinished(120000));
+        const QByteArray text = setFileText("My Docs");
+        const QByteArrayList lines = versionLines(text);
+        if (signal == SIGTERM) {
+            QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+            QCOMPARE(keyLine(text, "Status"), QByteArray("Status=FAILURE (Destination1 LAN = CANCELLED)"));
+            QCOMPARE(lines.size(), 2);
+            QVERIFY(versionmarks::IsIncomplete(text, lines.first())); // the newest line comes first
+            QVERIFY(!versionmarks::IsIncomplete(text, lines.last()));
+            QCOMPARE(folders().size(), 2);
+            QByteArray ended;
+            for (const QString& folder : folders())
+                if (!earlierFolders.contains(folder))
+                    ended = QFile::encodeName(folder);
+            const QSet<QByteArray> stored = filesBelow(m_dest + '/' + ended);
+            QVERIFY(stored.contains(huge.mid(1)));
+            for (const QByteArray& file : stored) { // whole copies only
+                QVERIFY2(!file.split('/').last().startsWith('.'), file.constData());
+                QCOMPARE(testsupport::readFile((m_dest + '/' + ended + '/' + file).toStdString()),
+                    testsupport::readFile(('/' + file).toStdString()));
+            }
+        } else {
+            QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+            QCOMPARE(lines.size(), 1);
+            QCOMPARE(folders().size(), 2); // the killed run's folder
+            if (after == QLatin1String("start"))
+                runrecord::CleanAbandonedFolders();
+            else
+                QCOMPARE(runOnce(input), BackupRun::End::Success); // into the earlier version's folder
+            QCOMPARE(folders(), earlierFolders);
+            QCOMPARE(filesBelow(m_dest), earlier);
+        }
+        QCOMPARE(runRecords(), QSet<QByteArray>());
+    }
+
+    // The destination's file system fills up. What fit stays as an incomplete version whose
+    // Status names the full disk; a destination that could store nothing keeps no folder of
+    // the run and no partial copy.
+    void fullDestinationKeepsWhatFits_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<bool>("keeps");
+        QTest::newRow("copies: the small files fit") << 0 << true;
+        QTest::newRow("one archive: nothing fits") << 1 << false;
+    }
+
+    void fullDestinationKeepsWhatFits()
+    {
+        QFETCH(int, compression);
+        QFETCH(bool, keeps);
+        fillSet(compression, 0, true);
+        const BackupRun::Input input = writeSet({ m_src });
+        QVERIFY(QDir().mkpath(QFile::decodeName(m_dest)));
+        struct Mount {
+            QString point;
+            bool mounted = false;
+            ~Mount()
+            {
+                if (mounted)
+                    QProcess::execute("umount", { "-l", point });
+            }
+        } small { QFile::decodeName(m_dest) };
+        small.mounted = QProcess::execute("mount", { "-t", "tmpfs", "-o", "size=1m", "tmpfs", small.point }) == 0;
+        if (!small.mounted)
+            QSKIP("A small file system cannot be mounted here");
+        QCOMPARE(runOnce(input), BackupRun::End::Failure);
+        const QByteArray text = setFileText("My Docs");
+        const QByteArray status = keyLine(text, "Status");
+        QVERIFY2(status.startsWith("Status=FAILURE (Destination1 LAN = FAILURE) ")
+                && status.contains("No space left on device"),
+            status.constData());
+        const QByteArrayList lines = versionLines(text);
+        const QSet<QByteArray> stored = filesBelow(m_dest);
+        for (const QByteArray& file : stored)
+            QVERIFY2(!file.split('/').last().startsWith('.'), file.constData());
+        if (keeps) {
+            QCOMPARE(lines.size(), 1);
+            QVERIFY(versionmarks::IsIncomplete(text, lines.first()));
+            const QByteArray folder = "-2026_03_05--14_07- My Docs";
+            QVERIFY(lines.first().startsWith("LAN|" + m_dest + '/' + folder + '|'));
+            QVERIFY(stored.contains(folder + '/' + sourceEntry("Grüße ñ.txt")));
+            QVERIFY(!stored.contains(folder + '/' + sourceEntry("sub dir/big file.bin")));
+        } else {
+            QVERIFY(lines.isEmpty());
+            QCOMPARE(QDir(small.point).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                QStringList());
+        }
+        QCOMPARE(runRecords(), QSet<QByteArray>());
     }
 };
 

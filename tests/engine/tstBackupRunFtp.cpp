@@ -13,6 +13,7 @@
 
 #include <QTcpServer>
 #include <QTimer>
+#include <csignal>
 
 using namespace runfixture;
 
@@ -447,6 +448,84 @@ private slots:
             QVERIFY2((compression == 2 ? unzipped(bytes, entry) : bytes) == it.value(), entry.constData());
         }
         QCOMPARE(leftTemporaries(), QSet<QByteArray>());
+    }
+
+    // A server that refuses one file. The files it took stay as an incomplete version whose
+    // Status names the refusal; when it took nothing, the run leaves no folder there.
+    void refusedFileKeepsWhatWasStored_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<QString>("refused"); // the start of the name the server refuses
+        QTest::addColumn<bool>("keeps");
+        QTest::newRow("per file") << 0 << "big file.bin" << true;
+        QTest::newRow("archive per file") << 2 << "big file.bin" << true;
+        QTest::newRow("single archive") << 1 << "Ftp Docs.zip" << false;
+    }
+
+    void refusedFileKeepsWhatWasStored()
+    {
+        QFETCH(int, compression);
+        QFETCH(QString, refused);
+        QFETCH(bool, keeps);
+        testsupport::Peer server("ftp_refusing.py", { m_root->path(), kUser, kPassword, refused });
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        fillSet(compression, 0, true, true, server.port());
+        QCOMPARE(runOnce(writeSet({ m_src })), BackupRun::End::Failure);
+        const QByteArray text = setFileText("Ftp Docs");
+        const QByteArray status = keyLine(text, "Status");
+        QVERIFY2(status.startsWith("Status=FAILURE (Destination1 FTP = FAILURE) FTP: upload of ")
+                && status.contains(refused.toUtf8()),
+            status.constData());
+        const QByteArray sets = rootPath() + "/sets";
+        const QStringList folders = QDir(QFile::decodeName(sets)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        const QByteArrayList lines = versionLines(text);
+        if (keeps) {
+            QCOMPARE(lines.size(), 1);
+            QVERIFY(versionmarks::IsIncomplete(text, lines.first()));
+            QCOMPARE(folders.size(), 1);
+            const QByteArray ending = compression == 2 ? ".zip" : "";
+            QSet<QByteArray> expected;
+            for (const QByteArray& relative : m_tree.keys())
+                if (!relative.endsWith(refused.toUtf8()))
+                    expected << (m_src + '/' + relative).mid(1) + ending;
+            QCOMPARE(filesBelow(sets + '/' + QFile::encodeName(folders.first())), expected);
+        } else {
+            QVERIFY(lines.isEmpty());
+            QCOMPARE(folders, QStringList());
+        }
+        QCOMPARE(runRecords(), QSet<QByteArray>());
+        QCOMPARE(leftTemporaries(), QSet<QByteArray>());
+    }
+
+    // A run killed during an upload leaves its partial upload and the folder it made on the
+    // server; the next run into that server removes both, as the killed run's record in the
+    // base folder names them.
+    void killedUploadGoesWithTheNextRun()
+    {
+        testsupport::writeFile((m_src + "/large.bin").toStdString(), randomBytes(48 << 20));
+        fillSet(1, 0, true, true, m_server->port());
+        const BackupRun::Input input = writeSet({ m_src });
+        QProcess child;
+        QVERIFY(startRunChild(child, QStringLiteral(TARVEX_RUN_CHILD), "Ftp Docs", m_scratch->filePath("child tmp"),
+            [](const QString& status) { return status.endsWith(QLatin1String("% Uploaded.")); }));
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished());
+        const QByteArray sets = rootPath() + "/sets";
+        const auto partials = [&] {
+            QSet<QByteArray> found;
+            for (const QByteArray& file : filesBelow(sets))
+                if (file.endsWith(".tarvex-upload"))
+                    found << file;
+            return found;
+        };
+        QTRY_COMPARE(partials().size(), 1); // the server has taken part of the archive
+
+        QCOMPARE(runOnce(input), BackupRun::End::Success);
+        QCOMPARE(partials(), QSet<QByteArray>());
+        const QStringList folders = QDir(QFile::decodeName(sets)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        QCOMPARE(folders.size(), 1); // the new run's own
+        QCOMPARE(filesBelow(sets), QSet<QByteArray>({ QFile::encodeName(folders.first()) + "/Ftp Docs.zip" }));
+        QCOMPARE(runRecords(), QSet<QByteArray>());
     }
 };
 
