@@ -25,8 +25,6 @@ void LogEvent(const QByteArray& strData)
     modErrHandler::Guard("modGeneral.LogEvent(strData)", { strData }, [&] {
         if (!LoggingEnabled)
             return;
-        if (strData.toLower().contains("a:"))
-            return;
         const double now = Formats::now();
         const QByteArray line = (Formats::shortDate(now) + u' ' + Formats::longTime(now) + u' ').toLatin1()
             + RemoveChars(strData) + "\r\n";

@@ -95,9 +95,8 @@ double GetFolderSize(QByteArray& path);
 double GetFolderDate(QByteArray& path);
 
 // The event log status.log in the base folder: one line per event, "dd/mm/yyyy hh:mm:ss "
-// and the text, ended by CR LF, appended while LoggingEnabled is true. A text that
-// contains "A:" in any case is never logged. Failures are reported through the error
-// framework and lose only that line.
+// and the text, ended by CR LF, appended while LoggingEnabled is true, whatever the
+// text holds. Failures are reported through the error framework and lose only that line.
 
 void LogEvent(const QByteArray& strData);
 void LogEvent(const QString& strData);

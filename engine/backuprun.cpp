@@ -520,6 +520,7 @@ void BackupRun::visitDestinations()
                 m_failureReason = text.mid(int(qstrlen("FAILURE ")));
             writeBack(text);
         } else {
+            m_current.reason = FailureReason; // named again by the status of a later destination
             m_failureReason = runtexts::FailureText(m_outcomes, m_current, CancelRequested, FailureReason);
             const QString leftOut = runtexts::LeftOutText(m_leftOut);
             if (!leftOut.isEmpty())
@@ -663,7 +664,7 @@ void BackupRun::leaveOut(const QByteArray& path, const QString& reason)
         return;
     m_leftOutPaths.insert(path);
     m_leftOut.push_back({ path, reason });
-    // Quoted: the log drops a line holding "a:", which a name could form with the colon.
+    // Quoted, so that the line shows where the name begins and ends.
     modGeneral::LogEvent("Left out: \"" + runtexts::ShownName(path).toUtf8() + "\" (" + reason.toUtf8() + ")");
 }
 

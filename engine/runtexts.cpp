@@ -89,12 +89,13 @@ QString note(const DestinationOutcome& d)
     case 3: label = d.ok ? "Email" : "EMAIL"; break;
     default: return {};
     }
-    return QStringLiteral("(Destination%1 %2 = %3) ")
-        .arg(d.number)
-        .arg(QLatin1String(label),
-            !d.ok              ? QStringLiteral("FAILURE")
-                : d.incomplete ? QStringLiteral("INCOMPLETE")
-                               : QStringLiteral("Success"));
+    const QString note = QStringLiteral("(Destination%1 %2 = %3) ")
+                             .arg(d.number)
+                             .arg(QLatin1String(label),
+                                 !d.ok              ? QStringLiteral("FAILURE")
+                                     : d.incomplete ? QStringLiteral("INCOMPLETE")
+                                                    : QStringLiteral("Success"));
+    return d.ok || d.reason.isEmpty() ? note : note + d.reason + u' ';
 }
 
 QString notes(const std::vector<DestinationOutcome>& earlier)

@@ -49,6 +49,7 @@ struct DestinationOutcome {
     int16_t type = 0; // 1 folder, 2 FTP, 3 e-mail
     bool ok = false;
     bool incomplete = false; // ok, but without the files the run left out
+    QString reason;          // why it failed; "" when ok
 };
 
 // A selected file the run could not store, and why.
@@ -78,7 +79,8 @@ QString LeftOutText(const std::vector<LeftOut>& leftOut);
 
 // The failure text of destination `current` (type 0 / number 0: no destination was being
 // processed), after the notes on the destinations of this run before it, each with its real
-// result: "(Destination1 LAN = Success) (Destination2 FTP = FAILURE) ". The destination's
+// result and a failed one with its reason: "(Destination1 LAN = Success) (Destination2 FTP =
+// FAILURE) Could not connect to host ". The destination's
 // own text is "(DestinationN FTP = FAILURE)" followed by a blank and reason when there is
 // one, or "... = CANCELLED)" when there is no reason and the run was cancelled. Outside the
 // destinations it is reason, or "(CANCELLED)" for a cancel without a reason.
@@ -87,7 +89,8 @@ QString FailureText(const std::vector<DestinationOutcome>& earlier, const Destin
 
 // The status a successful destination writes: "Success", or when it is incomplete or a
 // destination before it in this run failed or was incomplete, "FAILURE " and the notes on
-// every destination so far ("(Destination1 LAN = INCOMPLETE)" for an incomplete one).
+// every destination so far ("(Destination1 LAN = INCOMPLETE)" for an incomplete one, a
+// failed one followed by its reason).
 QString SuccessText(const std::vector<DestinationOutcome>& earlier, const DestinationOutcome& current);
 
 } // namespace runtexts

@@ -45,6 +45,7 @@ QByteArray Header(const MailMessageInput& in)
     h += "From: <" + in.from + ">\r\n";
     h += "To: " + in.to + "\r\n";
     h += "Subject: " + headerText(in.subject, "subject") + "\r\n";
+    h += "Date: " + sendmailtext::FormatMailDate(in.now, sendmailtext::TimeZoneSuffix(in.now.offsetFromUtc())) + "\r\n";
     h += "X-Mailer: " + headerText(in.product, "product name") + "\r\n";
     h += "Mime-Version: 1.0\r\n";
     // The body is ASCII but for the branding texts, which are UTF-8.
@@ -64,7 +65,7 @@ QByteArray Body(const MailMessageInput& in)
         b += "This is an automatic mailing of backup files by " + in.product + ".\r\n\r\n";
         b += "Your backup files are attached.\r\n\r\n";
     }
-    b += "Message Date and Time: " + Formats::generalDate(in.now).toUtf8() + "\r\n";
+    b += "Message Date and Time: " + Formats::generalDate(Formats::toDateValue(in.now)).toUtf8() + "\r\n";
     b += "\r\nThank you,\r\n\r\n";
     if (in.webSite.count('.') >= 2)
         b += in.product + "\r\n" + in.company + "\r\nhttp://" + in.webSite;

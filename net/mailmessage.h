@@ -3,6 +3,7 @@
 #include "net/modUUEncode.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <memory>
 
@@ -22,15 +23,16 @@ struct MailMessageInput {
     QByteArray product; // branding: product name P
     QByteArray company; // branding: company name C
     QByteArray webSite; // branding: web site W
-    double now = 0;     // the present date-time value
+    QDateTime now;      // the present local date and time: the Date header and the body's line
 };
 
 // Name of the test attachment in the base folder; it is created and read under this name.
 inline constexpr char kTestAttachmentName[] = "testattachment.txt";
 
-// The header block H, its closing empty line included. A subject or product name outside
-// ASCII goes out as UTF-8 encoded words, and the body's charset is UTF-8 when the branding
-// texts are not ASCII; a subject that is not UTF-8 text throws VbError naming it.
+// The header block H, its closing empty line included, with the Date line every mail needs
+// ("Thu, 5 Mar 2026 14:07:09 +0100": now, with its offset from UTC). A subject or product
+// name outside ASCII goes out as UTF-8 encoded words, and the body's charset is UTF-8 when
+// the branding texts are not ASCII; a subject that is not UTF-8 text throws VbError naming it.
 QByteArray Header(const MailMessageInput& in);
 
 // The body B up to (not including) the attachment text.

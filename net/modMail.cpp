@@ -13,6 +13,7 @@
 #include "platform/msgbox.h"
 
 #include <QPointer>
+#include <QStringList>
 
 #include <memory>
 
@@ -60,6 +61,17 @@ QByteArray preference(const char* key, const QByteArray& def)
 {
     return modSettings::GetRegSetting(modQuillon::BrandingProduct, QStringLiteral("Settings"), QString::fromLatin1(key),
         def);
+}
+
+// Why a mail cannot be sent when SendMail finds mail values missing: names each one.
+QString missingSettingsText()
+{
+    QStringList missing;
+    for (const auto& [value, name] :
+        { std::pair { &MailFrom, "sender" }, { &MailTo, "recipient" }, { &MailServer, "server" } })
+        if (value->isEmpty())
+            missing << QLatin1String(name);
+    return QStringLiteral("Mail not sent: the preferences lack the mail %1").arg(missing.join(QStringLiteral(" and ")));
 }
 
 } // namespace
@@ -121,9 +133,11 @@ void SendMail(const DestinationRecord* destination)
     }
     if (!smtp) {
         // No window to run the dialogue in: nothing can be sent.
-        modGeneral::LogEvent(QStringLiteral("Mail not sent: the main window is not loaded"));
+        const QString reason = QStringLiteral("Mail not sent: the main window is not loaded");
+        modGeneral::LogEvent(reason);
         if (!testMail) {
             MailSucceeded = false;
+            FailureReason = reason;
             MailFinished = true;
         }
         TestMailPending = false;
@@ -140,8 +154,10 @@ void SendMail(const DestinationRecord* destination)
                 if (!attempt)
                     return; // the box let the window unload; its dialogue has ended the attempt
                 window->showPrefsModeless();
-                if (!testMail)
+                if (!testMail) {
                     MailSucceeded = false;
+                    FailureReason = missingSettingsText();
+                }
                 smtp->abandon(true);
                 return;
             }

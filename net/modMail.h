@@ -16,9 +16,10 @@ class SmtpDialogue;
 //
 // The outcome of a backup mail reaches the backup run through the shared flags: after every
 // ending MailFinished is true and TestMailPending false; MailSucceeded is true only when the
-// server accepted the message; a time-out also sets CancelRequested and FailureReason, a
-// lost connection or a local error sets FailureReason. A test mail (TestMailPending true
-// at the call) reports only in the window's status bar and leaves those flags alone.
+// server accepted the message; every other ending but a cancel sets FailureReason to its
+// cause (missing settings, an unknown server, a refused connection or reply, a time-out, a
+// lost connection, a local error). A test mail (TestMailPending true at the call) reports
+// only in the window's status bar and leaves those flags alone.
 namespace modMail {
 
 extern QByteArray MailTo;          // recipient address

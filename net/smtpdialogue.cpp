@@ -9,7 +9,7 @@
 #include "net/mailwindow.h"
 #include "net/modMail.h"
 #include "net/socketcontrol.h"
-#include "platform/formats.h"
+#include "platform/clock.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -64,8 +64,11 @@ SmtpDialogue::SmtpDialogue(MailWindow& window, QObject* parent) : QObject(parent
 
 SmtpDialogue::~SmtpDialogue()
 {
-    if (busy())
-        abandon(true);
+    if (!busy())
+        return;
+    if (!m_testMail)
+        FailureReason = QStringLiteral("The mail attempt ended: the main window was closed");
+    abandon(true);
 }
 
 void SmtpDialogue::setStatus(const QString& text, bool mirrored)
@@ -138,7 +141,7 @@ void SmtpDialogue::compose()
     in.product = modQuillon::BrandingProduct.toUtf8();
     in.company = modQuillon::BrandingCompany.toUtf8();
     in.webSite = modQuillon::BrandingWebSite.toUtf8();
-    in.now = Formats::now();
+    in.now = platform::Clock::instance().now();
     std::unique_ptr<mailmessage::MessageStream> message;
     try {
         in.subject = MailSubject;
@@ -325,12 +328,14 @@ void SmtpDialogue::Winsock2_Close()
 
 void SmtpDialogue::Winsock2_Error(int number, const QString& description)
 {
-    // While connecting, a refused or unresolved connection ends by the time-out, whose
-    // texts name the server; afterwards a socket error ends the attempt at once.
-    if (m_state == State::Idle || m_state == State::Connecting)
+    // A socket error ends the attempt at once, naming its cause: while connecting, a server
+    // name that does not resolve or a refused connection, which waiting would not change.
+    if (m_state == State::Idle)
         return;
-    const QString reason
-        = QStringLiteral("Mail server %1: %2 %3").arg(QString::fromUtf8(MailServer)).arg(number).arg(description);
+    const QString server = QString::fromUtf8(MailServer);
+    const QString reason = m_state == State::Connecting
+        ? QStringLiteral("Could not connect to %1: %2").arg(server, description)
+        : QStringLiteral("Mail server %1: %2 %3").arg(server).arg(number).arg(description);
     fail(QStringLiteral("Error: ") + reason, true, reason);
 }
 

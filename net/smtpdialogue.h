@@ -21,8 +21,9 @@ class MailWindow;
 // Each state waits for one whole reply (SmtpReplyParser) and accepts one code; the next
 // step is sent directly from the reply handler. Every wait is timed by the mail timer:
 // the 30th tick without a reply ends the attempt as timed out (a large message's transfer
-// resets the count as it progresses). A lost or failing connection, an unexpected or
-// malformed reply, a refused value and a local error each end the attempt; every ending
+// resets the count as it progresses). A server name that does not resolve, a refused, lost
+// or failing connection, an unexpected or malformed reply, a refused value and a local
+// error each end the attempt at once, naming the cause; every ending
 // closes the socket, enables the preferences dialog's test button and clears
 // TestMailPending, and for a backup mail sets MailFinished. Reads the mail values of
 // modMail; never logs or shows the password.

@@ -17,8 +17,8 @@ private slots:
     void lineForm();
     void removeChars_data();
     void removeChars();
-    void driveTextsAreSkipped_data();
-    void driveTextsAreSkipped();
+    void everyTextIsLogged_data();
+    void everyTextIsLogged();
     void unwritableLogLosesOnlyThatLine();
 
 private:
@@ -82,25 +82,25 @@ void tstEventLog::removeChars()
     QCOMPARE(modGeneral::RemoveChars(text), expected);
 }
 
-void tstEventLog::driveTextsAreSkipped_data()
+// No text is kept out of the log: a name ending in "a" before a colon (a set called
+// "Data") or a path that would have named a drive on another system is logged in full.
+void tstEventLog::everyTextIsLogged_data()
 {
     QTest::addColumn<QByteArray>("text");
-    QTest::addColumn<bool>("logged");
-    QTest::newRow("drive A") << QByteArray("Copy to A:\\backup") << false;
-    QTest::newRow("lower case a:") << QByteArray("Status data: 3 files") << false;
-    QTest::newRow("blank between") << QByteArray("Data : 3 files") << true;
-    QTest::newRow("other drive") << QByteArray("C:\\data") << true;
-    QTest::newRow("colon after other letter") << QByteArray("Error: disk full") << true;
+    QTest::newRow("failure of a set named Data")
+        << QByteArray("Backup Complete: FAILURE (Destination1 LAN = FAILURE) 1 file(s) could not be copied to "
+                      "/media/backup/Data: /home/me/Data.zip: No space left on device");
+    QTest::newRow("upper case A colon") << QByteArray("Copy to A:\\backup");
+    QTest::newRow("lower case a colon") << QByteArray("Status data: 3 files");
+    QTest::newRow("blank between") << QByteArray("Data : 3 files");
+    QTest::newRow("colon after other letter") << QByteArray("Error: disk full");
 }
 
-void tstEventLog::driveTextsAreSkipped()
+void tstEventLog::everyTextIsLogged()
 {
     QFETCH(QByteArray, text);
-    QFETCH(bool, logged);
     modGeneral::LogEvent(text);
-    const QByteArray log = std::filesystem::exists(logPath()) ? testsupport::readFile(logPath()) : QByteArray();
-    QCOMPARE(log.contains(text), logged);
-    QCOMPARE(log.isEmpty(), !logged);
+    QCOMPARE(testsupport::readFile(logPath()), "05/03/2026 09:04:03 " + text + "\r\n");
 }
 
 void tstEventLog::unwritableLogLosesOnlyThatLine()

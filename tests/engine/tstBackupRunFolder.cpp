@@ -838,9 +838,12 @@ private slots:
         BackupRun* run = nullptr;
         QCOMPARE(runOnce(input, &run), BackupRun::End::Failure);
         const QByteArray text = setFileText("My Docs");
-        QCOMPARE(keyLine(text, "Status"),
-            QByteArray("Status=FAILURE (Destination1 LAN = Success) (Destination2 LAN = FAILURE) (Destination3 LAN = "
-                       "Success)"));
+        const QByteArray status = keyLine(text, "Status");
+        QVERIFY2(status.startsWith("Status=FAILURE (Destination1 LAN = Success) (Destination2 LAN = FAILURE) 4 file(s) "
+                                   "could not be copied to "
+                     + m_dest + "2: ")
+                && status.endsWith(" (Destination3 LAN = Success)"),
+            status.constData());
         const QByteArrayList versions = versionLines(text);
         QCOMPARE(versions.size(), 2);
         QVERIFY(versions.at(0).startsWith("LAN|" + m_dest + "3/|"));
@@ -852,6 +855,31 @@ private slots:
 
     // A file stands where a plain copy's folder must go: the files left out name the cause
     // as the path error it is.
+    // A set named "Data" whose destination folder, also "Data", refuses the archive: the
+    // failure line, which names the folder before a colon, is in the log as it is in Status.
+    void failureOfASetNamedDataIsLogged()
+    {
+        fillSet(1, 0, false);
+        NewSet.ItemName = "Data";
+        NewSet.ZIPName = "Data.zip";
+        const QByteArray folder = scratchPath("Data");
+        NewSet.Dest(1).LocalFolder = folder;
+        const BackupRun::Input input = writeSet({ m_src });
+        QVERIFY(QDir().mkpath(QFile::decodeName(folder)));
+        QVERIFY(QFile::setPermissions(QFile::decodeName(folder), QFile::ReadOwner | QFile::ExeOwner));
+        LoggingEnabled = true;
+        {
+            WithoutWriteOverride asUser;
+            QCOMPARE(runOnce(input), BackupRun::End::Failure);
+        }
+        const QByteArray status = keyLine(setFileText("Data"), "Status").mid(qstrlen("Status="));
+        QVERIFY2(
+            status.startsWith("FAILURE (Destination1 LAN = FAILURE) 1 file(s) could not be copied to " + folder + ": "),
+            status.constData());
+        QVERIFY2(testsupport::logText().contains(" Backup Complete: " + status + "\r\n"),
+            testsupport::logText().constData());
+    }
+
     void fileInTheWayOfAFolder()
     {
         fillSet(0, 0, false);

@@ -331,7 +331,8 @@ private slots:
             QByteArray(rotation == 1 ? "CurrentDestination=2" : "CurrentDestination=1"));
         if (rotation == 2) {
             QCOMPARE(keyLine(text, "Status"),
-                QByteArray("Status=FAILURE (Destination1 FTP = FAILURE) (Destination2 LAN = Success)"));
+                QByteArray("Status=FAILURE (Destination1 FTP = FAILURE) Could not connect to 127.0.0.1 "
+                           "(Destination2 LAN = Success)"));
             QCOMPARE(filesBelow(local).size(), m_tree.size());
             QCOMPARE(versionLines(text).size(), 1);
         } else {

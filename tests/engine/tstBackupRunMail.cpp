@@ -233,8 +233,8 @@ private slots:
         QCOMPARE(leftTemporaries(), QSet<QByteArray>());
     }
 
-    // A mail server that never answers times out: that destination fails and the folder
-    // after it still gets its archive.
+    // A mail server that never answers times out: that destination fails, its Status names
+    // the cause even after the folder that follows it has its archive.
     void mailTimeOutFailsOnlyItsDestination()
     {
         testsupport::Peer silent("smtp_server.py", { "silent" });
@@ -251,7 +251,8 @@ private slots:
         QCOMPARE(runOnce(input), BackupRun::End::Failure);
         const QByteArray text = setFileText("Mail Docs");
         QCOMPARE(keyLine(text, "Status"),
-            QByteArray("Status=FAILURE (Destination1 EMAIL = FAILURE) (Destination2 LAN = Success)"));
+            QByteArray("Status=FAILURE (Destination1 EMAIL = FAILURE) Could not connect to 127.0.0.1 - timed out "
+                       "(Destination2 LAN = Success)"));
         QCOMPARE(filesBelow(folder), QSet<QByteArray>({ "Mail Docs.zip" }));
         QCOMPARE(versionLines(text).size(), 1);
     }

@@ -62,6 +62,14 @@ QMap<QByteArray, QByteArray> decodeAttachments(const QByteArray& message, const 
     return files;
 }
 
+// The "+hhmm" / "-hhmm" offset from UTC a Date header gives for a local time.
+QByteArray offsetText(const QDateTime& local)
+{
+    const int minutes = local.offsetFromUtc() / 60;
+    return (minutes < 0 ? "-" : "+") + QByteArray::number(std::abs(minutes) / 60).rightJustified(2, '0')
+        + QByteArray::number(std::abs(minutes) % 60).rightJustified(2, '0');
+}
+
 QByteArray randomBytes(qsizetype n)
 {
     QByteArray bytes(n, Qt::Uninitialized);
@@ -183,13 +191,16 @@ private slots:
         QTest::addColumn<bool>("auth");
         QTest::addColumn<QByteArray>("webSite");
         QTest::addColumn<QDateTime>("now");
+        QTest::addColumn<QByteArray>("dateHeader"); // without its offset from UTC
         QTest::addColumn<QByteArray>("signatureAndDate");
         QTest::newRow("HELO, site with one dot")
             << false << QByteArray("tarvex.example") << QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9))
+            << QByteArray("Date: Thu, 5 Mar 2026 14:07:09")
             << QByteArray("Message Date and Time: 05/03/2026 14:07:09\r\n\r\nThank you,\r\n\r\n"
                           "Tarvex by Tarvex Software\r\nhttp://www.tarvex.example\r\n\r\n");
         QTest::newRow("EHLO and AUTH LOGIN, site with two dots, midnight")
             << true << QByteArray("www.tarvex.example") << QDateTime(QDate(2026, 12, 31), QTime(0, 0))
+            << QByteArray("Date: Thu, 31 Dec 2026 00:00:00")
             << QByteArray("Message Date and Time: 31/12/2026\r\n\r\nThank you,\r\n\r\n"
                           "Tarvex\r\nTarvex Software\r\nhttp://www.tarvex.example\r\n\r\n");
     }
@@ -198,6 +209,7 @@ private slots:
         QFETCH(bool, auth);
         QFETCH(QByteArray, webSite);
         QFETCH(QDateTime, now);
+        QFETCH(QByteArray, dateHeader);
         QFETCH(QByteArray, signatureAndDate);
         modQuillon::BrandingWebSite = QString::fromUtf8(webSite);
         m_clock.set(now);
@@ -211,11 +223,11 @@ private slots:
         QCOMPARE(envelope["mail_from"].toString(), QString("backup@example.test"));
         QCOMPARE(envelope["rcpt_tos"].toArray().first().toString(), QString("tester@example.test"));
         QCOMPARE(envelope["login"].toString(), auth ? QString("mailuser") : QString());
-        const QByteArray expectedText
-            = "From: <backup@example.test>\r\n"
-              "To: tester@example.test\r\n"
-              "Subject: \r\n"
-              "X-Mailer: Tarvex\r\n"
+        const QByteArray expectedText = "From: <backup@example.test>\r\n"
+                                        "To: tester@example.test\r\n"
+                                        "Subject: \r\n"
+            + dateHeader + ' ' + offsetText(now) + "\r\n"
+            + "X-Mailer: Tarvex\r\n"
               "Mime-Version: 1.0\r\n"
               "Content-Type: text/plain;charset=us-ascii\r\n"
               "\r\n"
@@ -325,9 +337,9 @@ private slots:
 
     void timeOuts_data()
     {
-        QTest::addColumn<QString>("peer"); // "closed port", or the peer's mode
+        QTest::addColumn<QString>("peer"); // the peer's mode
         QTest::addColumn<bool>("testMail");
-        QTest::newRow("closed port") << "closed port" << false;
+        QTest::newRow("connect never answered") << "unanswered" << false;
         QTest::newRow("never greets") << "silent" << false;
         QTest::newRow("never greets, test mail") << "silent" << true;
     }
@@ -335,22 +347,13 @@ private slots:
     {
         QFETCH(QString, peer);
         QFETCH(bool, testMail);
-        std::unique_ptr<testsupport::Peer> silent;
-        quint16 port = 0;
-        if (peer == "closed port") {
-            QTcpServer probe;
-            QVERIFY(probe.listen(QHostAddress::LocalHost));
-            port = probe.serverPort();
-        } else {
-            silent = std::make_unique<testsupport::Peer>("smtp_server.py", QStringList { peer });
-            QVERIFY2(silent->start(), qPrintable(silent->errorText()));
-            port = silent->port();
-        }
-        configure(port, false);
+        testsupport::Peer silent("smtp_server.py", { peer });
+        QVERIFY2(silent.start(), qPrintable(silent.errorText()));
+        configure(silent.port(), false);
         m_window->timer.setInterval(kShortTickMs);
         send(testMail, 10 * SmtpDialogue::kTimeoutTicks * kShortTickMs + 5000);
         QCOMPARE(m_window->statuses.last(), QString("Error: Could not connect to 127.0.0.1 - timed out"));
-        if (peer == "closed port") // the countdown of the connect wait
+        if (peer == "unanswered") // the countdown of the connect wait
             QVERIFY(m_window->statuses.contains(QString("Connecting to Mail Server 127.0.0.1... (0)")));
         QVERIFY(!CancelRequested); // a time-out fails the destination; it cancels no run
         if (testMail) {
@@ -359,6 +362,41 @@ private slots:
             QCOMPARE(FailureReason, QString("Could not connect to 127.0.0.1 - timed out"));
             QVERIFY(MailFinished);
         }
+    }
+
+    // A server name that does not resolve and a refused connection end the attempt at once
+    // with their cause, well before the 30 ticks of the time-out (the program's own second).
+    void connectFailuresAreNamedAtOnce_data()
+    {
+        QTest::addColumn<QByteArray>("server");
+        QTest::addColumn<bool>("closedPort"); // else the mail port
+        QTest::addColumn<QString>("cause");   // how the status and the reason end, in any case
+        QTest::newRow("unknown host") << QByteArray("no-such-host.invalid") << false << "host not found.";
+        QTest::newRow("closed port") << QByteArray("127.0.0.1") << true << "connection refused.";
+    }
+    void connectFailuresAreNamedAtOnce()
+    {
+        QFETCH(QByteArray, server);
+        QFETCH(bool, closedPort);
+        QFETCH(QString, cause);
+        quint16 port = smtpPort();
+        if (closedPort) {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            port = probe.serverPort();
+        }
+        configure(port, false);
+        setPreference("txtServer", server);
+        send(false, (SmtpDialogue::kTimeoutTicks - 10) * kTickMs);
+        QVERIFY(MailFinished);
+        QVERIFY(!MailSucceeded);
+        const QString prefix = "Could not connect to " + QString::fromUtf8(server) + ": ";
+        QVERIFY2(FailureReason.startsWith(prefix) && FailureReason.endsWith(cause, Qt::CaseInsensitive),
+            qPrintable(FailureReason));
+        QCOMPARE(m_window->statuses.last(), "Error: " + FailureReason);
+        QCOMPARE(m_mirrored.last(), m_window->statuses.last());
+        QCOMPARE(m_window->buttonEnabled, 1);
+        QVERIFY(storedNothingMore());
     }
 
     void dropDuringDataDoesNotHang()
@@ -430,17 +468,25 @@ private slots:
 
     void missingSettings_data()
     {
-        QTest::addColumn<QByteArray>("key");
-        QTest::newRow("no server") << QByteArray("txtServer");
-        QTest::newRow("no sender") << QByteArray("txtEmailFrom");
+        QTest::addColumn<QByteArrayList>("keys");
+        QTest::addColumn<QString>("reason"); // the run's failure reason
+        QTest::newRow("no server") << QByteArrayList { "txtServer" }
+                                   << "Mail not sent: the preferences lack the mail server";
+        QTest::newRow("no sender") << QByteArrayList { "txtEmailFrom" }
+                                   << "Mail not sent: the preferences lack the mail sender";
+        QTest::newRow("no sender and no server") << QByteArrayList { "txtEmailFrom", "txtServer" }
+                                                 << "Mail not sent: the preferences lack the mail sender and server";
     }
     void missingSettings()
     {
-        QFETCH(QByteArray, key);
-        setPreference(key.constData(), "");
+        QFETCH(QByteArrayList, keys);
+        QFETCH(QString, reason);
+        for (const QByteArray& key : keys)
+            setPreference(key.constData(), "");
         send(false);
         QVERIFY(MailFinished);
         QVERIFY(!MailSucceeded);
+        QCOMPARE(FailureReason, reason);
         QCOMPARE(m_msgBox->shown().size(), size_t(1));
         QCOMPARE(m_msgBox->shown()[0].prompt,
             QString("You must fill out email server preferences before sending mail."));

@@ -30,7 +30,7 @@ private:
         in.product = "Tarvex";
         in.company = "Tarvex Software";
         in.webSite = webSite;
-        in.now = Formats::dateValue(2026, 1, 2, 3, 4, 5);
+        in.now = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5));
         return in;
     }
 

@@ -5,6 +5,8 @@
 
   {"subject", "from", "to", "cc", "date", "content_type", "x_priority", "x_msmail_priority",
    "reply_to", "receipt_to", "defects": [...],
+   "date_count": the number of Date headers, "date_parsed": the Date header as an RFC 5322
+   reader takes it, in ISO form with its offset (null when absent or unreadable),
    "parts": [{"content_type", "filename", "content_id", "charset", "cte", "sha256", "size", "text"}]}
 
 "parts" holds every leaf part in order; "text" is the decoded text of text parts (else null).
@@ -12,6 +14,7 @@ Header values are decoded (encoded words included).
 """
 import email
 import email.policy
+import email.utils
 import hashlib
 import json
 import sys
@@ -23,6 +26,14 @@ with open(sys.argv[1], "rb") as f:
 def header(name):
     value = msg.get(name)
     return None if value is None else str(value)
+
+
+def parsed_date():
+    value = msg.get("Date")
+    try:
+        return None if value is None else email.utils.parsedate_to_datetime(str(value)).isoformat()
+    except (TypeError, ValueError):
+        return None
 
 
 parts = []
@@ -46,6 +57,7 @@ print(json.dumps({
     "date": header("Date"), "content_type": msg.get_content_type(), "x_priority": header("X-Priority"),
     "x_msmail_priority": header("X-MSMail-Priority"), "reply_to": header("Reply-to"),
     "receipt_to": header("Disposition-Notification-To"),
+    "date_count": len(msg.get_all("Date") or []), "date_parsed": parsed_date(),
     "defects": [type(d).__name__ for p in msg.walk() for d in p.defects],
     "parts": parts,
 }))

@@ -9,11 +9,15 @@
   smtp_server.py busy                          greets with 421 and closes
   smtp_server.py dropdata                      greets and answers like a server, then drops
                                                 the connection after 1000 bytes of DATA
+  smtp_server.py unanswered                    listens with a full backlog and accepts nothing:
+                                                a connect to it never completes
 """
 import asyncio
 import json
 import os
+import socket
 import sys
+import time
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
 
@@ -83,6 +87,23 @@ async def dropdata(reader, writer):
         await writer.drain()
 
 
+def unanswered():
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(0)
+    port = listener.getsockname()[1]
+    fillers = []  # connections that fill the backlog, so that later ones stay unanswered
+    for _ in range(3):
+        filler = socket.socket()
+        filler.setblocking(False)
+        filler.connect_ex(("127.0.0.1", port))
+        fillers.append(filler)
+    time.sleep(0.2)
+    print("PORT %d" % port, flush=True)
+    while True:
+        time.sleep(3600)
+
+
 async def main():
     mode = sys.argv[1]
     loop = asyncio.get_running_loop()
@@ -107,4 +128,7 @@ async def main():
 
 
 if __name__ == "__main__":
-    asyncio.run(main())
+    if sys.argv[1] == "unanswered":
+        unanswered()
+    else:
+        asyncio.run(main())
