@@ -346,11 +346,17 @@ void BackupRun::listSources()
     }
 }
 
-QByteArrayList BackupRun::backupFoldersInSources() const
+QByteArrayList BackupRun::sourcePaths() const
 {
     QByteArrayList sources;
     for (const QByteArray& line : std::as_const(m_files))
         sources << setfile::FilesLinePath(line);
+    return sources;
+}
+
+QByteArrayList BackupRun::backupFoldersInSources() const
+{
+    const QByteArrayList sources = sourcePaths();
     QByteArrayList folders;
     for (int number = 1; number <= std::min<int>(m_set.DestCount, BackupSetRecord::kMaxDestinations); ++number) {
         const DestinationRecord& dest = m_set.Dest(number);
@@ -800,10 +806,7 @@ bool BackupRun::folderDestination()
     modGeneral::LogEvent("Performing Local/LAN Backup");
     m_set.RunDestType = 1;
     QByteArray local = m_set.Dest(m_current.number).LocalFolder;
-    QByteArrayList sources;
-    for (const QByteArray& line : std::as_const(m_files))
-        sources << setfile::FilesLinePath(line);
-    if (const auto refusal = targetfolders::JudgeBackupFolder(local, sources).refusal) {
+    if (const auto refusal = targetfolders::JudgeBackupFolder(local, sourcePaths()).refusal) {
         FailureReason = *refusal;
         return false;
     }

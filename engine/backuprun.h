@@ -98,6 +98,7 @@ private:
     void checkCancel();
     void setStatus(const QString& text);
     void listSources();
+    QByteArrayList sourcePaths() const; // the paths of the set's FILES lines
     // The folder destinations' folders that lie inside the sources (targetfolders's rule),
     // spelt as the listing spells them: the listing does not enter them. Each is logged.
     QByteArrayList backupFoldersInSources() const;

@@ -469,6 +469,25 @@ private slots:
         QVERIFY(log.contains("Link to a folder not followed: \"" + m_src + "/link to elsewhere\""));
     }
 
+    // A folder removed after its parent was read and before the run entered it: left out and
+    // named, the version marked incomplete.
+    void folderGoneWhileListing()
+    {
+        fillSet(1, 0, false);
+        const QByteArray gone = m_src + "/sub dir";
+        m_onStatus = [gone](const QString& text) { // the first entry of the source is shown
+            if (text.startsWith("[Indexing Files]"))
+                QDir(QFile::decodeName(gone)).removeRecursively();
+        };
+        QCOMPARE(runOnce(writeSet({ m_src })), BackupRun::End::Failure);
+        QCOMPARE(storedNames(1, false), (QSet<QByteArray> { "empty file.txt", "Grüße ñ.txt" }));
+        const QByteArray text = setFileText("My Docs");
+        QCOMPARE(QString::fromUtf8(keyLine(text, "Status")),
+            "Status=FAILURE (Destination1 LAN = INCOMPLETE) 1 file(s) left out: " + QString::fromUtf8(gone)
+                + " (the folder cannot be read: No such file or directory)");
+        QVERIFY(versionmarks::IsIncomplete(text, versionLines(text).first()));
+    }
+
     // Nothing to archive: the single-archive run says so and stores no version.
     void nothingToBackUp()
     {
