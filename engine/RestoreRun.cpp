@@ -168,7 +168,7 @@ RestoreRun::End RestoreRun::run()
             restoreSingleArchive();
         } else {
             for (const Item& item : m_items)
-                fail(item.listed,
+                fail(item.listed(),
                     QStringLiteral("the version's compression code %1 is not known")
                         .arg(QString::fromUtf8(m_request.compression)));
         }
@@ -198,7 +198,8 @@ bool RestoreRun::readRestoreList()
         if (relative.isEmpty())
             fail(lines[n], QStringLiteral("not an absolute path, or it holds \".\" or \"..\" parts"));
         else
-            m_items.push_back({ lines[n], relative });
+            m_items.push_back({ relative, lines[n] == '/' + relative ? QByteArray() : lines[n] });
+        lines[n] = QByteArray(); // read once: freed as it goes
         if ((n + 1) % 500 == 0) {
             // The dots after the status move on every 500 lines: ".", "..", "...", none.
             if (status.contains(QLatin1String("...")))
@@ -289,12 +290,12 @@ bool RestoreRun::place(const Item& item, const QByteArray& file, size_t index)
     case PlaceResult::Placed: ++m_placed; return true;
     case PlaceResult::Skipped: ++m_skipped; return true;
     case PlaceResult::Failed:
-        fail(item.listed, QStringLiteral("could not be placed at %1: %2").arg(display(targetOf(item)), why));
+        fail(item.listed(), QStringLiteral("could not be placed at %1: %2").arg(display(targetOf(item)), why));
         return true;
     case PlaceResult::Cancelled:
         checkCancel();
         for (size_t k = index; k < m_items.size(); ++k)
-            fail(m_items[k].listed, QStringLiteral("not restored: Cancel was answered to the overwrite question"));
+            fail(m_items[k].listed(), QStringLiteral("not restored: Cancel was answered to the overwrite question"));
         return false;
     }
     return true;
@@ -308,7 +309,7 @@ void RestoreRun::restoreFileByFile()
     for (size_t n = 0; n < m_items.size(); ++n) {
         const Item& item = m_items[n];
         checkCancel();
-        setStatus(QStringLiteral("[Restoring Files]\r\n") + display(item.listed));
+        setStatus(QStringLiteral("[Restoring Files]\r\n") + display(item.listed()));
         platform::KeepResponsive(); // a status per file: the window catches up every 50 ms
         checkCancel();
         const QByteArray source = joined(m_base, item.relative) + suffix;
@@ -324,11 +325,11 @@ void RestoreRun::restoreFileByFile()
         if (why.isEmpty() && m_compression == 2)
             why = extractPerFileArchive(file, workCopy);
         if (!why.isEmpty()) {
-            fail(item.listed, why);
+            fail(item.listed(), why);
             continue;
         }
         if (m_compression == 0) {
-            setStatus(QStringLiteral("[Restoring Files]\r\n") + display(item.listed));
+            setStatus(QStringLiteral("[Restoring Files]\r\n") + display(item.listed()));
             platform::KeepResponsive();
         }
         if (!place(item, file, n))
@@ -356,7 +357,7 @@ void RestoreRun::restoreSingleArchive()
     }
     if (!why.isEmpty()) {
         for (const Item& item : m_items)
-            fail(item.listed, QStringLiteral("the archive %1 %2").arg(display(source), why));
+            fail(item.listed(), QStringLiteral("the archive %1 %2").arg(display(source), why));
         return;
     }
 
@@ -395,7 +396,7 @@ void RestoreRun::restoreSingleArchive()
 
     for (size_t n = 0; n < m_items.size(); ++n) {
         const Item& item = m_items[n];
-        setStatus(QStringLiteral("[Restoring Files]\r\n") + display(item.listed));
+        setStatus(QStringLiteral("[Restoring Files]\r\n") + display(item.listed()));
         platform::KeepResponsive();
         checkCancel();
         if (direct[n]) {
@@ -406,11 +407,11 @@ void RestoreRun::restoreSingleArchive()
         const QByteArray workCopy = workPath(item.relative);
         if (!restorefiles::IsFile(workCopy)) {
             if (report.unreadable)
-                fail(item.listed, QStringLiteral("the archive %1 could not be read%2").arg(display(source), detail));
+                fail(item.listed(), QStringLiteral("the archive %1 could not be read%2").arg(display(source), detail));
             else if (report.unmatched.contains(item.relative))
-                fail(item.listed, QStringLiteral("not found in the archive %1").arg(display(source)));
+                fail(item.listed(), QStringLiteral("not found in the archive %1").arg(display(source)));
             else
-                fail(item.listed,
+                fail(item.listed(),
                     QStringLiteral("could not be extracted from the archive %1%2").arg(display(source), detail));
             continue;
         }

@@ -60,9 +60,12 @@ public:
     QString status() const { return m_status; }
 
 private:
+    // One chosen path. A restore of many files holds one text for most of them: the listed
+    // path is kept apart only where it is not "/" followed by the relative form.
     struct Item {
-        QByteArray listed;   // the path as the restore list holds it
-        QByteArray relative; // its relative form: no leading "/", no empty, "." or ".." parts
+        QByteArray relative; // the relative form: no leading "/", no empty, "." or ".." parts
+        QByteArray other;    // the path as the restore list holds it, when it differs
+        QByteArray listed() const { return other.isEmpty() ? '/' + relative : other; }
     };
     struct CancelEnd {};
 

@@ -58,11 +58,6 @@ QString Empty()
 
 namespace {
 
-fs::path recordsFolder()
-{
-    return platform::baseSubFolder("restores");
-}
-
 // Removes from folder the extraction's temporary files of the process pid for the names
 // given: ".<name, first 200 bytes>.tvx<pid>_<n>", regular files only.
 void removeExtractionTemporaries(const QByteArray& folder, const QSet<QByteArray>& names, const QByteArray& pid)
@@ -116,7 +111,7 @@ PartialsRecord::~PartialsRecord()
 QString PartialsRecord::write(size_t count, const std::function<QByteArray(size_t)>& targetAt)
 {
     try {
-        m_path = recordsFolder() / std::to_string(::getpid());
+        m_path = platform::baseSubFolder("restores") / std::to_string(::getpid());
     } catch (const fs::filesystem_error& e) {
         return QString::fromLocal8Bit(e.what());
     }
@@ -148,7 +143,7 @@ void RemoveAbandonedPartials()
     std::error_code ec;
     fs::path folder;
     try {
-        folder = recordsFolder();
+        folder = platform::baseFolder() / "restores"; // not made here: no restore, no records
     } catch (const fs::filesystem_error&) {
         return;
     }

@@ -117,6 +117,29 @@ private:
         return "LAN|" + folder + "|" + folder + "/Docs.zip|01/03/2026 10:00:00|12|0|0|";
     }
 
+    // The set the real run backs up in the tests below: timestamped versions in m_root/store.
+    void newTimestampedSet(int compression, int protect)
+    {
+        runfixture::newSet("Docs", compression);
+        NewSet.ProtectData = int16_t(protect);
+        NewSet.BFPassword = "geheim";
+        NewSet.UseTimeStamp = true;
+        NewSet.Accurancy = 3;
+        NewSet.TimeStampFormat = "-yyyy_mm_dd-#-hh_mm-";
+        NewSet.Dest(1).Type = 1;
+        NewSet.Dest(1).LocalFolder = m_root + "/store";
+    }
+
+    // The paths the file selection offers, in its order.
+    static QByteArrayList offeredPaths()
+    {
+        const QTreeWidget* list = frmSelectFiles::instance().List1;
+        QByteArrayList offered;
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            offered << list->topLevelItem(i)->data(0, frmSelectFiles::kPathRole).toByteArray();
+        return offered;
+    }
+
     void closeAll()
     {
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -331,9 +354,7 @@ private slots:
             writeBytes(m_root + "/store/stamp" + foreign, "not the set's");
         QTest::mouseClick(frmVersions::instance().cmdContinue, Qt::LeftButton);
         frmSelectFiles& files = frmSelectFiles::instance();
-        QByteArrayList offered;
-        for (int i = 0; i < files.List1->topLevelItemCount(); ++i)
-            offered << files.List1->topLevelItem(i)->data(0, frmSelectFiles::kPathRole).toByteArray();
+        QByteArrayList offered = offeredPaths();
         QByteArrayList expected = sources;
         std::sort(expected.begin(), expected.end());
         QCOMPARE(offered, expected);
@@ -347,14 +368,7 @@ private slots:
         const QByteArray tree = m_root + "/tree";
         writeBytes(tree + "/a.txt", "kept\n");
         writeBytes(tree + "/b.txt", "deleted since\n");
-        runfixture::newSet("Docs", 1);
-        NewSet.ProtectData = 1;
-        NewSet.BFPassword = "geheim";
-        NewSet.UseTimeStamp = true;
-        NewSet.Accurancy = 3;
-        NewSet.TimeStampFormat = "-yyyy_mm_dd-#-hh_mm-";
-        NewSet.Dest(1).Type = 1;
-        NewSet.Dest(1).LocalFolder = m_root + "/store";
+        newTimestampedSet(1, 1);
         const BackupRun::Input written = runfixture::writeSet({ tree + "/a.txt", tree + "/b.txt" });
         platform::ManualClock clock(QDateTime(QDate(2026, 3, 5), QTime(14, 7)));
         platform::Clock::setInstance(&clock);
@@ -381,9 +395,7 @@ private slots:
         QVERIFY(versions.lvArchives->currentItem()->text(1).startsWith(QStringLiteral("05/03/2026")));
         QTest::mouseClick(versions.cmdContinue, Qt::LeftButton);
         frmSelectFiles& files = frmSelectFiles::instance();
-        QByteArrayList offered;
-        for (int i = 0; i < files.List1->topLevelItemCount(); ++i)
-            offered << files.List1->topLevelItem(i)->data(0, frmSelectFiles::kPathRole).toByteArray();
+        QByteArrayList offered = offeredPaths();
         QCOMPARE(offered, QByteArrayList({ tree + "/a.txt", tree + "/b.txt" }));
         QVERIFY(files.lblNote->text().contains(QStringLiteral("chosen version")));
         files.List1->topLevelItem(0)->setCheckState(0, Qt::Unchecked); // a.txt is still there
@@ -419,14 +431,7 @@ private slots:
         const QByteArray removed = m_root + "/removed source/b.txt";
         writeBytes(kept, "kept\n");
         writeBytes(removed, "of a removed source\n");
-        runfixture::newSet("Docs", compression);
-        NewSet.ProtectData = protect;
-        NewSet.BFPassword = "geheim";
-        NewSet.UseTimeStamp = true;
-        NewSet.Accurancy = 3;
-        NewSet.TimeStampFormat = "-yyyy_mm_dd-#-hh_mm-";
-        NewSet.Dest(1).Type = 1;
-        NewSet.Dest(1).LocalFolder = m_root + "/store";
+        newTimestampedSet(compression, protect);
         BackupRun::Input input = runfixture::writeSet({ m_root + "/tree", m_root + "/removed source" });
         runfixture::StatusRecorder view;
         RunFrame frame;
@@ -436,9 +441,7 @@ private slots:
         // The loaded set no longer names the removed source (init's sources hold the tree).
         QTest::mouseClick(frmVersions::instance().cmdContinue, Qt::LeftButton);
         frmSelectFiles& files = frmSelectFiles::instance();
-        QByteArrayList offered;
-        for (int i = 0; i < files.List1->topLevelItemCount(); ++i)
-            offered << files.List1->topLevelItem(i)->data(0, frmSelectFiles::kPathRole).toByteArray();
+        QByteArrayList offered = offeredPaths();
         std::sort(offered.begin(), offered.end());
         QCOMPARE(offered, QByteArrayList({ removed, kept }));
         for (int i = 0; i < files.List1->topLevelItemCount(); ++i) // the kept file is still there
