@@ -20,8 +20,8 @@ bool isProgressLine(QByteArrayView line)
 
 } // namespace
 
-int32_t VBZip(int32_t count, const QByteArray& sZipFile, const std::vector<QByteArray>& names,
-    const ZipSwitches& switches, const QByteArray& rootDir)
+int32_t VBZip(int32_t count, const QByteArray& sZipFile, std::span<const QByteArray> names, const ZipSwitches& switches,
+    const QByteArray& rootDir)
 {
     ZipMessageText.clear();
     ZipNotRead.clear();
@@ -52,9 +52,8 @@ int32_t VBZip(int32_t count, const QByteArray& sZipFile, const std::vector<QByte
     };
     callbacks.notRead = [](const QByteArray& path, const QByteArray& reason) { ZipNotRead.emplace_back(path, reason); };
 
-    const std::vector<QByteArray> list(names.begin(),
-        names.begin() + std::min<size_t>(size_t(std::max(count, 0)), names.size()));
-    return platform::zipArchive(sZipFile, list, options, callbacks);
+    return platform::zipArchive(sZipFile, names.first(std::min<size_t>(size_t(std::max(count, 0)), names.size())),
+        options, callbacks);
 }
 
 int32_t ZipPrintCallback(const char* buffer, int32_t length)

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -44,8 +45,8 @@ struct ZipSwitches {
 // switches, deflating at level 6 (Info-ZIP's default), relative names taken below rootDir. Returns
 // the layer's result: 0 when the archive was written, any other value a failure. The
 // event loop runs while it works; CancelRequested stops it (platform::ZipAborted).
-int32_t VBZip(int32_t count, const QByteArray& sZipFile, const std::vector<QByteArray>& names,
-    const ZipSwitches& switches, const QByteArray& rootDir);
+int32_t VBZip(int32_t count, const QByteArray& sZipFile, std::span<const QByteArray> names, const ZipSwitches& switches,
+    const QByteArray& rootDir);
 
 // The layer's print callback: appends the buffer's text (up to its first NUL, at most
 // length + 1 bytes, never beyond its 4097 bytes) to ZipMessageText as said there, lets the

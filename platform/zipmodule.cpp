@@ -455,8 +455,8 @@ private:
 // One try at writing the archive from the names, leaving out the files in lost. When the
 // close fails because a file could no longer be opened (it went or changed after it was
 // planned), every such file is added to lost.
-int32_t writeArchive(const QByteArray& archivePath, const std::vector<QByteArray>& names,
-    const ZipArchiveOptions& options, const ZipCallbacks& callbacks, LostFiles& lost)
+int32_t writeArchive(const QByteArray& archivePath, std::span<const QByteArray> names, const ZipArchiveOptions& options,
+    const ZipCallbacks& callbacks, LostFiles& lost)
 {
     FileSources sources; // outlives the archive handle, which frees the sources
     int error = 0;
@@ -511,8 +511,8 @@ int32_t writeArchive(const QByteArray& archivePath, const std::vector<QByteArray
 
 } // namespace
 
-int32_t zipArchive(const QByteArray& archivePath, const std::vector<QByteArray>& names,
-    const ZipArchiveOptions& options, const ZipCallbacks& callbacks)
+int32_t zipArchive(const QByteArray& archivePath, std::span<const QByteArray> names, const ZipArchiveOptions& options,
+    const ZipCallbacks& callbacks)
 {
     // The level is always passed on: libzip takes 0 for its strongest (and slowest) level.
     if (options.level < 1 || options.level > 9) {
@@ -1119,7 +1119,7 @@ class ZipModule : public QObject, public ZipLayerModule
     Q_INTERFACES(ZipLayerModule)
 
 public:
-    int32_t zipArchive(const QByteArray& archivePath, const std::vector<QByteArray>& names,
+    int32_t zipArchive(const QByteArray& archivePath, std::span<const QByteArray> names,
         const platform::ZipArchiveOptions& options, const platform::ZipCallbacks& callbacks) override
     {
         return platform::libzipLayer::zipArchive(archivePath, names, options, callbacks);
