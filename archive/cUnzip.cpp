@@ -103,11 +103,17 @@ cUnzip::Entry& cUnzip::entry(int32_t lIndex)
 
 QByteArray cUnzip::Filename(int32_t lIndex) const
 {
-    return entry(lIndex).name;
+    QByteArray name = entry(lIndex).storedName;
+    QByteArray folder;
+    mUnzip::SplitZipPath(name, folder);
+    return name;
 }
 QByteArray cUnzip::FileDirectory(int32_t lIndex) const
 {
-    return entry(lIndex).folder;
+    QByteArray name = entry(lIndex).storedName;
+    QByteArray folder;
+    mUnzip::SplitZipPath(name, folder);
+    return folder;
 }
 QByteArray cUnzip::FileStoredName(int32_t lIndex) const
 {
@@ -210,12 +216,18 @@ void cUnzip::GetVersion(int32_t& lMajor, int32_t& lMinor, int32_t& lRevision, do
     sExtraInfo = v.betaText;
 }
 
-void cUnzip::AddDirectoryEntry(const QByteArray& storedName, const QByteArray& name, const QByteArray& folder,
-    double date, int64_t size, int32_t crc, bool encrypted, int32_t ratio, const QByteArray& method)
+void cUnzip::AddDirectoryEntry(const QByteArray& storedName, double date, int64_t size, int32_t crc, bool encrypted,
+    int32_t ratio, const QByteArray& method)
 {
-    if (name.isEmpty() || name == QByteArray(1, '\0'))
+    QByteArray name = storedName;
+    QByteArray folder;
+    mUnzip::SplitZipPath(name, folder);
+    if (name.isEmpty())
         return;
-    m_entries.push_back({ storedName, name, folder, size, ratio, method, date, crc, encrypted, true });
+    // Entries share one copy of their method's text.
+    const bool sameMethod = !m_entries.empty() && m_entries.back().method == method;
+    m_entries.push_back(
+        { storedName, size, ratio, sameMethod ? m_entries.back().method : method, date, crc, encrypted, true });
 }
 
 void cUnzip::RaiseOverwritePrompt(const QByteArray& fileName, int32_t& response)

@@ -86,10 +86,10 @@ private:
     friend int32_t mUnzip::UnzipPrintCallback(const char*, int32_t);
     friend int32_t mUnzip::UnzipServiceCallback(const QByteArray&, int32_t);
 
+    // One listed entry; its name and folder are taken from storedName when asked for, so that
+    // a large archive's table holds each name once.
     struct Entry {
         QByteArray storedName;
-        QByteArray name;
-        QByteArray folder;
         int64_t size = 0;
         int32_t ratio = 0;
         QByteArray method;
@@ -99,8 +99,9 @@ private:
         bool selected = false;
     };
 
-    void AddDirectoryEntry(const QByteArray& storedName, const QByteArray& name, const QByteArray& folder, double date,
-        int64_t size, int32_t crc, bool encrypted, int32_t ratio, const QByteArray& method);
+    // Adds an entry of the listing; a folder's entry (no name after its folder) is not listed.
+    void AddDirectoryEntry(const QByteArray& storedName, double date, int64_t size, int32_t crc, bool encrypted,
+        int32_t ratio, const QByteArray& method);
     void RaiseOverwritePrompt(const QByteArray& fileName, int32_t& response);
     void RaiseProgress(const QByteArray& message);
     void RaiseCancel(const QByteArray& message, bool& cancel);

@@ -88,7 +88,7 @@ void clsZipFiles::RemoveFile(const QByteArray& sFileName)
 int32_t clsZipFiles::MakeZipFile()
 {
     try {
-        const std::vector<QByteArray> names(m_files.begin() + 1, m_files.end());
+        const auto names = std::span<const QByteArray>(m_files).subspan(1); // without the placeholder
         modZip::ZipSwitches switches;
         switches.recurse = m_recurseFolders;
         switches.update = m_updatingZip;

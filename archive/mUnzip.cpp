@@ -130,13 +130,10 @@ void UnzipMessageCallback(int64_t, int64_t packedSize, int32_t factor, int32_t m
     char encryption)
 {
     try {
-        QByteArray name = fileName; // whole: a shortened name would no longer select its entry
-        QByteArray folder;
-        SplitZipPath(name, folder);
         const double date = Formats::dateValue(year, month, day, hour, minute, 0);
         const bool encrypted = (static_cast<unsigned char>(encryption) & 0x40) != 0;
-        if (CurrentUnzip)
-            CurrentUnzip->AddDirectoryEntry(modFTPBackup::TrimNull(fileName), name, folder, date, packedSize,
+        if (CurrentUnzip) // the whole name: a shortened one would no longer select its entry
+            CurrentUnzip->AddDirectoryEntry(modFTPBackup::TrimNull(fileName), date, packedSize,
                 static_cast<int32_t>(crc), encrypted, factor, modFTPBackup::TrimNull(method.left(256)));
     } catch (...) {
     }

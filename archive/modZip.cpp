@@ -11,8 +11,17 @@ namespace modZip {
 QByteArray ZipMessageText;
 std::vector<std::pair<QByteArray, QByteArray>> ZipNotRead;
 
-int32_t VBZip(int32_t count, const QByteArray& sZipFile, const std::vector<QByteArray>& names,
-    const ZipSwitches& switches, const QByteArray& rootDir)
+namespace {
+
+bool isProgressLine(QByteArrayView line)
+{
+    return line.startsWith("  adding: ") || line.startsWith("updating: ");
+}
+
+} // namespace
+
+int32_t VBZip(int32_t count, const QByteArray& sZipFile, std::span<const QByteArray> names, const ZipSwitches& switches,
+    const QByteArray& rootDir)
 {
     ZipMessageText.clear();
     ZipNotRead.clear();
@@ -43,9 +52,8 @@ int32_t VBZip(int32_t count, const QByteArray& sZipFile, const std::vector<QByte
     };
     callbacks.notRead = [](const QByteArray& path, const QByteArray& reason) { ZipNotRead.emplace_back(path, reason); };
 
-    const std::vector<QByteArray> list(names.begin(),
-        names.begin() + std::min<size_t>(size_t(std::max(count, 0)), names.size()));
-    return platform::zipArchive(sZipFile, list, options, callbacks);
+    return platform::zipArchive(sZipFile, names.first(std::min<size_t>(size_t(std::max(count, 0)), names.size())),
+        options, callbacks);
 }
 
 int32_t ZipPrintCallback(const char* buffer, int32_t length)
@@ -53,7 +61,13 @@ int32_t ZipPrintCallback(const char* buffer, int32_t length)
     try {
         if (buffer && length >= 0) {
             const size_t limit = std::min<size_t>(size_t(length) + 1, 4097);
-            ZipMessageText.append(buffer, qsizetype(strnlen(buffer, limit)));
+            const QByteArrayView text(buffer, qsizetype(strnlen(buffer, limit)));
+            if (ZipMessageText.size() > kKeptMessageBytes && isProgressLine(text)) {
+                const qsizetype last = ZipMessageText.lastIndexOf('\n', ZipMessageText.size() - 2) + 1;
+                if (isProgressLine(QByteArrayView(ZipMessageText).sliced(last)))
+                    ZipMessageText.truncate(last);
+            }
+            ZipMessageText.append(text);
         }
         platform::DoEvents();
     } catch (...) {

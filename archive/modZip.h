@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <cstdint>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -9,8 +10,12 @@
 // and collects the messages it prints. One archive at a time (ZipMessageText is shared).
 namespace modZip {
 
-// The messages printed during the most recent VBZip call, one byte per character.
+// The messages printed during the most recent VBZip call, one byte per character. Once
+// they pass kKeptMessageBytes, an entry's progress line ("  adding: ", "updating: ") takes
+// the place of the progress line before it: an archive of many files keeps its first lines,
+// every warning and its last line, not a line per file.
 extern QByteArray ZipMessageText;
+inline constexpr qsizetype kKeptMessageBytes = 64 * 1024;
 
 // The files (or folders) the most recent VBZip call left out, each with its reason.
 extern std::vector<std::pair<QByteArray, QByteArray>> ZipNotRead;
@@ -40,12 +45,12 @@ struct ZipSwitches {
 // switches, deflating at level 6 (Info-ZIP's default), relative names taken below rootDir. Returns
 // the layer's result: 0 when the archive was written, any other value a failure. The
 // event loop runs while it works; CancelRequested stops it (platform::ZipAborted).
-int32_t VBZip(int32_t count, const QByteArray& sZipFile, const std::vector<QByteArray>& names,
-    const ZipSwitches& switches, const QByteArray& rootDir);
+int32_t VBZip(int32_t count, const QByteArray& sZipFile, std::span<const QByteArray> names, const ZipSwitches& switches,
+    const QByteArray& rootDir);
 
 // The layer's print callback: appends the buffer's text (up to its first NUL, at most
-// length + 1 bytes, never beyond its 4097 bytes) to ZipMessageText, lets the event loop
-// run and answers 0. Failures inside are ignored.
+// length + 1 bytes, never beyond its 4097 bytes) to ZipMessageText as said there, lets the
+// event loop run and answers 0. Failures inside are ignored.
 int32_t ZipPrintCallback(const char* buffer, int32_t length);
 
 // The password callback of the zip interface: does nothing and answers 1. Nothing asks

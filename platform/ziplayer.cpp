@@ -29,8 +29,8 @@ ZipLayerModule& zipModule()
 
 } // namespace
 
-int32_t zipArchive(const QByteArray& archivePath, const std::vector<QByteArray>& names,
-    const ZipArchiveOptions& options, const ZipCallbacks& callbacks)
+int32_t zipArchive(const QByteArray& archivePath, std::span<const QByteArray> names, const ZipArchiveOptions& options,
+    const ZipCallbacks& callbacks)
 {
     return zipModule().zipArchive(archivePath, names, options, callbacks);
 }

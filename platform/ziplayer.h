@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <span>
 #include <vector>
 
 // The program's ZIP layer on libzip: what the archive maker (modZip) and the archive
@@ -61,8 +62,8 @@ struct ZipCallbacks {
 // leaves the previous state. A listed file that cannot be read is reported through print
 // and gives ZipFileNotRead while the others are archived. Returns a ZipResultCode. An
 // exception thrown by a callback reaches the caller once nothing is left behind.
-int32_t zipArchive(const QByteArray& archivePath, const std::vector<QByteArray>& names,
-    const ZipArchiveOptions& options, const ZipCallbacks& callbacks);
+int32_t zipArchive(const QByteArray& archivePath, std::span<const QByteArray> names, const ZipArchiveOptions& options,
+    const ZipCallbacks& callbacks);
 
 // ---------------------------------------------------------------- extraction
 

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <fcntl.h>
 #include <filesystem>
@@ -16,7 +18,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -78,12 +80,6 @@ time_t entryTime(zip_t* za, zip_uint64_t index, time_t dosTime, bool* precise = 
 
 // ------------------------------------------------------------------ archiving
 
-struct Planned {
-    QByteArray path;   // as the file system knows it
-    QByteArray entry;  // entry name ("/" at the end for a folder)
-    struct stat facts; // of the file (links followed)
-};
-
 QByteArray baseFolder(const QByteArray& rootDir)
 {
     QByteArray base = rootDir;
@@ -106,119 +102,6 @@ QByteArray entryNameOf(const fs::path& absolute, bool isDir, bool junkPaths)
         name += '/';
     return QByteArray::fromStdString(name);
 }
-
-class Planner
-{
-public:
-    Planner(const ZipArchiveOptions& options, const ZipCallbacks& callbacks)
-        : m_options(options), m_callbacks(callbacks)
-    {
-    }
-
-    void addName(const QByteArray& name)
-    {
-        QByteArray path = name;
-        if (!path.startsWith('/'))
-            path = baseFolder(m_options.rootDir) + "/" + path;
-        struct stat facts {};
-        if (::stat(path.constData(), &facts) != 0) {
-            const int error = errno;
-            warn(path, std::strerror(error), "zip warning: name not matched: " + name);
-            return;
-        }
-        if (S_ISDIR(facts.st_mode)) {
-            addFolder(path, facts);
-            if (m_options.recurse)
-                walk(path);
-        } else {
-            addFile(path, facts);
-        }
-    }
-
-    std::vector<Planned> planned;
-    bool anyNotRead = false; // a name was not matched or a file could not be read
-    bool stopped = false;    // keepGoing() answered false during a folder walk
-
-private:
-    void warn(const QByteArray& path, const QByteArray& reason, const QByteArray& text)
-    {
-        anyNotRead = true;
-        say(m_callbacks.print, text);
-        if (m_callbacks.notRead)
-            m_callbacks.notRead(path, reason);
-    }
-
-    void push(const QByteArray& path, const struct stat& facts, bool isDir)
-    {
-        const QByteArray entry = entryNameOf(fs::path(path.toStdString()), isDir, m_options.junkPaths);
-        if (entry.isEmpty() || !m_seen.insert(entry.toStdString()).second)
-            return; // the root itself, or a name already planned (compared byte for byte)
-        planned.push_back({ path, entry, facts });
-    }
-
-    void addFolder(const QByteArray& path, const struct stat& facts)
-    {
-        if (!m_options.noDirEntries && !m_options.junkPaths)
-            push(path, facts, true);
-    }
-
-    void addFile(const QByteArray& path, const struct stat& facts)
-    {
-        if (!S_ISREG(facts.st_mode)) {
-            warn(path, "not a regular file", "zip warning: skipping special file: " + path);
-            return;
-        }
-        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) {
-            const int error = errno;
-            warn(path, std::strerror(error),
-                "zip warning: could not open for reading: " + path + " (" + std::strerror(error) + ")");
-            return;
-        }
-        ::close(fd);
-        push(path, facts, false);
-    }
-
-    // Everything below a folder; links to folders give a folder entry but are not entered.
-    void walk(const QByteArray& folder)
-    {
-        std::error_code ec;
-        fs::recursive_directory_iterator it(folder.toStdString(), ec), end;
-        if (ec) {
-            warn(folder, QByteArray::fromStdString(ec.message()),
-                "zip warning: could not read folder: " + folder + " (" + QByteArray::fromStdString(ec.message()) + ")");
-            return;
-        }
-        for (; it != end; it.increment(ec)) {
-            if (ec) {
-                warn(folder, QByteArray::fromStdString(ec.message()),
-                    "zip warning: could not read all of folder: " + folder + " ("
-                        + QByteArray::fromStdString(ec.message()) + ")");
-                break;
-            }
-            const QByteArray path = QByteArray::fromStdString(it->path().string());
-            struct stat facts {};
-            if (::stat(path.constData(), &facts) != 0) {
-                const int error = errno;
-                warn(path, std::strerror(error),
-                    "zip warning: could not open for reading: " + path + " (" + std::strerror(error) + ")");
-                continue;
-            }
-            if (S_ISDIR(facts.st_mode))
-                addFolder(path, facts);
-            else
-                addFile(path, facts);
-            if (m_callbacks.keepGoing && !m_callbacks.keepGoing()) {
-                stopped = true;
-                return;
-            }
-        }
-    }
-
-    const ZipArchiveOptions& m_options;
-    const ZipCallbacks& m_callbacks;
-    std::unordered_set<std::string> m_seen;
-};
 
 struct CancelState {
     const ZipCallbacks* callbacks;
@@ -322,9 +205,261 @@ public:
 
 // Writes the planned entries into the archive. sourceLost: the close failed because a file
 // could no longer be opened or read (it went or changed after it was planned).
-int32_t writeArchive(const QByteArray& archivePath, const std::vector<Planned>& planned, bool& anyNotRead,
-    const ZipArchiveOptions& options, const ZipCallbacks& callbacks, bool& sourceLost)
+
+// The data of the files to archive, for libzip: each file is opened, read and stat-ed only
+// while the archive is written, one at a time. Each source's state is its file's path and
+// this owner, which holds the one open file and the last error, so that a source costs
+// libzip's own record and little more, whatever the number of files.
+struct FileSources {
+    struct File {
+        FileSources* owner;
+        QByteArray path;
+    };
+    std::deque<File> files; // every file given a source; a deque keeps their addresses
+    int fd = -1;
+    zip_error_t error {};
+
+    FileSources() { zip_error_init(&error); }
+    ~FileSources()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        zip_error_fini(&error);
+    }
+    FileSources(const FileSources&) = delete;
+    FileSources& operator=(const FileSources&) = delete;
+
+    zip_source_t* make(zip_t* za, const QByteArray& path)
+    {
+        files.push_back({ this, path });
+        return zip_source_function(za, &FileSources::callback, &files.back());
+    }
+
+private:
+    zip_int64_t failed(int zipError)
+    {
+        zip_error_set(&error, zipError, errno);
+        return -1;
+    }
+
+    static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
+    {
+        const File& file = *static_cast<File*>(state);
+        FileSources& s = *file.owner;
+        switch (command) {
+        case ZIP_SOURCE_OPEN:
+            s.fd = ::open(file.path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+            return s.fd < 0 ? s.failed(ZIP_ER_OPEN) : 0;
+        case ZIP_SOURCE_READ: {
+            ssize_t n;
+            do
+                n = ::read(s.fd, data, std::min<zip_uint64_t>(length, SSIZE_MAX));
+            while (n < 0 && errno == EINTR);
+            return n < 0 ? s.failed(ZIP_ER_READ) : zip_int64_t(n);
+        }
+        case ZIP_SOURCE_CLOSE:
+            ::close(s.fd);
+            s.fd = -1;
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &s.error);
+            struct stat facts {};
+            if (!st)
+                return -1;
+            if (::stat(file.path.constData(), &facts) != 0)
+                return s.failed(ZIP_ER_OPEN);
+            zip_stat_init(st);
+            st->size = zip_uint64_t(facts.st_size);
+            st->mtime = facts.st_mtime;
+            st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR: return zip_error_to_data(&s.error, data, length);
+        case ZIP_SOURCE_FREE: return 0; // the file stays with its owner
+        case ZIP_SOURCE_SUPPORTS: return ZIP_SOURCE_SUPPORTS_READABLE;
+        default: zip_error_set(&s.error, ZIP_ER_OPNOTSUPP, 0); return -1;
+        }
+    }
+};
+
+// Files that went or turned unreadable while an archive was written: path -> the errno's text.
+using LostFiles = std::unordered_map<std::string, QByteArray>;
+
+// Plans the listed names and adds each file or folder to the archive as it is found, so that
+// nothing but libzip's own entries grows with the number of files. Entries are compared with
+// those already in the archive (byte for byte) and each is added once.
+class ArchiveWriter
 {
+public:
+    ArchiveWriter(zip_t* za, FileSources& sources, const ZipArchiveOptions& options, const ZipCallbacks& callbacks,
+        const LostFiles& lost)
+        : m_za(za), m_sources(sources), m_options(options), m_callbacks(callbacks), m_lost(lost),
+          m_takenBefore(size_t(std::max<zip_int64_t>(zip_get_num_entries(za, 0), 0)), false)
+    {
+    }
+
+    // False when the caller's keepGoing() answered false ("Interrupted" is then printed).
+    bool addName(const QByteArray& name)
+    {
+        QByteArray path = name;
+        if (!path.startsWith('/'))
+            path = baseFolder(m_options.rootDir) + "/" + path;
+        struct stat facts {};
+        if (::stat(path.constData(), &facts) != 0) {
+            const int error = errno;
+            warn(path, std::strerror(error), "zip warning: name not matched: " + name);
+        } else if (S_ISDIR(facts.st_mode)) {
+            addFolder(path, facts);
+            if (m_options.recurse && !walk(path))
+                return interrupted();
+        } else {
+            addFile(path, facts);
+        }
+        return keepGoing() || interrupted();
+    }
+
+    size_t planned = 0; // entries found to archive, added or left as they are
+    int added = 0;      // entries added or replaced
+    bool anyNotRead = false;
+
+private:
+    bool keepGoing() const { return !m_callbacks.keepGoing || m_callbacks.keepGoing(); }
+
+    bool interrupted() const
+    {
+        say(m_callbacks.print, "zip error: Interrupted (aborting)");
+        return false;
+    }
+
+    void warn(const QByteArray& path, const QByteArray& reason, const QByteArray& text)
+    {
+        anyNotRead = true;
+        say(m_callbacks.print, text);
+        if (m_callbacks.notRead)
+            m_callbacks.notRead(path, reason);
+    }
+
+    void addFolder(const QByteArray& path, const struct stat& facts)
+    {
+        if (!m_options.noDirEntries && !m_options.junkPaths)
+            add(path, facts, true);
+    }
+
+    void addFile(const QByteArray& path, const struct stat& facts)
+    {
+        if (!S_ISREG(facts.st_mode)) {
+            warn(path, "not a regular file", "zip warning: skipping special file: " + path);
+            return;
+        }
+        if (const auto gone = m_lost.empty() ? m_lost.end() : m_lost.find(path.toStdString()); gone != m_lost.end()) {
+            // went or turned unreadable during an earlier try at writing the archive
+            warn(path, gone->second, "zip warning: could not open for reading: " + path + " (" + gone->second + ")");
+            return;
+        }
+        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) {
+            const int error = errno;
+            warn(path, std::strerror(error),
+                "zip warning: could not open for reading: " + path + " (" + std::strerror(error) + ")");
+            return;
+        }
+        ::close(fd);
+        add(path, facts, false);
+    }
+
+    // Everything below a folder; links to folders give a folder entry but are not entered.
+    bool walk(const QByteArray& folder)
+    {
+        std::error_code ec;
+        fs::recursive_directory_iterator it(folder.toStdString(), ec), end;
+        if (ec) {
+            warn(folder, QByteArray::fromStdString(ec.message()),
+                "zip warning: could not read folder: " + folder + " (" + QByteArray::fromStdString(ec.message()) + ")");
+            return true;
+        }
+        for (; it != end; it.increment(ec)) {
+            if (ec) {
+                warn(folder, QByteArray::fromStdString(ec.message()),
+                    "zip warning: could not read all of folder: " + folder + " ("
+                        + QByteArray::fromStdString(ec.message()) + ")");
+                break;
+            }
+            const QByteArray path = QByteArray::fromStdString(it->path().string());
+            struct stat facts {};
+            if (::stat(path.constData(), &facts) != 0) {
+                const int error = errno;
+                warn(path, std::strerror(error),
+                    "zip warning: could not open for reading: " + path + " (" + std::strerror(error) + ")");
+                continue;
+            }
+            if (S_ISDIR(facts.st_mode))
+                addFolder(path, facts);
+            else
+                addFile(path, facts);
+            if (!keepGoing())
+                return false;
+        }
+        return true;
+    }
+
+    void add(const QByteArray& path, const struct stat& facts, bool isDir)
+    {
+        const QByteArray entry = entryNameOf(fs::path(path.toStdString()), isDir, m_options.junkPaths);
+        if (entry.isEmpty())
+            return; // the root itself
+        const zip_int64_t existing = zip_name_locate(m_za, entry.constData(), ZIP_FL_ENC_RAW);
+        const bool takenBefore = existing >= 0 && size_t(existing) < m_takenBefore.size();
+        if (existing >= 0 && (!takenBefore || m_takenBefore[size_t(existing)]))
+            return; // a name already planned in this call
+        ++planned;
+        if (takenBefore)
+            m_takenBefore[size_t(existing)] = true;
+        zip_int64_t index = -1;
+        if (isDir) {
+            if (existing >= 0)
+                return;
+            index = zip_dir_add(m_za, entry.constData(), ZIP_FL_ENC_GUESS);
+        } else {
+            if (existing >= 0 && !fileIsNewer(m_za, existing, facts))
+                return;
+            if (zip_source_t* source = m_sources.make(m_za, path)) {
+                if (existing >= 0)
+                    index = zip_file_replace(m_za, zip_uint64_t(existing), source, 0) == 0 ? existing : -1;
+                else
+                    index = zip_file_add(m_za, entry.constData(), source, ZIP_FL_ENC_GUESS);
+                if (index < 0)
+                    zip_source_free(source);
+                else
+                    zip_set_file_compression(m_za, zip_uint64_t(index), ZIP_CM_DEFLATE, zip_uint32_t(m_options.level));
+            }
+        }
+        if (index < 0) {
+            const QByteArray reason = errorText(zip_get_error(m_za));
+            warn(path, reason, "zip warning: could not add " + path + " (" + reason + ")");
+            zip_error_clear(m_za);
+            return;
+        }
+        setEntryFacts(m_za, zip_uint64_t(index), facts, isDir);
+        ++added;
+        if (!m_options.quiet)
+            say(m_callbacks.print, (existing >= 0 ? "updating: " : "  adding: ") + entry);
+    }
+
+    zip_t* const m_za;
+    FileSources& m_sources;
+    const ZipArchiveOptions& m_options;
+    const ZipCallbacks& m_callbacks;
+    const LostFiles& m_lost;         // files left out since an earlier try, with the reason
+    std::vector<bool> m_takenBefore; // update: entries of the archive this call has planned
+};
+
+// One try at writing the archive from the names, leaving out the files in lost. When the
+// close fails because a file could no longer be opened (it went or changed after it was
+// planned), every such file is added to lost.
+int32_t writeArchive(const QByteArray& archivePath, std::span<const QByteArray> names, const ZipArchiveOptions& options,
+    const ZipCallbacks& callbacks, LostFiles& lost)
+{
+    FileSources sources; // outlives the archive handle, which frees the sources
     int error = 0;
     ArchiveHandle archive(
         zip_open(archivePath.constData(), options.update ? ZIP_CREATE : (ZIP_CREATE | ZIP_TRUNCATE), &error));
@@ -336,53 +471,14 @@ int32_t writeArchive(const QByteArray& archivePath, const std::vector<Planned>& 
         zip_error_fini(&e);
         return options.update ? ZipBadArchive : ZipCreateFailed;
     }
-
-    int added = 0;
-    for (const Planned& p : planned) {
-        const bool isDir = p.entry.endsWith('/');
-        const zip_int64_t existing = options.update ? zip_name_locate(za, p.entry.constData(), ZIP_FL_ENC_RAW) : -1;
-        zip_int64_t index = -1;
-        if (isDir) {
-            if (existing >= 0)
-                continue;
-            index = zip_dir_add(za, p.entry.constData(), ZIP_FL_ENC_GUESS);
-        } else {
-            if (existing >= 0 && !fileIsNewer(za, existing, p.facts))
-                continue;
-            zip_source_t* source = zip_source_file(za, p.path.constData(), 0, 0);
-            if (source) {
-                if (existing >= 0)
-                    index = zip_file_replace(za, zip_uint64_t(existing), source, 0) == 0 ? existing : -1;
-                else
-                    index = zip_file_add(za, p.entry.constData(), source, ZIP_FL_ENC_GUESS);
-                if (index < 0)
-                    zip_source_free(source);
-                else
-                    zip_set_file_compression(za, zip_uint64_t(index), ZIP_CM_DEFLATE, zip_uint32_t(options.level));
-            }
-        }
-        if (index < 0) {
-            anyNotRead = true;
-            const QByteArray reason = errorText(zip_get_error(za));
-            say(callbacks.print, "zip warning: could not add " + p.path + " (" + reason + ")");
-            if (callbacks.notRead)
-                callbacks.notRead(p.path, reason);
-            zip_error_clear(za);
-            continue;
-        }
-        setEntryFacts(za, zip_uint64_t(index), p.facts, isDir);
-        ++added;
-        if (!options.quiet)
-            say(callbacks.print, (existing >= 0 ? "updating: " : "  adding: ") + p.entry);
-        if (callbacks.keepGoing && !callbacks.keepGoing()) {
-            say(callbacks.print, "zip error: Interrupted (aborting)");
+    ArchiveWriter writer(za, sources, options, callbacks, lost);
+    for (const QByteArray& name : names)
+        if (!writer.addName(name))
             return ZipAborted;
-        }
-    }
-    if (added == 0 && !options.update) {
+    if (writer.planned == 0 || (writer.added == 0 && !options.update)) {
         // archive is discarded: closing an empty archive would delete the one already there
         say(callbacks.print, "zip error: Nothing to do! (" + archivePath + ")");
-        return anyNotRead ? ZipFileNotRead : ZipNothingToDo;
+        return writer.planned > 0 && writer.anyNotRead ? ZipFileNotRead : ZipNothingToDo;
     }
 
     CancelState cancel { &callbacks, false, {} };
@@ -390,11 +486,20 @@ int32_t writeArchive(const QByteArray& archivePath, const std::vector<Planned>& 
     if (zip_close(za) != 0) {
         const int code = zip_error_code_zip(zip_get_error(za));
         const bool stopped = cancel.stopped || code == ZIP_ER_CANCELLED;
-        sourceLost = !stopped && (code == ZIP_ER_OPEN || code == ZIP_ER_READ);
+        const bool sourceLost = !stopped && (code == ZIP_ER_OPEN || code == ZIP_ER_READ);
         say(callbacks.print,
             stopped ? QByteArray("zip error: Interrupted (aborting)")
                     : "zip error: could not write " + archivePath + " (" + errorText(zip_get_error(za)) + ")");
         archive.reset();
+        if (sourceLost) {
+            for (const FileSources::File& file : sources.files) {
+                const int fd = ::open(file.path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+                if (fd >= 0)
+                    ::close(fd);
+                else
+                    lost.emplace(file.path.toStdString(), std::strerror(errno));
+            }
+        }
         if (cancel.raised)
             std::rethrow_exception(cancel.raised);
         return stopped ? ZipAborted : ZipWriteFailed;
@@ -402,13 +507,13 @@ int32_t writeArchive(const QByteArray& archivePath, const std::vector<Planned>& 
     archive.release(); // zip_close has freed it
     if (options.verbose)
         reportRatios(archivePath, callbacks);
-    return anyNotRead ? ZipFileNotRead : ZipOk;
+    return writer.anyNotRead ? ZipFileNotRead : ZipOk;
 }
 
 } // namespace
 
-int32_t zipArchive(const QByteArray& archivePath, const std::vector<QByteArray>& names,
-    const ZipArchiveOptions& options, const ZipCallbacks& callbacks)
+int32_t zipArchive(const QByteArray& archivePath, std::span<const QByteArray> names, const ZipArchiveOptions& options,
+    const ZipCallbacks& callbacks)
 {
     // The level is always passed on: libzip takes 0 for its strongest (and slowest) level.
     if (options.level < 1 || options.level > 9) {
@@ -416,47 +521,15 @@ int32_t zipArchive(const QByteArray& archivePath, const std::vector<QByteArray>&
             "zip error: Invalid command arguments (compression level " + QByteArray::number(options.level) + ")");
         return ZipBadOptions;
     }
-    Planner planner(options, callbacks);
-    for (const QByteArray& name : names) {
-        planner.addName(name);
-        if (planner.stopped || (callbacks.keepGoing && !callbacks.keepGoing())) {
-            say(callbacks.print, "zip error: Interrupted (aborting)");
-            return ZipAborted;
-        }
-    }
-    if (planner.planned.empty()) {
-        say(callbacks.print, "zip error: Nothing to do! (" + archivePath + ")");
-        return ZipNothingToDo;
-    }
-
     // A file that goes or turns unreadable after it was planned fails the whole close: it is
-    // left out and the archive written again without it.
-    std::vector<Planned> planned = std::move(planner.planned);
-    bool anyNotRead = planner.anyNotRead;
+    // named, left out, and the archive written again without it.
+    LostFiles lost;
     const HeapKeepsFreedMemory heap;
     for (;;) {
-        bool sourceLost = false;
-        const int32_t result = writeArchive(archivePath, planned, anyNotRead, options, callbacks, sourceLost);
-        if (!sourceLost)
+        const size_t lostBefore = lost.size();
+        const int32_t result = writeArchive(archivePath, names, options, callbacks, lost);
+        if (lost.size() == lostBefore)
             return result;
-        const size_t before = planned.size();
-        std::erase_if(planned, [&](const Planned& p) {
-            if (p.entry.endsWith('/'))
-                return false;
-            const int fd = ::open(p.path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-            if (fd >= 0) {
-                ::close(fd);
-                return false;
-            }
-            const int e = errno;
-            say(callbacks.print, "zip warning: could not open for reading: " + p.path + " (" + std::strerror(e) + ")");
-            if (callbacks.notRead)
-                callbacks.notRead(p.path, std::strerror(e));
-            return true;
-        });
-        if (planned.size() == before)
-            return result;
-        anyNotRead = true;
     }
 }
 
@@ -1059,7 +1132,7 @@ class ZipModule : public QObject, public ZipLayerModule
     Q_INTERFACES(ZipLayerModule)
 
 public:
-    int32_t zipArchive(const QByteArray& archivePath, const std::vector<QByteArray>& names,
+    int32_t zipArchive(const QByteArray& archivePath, std::span<const QByteArray> names,
         const platform::ZipArchiveOptions& options, const platform::ZipCallbacks& callbacks) override
     {
         return platform::libzipLayer::zipArchive(archivePath, names, options, callbacks);

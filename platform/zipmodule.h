@@ -11,7 +11,7 @@ class ZipLayerModule
 {
 public:
     virtual ~ZipLayerModule() = default;
-    virtual int32_t zipArchive(const QByteArray& archivePath, const std::vector<QByteArray>& names,
+    virtual int32_t zipArchive(const QByteArray& archivePath, std::span<const QByteArray> names,
         const platform::ZipArchiveOptions& options, const platform::ZipCallbacks& callbacks)
         = 0;
     virtual int32_t unzipArchive(const std::vector<QByteArray>& include, const std::vector<QByteArray>& exclude,

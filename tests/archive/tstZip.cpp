@@ -283,6 +283,32 @@ private slots:
         QCOMPARE(out.count('\n'), qsizetype(kCount));
     }
 
+    // The messages of an archive of many files keep its first lines, every warning and its
+    // last line, not a line per file.
+    void messagesOfManyFilesStayBounded()
+    {
+        const fs::path folder = root() / "a folder with a name long enough to fill the messages quickly";
+        clsZipFiles z;
+        z.setZipFileName(bytes(root() / "many.zip"));
+        constexpr int kCount = 1200;
+        for (int i = 0; i < kCount; ++i) {
+            const fs::path p = folder / QStringLiteral("file %1.txt").arg(i).toStdString();
+            writeFile(p, QByteArray::number(i));
+            z.AddFile(bytes(p));
+            if (i == kCount / 2)
+                z.AddFile(bytes(folder / "missing.txt"));
+        }
+        QCOMPARE(z.MakeZipFile(), int32_t(platform::ZipFileNotRead));
+        const QByteArray messages = z.GetLastMessage();
+        QVERIFY2(messages.size() < modZip::kKeptMessageBytes + 4096, QByteArray::number(messages.size()).constData());
+        QVERIFY(messages.startsWith("  adding: " + entryOf(folder / "file 0.txt") + "\n"));
+        QVERIFY(messages.contains("zip warning: name not matched: " + bytes(folder / "missing.txt") + "\n"));
+        QVERIFY(messages.endsWith("  adding: " + entryOf(folder / "file 1199.txt") + "\n"));
+        QByteArray out;
+        QCOMPARE(run("unzip", { "-Z1", QString::fromStdString((root() / "many.zip").string()) }, &out), 0);
+        QCOMPARE(out.count('\n'), qsizetype(kCount));
+    }
+
     // Files that cannot be read are named with their reason; the archive holds the others.
     void leftOutFilesAreNamed()
     {

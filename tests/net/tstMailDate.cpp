@@ -95,7 +95,8 @@ private slots:
         m_livePeer = std::make_unique<testsupport::Peer>("smtp_server.py",
             QStringList { "smtp", m_liveStore.path(), "mailuser", "pw" });
         QVERIFY2(m_livePeer->start(), qPrintable(m_livePeer->errorText()));
-        m_classPeer = std::make_unique<testsupport::Peer>("sendmail_peer.py", QStringList { "noauth", m_classStore.path() });
+        m_classPeer = std::make_unique<testsupport::Peer>("sendmail_peer.py",
+            QStringList { "noauth", m_classStore.path() });
         QVERIFY2(m_classPeer->start(), qPrintable(m_classPeer->errorText()));
     }
 
