@@ -38,7 +38,7 @@ private slots:
         const QStringList paths = QCoreApplication::libraryPaths();
         QCoreApplication::setLibraryPaths({});
         try {
-            platform::zipArchive(archive, { file }, {}, callbacks);
+            platform::zipArchive(archive, std::span(&file, 1), {}, callbacks);
             QFAIL("the layer ran without its module");
         } catch (const std::runtime_error& e) {
             QVERIFY2(QByteArray(e.what()).startsWith("The ZIP module could not be loaded (")
@@ -49,7 +49,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(QString::fromUtf8(archive)));
 
         QCoreApplication::setLibraryPaths(paths);
-        QCOMPARE(platform::zipArchive(archive, { file }, {}, callbacks), int32_t(platform::ZipOk));
+        QCOMPARE(platform::zipArchive(archive, std::span(&file, 1), {}, callbacks), int32_t(platform::ZipOk));
         QVERIFY(mapped("libtarvex_zip.so"));
         QVERIFY(mapped("libzip"));
         QVERIFY(!platform::zipLayerVersion().libraryText.isEmpty());
