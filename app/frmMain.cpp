@@ -148,6 +148,12 @@ frmMain::frmMain()
     const auto follow = [](QTimer* timer) { return [timer](bool on) { on ? timer->start() : timer->stop(); }; };
     connect(&scheduler, &Scheduler::runnerArmed, this, follow(tmrProcessSchedule));
     connect(&scheduler, &Scheduler::starterArmed, this, follow(timSchedule));
+    // A queued set waits for the run window: it must not stay open after a failure.
+    connect(&scheduler, &Scheduler::runnerArmed, this, [](bool armed) {
+        frmProcessing* run = frmProcessing::loaded();
+        if (armed && run && !Scheduler::instance().lstSchedule().isEmpty())
+            run->anotherRunWaits();
+    });
     if (scheduler.runnerEnabled())
         tmrProcessSchedule->start();
     if (scheduler.starterEnabled())
@@ -436,6 +442,7 @@ public:
     }
     void showNextRun(int row, const QString& text) override
     {
+        m_window->listedSets.at(size_t(row - 1)).nextRun = text;
         if (QTreeWidgetItem* item = m_window->lstBackupSet->topLevelItem(row - 1))
             item->setText(3, text);
     }

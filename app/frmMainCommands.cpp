@@ -131,8 +131,12 @@ void frmMain::mnuFileExecute_Click()
     }
     // From the click to the window's close no queued set may load itself into this window.
     const Scheduler::HandRun handRun;
-    if (frmProcessing* run = frmProcessing::instance())
+    if (frmProcessing* run = frmProcessing::instance()) {
+        // Only a run that no queued set waits for may stay on screen after a failure.
+        if (Scheduler::instance().lstSchedule().isEmpty())
+            run->keepOpenAfterFailure();
         run->exec(); // the window starts the run of the loaded set by itself
+    }
 }
 
 void frmMain::mnuBackupAll_Click()

@@ -2,23 +2,28 @@
 //     bench_run SOURCE COMPRESSION folder TARGET
 //     bench_run SOURCE COMPRESSION ftp HOST PORT USER PASSWORD [FOLDER]
 // The remote folder is FOLDER, "/" without. The base folder is $TARVEX_HOME; with
-// $TARVEX_BENCH_PASSWORD set the set encrypts with it. Prints the run's wall seconds; exit 1
-// when the run did not succeed.
+// $TARVEX_BENCH_PASSWORD set the set encrypts with it. The run shows its status in the run
+// window, on screen (offscreen unless $QT_QPA_PLATFORM says otherwise), as a person's run
+// does; with $TARVEX_BENCH_QUIET set it runs without a window. Prints the run's wall
+// seconds; exit 1 when the run did not succeed.
 #include "core/globals.h"
 #include "core/modGeneral.h"
 #include "core/setfile.h"
 #include "core/views.h"
 #include "engine/backuprun.h"
+#include "engine/frmProcessing.h"
 #include "engine/runframe.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     if (argc < 5)
         return 2;
     const QByteArray source = argv[1];
@@ -61,11 +66,18 @@ int main(int argc, char** argv)
     input.text = setfile::ReadFile(setfile::SetFilePath(NewSet.ItemName));
     input.files << source;
 
-    RunFrame frame;
+    RunFrame quietFrame;
     struct Quiet : RunView {
         void setStatus(const QString&) override {}
-    } view;
-    BackupRun run(std::move(input), frame, view);
+    } quiet;
+    frmProcessing* window = nullptr;
+    if (qEnvironmentVariableIsEmpty("TARVEX_BENCH_QUIET")) {
+        window = frmProcessing::instance();
+        window->frame().stopAll(); // the run starts here, at once, not from the window's timer
+        window->show();
+    }
+    BackupRun run(std::move(input), window ? window->frame() : quietFrame,
+        window ? static_cast<RunView&>(*window) : static_cast<RunView&>(quiet));
     QElapsedTimer wall;
     wall.start();
     const BackupRun::End end = run.run();

@@ -3,8 +3,9 @@
 # ("/silent") on an empty base folder under Xvfb with a tray host, and once it has settled
 # (IDLE_SETTLE seconds, default 8) its VmRSS in MiB, the number of shared libraries it has
 # mapped and the IDLE_TOP (12) mappings holding the most of its resident memory are printed,
-# with the ratio to the target of 30 MiB. BASELINE_BUILD=<another Release build folder>
-# measures that build's program the same way first (for a before/after).
+# with the ratio to the target of 30 MiB; then the same with 50 scheduled sets listed (the
+# sets of scheduler_idle.sh). BASELINE_BUILD=<another Release build folder> measures that
+# build's program the same way first (for a before/after).
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 bench_build
@@ -14,10 +15,15 @@ make_work_folder
 
 start_virtual_display 70
 
-# measure NAME PROGRAM: starts PROGRAM on a new empty base folder and prints its figures.
+# measure NAME PROGRAM [SETS]: starts PROGRAM on a new base folder, empty or with SETS
+# scheduled sets, and prints its figures.
 measure() {
-    local name=$1 program=$2 home=$work/home-$1
+    local name=$1 program=$2 sets=${3:-0} home=$work/home-$1
     mkdir -p "$home/data"
+    local n
+    for ((n = 1; n <= sets; n++)); do
+        cp "$(dirname "$0")/../tests/fixtures/setfiles/after-ftp.sbd" "$home/data/Set $n.sbd"
+    done
     printf '[Tarvex\\Settings]\nshowHelp=0\n' >"$home/user-settings.ini"
     QT_QPA_PLATFORM=xcb TARVEX_HOME=$home XDG_RUNTIME_DIR=$work "$program" /silent >/dev/null 2>&1 &
     local pid=$!
@@ -39,5 +45,7 @@ measure() {
 
 if [ -n "${BASELINE_BUILD:-}" ]; then
     measure before "$BASELINE_BUILD/app/tarvex"
+    measure before_50_sets "$BASELINE_BUILD/app/tarvex" 50
 fi
 measure after "$BENCH_BUILD/app/tarvex"
+measure after_50_sets "$BENCH_BUILD/app/tarvex" 50

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# A restore of a whole version from a local folder (the whole bench_restore process) below a
-# new folder, against unzip of the same archive (compression 1) and cp -a of the same tree
-# (compression 0), taking turns, the median of TARVEX_BENCH_RESTORE_PAIRS (5) pairs. Trees of
-# 4 KiB files (TARVEX_BENCH_RESTORE_SMALL, "1000 10000" by default; 1000 to a folder).
-# Prints "name ratio" (targets: <= 1.2 against unzip, <= 2 against cp -a), and the ratio
-# against unzip followed by a flush of the disk it wrote.
+# A restore of a whole version from a local folder (the whole bench_restore process, its status
+# shown in the restore window offscreen as a person's restore shows it) below a new folder,
+# against unzip of the same archive (compression 1) and cp -a of the same tree (compression 0),
+# taking turns, the median of TARVEX_BENCH_RESTORE_PAIRS (5) pairs. Trees of 4 KiB files
+# (TARVEX_BENCH_RESTORE_SMALL, "1000 10000" by default; 1000 to a folder).
+# Prints "name ratio" (targets: <= 1.2 against unzip, <= 2 against cp -a), the ratio against
+# unzip followed by a flush of the disk it wrote, and the restore in its window against the
+# same restore without a window (target: <= 1.1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -75,8 +77,13 @@ PY
     bench_pairs "restore_${count}x4k_compression1_vs_unzip_and_sync" "$pairs" \
         "$R $W/store1 1 $W/store1/Bench.zip $W/new1 $W/list" "unzip -q $W/store1/Bench.zip -d $W/ref1 && sync -f $W/ref1" \
         "rm -rf $W/new1" "rm -rf $W/ref1"
+    bench_pairs "restore_${count}x4k_compression1_window_vs_none" "$pairs" \
+        "$R $W/store1 1 $W/store1/Bench.zip $W/new1 $W/list" \
+        "TARVEX_BENCH_QUIET=1 $R $W/store1 1 $W/store1/Bench.zip $W/new2 $W/list" \
+        "rm -rf $W/new1" "rm -rf $W/new2"
     bench_pairs "restore_${count}x4k_compression0_vs_cp_a" "$pairs" \
         "$R $W/store0 0 - $W/new0 $W/list" "cp -a $W/src $W/ref0" "rm -rf $W/new0" "rm -rf $W/ref0"
     diff -r "$work/src" "$work/new0$work/src" >/dev/null || { echo "restored tree differs" >&2; exit 1; }
     diff -r "$work/src" "$work/new1$work/src" >/dev/null || { echo "restored tree differs" >&2; exit 1; }
+    diff -r "$work/src" "$work/new2$work/src" >/dev/null || { echo "restored tree differs" >&2; exit 1; }
 done

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# A backup run to a local folder (the whole bench_run process) against the same work done by
-# standard tools, taking turns, the median of TARVEX_BENCH_RUN_PAIRS (5) pairs:
-#   compression 1 / (zip -r -6 + cp of the archive), compression 0 / cp -a, and compression 1
-#   with encryption / (zip -r -6 | openssl enc -bf-cbc)      (targets: copies <= 2, encrypted <= 1.15)
+# A backup run to a local folder (the whole bench_run process, its status shown in the run
+# window offscreen as a person's run shows it) against the same work done by standard tools,
+# taking turns, the median of TARVEX_BENCH_RUN_PAIRS (5) pairs:
+#   compression 1 / (zip -r -6 + cp of the archive), compression 0 / cp -a and / (cp -a && sync -f:
+#   the run flushes its destination's disk before it records the version), and compression 1
+#   with encryption / (zip -r -6 | openssl enc -bf-cbc)
+#   (targets: copies <= 1.5 x cp -a && sync -f, encrypted <= 1.15)
 # on a tree of TARVEX_BENCH_RUN_FILES (default 1000) files of TARVEX_BENCH_RUN_KB (default 200)
 # KiB in 50 folders (half random, half text-like), and on sets of 4 KiB files
 # (TARVEX_BENCH_RUN_SMALL, "1000 10000" by default; 1000 to a folder). Prints "name ratio".
@@ -48,6 +51,8 @@ cases() {
     local label=$1
     bench_pairs "run_folder_${label}_compression0_vs_cp_a" "$pairs" "$T $W/src 0 folder $W/out0" \
         "cp -a $W/src $W/ref0" "rm -rf $W/out0" "rm -rf $W/ref0"
+    bench_pairs "run_folder_${label}_compression0_vs_cp_a_and_sync" "$pairs" "$T $W/src 0 folder $W/out0" \
+        "cp -a $W/src $W/ref0 && sync -f $W/ref0" "rm -rf $W/out0" "rm -rf $W/ref0"
     bench_pairs "run_folder_${label}_compression1_vs_zip_cp" "$pairs" "$T $W/src 1 folder $W/out1" \
         "cd $W && zip -qr6 $W/ref.zip src && mkdir -p $W/ref1 && cp $W/ref.zip $W/ref1/" \
         "rm -rf $W/out1" "rm -rf $W/ref1 $W/ref.zip"

@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 gui::SingleWindow<frmProcessing> s_window;
@@ -31,7 +32,9 @@ frmProcessing* frmProcessing::loaded()
     return s_window.loaded();
 }
 
-frmProcessing::frmProcessing(QWidget* parent) : QDialog(parent)
+frmProcessing::frmProcessing(QWidget* parent)
+    : QDialog(parent),
+      m_status([this](const QString& text) { lblStatus->setPlainText(text); }, [this] { return isVisible(); })
 {
     setObjectName(QStringLiteral("frmProcessing"));
     setWindowTitle(QStringLiteral("Please wait..."));
@@ -82,7 +85,7 @@ frmProcessing::frmProcessing(QWidget* parent) : QDialog(parent)
     });
     connect(&m_frame, &RunFrame::closeDue, this, [this] {
         lblTime->setText(QStringLiteral("0"));
-        closeRun(false);
+        closeRun();
     });
 }
 
@@ -127,7 +130,13 @@ void frmProcessing::unload()
 
 void frmProcessing::setStatus(const QString& text)
 {
-    lblStatus->setPlainText(text);
+    m_status.set(text);
+}
+
+void frmProcessing::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    m_status.flush();
 }
 
 void frmProcessing::Timer1_Timer()
@@ -146,6 +155,7 @@ void frmProcessing::RunBackup()
     m_run = &run;
     const BackupRun::End end = run.run();
     m_run = nullptr;
+    m_status.flush();
     m_lngFileSize = run.lngFileSize;
     if (end == BackupRun::End::Busy) {
         platform::MsgBox(QStringLiteral("Another backup or restore is running. Please wait until it has finished."),
@@ -165,12 +175,14 @@ void frmProcessing::RunBackup()
         unload();
         return;
     }
-    if (end == BackupRun::End::Success || end == BackupRun::End::Busy) {
-        tmrClose_Timer();
-    } else {
-        // A run that did not succeed stays on screen until it is closed.
+    if (m_keepOpenAfterFailure && (end == BackupRun::End::Failure || end == BackupRun::End::Cancelled)) {
+        // A person's own run that did not succeed stays on screen until it is closed; nothing
+        // waits for it.
+        m_heldOpen = true;
         cmdClose->setText(QStringLiteral("&Close"));
         cmdClose->setVisible(true);
+    } else {
+        tmrClose_Timer();
     }
     cmdClose->setEnabled(true);
     platform::DoEvents();
@@ -199,17 +211,16 @@ void frmProcessing::timFTP_Timer(int ticks)
 
 void frmProcessing::cmdClose_Click()
 {
-    closeRun(true);
+    closeRun();
 }
 
-void frmProcessing::closeRun(bool byUser)
+void frmProcessing::closeRun()
 {
     CancelRequested = true;
     if (m_run)
         m_run->cancel();
     platform::DoEvents();
-    if (byUser)
-        modGeneral::LogEvent("=======BACKUP CANCEL/STOP BUTTON PRESSED=========");
+    modGeneral::LogEvent("=======BACKUP CANCEL/STOP BUTTON PRESSED=========");
     m_frame.stopAll();
     unload();
 }
@@ -222,11 +233,26 @@ void frmProcessing::tmrClose_Timer()
 
 void frmProcessing::turnOffTimer()
 {
+    m_keepOpenAfterFailure = false;
+    m_heldOpen = false;
     m_frame.stopCountdown();
     cmdClose->setText(QStringLiteral("Cancel"));
-    lblStatus->clear();
+    m_status.set(QString());
+    m_status.flush();
     m_frame.armStart();
     platform::DoEvents();
+}
+
+void frmProcessing::keepOpenAfterFailure()
+{
+    m_keepOpenAfterFailure = true;
+}
+
+void frmProcessing::anotherRunWaits()
+{
+    m_keepOpenAfterFailure = false;
+    if (std::exchange(m_heldOpen, false))
+        tmrClose_Timer();
 }
 
 void frmProcessing::cmdPause_Click()

@@ -15,9 +15,11 @@ class QPushButton;
 
 // The backup run window: shows one run of the loaded set (BackupRun) with its status text,
 // Cancel/Close, Pause and Minimize, follows the main window (through EngineHost) every
-// second, and closes itself 14 seconds after the run through the countdown from 15. The
-// run starts 250 ms after the window loads (or after turnOffTimer). One instance; unload
-// hides it and deletes it later, never under a run still waiting inside it.
+// second, and closes itself 14 seconds after the run through the countdown from 15, at every
+// end, except a failed run started by hand with no other run waiting, which stays on screen
+// until it is closed. Every close logs the stop line. The run starts 250 ms after the window
+// loads (or after turnOffTimer). One instance; unload hides it and deletes it later, never
+// under a run still waiting inside it.
 class frmProcessing : public QDialog, public RunView
 {
     Q_OBJECT
@@ -33,11 +35,20 @@ public:
     void cmdClose_Click(); // Cancel during the run, Close during the countdown
     void tmrClose_Timer(); // one step of the closing countdown
 
+    // The run in this window was started by hand and no other run waits: a failure keeps the
+    // window open until it is closed. turnOffTimer (a queued run) withdraws it.
+    void keepOpenAfterFailure();
+    // Another run now waits for this window (a set was queued): it ends with its countdown,
+    // and a window kept open after a failure starts its countdown now.
+    void anotherRunWaits();
+
     int64_t lngFileSize() const;          // size of the file the last run last sent by FTP or e-mail
     RunFrame& frame() { return m_frame; } // the window's timers (tests move their clock)
     bool running() const { return m_run != nullptr; }
 
-    void setStatus(const QString& text) override; // the run's status text into lblStatus
+    // The run's status text into lblStatus: drawn at most every 100 ms and not while the
+    // window is hidden; the newest text is drawn when the window is shown and at the run's end.
+    void setStatus(const QString& text) override;
 
     // Controls, named as designed.
     QLabel* lblLabel = nullptr;
@@ -51,11 +62,12 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
+    void showEvent(QShowEvent* event) override;
 
 private:
-    // Ends the run (cancelling it when still under way) and unloads the window; byUser: the
-    // Cancel/Close button, the close box or Escape (logged), not the countdown.
-    void closeRun(bool byUser);
+    // Ends the run (cancelling it when still under way), logs the stop line and unloads
+    // the window: the Cancel/Close button, the close box, Escape or the countdown's end.
+    void closeRun();
     explicit frmProcessing(QWidget* parent = nullptr);
     ~frmProcessing() override;
     bool Form_Load();
@@ -67,7 +79,10 @@ private:
     void RunBackup();
 
     RunFrame m_frame;
-    BackupRun* m_run = nullptr; // the run in progress, owned by RunBackup
+    StatusThrottle m_status;
+    BackupRun* m_run = nullptr;          // the run in progress, owned by RunBackup
+    bool m_keepOpenAfterFailure = false; // a lone run started by hand
+    bool m_heldOpen = false;             // the run failed and the window waits for Close
     int64_t m_lngFileSize = 0;
     bool m_unloadPending = false; // unload asked for while the run was still inside the window
 };

@@ -35,7 +35,7 @@ public:
     void setStatus(const QString& text) override
     {
         if (m_window)
-            m_window->lblStatus->setPlainText(text);
+            m_window->setStatus(text);
     }
     void ftpConnectStarted() override
     {
@@ -95,6 +95,7 @@ bool frmRestoring::isLoaded()
 }
 
 frmRestoring::frmRestoring()
+    : m_status([this](const QString& text) { lblStatus->setPlainText(text); }, [this] { return isVisible(); })
 {
     setObjectName(QStringLiteral("frmRestoring"));
     setWindowTitle(QStringLiteral("Restoring backup, please wait..."));
@@ -200,6 +201,7 @@ void frmRestoring::RestoreBackup()
     run.run();
     if (!self)
         return;
+    m_status.flush();
     m_restoring = false;
     if (m_unloadPending)
         deleteLater();
@@ -222,7 +224,18 @@ void frmRestoring::Timer3_Timer()
 
 void frmRestoring::timFTP_Timer(int ticks)
 {
-    lblStatus->setPlainText(RunFrame::connectingStatus(ticks));
+    setStatus(RunFrame::connectingStatus(ticks));
+}
+
+void frmRestoring::setStatus(const QString& text)
+{
+    m_status.set(text);
+}
+
+void frmRestoring::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_status.flush();
 }
 
 void frmRestoring::tmrClose_Timer()

@@ -34,6 +34,10 @@ public:
     QByteArray txtZip;
     QByteArray txtEnc;
 
+    // The restore's status text into lblStatus: drawn at most every 100 ms and not while the
+    // window is hidden; the newest text is drawn when the window is shown and at the end.
+    void setStatus(const QString& text);
+
     void turnOnTimer();       // the restore starts 250 ms later
     void turnOffOnTopTimer(); // the overwrite prompt has appeared
     void turnOnOnTopTimer();
@@ -58,12 +62,14 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     frmRestoring();
     void Form_Load();
 
     RunFrame m_frame;
+    StatusThrottle m_status;
     bool m_restoring = false;     // inside RestoreBackup
     bool m_unloadPending = false; // unloaded during the restore: deleted once it has returned
 };

@@ -138,3 +138,35 @@ QString RunFrame::closingTitle(int n)
     return n <= 1 ? QStringLiteral(" (closing in %1 second)").arg(n)
                   : QStringLiteral(" (closing in %1 seconds)").arg(n);
 }
+
+StatusThrottle::StatusThrottle(std::function<void(const QString&)> drawText, std::function<bool()> isShown)
+    : m_draw(std::move(drawText)), m_shown(std::move(isShown))
+{
+    m_interval.setSingleShot(true);
+    m_interval.setInterval(kIntervalMs);
+    QObject::connect(&m_interval, &QTimer::timeout, [this] {
+        if (m_stale && m_shown())
+            draw();
+    });
+}
+
+void StatusThrottle::set(const QString& text)
+{
+    m_text = text;
+    m_stale = true;
+    if (!m_interval.isActive() && m_shown())
+        draw();
+}
+
+void StatusThrottle::flush()
+{
+    if (m_stale)
+        draw();
+}
+
+void StatusThrottle::draw()
+{
+    m_stale = false;
+    m_interval.start();
+    m_draw(m_text);
+}

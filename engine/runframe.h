@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <functional>
 
 // The frame that the backup run window and the restore window share, without widgets:
 //  - start: one-shot, 250 ms after armStart() (the window's Timer1);
@@ -77,4 +78,32 @@ private:
     int m_ticks = 0;
     bool m_watchFired = false;
     int m_countdown = kCountdownStart;
+};
+
+// The status box of a run or restore window as a person can read it. The run may replace the
+// text for every file; set() draws it at once only when the window is shown and nothing was
+// drawn in the last kIntervalMs, otherwise it keeps the text, and a timer draws the newest
+// one when that interval is over (while the window is shown). flush() draws a text that is not
+// drawn yet at once, shown or not: when the window comes on screen and at the run's end.
+// Draws through the function it is given; owns no widget.
+class StatusThrottle
+{
+public:
+    static constexpr int kIntervalMs = 100;
+
+    // drawText puts a text into the box; isShown tells whether the window is on screen.
+    StatusThrottle(std::function<void(const QString&)> drawText, std::function<bool()> isShown);
+
+    void set(const QString& text);
+    void flush();
+    const QString& text() const { return m_text; } // the newest text, drawn or not
+
+private:
+    void draw();
+
+    std::function<void(const QString&)> m_draw;
+    std::function<bool()> m_shown;
+    QTimer m_interval; // runs for kIntervalMs after each draw
+    QString m_text;
+    bool m_stale = false; // m_text is not drawn yet
 };

@@ -124,12 +124,21 @@ private slots:
     void trayHideOpenAndDoubleClick();
     void openedAfterAHiddenStart();
     void restoreWindowFollowsTheMainWindow();
+    void failedRunLetsTheNextQueuedRun_data();
+    void failedRunLetsTheNextQueuedRun();
+    void missedMinuteLoggedOnceAndTheNextRuns();
 
 private:
     // The main window loaded as start-up loads it, shown, with the sets of data/ listed.
     frmMain* loadWindow();
-    // A set with one folder destination below the scratch folder, sources: src/.
-    void writeFolderSet(const QByteArray& name, int16_t compression = 0);
+    // A set with one folder destination below the scratch folder, sources: src/ or source;
+    // with dailyAt ("HH:mm:ss"), scheduled daily from 5 March 2026.
+    void writeFolderSet(const QByteArray& name, int16_t compression = 0, const QByteArray& dailyAt = {},
+        const QByteArray& source = {});
+    // Moves m_clock on by 100 ms every 5 ms of real time and lets a loaded run window see it;
+    // from until on, a run window whose run has ended is closed as a person would close it.
+    // True once the clock is past until and no run window, queued set or waiting run is left.
+    bool runClockUntil(const QDateTime& until);
     void markRan(const QByteArray& name);
     QTreeWidgetItem* rowOf(frmMain* window, const QByteArray& name);
     void clickRow(frmMain* window, QTreeWidgetItem* row, Qt::MouseButton button = Qt::LeftButton);
@@ -139,6 +148,7 @@ private:
 
     std::unique_ptr<testsupport::TempHome> m_home;
     std::unique_ptr<QTemporaryDir> m_scratch;
+    platform::ManualClock m_clock;
     QByteArray m_src;
     int m_ended = 0; // how often the program asked to end the process
     OpenedUrls m_opened;
@@ -184,7 +194,8 @@ frmMain* tstMainWindow::loadWindow()
     return window;
 }
 
-void tstMainWindow::writeFolderSet(const QByteArray& name, int16_t compression)
+void tstMainWindow::writeFolderSet(const QByteArray& name, int16_t compression, const QByteArray& dailyAt,
+    const QByteArray& source)
 {
     NewSet = BackupSetRecord();
     NewSet.ItemName = name;
@@ -197,7 +208,32 @@ void tstMainWindow::writeFolderSet(const QByteArray& name, int16_t compression)
     NewSet.Dest(1).Type = 1;
     NewSet.Dest(1).LocalFolder = QFile::encodeName(
         m_scratch->filePath(QStringLiteral("dest-") + QString::fromUtf8(name)));
-    writeSet({ m_src });
+    if (!dailyAt.isEmpty()) {
+        NewSet.Scheduler = true;
+        NewSet.StartDate = "05/03/2026";
+        NewSet.StartTime = dailyAt;
+        NewSet.Repeat = true;
+        NewSet.SAccurancy = 0;
+    }
+    writeSet({ source.isEmpty() ? m_src : source });
+}
+
+bool tstMainWindow::runClockUntil(const QDateTime& until)
+{
+    QTimer driver;
+    connect(&driver, &QTimer::timeout, this, [this, until] {
+        m_clock.advance(100);
+        frmProcessing* run = frmProcessing::loaded();
+        if (run && m_clock.now() >= until && RunFinished && !run->running())
+            run->cmdClose_Click();
+        else if (run)
+            run->frame().check();
+    });
+    driver.start(5);
+    const Scheduler& s = Scheduler::instance();
+    return QTest::qWaitFor(
+        [&] { return m_clock.now() >= until && !frmProcessing::loaded() && !s.waiting() && s.lstSchedule().isEmpty(); },
+        120000);
 }
 
 void tstMainWindow::markRan(const QByteArray& name)
@@ -1157,6 +1193,82 @@ void tstMainWindow::restoreWindowFollowsTheMainWindow()
     tick();
     QVERIFY(!restoring.isMinimized());
     restoring.Unload();
+}
+
+// A run that fails while another waits (the next scheduled set, Backup All) ends with its
+// countdown as every run window does, its last log line the stop line; the failure stays in
+// the set's row, Status and the log; the next set runs when it is due.
+void tstMainWindow::failedRunLetsTheNextQueuedRun_data()
+{
+    QTest::addColumn<bool>("backupAll");
+    QTest::addColumn<QByteArray>("secondStarts"); // the minute the second set's run starts in
+    QTest::newRow("due a minute apart") << false << QByteArray("05/03/2026 14:09:");
+    QTest::newRow("Backup All") << true << QByteArray("05/03/2026 14:08:");
+}
+
+void tstMainWindow::failedRunLetsTheNextQueuedRun()
+{
+    QFETCH(bool, backupAll);
+    QFETCH(QByteArray, secondStarts);
+    m_clock.set(QDateTime(QDate(2026, 3, 5), QTime(14, 7, 50)));
+    platform::Clock::setInstance(&m_clock);
+    setPreference("chkLog", "1");
+    const QByteArray gone = QFile::encodeName(m_scratch->filePath(QStringLiteral("gone")));
+    writeFolderSet("First", 0, backupAll ? QByteArray() : QByteArray("14:08:00"), gone);
+    writeFolderSet("Second", 0, backupAll ? QByteArray() : QByteArray("14:09:00"));
+    frmMain* window = loadWindow();
+    QVERIFY(window);
+    if (backupAll) {
+        platform::ScriptedMsgBox box;
+        box.queue(platform::vbYes);
+        window->mnuBackupAll_Click();
+    }
+
+    QVERIFY(runClockUntil(QDateTime(QDate(2026, 3, 5), QTime(14, 10, 0))));
+    QCOMPARE(versionLines(setFileText("Second")).size(), 1);
+    QVERIFY(keyLine(setFileText("First"), "Status").startsWith("Status=FAILURE "));
+    QVERIFY(rowOf(window, "First")->text(5).startsWith(QStringLiteral("FAILURE ")));
+    const QByteArrayList lines = logText().split('\n');
+    QByteArrayList ran;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines[i].contains("Schedule Name: "))
+            ran << lines[i].chopped(1);
+        if (lines[i].contains("SCHEDULE FINISHED")) // the window closed before the runner went on
+            QVERIFY(i > 0 && lines[i - 1].endsWith(" =======BACKUP CANCEL/STOP BUTTON PRESSED=========\r"));
+    }
+    QCOMPARE(logText().count("SCHEDULE FINISHED"), 2);
+    QCOMPARE(ran.size(), 2);
+    QVERIFY(ran[0].endsWith("Schedule Name: First"));
+    QVERIFY(ran[1].endsWith("Schedule Name: Second"));
+    QVERIFY2(ran[1].startsWith(secondStarts), ran[1].constData()); // nobody had to close the first
+}
+
+// A due minute the program missed (stopped across it) is logged once, the row shows the next
+// occurrence, and the set runs at it in the same process.
+void tstMainWindow::missedMinuteLoggedOnceAndTheNextRuns()
+{
+    m_clock.set(QDateTime(QDate(2026, 3, 5), QTime(14, 7, 30)));
+    platform::Clock::setInstance(&m_clock);
+    setPreference("chkLog", "1");
+    writeFolderSet("Daily", 0, "14:08:00");
+    frmMain* window = loadWindow();
+    QVERIFY(window);
+    QCOMPARE(rowOf(window, "Daily")->text(3), QStringLiteral("05/03/2026 14:08:00"));
+
+    m_clock.set(QDateTime(QDate(2026, 3, 5), QTime(14, 9, 10)));
+    for (int tick = 0; tick < 4; ++tick) { // two seconds of the main window's scan
+        Scheduler::instance().tmrScheduler_Timer();
+        m_clock.advance(500);
+    }
+    QCOMPARE(logText().count("Schedule missed: Daily was due at 05/03/2026 14:08:00"), 1);
+    QCOMPARE(rowOf(window, "Daily")->text(3), QStringLiteral("06/03/2026 14:08:00"));
+    QVERIFY(Scheduler::instance().lstSchedule().isEmpty());
+
+    m_clock.set(QDateTime(QDate(2026, 3, 6), QTime(14, 7, 50)));
+    QVERIFY(runClockUntil(QDateTime(QDate(2026, 3, 6), QTime(14, 9, 0))));
+    QCOMPARE(versionLines(setFileText("Daily")).size(), 1);
+    QVERIFY(logText().contains(" Schedule Name: Daily\r\n"));
+    QCOMPARE(logText().count("Schedule missed: "), 1);
 }
 
 QTEST_MAIN(tstMainWindow)

@@ -136,7 +136,8 @@ private slots:
         advance(window, 1000);
         QVERIFY(!frmProcessing::loaded());
         QTRY_VERIFY(alive.isNull());
-        QVERIFY(!log().contains("CANCEL/STOP BUTTON PRESSED")); // nobody pressed it
+        // The countdown's end acts as the button: the window's last log line.
+        QVERIFY(log().endsWith(" =======BACKUP CANCEL/STOP BUTTON PRESSED=========\r\n"));
         QVERIFY(CancelRequested);
     }
 
@@ -155,15 +156,22 @@ private slots:
     }
 
     // A run that does not succeed, whether it went through its destinations or a failure
-    // stopped it, says so and why, and stays on screen until it is closed.
+    // stopped it, says so and why. Started by hand with no other run waiting, it stays on
+    // screen until it is closed; a scheduled run, or one that a queued set comes to wait for,
+    // ends with its countdown.
     void failedRunShowsTheHeadline_data()
     {
         QTest::addColumn<int>("destinations");
         QTest::addColumn<bool>("sourceGone");
         QTest::addColumn<QString>("status");
-        QTest::newRow("no destination") << 0 << false << "The set has no destination";
-        QTest::newRow("nothing to back up")
-            << 1 << true << "There was nothing to back up. 1 file(s) left out: %1 (No such file or directory)";
+        QTest::addColumn<bool>("byHand");
+        QTest::addColumn<bool>("queuedAfter"); // a set is queued once the run has failed
+        const QString noDestination = "The set has no destination";
+        const QString nothing = "There was nothing to back up. 1 file(s) left out: %1 (No such file or directory)";
+        QTest::newRow("by hand, no destination") << 0 << false << noDestination << true << false;
+        QTest::newRow("by hand, nothing to back up") << 1 << true << nothing << true << false;
+        QTest::newRow("scheduled, nothing to back up") << 1 << true << nothing << false << false;
+        QTest::newRow("by hand, then a set queued") << 0 << false << noDestination << true << true;
     }
 
     void failedRunShowsTheHeadline()
@@ -171,22 +179,57 @@ private slots:
         QFETCH(int, destinations);
         QFETCH(bool, sourceGone);
         QFETCH(QString, status);
+        QFETCH(bool, byHand);
+        QFETCH(bool, queuedAfter);
         loadSet(destinations);
         CurrentSet.Compression = 1;
         const QString src = m_scratch->filePath("src");
         if (sourceGone)
             QVERIFY(QDir(src).removeRecursively());
         frmProcessing* window = frmProcessing::instance();
+        if (byHand)
+            window->keepOpenAfterFailure();
         advance(window, 250);
         QCOMPARE(window->lblLabel->text(), QString("The backup could not be completed successfully."));
         QCOMPARE(window->lblStatus->toPlainText(), status.arg(src));
         QVERIFY(window->lblStatus->styleSheet().contains("rgb(192, 0, 0)"));
-        advance(window, 20000);
-        QCOMPARE(frmProcessing::loaded(), window);
-        QCOMPARE(window->cmdClose->text(), QString("&Close"));
-        QCOMPARE(window->lblLabel->text(), QString("The backup could not be completed successfully."));
-        QCOMPARE(window->windowTitle(), QString("The backup could not be completed successfully."));
         QVERIFY(!window->cmdPause->isEnabled());
+        advance(window, 5000);
+        if (queuedAfter)
+            window->anotherRunWaits();
+        if (byHand && !queuedAfter) {
+            advance(window, 20000);
+            QCOMPARE(frmProcessing::loaded(), window);
+            QCOMPARE(window->cmdClose->text(), QString("&Close"));
+            QCOMPARE(window->lblLabel->text(), QString("The backup could not be completed successfully."));
+            QCOMPARE(window->windowTitle(), QString("The backup could not be completed successfully."));
+            QVERIFY(!log().contains("CANCEL/STOP BUTTON PRESSED"));
+            return;
+        }
+        QVERIFY(window->cmdClose->text().startsWith("&Close ("));
+        QCOMPARE(window->lblLabel->text(), QString("The backup could not be completed successfully."));
+        advance(window, 14000);
+        QVERIFY(!frmProcessing::loaded());
+        QVERIFY(log().endsWith(" =======BACKUP CANCEL/STOP BUTTON PRESSED=========\r\n"));
+    }
+
+    // The status box is not drawn while the window is hidden (tray or service mode); the
+    // newest text appears when it is shown. On screen a text follows another by at most
+    // 100 ms.
+    void statusDrawnOnlyWhenSeen()
+    {
+        loadSet(1);
+        m_host.visible = false;
+        frmProcessing* window = frmProcessing::instance();
+        QVERIFY(!window->isVisible());
+        window->setStatus("[Creating Index File]");
+        window->setStatus("/home/user/b.txt");
+        QCOMPARE(window->lblStatus->toPlainText(), QString());
+        window->show();
+        QCOMPARE(window->lblStatus->toPlainText(), QString("/home/user/b.txt"));
+        window->setStatus("/home/user/c.txt");
+        window->setStatus("/home/user/d.txt");
+        QTRY_COMPARE_WITH_TIMEOUT(window->lblStatus->toPlainText(), QString("/home/user/d.txt"), 1000);
     }
 
     void pauseShowsTheBox()
