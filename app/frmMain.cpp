@@ -555,6 +555,7 @@ bool frmMain::Form_Load()
     m_instance.setShowHandler([this] { return answerSecondStart(); });
 
     try {
+        modGeneral::LoadNotificationSettings();
         if (startup::Preference(QStringLiteral("chkLog")) == "1")
             LoggingEnabled = true;
         cmdWebsite->setText(QStringLiteral("Visit ") + modQuillon::BrandingWebSite);

@@ -88,6 +88,7 @@ private slots:
     void cleanup();
 
     void hostsRegisteredWhileLoaded();
+    void loadReadsTheNotificationSettings();
     void releaseSetsCommandStates_data();
     void releaseSetsCommandStates();
     void keyboardSelectionLoadsTheSet();
@@ -623,6 +624,17 @@ void tstMainWindow::viewLogOpensTheLogWithTheDesktop()
     QCOMPARE(box.shown().size(), size_t(1));
     QVERIFY2(box.shown()[0].prompt.contains(QString::fromStdString((platform::baseFolder() / "status.log").string())),
         qPrintable(box.shown()[0].prompt));
+}
+
+// The load reads the notification settings of the current user's registry stand-in.
+void tstMainWindow::loadReadsTheNotificationSettings()
+{
+    const QString key = "Software\\" + modQuillon::BrandingCompany + "\\" + modQuillon::BrandingProduct + "\\Settings";
+    auto registry = platform::registryFile(platform::HKEY_CURRENT_USER);
+    QCOMPARE(registry->setValue(key, "NotificationTo", platform::SettingsValue::string("admin@example.org")), 0);
+    QVERIFY(loadWindow());
+    QCOMPARE(NotificationTo, QString("admin@example.org"));
+    QCOMPARE(SMTPPort, QString("25")); // absent: its default
 }
 
 // Every "Menu > Command" the user guide names is a command of that menu.
