@@ -785,6 +785,7 @@ QString BackupRun::copyInto(const QByteArray& file, const QByteArray& target, St
             [this](size_t bytes) {
                 m_stored += bytes;
                 platform::KeepResponsive();
+                checkCancel(); // a cancel stops a large copy where it stands; its partial goes
             },
             platform::Flush::Later);
     } catch (const fs::filesystem_error& e) {
@@ -917,6 +918,9 @@ bool BackupRun::folderDestination()
     // line can name them.
     for (auto it = written.cbegin(); it != written.cend(); ++it)
         platform::removeAbandonedTemporaries(toPath(it.key()), it.value());
+    // A cancel that came during the last copy is seen before the version can be called whole.
+    platform::DoEvents();
+    checkCancel();
     if (stored) {
         if (const std::error_code ec = flush.sync()) {
             const auto [number, text] = fileError(ec.value());
