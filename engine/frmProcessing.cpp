@@ -222,6 +222,10 @@ void frmProcessing::closeRun()
     platform::DoEvents();
     modGeneral::LogEvent("=======BACKUP CANCEL/STOP BUTTON PRESSED=========");
     m_frame.stopAll();
+    // Closed before its run started (or after it ended), the window runs nothing more: whoever
+    // waits for the run's end, the scheduler among them, is let go.
+    if (!m_run)
+        RunFinished = true;
     unload();
 }
 

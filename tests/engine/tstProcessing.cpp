@@ -155,6 +155,19 @@ private slots:
         QVERIFY(log().contains("=======BACKUP CANCEL/STOP BUTTON PRESSED========="));
     }
 
+    // Closed in the start delay, the window runs nothing, and whoever waits for the run's end
+    // (the scheduler) is let go rather than held for good.
+    void closeBeforeTheStartEndsTheWait()
+    {
+        loadSet(1);
+        frmProcessing* window = frmProcessing::instance();
+        advance(window, 100);
+        QTest::mouseClick(window->cmdClose, Qt::LeftButton);
+        QVERIFY(!frmProcessing::loaded());
+        QVERIFY(RunFinished);
+        QVERIFY(m_host.reloaded.isEmpty()); // no run went through
+    }
+
     // A run that does not succeed, whether it went through its destinations or a failure
     // stopped it, says so and why. Started by hand with no other run waiting, it stays on
     // screen until it is closed; a scheduled run, or one that a queued set comes to wait for,
