@@ -62,3 +62,19 @@ theirs = statistics.median(t for _, t in pairs) / 1e9
 print(f"# {name}: median seconds ours {ours:.3f}, reference {theirs:.3f} ({len(pairs)} pairs)", file=sys.stderr)
 ' "$name"
 }
+
+# small_files DIR COUNT: COUNT small text files of 100 to 2000 bytes in folders of a thousand,
+# the same for the same count (a home folder's many small files).
+small_files() {
+    python3 - "$1" "$2" <<'PY'
+import os, random, sys
+root, count = sys.argv[1], int(sys.argv[2])
+rng = random.Random(count)
+words = [b"alpha", b"beta", b"gamma", b"delta", b"backup", b"note", b"2026", b"\n"]
+for i in range(count):
+    folder = os.path.join(root, "d%03d" % (i // 1000))
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "f%06d.txt" % i), "wb") as f:
+        f.write(b" ".join(rng.choice(words) for _ in range(rng.randint(20, 400)))[:2000])
+PY
+}

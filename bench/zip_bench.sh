@@ -43,17 +43,7 @@ printf 'zip_size_ratio %.4f\n' "$(echo "$ours_size / $ref_size" | bc -l)"
 for count in ${ZIP_BENCH_SMALL:-1000 10000 100000}; do
     small=$work/small$count
     mkdir -p "$small"
-    python3 - "$small" "$count" <<'PY'
-import os, random, sys
-root, count = sys.argv[1], int(sys.argv[2])
-rng = random.Random(count)
-words = [b"alpha", b"beta", b"gamma", b"delta", b"backup", b"note", b"2026", b"\n"]
-for i in range(count):
-    folder = os.path.join(root, "d%03d" % (i // 1000))
-    os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, "f%06d.txt" % i), "wb") as f:
-        f.write(b" ".join(rng.choice(words) for _ in range(rng.randint(20, 400)))[:2000])
-PY
+    small_files "$small" "$count"
     find "$small" -type f | sort > "$work/small.list"
     bench_pairs "small_files_${count}_time_ratio" "$pairs" "$(q "$cli") zip $W/small.zip $W/small.list" \
         "zip -r -6 -q $W/small_ref.zip $(q "$small")" "rm -f $W/small.zip" "rm -f $W/small_ref.zip"

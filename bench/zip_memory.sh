@@ -22,17 +22,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export TARVEX_HOME=$work/home
 src=$work/src
-python3 - "$src" "$count" <<'PY'
-import os, random, sys
-root, count = sys.argv[1], int(sys.argv[2])
-rng = random.Random(count)
-words = [b"alpha", b"beta", b"gamma", b"delta", b"backup", b"note", b"2026", b"\n"]
-for i in range(count):
-    folder = os.path.join(root, "d%03d" % (i // 1000))
-    os.makedirs(folder, exist_ok=True)
-    with open(os.path.join(folder, "f%06d.txt" % i), "wb") as f:
-        f.write(b" ".join(rng.choice(words) for _ in range(rng.randint(20, 400)))[:2000])
-PY
+small_files "$src" "$count"
 find "$src" -type f | sort >"$work/list"
 
 # peak_kib COMMAND...: runs the command and prints its peak resident set in KiB.
