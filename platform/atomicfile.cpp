@@ -64,6 +64,26 @@ AtomicOutput::~AtomicOutput()
 
 void AtomicOutput::write(const char* data, size_t count)
 {
+    // Small writes (a list's lines) gather in the buffer; a large one goes straight through.
+    if (m_buffer.size() + count < kBufferSize) {
+        m_buffer.append(data, count);
+        return;
+    }
+    writeBuffer();
+    if (count < kBufferSize)
+        m_buffer.append(data, count);
+    else
+        writeThrough(data, count);
+}
+
+void AtomicOutput::writeBuffer()
+{
+    writeThrough(m_buffer.data(), m_buffer.size());
+    m_buffer.clear();
+}
+
+void AtomicOutput::writeThrough(const char* data, size_t count)
+{
     while (count > 0) {
         const ssize_t put = ::write(m_fd, data, count);
         if (put < 0 && errno == EINTR)
@@ -82,6 +102,7 @@ void AtomicOutput::setModificationTime(const struct timespec& time)
 
 void AtomicOutput::commit()
 {
+    writeBuffer();
     if (m_mtime) {
         const struct timespec times[2] = { { 0, UTIME_OMIT }, *m_mtime };
         if (::futimens(m_fd, times) != 0)

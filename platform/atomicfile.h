@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -34,6 +35,7 @@ public:
     AtomicOutput(const AtomicOutput&) = delete;
     AtomicOutput& operator=(const AtomicOutput&) = delete;
 
+    // Buffered: a write error may be thrown by a later write or by commit().
     void write(const char* data, size_t count);
     void write(const QByteArray& bytes) { write(bytes.constData(), size_t(bytes.size())); }
     // The file gets this modification time when it is committed (else the time of writing).
@@ -42,8 +44,13 @@ public:
     void commit();
 
 private:
+    static constexpr size_t kBufferSize = 64 * 1024;
+    void writeBuffer();
+    void writeThrough(const char* data, size_t count);
+
     std::filesystem::path m_target;
     std::filesystem::path m_temp; // empty once renamed
+    std::string m_buffer;         // written bytes not yet handed to the file
     int m_fd = -1;
     Flush m_flush;
     std::optional<struct timespec> m_mtime;

@@ -88,6 +88,9 @@ std::error_code FileSystemFlush::sync()
 
 std::error_code makePrivateFolders(const std::filesystem::path& folder)
 {
+    // Mostly the parent is there already (a run makes one folder after another): one mkdir.
+    if (::mkdir(folder.c_str(), 0700) == 0)
+        return {};
     std::filesystem::path made;
     int error = 0;
     for (const std::filesystem::path& part : folder.lexically_normal()) {
