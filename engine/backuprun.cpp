@@ -495,7 +495,7 @@ void BackupRun::visitDestinations()
     for (int visit = 0; visit < count; ++visit) {
         const int number = m_set.CurrentDestination;
         const int16_t type = m_set.Dest(number).Type;
-        m_current = { number, type, false };
+        m_current = { number, type, false, false, {} };
         modGeneral::LogEvent("---------Destination: " + QByteArray::number(number));
         modGeneral::LogEvent("---------Type: " + QByteArray::number(type));
         checkCancel();
@@ -634,17 +634,17 @@ void BackupRun::cancelledEnd(const QString& status)
         if (!leftOut.isEmpty())
             m_failureReason += (m_failureReason.isEmpty() ? QString() : QStringLiteral(" ")) + leftOut;
         modGeneral::LogEvent("FAILURE REASON: " + m_failureReason.toUtf8());
-        const QByteArray status = "FAILURE " + m_failureReason.toUtf8();
+        const QByteArray failure = "FAILURE " + m_failureReason.toUtf8();
         if (m_storedAny && (m_current.type == 1 || m_current.type == 2)) {
             // What the destination stored before the cancel stays as an incomplete version.
             m_current.ok = false;
-            writeBack(QString::fromUtf8(status), true);
+            writeBack(QString::fromUtf8(failure), true);
             return;
         }
         takeFileFromDisk();
-        modGeneral::ReplaceProjectValues(m_set, m_text, m_files, m_versions, status, duration, 0);
+        modGeneral::ReplaceProjectValues(m_set, m_text, m_files, m_versions, failure, duration, 0);
         if (CurrentSet.ItemName == m_set.ItemName)
-            modGeneral::RefreshSetRow(m_set, status, duration, true);
+            modGeneral::RefreshSetRow(m_set, failure, duration, true);
         modGeneral::SaveProject(m_set.ItemName, m_text);
     });
     m_destinationSucceeded = false;

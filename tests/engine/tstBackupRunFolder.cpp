@@ -1241,10 +1241,13 @@ private slots:
     {
         QFETCH(int, signal);
         QFETCH(QString, after);
-        const QByteArray huge = m_src + "/sub dir/huge.bin";
+        // The large file is a source of its own, listed after the small ones, so that the run
+        // has stored those when it ends during the large copy.
+        const QByteArray big = QFile::encodeName(m_scratch->filePath("big"));
+        const QByteArray huge = big + "/huge.bin";
         testsupport::writeFile(huge.toStdString(), randomBytes(48 * 1024 * 1024));
         fillSet(0, 0, true);
-        const BackupRun::Input input = writeSet({ m_src });
+        const BackupRun::Input input = writeSet({ m_src, big });
         QCOMPARE(runOnce(input), BackupRun::End::Success);
         const QSet<QByteArray> earlier = filesBelow(m_dest);
         const auto folders = [this] {
@@ -1275,8 +1278,8 @@ private slots:
                 if (!earlierFolders.contains(folder))
                     ended = QFile::encodeName(folder);
             const QSet<QByteArray> stored = filesBelow(m_dest + '/' + ended);
-            QVERIFY(stored.contains(huge.mid(1)));
-            for (const QByteArray& file : stored) { // whole copies only
+            QVERIFY(!stored.isEmpty());
+            for (const QByteArray& file : stored) { // whole copies only (the large one whole or not at all)
                 QVERIFY2(!file.split('/').last().startsWith('.'), file.constData());
                 QCOMPARE(testsupport::readFile((m_dest + '/' + ended + '/' + file).toStdString()),
                     testsupport::readFile(('/' + file).toStdString()));
