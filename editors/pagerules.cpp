@@ -71,8 +71,9 @@ StepCheck ValidateStep(int step, const PageValues& values, Editor editor)
 StepCheck ValidateFolders(const PageValues& values)
 {
     for (const QByteArray& folder : values.folders) {
-        if (auto refusal = targetfolders::JudgeBackupFolder(folder, values.sources).refusal)
-            return { false, *refusal };
+        const targetfolders::BackupFolderRule rule = targetfolders::JudgeBackupFolder(folder, values.sources);
+        if (rule.refusal)
+            return { false, *rule.refusal };
     }
     return {};
 }
