@@ -468,7 +468,7 @@ private slots:
         QFETCH(int, compression);
         QFETCH(QString, refused);
         QFETCH(bool, keeps);
-        testsupport::Peer server("ftp_refusing.py", { m_root->path(), kUser, kPassword, refused });
+        testsupport::Peer server("ftp_server.py", { m_root->path(), kUser, kPassword, refused });
         QVERIFY2(server.start(), qPrintable(server.errorText()));
         fillSet(compression, 0, true, true, server.port());
         QCOMPARE(runOnce(writeSet({ m_src })), BackupRun::End::Failure);
