@@ -1,8 +1,10 @@
 #include "zipmodule.h"
+#include "zipslices.h"
 
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QScopeGuard>
 #include <zip.h>
 
 #include <algorithm>
@@ -30,12 +32,9 @@ namespace {
 constexpr zip_uint16_t kExtendedTimestamp = 0x5455; // "UT" extra field: flags byte, then times (UTC)
 constexpr size_t kBlock = 256 * 1024;
 
-// Owners of libzip handles, so that a failure or an exception thrown by a callback
-// releases them; an archive that zip_close has written is released from its owner first.
-struct ArchiveDiscard {
-    void operator()(zip_t* za) const { zip_discard(za); }
-};
-using ArchiveHandle = std::unique_ptr<zip_t, ArchiveDiscard>;
+// Owner of an open entry, so that a failure or an exception thrown by a callback closes it
+// (archives have theirs, ArchiveHandle: one that zip_close has written is released from its
+// owner first).
 struct EntryClose {
     void operator()(zip_file_t* file) const { zip_fclose(file); }
 };
@@ -646,43 +645,51 @@ QByteArray methodText(zip_int32_t method)
 class Extractor
 {
 public:
-    Extractor(zip_t* za, const UnzipOptions& options, const UnzipCallbacks& callbacks)
-        : m_za(za), m_options(options), m_callbacks(callbacks), m_umask(currentUmask())
+    Extractor(const UnzipOptions& options, const UnzipCallbacks& callbacks, const std::vector<QByteArray>& include,
+        const std::vector<QByteArray>& exclude)
+        : m_options(options), m_callbacks(callbacks), m_include(include), m_exclude(exclude),
+          m_matched(include.size(), false), m_umask(currentUmask())
     {
-    }
-
-    int32_t run(const std::vector<QByteArray>& include, const std::vector<QByteArray>& exclude)
-    {
-        if (!m_options.list && !m_options.test && !openBase())
-            return m_result;
-        std::vector<bool> matched(include.size(), false);
         // Names compared case-sensitively are looked up rather than scanned: a restore may ask
         // for any number of the archive's entries. The value: whether an entry matched.
-        QHash<QByteArray, bool> wanted;
         if (m_options.caseSensitive)
             for (const QByteArray& name : include)
-                wanted.insert(name, false);
+                m_wanted.insert(name, false);
+    }
+
+    // Opens the extraction folder (not for a list or a test); false when it cannot be.
+    bool start()
+    {
+        m_stop = !(m_options.list || m_options.test || openBase());
+        return !m_stop;
+    }
+
+    // Lists, tests or extracts the wanted entries of za, whose first entry is the archive's
+    // entry number first (za: the whole archive or a slice of it).
+    void entries(zip_t* za, zip_uint64_t first)
+    {
+        m_za = za;
         const zip_int64_t count = zip_get_num_entries(m_za, 0);
         for (zip_int64_t i = 0; i < count && !m_stop; ++i) {
             zip_stat_t st;
             zip_stat_init(&st);
             if (zip_stat_index(m_za, zip_uint64_t(i), ZIP_FL_ENC_RAW, &st) != 0) {
-                fail(UnzipBadEntry, "error: cannot read entry " + QByteArray::number(i + 1));
+                fail(UnzipBadEntry, "error: cannot read entry " + QByteArray::number(first + zip_uint64_t(i) + 1));
                 continue;
             }
             zip_uint8_t opsys = 0;
             zip_uint32_t attributes = 0;
             zip_file_get_external_attributes(m_za, zip_uint64_t(i), 0, &opsys, &attributes);
             const QByteArray name = decodedName(m_za, zip_uint64_t(i), opsys);
-            if (m_options.caseSensitive && !include.empty()) {
-                const auto it = wanted.find(name);
-                if (it == wanted.end())
+            if (m_options.caseSensitive && !m_include.empty()) {
+                const auto it = m_wanted.find(name);
+                if (it == m_wanted.end())
                     continue;
                 *it = true;
-            } else if (!include.empty() && !nameMatches(name, include, m_options.caseSensitive, &matched)) {
+            } else if (!m_include.empty() && !nameMatches(name, m_include, m_options.caseSensitive, &m_matched)) {
                 continue;
             }
-            if (nameMatches(name, exclude, m_options.caseSensitive))
+            if (nameMatches(name, m_exclude, m_options.caseSensitive))
                 continue;
             if (!keepGoing())
                 break;
@@ -692,9 +699,26 @@ public:
             else
                 extract(zip_uint64_t(i), st, name, opsys, attributes, mtime);
         }
-        for (size_t k = 0; k < include.size() && !m_stop; ++k)
-            if (!(m_options.caseSensitive ? wanted.value(include[k]) : bool(matched[k])))
-                fail(UnzipNoMatch, "caution: filename not matched:  " + include[k]);
+        m_za = nullptr;
+    }
+
+    bool stopped() const { return m_stop; }
+
+    // A slice of the archive's directory that could not be read: the entries from first on.
+    void sliceUnread(zip_uint64_t first, zip_error_t* error)
+    {
+        fail(UnzipBadEntry,
+            "error: cannot read the archive's entries from entry " + QByteArray::number(first + 1) + " on ("
+                + errorText(error) + ")");
+        m_stop = true;
+    }
+
+    // Reports the include names that matched no entry; the worst result met.
+    int32_t finish()
+    {
+        for (size_t k = 0; k < m_include.size() && !m_stop; ++k)
+            if (!(m_options.caseSensitive ? m_wanted.value(m_include[k]) : bool(m_matched[k])))
+                fail(UnzipNoMatch, "caution: filename not matched:  " + m_include[k]);
         return m_result;
     }
 
@@ -1070,9 +1094,13 @@ private:
         return true;
     }
 
-    zip_t* m_za;
+    zip_t* m_za = nullptr; // the archive, or the slice of it, being read
     const UnzipOptions& m_options;
     const UnzipCallbacks& m_callbacks;
+    const std::vector<QByteArray>& m_include;
+    const std::vector<QByteArray>& m_exclude;
+    std::vector<bool> m_matched; // include names matched, when compared case-insensitively
+    QHash<QByteArray, bool> m_wanted;
     const mode_t m_umask;
     const pid_t m_pid = ::getpid(); // in the temporary names
     FdGuard m_base;
@@ -1092,16 +1120,40 @@ private:
 int32_t unzipArchive(const std::vector<QByteArray>& include, const std::vector<QByteArray>& exclude,
     const UnzipOptions& options, const UnzipCallbacks& callbacks)
 {
-    int error = 0;
-    const ArchiveHandle za(zip_open(options.archive.constData(), ZIP_RDONLY, &error));
+    // A large archive is read a slice of its directory at a time, any other whole: libzip
+    // holds what it reads of the directory until the archive is closed.
+    DirectorySlices slices;
+    const bool sliced = slices.open(options.archive);
+    zip_error_t error;
+    zip_error_init(&error);
+    const auto freeError = qScopeGuard([&error] { zip_error_fini(&error); });
+    zip_uint64_t first = 0;
+    ArchiveHandle za;
+    if (sliced) {
+        za = slices.next(&first, &error);
+    } else {
+        int code = 0;
+        za.reset(zip_open(options.archive.constData(), ZIP_RDONLY, &code));
+        if (!za)
+            zip_error_init_with_code(&error, code);
+    }
     if (!za) {
-        zip_error_t e;
-        zip_error_init_with_code(&e, error);
-        say(callbacks.print, "error: cannot open archive " + options.archive + " (" + errorText(&e) + ")");
-        zip_error_fini(&e);
+        say(callbacks.print, "error: cannot open archive " + options.archive + " (" + errorText(&error) + ")");
         return UnzipNoArchive;
     }
-    return Extractor(za.get(), options, callbacks).run(include, exclude);
+    Extractor extractor(options, callbacks, include, exclude);
+    if (!extractor.start())
+        return extractor.finish();
+    while (za) {
+        extractor.entries(za.get(), first);
+        za.reset();
+        if (!sliced || extractor.stopped())
+            break;
+        za = slices.next(&first, &error);
+        if (!za && zip_error_code_zip(&error) != ZIP_ER_OK)
+            extractor.sliceUnread(first, &error);
+    }
+    return extractor.finish();
 }
 
 ZipLayerVersion zipLayerVersion()

@@ -6,6 +6,7 @@
 #include "core/globals.h"
 #include "core/modErrHandler.h"
 #include "platform/formats.h"
+#include "platform/ziplayer.h"
 #include "support/testsupport.h"
 
 #include <QTemporaryDir>
@@ -483,6 +484,96 @@ private slots:
             QVERIFY(e.source.endsWith(".VBUnzip"));
         }
         QVERIFY(fs::is_empty(dest));
+    }
+
+    // An archive of more entries than libzip is given at once is read a slice of its
+    // directory at a time: every entry comes in order, a choice across the slices takes just
+    // those entries, a stop ends the whole extraction, and a directory damaged anywhere
+    // refuses the archive before anything is written.
+    void largeArchives_data()
+    {
+        QTest::addColumn<QString>("archive");
+        QTest::newRow("Info-ZIP zip") << "large.zip";
+        QTest::newRow("ZIP64 end records") << "large64.zip";
+        QTest::newRow("a comment holding PK after the end record") << "largecomment.zip";
+        QTest::newRow("own archive") << "largeown.zip";
+    }
+    void largeArchives()
+    {
+        QFETCH(QString, archive);
+        const fs::path large = root() / "large", path = root() / archive.toStdString();
+        if (!fs::exists(large)) {
+            for (int i = 0; i < 5000; ++i) // more than two slices
+                writeFile(large / ("d" + std::to_string(i / 1000)) / ("f" + std::to_string(10000 + i) + ".txt"),
+                    QByteArray::number(i) + '\n');
+            const QString folder = text(large.relative_path());
+            QCOMPARE(run("sh",
+                         { "-c",
+                             "cd / && zip -q -r \"$0/large.zip\" \"$1\" && zip -q -r -fz \"$0/large64.zip\" \"$1\" && "
+                             "cp \"$0/large.zip\" \"$0/largecomment.zip\" && "
+                             "echo 'PK\x05\x06 in the comment' | zip -q -z \"$0/largecomment.zip\"",
+                             text(root()), folder }),
+                0);
+            const QByteArray listed = bytes(large);
+            platform::ZipArchiveOptions own;
+            own.recurse = true;
+            own.quiet = true;
+            QCOMPARE(platform::zipArchive(bytes(root() / "largeown.zip"), { &listed, 1 }, own, {}), platform::ZipOk);
+        }
+        QByteArray out;
+        QCOMPARE(run("zipinfo", { "-1", text(path) }, &out), 0);
+        const QByteArrayList names = out.trimmed().split('\n');
+
+        platform::UnzipOptions options;
+        options.archive = bytes(path);
+        options.list = true;
+        QByteArrayList listed;
+        platform::UnzipCallbacks callbacks;
+        callbacks.message = [&](int64_t, int64_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, char,
+                                const QByteArray& name, const QByteArray&, uint32_t, char) { listed << name; };
+        QCOMPARE(platform::unzipArchive({}, {}, options, callbacks), platform::UnzipOk);
+        QCOMPARE(listed, names);
+
+        options.list = false;
+        options.useFolderNames = true;
+        options.folder = bytes(root() / "large-out" / archive.toStdString() / "all");
+        QCOMPARE(platform::unzipArchive({}, {}, options, {}), platform::UnzipOk);
+        QCOMPARE(tree(root() / "large-out" / archive.toStdString() / "all" / large.relative_path()), tree(large));
+
+        const QByteArray stored = bytes(large.relative_path()) + '/';
+        const std::vector<QByteArray> chosen { stored + "d0/f10007.txt", stored + "d2/f12500.txt",
+            stored + "d4/f14999.txt", stored + "d9/not there.txt" };
+        options.folder = bytes(root() / "large-out" / archive.toStdString() / "some");
+        options.caseSensitive = true;
+        options.messageLevel = 1;
+        QByteArrayList messages;
+        callbacks.print = [&](const char* t, int32_t n) { messages << QByteArray(t, n); };
+        QCOMPARE(platform::unzipArchive(chosen, {}, options, callbacks), platform::UnzipNoMatch);
+        QCOMPARE(messages, QByteArrayList { "caution: filename not matched:  " + chosen[3] + '\n' });
+        const auto some = tree(root() / "large-out" / archive.toStdString() / "some" / large.relative_path());
+        QCOMPARE(some,
+            (std::map<std::string, QByteArray> { { "d0/f10007.txt", "7\n" }, { "d2/f12500.txt", "2500\n" },
+                { "d4/f14999.txt", "4999\n" } }));
+
+        int asked = 0;
+        callbacks.keepGoing = [&] { return ++asked < 6000; }; // asked per entry and per block read
+        options.folder = bytes(root() / "large-out" / archive.toStdString() / "stopped");
+        QCOMPARE(platform::unzipArchive({}, {}, options, callbacks), platform::UnzipAborted);
+        const auto stopped = tree(root() / "large-out" / archive.toStdString() / "stopped" / large.relative_path());
+        QVERIFY2(stopped.size() > 2048 && stopped.size() < 5000, std::to_string(stopped.size()).c_str());
+        QVERIFY(!stopped.contains("d4/f14999.txt"));
+
+        // An entry of the third slice whose directory record is damaged.
+        QByteArray damaged = readFile(path);
+        qsizetype at = damaged.indexOf("PK\x01\x02");
+        for (int k = 0; k < 4500; ++k)
+            at = damaged.indexOf("PK\x01\x02", at + 1);
+        damaged[at + 3] = 'X';
+        writeFile(root() / "large-out" / ("damaged-" + archive.toStdString()), damaged);
+        options.archive = bytes(root() / "large-out" / ("damaged-" + archive.toStdString()));
+        options.folder = bytes(root() / "large-out" / archive.toStdString() / "damaged");
+        QCOMPARE(platform::unzipArchive({}, {}, options, callbacks), platform::UnzipNoArchive);
+        QVERIFY(!fs::exists(root() / "large-out" / archive.toStdString() / "damaged"));
     }
 
     void emptyZipFileDoesNothing()
