@@ -45,7 +45,8 @@ PlaceResult skip(const QByteArray& workCopy, PlaceFrom from)
 } // namespace
 
 PlaceResult PlaceRestoredFile(const QByteArray& workCopy, PlaceFrom from, const QByteArray& target,
-    const QByteArray& root, PlaceVariant variant, RestoreRunView& view, QString& failure)
+    const QByteArray& root, restorefiles::TargetFolder& folder, PlaceVariant variant, RestoreRunView& view,
+    QString& failure)
 {
     failure.clear();
     const QByteArray word = variant == PlaceVariant::TargetShownFirst ? "Final Copy: " : "Copying File: ";
@@ -55,7 +56,6 @@ PlaceResult PlaceRestoredFile(const QByteArray& workCopy, PlaceFrom from, const 
     }
     // Every step below reaches the target through its folder held open; target names it in
     // the log and the question.
-    restorefiles::TargetFolder folder;
     failure = folder.open(root, target);
     if (!failure.isEmpty())
         return PlaceResult::Failed;

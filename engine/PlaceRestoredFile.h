@@ -1,5 +1,7 @@
 #pragma once
 
+#include "restorefiles.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -12,8 +14,9 @@ class RestoreRunView;
 // file keeps its mode and time. A work copy is renamed over the target (copied where the
 // file systems differ) or, when the target is kept, removed, except after a Cancel answer;
 // the version's file is copied through a temporary name in the target's folder and never
-// changed. Below root no link is followed on the way to the target (restorefiles::TargetFolder):
-// a target behind one is not placed, and failure names the link.
+// changed. Below root no link is followed on the way to the target (folder, which the run
+// keeps from one file to the next): a target behind one is not placed, and failure names
+// the link.
 
 enum class PlaceVariant {
     Plain,            // log word "Copying File: "
@@ -33,4 +36,5 @@ enum class PlaceResult {
 };
 
 PlaceResult PlaceRestoredFile(const QByteArray& workCopy, PlaceFrom from, const QByteArray& target,
-    const QByteArray& root, PlaceVariant variant, RestoreRunView& view, QString& failure);
+    const QByteArray& root, restorefiles::TargetFolder& folder, PlaceVariant variant, RestoreRunView& view,
+    QString& failure);

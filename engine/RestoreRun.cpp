@@ -286,7 +286,7 @@ bool RestoreRun::place(const Item& item, const QByteArray& file, size_t index)
     QString why;
     flushLater(targetOf(item));
     const PlaceFrom from = inWork(file) ? PlaceFrom::WorkCopy : PlaceFrom::Version;
-    switch (PlaceRestoredFile(file, from, targetOf(item), rootOf(item), variant, m_view, why)) {
+    switch (PlaceRestoredFile(file, from, targetOf(item), rootOf(item), m_targetFolder, variant, m_view, why)) {
     case PlaceResult::Placed: ++m_placed; return true;
     case PlaceResult::Skipped: ++m_skipped; return true;
     case PlaceResult::Failed:

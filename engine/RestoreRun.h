@@ -1,5 +1,6 @@
 #pragma once
 
+#include "restorefiles.h"
 #include "restorerequest.h"
 
 #include "platform/filecopy.h"
@@ -123,5 +124,6 @@ private:
     // One flush per file system the restore writes on, opened before its first file is placed.
     std::map<dev_t, std::unique_ptr<platform::FileSystemFlush>> m_flushes;
     QByteArray m_flushedFolder;                           // the folder of the last target flushLater saw
+    restorefiles::TargetFolder m_targetFolder;            // the folder of the last target placed
     std::unique_ptr<workfolder::PartialsRecord> m_record; // what the restore writes, while it writes
 };

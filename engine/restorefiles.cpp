@@ -101,6 +101,9 @@ QString TargetFolder::open(const QByteArray& root, const QByteArray& target)
     const QByteArray base = root.endsWith('/') ? root : root + '/';
     if (!target.startsWith(base))
         return QStringLiteral("%1 is not below %2").arg(QString::fromUtf8(target), QString::fromUtf8(root));
+    const QByteArray opened = root + '\0' + target.left(target.lastIndexOf('/'));
+    if (m_fd >= 0 && opened == m_opened)
+        return QString();
     QByteArrayList parts = target.mid(base.size()).split('/');
     parts.removeLast(); // the file's own name
     std::error_code ec;
@@ -129,6 +132,7 @@ QString TargetFolder::open(const QByteArray& root, const QByteArray& target)
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = fd;
+    m_opened = opened;
     return QString();
 }
 

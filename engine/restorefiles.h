@@ -42,7 +42,9 @@ public:
     TargetFolder(const TargetFolder&) = delete;
     TargetFolder& operator=(const TargetFolder&) = delete;
 
-    // Opens the folder of target, which lies below root; "" or why not.
+    // Opens the folder of target, which lies below root; "" or why not. The folder stays
+    // open for the next target in it below the same root (a restore places one folder's
+    // files one after the other), which then needs no walk.
     QString open(const QByteArray& root, const QByteArray& target);
     // The target's name inside the open folder, as a path that reaches it through the open
     // descriptor (/proc/self/fd/N/name): what is written there lands in that very folder.
@@ -50,6 +52,7 @@ public:
 
 private:
     int m_fd = -1;
+    QByteArray m_opened; // the root and the folder m_fd holds, NUL between them
 };
 
 } // namespace restorefiles

@@ -23,9 +23,18 @@ constexpr qsizetype kEnd64Size = 56;
 constexpr qsizetype kLocatorSize = 20;
 constexpr qsizetype kEntrySize = 46; // an entry's fixed part, before its name, extra field and comment
 
-quint16 le16(const char* p) { return qFromLittleEndian<quint16>(p); }
-quint32 le32(const char* p) { return qFromLittleEndian<quint32>(p); }
-quint64 le64(const char* p) { return qFromLittleEndian<quint64>(p); }
+quint16 le16(const char* p)
+{
+    return qFromLittleEndian<quint16>(p);
+}
+quint32 le32(const char* p)
+{
+    return qFromLittleEndian<quint32>(p);
+}
+quint64 le64(const char* p)
+{
+    return qFromLittleEndian<quint64>(p);
+}
 
 // Reads length bytes at offset whole; false on a short read or an error.
 bool readAt(int fd, char* into, size_t length, zip_uint64_t offset)
@@ -89,8 +98,8 @@ public:
         case ZIP_SOURCE_READ: return view->read(static_cast<char*>(data), length);
         case ZIP_SOURCE_CLOSE: return 0;
         case ZIP_SOURCE_SEEK: {
-            const zip_int64_t at = zip_source_seek_compute_offset(
-                zip_uint64_t(view->m_at), view->size(), data, length, &view->m_error);
+            const zip_int64_t at = zip_source_seek_compute_offset(zip_uint64_t(view->m_at), view->size(), data, length,
+                &view->m_error);
             if (at < 0)
                 return -1;
             view->m_at = zip_uint64_t(at);
@@ -109,9 +118,8 @@ public:
         case ZIP_SOURCE_ERROR: return zip_error_to_data(&view->m_error, data, length);
         case ZIP_SOURCE_FREE: delete view; return 0;
         case ZIP_SOURCE_SUPPORTS:
-            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
-                ZIP_SOURCE_SUPPORTS, -1);
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_SEEK,
+                ZIP_SOURCE_TELL, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, -1);
         default: zip_error_set(&view->m_error, ZIP_ER_OPNOTSUPP, 0); return -1;
         }
     }
@@ -206,7 +214,8 @@ bool DirectorySlices::open(const QByteArray& path)
         return false;
     qsizetype at = tailSize - kEndSize;
     while (at >= 0
-        && (le32(tail.constData() + at) != kEndSignature || at + kEndSize + le16(tail.constData() + at + 20) != tailSize))
+        && (le32(tail.constData() + at) != kEndSignature
+            || at + kEndSize + le16(tail.constData() + at + 20) != tailSize))
         --at;
     if (at < 0)
         return false;
