@@ -478,7 +478,7 @@ void BackupRun::visitDestinations()
         m_overall = false;
         m_failureReason = QStringLiteral("The set has no destination");
         modGeneral::LogEvent("Backup Complete: FAILURE " + m_failureReason);
-        writeBack(QStringLiteral("FAILURE ") + m_failureReason);
+        writeBack(QStringLiteral("FAILURE ") + m_failureReason, true);
         return;
     }
     // Before anything is written at a destination, the run's record is made; what ended runs
@@ -514,6 +514,7 @@ void BackupRun::visitDestinations()
         }
         m_current.ok = m_destinationSucceeded;
         m_current.incomplete = !m_leftOut.empty();
+        const bool last = m_set.RotationType == 1 || visit + 1 == count; // the run's last write-back
 
         modGeneral::LogEvent(m_set.RotationType == 1 ? "Finished - No Rotation" : "Rotating to Next Backup");
         if (++m_set.CurrentDestination > m_set.DestCount)
@@ -524,7 +525,7 @@ void BackupRun::visitDestinations()
                 m_current.incomplete ? "Backup Complete: " + text.toUtf8() : "Backup Complete: Success!");
             if (m_current.incomplete && m_failureReason.isEmpty())
                 m_failureReason = text.mid(int(qstrlen("FAILURE ")));
-            writeBack(text);
+            writeBack(text, last);
         } else {
             m_current.reason = FailureReason; // named again by the status of a later destination
             m_failureReason = runtexts::FailureText(m_outcomes, m_current, CancelRequested, FailureReason);
@@ -533,7 +534,7 @@ void BackupRun::visitDestinations()
                 m_failureReason += u' ' + leftOut;
             modGeneral::LogEvent("Backup Complete: FAILURE " + m_failureReason);
             m_overall = false;
-            writeBack(QStringLiteral("FAILURE ") + m_failureReason);
+            writeBack(QStringLiteral("FAILURE ") + m_failureReason, last);
         }
         // A folder destination whose files a version line names has had its partial copies
         // removed; one that stored nothing is cleaned at the run's end.
@@ -560,7 +561,7 @@ void BackupRun::takeFileFromDisk()
     }
 }
 
-void BackupRun::writeBack(const QString& status, bool stopped)
+void BackupRun::writeBack(const QString& status, bool last, bool stopped)
 {
     takeFileFromDisk();
     // The destination the next run takes, whatever this one's result.
@@ -573,10 +574,14 @@ void BackupRun::writeBack(const QString& status, bool stopped)
     // incomplete version, so that they can be restored and are pruned.
     const bool success = m_current.ok || (m_storedAny && (m_current.type == 1 || m_current.type == 2));
     const QByteArrayList before = setfile::SectionText(m_text, "VERSIONS").split('\n');
-    modGeneral::ReplaceProjectValues(m_set, m_text, m_files, m_versions, success ? QByteArray("Success") : text,
-        duration, success ? m_stored : 0);
+    m_sourceFactsDue |= modGeneral::ReplaceProjectValues(m_set, m_text, m_versions,
+        success ? QByteArray("Success") : text, duration, success ? m_stored : 0);
     if (success && status != QLatin1String("Success")) // the status as the write-back keeps it (one line)
-        modGeneral::ReplaceProjectValues(m_set, m_text, m_files, m_versions, text, duration, 0);
+        modGeneral::ReplaceProjectValues(m_set, m_text, m_versions, text, duration, 0);
+    // The sources are measured once, after everything this run stores (a destination inside a
+    // source makes it larger).
+    if (last && m_sourceFactsDue)
+        modGeneral::ReplaceSourceFacts(m_text, m_files);
     const QByteArrayList after = setfile::SectionText(m_text, "VERSIONS").split('\n');
     QByteArrayList replaced;
     for (const QByteArray& line : before) { // a version replaced by this one takes its mark along
@@ -638,11 +643,13 @@ void BackupRun::cancelledEnd(const QString& status)
         if (m_storedAny && (m_current.type == 1 || m_current.type == 2)) {
             // What the destination stored before the cancel stays as an incomplete version.
             m_current.ok = false;
-            writeBack(QString::fromUtf8(failure), true);
+            writeBack(QString::fromUtf8(failure), true, true);
             return;
         }
         takeFileFromDisk();
-        modGeneral::ReplaceProjectValues(m_set, m_text, m_files, m_versions, failure, duration, 0);
+        modGeneral::ReplaceProjectValues(m_set, m_text, m_versions, failure, duration, 0);
+        if (m_sourceFactsDue) // an earlier destination succeeded
+            modGeneral::ReplaceSourceFacts(m_text, m_files);
         if (CurrentSet.ItemName == m_set.ItemName)
             modGeneral::RefreshSetRow(m_set, failure, duration, true);
         modGeneral::SaveProject(m_set.ItemName, m_text);

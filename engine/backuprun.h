@@ -115,8 +115,11 @@ private:
     // Deletes the recorded partial uploads, and when no version line names them the files in
     // folders the run made and those folders; true when the session still stands.
     bool removeRemote(const runrecord::Destination& destination);
-    void takeFileFromDisk();                                     // m_text becomes the set file as it is on disk now
-    void writeBack(const QString& status, bool stopped = false); // stopped: the cancelled end
+    void takeFileFromDisk(); // m_text becomes the set file as it is on disk now
+    // Records the destination's result in the set file; last: the run's last record, which
+    // writes the sources' date and size once a record of this run was a success; stopped:
+    // the cancelled end.
+    void writeBack(const QString& status, bool last, bool stopped = false);
     // Keeps the list of the files the version of versionLine holds (the run's list less the
     // files left out) with the set, for the restore of that version.
     void keepVersionList(const QByteArray& versionLine);
@@ -182,6 +185,8 @@ private:
     qint64 m_startMs = 0;
     bool m_overall = true;
     bool m_destinationSucceeded = false;
+    // A record of this run was a success: the run's last record writes the sources' facts.
+    bool m_sourceFactsDue = false;
     bool m_ftpConnected = false; // the FTP session is open
     uint64_t m_stored = 0;       // bytes the current destination stored
     int m_listed = 0;            // files listed since the last progress step
