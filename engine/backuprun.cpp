@@ -40,7 +40,6 @@
 #include <climits>
 #include <cstring>
 #include <exception>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -681,15 +680,11 @@ void BackupRun::leaveOut(const QByteArray& path, const QString& reason)
     modGeneral::LogEvent("Left out: \"" + runtexts::ShownName(path).toUtf8() + "\" (" + reason.toUtf8() + ")");
 }
 
-bool BackupRun::sourceReadable(const QByteArray& source)
+bool BackupRun::sourceReadable(const QByteArray& source, const platform::ReadOnlyFile& opened)
 {
-    const int fd = ::open(source.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        leaveOut(source, QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    }
-    ::close(fd);
-    return true;
+    if (!opened.isOpen())
+        leaveOut(source, QString::fromLocal8Bit(std::strerror(opened.error())));
+    return opened.isOpen();
 }
 
 bool BackupRun::nameFits(const QByteArray& source)
@@ -775,7 +770,8 @@ void BackupRun::removeTemporaries(const Prepared& prepared)
     fs::remove_all(prepared.folder, ec);
 }
 
-QString BackupRun::copyInto(const QByteArray& file, const QByteArray& target, Store how)
+QString BackupRun::copyInto(const QByteArray& file, const QByteArray& target, Store how,
+    const platform::ReadOnlyFile* opened)
 {
     try {
         if (how == Store::Encrypted) {
@@ -787,14 +783,16 @@ QString BackupRun::copyInto(const QByteArray& file, const QByteArray& target, St
         }
         // A plain copy keeps its source's mode; an archive or ".bf" file gathers files of
         // many modes, so only its owner may read it.
-        platform::copyFile(
-            toPath(file), toPath(target), how == Store::Plain ? std::nullopt : std::optional<mode_t>(0600),
-            [this](size_t bytes) {
-                m_stored += bytes;
-                platform::KeepResponsive();
-                checkCancel(); // a cancel stops a large copy where it stands; its partial goes
-            },
-            platform::Flush::Later);
+        const std::optional<mode_t> mode = how == Store::Plain ? std::nullopt : std::optional<mode_t>(0600);
+        const auto step = [this](size_t bytes) {
+            m_stored += bytes;
+            platform::KeepResponsive();
+            checkCancel(); // a cancel stops a large copy where it stands; its partial goes
+        };
+        if (opened)
+            platform::copyFile(*opened, toPath(target), mode, step, platform::Flush::Later);
+        else
+            platform::copyFile(toPath(file), toPath(target), mode, step, platform::Flush::Later);
     } catch (const fs::filesystem_error& e) {
         const auto [number, text] = fileError(e.code().value());
         const QString failure = text + QStringLiteral(" (") + QString::fromUtf8(target) + u')';
@@ -843,11 +841,12 @@ bool BackupRun::folderDestination()
     QHash<QByteArray, QSet<QByteArray>> written;   // folder -> the names this run writes in it
     bool stored = false;                           // a copy reached the destination
     QSet<QByteArray> made;                         // the folders of the copies, made already
-    const auto copy = [&](const QByteArray& file, const QByteArray& target, Store how) {
+    const auto copy = [&](const QByteArray& file, const QByteArray& target, Store how,
+                          const platform::ReadOnlyFile* opened = nullptr) {
         const qsizetype slash = target.lastIndexOf('/');
         written[target.left(slash)].insert(target.mid(slash + 1));
         m_record->writing(target);
-        if (const QString error = copyInto(file, target, how); !error.isEmpty()) {
+        if (const QString error = copyInto(file, target, how, opened); !error.isEmpty()) {
             failures << QString::fromUtf8(file) + QStringLiteral(": ") + error;
             return false;
         }
@@ -876,7 +875,11 @@ bool BackupRun::folderDestination()
     } else {
         forEachListed([&](const QByteArray& source) {
             checkCancel();
-            if (!sourceReadable(source) || !nameFits(source))
+            // Opened before its folder is made: an unreadable file is left out with its cause and
+            // makes no folder. A plain copy reads from this opening; a per-file archive and the
+            // encryption open the file again by its name.
+            const platform::ReadOnlyFile opened(toPath(source));
+            if (!sourceReadable(source, opened) || !nameFits(source))
                 return;
             const QByteArray folder = base + '/' + runtexts::RemoteFolder(source);
             if (const std::error_code ec = made.contains(folder) ? std::error_code()
@@ -911,7 +914,7 @@ bool BackupRun::folderDestination()
             modGeneral::LogEvent("Backing Up: " + prepared->file + " > " + target);
             const Store how = encrypt ? Store::Encrypted : prepared->folder.empty() ? Store::Plain : Store::Private;
             // The ".bf" copy carries its source's time: a restore gives it back.
-            const bool copied = copy(prepared->file, target, how);
+            const bool copied = copy(prepared->file, target, how, how == Store::Plain ? &opened : nullptr);
             if (copied && encrypt)
                 restorefiles::TakeTime(source, target);
             else if (!copied)
@@ -1266,7 +1269,8 @@ bool BackupRun::ftpDestination()
             if (!reachable)
                 return;
             checkCancel();
-            if (!sourceReadable(source) || !nameFits(source))
+            // The upload opens the file only once the session is in its folder: it is tried here.
+            if (!sourceReadable(source, platform::ReadOnlyFile(toPath(source))) || !nameFits(source))
                 return;
             const QByteArray folder = runtexts::RemoteFolder(source);
             QString error;
@@ -1317,7 +1321,8 @@ bool BackupRun::mailDestination()
         bool ok = true;
         forEachListed([&](const QByteArray& source) {
             checkCancel();
-            if (!ok || !sourceReadable(source) || !nameFits(source))
+            // The message reads its attachments only when it is sent: each is tried here.
+            if (!ok || !sourceReadable(source, platform::ReadOnlyFile(toPath(source))) || !nameFits(source))
                 return;
             QString error;
             std::optional<Prepared> prepared = prepare(source, Kind::Mail, error);

@@ -17,6 +17,9 @@
 
 class clsFtpClient;
 class RunFrame;
+namespace platform {
+class ReadOnlyFile;
+} // namespace platform
 namespace runrecord {
 class Record;
 struct Destination;
@@ -140,16 +143,18 @@ private:
 
     // Copies file to target through a temporary name in target's folder, keeping file's time
     // and, for a plain copy of a source, its mode (else 0600), or writes its ".bf" image there
-    // (0600). Nothing is flushed: the folder destination flushes once at its end. "" or the error.
+    // (0600). Nothing is flushed: the folder destination flushes once at its end. A plain copy
+    // reads from opened, file as the caller opened it, when given. "" or the error.
     enum class Store { Plain, Private, Encrypted };
-    QString copyInto(const QByteArray& file, const QByteArray& target, Store how);
+    QString copyInto(const QByteArray& file, const QByteArray& target, Store how,
+        const platform::ReadOnlyFile* opened = nullptr);
     void addCopyError(int number, const QString& description, const QByteArray& file);
 
     // Files the run could not store: named in the log at once, in the status of every
     // destination and in the end text; a version stored without them is marked incomplete.
     void leaveOut(const QByteArray& path, const QString& reason);
-    // Whether source can be opened for reading; a source that cannot is left out.
-    bool sourceReadable(const QByteArray& source);
+    // Whether source opened for reading (opened); a source that did not is left out.
+    bool sourceReadable(const QByteArray& source, const platform::ReadOnlyFile& opened);
     // Whether source's stored name (".zip", ".bf" added) fits the file system; a source
     // whose name does not is left out.
     bool nameFits(const QByteArray& source);
