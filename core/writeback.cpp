@@ -94,14 +94,43 @@ double GetFolderDate(QByteArray& path)
     });
 }
 
-void ReplaceProjectValues(const QByteArray& sStatus, const QByteArray& duration, uint64_t storedBytes)
+namespace {
+
+// The date and size of every source in files written into setText's FILES lines.
+void writeSourceFacts(QByteArray& setText, const QByteArrayList& files)
 {
-    ReplaceProjectValues(CurrentSet, CurrentSetText, globalfiles, globalVersions, sStatus, duration, storedBytes);
+    QHash<QByteArray, QByteArray> newLines;
+    for (const QByteArray& element : files) {
+        const QByteArray path = setfile::FilesLinePath(element);
+        if (path.isEmpty() || path.contains('\r') || path.contains('\n') || path.contains('\0')
+            || newLines.contains(path))
+            continue;
+        struct stat st {};
+        if (::stat(path.constData(), &st) != 0)
+            continue; // a source that is gone keeps the facts it had
+        double date = 0;
+        double size = 0;
+        if (S_ISDIR(st.st_mode)) {
+            QByteArray forDate = path;
+            QByteArray forSize = path;
+            date = GetFolderDate(forDate);
+            size = GetFolderSize(forSize);
+        } else {
+            date = Formats::fileTimeValue(st.st_mtime);
+            size = double(st.st_size);
+        }
+        newLines.insert(path,
+            path + '\t' + Formats::generalNumber(date).toLatin1() + '\t' + Formats::generalNumber(size).toLatin1());
+    }
+    setText = setfile::ReplaceFilesLines(setText, newLines);
 }
 
-void ReplaceProjectValues(const BackupSetRecord& set, QByteArray& setText, const QByteArrayList& files,
+// ReplaceProjectValues's work; files: the sources whose facts a success writes, none for
+// nullptr. True when the status was taken as a success.
+bool replaceValues(const BackupSetRecord& set, QByteArray& setText, const QByteArrayList* files,
     const QByteArrayList& versions, const QByteArray& sStatus, const QByteArray& duration, uint64_t storedBytes)
 {
+    bool success = false;
     modErrHandler::Guard("modGeneral.ReplaceProjectValues(sStatus)", { sStatus }, [&] {
         const QByteArray status = foldLineBreaks(sStatus);
         setText = ReplaceValue(setText, "Ran", "-1");
@@ -111,35 +140,12 @@ void ReplaceProjectValues(const BackupSetRecord& set, QByteArray& setText, const
             setText = ReplaceValue(setText, "Duration", duration);
         if (status.right(7).toUpper() != "SUCCESS")
             return;
+        success = true;
 
         setText = ReplaceValue(setText, "LastFolder", set.LastFolder);
         setText = ReplaceValue(setText, "CurrentDestination", QByteArray::number(set.CurrentDestination));
-
-        // Date and size of every source, written into FILES in one pass.
-        QHash<QByteArray, QByteArray> newLines;
-        for (const QByteArray& element : files) {
-            const QByteArray path = setfile::FilesLinePath(element);
-            if (path.isEmpty() || path.contains('\r') || path.contains('\n') || path.contains('\0')
-                || newLines.contains(path))
-                continue;
-            struct stat st {};
-            if (::stat(path.constData(), &st) != 0)
-                continue; // a source that is gone keeps the facts it had
-            double date = 0;
-            double size = 0;
-            if (S_ISDIR(st.st_mode)) {
-                QByteArray forDate = path;
-                QByteArray forSize = path;
-                date = GetFolderDate(forDate);
-                size = GetFolderSize(forSize);
-            } else {
-                date = Formats::fileTimeValue(st.st_mtime);
-                size = double(st.st_size);
-            }
-            newLines.insert(path,
-                path + '\t' + Formats::generalNumber(date).toLatin1() + '\t' + Formats::generalNumber(size).toLatin1());
-        }
-        setText = setfile::ReplaceFilesLines(setText, newLines);
+        if (files)
+            writeSourceFacts(setText, *files);
 
         if (set.RunDestType != 1 && set.RunDestType != 2)
             return; // an e-mail destination keeps no version
@@ -168,6 +174,25 @@ void ReplaceProjectValues(const BackupSetRecord& set, QByteArray& setText, const
         version.bfPassword = set.BFPassword;
         setText = AddVersion(setText, version.Text(), versions);
     });
+    return success;
+}
+
+} // namespace
+
+void ReplaceProjectValues(const QByteArray& sStatus, const QByteArray& duration, uint64_t storedBytes)
+{
+    replaceValues(CurrentSet, CurrentSetText, &globalfiles, globalVersions, sStatus, duration, storedBytes);
+}
+
+bool ReplaceProjectValues(const BackupSetRecord& set, QByteArray& setText, const QByteArrayList& versions,
+    const QByteArray& sStatus, const QByteArray& duration, uint64_t storedBytes)
+{
+    return replaceValues(set, setText, nullptr, versions, sStatus, duration, storedBytes);
+}
+
+void ReplaceSourceFacts(QByteArray& setText, const QByteArrayList& files)
+{
+    modErrHandler::Guard("modGeneral.ReplaceSourceFacts", {}, [&] { writeSourceFacts(setText, files); });
 }
 
 void RefreshSetRow(const QByteArray& sStatus, const QByteArray& duration)

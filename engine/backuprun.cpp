@@ -40,7 +40,6 @@
 #include <climits>
 #include <cstring>
 #include <exception>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -478,7 +477,7 @@ void BackupRun::visitDestinations()
         m_overall = false;
         m_failureReason = QStringLiteral("The set has no destination");
         modGeneral::LogEvent("Backup Complete: FAILURE " + m_failureReason);
-        writeBack(QStringLiteral("FAILURE ") + m_failureReason);
+        writeBack(QStringLiteral("FAILURE ") + m_failureReason, true);
         return;
     }
     // Before anything is written at a destination, the run's record is made; what ended runs
@@ -514,6 +513,7 @@ void BackupRun::visitDestinations()
         }
         m_current.ok = m_destinationSucceeded;
         m_current.incomplete = !m_leftOut.empty();
+        const bool last = m_set.RotationType == 1 || visit + 1 == count; // the run's last write-back
 
         modGeneral::LogEvent(m_set.RotationType == 1 ? "Finished - No Rotation" : "Rotating to Next Backup");
         if (++m_set.CurrentDestination > m_set.DestCount)
@@ -524,7 +524,7 @@ void BackupRun::visitDestinations()
                 m_current.incomplete ? "Backup Complete: " + text.toUtf8() : "Backup Complete: Success!");
             if (m_current.incomplete && m_failureReason.isEmpty())
                 m_failureReason = text.mid(int(qstrlen("FAILURE ")));
-            writeBack(text);
+            writeBack(text, last);
         } else {
             m_current.reason = FailureReason; // named again by the status of a later destination
             m_failureReason = runtexts::FailureText(m_outcomes, m_current, CancelRequested, FailureReason);
@@ -533,7 +533,7 @@ void BackupRun::visitDestinations()
                 m_failureReason += u' ' + leftOut;
             modGeneral::LogEvent("Backup Complete: FAILURE " + m_failureReason);
             m_overall = false;
-            writeBack(QStringLiteral("FAILURE ") + m_failureReason);
+            writeBack(QStringLiteral("FAILURE ") + m_failureReason, last);
         }
         // A folder destination whose files a version line names has had its partial copies
         // removed; one that stored nothing is cleaned at the run's end.
@@ -560,7 +560,7 @@ void BackupRun::takeFileFromDisk()
     }
 }
 
-void BackupRun::writeBack(const QString& status, bool stopped)
+void BackupRun::writeBack(const QString& status, bool last, bool stopped)
 {
     takeFileFromDisk();
     // The destination the next run takes, whatever this one's result.
@@ -573,10 +573,14 @@ void BackupRun::writeBack(const QString& status, bool stopped)
     // incomplete version, so that they can be restored and are pruned.
     const bool success = m_current.ok || (m_storedAny && (m_current.type == 1 || m_current.type == 2));
     const QByteArrayList before = setfile::SectionText(m_text, "VERSIONS").split('\n');
-    modGeneral::ReplaceProjectValues(m_set, m_text, m_files, m_versions, success ? QByteArray("Success") : text,
-        duration, success ? m_stored : 0);
+    m_sourceFactsDue |= modGeneral::ReplaceProjectValues(m_set, m_text, m_versions,
+        success ? QByteArray("Success") : text, duration, success ? m_stored : 0);
     if (success && status != QLatin1String("Success")) // the status as the write-back keeps it (one line)
-        modGeneral::ReplaceProjectValues(m_set, m_text, m_files, m_versions, text, duration, 0);
+        modGeneral::ReplaceProjectValues(m_set, m_text, m_versions, text, duration, 0);
+    // The sources are measured once, after everything this run stores (a destination inside a
+    // source makes it larger).
+    if (last && m_sourceFactsDue)
+        modGeneral::ReplaceSourceFacts(m_text, m_files);
     const QByteArrayList after = setfile::SectionText(m_text, "VERSIONS").split('\n');
     QByteArrayList replaced;
     for (const QByteArray& line : before) { // a version replaced by this one takes its mark along
@@ -638,11 +642,13 @@ void BackupRun::cancelledEnd(const QString& status)
         if (m_storedAny && (m_current.type == 1 || m_current.type == 2)) {
             // What the destination stored before the cancel stays as an incomplete version.
             m_current.ok = false;
-            writeBack(QString::fromUtf8(failure), true);
+            writeBack(QString::fromUtf8(failure), true, true);
             return;
         }
         takeFileFromDisk();
-        modGeneral::ReplaceProjectValues(m_set, m_text, m_files, m_versions, failure, duration, 0);
+        modGeneral::ReplaceProjectValues(m_set, m_text, m_versions, failure, duration, 0);
+        if (m_sourceFactsDue) // an earlier destination succeeded
+            modGeneral::ReplaceSourceFacts(m_text, m_files);
         if (CurrentSet.ItemName == m_set.ItemName)
             modGeneral::RefreshSetRow(m_set, failure, duration, true);
         modGeneral::SaveProject(m_set.ItemName, m_text);
@@ -674,15 +680,11 @@ void BackupRun::leaveOut(const QByteArray& path, const QString& reason)
     modGeneral::LogEvent("Left out: \"" + runtexts::ShownName(path).toUtf8() + "\" (" + reason.toUtf8() + ")");
 }
 
-bool BackupRun::sourceReadable(const QByteArray& source)
+bool BackupRun::sourceReadable(const QByteArray& source, const platform::ReadOnlyFile& opened)
 {
-    const int fd = ::open(source.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        leaveOut(source, QString::fromLocal8Bit(std::strerror(errno)));
-        return false;
-    }
-    ::close(fd);
-    return true;
+    if (!opened.isOpen())
+        leaveOut(source, QString::fromLocal8Bit(std::strerror(opened.error())));
+    return opened.isOpen();
 }
 
 bool BackupRun::nameFits(const QByteArray& source)
@@ -768,7 +770,8 @@ void BackupRun::removeTemporaries(const Prepared& prepared)
     fs::remove_all(prepared.folder, ec);
 }
 
-QString BackupRun::copyInto(const QByteArray& file, const QByteArray& target, Store how)
+QString BackupRun::copyInto(const QByteArray& file, const QByteArray& target, Store how,
+    const platform::ReadOnlyFile* opened)
 {
     try {
         if (how == Store::Encrypted) {
@@ -780,14 +783,16 @@ QString BackupRun::copyInto(const QByteArray& file, const QByteArray& target, St
         }
         // A plain copy keeps its source's mode; an archive or ".bf" file gathers files of
         // many modes, so only its owner may read it.
-        platform::copyFile(
-            toPath(file), toPath(target), how == Store::Plain ? std::nullopt : std::optional<mode_t>(0600),
-            [this](size_t bytes) {
-                m_stored += bytes;
-                platform::KeepResponsive();
-                checkCancel(); // a cancel stops a large copy where it stands; its partial goes
-            },
-            platform::Flush::Later);
+        const std::optional<mode_t> mode = how == Store::Plain ? std::nullopt : std::optional<mode_t>(0600);
+        const auto step = [this](size_t bytes) {
+            m_stored += bytes;
+            platform::KeepResponsive();
+            checkCancel(); // a cancel stops a large copy where it stands; its partial goes
+        };
+        if (opened)
+            platform::copyFile(*opened, toPath(target), mode, step, platform::Flush::Later);
+        else
+            platform::copyFile(toPath(file), toPath(target), mode, step, platform::Flush::Later);
     } catch (const fs::filesystem_error& e) {
         const auto [number, text] = fileError(e.code().value());
         const QString failure = text + QStringLiteral(" (") + QString::fromUtf8(target) + u')';
@@ -836,11 +841,12 @@ bool BackupRun::folderDestination()
     QHash<QByteArray, QSet<QByteArray>> written;   // folder -> the names this run writes in it
     bool stored = false;                           // a copy reached the destination
     QSet<QByteArray> made;                         // the folders of the copies, made already
-    const auto copy = [&](const QByteArray& file, const QByteArray& target, Store how) {
+    const auto copy = [&](const QByteArray& file, const QByteArray& target, Store how,
+                          const platform::ReadOnlyFile* opened = nullptr) {
         const qsizetype slash = target.lastIndexOf('/');
         written[target.left(slash)].insert(target.mid(slash + 1));
         m_record->writing(target);
-        if (const QString error = copyInto(file, target, how); !error.isEmpty()) {
+        if (const QString error = copyInto(file, target, how, opened); !error.isEmpty()) {
             failures << QString::fromUtf8(file) + QStringLiteral(": ") + error;
             return false;
         }
@@ -869,7 +875,11 @@ bool BackupRun::folderDestination()
     } else {
         forEachListed([&](const QByteArray& source) {
             checkCancel();
-            if (!sourceReadable(source) || !nameFits(source))
+            // Opened before its folder is made: an unreadable file is left out with its cause and
+            // makes no folder. A plain copy reads from this opening; a per-file archive and the
+            // encryption open the file again by its name.
+            const platform::ReadOnlyFile opened(toPath(source));
+            if (!sourceReadable(source, opened) || !nameFits(source))
                 return;
             const QByteArray folder = base + '/' + runtexts::RemoteFolder(source);
             if (const std::error_code ec = made.contains(folder) ? std::error_code()
@@ -904,7 +914,7 @@ bool BackupRun::folderDestination()
             modGeneral::LogEvent("Backing Up: " + prepared->file + " > " + target);
             const Store how = encrypt ? Store::Encrypted : prepared->folder.empty() ? Store::Plain : Store::Private;
             // The ".bf" copy carries its source's time: a restore gives it back.
-            const bool copied = copy(prepared->file, target, how);
+            const bool copied = copy(prepared->file, target, how, how == Store::Plain ? &opened : nullptr);
             if (copied && encrypt)
                 restorefiles::TakeTime(source, target);
             else if (!copied)
@@ -1259,7 +1269,8 @@ bool BackupRun::ftpDestination()
             if (!reachable)
                 return;
             checkCancel();
-            if (!sourceReadable(source) || !nameFits(source))
+            // The upload opens the file only once the session is in its folder: it is tried here.
+            if (!sourceReadable(source, platform::ReadOnlyFile(toPath(source))) || !nameFits(source))
                 return;
             const QByteArray folder = runtexts::RemoteFolder(source);
             QString error;
@@ -1310,7 +1321,8 @@ bool BackupRun::mailDestination()
         bool ok = true;
         forEachListed([&](const QByteArray& source) {
             checkCancel();
-            if (!ok || !sourceReadable(source) || !nameFits(source))
+            // The message reads its attachments only when it is sent: each is tried here.
+            if (!ok || !sourceReadable(source, platform::ReadOnlyFile(toPath(source))) || !nameFits(source))
                 return;
             QString error;
             std::optional<Prepared> prepared = prepare(source, Kind::Mail, error);

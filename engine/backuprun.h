@@ -17,6 +17,9 @@
 
 class clsFtpClient;
 class RunFrame;
+namespace platform {
+class ReadOnlyFile;
+} // namespace platform
 namespace runrecord {
 class Record;
 struct Destination;
@@ -115,8 +118,11 @@ private:
     // Deletes the recorded partial uploads, and when no version line names them the files in
     // folders the run made and those folders; true when the session still stands.
     bool removeRemote(const runrecord::Destination& destination);
-    void takeFileFromDisk();                                     // m_text becomes the set file as it is on disk now
-    void writeBack(const QString& status, bool stopped = false); // stopped: the cancelled end
+    void takeFileFromDisk(); // m_text becomes the set file as it is on disk now
+    // Records the destination's result in the set file; last: the run's last record, which
+    // writes the sources' date and size once a record of this run was a success; stopped:
+    // the cancelled end.
+    void writeBack(const QString& status, bool last, bool stopped = false);
     // Keeps the list of the files the version of versionLine holds (the run's list less the
     // files left out) with the set, for the restore of that version.
     void keepVersionList(const QByteArray& versionLine);
@@ -137,16 +143,18 @@ private:
 
     // Copies file to target through a temporary name in target's folder, keeping file's time
     // and, for a plain copy of a source, its mode (else 0600), or writes its ".bf" image there
-    // (0600). Nothing is flushed: the folder destination flushes once at its end. "" or the error.
+    // (0600). Nothing is flushed: the folder destination flushes once at its end. A plain copy
+    // reads from opened, file as the caller opened it, when given. "" or the error.
     enum class Store { Plain, Private, Encrypted };
-    QString copyInto(const QByteArray& file, const QByteArray& target, Store how);
+    QString copyInto(const QByteArray& file, const QByteArray& target, Store how,
+        const platform::ReadOnlyFile* opened = nullptr);
     void addCopyError(int number, const QString& description, const QByteArray& file);
 
     // Files the run could not store: named in the log at once, in the status of every
     // destination and in the end text; a version stored without them is marked incomplete.
     void leaveOut(const QByteArray& path, const QString& reason);
-    // Whether source can be opened for reading; a source that cannot is left out.
-    bool sourceReadable(const QByteArray& source);
+    // Whether source opened for reading (opened); a source that did not is left out.
+    bool sourceReadable(const QByteArray& source, const platform::ReadOnlyFile& opened);
     // Whether source's stored name (".zip", ".bf" added) fits the file system; a source
     // whose name does not is left out.
     bool nameFits(const QByteArray& source);
@@ -182,6 +190,8 @@ private:
     qint64 m_startMs = 0;
     bool m_overall = true;
     bool m_destinationSucceeded = false;
+    // A record of this run was a success: the run's last record writes the sources' facts.
+    bool m_sourceFactsDue = false;
     bool m_ftpConnected = false; // the FTP session is open
     uint64_t m_stored = 0;       // bytes the current destination stored
     int m_listed = 0;            // files listed since the last progress step

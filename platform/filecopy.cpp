@@ -18,44 +18,47 @@ namespace {
     throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-class Input
-{
-public:
-    explicit Input(const std::filesystem::path& path) : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC))
-    {
-        if (m_fd < 0)
-            throwErrno("open", path, errno);
-    }
-    ~Input() { ::close(m_fd); }
-    Input(const Input&) = delete;
-    Input& operator=(const Input&) = delete;
-    int fd() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 } // namespace
+
+ReadOnlyFile::ReadOnlyFile(std::filesystem::path path)
+    : m_path(std::move(path)), m_fd(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY))
+{
+    if (m_fd < 0)
+        m_error = errno;
+}
+
+ReadOnlyFile::~ReadOnlyFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
 
 void copyFile(const std::filesystem::path& source, const std::filesystem::path& target, std::optional<mode_t> mode,
     const std::function<void(size_t)>& step, Flush flush)
 {
-    const Input in(source);
+    copyFile(ReadOnlyFile(source), target, mode, step, flush);
+}
+
+void copyFile(const ReadOnlyFile& source, const std::filesystem::path& target, std::optional<mode_t> mode,
+    const std::function<void(size_t)>& step, Flush flush)
+{
+    if (!source.isOpen())
+        throwErrno("open", source.path(), source.error());
     struct stat st {};
-    if (::fstat(in.fd(), &st) != 0)
-        throwErrno("stat", source, errno);
+    if (::fstat(source.fd(), &st) != 0)
+        throwErrno("stat", source.path(), errno);
     if (!S_ISREG(st.st_mode))
-        throwErrno("open", source, EINVAL);
+        throwErrno("open", source.path(), EINVAL);
     AtomicOutput out(target, mode.value_or(st.st_mode & 0777), flush);
     // Up to 1 MiB, uncleared: a small file is read whole into a small buffer.
     const size_t size = size_t(std::clamp<off_t>(st.st_size + 1, 1, 1 << 20));
     const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(size);
     for (;;) {
-        const ssize_t n = ::read(in.fd(), buffer.get(), size);
+        const ssize_t n = ::read(source.fd(), buffer.get(), size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            throwErrno("read", source, errno);
+            throwErrno("read", source.path(), errno);
         if (n == 0)
             break;
         out.write(buffer.get(), size_t(n));

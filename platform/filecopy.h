@@ -12,6 +12,25 @@
 // a restore at its target.
 namespace platform {
 
+// A file opened for reading, closed with the object. A failed open keeps its errno.
+class ReadOnlyFile
+{
+public:
+    explicit ReadOnlyFile(std::filesystem::path path);
+    ~ReadOnlyFile();
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+    bool isOpen() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }       // -1 when the open failed
+    int error() const { return m_error; } // the open's errno, 0 when open
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+    int m_fd;
+    int m_error = 0;
+};
+
 // Copies the regular file source to target through AtomicOutput (target is replaced whole or
 // left as it was). The copy gets mode, or, without one, source's permission bits with the
 // set-user-ID and set-group-ID bits dropped; it always gets source's modification time, as
@@ -19,6 +38,10 @@ namespace platform {
 // takes it. Throws std::filesystem::filesystem_error carrying the errno (EINVAL: source is
 // no regular file).
 void copyFile(const std::filesystem::path& source, const std::filesystem::path& target, std::optional<mode_t> mode,
+    const std::function<void(size_t bytes)>& step = {}, Flush flush = Flush::Now);
+// The same from a file its caller opened already (read from where it stands; a failed open
+// throws its errno).
+void copyFile(const ReadOnlyFile& source, const std::filesystem::path& target, std::optional<mode_t> mode,
     const std::function<void(size_t bytes)>& step = {}, Flush flush = Flush::Now);
 
 // Makes many files written with Flush::Later durable at once. Made on a folder before the

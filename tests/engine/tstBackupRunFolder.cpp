@@ -1125,6 +1125,67 @@ private slots:
         }
     }
 
+    // The FILES line a run leaves for a folder source holds the folder's date and the size of
+    // every file below it, masks and left-out folders regardless, as the folder stands once
+    // the run has stored everything: also when its destinations lie inside it, and when a
+    // later destination fails or is cancelled.
+    void sourceFactsAfterTheRun_data()
+    {
+        QTest::addColumn<QByteArray>("include");
+        QTest::addColumn<QByteArray>("exclude");
+        QTest::addColumn<QByteArrayList>("folders"); // the destinations; "@" stands for the source tree
+        QTest::addColumn<int>("cancelAt");           // the copy at whose status Cancel is pressed, 0: none
+        QTest::addColumn<BackupRun::End>("end");
+        const QByteArray none;
+        const BackupRun::End success = BackupRun::End::Success;
+        QTest::newRow("include mask") << QByteArray("*.txt") << none << QByteArrayList { "@ out" } << 0 << success;
+        QTest::newRow("excluded sub-folder")
+            << QByteArray("*.*") << QByteArray("*/sub dir/*") << QByteArrayList { "@ out" } << 0 << success;
+        QTest::newRow("backup folder inside the source")
+            << QByteArray("*.*") << none << QByteArrayList { "@/Backups" } << 0 << success;
+        QTest::newRow("several destinations")
+            << QByteArray("*.*") << none << QByteArrayList { "@ out", "@ out 2", "@ out 3" } << 0 << success;
+        QTest::newRow("several destinations inside the source")
+            << QByteArray("*.*") << QByteArray("*.dat") << QByteArrayList { "@/Backups", "@/sub dir/Backups" } << 0
+            << success;
+        QTest::newRow("the last destination fails")
+            << QByteArray("*.*") << none << QByteArrayList { "@/Backups", "relative" } << 0 << BackupRun::End::Failure;
+        QTest::newRow("cancelled before the second destination stored")
+            << QByteArray("*.*") << none << QByteArrayList { "@/Backups", "@/Backups 2" } << 5
+            << BackupRun::End::Cancelled;
+        QTest::newRow("cancelled after the second destination stored a file")
+            << QByteArray("*.*") << none << QByteArrayList { "@/Backups", "@/Backups 2" } << 6
+            << BackupRun::End::Cancelled;
+    }
+
+    void sourceFactsAfterTheRun()
+    {
+        QFETCH(QByteArray, include);
+        QFETCH(QByteArray, exclude);
+        QFETCH(QByteArrayList, folders);
+        QFETCH(int, cancelAt);
+        QFETCH(BackupRun::End, end);
+        fillSet(0, 0, true, int(folders.size()));
+        NewSet.Include = include;
+        NewSet.Exclude = exclude;
+        NewSet.RotationType = folders.size() > 1 ? 2 : 1;
+        for (int n = 1; n <= folders.size(); ++n)
+            NewSet.Dest(n).LocalFolder = QByteArray(folders.at(n - 1)).replace("@", m_src);
+        int copies = 0;
+        m_onStatus = [&](const QString& text) {
+            if (text.startsWith("[Moving files to the backup location] \r\n") && ++copies == cancelAt)
+                CancelRequested = true;
+        };
+        QCOMPARE(runOnce(writeSet({ m_src })), end);
+        QVERIFY(!filesBelow(QByteArray(folders.first()).replace("@", m_src)).isEmpty()); // the first one stored
+
+        QByteArray forDate = m_src;
+        QByteArray forSize = m_src;
+        const QByteArray expected = m_src + '\t' + Formats::generalNumber(modGeneral::GetFolderDate(forDate)).toLatin1()
+            + '\t' + Formats::generalNumber(modGeneral::GetFolderSize(forSize)).toLatin1();
+        QCOMPARE(setfile::SectionText(setFileText("My Docs"), "FILES"), "\r\n" + expected + "\r\n");
+    }
+
     void refusedFolders()
     {
         QFETCH(QByteArray, folder);
