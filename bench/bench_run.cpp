@@ -2,7 +2,8 @@
 //     bench_run SOURCE COMPRESSION folder TARGET
 //     bench_run SOURCE COMPRESSION ftp HOST PORT USER PASSWORD [FOLDER]
 // The remote folder is FOLDER, "/" without. The base folder is $TARVEX_HOME; with
-// $TARVEX_BENCH_PASSWORD set the set encrypts with it. The run shows its status in the run
+// $TARVEX_BENCH_PASSWORD set the set encrypts with it; with $TARVEX_BENCH_TIMESTAMPS set it
+// stores each run in a timestamp folder of its own. The run shows its status in the run
 // window, on screen (offscreen unless $QT_QPA_PLATFORM says otherwise), as a person's run
 // does; with $TARVEX_BENCH_QUIET set it runs without a window. Prints the run's wall
 // seconds; exit 1 when the run did not succeed.
@@ -34,6 +35,11 @@ int main(int argc, char** argv)
     if (const QByteArray password = qgetenv("TARVEX_BENCH_PASSWORD"); !password.isEmpty()) {
         NewSet.ProtectData = 1;
         NewSet.BFPassword = password;
+    }
+    if (!qEnvironmentVariableIsEmpty("TARVEX_BENCH_TIMESTAMPS")) {
+        NewSet.UseTimeStamp = true;
+        NewSet.TimeStampFormat = "-yyyy_mm_dd-#-hh_mm-";
+        NewSet.Accurancy = 3;
     }
     NewSet.DestCount = 1;
     NewSet.RotationType = 1;

@@ -771,7 +771,7 @@ void BackupRun::removeTemporaries(const Prepared& prepared)
 }
 
 QString BackupRun::copyInto(const QByteArray& file, const QByteArray& target, Store how,
-    const platform::ReadOnlyFile* opened)
+    const platform::ReadOnlyFile* opened, platform::Target kind)
 {
     try {
         if (how == Store::Encrypted) {
@@ -790,9 +790,9 @@ QString BackupRun::copyInto(const QByteArray& file, const QByteArray& target, St
             checkCancel(); // a cancel stops a large copy where it stands; its partial goes
         };
         if (opened)
-            platform::copyFile(*opened, toPath(target), mode, step, platform::Flush::Later);
+            platform::copyFile(*opened, toPath(target), mode, step, platform::Flush::Later, kind);
         else
-            platform::copyFile(toPath(file), toPath(target), mode, step, platform::Flush::Later);
+            platform::copyFile(toPath(file), toPath(target), mode, step, platform::Flush::Later, kind);
     } catch (const fs::filesystem_error& e) {
         const auto [number, text] = fileError(e.code().value());
         const QString failure = text + QStringLiteral(" (") + QString::fromUtf8(target) + u')';
@@ -820,10 +820,15 @@ bool BackupRun::folderDestination()
         local.chop(1);
     const QByteArray base = m_set.UseTimeStamp ? local + '/' + m_timestamp : local;
     m_record->destination(m_current.number, 1, local);
+    // A timestamp folder this run makes holds nothing to replace: its copies are written
+    // under their own names (a killed run's partial ones go with its record).
+    platform::Target kind = platform::Target::Replace;
     if (m_set.UseTimeStamp) {
         modGeneral::LogEvent("Making Timestamp Folder");
-        if (!isFolder(base))
+        if (!isFolder(base)) {
             m_record->madeFolder(base);
+            kind = platform::Target::New;
+        }
         if (platform::makePrivateFolders(toPath(base)) || !isFolder(base)) {
             FailureReason = QStringLiteral("Could not create folder: ")
                 + QString::fromUtf8(isFolder(local) ? base : local);
@@ -846,7 +851,7 @@ bool BackupRun::folderDestination()
         const qsizetype slash = target.lastIndexOf('/');
         written[target.left(slash)].insert(target.mid(slash + 1));
         m_record->writing(target);
-        if (const QString error = copyInto(file, target, how, opened); !error.isEmpty()) {
+        if (const QString error = copyInto(file, target, how, opened, kind); !error.isEmpty()) {
             failures << QString::fromUtf8(file) + QStringLiteral(": ") + error;
             return false;
         }

@@ -2,6 +2,7 @@
 
 #include "core/records.h"
 #include "engine/runtexts.h"
+#include "platform/atomicfile.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -144,10 +145,11 @@ private:
     // Copies file to target through a temporary name in target's folder, keeping file's time
     // and, for a plain copy of a source, its mode (else 0600), or writes its ".bf" image there
     // (0600). Nothing is flushed: the folder destination flushes once at its end. A plain copy
-    // reads from opened, file as the caller opened it, when given. "" or the error.
+    // reads from opened, file as the caller opened it, when given; kind: whether target's
+    // folder may hold a file to replace. "" or the error.
     enum class Store { Plain, Private, Encrypted };
     QString copyInto(const QByteArray& file, const QByteArray& target, Store how,
-        const platform::ReadOnlyFile* opened = nullptr);
+        const platform::ReadOnlyFile* opened = nullptr, platform::Target kind = platform::Target::Replace);
     void addCopyError(int number, const QString& description, const QByteArray& file);
 
     // Files the run could not store: named in the log at once, in the status of every

@@ -35,17 +35,28 @@ QByteArray temporaryStem(const QByteArray& name)
 
 } // namespace
 
-AtomicOutput::AtomicOutput(const std::filesystem::path& target, mode_t mode, Flush flush)
+AtomicOutput::AtomicOutput(const std::filesystem::path& target, mode_t mode, Flush flush, Target kind)
     : m_target(target), m_flush(flush)
 {
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    // Hidden, next to the target: the rename stays on one file system.
-    const QByteArray leaf = '.' + temporaryStem(QByteArray::fromStdString(target.filename().native())) + ".XXXXXX";
-    std::string pattern = (folder / leaf.toStdString()).string();
-    m_fd = ::mkostemp(pattern.data(), O_CLOEXEC); // created 0600
-    if (m_fd < 0)
-        throwErrno("create", target);
-    m_temp = pattern;
+    if (kind == Target::New) {
+        m_fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (m_fd < 0 && errno != EEXIST)
+            throwErrno("create", target);
+        if (m_fd >= 0) {
+            m_temp = target;
+            m_direct = true;
+        }
+    }
+    if (m_fd < 0) {
+        // Hidden, next to the target: the rename stays on one file system.
+        const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+        const QByteArray leaf = '.' + temporaryStem(QByteArray::fromStdString(target.filename().native())) + ".XXXXXX";
+        std::string pattern = (folder / leaf.toStdString()).string();
+        m_fd = ::mkostemp(pattern.data(), O_CLOEXEC); // created 0600
+        if (m_fd < 0)
+            throwErrno("create", target);
+        m_temp = pattern;
+    }
     if (::fchmod(m_fd, mode) != 0) {
         const int error = errno; // the destructor does not run for a failed constructor
         ::close(m_fd);
@@ -116,7 +127,7 @@ void AtomicOutput::commit()
         throwErrno("write", m_target);
     if (beforeRenameHook())
         beforeRenameHook()(m_temp);
-    if (::rename(m_temp.c_str(), m_target.c_str()) != 0)
+    if (!m_direct && ::rename(m_temp.c_str(), m_target.c_str()) != 0)
         throwErrno("rename", m_target);
     m_temp.clear();
 }

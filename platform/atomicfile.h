@@ -20,7 +20,14 @@ namespace platform {
 // FileSystemFlush): a temporary file, or one of many copies made in one go.
 enum class Flush { Now, Later };
 
-// A new version of the file at target, written piece by piece. The temporary file is created
+// What may stand at the target: a file to replace (Replace: the new version goes through a
+// temporary name), or nothing, in a folder the writer has just made and nobody else reads
+// before it is done (New: the target itself is created and written, and removed when the
+// write is abandoned; a file found there after all is replaced as with Replace).
+enum class Target { Replace, New };
+
+// A new version of the file at target, written piece by piece (Target::New: target itself,
+// see above). The temporary file is created
 // with mode, named ".<name>.XXXXXX" with <name> shortened so that it fits a folder's longest
 // name whatever the target's name. commit() flushes it to disk (Flush::Now) and renames it
 // over target; if the object dies uncommitted (an error, an abandoned write) the temporary
@@ -30,7 +37,8 @@ enum class Flush { Now, Later };
 class AtomicOutput
 {
 public:
-    AtomicOutput(const std::filesystem::path& target, mode_t mode, Flush flush = Flush::Now);
+    AtomicOutput(const std::filesystem::path& target, mode_t mode, Flush flush = Flush::Now,
+        Target kind = Target::Replace);
     ~AtomicOutput();
     AtomicOutput(const AtomicOutput&) = delete;
     AtomicOutput& operator=(const AtomicOutput&) = delete;
@@ -49,10 +57,11 @@ private:
     void writeThrough(const char* data, size_t count);
 
     std::filesystem::path m_target;
-    std::filesystem::path m_temp; // empty once renamed
+    std::filesystem::path m_temp; // the file written (target itself for Target::New); empty once committed
     std::string m_buffer;         // written bytes not yet handed to the file
     int m_fd = -1;
     Flush m_flush;
+    bool m_direct = false; // Target::New with nothing there: the target is written itself
     std::optional<struct timespec> m_mtime;
 };
 
@@ -62,8 +71,9 @@ private:
 // are passed over.
 void removeAbandonedTemporaries(const std::filesystem::path& folder, const QSet<QByteArray>& names);
 
-// For tests: runs in every commit() with the complete temporary file, right before the rename,
-// so that a test can stop a save there as a crash or a full disk would. An exception it throws
+// For tests: runs in every commit() with the complete temporary file, right before the rename
+// (Target::New: with the target itself, before it is kept), so that a test can stop a save
+// there as a crash or a full disk would. An exception it throws
 // leaves commit() and the write is abandoned. nullptr removes it.
 void setBeforeRenameHook(std::function<void(const std::filesystem::path& temp)> hook);
 

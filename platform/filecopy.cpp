@@ -34,13 +34,13 @@ ReadOnlyFile::~ReadOnlyFile()
 }
 
 void copyFile(const std::filesystem::path& source, const std::filesystem::path& target, std::optional<mode_t> mode,
-    const std::function<void(size_t)>& step, Flush flush)
+    const std::function<void(size_t)>& step, Flush flush, Target kind)
 {
-    copyFile(ReadOnlyFile(source), target, mode, step, flush);
+    copyFile(ReadOnlyFile(source), target, mode, step, flush, kind);
 }
 
 void copyFile(const ReadOnlyFile& source, const std::filesystem::path& target, std::optional<mode_t> mode,
-    const std::function<void(size_t)>& step, Flush flush)
+    const std::function<void(size_t)>& step, Flush flush, Target kind)
 {
     if (!source.isOpen())
         throwErrno("open", source.path(), source.error());
@@ -49,7 +49,7 @@ void copyFile(const ReadOnlyFile& source, const std::filesystem::path& target, s
         throwErrno("stat", source.path(), errno);
     if (!S_ISREG(st.st_mode))
         throwErrno("open", source.path(), EINVAL);
-    AtomicOutput out(target, mode.value_or(st.st_mode & 0777), flush);
+    AtomicOutput out(target, mode.value_or(st.st_mode & 0777), flush, kind);
     // Up to 1 MiB, uncleared: a small file is read whole into a small buffer.
     const size_t size = size_t(std::clamp<off_t>(st.st_size + 1, 1, 1 << 20));
     const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(size);

@@ -34,15 +34,15 @@ private:
 // Copies the regular file source to target through AtomicOutput (target is replaced whole or
 // left as it was). The copy gets mode, or, without one, source's permission bits with the
 // set-user-ID and set-group-ID bits dropped; it always gets source's modification time, as
-// "cp -p" does. step runs after each piece with the bytes written; flush as AtomicOutput
-// takes it. Throws std::filesystem::filesystem_error carrying the errno (EINVAL: source is
+// "cp -p" does. step runs after each piece with the bytes written; flush and kind as
+// AtomicOutput takes them. Throws std::filesystem::filesystem_error carrying the errno (EINVAL: source is
 // no regular file).
 void copyFile(const std::filesystem::path& source, const std::filesystem::path& target, std::optional<mode_t> mode,
-    const std::function<void(size_t bytes)>& step = {}, Flush flush = Flush::Now);
+    const std::function<void(size_t bytes)>& step = {}, Flush flush = Flush::Now, Target kind = Target::Replace);
 // The same from a file its caller opened already (read from where it stands; a failed open
 // throws its errno).
 void copyFile(const ReadOnlyFile& source, const std::filesystem::path& target, std::optional<mode_t> mode,
-    const std::function<void(size_t bytes)>& step = {}, Flush flush = Flush::Now);
+    const std::function<void(size_t bytes)>& step = {}, Flush flush = Flush::Now, Target kind = Target::Replace);
 
 // Makes many files written with Flush::Later durable at once. Made on a folder before the
 // files are written; sync() flushes the data and the names of everything on that folder's

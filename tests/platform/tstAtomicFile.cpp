@@ -26,6 +26,8 @@ private slots:
     void failedOrAbandonedWriteKeepsTheOldFile();
     void writeErrorCarriesErrno();
     void writeFileAtomicallyReturnsErrno();
+    void newTargetWrittenInPlace_data();
+    void newTargetWrittenInPlace();
 
 private:
     fs::path target() const { return m_home->path() / "dir" / "file.txt"; }
@@ -205,6 +207,42 @@ void tstAtomicFile::writeFileAtomicallyReturnsErrno()
     ::chmod(target().c_str(), 0400); // the user made it read-only
     QCOMPARE(platform::writeFileAtomically(target(), "new"), EACCES);
     QCOMPARE(testsupport::readFile(target()), QByteArray("kept"));
+    QCOMPARE(folderNames(), QStringList { "file.txt" });
+}
+
+void tstAtomicFile::newTargetWrittenInPlace_data()
+{
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<bool>("commit");
+    QTest::newRow("nothing there: the target itself") << false << true;
+    QTest::newRow("nothing there, abandoned: nothing left") << false << false;
+    QTest::newRow("a file there after all: replaced through a temporary name") << true << true;
+}
+
+// A target in a folder just made is written under its own name; what stands there after all
+// is replaced as any other, and an abandoned write leaves nothing.
+void tstAtomicFile::newTargetWrittenInPlace()
+{
+    QFETCH(bool, existing);
+    QFETCH(bool, commit);
+    if (existing)
+        testsupport::writeFile(target(), "old content");
+    fs::path written;
+    platform::setBeforeRenameHook([&](const fs::path& file) { written = file; });
+    {
+        AtomicOutput out(target(), 0640, platform::Flush::Later, platform::Target::New);
+        out.write(QByteArray("new content"));
+        if (commit)
+            out.commit();
+    }
+    if (!commit) {
+        QCOMPARE(folderNames(), QStringList());
+        return;
+    }
+    QCOMPARE(written == target(), !existing);
+    QCOMPARE(written.parent_path(), target().parent_path());
+    QCOMPARE(testsupport::readFile(target()), QByteArray("new content"));
+    QCOMPARE(modeOf(target()), mode_t(0640));
     QCOMPARE(folderNames(), QStringList { "file.txt" });
 }
 
