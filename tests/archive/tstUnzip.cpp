@@ -504,7 +504,7 @@ private slots:
         const fs::path large = root() / "large", path = root() / archive.toStdString();
         if (!fs::exists(large)) {
             for (int i = 0; i < 5000; ++i) // more than two slices
-                writeFile(large / ("d" + std::to_string(i / 1000)) / ("f" + std::to_string(10000 + i) + ".txt"),
+                writeFile(large / QString("d%1/f%2.txt").arg(i / 1000).arg(10000 + i).toStdString(),
                     QByteArray::number(i) + '\n');
             const QString folder = text(large.relative_path());
             QCOMPARE(run("sh",
