@@ -26,6 +26,8 @@ std::function<void(const std::filesystem::path&)>& beforeRenameHook()
     return hook;
 }
 
+thread_local CreationWatch* t_watch = nullptr;
+
 // The part of a file's name its temporary name holds: all of it, or as much as keeps the
 // temporary name (".", the part, ".XXXXXX") within the longest name a folder takes.
 QByteArray temporaryStem(const QByteArray& name)
@@ -57,12 +59,32 @@ AtomicOutput::AtomicOutput(const std::filesystem::path& target, mode_t mode, Flu
             throwErrno("create", target);
         m_temp = pattern;
     }
-    if (::fchmod(m_fd, mode) != 0) {
+    struct stat status {};
+    if (::fchmod(m_fd, mode) != 0 || (t_watch && ::fstat(m_fd, &status) != 0)) {
         const int error = errno; // the destructor does not run for a failed constructor
         ::close(m_fd);
         ::unlink(m_temp.c_str());
         throwErrno("create", target, error);
     }
+    if (t_watch) {
+        try {
+            t_watch->m_created(m_temp, status);
+        } catch (...) {
+            ::close(m_fd);
+            ::unlink(m_temp.c_str());
+            throw;
+        }
+    }
+}
+
+CreationWatch::CreationWatch(Callback created) : m_created(std::move(created)), m_outer(t_watch)
+{
+    t_watch = this;
+}
+
+CreationWatch::~CreationWatch()
+{
+    t_watch = m_outer;
 }
 
 AtomicOutput::~AtomicOutput()

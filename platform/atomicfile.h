@@ -71,6 +71,27 @@ private:
 // are passed over.
 void removeAbandonedTemporaries(const std::filesystem::path& folder, const QSet<QByteArray>& names);
 
+// Learns of every file AtomicOutput creates on this thread while the watch lives (its
+// temporary file or, with Target::New, the target itself), right after the creation and
+// before anything is written to it, with the file's status (device and inode): a caller that
+// must later remove what it made, and only that, records it here. Watches nest; the innermost
+// one is told. An exception the callback throws removes the new file and leaves the
+// AtomicOutput constructor.
+class CreationWatch
+{
+public:
+    using Callback = std::function<void(const std::filesystem::path& file, const struct stat& status)>;
+    explicit CreationWatch(Callback created);
+    ~CreationWatch();
+    CreationWatch(const CreationWatch&) = delete;
+    CreationWatch& operator=(const CreationWatch&) = delete;
+
+private:
+    Callback m_created;
+    CreationWatch* m_outer;
+    friend class AtomicOutput;
+};
+
 // For tests: runs in every commit() with the complete temporary file, right before the rename
 // (Target::New: with the target itself, before it is kept), so that a test can stop a save
 // there as a crash or a full disk would. An exception it throws
