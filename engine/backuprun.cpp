@@ -4,6 +4,7 @@
 #include "engine/restorefiles.h"
 #include "engine/restorelist.h"
 #include "engine/runframe.h"
+#include "engine/destinationfolder.h"
 #include "engine/runrecord.h"
 
 #include "archive/clsZipFiles.h"
@@ -20,6 +21,7 @@
 #include "core/setfile.h"
 #include "core/targetfolders.h"
 #include "core/timestampformat.h"
+#include "core/versionline.h"
 #include "core/versionmarks.h"
 #include "core/views.h"
 #include "net/clsFtpClient.h"
@@ -34,6 +36,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSet>
 #include <cerrno>
@@ -52,11 +55,22 @@ constexpr int kFtpTimeOutSeconds = 60;
 constexpr int kConnectAttempts = 4;
 constexpr char kUploadSuffix[] = ".tarvex-upload"; // an upload's remote name until it is complete
 
-// An upload's remote name until it is complete; it stays within a name's limit, however long
-// the name.
-QByteArray partialName(const QByteArray& name)
+// An upload's remote name until it is complete: the name, the run's own mark and the suffix,
+// so that no other run uses it; it stays within a name's limit, however long the name.
+QByteArray partialName(const QByteArray& name, const QByteArray& tag)
 {
-    return name.left(NAME_MAX - qsizetype(qstrlen(kUploadSuffix))) + kUploadSuffix;
+    const QByteArray suffix = '.' + tag + kUploadSuffix;
+    return name.left(NAME_MAX - suffix.size()) + suffix;
+}
+
+// Six letters or digits that mark this run's temporary names on an FTP server.
+QByteArray uploadTag()
+{
+    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QByteArray tag;
+    for (int n = 0; n < 6; ++n)
+        tag += kAlphabet[QRandomGenerator::system()->bounded(int(sizeof kAlphabet) - 1)];
+    return tag;
 }
 
 // A path relative to an FTP destination's folder, below that folder as the server names it.
@@ -186,6 +200,7 @@ BackupRun::End BackupRun::run()
     const auto runEnds = qScopeGuard([] { g_runningSet.clear(); });
     m_startMs = platform::Clock::instance().msecsSinceStart();
     m_ftpClient = std::make_unique<clsFtpClient>();
+    m_uploadTag = uploadTag();
     const auto done = [this](int32_t status) {
         m_opStatus = status;
         m_opDone = true;
@@ -482,15 +497,20 @@ void BackupRun::visitDestinations()
     }
     // Before anything is written at a destination, the run's record is made; what ended runs
     // left at folder destinations goes now, at an FTP server when the run reaches it.
-    m_record = std::make_unique<runrecord::Record>(m_set.ItemName);
+    if (m_set.RotationType == 2 || m_set.CurrentDestination < 1 || m_set.CurrentDestination > m_set.DestCount)
+        m_set.CurrentDestination = 1;
+    const int count = std::min<int>(m_set.DestCount, BackupSetRecord::kMaxDestinations);
+    std::vector<std::pair<int, int16_t>> plan; // the destinations in the order they are visited
+    for (int visit = 0, number = m_set.CurrentDestination; visit < (m_set.RotationType == 1 ? 1 : count); ++visit) {
+        plan.emplace_back(number, m_set.Dest(number).Type);
+        number = number >= m_set.DestCount ? 1 : number + 1;
+    }
+    m_record = std::make_unique<runrecord::Record>(m_set.ItemName, plan);
     if (!m_record->error().isEmpty()) {
         FailureReason = QStringLiteral("Cannot record the run in the base folder: ") + m_record->error();
         throw Cancelled {};
     }
     runrecord::CleanAbandonedFolders();
-    if (m_set.RotationType == 2 || m_set.CurrentDestination < 1 || m_set.CurrentDestination > m_set.DestCount)
-        m_set.CurrentDestination = 1;
-    const int count = std::min<int>(m_set.DestCount, BackupSetRecord::kMaxDestinations);
     for (int visit = 0; visit < count; ++visit) {
         const int number = m_set.CurrentDestination;
         const int16_t type = m_set.Dest(number).Type;
@@ -501,7 +521,7 @@ void BackupRun::visitDestinations()
         FailureReason.clear();
         m_stored = 0;
         m_storedAny = false;
-        m_notStoredHere.clear();
+        m_storedHere.clear();
         m_ftpMade.clear();
         m_ftpLeftover = false;
         m_destinationSucceeded = false;
@@ -535,6 +555,7 @@ void BackupRun::visitDestinations()
             m_overall = false;
             writeBack(QStringLiteral("FAILURE ") + m_failureReason, last);
         }
+        m_record->done(number);
         // A folder destination whose files a version line names has had its partial copies
         // removed; one that stored nothing is cleaned at the run's end.
         if (type == 1 && m_storedAny)
@@ -571,8 +592,15 @@ void BackupRun::writeBack(const QString& status, bool last, bool stopped)
     // this destination's version: the version line is written first, then the status. A
     // folder or FTP destination that failed after storing some files records them as an
     // incomplete version, so that they can be restored and are pruned.
-    const bool success = m_current.ok || (m_storedAny && (m_current.type == 1 || m_current.type == 2));
+    bool success = m_current.ok || (m_storedAny && (m_current.type == 1 || m_current.type == 2));
     const QByteArrayList before = setfile::SectionText(m_text, "VERSIONS").split('\n');
+    if (success && !m_current.ok && replacesCompleteVersion(before)) {
+        // An earlier run's complete version in the same folder stays as it is: the folder still
+        // holds every file of it (some now in this run's newer copies), which an incomplete line
+        // in its place would deny.
+        success = false;
+        m_record->kept();
+    }
     m_sourceFactsDue |= modGeneral::ReplaceProjectValues(m_set, m_text, m_versions,
         success ? QByteArray("Success") : text, duration, success ? m_stored : 0);
     if (success && status != QLatin1String("Success")) // the status as the write-back keeps it (one line)
@@ -610,6 +638,18 @@ void BackupRun::writeBack(const QString& status, bool last, bool stopped)
     }
 }
 
+bool BackupRun::replacesCompleteVersion(const QByteArrayList& lines) const
+{
+    if (m_current.type != 1)
+        return false; // an FTP version's folder is not known to hold the earlier files
+    const QByteArray folder = QByteArray(m_set.RunLocalPath).replace("//", "/"); // as the line names it
+    return std::any_of(lines.cbegin(), lines.cend(), [&](const QByteArray& line) {
+        const VersionLine version = VersionLine::Parse(line);
+        return version.kind == VersionLine::Kind::Folder && version.folder == folder
+            && !versionmarks::IsIncomplete(m_text, line);
+    });
+}
+
 void BackupRun::keepVersionList(const QByteArray& versionLine)
 {
     try {
@@ -618,7 +658,8 @@ void BackupRun::keepVersionList(const QByteArray& versionLine)
             throw fs::filesystem_error("mkdir", path.parent_path(), ec);
         platform::AtomicOutput output(path, 0600);
         forEachListed([&](const QByteArray& line) {
-            if (!m_leftOutPaths.contains(line) && !m_notStoredHere.contains(line))
+            // One archive holds every listed file but those left out; copies, those stored.
+            if (m_set.Compression == 1 ? !m_leftOutPaths.contains(line) : m_storedHere.contains(line))
                 output.write(line + "\r\n");
         });
         output.commit();
@@ -770,15 +811,18 @@ void BackupRun::removeTemporaries(const Prepared& prepared)
     fs::remove_all(prepared.folder, ec);
 }
 
-QString BackupRun::copyInto(const QByteArray& file, const QByteArray& target, Store how,
+QString BackupRun::copyInto(const QByteArray& file, const QByteArray& target, const QByteArray& shown, Store how,
     const platform::ReadOnlyFile* opened, platform::Target kind)
 {
+    // A copy that does not complete counts none of its bytes: its partial is removed.
+    auto undoCount = qScopeGuard([this, before = m_stored] { m_stored = before; });
     try {
         if (how == Store::Encrypted) {
             if (!isFile(file)) // the encryption would pass a missing file over
                 throw fs::filesystem_error("open", toPath(file), std::error_code(ENOENT, std::generic_category()));
             modHEX::EncryptFile(toPath(file), toPath(target), m_set.BFPassword, platform::Flush::Later);
             m_stored += uint64_t(fileSize(target));
+            undoCount.dismiss();
             return QString();
         }
         // A plain copy keeps its source's mode; an archive or ".bf" file gathers files of
@@ -795,15 +839,16 @@ QString BackupRun::copyInto(const QByteArray& file, const QByteArray& target, St
             platform::copyFile(toPath(file), toPath(target), mode, step, platform::Flush::Later, kind);
     } catch (const fs::filesystem_error& e) {
         const auto [number, text] = fileError(e.code().value());
-        const QString failure = text + QStringLiteral(" (") + QString::fromUtf8(target) + u')';
+        const QString failure = text + QStringLiteral(" (") + QString::fromUtf8(shown) + u')';
         addCopyError(number, failure, file);
         return failure;
     } catch (...) {
-        checkCancel(); // a cancel during the encryption
-        const QString failure = currentErrorText() + QStringLiteral(" (") + QString::fromUtf8(target) + u')';
+        checkCancel(); // a cancel during the copy or the encryption
+        const QString failure = currentErrorText() + QStringLiteral(" (") + QString::fromUtf8(shown) + u')';
         addCopyError(75, failure, file);
         return failure;
     }
+    undoCount.dismiss();
     return QString();
 }
 
@@ -819,39 +864,54 @@ bool BackupRun::folderDestination()
     while (local.size() > 1 && local.endsWith('/'))
         local.chop(1);
     const QByteArray base = m_set.UseTimeStamp ? local + '/' + m_timestamp : local;
-    m_record->destination(m_current.number, 1, local);
+    // The destination folder is made when missing, one level only: a disk or share that is not
+    // there fails the destination instead of being written on the disk beneath it. Every
+    // folder below it is reached from the folder opened here.
+    DestinationFolder destination;
+    if (const QString error = destination.open(local, true); !error.isEmpty()) {
+        FailureReason = QStringLiteral("Could not create folder: %1 (%2)").arg(QString::fromUtf8(local), error);
+        return false;
+    }
+    m_record->destination(m_current.number, 1, local, destination.identity());
+    const auto recordMade = [this](const QByteArray& folder, const DestinationFolder::Identity& identity) {
+        m_record->madeFolder(folder, identity);
+    };
     // A timestamp folder this run makes holds nothing to replace: its copies are written
     // under their own names (a killed run's partial ones go with its record).
     platform::Target kind = platform::Target::Replace;
     if (m_set.UseTimeStamp) {
         modGeneral::LogEvent("Making Timestamp Folder");
-        if (!isFolder(base)) {
-            m_record->madeFolder(base);
+        const auto madeHere = [&](const QByteArray& folder, const DestinationFolder::Identity& identity) {
+            recordMade(folder, identity);
             kind = platform::Target::New;
-        }
-        if (platform::makePrivateFolders(toPath(base)) || !isFolder(base)) {
-            FailureReason = QStringLiteral("Could not create folder: ")
-                + QString::fromUtf8(isFolder(local) ? base : local);
+        };
+        if (const std::error_code ec = destination.reach(m_timestamp, madeHere)) {
+            FailureReason = QStringLiteral("Could not create folder: %1 (%2)")
+                                .arg(QString::fromUtf8(base), QString::fromLocal8Bit(ec.message().c_str()));
             return false;
         }
         m_set.LastFolder = m_timestamp;
     } else {
-        platform::makePrivateFolders(toPath(base)); // a folder that cannot be made shows in the copies
         m_set.LastFolder.clear();
     }
     m_set.RunLocalPath = m_set.UseTimeStamp ? base : local + '/';
     checkCancel();
-    platform::FileSystemFlush flush(toPath(base)); // before the first copy: it sees their write errors
-    QStringList failures;                          // each file that could not be stored, with its cause
-    QHash<QByteArray, QSet<QByteArray>> written;   // folder -> the names this run writes in it
-    bool stored = false;                           // a copy reached the destination
-    QSet<QByteArray> made;                         // the folders of the copies, made already
-    const auto copy = [&](const QByteArray& file, const QByteArray& target, Store how,
+    // Before the first copy: it sees their write errors.
+    platform::FileSystemFlush flush(toPath("/proc/self/fd/" + QByteArray::number(destination.fd())));
+    QStringList failures; // each file that could not be stored, with its cause
+    bool stored = false;  // a copy reached the destination
+    // Stores file as name in the folder reached last (relative below the destination; shown:
+    // its path as the person sees it), recording each file the copy creates there.
+    const auto copy = [&](const QByteArray& file, const QByteArray& relative, const QByteArray& name, Store how,
                           const platform::ReadOnlyFile* opened = nullptr) {
-        const qsizetype slash = target.lastIndexOf('/');
-        written[target.left(slash)].insert(target.mid(slash + 1));
-        m_record->writing(target);
-        if (const QString error = copyInto(file, target, how, opened, kind); !error.isEmpty()) {
+        const QByteArray shown = local + '/' + relative + '/' + name;
+        const platform::CreationWatch watch([&](const fs::path& made, const platform::FileIdentity& identity) {
+            const QByteArray leaf = fromPath(made.filename());
+            m_record->created(
+                relative + '/' + name, identity, leaf == name ? QByteArray() : relative + '/' + leaf);
+        });
+        if (const QString error = copyInto(file, destination.pathOf(name), shown, how, opened, kind);
+            !error.isEmpty()) {
             failures << QString::fromUtf8(file) + QStringLiteral(": ") + error;
             return false;
         }
@@ -859,14 +919,15 @@ bool BackupRun::folderDestination()
         m_storedAny = true;
         return true;
     };
-    // A cancel keeps what was stored as an incomplete version: it is made durable first.
+    // A cancel keeps what was stored as an incomplete version: it is made durable first, and
+    // only where the destination folder still leads.
     const auto flushOnCancel = qScopeGuard([&] {
-        if (stored && std::uncaught_exceptions() > 0 && flush.sync())
+        if (stored && std::uncaught_exceptions() > 0 && (flush.sync() || !destination.stillAt(local)))
             m_storedAny = false;
     });
     if (m_set.Compression == 1) {
         checkCancel();
-        const QByteArray target = base + '/' + baseName(m_archive) + (m_archivePlain ? ".bf" : "");
+        const QByteArray name = baseName(m_archive) + (m_archivePlain ? ".bf" : "");
         if (m_archivePlain) {
             modGeneral::LogEvent("Encrypting Single Zip");
             setStatus(QStringLiteral("[Encrypting data...]"));
@@ -874,8 +935,12 @@ bool BackupRun::folderDestination()
             setStatus(QStringLiteral("[Moving files to the backup location]\r\n") + QString::fromUtf8(m_archive));
         }
         platform::DoEvents();
-        modGeneral::LogEvent("Backing Up: " + m_archive + " > " + target);
-        copy(m_archive, target, m_archivePlain ? Store::Encrypted : Store::Private);
+        modGeneral::LogEvent("Backing Up: " + m_archive + " > " + base + '/' + name);
+        if (const std::error_code ec = destination.reach(m_timestamp)) { // the timestamp folder, or ""
+            failures << QString::fromUtf8(base) + QStringLiteral(": ") + QString::fromLocal8Bit(ec.message().c_str());
+        } else {
+            copy(m_archive, m_timestamp, name, m_archivePlain ? Store::Encrypted : Store::Private);
+        }
         checkCancel();
     } else {
         forEachListed([&](const QByteArray& source) {
@@ -886,28 +951,27 @@ bool BackupRun::folderDestination()
             const platform::ReadOnlyFile opened(toPath(source));
             if (!sourceReadable(source, opened) || !nameFits(source))
                 return;
+            const QByteArray relative
+                = (m_set.UseTimeStamp ? m_timestamp + '/' : QByteArray()) + runtexts::RemoteFolder(source);
             const QByteArray folder = base + '/' + runtexts::RemoteFolder(source);
-            if (const std::error_code ec = made.contains(folder) ? std::error_code()
-                                                                 : platform::makePrivateFolders(toPath(folder))) {
+            if (const std::error_code ec = destination.reach(relative, recordMade)) {
                 const auto [number, text] = fileError(ec.value());
                 const QString error = text + QStringLiteral(" (") + QString::fromUtf8(folder) + u')';
                 addCopyError(number, error, source);
                 failures << QString::fromUtf8(source) + QStringLiteral(": ") + error;
-                m_notStoredHere.insert(source);
                 return;
             }
-            made.insert(folder);
             checkCancel();
             QString error;
             const std::optional<Prepared> prepared = prepare(source, Kind::Folder, error);
             if (!prepared) {
                 addCopyError(75, error, source);
                 failures << QString::fromUtf8(source) + QStringLiteral(": ") + error;
-                m_notStoredHere.insert(source);
                 return;
             }
             const bool encrypt = m_set.ProtectData == 1;
-            const QByteArray target = folder + '/' + prepared->name + (encrypt ? ".bf" : "");
+            const QByteArray name = prepared->name + (encrypt ? ".bf" : "");
+            const QByteArray target = folder + '/' + name;
             if (encrypt) {
                 setStatus(QStringLiteral("[Encrypting Files]\r\n") + QString::fromUtf8(prepared->file));
                 modGeneral::LogEvent("Encryting " + prepared->file);
@@ -919,21 +983,18 @@ bool BackupRun::folderDestination()
             modGeneral::LogEvent("Backing Up: " + prepared->file + " > " + target);
             const Store how = encrypt ? Store::Encrypted : prepared->folder.empty() ? Store::Plain : Store::Private;
             // The ".bf" copy carries its source's time: a restore gives it back.
-            const bool copied = copy(prepared->file, target, how, how == Store::Plain ? &opened : nullptr);
+            const bool copied = copy(prepared->file, relative, name, how, how == Store::Plain ? &opened : nullptr);
             if (copied && encrypt)
-                restorefiles::TakeTime(source, target);
-            else if (!copied)
-                m_notStoredHere.insert(source);
+                restorefiles::TakeTime(source, destination.pathOf(name));
+            if (copied)
+                m_storedHere.insert(source);
             removeTemporaries(*prepared);
             checkCancel();
         });
     }
-    // What an earlier run that ended during a copy left of these files goes too. Then the
-    // copies, their data and their names, are made durable in one flush before the version
-    // line can name them.
-    for (auto it = written.cbegin(); it != written.cend(); ++it)
-        platform::removeAbandonedTemporaries(toPath(it.key()), it.value());
     // A cancel that came during the last copy is seen before the version can be called whole.
+    // Then the copies, their data and their names, are made durable in one flush before the
+    // version line can name them, and only where the destination folder's path still leads.
     platform::DoEvents();
     checkCancel();
     if (stored) {
@@ -943,6 +1004,16 @@ bool BackupRun::folderDestination()
             failures << QString::fromUtf8(base) + QStringLiteral(": ") + text;
             m_storedAny = false; // nothing is known to be stored
         }
+    }
+    if (!destination.stillAt(local)) {
+        // The disk or share went away, or the folder was renamed away: what was stored is not
+        // where a version line would name it, and stays recorded for a later clean-up.
+        m_storedAny = false;
+        FailureReason = QStringLiteral("The destination folder %1 is no longer the folder written into "
+                                       "(its disk or share went away)")
+                            .arg(QString::fromUtf8(local));
+        modGeneral::LogEvent(FailureReason.toUtf8());
+        return false;
     }
     if (!failures.isEmpty()) {
         for (const QString& failure : std::as_const(failures)) // the status names the first few
@@ -1057,6 +1128,10 @@ BackupRun::Step BackupRun::UploadFile(const QByteArray& FileName, const QByteArr
     waitIdle();
     const auto reply = [this] { return QString::fromUtf8(m_ftpClient->LastServerResponse()).trimmed(); };
     const auto failed = [&](const QString& what) {
+        if (CancelRequested) { // the cancel itself failed the step: the run says it was cancelled
+            FailureReason.clear();
+            throw Cancelled {};
+        }
         FailureReason = QStringLiteral("FTP: %1: %2")
                             .arg(what,
                                 m_ftpClient->LastFtpError().Number ? m_ftpClient->LastFtpError().Description : reply());
@@ -1097,10 +1172,11 @@ BackupRun::Step BackupRun::UploadFile(const QByteArray& FileName, const QByteArr
         m_ftpFolder = NewFolder;
     }
     const QByteArray name = baseName(FileName);
-    const QByteArray partial = partialName(name);
+    const QByteArray partial = partialName(name, m_uploadTag);
     QByteArrayList parts = NewFolder.split('/');
     parts.removeAll(QByteArray());
-    m_record->writing((parts << name).join('/'));
+    const QByteArray folderPrefix = parts.isEmpty() ? QByteArray() : parts.join('/') + '/';
+    m_record->uploading(folderPrefix + name, folderPrefix + partial);
     setStatus(QStringLiteral("FTP: Uploading ") + QString::fromUtf8(FileName) + QStringLiteral("..."));
     modGeneral::LogEvent("FTP: Uploading " + FileName);
     m_opDone = false;
@@ -1152,13 +1228,16 @@ void BackupRun::QuitFtp()
 
 void BackupRun::removeAbandonedUploads(const QByteArray& place)
 {
-    for (runrecord::Abandoned& record : runrecord::FindAbandoned(m_set.ItemName)) {
+    // Whichever set of this base folder a record belongs to: no run of this program has
+    // written here since that run ended (it would have settled the record first), so no other
+    // run's file can yet stand under a name it recorded.
+    for (runrecord::Abandoned& record : runrecord::FindAbandoned()) {
         bool changed = false;
         for (runrecord::Destination& destination : record.destinations) {
             if (destination.type != 2 || destination.clean || destination.place != place)
                 continue;
-            modGeneral::LogEvent(
-                "FTP: Removing what an ended run left (process " + QByteArray::number(record.pid) + ")");
+            modGeneral::LogEvent("FTP: Removing what an ended run of \"" + record.set + "\" left (process "
+                + QByteArray::number(record.pid) + ")");
             destination.clean = removeRemote(destination);
             changed = true;
         }
@@ -1176,17 +1255,18 @@ bool BackupRun::removeRemote(const runrecord::Destination& destination)
         ftpWait(); // a file or folder that is not there (any more) is refused
         checkCancel();
     };
-    for (const QByteArray& file : destination.written) {
-        const qsizetype slash = file.lastIndexOf('/');
-        step(&clsFtpClient::DeleteFile, file.left(slash + 1) + partialName(file.mid(slash + 1)));
-        const bool inMadeFolder = std::any_of(destination.made.cbegin(), destination.made.cend(),
-            [&](const QByteArray& folder) { return file.startsWith(folder + '/'); });
-        if (!destination.kept && inMadeFolder)
-            step(&clsFtpClient::DeleteFile, file);
-    }
-    if (!destination.kept)
+    for (const runrecord::Made& temporary : destination.temporaries)
+        step(&clsFtpClient::DeleteFile, temporary.path);
+    if (!destination.kept) {
+        for (const runrecord::Made& file : destination.files) {
+            const bool inMadeFolder = std::any_of(destination.made.cbegin(), destination.made.cend(),
+                [&](const runrecord::Made& folder) { return file.path.startsWith(folder.path + '/'); });
+            if (inMadeFolder)
+                step(&clsFtpClient::DeleteFile, file.path);
+        }
         for (auto it = destination.made.crbegin(); it != destination.made.crend(); ++it)
-            step(&clsFtpClient::RemoveDirectory, *it); // refused while it holds anything
+            step(&clsFtpClient::RemoveDirectory, it->path); // refused while it holds anything
+    }
     return m_ftpClient->FtpSessionState() != clsFtpClient::ftpClosed;
 }
 
@@ -1282,15 +1362,14 @@ bool BackupRun::ftpDestination()
             const std::optional<Prepared> prepared = prepare(source, Kind::Ftp, error);
             if (!prepared) {
                 ok = false;
-                m_notStoredHere.insert(source);
                 if (firstCause.isEmpty())
                     firstCause = error + QStringLiteral(" File: ") + QString::fromUtf8(source);
                 return;
             }
             lngFileSize = fileSize(prepared->file);
             const QByteArray target = m_set.UseTimeStamp ? m_timestamp + '/' + folder : folder;
-            if (!sendOne(prepared->file, target)) // the work file carries the remote name
-                m_notStoredHere.insert(source);
+            if (sendOne(prepared->file, target)) // the work file carries the remote name
+                m_storedHere.insert(source);
             removeTemporaries(*prepared);
             checkCancel();
         });
@@ -1299,7 +1378,9 @@ bool BackupRun::ftpDestination()
     if (m_ftpConnected && m_ftpClient->FtpSessionState() != clsFtpClient::ftpClosed) {
         // A destination that stored nothing keeps no folder this run made there.
         runrecord::Destination own;
-        own.made = ok || m_storedAny ? QByteArrayList() : m_ftpMade;
+        if (!ok && !m_storedAny)
+            for (const QByteArray& folder : std::as_const(m_ftpMade))
+                own.made.push_back({ folder, {} });
         own.kept = ok || m_storedAny;
         if (removeRemote(own) && !m_ftpLeftover)
             m_record->clean();

@@ -124,6 +124,9 @@ private:
     // writes the sources' date and size once a record of this run was a success; stopped:
     // the cancelled end.
     void writeBack(const QString& status, bool last, bool stopped = false);
+    // Whether lines (the set's version lines) hold a complete version stored in the folder the
+    // current folder destination writes into.
+    bool replacesCompleteVersion(const QByteArrayList& lines) const;
     // Keeps the list of the files the version of versionLine holds (the run's list less the
     // files left out) with the set, for the restore of that version.
     void keepVersionList(const QByteArray& versionLine);
@@ -146,9 +149,10 @@ private:
     // and, for a plain copy of a source, its mode (else 0600), or writes its ".bf" image there
     // (0600). Nothing is flushed: the folder destination flushes once at its end. A plain copy
     // reads from opened, file as the caller opened it, when given; kind: whether target's
-    // folder may hold a file to replace. "" or the error.
+    // folder may hold a file to replace; shown: the target as messages name it. "" or the
+    // error.
     enum class Store { Plain, Private, Encrypted };
-    QString copyInto(const QByteArray& file, const QByteArray& target, Store how,
+    QString copyInto(const QByteArray& file, const QByteArray& target, const QByteArray& shown, Store how,
         const platform::ReadOnlyFile* opened = nullptr, platform::Target kind = platform::Target::Replace);
     void addCopyError(int number, const QString& description, const QByteArray& file);
 
@@ -215,8 +219,9 @@ private:
     // nothing is cleaned by the run or, after a kill, by the next run or start.
     std::unique_ptr<runrecord::Record> m_record;
     bool m_storedAny = false;         // a file of the current destination reached its final name
-    QSet<QByteArray> m_notStoredHere; // sources the current destination failed to store
+    QSet<QByteArray> m_storedHere;    // sources the current destination stored (one per file)
     QByteArrayList m_ftpMade;         // folders the current FTP destination made, below its folder
+    QByteArray m_uploadTag;           // this run's mark in its temporary upload names
     bool m_ftpLeftover = false;       // a partial upload may remain on the server
 
     std::unique_ptr<clsFtpClient> m_ftpClient;

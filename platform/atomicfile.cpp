@@ -1,7 +1,7 @@
 #include "atomicfile.h"
 
-#include <algorithm>
-#include <cctype>
+#include <QRandomGenerator>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -37,62 +37,94 @@ QByteArray temporaryStem(const QByteArray& name)
 
 } // namespace
 
+// A fresh hidden name for target's temporary file: ".<name>.<six letters or digits>".
+std::filesystem::path AtomicOutput::temporaryName() const
+{
+    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray leaf = '.' + temporaryStem(QByteArray::fromStdString(m_target.filename().native())) + '.';
+    for (int n = 0; n < 6; ++n)
+        leaf += kAlphabet[QRandomGenerator::system()->bounded(int(sizeof kAlphabet) - 1)];
+    return folder() / leaf.toStdString();
+}
+
+std::filesystem::path AtomicOutput::folder() const
+{
+    return m_target.has_parent_path() ? m_target.parent_path() : std::filesystem::path(".");
+}
+
+void AtomicOutput::announce(const std::filesystem::path& name)
+{
+    if (!t_watch)
+        return;
+    FileIdentity identity;
+    if (!FileIdentity::read(m_fd, "", AT_EMPTY_PATH, identity))
+        throwErrno("create", m_target);
+    t_watch->m_created(name, identity);
+}
+
+bool AtomicOutput::linkAs(const std::filesystem::path& name)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        m_named = name;
+        return true;
+    }
+    if (errno != EEXIST)
+        throwErrno("create", m_target);
+    return false;
+}
+
 AtomicOutput::AtomicOutput(const std::filesystem::path& target, mode_t mode, Flush flush, Target kind)
-    : m_target(target), m_flush(flush)
+    : m_target(target), m_flush(flush), m_kind(kind)
 {
-    if (kind == Target::New) {
-        m_fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (m_fd < 0 && errno != EEXIST)
-            throwErrno("create", target);
-        if (m_fd >= 0) {
-            m_temp = target;
-            m_direct = true;
+    // Written without a name where the file system allows it, and named only once complete:
+    // a process that ends on the way leaves nothing behind, and a watch learns of the file
+    // before any name of it exists.
+    m_fd = ::open(folder().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (m_fd >= 0) {
+        m_anonymous = true;
+        m_temp = kind == Target::New ? target : temporaryName();
+    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        throwErrno("create", target);
+    } else {
+        if (kind == Target::New) {
+            m_fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (m_fd < 0 && errno != EEXIST)
+                throwErrno("create", target);
+            if (m_fd >= 0)
+                m_temp = target;
         }
+        if (m_fd < 0) {
+            // Hidden, next to the target: the rename stays on one file system.
+            const QByteArray leaf
+                = '.' + temporaryStem(QByteArray::fromStdString(target.filename().native())) + ".XXXXXX";
+            std::string pattern = (folder() / leaf.toStdString()).string();
+            m_fd = ::mkostemp(pattern.data(), O_CLOEXEC); // created 0600
+            if (m_fd < 0)
+                throwErrno("create", target);
+            m_temp = pattern;
+        }
+        m_named = m_temp;
     }
-    if (m_fd < 0) {
-        // Hidden, next to the target: the rename stays on one file system.
-        const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-        const QByteArray leaf = '.' + temporaryStem(QByteArray::fromStdString(target.filename().native())) + ".XXXXXX";
-        std::string pattern = (folder / leaf.toStdString()).string();
-        m_fd = ::mkostemp(pattern.data(), O_CLOEXEC); // created 0600
-        if (m_fd < 0)
+    try {
+        if (::fchmod(m_fd, mode) != 0)
             throwErrno("create", target);
-        m_temp = pattern;
-    }
-    struct stat status {};
-    if (::fchmod(m_fd, mode) != 0 || (t_watch && ::fstat(m_fd, &status) != 0)) {
-        const int error = errno; // the destructor does not run for a failed constructor
+        announce(m_temp);
+    } catch (...) {
+        // The destructor does not run for a failed constructor.
         ::close(m_fd);
-        ::unlink(m_temp.c_str());
-        throwErrno("create", target, error);
+        if (!m_named.empty())
+            ::unlink(m_named.c_str());
+        throw;
     }
-    if (t_watch) {
-        try {
-            t_watch->m_created(m_temp, status);
-        } catch (...) {
-            ::close(m_fd);
-            ::unlink(m_temp.c_str());
-            throw;
-        }
-    }
-}
-
-CreationWatch::CreationWatch(Callback created) : m_created(std::move(created)), m_outer(t_watch)
-{
-    t_watch = this;
-}
-
-CreationWatch::~CreationWatch()
-{
-    t_watch = m_outer;
 }
 
 AtomicOutput::~AtomicOutput()
 {
     if (m_fd >= 0)
         ::close(m_fd);
-    if (!m_temp.empty())
-        ::unlink(m_temp.c_str());
+    if (!m_named.empty())
+        ::unlink(m_named.c_str());
 }
 
 void AtomicOutput::write(const char* data, size_t count)
@@ -143,36 +175,42 @@ void AtomicOutput::commit()
     }
     if (m_flush == Flush::Now && ::fsync(m_fd) != 0)
         throwErrno("write", m_target);
+    if (m_anonymous) {
+        bool named = m_kind == Target::New && linkAs(m_target);
+        if (!named && m_kind == Target::New) { // something stands there after all: it is replaced
+            m_temp = temporaryName();
+            announce(m_temp);
+        }
+        for (int attempt = 0; !named; ++attempt) {
+            named = linkAs(m_temp);
+            if (!named && attempt == 99)
+                throwErrno("create", m_target, EEXIST);
+            if (!named) {
+                m_temp = temporaryName();
+                announce(m_temp);
+            }
+        }
+    }
     const int closed = ::close(m_fd);
     m_fd = -1;
     if (closed != 0)
         throwErrno("write", m_target);
     if (beforeRenameHook())
-        beforeRenameHook()(m_temp);
-    if (!m_direct && ::rename(m_temp.c_str(), m_target.c_str()) != 0)
+        beforeRenameHook()(m_named);
+    if (m_named != m_target && ::rename(m_named.c_str(), m_target.c_str()) != 0)
         throwErrno("rename", m_target);
+    m_named.clear();
     m_temp.clear();
 }
 
-void removeAbandonedTemporaries(const std::filesystem::path& folder, const QSet<QByteArray>& names)
+CreationWatch::CreationWatch(Callback created) : m_created(std::move(created)), m_outer(t_watch)
 {
-    QSet<QByteArray> stems;
-    for (const QByteArray& name : names)
-        stems.insert(temporaryStem(name));
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const QByteArray leaf = QByteArray::fromStdString(it->path().filename().native());
-        const qsizetype dot = leaf.size() - 7;
-        if (dot < 2 || leaf.at(0) != '.' || leaf.at(dot) != '.' || !stems.contains(leaf.mid(1, dot - 1)))
-            continue;
-        const QByteArray random = leaf.mid(dot + 1);
-        if (!std::all_of(random.begin(), random.end(),
-                [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
-            continue;
-        std::error_code typeError;
-        if (it->symlink_status(typeError).type() == std::filesystem::file_type::regular)
-            std::filesystem::remove(it->path(), typeError);
-    }
+    t_watch = this;
+}
+
+CreationWatch::~CreationWatch()
+{
+    t_watch = m_outer;
 }
 
 void setBeforeRenameHook(std::function<void(const std::filesystem::path& temp)> hook)

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "fileidentity.h"
+
 #include <QByteArray>
-#include <QSet>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -26,12 +27,13 @@ enum class Flush { Now, Later };
 // write is abandoned; a file found there after all is replaced as with Replace).
 enum class Target { Replace, New };
 
-// A new version of the file at target, written piece by piece (Target::New: target itself,
-// see above). The temporary file is created
-// with mode, named ".<name>.XXXXXX" with <name> shortened so that it fits a folder's longest
-// name whatever the target's name. commit() flushes it to disk (Flush::Now) and renames it
-// over target; if the object dies uncommitted (an error, an abandoned write) the temporary
-// file is removed and target stays as it was. Every failure throws
+// A new version of the file at target, written piece by piece. Where the file system allows
+// it the file is written without a name and given one only by commit(): its temporary name
+// ".<name>.XXXXXX" (<name> shortened so that it fits a folder's longest name), renamed over
+// target, or (Target::New, nothing there) target itself. Elsewhere the temporary file (or,
+// Target::New, target itself) is created at once. commit() flushes it to disk (Flush::Now)
+// and puts it in place; if the object dies uncommitted (an error, an abandoned write) what it
+// named is removed and target stays as it was. Every failure throws
 // std::filesystem::filesystem_error carrying the errno, which the error mechanism turns into
 // the matching file error (61 disk full, 70 denied...).
 class AtomicOutput
@@ -56,31 +58,32 @@ private:
     void writeBuffer();
     void writeThrough(const char* data, size_t count);
 
+    std::filesystem::path temporaryName() const;
+    std::filesystem::path folder() const;
+    void announce(const std::filesystem::path& name); // tells the creation watch
+    bool linkAs(const std::filesystem::path& name);   // names the unnamed file; false: name taken
+
     std::filesystem::path m_target;
-    std::filesystem::path m_temp; // the file written (target itself for Target::New); empty once committed
-    std::string m_buffer;         // written bytes not yet handed to the file
+    std::filesystem::path m_temp;  // the name the file has or takes (target itself for Target::New)
+    std::filesystem::path m_named; // the name this object gave the file and removes if abandoned
+    std::string m_buffer;          // written bytes not yet handed to the file
     int m_fd = -1;
     Flush m_flush;
-    bool m_direct = false; // Target::New with nothing there: the target is written itself
+    Target m_kind;
+    bool m_anonymous = false; // written without a name until commit()
     std::optional<struct timespec> m_mtime;
 };
 
-// Removes from folder what AtomicOutput left there for the files named in names when a
-// process ended during a write: regular files named ".<name>.XXXXXX" (six letters or
-// digits; <name> shortened as AtomicOutput shortens it). Nothing else is touched; failures
-// are passed over.
-void removeAbandonedTemporaries(const std::filesystem::path& folder, const QSet<QByteArray>& names);
-
-// Learns of every file AtomicOutput creates on this thread while the watch lives (its
-// temporary file or, with Target::New, the target itself), right after the creation and
-// before anything is written to it, with the file's status (device and inode): a caller that
-// must later remove what it made, and only that, records it here. Watches nest; the innermost
-// one is told. An exception the callback throws removes the new file and leaves the
-// AtomicOutput constructor.
+// Learns of every file AtomicOutput creates on this thread while the watch lives, with each
+// name it takes (its temporary name, or with Target::New target itself) and its identity,
+// before that name exists or right after the file is created under it, and before anything
+// is written to it: a caller that must later remove what it made, and only that, records it
+// here. Watches nest; the innermost one is told. An exception the callback throws abandons
+// the write (the file and any name of it are removed) and leaves the AtomicOutput call.
 class CreationWatch
 {
 public:
-    using Callback = std::function<void(const std::filesystem::path& file, const struct stat& status)>;
+    using Callback = std::function<void(const std::filesystem::path& name, const FileIdentity& identity)>;
     explicit CreationWatch(Callback created);
     ~CreationWatch();
     CreationWatch(const CreationWatch&) = delete;

@@ -5,6 +5,7 @@
 #include "runfixture.h"
 #include "support/fakeviews.h"
 
+#include "core/versionline.h"
 #include "core/versionmarks.h"
 #include "engine/RestoreRun.h"
 #include "engine/restorelist.h"
@@ -15,6 +16,7 @@
 #include "engine/workfolder.h"
 #include "platform/atomicfile.h"
 #include "platform/clock.h"
+#include "platform/formats.h"
 #include "platform/msgbox.h"
 #include "platform/reentry.h"
 
@@ -27,6 +29,22 @@ using namespace runfixture;
 namespace {
 
 constexpr char kPassword[] = "pässwort 1";
+
+// A small file system mounted on point for one test, unmounted (lazily) at its end.
+struct TmpfsMount {
+    QString point;
+    bool mounted = false;
+    bool mount(const char* size)
+    {
+        mounted = QProcess::execute("mount", { "-t", "tmpfs", "-o", QStringLiteral("size=") + size, "tmpfs", point }) == 0;
+        return mounted;
+    }
+    ~TmpfsMount()
+    {
+        if (mounted)
+            QProcess::execute("umount", { "-l", point });
+    }
+};
 
 } // namespace
 
@@ -126,6 +144,38 @@ private:
         for (const QByteArray& f : filesBelow(folder))
             total += QFileInfo(QFile::decodeName(folder + '/' + f)).size();
         return total;
+    }
+
+    // Starts the test child on the set and kills it (SIGKILL) once the status names huge.bin
+    // for the count-th time (the count-th destination's copy of it) and part of it is written
+    // below destination.
+    void killDuringHugeCopy(const QByteArray& destination, int count = 1)
+    {
+        QProcess child;
+        int seen = 0;
+        QVERIFY(startRunChild(child, QStringLiteral(TARVEX_RUN_CHILD), "My Docs", m_scratch->filePath("child tmp"),
+            [&seen, count](const QString& status) {
+                return status.startsWith(QLatin1String("[Moving files to the backup location]"))
+                    && status.endsWith(QLatin1String("/huge.bin")) && ++seen == count;
+            }));
+        const auto copying = [&] {
+            for (const QByteArray& file : filesBelow(destination))
+                if (file.contains("huge.bin") && QFileInfo(QFile::decodeName(destination + '/' + file)).size() > 0)
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(copying(), 60000);
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished(120000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    }
+
+    // A source folder "big" holding one large file, listed after the tree's small files.
+    QByteArray bigSource()
+    {
+        const QByteArray big = QFile::encodeName(m_scratch->filePath("big"));
+        testsupport::writeFile((big + "/huge.bin").toStdString(), randomBytes(48 * 1024 * 1024));
+        return big;
     }
 
 private slots:
@@ -727,7 +777,7 @@ private slots:
         int lastCopy = -1, syncs = 0, syncAt = -1, versionAt = -1;
         for (int i = 0; i < int(calls.size()); ++i) {
             const auto& [name, call] = calls[size_t(i)];
-            if (name.startsWith("rename") && call.contains("\"" + m_dest + '/')) {
+            if (name.startsWith("rename") && call.contains("\"/proc/self/fd/")) { // into the opened destination
                 lastCopy = i;
             } else if (name.startsWith("rename") && call.contains("\"" + setFile + "\"")) {
                 versionAt = versionAt < 0 ? i : versionAt;
@@ -768,8 +818,8 @@ private slots:
         int renames = 0;
         QList<qsizetype> linesSeen;
         platform::setBeforeRenameHook([&](const std::filesystem::path& temp) {
-            if (!QByteArray::fromStdString(temp.native()).startsWith(m_dest + '/'))
-                return; // the set's own files
+            if (!QByteArray::fromStdString(temp.native()).startsWith("/proc/self/fd/"))
+                return; // the set's own files, not the copies into the opened destination
             ++renames;
             linesSeen << versionLines(setFileText("My Docs")).size();
         });
@@ -781,22 +831,22 @@ private slots:
         QCOMPARE(versionLines(setFileText("My Docs")).size(), 2);
     }
 
-    // A run that ended during a copy left its hidden temporary file; the next run removes
-    // those of the files it writes, and nothing else.
-    void abandonedTemporariesGo()
+    // Files that look like the temporary files of an ended copy, but that no record of a run
+    // names (a person's own hidden files), stay where they are.
+    void lookAlikeTemporariesStay()
     {
         fillSet(0, 0, false);
         const QByteArray folder = m_dest + m_src;
-        const QByteArrayList kept { folder + "/.Grüße ñ.txt.mine", folder + "/.other.txt.Ab12Cd",
-            folder + "/Grüße ñ.txt.Ab12Cd" };
-        for (const QByteArray& path :
-            kept + QByteArrayList { folder + "/.Grüße ñ.txt.Ab12Cd", folder + "/sub dir/.big file.bin.x9Y8z7" })
+        const QByteArrayList planted { folder + "/.Grüße ñ.txt.mine", folder + "/.other.txt.Ab12Cd",
+            folder + "/Grüße ñ.txt.Ab12Cd", folder + "/.Grüße ñ.txt.Ab12Cd", folder + "/sub dir/.big file.bin.x9Y8z7" };
+        for (const QByteArray& path : planted)
             testsupport::writeFile(path.toStdString(), "partial");
         QCOMPARE(runOnce(writeSet({ m_src })), BackupRun::End::Success);
+        runrecord::CleanAbandonedFolders();
         QSet<QByteArray> expected;
         for (const QByteArray& relative : m_tree.keys())
             expected << (m_src + '/' + relative).mid(1);
-        for (const QByteArray& path : kept)
+        for (const QByteArray& path : planted)
             expected << path.mid(m_dest.size() + 1);
         QCOMPARE(filesBelow(m_dest), expected);
     }
@@ -1359,6 +1409,187 @@ private slots:
         QCOMPARE(runRecords(), QSet<QByteArray>());
     }
 
+    // The clean-up after a killed run removes only what the run made, reached from the
+    // destination folder down: a link put in place of its timestamp folder (or of a folder below
+    // it) is not followed, and a file a person put under a name the run wrote stays.
+    void killedRunCleanUpTakesOnlyItsOwn_data()
+    {
+        QTest::addColumn<QString>("tamper");
+        QTest::newRow("a link in place of the timestamp folder") << "timestamp folder";
+        QTest::newRow("a link in place of a folder below it") << "folder below";
+        QTest::newRow("a person's file under a recorded name") << "own file";
+    }
+
+    void killedRunCleanUpTakesOnlyItsOwn()
+    {
+        QFETCH(QString, tamper);
+        fillSet(0, 0, true);
+        writeSet({ m_src, bigSource() });
+        killDuringHugeCopy(m_dest);
+        const QStringList stamps = QDir(QFile::decodeName(m_dest)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(stamps.size(), 1);
+        const QByteArray stamp = m_dest + '/' + QFile::encodeName(stamps.first());
+        const QByteArray top = m_src.mid(1, m_src.indexOf('/', 1) - 1); // the sources' first folder, "tmp"
+        const QByteArray person = stamp + '/' + sourceEntry("Grüße ñ.txt");
+        if (tamper == QLatin1String("timestamp folder")) {
+            // Moved away by someone who can write the destination folder, and a link to the root put there.
+            QVERIFY(QDir().rename(QFile::decodeName(stamp), m_scratch->filePath("moved away")));
+            QVERIFY(QFile::link(QStringLiteral("/"), QFile::decodeName(stamp)));
+        } else if (tamper == QLatin1String("folder below")) {
+            QVERIFY(QDir().rename(QFile::decodeName(stamp + '/' + top), m_scratch->filePath("moved away")));
+            QVERIFY(QFile::link(QFile::decodeName('/' + top), QFile::decodeName(stamp + '/' + top)));
+        } else {
+            QVERIFY(QFile::remove(QFile::decodeName(person)));
+            testsupport::writeFile(person.toStdString(), "a person's own file");
+        }
+        runrecord::CleanAbandonedFolders();
+        for (auto it = m_tree.cbegin(); it != m_tree.cend(); ++it)
+            QCOMPARE(testsupport::readFile((m_src + '/' + it.key()).toStdString()), it.value());
+        QCOMPARE(QFileInfo(m_scratch->filePath("big/huge.bin")).size(), 48 * 1024 * 1024);
+        if (tamper == QLatin1String("own file")) {
+            QCOMPARE(testsupport::readFile(person.toStdString()), QByteArray("a person's own file"));
+            QCOMPARE(filesBelow(m_dest),
+                QSet<QByteArray>({ QFile::encodeName(stamps.first()) + '/' + sourceEntry("Grüße ñ.txt") }));
+        }
+        QCOMPARE(runRecords(), QSet<QByteArray>());
+    }
+
+    // A killed run's destination is away at the next start (its disk unplugged: an empty folder
+    // stands where it was mounted): its record stays, and the start after the disk is back
+    // removes the half version.
+    void killedRunDestinationAwayAtTheNextStart()
+    {
+        const QByteArray disk = scratchPath("disk");
+        QVERIFY(QDir().mkdir(QFile::decodeName(disk)));
+        fillSet(0, 0, true);
+        NewSet.Dest(1).LocalFolder = disk + "/backups";
+        writeSet({ m_src, bigSource() });
+        killDuringHugeCopy(disk);
+        QVERIFY(QDir().rename(QFile::decodeName(disk), m_scratch->filePath("disk away")));
+        QVERIFY(QDir().mkdir(QFile::decodeName(disk)));
+        runrecord::CleanAbandonedFolders();
+        QVERIFY(!runRecords().isEmpty());
+        QVERIFY(QDir().rmdir(QFile::decodeName(disk)));
+        QVERIFY(QDir().rename(m_scratch->filePath("disk away"), QFile::decodeName(disk)));
+        runrecord::CleanAbandonedFolders();
+        QCOMPARE(filesBelow(disk), QSet<QByteArray>());
+        QCOMPARE(QDir(QFile::decodeName(disk + "/backups")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+            QStringList());
+        QCOMPARE(runRecords(), QSet<QByteArray>());
+    }
+
+    // A run killed while its second destination is copying: the next start says in the set's
+    // Status that the run ended without finishing, with its time and the destination it did not
+    // finish, where the first destination's "Success" stood.
+    void killedRunLeavesATrace()
+    {
+        fillSet(0, 0, true, 2);
+        NewSet.RotationType = 2; // every destination, in turn
+        writeSet({ m_src, bigSource() });
+        killDuringHugeCopy(m_dest + '2', 2);
+        const QByteArray before = setFileText("My Docs");
+        QCOMPARE(keyLine(before, "Status"), QByteArray("Status=Success"));
+        runrecord::CleanAbandonedFolders();
+        const QByteArray text = setFileText("My Docs");
+        const QByteArray status = keyLine(text, "Status");
+        QVERIFY2(status.startsWith("Status=FAILURE The run of ") && status.endsWith(" ended without finishing "
+                                                                                    "(Destination2 LAN = NOT FINISHED)"),
+            status.constData());
+        QVERIFY(status.contains(keyLine(text, "LastRunTime").mid(int(qstrlen("LastRunTime=")))));
+        const QByteArrayList lines = versionLines(text);
+        QCOMPARE(lines.size(), 1); // the first destination's version, complete
+        QVERIFY(!versionmarks::IsIncomplete(text, lines.first()));
+        QCOMPARE(filesBelow(m_dest + '2'), QSet<QByteArray>());
+        QCOMPARE(runRecords(), QSet<QByteArray>());
+    }
+
+    // The destination's disk is not there, or goes away during a copy (a lazy unmount): no
+    // folder is made above the destination folder, nothing lands on the disk beneath the mount
+    // point, and the run fails.
+    void destinationAway_data()
+    {
+        QTest::addColumn<bool>("mounted");
+        QTest::newRow("not mounted at the start") << false;
+        QTest::newRow("unmounted during a copy") << true;
+    }
+
+    void destinationAway()
+    {
+        QFETCH(bool, mounted);
+        const QByteArray point = scratchPath("mount point");
+        QVERIFY(QDir().mkpath(QFile::decodeName(point)));
+        fillSet(0, 0, true);
+        NewSet.Dest(1).LocalFolder = point + (mounted ? "/backups" : "/disk/backups");
+        const BackupRun::Input input = writeSet({ bigSource(), m_src });
+        TmpfsMount disk { QFile::decodeName(point) };
+        if (mounted) {
+            if (!disk.mount("128m"))
+                QSKIP("A file system cannot be mounted here");
+            m_onStatus = [&disk](const QString& text) {
+                if (disk.mounted && text.startsWith(QLatin1String("[Moving files to the backup location]"))
+                    && text.endsWith(QLatin1String("/huge.bin"))) {
+                    QCOMPARE(QProcess::execute("umount", { "-l", disk.point }), 0);
+                    disk.mounted = false;
+                }
+            };
+        }
+        QCOMPARE(runOnce(input), BackupRun::End::Failure);
+        QVERIFY(!disk.mounted);
+        const QByteArray text = setFileText("My Docs");
+        const QByteArray status = keyLine(text, "Status");
+        QVERIFY2(status.contains(mounted ? "is no longer the folder written into" : "Could not create folder: "),
+            status.constData());
+        QVERIFY(versionLines(text).isEmpty());
+        QCOMPARE(QDir(QFile::decodeName(point)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList());
+    }
+
+    // A cancel during a large copy keeps what was stored as an incomplete version that names
+    // only the files stored, counts only their bytes, and never turns an earlier complete
+    // version of the same folder (a run of the same minute) into an incomplete one.
+    void cancelledVersionTellsWhatWasStored_data()
+    {
+        QTest::addColumn<bool>("earlier"); // a complete version of the same minute stands there
+        QTest::newRow("first run") << false;
+        QTest::newRow("second run of the minute") << true;
+    }
+
+    void cancelledVersionTellsWhatWasStored()
+    {
+        QFETCH(bool, earlier);
+        const QByteArray after = scratchPath("after");
+        testsupport::writeFile((after + "/z.txt").toStdString(), "listed after the large file");
+        fillSet(0, 0, true);
+        const BackupRun::Input input = writeSet({ m_src, bigSource(), after });
+        if (earlier)
+            QCOMPARE(runOnce(input), BackupRun::End::Success);
+        const QByteArray complete = earlier ? versionLines(setFileText("My Docs")).first() : QByteArray();
+        m_onStatus = [](const QString& text) {
+            if (text.startsWith(QLatin1String("[Moving files to the backup location]"))
+                && text.endsWith(QLatin1String("/huge.bin")))
+                CancelRequested = true;
+        };
+        QCOMPARE(runOnce(input), BackupRun::End::Cancelled);
+        const QByteArray text = setFileText("My Docs");
+        const QByteArrayList lines = versionLines(text);
+        QCOMPARE(lines.size(), 1);
+        if (earlier) {
+            QCOMPARE(lines.first(), complete);
+            QVERIFY(!versionmarks::IsIncomplete(text, lines.first()));
+            return;
+        }
+        QVERIFY(versionmarks::IsIncomplete(text, lines.first()));
+        const VersionLine version = VersionLine::Parse(lines.first());
+        qint64 total = 0;
+        for (const QByteArray& bytes : std::as_const(m_tree))
+            total += bytes.size();
+        QCOMPARE(version.size, Formats::generalNumber(double(total) / 1024.0).toLatin1());
+        const QByteArray listed = testsupport::readFile(
+            restorelist::VersionListPath("My Docs", versionmarks::VersionKey(lines.first())));
+        QVERIFY(listed.contains("/Grüße ñ.txt"));
+        QVERIFY2(!listed.contains("huge.bin") && !listed.contains("z.txt"), listed.constData());
+    }
+
     // The destination's file system fills up. What fit stays as an incomplete version whose
     // Status names the full disk; a destination that could store nothing keeps no folder of
     // the run and no partial copy.
@@ -1377,17 +1608,8 @@ private slots:
         fillSet(compression, 0, true);
         const BackupRun::Input input = writeSet({ m_src });
         QVERIFY(QDir().mkpath(QFile::decodeName(m_dest)));
-        struct Mount {
-            QString point;
-            bool mounted = false;
-            ~Mount()
-            {
-                if (mounted)
-                    QProcess::execute("umount", { "-l", point });
-            }
-        } small { QFile::decodeName(m_dest) };
-        small.mounted = QProcess::execute("mount", { "-t", "tmpfs", "-o", "size=1m", "tmpfs", small.point }) == 0;
-        if (!small.mounted)
+        TmpfsMount small { QFile::decodeName(m_dest) };
+        if (!small.mount("1m"))
             QSKIP("A small file system cannot be mounted here");
         QCOMPARE(runOnce(input), BackupRun::End::Failure);
         const QByteArray text = setFileText("My Docs");

@@ -6,6 +6,7 @@
 
 #include "core/modSettings.h"
 #include "core/versionmarks.h"
+#include "engine/restorelist.h"
 #include "engine/runframe.h"
 #include "net/modFtpTimeOutSupport.h"
 #include "platform/clock.h"
@@ -496,6 +497,73 @@ private slots:
         }
         QCOMPARE(runRecords(), QSet<QByteArray>());
         QCOMPARE(leftTemporaries(), QSet<QByteArray>());
+    }
+
+    // A cancel during an upload (the window's Cancel, or SIGTERM) ends the destination as
+    // cancelled, not with the server's answer to the broken transfer; the incomplete version
+    // names only the files the server holds.
+    void cancelDuringAnUpload()
+    {
+        const QByteArray big = QFile::encodeName(m_scratch->filePath("big"));
+        testsupport::writeFile((big + "/large.bin").toStdString(), randomBytes(48 << 20));
+        fillSet(0, 0, true, true, m_server->port());
+        const BackupRun::Input input = writeSet({ m_src, big });
+        RunFrame frame;
+        BackupRun run(input, frame, m_view);
+        bool uploadingLarge = false;
+        m_view.onStatus = [&](const QString& text) {
+            uploadingLarge = uploadingLarge
+                || (text.startsWith(QLatin1String("FTP: Uploading")) && text.contains(QLatin1String("/large.bin")));
+            if (uploadingLarge && text.endsWith(QLatin1String("% Uploaded.")))
+                QTimer::singleShot(0, &run, &BackupRun::cancel); // as the window's click comes
+        };
+        CancelRequested = false;
+        QCOMPARE(run.run(), BackupRun::End::Cancelled);
+        const QByteArray text = setFileText("Ftp Docs");
+        QCOMPARE(keyLine(text, "Status"), QByteArray("Status=FAILURE (Destination1 FTP = CANCELLED)"));
+        const QByteArrayList lines = versionLines(text);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY(versionmarks::IsIncomplete(text, lines.first()));
+        const QByteArray listed = testsupport::readFile(
+            restorelist::VersionListPath("Ftp Docs", versionmarks::VersionKey(lines.first())));
+        QVERIFY(listed.contains("/Grüße ñ.txt"));
+        QVERIFY2(!listed.contains("large.bin"), listed.constData());
+    }
+
+    // Two sets of one base folder store into one server folder (timestamps off). One is
+    // killed during an upload; the other then runs whole. The killed run's record is settled by
+    // that run, before it writes anything, so the killed set's next run deletes none of the
+    // other set's files.
+    void killedSetSpareAnotherSetsFiles()
+    {
+        const QByteArray big = QFile::encodeName(m_scratch->filePath("big"));
+        const QByteArray large = big + "/large.bin";
+        testsupport::writeFile(large.toStdString(), randomBytes(48 << 20));
+        fillSet(0, 0, false, true, m_server->port());
+        writeSet({ m_src, big });
+        QProcess child;
+        bool uploadingLarge = false;
+        QVERIFY(startRunChild(child, QStringLiteral(TARVEX_RUN_CHILD), "Ftp Docs", m_scratch->filePath("child tmp"),
+            [&uploadingLarge](const QString& status) {
+                uploadingLarge = uploadingLarge
+                    || (status.startsWith(QLatin1String("FTP: Uploading")) && status.contains(QLatin1String("/large.bin")));
+                return uploadingLarge && status.endsWith(QLatin1String("% Uploaded."));
+            }));
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished());
+
+        fillSet(0, 0, false, true, m_server->port());
+        NewSet.ItemName = "Other Docs";
+        QCOMPARE(runOnce(writeSet({ large })), BackupRun::End::Success);
+        const QByteArray stored = rootPath() + "/sets" + large;
+        QCOMPARE(QFileInfo(QFile::decodeName(stored)).size(), 48 << 20);
+
+        fillSet(0, 0, false, true, m_server->port()); // the killed set, now without the large file
+        QCOMPARE(runOnce(writeSet({ m_src })), BackupRun::End::Success);
+        QCOMPARE(QFileInfo(QFile::decodeName(stored)).size(), 48 << 20);
+        for (const QByteArray& file : filesBelow(rootPath() + "/sets"))
+            QVERIFY2(!file.endsWith(".tarvex-upload"), file.constData());
+        QCOMPARE(runRecords(), QSet<QByteArray>());
     }
 
     // A run killed during an upload leaves its partial upload and the folder it made on the

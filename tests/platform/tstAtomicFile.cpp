@@ -125,11 +125,6 @@ void tstAtomicFile::namesUpToTheLimit()
     QCOMPARE(platform::writeFileAtomically(file, "long name", 0600), 0);
     QCOMPARE(testsupport::readFile(file), QByteArray("long name"));
     QCOMPARE(folderNames(), QStringList { QString(length, u'n') });
-    // What a process that ended during such a write left goes at the next clean-up.
-    const std::string abandoned = ('.' + QByteArray(std::min(length, 247), 'n') + ".Ab12cd").toStdString();
-    testsupport::writeFile(file.parent_path() / abandoned, "left behind");
-    platform::removeAbandonedTemporaries(file.parent_path(), { QByteArray(length, 'n') });
-    QCOMPARE(folderNames(), QStringList { QString(length, u'n') });
 }
 
 // Fault: a crash, a full disk or an abandoned write left a half-written file, or a stray
