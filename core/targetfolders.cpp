@@ -2,6 +2,7 @@
 
 #include "sourcelist.h"
 
+#include <algorithm>
 #include <filesystem>
 
 namespace targetfolders {
@@ -41,7 +42,44 @@ std::optional<QString> RefuseRestoreFolder(const QByteArray& folder)
     return std::nullopt;
 }
 
-BackupFolderRule JudgeBackupFolder(const QByteArray& folder, const QByteArrayList& sources)
+namespace {
+
+// Why the copies of one source would land inside another source (or itself) that lies in
+// the backup folder (forms: the folder's spellings), or nothing. A source holding the
+// backup folder is passed over: the folder is left out of its listing.
+std::optional<QString> copiesInASource(const QByteArray& folder, const QByteArrayList& forms,
+    const QByteArrayList& sources, const CopiesLayout& layout)
+{
+    if (!layout.pathPerSource)
+        return std::nullopt;
+    QByteArray base = folder;
+    if (!layout.timestampFolder.isEmpty())
+        base += '/' + layout.timestampFolder;
+    for (const QByteArray& copied : sources) {
+        if (!copied.startsWith('/'))
+            continue;
+        const QByteArray copies = base + '/' + copied; // as the run joins them, "/" doubled or not
+        for (const QByteArray& copiesForm : spellings(copies)) {
+            for (const QByteArray& source : sources) {
+                for (const QByteArray& sourceForm : spellings(source)) {
+                    if (!sourcelist::Contains(sourceForm, copiesForm)
+                        || std::any_of(forms.begin(), forms.end(),
+                            [&](const QByteArray& form) { return sourcelist::Contains(sourceForm, form); }))
+                        continue;
+                    return QStringLiteral("The backup folder %1 holds the source %2, and the copies of %3 would be "
+                                          "written inside it (%4), over the files they back up. Choose a folder "
+                                          "that holds no source, or keep the copies in timestamp folders.")
+                        .arg(shown(folder), shown(source), shown(copied), shown(copiesForm));
+                }
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+BackupFolderRule JudgeBackupFolder(const QByteArray& folder, const QByteArrayList& sources, const CopiesLayout& layout)
 {
     BackupFolderRule rule;
     if ((rule.refusal = RefuseRestoreFolder(folder)))
@@ -68,15 +106,15 @@ BackupFolderRule JudgeBackupFolder(const QByteArray& folder, const QByteArrayLis
                     rule.leftOut.clear();
                     return rule;
                 }
-                QByteArray spelt = source;
-                while (spelt.endsWith('/'))
-                    spelt.chop(1);
-                const QByteArray path = spelt + '/' + inner.mid(depth).join('/');
+                // The listing joins a name to the source as it is spelt, adding a "/" only
+                // where the source does not end in one.
+                const QByteArray path = (source.endsWith('/') ? source : source + '/') + inner.mid(depth).join('/');
                 if (!rule.leftOut.contains(path))
                     rule.leftOut << path;
             }
         }
     }
+    rule.refusal = copiesInASource(folder, forms, sources, layout);
     return rule;
 }
 

@@ -9,6 +9,7 @@
 #include "core/sourcelist.h"
 #include "core/targetfolders.h"
 #include "net/clsFtpClient.h"
+#include "platform/atomicfile.h"
 #include "platform/eventpump.h"
 #include "platform/reentry.h"
 #include "platform/ziplayer.h"
@@ -20,7 +21,9 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <filesystem>
 #include <sys/stat.h>
+#include <system_error>
 
 namespace {
 
@@ -143,7 +146,7 @@ RestoreRun::End RestoreRun::run()
             return End::Finished;
         }
         m_record = std::make_unique<workfolder::PartialsRecord>();
-        const QString unrecorded = m_record->write(m_items.size(), [this](size_t n) { return targetOf(m_items[n]); });
+        const QString unrecorded = m_record->open();
         if (!unrecorded.isEmpty()) {
             fail({}, QStringLiteral("The restore's record could not be written: %1").arg(unrecorded));
             finish();
@@ -284,13 +287,24 @@ bool RestoreRun::place(const Item& item, const QByteArray& file, size_t index)
     const PlaceVariant variant = (!m_ftpSource && m_compression == 2) ? PlaceVariant::TargetShownFirst
                                                                       : PlaceVariant::Plain;
     QString why;
-    flushLater(targetOf(item));
+    const QByteArray target = targetOf(item);
+    const QByteArray root = rootOf(item);
+    flushLater(target);
+    // A copy through a temporary name beside the target is recorded before it is written.
+    const QByteArray below = target.mid(root.endsWith('/') ? root.size() : root.size() + 1);
+    const platform::CreationWatch watch([&](const std::filesystem::path& temporary, const struct stat& status) {
+        const QByteArray path = below.left(below.lastIndexOf('/') + 1)
+            + QByteArray::fromStdString(temporary.filename().native());
+        if (const int error = m_record->add(root, path, status))
+            throw std::filesystem::filesystem_error("record", temporary,
+                std::error_code(error, std::generic_category()));
+    });
     const PlaceFrom from = inWork(file) ? PlaceFrom::WorkCopy : PlaceFrom::Version;
-    switch (PlaceRestoredFile(file, from, targetOf(item), rootOf(item), m_targetFolder, variant, m_view, why)) {
+    switch (PlaceRestoredFile(file, from, target, root, m_targetFolder, variant, m_view, why)) {
     case PlaceResult::Placed: ++m_placed; return true;
     case PlaceResult::Skipped: ++m_skipped; return true;
     case PlaceResult::Failed:
-        fail(item.listed(), QStringLiteral("could not be placed at %1: %2").arg(display(targetOf(item)), why));
+        fail(item.listed(), QStringLiteral("could not be placed at %1: %2").arg(display(target), why));
         return true;
     case PlaceResult::Cancelled:
         checkCancel();
@@ -449,6 +463,11 @@ void RestoreRun::extractNamed(const QByteArray& archive, const QByteArray& folde
         platform::KeepResponsive();
         return true;
     };
+    if (!inWork(folder + '/')) // outside the work folder: each temporary file is recorded before it is written
+        callbacks.created = [this, &folder](const QByteArray& path, const struct stat& status) {
+            if (const int error = m_record->add(folder, path, status))
+                throw std::system_error(error, std::generic_category(), "the restore's record");
+        };
     modGeneral::LogEvent("Unzipping Files");
     try {
         if (platform::unzipArchive(names, {}, options, callbacks) == platform::UnzipNoArchive)

@@ -27,8 +27,9 @@ class clsFtpClient;
 // not restored and is named. Works without windows; the view (restoreview.h) shows what it
 // does.
 //
-// Before it writes a target it records them all in the base folder (workfolder::
-// PartialsRecord); at its start it removes the partial files of restores killed on the way.
+// Each temporary file it creates beside a target is recorded in the base folder before it is
+// written (workfolder::PartialsRecord); at its start it removes the temporary files of
+// restores killed on the way, and only those.
 //
 // It takes the program's one run-at-a-time guard and looks at CancelRequested at its
 // cancel checks. Every file that could not be restored is listed with the reason; the
@@ -125,5 +126,5 @@ private:
     std::map<dev_t, std::unique_ptr<platform::FileSystemFlush>> m_flushes;
     QByteArray m_flushedFolder;                           // the folder of the last target flushLater saw
     restorefiles::TargetFolder m_targetFolder;            // the folder of the last target placed
-    std::unique_ptr<workfolder::PartialsRecord> m_record; // what the restore writes, while it writes
+    std::unique_ptr<workfolder::PartialsRecord> m_record; // its temporary files, while it writes
 };

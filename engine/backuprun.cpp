@@ -857,7 +857,9 @@ bool BackupRun::folderDestination()
     modGeneral::LogEvent("Performing Local/LAN Backup");
     m_set.RunDestType = 1;
     QByteArray local = m_set.Dest(m_current.number).LocalFolder;
-    if (const auto refusal = targetfolders::JudgeBackupFolder(local, sourcePaths()).refusal) {
+    const targetfolders::CopiesLayout layout { m_set.UseTimeStamp ? m_timestamp : QByteArray(),
+        m_set.Compression != 1 };
+    if (const auto refusal = targetfolders::JudgeBackupFolder(local, sourcePaths(), layout).refusal) {
         FailureReason = *refusal;
         return false;
     }

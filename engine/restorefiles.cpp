@@ -96,7 +96,7 @@ TargetFolder::~TargetFolder()
         ::close(m_fd);
 }
 
-QString TargetFolder::open(const QByteArray& root, const QByteArray& target)
+QString TargetFolder::open(const QByteArray& root, const QByteArray& target, bool make)
 {
     const QByteArray base = root.endsWith('/') ? root : root + '/';
     if (!target.startsWith(base))
@@ -107,7 +107,8 @@ QString TargetFolder::open(const QByteArray& root, const QByteArray& target)
     QByteArrayList parts = target.mid(base.size()).split('/');
     parts.removeLast(); // the file's own name
     std::error_code ec;
-    fs::create_directories(fs::path(root.toStdString()), ec); // the person's layout: links followed
+    if (make)
+        fs::create_directories(fs::path(root.toStdString()), ec); // the person's layout: links followed
     int fd = ::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return QStringLiteral("%1: %2").arg(QString::fromUtf8(root), errnoText(errno));
@@ -117,7 +118,7 @@ QString TargetFolder::open(const QByteArray& root, const QByteArray& target)
             continue;
         walked += '/' + part;
         int next = ::openat(fd, part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0 && errno == ENOENT && (::mkdirat(fd, part.constData(), 0777) == 0 || errno == EEXIST))
+        if (next < 0 && errno == ENOENT && make && (::mkdirat(fd, part.constData(), 0777) == 0 || errno == EEXIST))
             next = ::openat(fd, part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         const int error = errno;
         ::close(fd);
@@ -139,6 +140,14 @@ QString TargetFolder::open(const QByteArray& root, const QByteArray& target)
 QByteArray TargetFolder::pathOf(const QByteArray& target) const
 {
     return "/proc/self/fd/" + QByteArray::number(m_fd) + '/' + target.mid(target.lastIndexOf('/') + 1);
+}
+
+bool TargetFolder::removeIfSame(const QByteArray& target, dev_t device, ino_t inode) const
+{
+    const QByteArray name = target.mid(target.lastIndexOf('/') + 1);
+    struct stat st {};
+    return m_fd >= 0 && ::fstatat(m_fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+        && st.st_dev == device && st.st_ino == inode && ::unlinkat(m_fd, name.constData(), 0) == 0;
 }
 
 } // namespace restorefiles

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <sys/types.h>
 
 // File steps of the restore run. Paths are bytes; results are "" or the failure in words.
 namespace restorefiles {
@@ -31,9 +32,9 @@ void Remove(const QByteArray& path);
 QString MakeFoldersAbove(const QByteArray& path);
 
 // The folder of a target, opened from root down without following a link: root itself (and
-// the path above it) is taken as it is and made when missing; each folder below it is
-// opened with O_NOFOLLOW, made when missing, so that a link planted on the way, or swapped
-// in while the restore runs, never leads a file elsewhere.
+// the path above it) is taken as it is; each folder below it is opened with O_NOFOLLOW, so
+// that a link planted on the way, or swapped in while the restore runs, never leads a file
+// elsewhere. Missing folders are made, root included, unless told otherwise.
 class TargetFolder
 {
 public:
@@ -45,10 +46,13 @@ public:
     // Opens the folder of target, which lies below root; "" or why not. The folder stays
     // open for the next target in it below the same root (a restore places one folder's
     // files one after the other), which then needs no walk.
-    QString open(const QByteArray& root, const QByteArray& target);
+    QString open(const QByteArray& root, const QByteArray& target, bool make = true);
     // The target's name inside the open folder, as a path that reaches it through the open
     // descriptor (/proc/self/fd/N/name): what is written there lands in that very folder.
     QByteArray pathOf(const QByteArray& target) const;
+    // Removes the target's name from the open folder when it names the regular file of that
+    // device and inode itself (not a link to it); whether it did.
+    bool removeIfSame(const QByteArray& target, dev_t device, ino_t inode) const;
 
 private:
     int m_fd = -1;

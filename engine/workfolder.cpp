@@ -1,14 +1,13 @@
 #include "workfolder.h"
 
-#include "platform/atomicfile.h"
 #include "platform/basefolder.h"
+#include "restorefiles.h"
 
-#include <QSet>
+#include <QByteArrayList>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <map>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
@@ -58,42 +57,30 @@ QString Empty()
 
 namespace {
 
-// Removes from folder the extraction's temporary files of the process pid for the names
-// given: ".<name, first 200 bytes>.tvx<pid>_<n>", regular files only.
-void removeExtractionTemporaries(const QByteArray& folder, const QSet<QByteArray>& names, const QByteArray& pid)
+// The entry of one temporary file: "<device> <inode>", root and path, each ended by a NUL
+// (a root may hold any byte but NUL).
+QByteArray entryText(const QByteArray& root, const QByteArray& path, const struct stat& status)
 {
-    QSet<QByteArray> stems;
-    for (const QByteArray& name : names)
-        stems.insert(name.left(200));
-    const QByteArray marker = ".tvx" + pid + '_';
-    std::error_code ec;
-    for (fs::directory_iterator it(folder.toStdString(), ec), end; !ec && it != end; it.increment(ec)) {
-        const QByteArray leaf = QByteArray::fromStdString(it->path().filename().native());
-        const qsizetype at = leaf.lastIndexOf(marker);
-        if (at < 2 || leaf.at(0) != '.' || !stems.contains(leaf.mid(1, at - 1)))
-            continue;
-        const QByteArray attempt = leaf.mid(at + marker.size());
-        if (attempt.isEmpty()
-            || !std::all_of(attempt.begin(), attempt.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            continue;
-        std::error_code typeError;
-        if (it->symlink_status(typeError).type() == fs::file_type::regular)
-            fs::remove(it->path(), typeError);
-    }
+    return QByteArray::number(quint64(status.st_dev)) + ' ' + QByteArray::number(quint64(status.st_ino)) + '\0' + root
+        + '\0' + path + '\0';
 }
 
-// Removes the partial files the record names; pid is the record's restore.
-void removePartialsOf(const QByteArray& text, const QByteArray& pid)
+// Removes the temporary files the record's text names, each only if it is still the file
+// the restore created. A last entry cut short by the end of the process is passed over.
+void removePartialsOf(const QByteArray& text)
 {
-    std::map<QByteArray, QSet<QByteArray>> namesByFolder;
-    for (const QByteArray& target : text.split('\n')) {
-        const qsizetype slash = target.lastIndexOf('/');
-        if (slash >= 0 && slash + 1 < target.size())
-            namesByFolder[slash == 0 ? QByteArray("/") : target.left(slash)].insert(target.mid(slash + 1));
-    }
-    for (const auto& [folder, names] : namesByFolder) {
-        platform::removeAbandonedTemporaries(folder.toStdString(), names);
-        removeExtractionTemporaries(folder, names, pid);
+    const QByteArrayList fields = text.split('\0');
+    restorefiles::TargetFolder folder;
+    for (qsizetype n = 0; n + 3 < fields.size(); n += 3) {
+        const QByteArrayList identity = fields[n].split(' ');
+        bool deviceRead = false;
+        bool inodeRead = false;
+        const quint64 device = identity.value(0).toULongLong(&deviceRead);
+        const quint64 inode = identity.value(1).toULongLong(&inodeRead);
+        const QByteArray& root = fields[n + 1];
+        const QByteArray target = (root.endsWith('/') ? root : root + '/') + fields[n + 2];
+        if (identity.size() == 2 && deviceRead && inodeRead && folder.open(root, target, false).isEmpty())
+            folder.removeIfSame(target, dev_t(device), ino_t(inode));
     }
 }
 
@@ -108,34 +95,30 @@ PartialsRecord::~PartialsRecord()
     ::close(m_fd); // the lock goes with it
 }
 
-QString PartialsRecord::write(size_t count, const std::function<QByteArray(size_t)>& targetAt)
+QString PartialsRecord::open()
 {
     try {
         m_path = platform::baseSubFolder("restores") / std::to_string(::getpid());
     } catch (const fs::filesystem_error& e) {
         return QString::fromLocal8Bit(e.what());
     }
-    m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (m_fd < 0 || ::flock(m_fd, LOCK_EX) != 0)
         return QStringLiteral("%1: %2").arg(QString::fromStdString(m_path.string()),
             QString::fromLocal8Bit(std::strerror(errno)));
-    // Written in pieces: a record of many files is not held in memory whole.
-    QByteArray piece;
-    for (size_t n = 0; n <= count; ++n) {
-        if (n < count)
-            piece += targetAt(n) + '\n';
-        if (piece.size() < 65536 && n < count)
-            continue;
-        for (qsizetype done = 0; done < piece.size();) {
-            const ssize_t written = ::write(m_fd, piece.constData() + done, size_t(piece.size() - done));
-            if (written < 0 && errno != EINTR)
-                return QStringLiteral("%1: %2").arg(QString::fromStdString(m_path.string()),
-                    QString::fromLocal8Bit(std::strerror(errno)));
-            done += std::max<ssize_t>(written, 0);
-        }
-        piece.clear();
-    }
     return QString();
+}
+
+int PartialsRecord::add(const QByteArray& root, const QByteArray& path, const struct stat& status)
+{
+    const QByteArray entry = entryText(root, path, status);
+    for (qsizetype done = 0; done < entry.size();) {
+        const ssize_t written = ::write(m_fd, entry.constData() + done, size_t(entry.size() - done));
+        if (written < 0 && errno != EINTR)
+            return errno;
+        done += std::max<ssize_t>(written, 0);
+    }
+    return 0;
 }
 
 void RemoveAbandonedPartials()
@@ -159,7 +142,7 @@ void RemoveAbandonedPartials()
             char buffer[65536];
             for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
                 text.append(buffer, got);
-            removePartialsOf(text, pid);
+            removePartialsOf(text);
             std::error_code removeError;
             fs::remove(it->path(), removeError);
         }

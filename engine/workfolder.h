@@ -3,7 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <filesystem>
-#include <functional>
+#include <sys/stat.h>
 
 // The restore's places in the program's base folder: the work folder "tmp", where fetched
 // copies are decrypted and unzipped before they are placed, and the records of running
@@ -19,12 +19,13 @@ std::filesystem::path Path();
 // when the folder is empty and in place, else what went wrong.
 QString Empty();
 
-// The record of a running restore: "restores/<pid>" in the base folder names the files the
-// restore writes outside the work folder, whose folders then hold its temporary files (an
-// extraction's ".<name>.tvx<pid>_<n>", a copy's ".<name>.XXXXXX"). It is written before the
-// first of them and held locked while the restore runs, so that the partial files of a
-// restore whose process ended on the way are found again where that restore wrote, and
-// nowhere else. The record goes with the object.
+// The record of a running restore: "restores/<pid>" in the base folder names each temporary
+// file the restore creates outside the work folder (a copy's ".<name>.XXXXXX", an
+// extraction's ".<name>.tvx<pid>_<n>"): the folder below which no link is followed on the
+// way to it (root), its path below root, and its device and inode, recorded before anything
+// is written to it. The record is made before the restore writes a target and held locked
+// while the restore runs, so that the partial files of a restore whose process ended on the
+// way are found again, and only they. The record goes with the object.
 class PartialsRecord
 {
 public:
@@ -33,17 +34,21 @@ public:
     PartialsRecord(const PartialsRecord&) = delete;
     PartialsRecord& operator=(const PartialsRecord&) = delete;
 
-    // Writes the record naming count targets, targetAt(0) to targetAt(count - 1) (absolute
-    // paths); "" or why not.
-    QString write(size_t count, const std::function<QByteArray(size_t)>& targetAt);
+    // Makes the record, naming nothing yet; "" or why not.
+    QString open();
+    // Adds the temporary file path (below root, "/"-separated) with its status; 0 or the errno
+    // of the failed write, when the file must not be written.
+    int add(const QByteArray& root, const QByteArray& path, const struct stat& status);
 
 private:
     std::filesystem::path m_path;
     int m_fd = -1;
 };
 
-// Removes the partial files that the records of restores whose process is gone (records no
-// process holds locked) name, then those records. Failures are passed over.
+// For each record of a restore whose process is gone (a record no process holds locked):
+// removes each file it names that is still the very file the restore created (a regular
+// file of that device and inode, reached from root without following a link below it), then
+// the record. Nothing else is touched; failures are passed over.
 void RemoveAbandonedPartials();
 
 } // namespace workfolder

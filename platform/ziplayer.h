@@ -5,6 +5,7 @@
 #include <ctime>
 #include <functional>
 #include <span>
+#include <sys/stat.h>
 #include <vector>
 
 // The program's ZIP layer on libzip: what the archive maker (modZip) and the archive
@@ -121,6 +122,10 @@ struct UnzipCallbacks {
     std::function<int32_t(const QByteArray& name, int32_t length)> service;
     // Called per entry and per data block; the caller lets its event loop run, false stops.
     std::function<bool()> keepGoing;
+    // Each temporary file the extraction creates, right after its creation and before anything
+    // is written to it: its path below the folder ("/"-separated) and its status (device and
+    // inode). An exception it throws removes the file and reaches the caller.
+    std::function<void(const QByteArray& path, const struct stat& status)> created;
 };
 
 // Lists, tests or extracts the archive's entries: those named in include (all when it is

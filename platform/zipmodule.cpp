@@ -978,6 +978,11 @@ private:
         }
         bool ok = false;
         try {
+            if (m_callbacks.created) { // a failed fstat reports inode 0, which names no file
+                struct stat created {};
+                ::fstat(out.get(), &created);
+                m_callbacks.created(m_folderPath.isEmpty() ? temp : m_folderPath.mid(1) + '/' + temp, created);
+            }
             ok = copyData(file.get(), out.get(), name);
         } catch (...) { // thrown by a callback: the part written goes
             ::unlinkat(dir, temp.constData(), 0);

@@ -17,7 +17,10 @@ private slots:
     void init() { testsupport::ResetGlobals(); }
     void backupFolder_data();
     void backupFolder();
+    void leftOutAsTheSourceIsSpelt_data();
     void leftOutAsTheSourceIsSpelt();
+    void copiesInsideASource_data();
+    void copiesInsideASource();
     void restoreFolder_data();
     void restoreFolder();
 };
@@ -76,18 +79,92 @@ void tstTargetFolders::backupFolder()
     QCOMPARE(got.leftOut, leftOut);
 }
 
-// A source spelt through a link: what is left out is spelt as the source is, as its listing
-// names the files.
+// What is left out is spelt as the source is (through a link, with doubled or trailing "/"
+// or a "."), as its listing names the folder: the source's bytes, a "/" where they end in
+// none, then the names below it.
+void tstTargetFolders::leftOutAsTheSourceIsSpelt_data()
+{
+    QTest::addColumn<QByteArray>(
+        "source"); // "@" stands for a folder holding "real/Backups" and "home", a link to "real"
+    QTest::addColumn<QByteArray>("leftOut");
+    QTest::newRow("through a link, trailing slash") << QByteArray("@/home/") << QByteArray("@/home/Backups");
+    QTest::newRow("doubled trailing slash") << QByteArray("@/real//") << QByteArray("@/real//Backups");
+    QTest::newRow("doubled slash inside") << QByteArray("@//real") << QByteArray("@//real/Backups");
+    QTest::newRow("trailing dot") << QByteArray("@/real/.") << QByteArray("@/real/./Backups");
+}
+
 void tstTargetFolders::leftOutAsTheSourceIsSpelt()
 {
+    QFETCH(QByteArray, source);
+    QFETCH(QByteArray, leftOut);
     QTemporaryDir dir;
     const QByteArray root = QFile::encodeName(dir.path());
     QVERIFY(QDir().mkpath(dir.filePath("real/Backups")));
     QCOMPARE(::symlink((root + "/real").constData(), (root + "/home").constData()), 0);
     const targetfolders::BackupFolderRule got = targetfolders::JudgeBackupFolder(root + "/real/Backups",
-        { root + "/home/" });
+        { source.replace("@", root) });
     QCOMPARE(got.refusal, std::nullopt);
-    QCOMPARE(got.leftOut, QByteArrayList { root + "/home/Backups" });
+    QCOMPARE(got.leftOut, QByteArrayList { leftOut.replace("@", root) });
+}
+
+// A folder holding a source that the copies of a source would land in is refused: the
+// copies of "/S" go to folder + "/S" (or folder/<timestamp>/S), one archive to the folder.
+void tstTargetFolders::copiesInsideASource_data()
+{
+    QTest::addColumn<QByteArray>("folder"); // "@" stands for a real folder holding "src/" and "dest/etc", a link to it
+    QTest::addColumn<QByteArrayList>("sources");
+    QTest::addColumn<QByteArray>("timestamp");
+    QTest::addColumn<bool>("pathPerSource");
+    QTest::addColumn<bool>("refused");
+    const QByteArray none;
+    const QByteArray stamp = "-2026_03_05--14_07- Docs";
+    QTest::newRow("the source's copies inside itself")
+        << QByteArray("/nowhere") << QByteArrayList { "/nowhere/nowhere" } << none << true << true;
+    QTest::newRow("spelt with doubled and trailing slashes")
+        << QByteArray("/nowhere//") << QByteArrayList { "//nowhere//nowhere/" } << none << true << true;
+    QTest::newRow("through dot-dot") << QByteArray("/nowhere/x/..") << QByteArrayList { "/nowhere/nowhere" } << none
+                                     << true << true;
+    QTest::newRow("another source's copies")
+        << QByteArray("/nowhere") << QByteArrayList { "/etc", "/nowhere/etc" } << none << true << true;
+    QTest::newRow("through a link in the folder")
+        << QByteArray("@/dest") << QByteArrayList { "/etc", "@/src" } << none << true << true;
+    QTest::newRow("a source inside the run's timestamp folder")
+        << QByteArray("/nowhere") << QByteArrayList { "/etc", "/nowhere/" + stamp + "/etc" } << stamp << true << true;
+    QTest::newRow("a source inside a backup folder that a source holds")
+        << QByteArray("/nowhere/Backups") << QByteArrayList { "/nowhere", "/nowhere/Backups/nowhere" } << none << true
+        << true;
+    QTest::newRow("copies beside the source")
+        << QByteArray("/nowhere") << QByteArrayList { "/nowhere/x" } << none << true << false;
+    QTest::newRow("timestamps") << QByteArray("/nowhere") << QByteArrayList { "/nowhere/nowhere" } << stamp << true
+                                << false;
+    QTest::newRow("one archive") << QByteArray("/nowhere") << QByteArrayList { "/nowhere/nowhere" } << none << false
+                                 << false;
+    QTest::newRow("a backup folder inside the source")
+        << QByteArray("/nowhere/Backups") << QByteArrayList { "/nowhere" } << none << true << false;
+}
+
+void tstTargetFolders::copiesInsideASource()
+{
+    QFETCH(QByteArray, folder);
+    QFETCH(QByteArrayList, sources);
+    QFETCH(QByteArray, timestamp);
+    QFETCH(bool, pathPerSource);
+    QFETCH(bool, refused);
+    QTemporaryDir dir;
+    const QByteArray root = QFile::encodeName(dir.path());
+    QVERIFY(QDir().mkpath(dir.filePath("src")));
+    QVERIFY(QDir().mkpath(dir.filePath("dest")));
+    QCOMPARE(::symlink((root + "/src").constData(), (root + "/dest/etc").constData()), 0);
+    folder.replace("@", root);
+    for (QByteArray& source : sources)
+        source.replace("@", root);
+    const targetfolders::BackupFolderRule got = targetfolders::JudgeBackupFolder(folder, sources,
+        { timestamp, pathPerSource });
+    if (refused)
+        QVERIFY2(got.refusal && got.refusal->contains("holds the source"),
+            qPrintable(got.refusal.value_or("accepted")));
+    else
+        QCOMPARE(got.refusal, std::nullopt);
 }
 
 void tstTargetFolders::restoreFolder_data()

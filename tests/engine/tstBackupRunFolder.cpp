@@ -1175,6 +1175,74 @@ private slots:
         }
     }
 
+    // A backup folder inside a source is left out of the listing however the source is spelt:
+    // the second run's list holds nothing of the first run's archive.
+    void backupFolderLeftOutWhateverTheSpelling_data()
+    {
+        QTest::addColumn<QByteArray>("source"); // "@" stands for the source tree
+        QTest::newRow("a doubled trailing slash") << QByteArray("@//");
+        QTest::newRow("a trailing dot") << QByteArray("@/./");
+        QTest::newRow("a doubled slash inside") << QByteArray("@");
+    }
+
+    void backupFolderLeftOutWhateverTheSpelling()
+    {
+        QFETCH(QByteArray, source);
+        if (source == "@")
+            source = m_src.left(m_src.lastIndexOf('/')) + '/' + m_src.mid(m_src.lastIndexOf('/'));
+        source.replace("@", m_src);
+        LoggingEnabled = true;
+        fillSet(1, 0, false);
+        m_dest = m_src + "/Backups";
+        NewSet.Dest(1).LocalFolder = m_dest;
+        const BackupRun::Input input = writeSet({ source });
+        QCOMPARE(runOnce(input), BackupRun::End::Success);
+        QCOMPARE(runOnce(input), BackupRun::End::Success);
+        const QByteArray listed = testsupport::readFile(platform::baseSubFolder("data") / "My Docs.lst");
+        QCOMPARE(listed.split('\n').size() - 1, m_tree.size());
+        QVERIFY2(!listed.contains("/Backups/"), listed.constData());
+    }
+
+    // A folder that holds a source whose copies would land inside that source (folder "D",
+    // source "D/D": the copy of "D/D/f.txt" is "D/D/D/f.txt") is refused before anything is
+    // written; with timestamps, or into one archive, the copies land elsewhere. The person's
+    // file where a copy would have landed stays as it was.
+    void copiesInsideASource_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<bool>("timestamps");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("copies") << 0 << false << true;
+        QTest::newRow("an archive per file") << 2 << false << true;
+        QTest::newRow("copies into timestamp folders") << 0 << true << false;
+        QTest::newRow("one archive") << 1 << false << false;
+    }
+
+    void copiesInsideASource()
+    {
+        QFETCH(int, compression);
+        QFETCH(bool, timestamps);
+        QFETCH(bool, refused);
+        const QByteArray folder = scratchPath("data");
+        const QByteArray source = folder + folder;
+        const QByteArray person = source + folder + "/f.txt"; // where the copy of source/f.txt lands
+        testsupport::writeFile((source + "/f.txt").toStdString(), "the source's file");
+        testsupport::writeFile(person.toStdString(), "a person's own file");
+        fillSet(compression, 0, timestamps);
+        NewSet.Dest(1).LocalFolder = folder;
+        const BackupRun::Input input = writeSet({ source });
+        BackupRun* run = nullptr;
+        const BackupRun::End end = runOnce(input, &run);
+        QCOMPARE(testsupport::readFile(person.toStdString()), QByteArray("a person's own file"));
+        QCOMPARE(end, refused ? BackupRun::End::Failure : BackupRun::End::Success);
+        if (refused) {
+            QVERIFY2(run->endStatus().contains("holds the source"), qPrintable(run->endStatus()));
+            QCOMPARE(filesBelow(folder).size(), 2); // nothing written
+        } else {
+            QVERIFY(filesBelow(folder).size() > 2); // the run's copies or its archive beside the two files
+        }
+    }
+
     // The FILES line a run leaves for a folder source holds the folder's date and the size of
     // every file below it, masks and left-out folders regardless, as the folder stands once
     // the run has stored everything: also when its destinations lie inside it, and when a

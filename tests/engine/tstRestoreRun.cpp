@@ -618,15 +618,20 @@ private slots:
 
     void killedRestoreLeavesNoPartials_data()
     {
-        QTest::addColumn<bool>("byRestore"); // else by the start
-        QTest::newRow("the next restore") << true;
-        QTest::newRow("the start") << false;
+        QTest::addColumn<int>("compression"); // 1: extracted from one archive, 0: a copy of the file
+        QTest::addColumn<bool>("byRestore");  // else by the start
+        QTest::newRow("extraction, the next restore") << 1 << true;
+        QTest::newRow("extraction, the start") << 1 << false;
+        QTest::newRow("copy, the next restore") << 0 << true;
+        QTest::newRow("copy, the start") << 0 << false;
     }
 
-    // A restore killed while it extracts a large file to its target leaves a hidden partial
-    // file there; the next restore, or the program's start, removes it and nothing else.
+    // A restore killed while it writes a large file to its target leaves a hidden partial
+    // file there; the next restore, or the program's start, removes it and nothing else: not
+    // the person's own hidden files beside it, whose names look like temporary ones.
     void killedRestoreLeavesNoPartials()
     {
+        QFETCH(int, compression);
         QFETCH(bool, byRestore);
         const QByteArray big = m_root + "/big/huge.bin";
         QByteArray random(32 * 1024 * 1024, Qt::Uninitialized);
@@ -636,32 +641,47 @@ private slots:
         writeBytes(big, random);
         random.clear();
         const QByteArray store = m_root + "/store/big";
-        const QByteArray archive = makeVersion({ big }, store, 1, false, "");
+        const QByteArray archive = makeVersion({ big }, store, compression, false, "");
         const QByteArray newFolder = m_root + "/new place";
         const QByteArray targetFolder = newFolder + m_root + "/big";
-        writeBytes(newFolder + m_root + "/big/other.txt", "a person's own file");
+        const QByteArrayList own { ".huge.bin.backup", ".huge.bin.old123", "other.txt" };
+        for (const QByteArray& name : own)
+            writeBytes(targetFolder + '/' + name, "a person's own file " + name);
         const QByteArray list = m_root + "/restore list";
         writeBytes(list, big + '\n');
         const auto partials = [&] {
             QByteArrayList hidden;
             for (const QByteArray& f : filesBelow(targetFolder))
-                if (f.startsWith('.'))
+                if (!own.contains(f))
                     hidden << f;
             return hidden;
         };
-        QProcess child;
-        child.start(QStringLiteral(TARVEX_RESTORE_CHILD),
-            { QFile::decodeName(store), QStringLiteral("1"), QFile::decodeName(archive), QFile::decodeName(newFolder),
-                QFile::decodeName(list) });
-        QVERIFY(child.waitForStarted());
-        QElapsedTimer waited;
-        waited.start();
-        while (partials().isEmpty() && child.state() == QProcess::Running && waited.elapsed() < 60000)
-            ::usleep(1000);
-        ::kill(pid_t(child.processId()), SIGKILL);
-        QVERIFY(child.waitForFinished());
-        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        // Killed once its partial file holds data (a copy is quick: tried again until caught).
+        for (int attempt = 0; attempt < 20 && partials().isEmpty(); ++attempt) {
+            ::unlink((targetFolder + "/huge.bin").constData());
+            QProcess child;
+            child.start(QStringLiteral(TARVEX_RESTORE_CHILD),
+                { QFile::decodeName(store), QString::number(compression),
+                    compression == 1 ? QFile::decodeName(archive) : QStringLiteral("-"), QFile::decodeName(newFolder),
+                    QFile::decodeName(list) });
+            QVERIFY(child.waitForStarted());
+            QElapsedTimer waited;
+            waited.start();
+            const auto written = [&] {
+                const QByteArrayList found = partials();
+                struct stat st {};
+                return found.size() == 1 && found.first().startsWith('.')
+                    && ::stat((targetFolder + '/' + found.first()).constData(), &st) == 0 && st.st_size > 0;
+            };
+            while (!written() && child.state() == QProcess::Running && waited.elapsed() < 60000)
+                ::usleep(200);
+            ::kill(pid_t(child.processId()), SIGKILL);
+            QVERIFY(child.waitForFinished());
+            if (child.exitStatus() != QProcess::CrashExit || !written())
+                ::unlink((targetFolder + "/huge.bin").constData());
+        }
         QCOMPARE(partials().size(), 1);
+        QVERIFY(partials().first().startsWith('.'));
 
         if (byRestore) {
             RecordingView view;
@@ -673,7 +693,9 @@ private slots:
             workfolder::RemoveAbandonedPartials();
         }
         QCOMPARE(partials(), QByteArrayList());
-        QCOMPARE(filesBelow(targetFolder), QByteArrayList({ "other.txt" }));
+        QCOMPARE(filesBelow(targetFolder), own);
+        for (const QByteArray& name : own)
+            QCOMPARE(readBytes(targetFolder + '/' + name), "a person's own file " + name);
         QCOMPARE(filesBelow(QByteArray::fromStdString(platform::baseSubFolder("restores").string())), QByteArrayList());
         std::filesystem::remove_all((m_root + "/big").toStdString());
     }
