@@ -292,10 +292,11 @@ bool RestoreRun::place(const Item& item, const QByteArray& file, size_t index)
     flushLater(target);
     // A copy through a temporary name beside the target is recorded before it is written.
     const QByteArray below = target.mid(root.endsWith('/') ? root.size() : root.size() + 1);
-    const platform::CreationWatch watch([&](const std::filesystem::path& temporary, const struct stat& status) {
+    const platform::CreationWatch watch([&](const std::filesystem::path& temporary,
+                                            const platform::FileIdentity& identity) {
         const QByteArray path = below.left(below.lastIndexOf('/') + 1)
             + QByteArray::fromStdString(temporary.filename().native());
-        if (const int error = m_record->add(root, path, status))
+        if (const int error = m_record->add(root, path, identity))
             throw std::filesystem::filesystem_error("record", temporary,
                 std::error_code(error, std::generic_category()));
     });
@@ -465,7 +466,7 @@ void RestoreRun::extractNamed(const QByteArray& archive, const QByteArray& folde
     };
     if (!inWork(folder + '/')) // outside the work folder: each temporary file is recorded before it is written
         callbacks.created = [this, &folder](const QByteArray& path, const struct stat& status) {
-            if (const int error = m_record->add(folder, path, status))
+            if (const int error = m_record->add(folder, path, { status.st_dev, status.st_ino, 0 }))
                 throw std::system_error(error, std::generic_category(), "the restore's record");
         };
     modGeneral::LogEvent("Unzipping Files");

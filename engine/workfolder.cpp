@@ -59,9 +59,9 @@ namespace {
 
 // The entry of one temporary file: "<device> <inode>", root and path, each ended by a NUL
 // (a root may hold any byte but NUL).
-QByteArray entryText(const QByteArray& root, const QByteArray& path, const struct stat& status)
+QByteArray entryText(const QByteArray& root, const QByteArray& path, const platform::FileIdentity& identity)
 {
-    return QByteArray::number(quint64(status.st_dev)) + ' ' + QByteArray::number(quint64(status.st_ino)) + '\0' + root
+    return QByteArray::number(quint64(identity.device)) + ' ' + QByteArray::number(quint64(identity.inode)) + '\0' + root
         + '\0' + path + '\0';
 }
 
@@ -109,9 +109,9 @@ QString PartialsRecord::open()
     return QString();
 }
 
-int PartialsRecord::add(const QByteArray& root, const QByteArray& path, const struct stat& status)
+int PartialsRecord::add(const QByteArray& root, const QByteArray& path, const platform::FileIdentity& identity)
 {
-    const QByteArray entry = entryText(root, path, status);
+    const QByteArray entry = entryText(root, path, identity);
     for (qsizetype done = 0; done < entry.size();) {
         const ssize_t written = ::write(m_fd, entry.constData() + done, size_t(entry.size() - done));
         if (written < 0 && errno != EINTR)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/fileidentity.h"
+
 #include <QByteArray>
 #include <QString>
 #include <filesystem>
@@ -38,7 +40,7 @@ public:
     QString open();
     // Adds the temporary file path (below root, "/"-separated) with its status; 0 or the errno
     // of the failed write, when the file must not be written.
-    int add(const QByteArray& root, const QByteArray& path, const struct stat& status);
+    int add(const QByteArray& root, const QByteArray& path, const platform::FileIdentity& identity);
 
 private:
     std::filesystem::path m_path;
