@@ -290,10 +290,14 @@ bool RestoreRun::place(const Item& item, const QByteArray& file, size_t index)
     const QByteArray target = targetOf(item);
     const QByteArray root = rootOf(item);
     flushLater(target);
-    // A copy through a temporary name beside the target is recorded before it is written.
+    // A copy through a temporary name beside the target is recorded before it is written;
+    // files others write meanwhile (the event loop runs during the copy) are not its own.
     const QByteArray below = target.mid(root.endsWith('/') ? root.size() : root.size() + 1);
     const platform::CreationWatch watch([&](const std::filesystem::path& temporary,
                                             const platform::FileIdentity& identity) {
+        const QByteArray folder = QByteArray::fromStdString(temporary.parent_path().native());
+        if (folder + '/' + lastPart(target) != m_targetFolder.pathOf(target))
+            return;
         const QByteArray path = below.left(below.lastIndexOf('/') + 1)
             + QByteArray::fromStdString(temporary.filename().native());
         if (const int error = m_record->add(root, path, identity))

@@ -908,6 +908,8 @@ bool BackupRun::folderDestination()
                           const platform::ReadOnlyFile* opened = nullptr) {
         const QByteArray shown = local + '/' + relative + '/' + name;
         const platform::CreationWatch watch([&](const fs::path& made, const platform::FileIdentity& identity) {
+            if (fromPath(made.parent_path()) + '/' != destination.pathOf({}))
+                return; // a file written elsewhere while the copy let the event loop run
             const QByteArray leaf = fromPath(made.filename());
             m_record->created(
                 relative + '/' + name, identity, leaf == name ? QByteArray() : relative + '/' + leaf);

@@ -656,8 +656,16 @@ private slots:
                     hidden << f;
             return hidden;
         };
+        // A copy written without a name (where the file system allows it) shows nowhere in the
+        // folder: it is caught once the restore's record names its file.
+        const auto recorded = [&](qint64 pid) {
+            struct stat st {};
+            const std::filesystem::path record = platform::baseSubFolder("restores") / std::to_string(pid);
+            return ::stat(record.c_str(), &st) == 0 && st.st_size > 0;
+        };
+        bool caught = false; // killed while its file held part of the data
         // Killed once its partial file holds data (a copy is quick: tried again until caught).
-        for (int attempt = 0; attempt < 20 && partials().isEmpty(); ++attempt) {
+        for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
             ::unlink((targetFolder + "/huge.bin").constData());
             QProcess child;
             child.start(QStringLiteral(TARVEX_RESTORE_CHILD),
@@ -670,18 +678,21 @@ private slots:
             const auto written = [&] {
                 const QByteArrayList found = partials();
                 struct stat st {};
-                return found.size() == 1 && found.first().startsWith('.')
-                    && ::stat((targetFolder + '/' + found.first()).constData(), &st) == 0 && st.st_size > 0;
+                return (found.size() == 1 && found.first().startsWith('.')
+                           && ::stat((targetFolder + '/' + found.first()).constData(), &st) == 0 && st.st_size > 0)
+                    || (compression == 0 && recorded(child.processId()));
             };
             while (!written() && child.state() == QProcess::Running && waited.elapsed() < 60000)
                 ::usleep(200);
+            caught = child.state() == QProcess::Running && written();
             ::kill(pid_t(child.processId()), SIGKILL);
             QVERIFY(child.waitForFinished());
-            if (child.exitStatus() != QProcess::CrashExit || !written())
+            caught = caught && child.exitStatus() == QProcess::CrashExit;
+            if (!caught)
                 ::unlink((targetFolder + "/huge.bin").constData());
         }
-        QCOMPARE(partials().size(), 1);
-        QVERIFY(partials().first().startsWith('.'));
+        QVERIFY(caught);
+        QVERIFY(partials().size() <= 1); // its hidden partial file, or none where it wrote without a name
 
         if (byRestore) {
             RecordingView view;
