@@ -175,8 +175,8 @@ QByteArray directoryEntry(const QByteArray& name, const QByteArray& data, qsizet
     put16(out, quint16(name.size()));
     put16(out, quint16(extra.size()));
     put16(out, quint16(comment.size()));
-    put16(out, 0);            // disk
-    put16(out, 0);            // internal attributes
+    put16(out, 0);             // disk
+    put16(out, 0);             // internal attributes
     put32(out, 0100644 << 16); // a regular file, rw-r--r--
     put32(out, quint32(localHeader));
     return out + name + extra + comment;
@@ -222,8 +222,8 @@ Built build(const std::vector<Entry>& entries, bool zip64, const QByteArray& com
     built.directoryStart = built.bytes.size();
     for (size_t i = 0; i < entries.size(); ++i) {
         built.central.push_back(built.bytes.size());
-        built.bytes
-            += directoryEntry(entries[i].name, entries[i].data, built.local[i], entries[i].extra, entries[i].comment);
+        built.bytes += directoryEntry(entries[i].name, entries[i].data, built.local[i], entries[i].extra,
+            entries[i].comment);
     }
     built.endRecords = built.bytes.size();
     built.bytes += endRecords(entries.size(), quint64(built.endRecords - built.directoryStart),

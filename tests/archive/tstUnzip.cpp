@@ -631,8 +631,8 @@ private slots:
                         + (zip64 ? ", ZIP64 archive" : ", plain archive"))
                                       .constData())
                         << zipcompare::withDecoyInComment(entries, k, decoyZip64, zip64).bytes << false
-                        << (k == 2047 ? names : QByteArrayList()); // in the last, libzip itself may take the decoy
-        }
+                        << (k == 2047 ? names : QByteArrayList());
+        } // in the last slice the decoy is in the file's last 64 KiB too: libzip itself may take it
         for (const bool zip64 : { false, true })
             QTest::newRow(zip64 ? "end records in the comment after ZIP64 ones" : "end records in the comment")
                 << zipcompare::withDecoyThroughTheComment(entries, zip64).bytes << false << QByteArrayList();
