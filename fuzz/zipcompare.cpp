@@ -6,9 +6,11 @@
 #include <QtEndian>
 #include <zip.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 
@@ -70,6 +72,7 @@ struct WholeEntry {
     QByteArray name;     // decoded as the ZIP layer decodes names
     quint64 size = 0;
     quint32 crc = 0;
+    bool link = false; // made on Unix with the mode of a symbolic link: never written
     bool read = false; // the data was read whole and its CRC matched
     QByteArray data;
 };
@@ -102,6 +105,7 @@ bool wholeReading(const fs::path& archive, std::vector<WholeEntry>* entries)
         const char* raw = zip_get_name(za.get(), index, ZIP_FL_ENC_RAW);
         const char* strict = opsys == ZIP_OPSYS_UNIX ? nullptr : zip_get_name(za.get(), index, ZIP_FL_ENC_STRICT);
         entry.name = strict ? QByteArray(strict) : QByteArray(raw);
+        entry.link = opsys == ZIP_OPSYS_UNIX && S_ISLNK(mode_t(attributes >> 16));
         zip_file_t* file = zip_fopen_index(za.get(), index, 0);
         if (!file)
             continue;
@@ -315,14 +319,11 @@ QByteArray disagreement(const fs::path& archive, const fs::path& folder)
                 + ", the layer " + listed[i].name;
 
     // Every file written is an entry libzip reads, with its data.
-    QHash<QByteArray, const WholeEntry*> byName; // the first entry of each name: an existing file is kept
-    QSet<QByteArray> folders;                    // the folders the entries' names pass through
-    QHash<QByteArray, int> named;
+    QMultiHash<QByteArray, const WholeEntry*> byName;
+    QSet<QByteArray> folders; // the folders the entries' names pass through
     for (const WholeEntry* entry : stated) {
         const QByteArray name = normalised(entry->name);
-        if (!byName.contains(name))
-            byName.insert(name, entry);
-        ++named[name];
+        byName.insert(name, entry);
         for (qsizetype at = name.indexOf('/'); at >= 0; at = name.indexOf('/', at + 1))
             folders.insert(name.left(at));
     }
@@ -332,22 +333,23 @@ QByteArray disagreement(const fs::path& archive, const fs::path& folder)
             if (!it->is_regular_file())
                 continue;
             const QByteArray name = QByteArray::fromStdString(fs::relative(it->path(), folder).string());
-            const WholeEntry* entry = byName.value(name);
-            if (!entry || !entry->read)
-                return "the layer wrote " + name + ", which libzip does not read";
-            if (fileBytes(it->path()) != entry->data)
-                return "the layer wrote " + name + " with other data than libzip reads";
+            const QByteArray data = fileBytes(it->path());
+            const auto entries = byName.equal_range(name);
+            if (std::none_of(entries.first, entries.second,
+                    [&data](const WholeEntry* entry) { return entry->read && entry->data == data; }))
+                return "the layer wrote " + name + ", which libzip does not read with that data";
             written.insert(name);
         }
     }
     // Every entry libzip reads under a plain name of its own is written.
     for (const WholeEntry* entry : stated) {
         const QByteArray& name = entry->name;
-        if (!entry->read || !plain(name) || named.value(name) != 1 || folders.contains(name) || written.contains(name))
+        if (!entry->read || entry->link || !plain(name) || byName.count(name) != 1 || folders.contains(name)
+            || written.contains(name))
             continue;
         bool underAFile = false;
         for (qsizetype at = name.indexOf('/'); at >= 0 && !underAFile; at = name.indexOf('/', at + 1))
-            underAFile = named.contains(name.left(at));
+            underAFile = byName.contains(name.left(at));
         if (!underAFile)
             return "libzip reads " + name + ", which the layer did not write" + results;
     }
