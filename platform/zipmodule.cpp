@@ -1126,7 +1126,9 @@ int32_t unzipArchive(const std::vector<QByteArray>& include, const std::vector<Q
     const UnzipOptions& options, const UnzipCallbacks& callbacks)
 {
     // A large archive is read a slice of its directory at a time, any other whole: libzip
-    // holds what it reads of the directory until the archive is closed.
+    // holds what it reads of the directory until the archive is closed. Every slice is read
+    // once before anything is written: an archive whose directory is damaged anywhere is
+    // opened whole instead, and libzip refuses it.
     DirectorySlices slices;
     const bool sliced = slices.open(options.archive);
     zip_error_t error;

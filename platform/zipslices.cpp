@@ -52,43 +52,56 @@ bool readAt(int fd, char* into, size_t length, zip_uint64_t offset)
     return true;
 }
 
-// A slice's view for libzip: the file's bytes before end, then end records (ZIP64 form)
-// naming the slice. Freed by libzip with its source.
+// A slice's view for libzip. While libzip opens it: the file's bytes before end, then end
+// records naming the slice (in the archive's own form, plain or ZIP64) with a comment of
+// 65 535 zero bytes, so that the last 64 KiB where libzip looks for an end record hold no
+// byte of the archive. Once sealed (after the opening): the file's bytes exactly, so that
+// libzip reads every entry's header and data where the whole file has them. Freed by
+// libzip with its source.
 class SliceView
 {
 public:
-    SliceView(int fd, zip_uint64_t start, zip_uint64_t end, zip_uint64_t entries) : m_fd(fd), m_end(end)
+    SliceView(int fd, zip_uint64_t fileSize, zip_uint64_t start, zip_uint64_t end, zip_uint64_t entries, bool zip64)
+        : m_fd(fd), m_fileSize(fileSize), m_end(end)
     {
         char* p = m_records;
         const auto put16 = [&p](quint16 v) { qToLittleEndian(v, p), p += 2; };
         const auto put32 = [&p](quint32 v) { qToLittleEndian(v, p), p += 4; };
         const auto put64 = [&p](quint64 v) { qToLittleEndian(v, p), p += 8; };
-        put32(kEnd64Signature);
-        put64(kEnd64Size - 12); // the record's size after this field
-        put16(45);              // made by and needed: version 4.5 (ZIP64)
-        put16(45);
-        put32(0); // this disk, and the disk where the directory starts
-        put32(0);
-        put64(entries); // entries on this disk, and in all
-        put64(entries);
-        put64(end - start); // the directory's size and offset
-        put64(start);
-        put32(kLocatorSignature);
-        put32(0);   // the disk holding the ZIP64 record
-        put64(end); // where it stands
-        put32(1);   // disks in all
+        if (zip64) {
+            put32(kEnd64Signature);
+            put64(kEnd64Size - 12); // the record's size after this field
+            put16(45);              // made by and needed: version 4.5 (ZIP64)
+            put16(45);
+            put32(0); // this disk, and the disk where the directory starts
+            put32(0);
+            put64(entries); // entries on this disk, and in all
+            put64(entries);
+            put64(end - start); // the directory's size and offset
+            put64(start);
+            put32(kLocatorSignature);
+            put32(0);   // the disk holding the ZIP64 record
+            put64(end); // where it stands
+            put32(1);   // disks in all
+        } else {
+            p += kLocatorSize; // zeros where libzip looks for a ZIP64 locator
+        }
         put32(kEndSignature);
         put16(0);
         put16(0);
-        put16(0xFFFF); // counts, size and offset: in the ZIP64 record
-        put16(0xFFFF);
-        put32(0xFFFFFFFF);
-        put32(0xFFFFFFFF);
-        put16(0); // no comment
+        put16(zip64 ? 0xFFFF : quint16(entries)); // counts, size and offset (ZIP64: in its record)
+        put16(zip64 ? 0xFFFF : quint16(entries));
+        put32(zip64 ? 0xFFFFFFFF : quint32(end - start));
+        put32(zip64 ? 0xFFFFFFFF : quint32(start));
+        put16(kCommentSize);
+        m_recordsSize = size_t(p - m_records);
     }
     ~SliceView() { zip_error_fini(&m_error); }
     SliceView(const SliceView&) = delete;
     SliceView& operator=(const SliceView&) = delete;
+
+    // From now on the view is the file as it is.
+    void seal() { m_sealed = true; }
 
     static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
     {
@@ -125,14 +138,17 @@ public:
     }
 
 private:
-    zip_uint64_t size() const { return m_end + sizeof m_records; }
+    static constexpr quint16 kCommentSize = 0xFFFF;
+
+    zip_uint64_t fileEnd() const { return m_sealed ? m_fileSize : m_end; }
+    zip_uint64_t size() const { return m_sealed ? m_fileSize : m_end + m_recordsSize + kCommentSize; }
 
     zip_int64_t read(char* into, zip_uint64_t length)
     {
         length = std::min<zip_uint64_t>(length, size() - std::min(m_at, size()));
         zip_uint64_t done = 0;
-        if (m_at < m_end) { // the file's own bytes
-            const size_t part = size_t(std::min(length, m_end - m_at));
+        if (m_at < fileEnd()) { // the file's own bytes
+            const size_t part = size_t(std::min(length, fileEnd() - m_at));
             const ssize_t n = fileBytes(into, part);
             if (n < 0) {
                 zip_error_set(&m_error, ZIP_ER_READ, errno);
@@ -144,9 +160,12 @@ private:
                 return zip_int64_t(done);
             }
         }
-        if (done < length) { // the end records
+        if (done < length) { // the end records and their comment of zero bytes
             const zip_uint64_t from = m_at + done - m_end;
-            std::memcpy(into + done, m_records + from, size_t(length - done));
+            const size_t records = size_t(
+                std::min<zip_uint64_t>(length - done, m_recordsSize - std::min<zip_uint64_t>(from, m_recordsSize)));
+            std::memcpy(into + done, m_records + from, records);
+            std::memset(into + done + records, 0, size_t(length - done) - records);
             done = length;
         }
         m_at += done;
@@ -167,7 +186,8 @@ private:
         }
         if (m_at < m_blockStart || m_at + part > m_blockStart + m_blockLength) {
             do
-                n = ::pread(m_fd, m_block.get(), size_t(std::min<zip_uint64_t>(kReadAhead, m_end - m_at)), off_t(m_at));
+                n = ::pread(m_fd, m_block.get(), size_t(std::min<zip_uint64_t>(kReadAhead, fileEnd() - m_at)),
+                    off_t(m_at));
             while (n < 0 && errno == EINTR);
             if (n < 0)
                 return n;
@@ -181,12 +201,15 @@ private:
 
     static constexpr size_t kReadAhead = 64 * 1024;
     const int m_fd;
-    const zip_uint64_t m_end;
+    const zip_uint64_t m_fileSize;
+    const zip_uint64_t m_end; // where the slice's directory ends in the file
+    bool m_sealed = false;
     zip_uint64_t m_at = 0;
     const std::unique_ptr<char[]> m_block = std::make_unique_for_overwrite<char[]>(kReadAhead);
     zip_uint64_t m_blockStart = 0; // the file's bytes the block holds
     size_t m_blockLength = 0;
     char m_records[kEnd64Size + kLocatorSize + kEndSize] = {};
+    size_t m_recordsSize = 0;
     zip_error_t m_error = {};
 };
 
@@ -204,59 +227,81 @@ bool DirectorySlices::open(const QByteArray& path)
     struct stat facts {};
     if (m_fd < 0 || ::fstat(m_fd, &facts) != 0 || !S_ISREG(facts.st_mode) || facts.st_size < kEndSize)
         return false;
-    const zip_uint64_t size = zip_uint64_t(facts.st_size);
+    m_fileSize = zip_uint64_t(facts.st_size);
+    return readEndRecords() && findSlices() && slicesSound();
+}
 
-    // The end record: the last one whose comment reaches the file's end exactly.
-    const qsizetype tailSize = qsizetype(std::min<zip_uint64_t>(size, 0xFFFF + kEndSize + kLocatorSize));
-    const zip_uint64_t tailStart = size - zip_uint64_t(tailSize);
+bool DirectorySlices::readEndRecords()
+{
+    // libzip takes an end record from the last 64 KiB of the file, and where there are more
+    // candidates it chooses by reading their directories whole: the archive is sliced only
+    // when that part of the file holds one end record, whose comment reaches the file's end.
+    const qsizetype tailSize = qsizetype(std::min<zip_uint64_t>(m_fileSize, 0xFFFF + kEndSize + kLocatorSize));
+    const zip_uint64_t tailStart = m_fileSize - zip_uint64_t(tailSize);
     QByteArray tail(tailSize, Qt::Uninitialized);
     if (!readAt(m_fd, tail.data(), size_t(tailSize), tailStart))
         return false;
-    qsizetype at = tailSize - kEndSize;
-    while (at >= 0
-        && (le32(tail.constData() + at) != kEndSignature
-            || at + kEndSize + le16(tail.constData() + at + 20) != tailSize))
-        --at;
-    if (at < 0)
+    const QByteArray signature("PK\x05\x06", 4);
+    const qsizetype at = tail.indexOf(signature);
+    if (at < 0 || tail.indexOf(signature, at + 1) >= 0 || at + kEndSize > tailSize
+        || at + kEndSize + le16(tail.constData() + at + 20) != tailSize)
         return false;
     const char* end = tail.constData() + at;
-    quint64 disk = le16(end + 4);
-    quint64 directoryDisk = le16(end + 6);
-    quint64 entriesHere = le16(end + 8);
+    const zip_uint64_t endAt = tailStart + zip_uint64_t(at);
     quint64 entries = le16(end + 10);
     quint64 directorySize = le32(end + 12);
     quint64 directoryStart = le32(end + 16);
-    zip_uint64_t endRecords = tailStart + zip_uint64_t(at);
-    if (at >= kLocatorSize && le32(end - kLocatorSize) == kLocatorSignature) {
+    zip_uint64_t endRecords = endAt;
+    // libzip reads ZIP64 end records when their locator stands right before the end record.
+    m_zip64 = at >= kLocatorSize && le32(end - kLocatorSize) == kLocatorSignature;
+    if (m_zip64) {
+        // One disk; the ZIP64 record right before its locator, of its fixed size; and the plain
+        // record giving the same values or leaving them to it.
         const char* locator = end - kLocatorSize;
         const zip_uint64_t recordAt = le64(locator + 8);
         char record[kEnd64Size];
-        if (le32(locator + 4) != 0 || le32(locator + 16) != 1 || recordAt + kEnd64Size > endRecords
-            || !readAt(m_fd, record, sizeof record, recordAt) || le32(record) != kEnd64Signature)
+        if (le32(locator + 4) != 0 || le32(locator + 16) != 1 || recordAt + kEnd64Size + kLocatorSize != endAt
+            || !readAt(m_fd, record, sizeof record, recordAt) || le32(record) != kEnd64Signature
+            || le64(record + 4) != kEnd64Size - 12 || le32(record + 16) != 0 || le32(record + 20) != 0
+            || le64(record + 24) != le64(record + 32))
             return false;
-        disk = le32(record + 16);
-        directoryDisk = le32(record + 20);
-        entriesHere = le64(record + 24);
+        const auto agrees = [](quint64 plain, quint64 escaped, quint64 value) {
+            return plain == escaped || plain == value;
+        };
+        if (!agrees(le16(end + 4), 0xFFFF, 0) || !agrees(le16(end + 6), 0xFFFF, 0)
+            || !agrees(le16(end + 8), 0xFFFF, le64(record + 24)) || !agrees(entries, 0xFFFF, le64(record + 32))
+            || !agrees(directorySize, 0xFFFFFFFF, le64(record + 40))
+            || !agrees(directoryStart, 0xFFFFFFFF, le64(record + 48)))
+            return false;
         entries = le64(record + 32);
         directorySize = le64(record + 40);
         directoryStart = le64(record + 48);
         endRecords = recordAt;
+    } else if (le16(end + 4) != 0 || le16(end + 6) != 0 || le16(end + 8) != entries || entries == 0xFFFF
+        || directorySize == 0xFFFFFFFF || directoryStart == 0xFFFFFFFF) {
+        return false; // another disk, or values a ZIP64 record should hold
     }
-    // One disk, and the directory right before the end records, as archives are written.
-    if (disk != 0 || directoryDisk != 0 || entriesHere != entries || entries <= kEntriesPerSlice
-        || directoryStart > endRecords || directorySize != endRecords - directoryStart)
+    // The directory right before the end records, as archives are written.
+    if (entries <= kEntriesPerSlice || directoryStart > endRecords || directorySize != endRecords - directoryStart)
         return false;
+    m_directoryStart = directoryStart;
+    m_directoryEnd = endRecords;
+    m_entries = entries;
+    return true;
+}
 
-    // Where each slice ends: the fixed part of every entry gives its length.
+bool DirectorySlices::findSlices()
+{
+    // The fixed part of every entry gives its length, as libzip reads it.
     std::vector<char> block(256 * 1024);
     zip_uint64_t blockStart = 0;
     size_t blockLength = 0;
-    zip_uint64_t offset = directoryStart;
+    zip_uint64_t offset = m_directoryStart;
     quint64 count = 0;
-    while (offset < endRecords) {
+    while (offset < m_directoryEnd) {
         if (offset < blockStart || offset + kEntrySize > blockStart + blockLength) {
             blockStart = offset;
-            blockLength = size_t(std::min<zip_uint64_t>(block.size(), endRecords - offset));
+            blockLength = size_t(std::min<zip_uint64_t>(block.size(), m_directoryEnd - offset));
             if (blockLength < size_t(kEntrySize) || !readAt(m_fd, block.data(), blockLength, blockStart))
                 return false;
         }
@@ -264,35 +309,57 @@ bool DirectorySlices::open(const QByteArray& path)
         if (le32(entry) != kEntrySignature)
             return false;
         offset += zip_uint64_t(kEntrySize) + le16(entry + 28) + le16(entry + 30) + le16(entry + 32);
-        if (offset > endRecords)
+        if (offset > m_directoryEnd)
             return false;
-        if (++count % kEntriesPerSlice == 0 || offset == endRecords)
+        if (++count % kEntriesPerSlice == 0 || offset == m_directoryEnd)
             m_ends.push_back(offset);
     }
-    if (count != entries)
-        return false;
-    m_directoryStart = directoryStart;
-    m_entries = entries;
+    return count == m_entries;
+}
+
+bool DirectorySlices::slicesSound() const
+{
+    // libzip reads every entry of a slice as it would in the whole directory: every slice
+    // opening, each with its count of entries, is the whole directory read without a fault.
+    for (size_t k = 0; k < m_ends.size(); ++k) {
+        zip_error_t error;
+        zip_error_init(&error);
+        const ArchiveHandle za = slice(k, &error);
+        zip_error_fini(&error);
+        if (!za || zip_uint64_t(zip_get_num_entries(za.get(), 0)) != entriesOf(k))
+            return false;
+    }
     return true;
+}
+
+zip_uint64_t DirectorySlices::entriesOf(size_t k) const
+{
+    return std::min<zip_uint64_t>(kEntriesPerSlice, m_entries - zip_uint64_t(k) * kEntriesPerSlice);
+}
+
+ArchiveHandle DirectorySlices::slice(size_t k, zip_error_t* error) const
+{
+    const zip_uint64_t start = k == 0 ? m_directoryStart : m_ends[k - 1];
+    auto view = std::make_unique<SliceView>(m_fd, m_fileSize, start, m_ends[k], entriesOf(k), m_zip64);
+    zip_source_t* source = zip_source_function_create(SliceView::callback, view.get(), error);
+    if (!source)
+        return nullptr;
+    SliceView* const opened = view.release(); // the source's now: freed with it
+    zip_t* za = zip_open_from_source(source, ZIP_RDONLY, error);
+    if (!za) {
+        zip_source_free(source);
+        return nullptr;
+    }
+    opened->seal();
+    return ArchiveHandle(za);
 }
 
 ArchiveHandle DirectorySlices::next(zip_uint64_t* first, zip_error_t* error)
 {
     if (m_next >= m_ends.size())
         return nullptr;
-    const zip_uint64_t start = m_next == 0 ? m_directoryStart : m_ends[m_next - 1];
     *first = zip_uint64_t(m_next) * kEntriesPerSlice;
-    const zip_uint64_t entries = std::min<zip_uint64_t>(kEntriesPerSlice, m_entries - *first);
-    auto view = std::make_unique<SliceView>(m_fd, start, m_ends[m_next], entries);
-    ++m_next;
-    zip_source_t* source = zip_source_function_create(SliceView::callback, view.get(), error);
-    if (!source)
-        return nullptr;
-    view.release(); // the source's now: freed with it
-    zip_t* za = zip_open_from_source(source, ZIP_RDONLY, error);
-    if (!za)
-        zip_source_free(source);
-    return ArchiveHandle(za);
+    return slice(m_next++, error);
 }
 
 } // namespace platform::libzipLayer

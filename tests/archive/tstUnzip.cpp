@@ -8,6 +8,7 @@
 #include "platform/formats.h"
 #include "platform/ziplayer.h"
 #include "support/testsupport.h"
+#include "zipcompare.h"
 
 #include <QTemporaryDir>
 #include <QTimer>
@@ -574,6 +575,88 @@ private slots:
         options.folder = bytes(root() / "large-out" / archive.toStdString() / "damaged");
         QCOMPARE(platform::unzipArchive({}, {}, options, callbacks), platform::UnzipNoArchive);
         QVERIFY(!fs::exists(root() / "large-out" / archive.toStdString() / "damaged"));
+    }
+
+    // A large archive, sound or not, is read as libzip reads the whole file, or refused with
+    // nothing written: a directory entry damaged in a later slice, an end record in an
+    // entry's comment near a slice's end, end records that the archive comment adds.
+    void largeArchivesReadAsTheWholeFile_data()
+    {
+        QTest::addColumn<QByteArray>("archive");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QByteArrayList>("names"); // the names listed, when the row knows them
+
+        using zipcompare::Entry;
+        const std::vector<Entry> entries = zipcompare::numberedEntries(3500);
+        const auto patched = [](zipcompare::Built built, qsizetype at, const QByteArray& bytes) {
+            built.bytes.replace(at, bytes.size(), bytes);
+            return built.bytes;
+        };
+        const QByteArray ones(8, '\xFF');
+        for (const size_t k : { size_t(2048), entries.size() - 1 }) { // the second slice's first, the last
+            const QByteArray where = k == 2048 ? " in the second slice" : " in the last slice";
+            std::vector<Entry> changed = entries;
+            changed[k].extra = QByteArray("UT\x14\x00", 4) + "12345";
+            QTest::newRow(("a sub-field longer than its extra field" + where).constData())
+                << zipcompare::build(changed, false).bytes << true << QByteArrayList();
+            zipcompare::Built built = zipcompare::build(entries, false);
+            QTest::newRow(("sizes 0xFFFFFFFF without a ZIP64 field" + where).constData())
+                << patched(built, built.central[k] + 20, ones) << true << QByteArrayList();
+            QTest::newRow(("offset 0xFFFFFFFF without a ZIP64 field" + where).constData())
+                << patched(built, built.central[k] + 42, ones.left(4)) << true << QByteArrayList();
+            changed = entries;
+            changed[k].extra = QByteArray("\x01\x00\x08\x00", 4) + QByteArray(8, '\0');
+            built = zipcompare::build(changed, true);
+            QTest::newRow(("a ZIP64 field too short" + where).constData())
+                << patched(built, built.central[k] + 20, ones) << true << QByteArrayList();
+            changed = entries;
+            changed[k].name = "d3/\xFF.txt";
+            built = zipcompare::build(changed, false);
+            QTest::newRow(("a name flagged UTF-8 that is not" + where).constData())
+                << patched(built, built.central[k] + 9, "\x08") << true << QByteArrayList();
+            built = zipcompare::build(entries, true);
+            QTest::newRow(("method 99 without its extra field" + where).constData())
+                << patched(built, built.central[k] + 10, "c") << true << QByteArrayList();
+        }
+
+        QByteArrayList names;
+        for (const Entry& entry : entries)
+            names << entry.name;
+        for (const size_t k : { size_t(2047), entries.size() - 1 }) { // the first slice's last, the last
+            for (const bool decoyZip64 : { false, true })
+                for (const bool zip64 : { false, true })
+                    QTest::newRow(("a decoy in an entry's comment"
+                        + QByteArray(k == 2047 ? " in the first slice" : " in the last slice")
+                        + (decoyZip64 ? ", ZIP64 decoy" : ", plain decoy")
+                        + (zip64 ? ", ZIP64 archive" : ", plain archive"))
+                                      .constData())
+                        << zipcompare::withDecoyInComment(entries, k, decoyZip64, zip64).bytes << false
+                        << (k == 2047 ? names : QByteArrayList());
+        } // in the last slice the decoy is in the file's last 64 KiB too: libzip itself may take it
+        for (const bool zip64 : { false, true })
+            QTest::newRow(zip64 ? "end records in the comment after ZIP64 ones" : "end records in the comment")
+                << zipcompare::withDecoyThroughTheComment(entries, zip64).bytes << false << QByteArrayList();
+    }
+    void largeArchivesReadAsTheWholeFile()
+    {
+        QFETCH(QByteArray, archive);
+        QFETCH(bool, refused);
+        QFETCH(QByteArrayList, names);
+        const fs::path folder = root() / "whole" / QTest::currentDataTag(), path = folder / "archive.zip";
+        writeFile(path, archive);
+        const QByteArray difference = zipcompare::disagreement(path, folder / "out");
+        QVERIFY2(difference.isEmpty(), difference.constData());
+
+        platform::UnzipOptions options;
+        options.archive = bytes(path);
+        options.list = true;
+        QByteArrayList listed;
+        platform::UnzipCallbacks callbacks;
+        callbacks.message = [&](int64_t, int64_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, char,
+                                const QByteArray& name, const QByteArray&, uint32_t, char) { listed << name; };
+        QCOMPARE(platform::unzipArchive({}, {}, options, callbacks) == platform::UnzipNoArchive, refused);
+        if (!names.isEmpty())
+            QCOMPARE(listed, names);
     }
 
     void emptyZipFileDoesNothing()
