@@ -46,9 +46,25 @@ std::optional<QByteArray> parentOfVersion(const QByteArray& folder)
     return slash == 0 ? QByteArray("/") : folder.left(slash);
 }
 
+// The port a connection uses: the one written, or the client's own default (0) when none
+// is, so that "" and "0" name the same server.
+int portOf(const QByteArray& port)
+{
+    bool ok = false;
+    const int number = port.trimmed().toInt(&ok);
+    return ok && number > 0 ? number : 0;
+}
+
+// The log-in a version line or destination names: host, port and user. Two accounts on one
+// server, or two servers on one host, keep their versions apart.
+QByteArray ftpKeyOf(const QByteArray& host, const QByteArray& port, const QByteArray& user)
+{
+    return host + '\n' + QByteArray::number(portOf(port)) + '\n' + user;
+}
+
 QByteArray ftpKeyOf(const VersionLine& line)
 {
-    return line.host + '\n' + line.port + '\n' + line.user;
+    return ftpKeyOf(line.host, line.port, line.user);
 }
 
 } // namespace
@@ -79,7 +95,7 @@ int VersionPruner::destinationOf(const VersionLine& line) const
         QByteArray destination;
         if (folderLine && dest.Type == 1)
             destination = normalised(dest.LocalFolder);
-        else if (!folderLine && dest.Type == 2 && dest.FTPHost == line.host)
+        else if (!folderLine && dest.Type == 2 && ftpKeyOf(dest.FTPHost, dest.FTPPort, dest.FTPUser) == ftpKeyOf(line))
             destination = normalised(dest.FTPFolder.isEmpty() ? QByteArray("/") : dest.FTPFolder);
         else
             continue;
@@ -237,11 +253,10 @@ bool VersionPruner::ftpSession(const VersionLine& line)
     for (auto signal : { &clsFtpClient::OnConnect, &clsFtpClient::OnDeleteFile, &clsFtpClient::OnRemoveDirectory,
              &clsFtpClient::OnSetCurrentDirectory, &clsFtpClient::OnEnumFiles })
         QObject::connect(m_ftp.get(), signal, m_ftp.get(), done);
-    bool portOk = false;
-    const int port = line.port.trimmed().toInt(&portOk);
+    const int port = portOf(line.port);
     m_ftp->setFtpServer(QString::fromUtf8(line.host));
     try {
-        if (portOk && port > 0)
+        if (port > 0)
             m_ftp->setRemotePort(port);
     } catch (...) {
         return false;
@@ -301,7 +316,7 @@ VersionPruner::Outcome VersionPruner::pruneFtpLine(const VersionLine& line, cons
                                     QString::fromUtf8(line.host));
     for (const QByteArray& other : kept) {
         const VersionLine otherLine = VersionLine::Parse(other);
-        if (otherLine.kind == VersionLine::Kind::Ftp && otherLine.host == line.host && otherLine.port == line.port
+        if (otherLine.kind == VersionLine::Kind::Ftp && ftpKeyOf(otherLine) == ftpKeyOf(line)
             && normalised(otherLine.folder) == folder) {
             log(QStringLiteral("removed the line of %1; the folder holds a newer version").arg(version));
             return Outcome::Shared;

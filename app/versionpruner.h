@@ -15,7 +15,9 @@ struct VersionLine;
 // its folder destination or on its FTP server, and then its line (and its incomplete mark)
 // in the set file. Every folder and FTP destination keeps its own newest versions, as many
 // as the set keeps, complete or incomplete, and its newest complete version wherever it
-// stands: a destination's newest complete version is never deleted. Works on its own copy of the set
+// stands: a destination's newest complete version is never deleted. An FTP version belongs
+// to the destination whose host, port, user and remote folder its line names, so two
+// servers on one host, or two accounts on one server, count their versions apart. Works on its own copy of the set
 // and its text, holds the one-run-at-a-time guard (it never runs during a run, a restore or
 // another pruning), and saves the shortened text only when the set file on disk still
 // holds the text it started from. Only a version's own timestamp folder, directly inside
@@ -44,7 +46,7 @@ public:
 private:
     enum class Outcome {
         Gone,    // the copy was deleted now or was already missing: the line goes
-        Shared,  // a newer kept line names the same place: only the line goes
+        Shared,  // a newer kept line names the same folder (on FTP, of the same log-in): only the line goes
         Current, // the folder of the last run: pruning ends
         Failed,  // the copy could not be deleted: pruning ends, the line stays
     };

@@ -60,6 +60,10 @@ std::filesystem::path SetFilePath(const QByteArray& setName);
 std::filesystem::path SetFileIn(const std::filesystem::path& data, const QByteArray& setName);
 // True when fileName ends in ".sbd" in any letter case (the store's set files).
 bool IsSetFileName(QByteArrayView fileName);
+// The endings of every file and folder named after a set beside its set file in data/: the
+// set file, its ".bak" copy, the file view's list, the last run's list, the restore's list
+// and the folder of the versions' own lists.
+inline constexpr const char* kSetNameEndings[] = { ".sbd", ".sbd.bak", ".sfl", ".lst", ".restore", ".versions" };
 
 // Stores bytes at path without ever leaving a half-written file there, through
 // platform::AtomicOutput with mode 0600 (its before-rename hook applies). On failure the

@@ -5,7 +5,6 @@
 #include "modSettings.h"
 #include "setfile.h"
 
-#include <QHash>
 #include <QSet>
 
 namespace setfile {
@@ -207,7 +206,8 @@ const std::vector<OptionKey>& OptionKeys()
     return keys;
 }
 
-QByteArray WriteSettings(const QByteArray& fileText, const BackupSetRecord& set, const QByteArrayList& sources)
+QByteArray WriteSettings(const QByteArray& fileText, const BackupSetRecord& set, const QByteArrayList& sources,
+    const QHash<QByteArray, QByteArray>& asShown)
 {
     QByteArray text = fileText;
     const Span files = FindSection(text, "FILES");
@@ -226,7 +226,8 @@ QByteArray WriteSettings(const QByteArray& fileText, const BackupSetRecord& set,
     for (const OptionKey& key : OptionKeys()) {
         if (!key.bySettings)
             continue;
-        const QByteArray value = key.value(set);
+        const auto shown = asShown.constFind(key.name);
+        const QByteArray value = shown != asShown.cend() ? *shown : key.value(set);
         CheckValue(key.name, value);
         const Span span = FindSection(text, key.section);
         if (!span.found())

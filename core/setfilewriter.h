@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QHash>
 #include <vector>
 
 // The one writer of set-file sections: the new set, the settings dialog's save and the
@@ -64,7 +65,11 @@ const std::vector<OptionKey>& OptionKeys();
 // added after the last destination, those beyond DestCount are removed). Throws VbError 5,
 // the text unchanged, when FILES is missing or not whole, VERSIONS is not whole, versions
 // or destinations stand before FILES, a section it changes runs into another, DestCount is
-// above 30, or a value, a source path or a destination field cannot be stored.
-QByteArray WriteSettings(const QByteArray& text, const BackupSetRecord& set, const QByteArrayList& sources);
+// above 30, or a value, a source path or a destination field cannot be stored. A key named
+// in asShown is written with that text instead of set's number form: the dialog holds its
+// timestamp values as the texts the file gave it, so one it did not change goes back as it
+// stood, a hand-made "KeepVersions=" or "Accurancy=abc" included.
+QByteArray WriteSettings(const QByteArray& text, const BackupSetRecord& set, const QByteArrayList& sources,
+    const QHash<QByteArray, QByteArray>& asShown = {});
 
 } // namespace setfile

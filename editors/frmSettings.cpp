@@ -19,6 +19,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -304,6 +305,15 @@ bool frmSettings::Apply()
 {
     if (!ValidateStep())
         return false;
+    // The name rule of new sets: a set whose files or timestamp folders its name cannot
+    // carry could never record a run, so its settings are not saved either.
+    if (const std::optional<QString> why = pagerules::NameRefusal(QFile::decodeName(m_setName))) {
+        platform::MsgBox(QStringLiteral("The settings of \"%1\" can not be saved.\r\n\r\n%2\r\n\r\nPlease make a new "
+                                        "backup set with another name.")
+                             .arg(QString::fromUtf8(m_setName), *why),
+            platform::vbExclamation | platform::vbOKOnly, AppTitle);
+        return false;
+    }
     // Sources and folder destinations live on two pages: the rule between them holds
     // whichever page is shown.
     if (const pagerules::StepCheck folders = pagerules::ValidateFolders(pageValues()); !folders.ok) {
@@ -321,7 +331,8 @@ bool frmSettings::Apply()
     const bool saved = guarded("frmSettings.Apply()", failure, [&] {
         const QByteArray fileText = modEncrypt::DecodeSetText(setfile::ReadFile(setfile::SetFilePath(m_setName)));
         const setsettings::Pages pages = readPages();
-        QByteArray text = setfile::WriteSettings(fileText, setsettings::SetOf(pages), setsettings::SourcesOf(pages));
+        QByteArray text = setfile::WriteSettings(fileText, setsettings::SetOf(pages), setsettings::SourcesOf(pages),
+            setsettings::ShownTexts(pages));
         modGeneral::SaveProject(m_setName, text);
     });
     if (!saved) {

@@ -17,9 +17,10 @@ class QTabBar;
 // file only, whatever the main window loads meanwhile. Apply re-reads the file and has the
 // set file's writer change only what the dialog owns, so what a run wrote into it since
 // (statistics, versions and their marks, the last run's file dates) and every section or
-// line the dialog does not know stay; it is
-// refused with a message while a run, restore or pruning holds the one run guard, and a
-// failed save is shown and leaves the dialog open with the user's edits.
+// line the dialog does not know stay, and a value it did not change goes back as the file
+// held it. It is refused with a message while a run, restore or pruning holds the one run
+// guard, and for a set whose name pagerules::NameRefusal refuses (such a set could never
+// record a run); a failed save is shown and leaves the dialog open with the user's edits.
 class frmSettings : public QDialog, public EditorPages
 {
     Q_OBJECT

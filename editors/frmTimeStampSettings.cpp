@@ -38,7 +38,7 @@ frmTimeStampSettings::frmTimeStampSettings()
     setWindowTitle(QStringLiteral("Timestamp Format Settings"));
     setModal(true);
 
-    const char* const captions[] = { "Timestamp &accurancy up to:", "Timestamp &format:", "versions" };
+    const char* const captions[] = { "Timestamp &accuracy up to:", "Timestamp &format:", "versions" };
     for (int i = 0; i < 3; ++i) {
         lblItem[i] = new QLabel(QString::fromLatin1(captions[i]), this);
         lblItem[i]->setObjectName(QStringLiteral("lblItem_%1").arg(i));

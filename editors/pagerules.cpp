@@ -2,9 +2,13 @@
 
 #include "core/setfile.h"
 #include "core/targetfolders.h"
+#include "timestamps.h"
 
 #include <QFile>
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstring>
 #include <system_error>
 
 namespace pagerules {
@@ -12,7 +16,6 @@ namespace pagerules {
 namespace {
 
 const QString kForbidden = QStringLiteral("<>\\/:\"*?|");
-constexpr int kMaxNameLength = 250;
 
 bool holdsForbidden(const QString& text)
 {
@@ -41,9 +44,7 @@ StepCheck ValidateStep(int step, const PageValues& values, Editor editor)
     case 1:
         if (editor != Editor::Wizard)
             return { false, QString() };
-        if (values.itemName.isEmpty() || !ValidateFileName(values.itemName, values.dataFolder))
-            return refuse(values.itemName.startsWith(u'.') ? kHiddenNameText : kNameText);
-        return { true, QString() };
+        return ValidateSetName(values.itemName, values.dataFolder);
     case 2: return values.sourceCount > 0 ? ValidateFolders(values) : refuse(kNoSourcesText);
     case 3: return values.destinationCount > 0 ? ValidateFolders(values) : refuse(kNoDestinationsText);
     case 4:
@@ -78,16 +79,49 @@ StepCheck ValidateFolders(const PageValues& values)
     return {};
 }
 
-bool ValidateFileName(const QString& text, const std::filesystem::path& dataFolder)
+int MaxNameBytes(const QLocale& locale)
 {
-    if (holdsForbidden(text) || text.size() > kMaxNameLength || text.startsWith(u'.') || text.contains(QChar(0))
-        || text.contains(u'\r') || text.contains(u'\n'))
-        return false;
-    if (text.isEmpty())
-        return true;
+    // Every part named after the set holds the name and adds a fixed number of bytes.
+    qsizetype added = 0;
+    for (const char* ending : setfile::kSetNameEndings)
+        added = std::max<qsizetype>(added, qsizetype(std::strlen(ending)));
+    for (const char* archiveFile : { ".bf", ".ndx" })
+        added = std::max(added, DefaultZipName(QString()).toUtf8().size() + qsizetype(std::strlen(archiveFile)));
+    qsizetype timestamp = 0;
+    for (int accuracy = 0; accuracy <= 3; ++accuracy)
+        for (const QString& format : timestamps::FormatsFor(accuracy))
+            for (int month = 1; month <= 12; ++month) {
+                const QDateTime latest(QDate(2000, month, 28), QTime(23, 59, 59)); // two digits wherever they vary
+                timestamp = std::max(timestamp, timestamps::Preview(format, latest, locale).toUtf8().size());
+            }
+    added = std::max(added, timestamp + 1); // the timestamp and a blank before the name
+    return int(NAME_MAX - added);
+}
+
+std::optional<QString> NameRefusal(const QString& text, const QLocale& locale)
+{
+    if (!text.isEmpty() && text.trimmed().isEmpty())
+        return QString::fromUtf8(kBlankNameText);
+    const qsizetype bytes = QFile::encodeName(text).size();
+    if (const int most = MaxNameBytes(locale); bytes > most)
+        return QString::fromUtf8(kLongNameText).arg(most).arg(bytes);
+    return std::nullopt;
+}
+
+StepCheck ValidateSetName(const QString& text, const std::filesystem::path& dataFolder, const QLocale& locale)
+{
+    if (text.isEmpty() || holdsForbidden(text) || text.contains(QChar(0)) || text.contains(u'\r')
+        || text.contains(u'\n'))
+        return refuse(kNameText);
+    if (text.startsWith(u'.'))
+        return refuse(kHiddenNameText);
+    if (const std::optional<QString> why = NameRefusal(text, locale))
+        return { false, *why };
     std::error_code ec;
     const auto file = setfile::SetFileIn(dataFolder, QFile::encodeName(text));
-    return !std::filesystem::exists(std::filesystem::symlink_status(file, ec));
+    if (std::filesystem::exists(std::filesystem::symlink_status(file, ec)))
+        return refuse(kNameText);
+    return {};
 }
 
 QChar ZipNameKeyPress(QChar typed)

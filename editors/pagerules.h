@@ -4,6 +4,7 @@
 
 #include <QByteArrayList>
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 #include <filesystem>
 #include <optional>
@@ -44,8 +45,14 @@ struct StepCheck {
 };
 
 inline constexpr char kNameText[] = "Please specify a non-empty, unique backup set name.\r\n"
-                                    "The name can not contain < > / \\ ? : * \" | or more than 250 characters.";
+                                    "The name can not contain < > / \\ ? : * \" | or a line break.";
 inline constexpr char kHiddenNameText[] = "The name of a backup set can not begin with \".\".";
+inline constexpr char kBlankNameText[] = "The name of a backup set can not be only blanks.";
+// %1 the most bytes a name may take, %2 the bytes this one takes.
+inline constexpr char kLongNameText[]
+    = "The name of a backup set can take at most %1 bytes, and this one takes %2.\r\n"
+      "The set's files and timestamp folders are named after it, and a file name can not be longer than "
+      "255 bytes. A letter outside A to Z takes two to four bytes.";
 inline constexpr char kNoSourcesText[] = "Please specify the files to be processed.";
 inline constexpr char kNoDestinationsText[] = "Please add at least one destination.";
 inline constexpr char kNoZipNameText[] = "Please specify compressed archive name.";
@@ -57,8 +64,7 @@ inline constexpr char kPastStartText[]
     = "The start time of this schedule has already passed. Please choose a later start time.";
 
 // The check of page `step` ("1" to "7" as a number). The rules, in order:
-//   1 (wizard only): a name that ValidateFileName accepts (kHiddenNameText for a leading
-//     ".", kNameText otherwise);
+//   1 (wizard only): ValidateSetName;
 //   2: at least one source; 3: at least one destination; on both, ValidateFolders;
 //   5: a non-empty archive name without forbidden characters; with protection chosen, a
 //     non-empty password typed the same in both boxes;
@@ -71,12 +77,24 @@ StepCheck ValidateStep(int step, const PageValues& values, Editor editor);
 // checks it before it saves, whatever page is shown.
 StepCheck ValidateFolders(const PageValues& values);
 
-// True when text may name a new set: none of < > \ / : " * ? |, no line break or NUL, at
-// most 250 characters,
-// no leading "." (a hidden file), and no set file of that name in dataFolder by the
-// store's rule (setfile::SetFileIn: ".sbd" in any letter case). An empty
-// text passes; ValidateStep refuses it by its own rule.
-bool ValidateFileName(const QString& text, const std::filesystem::path& dataFolder);
+// The most bytes (UTF-8) a set name may take so that everything named after the set stays
+// within the file system's limit for one name (NAME_MAX, 255 bytes): the files and folder
+// of setfile::kSetNameEndings, the archive the wizard proposes (DefaultZipName) with its
+// ".bf" and ".ndx" files, and the timestamp folder, the longest timestamp that any offered
+// format (timestamps::FormatsFor) gives in locale for any month, a blank and the name.
+int MaxNameBytes(const QLocale& locale = QLocale::system());
+
+// Why a set of that name could not keep its files or make its timestamp folders; nothing
+// when it can. The one rule of the wizard's name page and the settings dialog's save: only
+// blanks (kBlankNameText), more bytes than MaxNameBytes (kLongNameText filled in).
+std::optional<QString> NameRefusal(const QString& text, const QLocale& locale = QLocale::system());
+
+// The check of a new set's name: empty, any of < > \ / : " * ? |, a line break or NUL
+// (kNameText); a leading "." (kHiddenNameText); NameRefusal's text; a set file of that name
+// in dataFolder by the store's rule (setfile::SetFileIn: ".sbd" in any letter case,
+// kNameText). Ok otherwise.
+StepCheck ValidateSetName(const QString& text, const std::filesystem::path& dataFolder,
+    const QLocale& locale = QLocale::system());
 
 // The archive-name box: a typed blank becomes "_"; leaving the box trims the text and
 // appends ".zip" unless the text is empty or holds ".zip" in any case.

@@ -83,9 +83,9 @@ Pages PagesOf(const BackupSetRecord& set, const QByteArray& setText, const QByte
     bool isNumber = false;
     if (pages.labels.keepVersions.toInt(&isNumber) < timestamps::kMinVersions && isNumber)
         pages.labels.keepVersions = QString::number(timestamps::kMinVersions);
-    // Set files hold no period; the record's start values show.
-    pages.labels.period = QString::number(set.KeepQuantity);
-    pages.labels.periodUnit = QString::number(set.KeepPeriodAccurancy);
+    // Set files hold no period; the record's start values show unless a file holds one.
+    pages.labels.period = label("KeepQuantity", QByteArray::number(set.KeepQuantity));
+    pages.labels.periodUnit = label("KeepPeriodAccurancy", QByteArray::number(set.KeepPeriodAccurancy));
     pages.compression = set.Compression;
     pages.protection = set.ProtectData;
     pages.password = set.BFPassword;
@@ -126,6 +126,15 @@ BackupSetRecord SetOf(const Pages& pages)
     set.Quality = "5";
     schedule::EncodeSettings(pages.schedule, set);
     return set;
+}
+
+QHash<QByteArray, QByteArray> ShownTexts(const Pages& pages)
+{
+    const timestamps::LabelTexts& l = pages.labels;
+    return { { "Accurancy", l.accurancy.toUtf8() }, { "TimeStampFormat", l.format.toUtf8() },
+        { "FormatIndex", l.formatIndex.toUtf8() }, { "DeleteBackups", l.deleteMode.toUtf8() },
+        { "KeepVersions", l.keepVersions.toUtf8() }, { "KeepQuantity", l.period.toUtf8() },
+        { "KeepPeriodAccurancy", l.periodUnit.toUtf8() } };
 }
 
 QByteArrayList SourcesOf(const Pages& pages)

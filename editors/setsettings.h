@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <utility>
@@ -53,5 +54,8 @@ Pages PagesOf(const BackupSetRecord& set, const QByteArray& setText, const QByte
 // SetOf throws VbError 5 for more than 30 destination rows.
 BackupSetRecord SetOf(const Pages& pages);
 QByteArrayList SourcesOf(const Pages& pages);
+// The timestamp labels' texts by the keys they are written to (setfile::WriteSettings's
+// asShown): what the file held for a value the dialog did not change, whatever it reads as.
+QHash<QByteArray, QByteArray> ShownTexts(const Pages& pages);
 
 } // namespace setsettings

@@ -59,6 +59,25 @@ QByteArray withVersionField(const QByteArray& text, const QByteArray& kind, int 
     return changed;
 }
 
+// The text with the value of key (an FTP destination's "FTPPort", "FTPUser", ...) set to
+// value in every destination, as the settings dialog would write it.
+QByteArray withDestinationKey(const QByteArray& text, const QByteArray& key, const QByteArray& value)
+{
+    QByteArrayList lines = text.split('\n');
+    for (QByteArray& line : lines)
+        if (line.startsWith(key + '='))
+            line = key + '=' + value + '\r';
+    return lines.join('\n');
+}
+
+// The text with its FTP destination and the version lines stored there moved to another
+// port of the host: the server the set uses now listens there.
+QByteArray onPort(const QByteArray& text, quint16 port)
+{
+    return withDestinationKey(withVersionField(text, "FTP", 4, QByteArray::number(port)), "FTPPort",
+        QByteArray::number(port));
+}
+
 QByteArray scrambled(QByteArray password)
 {
     return modSettings::ScramblePassword(password);
@@ -125,8 +144,10 @@ private:
     QByteArray onServer(const QByteArray& remote) const { return ftpRoot() + remote; }
 
     // The set "Docs" with the given destinations ('L' folder, 'F' FTP, 'M' e-mail).
+    // adjust changes the set before it is written.
     void writeDocs(const QByteArray& kinds, int rotation, bool timestamps, int compression = 1, int protect = 0,
-        int16_t keep = 2, const QByteArray& ftpFolder = "/sets")
+        int16_t keep = 2, const QByteArray& ftpFolder = "/sets",
+        const std::function<void(BackupSetRecord&)>& adjust = {})
     {
         NewSet = BackupSetRecord();
         NewSet.ItemName = "Docs";
@@ -162,10 +183,13 @@ private:
                 d.Subject = "Docs";
             }
         }
+        if (adjust)
+            adjust(NewSet);
         writeSet({ m_src });
     }
 
-    // Docs with three FTP versions whose server (the port their lines name) now never answers.
+    // Docs with three FTP versions whose server (the port the destination and its lines name)
+    // now never answers.
     bool docsOnSilentServer(testsupport::Peer& silent)
     {
         writeDocs("F", 1, true);
@@ -175,7 +199,7 @@ private:
             qWarning() << silent.errorText();
             return false;
         }
-        saveText(withVersionField(setFileText("Docs"), "FTP", 4, QByteArray::number(silent.port())));
+        saveText(onPort(setFileText("Docs"), silent.port()));
         return true;
     }
 
@@ -511,6 +535,91 @@ private slots:
         QCOMPARE(versionmarks::IncompleteKeys(setFileText("Docs")), keptMarks);
     }
 
+    // Two FTP destinations on one host with the same remote folder: two servers on two ports
+    // (the same user on both), or two accounts of one server, each account in a home of its
+    // own. Each destination keeps its own newest version, and pruning deletes only the older
+    // versions of each, on its own server, by its own log-in.
+    void ftpDestinationsOnOneHost_data()
+    {
+        QTest::addColumn<bool>("twoServers"); // else one server with two accounts
+        QTest::addColumn<int>("rotation");
+        QTest::addColumn<int>("runs");
+        QTest::addColumn<QList<int>>("kept"); // positions in the VERSIONS lines, newest first
+
+        for (const bool twoServers : { true, false }) {
+            const char* what = twoServers ? "two servers" : "two accounts";
+            QTest::addRow("%s, all in every run, one run", what) << twoServers << 2 << 1 << QList<int> { 0, 1 };
+            QTest::addRow("%s, one per run, two runs", what) << twoServers << 1 << 2 << QList<int> { 0, 1 };
+            QTest::addRow("%s, all in every run, three runs", what) << twoServers << 2 << 3 << QList<int> { 0, 1 };
+            QTest::addRow("%s, one per run, four runs", what) << twoServers << 1 << 4 << QList<int> { 0, 1 };
+        }
+    }
+
+    void ftpDestinationsOnOneHost()
+    {
+        QFETCH(bool, twoServers);
+        QFETCH(int, rotation);
+        QFETCH(int, runs);
+        QFETCH(QList<int>, kept);
+        QTemporaryDir firstRoot;
+        QTemporaryDir secondRoot;
+        const QString anna = QStringLiteral("anna");
+        const QString other = twoServers ? anna : QStringLiteral("ben");
+        testsupport::Peer first("ftp_accounts.py",
+            twoServers ? QStringList { firstRoot.path(), anna, "one" }
+                       : QStringList { firstRoot.path(), anna, "one", other, "two" });
+        testsupport::Peer second("ftp_accounts.py", QStringList { secondRoot.path(), anna, "two" });
+        QVERIFY2(first.start(), qPrintable(first.errorText()));
+        if (twoServers)
+            QVERIFY2(second.start(), qPrintable(second.errorText()));
+        const quint16 secondPort = twoServers ? second.port() : first.port();
+        // The home of each destination, by the log-in its lines name (port and user).
+        const QMap<QByteArray, QByteArray> homes {
+            { QByteArray::number(first.port()) + ' ' + anna.toUtf8(), QFile::encodeName(firstRoot.filePath(anna)) },
+            { QByteArray::number(secondPort) + ' ' + other.toUtf8(),
+                QFile::encodeName((twoServers ? secondRoot : firstRoot).filePath(other)) },
+        };
+        for (const QByteArray& home : homes)
+            QVERIFY(QDir().mkpath(QString::fromUtf8(home + "/backups")));
+        writeDocs("FF", rotation, true, 1, 0, 1, "/backups", [&](BackupSetRecord& set) {
+            set.Dest(1).FTPPort = QByteArray::number(first.port());
+            set.Dest(1).FTPUser = anna.toUtf8();
+            set.Dest(1).FTPPass = "one";
+            set.Dest(2).FTPPort = QByteArray::number(secondPort);
+            set.Dest(2).FTPUser = other.toUtf8();
+            set.Dest(2).FTPPass = "two";
+        });
+        for (int run = 0; run < runs; ++run)
+            runOnce();
+        const QByteArrayList before = versionLines(setFileText("Docs"));
+        QCOMPARE(before.size(), rotation == 2 ? 2 * runs : runs);
+        const auto onServers = [&] {
+            QMap<QByteArray, QByteArray> contents;
+            for (auto home = homes.begin(); home != homes.end(); ++home)
+                addContents(contents, home.value(), home.key() + ' ');
+            return contents;
+        };
+        QMap<QByteArray, QByteArray> stays = onServers();
+        QByteArrayList keptLines;
+        for (int i = 0; i < before.size(); ++i) {
+            const QByteArrayList fields = before.at(i).split('|');
+            const QByteArray home = fields.at(4) + ' ' + fields.at(1);
+            QVERIFY2(homes.contains(home), before.at(i).constData());
+            if (kept.contains(i)) {
+                keptLines << before.at(i);
+                continue;
+            }
+            const QByteArray place = home + ' ' + fields.at(5).mid(1) + '/';
+            const qsizetype files = stays.size();
+            stays.removeIf([&](const auto& entry) { return entry.key().startsWith(place); });
+            QVERIFY(stays.size() < files); // the version to go has files to lose
+        }
+
+        QCOMPARE(prune(), keptLines.size() < before.size());
+        QCOMPARE(versionLines(setFileText("Docs")), keptLines);
+        QCOMPARE(onServers(), stays);
+    }
+
     // A line that names no version folder of its own (the destination itself, a folder
     // above it, one inside a version, another place) is left with its files, and the
     // versions beyond it are still pruned. DeleteFolder's own refusals stay below this.
@@ -615,16 +724,19 @@ private slots:
         } else if (fault == "stopped") {
             testsupport::Peer stopped("ftp_server.py", QStringList { m_root.path(), kUser, kPassword });
             QVERIFY(stopped.start());
-            broken = withVersionField(good, "FTP", 4, QByteArray::number(stopped.port()));
+            broken = onPort(good, stopped.port());
         } else if (fault == "silent") {
             silent = std::make_unique<testsupport::Peer>("ftp_scripted.py", QStringList { "silent" });
             QVERIFY2(silent->start(), qPrintable(silent->errorText()));
-            broken = withVersionField(good, "FTP", 4, QByteArray::number(silent->port()));
+            broken = onPort(good, silent->port());
             clockDriver.start();
         } else if (fault == "login") {
             broken = withVersionField(good, "FTP", 2, scrambled("wrong"));
         } else {
+            // The destination and its versions' lines name the reader's log-in.
             broken = withVersionField(withVersionField(good, "FTP", 1, kReader), "FTP", 2, scrambled(kReaderPassword));
+            broken = withDestinationKey(withDestinationKey(broken, "FTPUser", kReader), "FTPPass",
+                scrambled(kReaderPassword));
         }
         saveText(broken);
         QMap<QByteArray, QByteArray> stays = everything();
@@ -854,6 +966,8 @@ private slots:
             if (!pressed && window && platform::RunGuard::holder() == QLatin1String("version pruning")) {
                 pressed = true;
                 window->mnuFileExecute_Click();
+                // The destination is set back to the server that answers, for the run queued now.
+                saveText(withDestinationKey(setFileText("Docs"), "FTPPort", QByteArray::number(m_server->port())));
             }
         });
         person.start(10);

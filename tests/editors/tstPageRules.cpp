@@ -40,8 +40,9 @@ private slots:
     void validateStep();
     void folderDestinationsAndSources_data();
     void folderDestinationsAndSources();
-    void validateFileName_data();
-    void validateFileName();
+    void validateSetName_data();
+    void validateSetName();
+    void maxNameBytes();
     void zipNameLostFocus_data();
     void zipNameLostFocus();
     void zipNameKeys();
@@ -166,32 +167,81 @@ void tstPageRules::folderDestinationsAndSources()
     QCOMPARE(pagerules::ValidateStep(4, v, Editor::Wizard).ok, true); // other pages do not ask
 }
 
-void tstPageRules::validateFileName_data()
+// The name rule counts bytes: everything named after a set (its set file's ".bak" copy, its
+// versions' folder, its timestamp folders at the longest format in the locale) must stay
+// within 255 bytes. The English limit is 255 - 27: "September 28, 2000 (23.59)" and a blank.
+void tstPageRules::validateSetName_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<bool>("ok");
-    QTest::newRow("plain") << "My Set" << true;
-    QTest::newRow("empty passes here") << "" << true;
-    QTest::newRow("existing set file") << "New Item" << false;
-    QTest::newRow("case differs from existing") << "new item" << true;
-    QTest::newRow("existing set file in capitals") << "Taken" << false;
-    QTest::newRow("NUL") << QString("a") + QChar(0) + "b" << false;
-    QTest::newRow("line break") << "two\nlines" << false;
-    QTest::newRow("carriage return") << "two\rlines" << false;
-    QTest::newRow("250 characters") << QString(250, 'a') << true;
-    QTest::newRow("251 characters") << QString(251, 'a') << false;
-    QTest::newRow("non-ASCII") << QString::fromUtf8("Sicherung Ä") << true;
-    QTest::newRow("dot inside") << "v1.2" << true;
-    QTest::newRow("leading dot") << ".set" << false;
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("message"); // empty: accepted; "long: <most>": kLongNameText
+
+    const QString en = "en_GB";
+    const QString name = pagerules::kNameText;
+    const QString blank = pagerules::kBlankNameText;
+    const QString cyrillic = QString::fromUtf8("Ж");
+    QTest::newRow("plain") << "My Set" << en << "";
+    QTest::newRow("empty") << "" << en << name;
+    QTest::newRow("existing set file") << "New Item" << en << name;
+    QTest::newRow("case differs from existing") << "new item" << en << "";
+    QTest::newRow("existing set file in capitals") << "Taken" << en << name;
+    QTest::newRow("NUL") << QString("a") + QChar(0) + "b" << en << name;
+    QTest::newRow("line break") << "two\nlines" << en << name;
+    QTest::newRow("carriage return") << "two\rlines" << en << name;
+    QTest::newRow("one blank") << " " << en << blank;
+    QTest::newRow("only blanks") << "   " << en << blank;
+    QTest::newRow("blanks and a tab") << " \t " << en << blank;
+    QTest::newRow("blanks around a name") << "  a  " << en << "";
+    QTest::newRow("non-ASCII") << QString::fromUtf8("Sicherung Ä") << en << "";
+    QTest::newRow("dot inside") << "v1.2" << en << "";
+    QTest::newRow("leading dot") << ".set" << en << QString(pagerules::kHiddenNameText);
     for (const char c : QByteArray("<>/\\:\"*?|"))
-        QTest::newRow(qPrintable(QString("holds %1").arg(c))) << QString("a%1b").arg(c) << false;
+        QTest::newRow(qPrintable(QString("holds %1").arg(c))) << QString("a%1b").arg(c) << en << name;
+    QTest::newRow("228 bytes") << QString(228, 'M') << en << "";
+    QTest::newRow("229 bytes") << QString(229, 'M') << en << "long: 228";
+    QTest::newRow("250 characters") << QString(250, 'M') << en << "long: 228";
+    QTest::newRow("248 characters") << QString(248, 'M') << en << "long: 228";
+    QTest::newRow("114 Cyrillic letters, 228 bytes") << cyrillic.repeated(114) << en << "";
+    QTest::newRow("115 Cyrillic letters, 230 bytes") << cyrillic.repeated(115) << en << "long: 228";
+    QTest::newRow("130 Cyrillic letters") << cyrillic.repeated(130) << en << "long: 228";
+    QTest::newRow("227 bytes ending in a 2-byte letter") << QString(226, 'M') + cyrillic << en << "";
+    // Russian month names take two bytes a letter: the timestamp folder is longer.
+    QTest::newRow("228 bytes, Russian months") << QString(228, 'M') << "ru_RU"
+                                               << "long: 221";
+    QTest::newRow("221 bytes, Russian months") << QString(221, 'M') << "ru_RU"
+                                               << "";
 }
 
-void tstPageRules::validateFileName()
+void tstPageRules::validateSetName()
 {
     QFETCH(QString, name);
-    QFETCH(bool, ok);
-    QCOMPARE(pagerules::ValidateFileName(name, m_data.path().toStdString()), ok);
+    QFETCH(QString, locale);
+    QFETCH(QString, message);
+    if (message.startsWith("long: "))
+        message = QString(pagerules::kLongNameText).arg(message.mid(6)).arg(name.toUtf8().size());
+    const pagerules::StepCheck check = pagerules::ValidateSetName(name, m_data.path().toStdString(), QLocale(locale));
+    QCOMPARE(check.message, message);
+    QCOMPARE(check.ok, message.isEmpty());
+    // The part the settings dialog asks too: only blanks and length.
+    const bool madeByTheRule = message == QString(pagerules::kBlankNameText) || message.contains("bytes");
+    QCOMPARE(pagerules::NameRefusal(name, QLocale(locale)).value_or(QString()), madeByTheRule ? message : QString());
+}
+
+// The limit follows the locale's month names, and real files of that many bytes can be made.
+void tstPageRules::maxNameBytes()
+{
+    QCOMPARE(pagerules::MaxNameBytes(QLocale("en_GB")), 228);
+    QCOMPARE(pagerules::MaxNameBytes(QLocale("ru_RU")), 221);
+    const QString longest(pagerules::MaxNameBytes(QLocale("en_GB")), 'M');
+    QVERIFY(!pagerules::NameRefusal(longest, QLocale("en_GB")));
+    QTemporaryDir folder;
+    for (const QString& made :
+        { longest + ".sbd.bak", longest + ".versions", QStringLiteral("September 28, 2000 (23.59) ") + longest }) {
+        QFile file(folder.filePath(made));
+        QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(file.errorString()));
+    }
+    QFile tooLong(folder.filePath(QStringLiteral("September 28, 2000 (23.59) M") + longest));
+    QVERIFY(!tooLong.open(QIODevice::WriteOnly));
 }
 
 void tstPageRules::zipNameLostFocus_data()

@@ -38,6 +38,7 @@
 #include <QTimeEdit>
 #include <QTreeWidget>
 #include <QtTest>
+#include <climits>
 
 namespace {
 
@@ -624,6 +625,77 @@ private slots:
         QVERIFY(dialog->optBackupType[0]->isChecked());
         QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
         QCOMPARE(fileText("Photos"), fixture("Photos"));
+    }
+
+    // A value written by hand that the dialog does not change goes back as it stood, whatever
+    // it reads as. (With timestamps on, the loader refuses such a set before the dialog opens.)
+    void handMadeValuesStay_data()
+    {
+        QTest::addColumn<QByteArray>("line"); // as the fixture holds it
+        QTest::addColumn<QByteArray>("handMade");
+        const QList<std::tuple<const char*, QByteArray, QByteArray>> edits {
+            { "accuracy not a number", "Accurancy=3", "Accurancy=abc" },
+            { "accuracy empty", "Accurancy=3", "Accurancy=" },
+            { "format index not a number", "FormatIndex=3", "FormatIndex=x3" },
+            { "retention mode empty", "DeleteBackups=2", "DeleteBackups=" },
+            { "versions kept empty", "KeepVersions=7", "KeepVersions=" },
+            { "versions kept not a number", "KeepVersions=7", "KeepVersions=seven" },
+            { "a period written by hand", "KeepVersions=7", "KeepVersions=7\r\nKeepQuantity=ten" },
+        };
+        for (const auto& [name, line, handMade] : edits)
+            QTest::newRow(name) << line << handMade;
+    }
+    void handMadeValuesStay()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QByteArray, handMade);
+        QByteArray text = fixture("Photos");
+        QCOMPARE(text.count(line + "\r\n"), 1);
+        text.replace(line + "\r\n", handMade + "\r\n");
+        install("Photos", text);
+        load("Photos");
+        frmSettings* dialog = frmSettings::Open();
+        QVERIFY(dialog);
+        QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+        QVERIFY2(m_msgBox->shown().empty(), qPrintable(shownPrompts().join('|')));
+        QVERIFY(!frmSettings::loaded());
+        QCOMPARE(sectionDifference(fileText("Photos"), text), QByteArray());
+        QCOMPARE(fileText("Photos"), text);
+    }
+
+    // A set whose name its files or timestamp folders cannot carry (made by hand, or by an
+    // older version) could never record a run: OK refuses with the name rule's text, the
+    // dialog stays open and the file keeps what it held.
+    void nameThatCannotRecordARun_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("250 characters") << QString(250, u'M');
+        QTest::newRow("130 Cyrillic letters") << QString::fromUtf8("Ж").repeated(130);
+        QTest::newRow("only blanks") << QStringLiteral("   ");
+    }
+    void nameThatCannotRecordARun()
+    {
+        QFETCH(QString, name);
+        const QByteArray bytes = name.toUtf8();
+        const QByteArray text = fixture("Photos").replace("ItemName=Photos", "ItemName=" + bytes);
+        const bool fileFits = bytes.size() + 4 <= NAME_MAX; // else no set file of that name can be made
+        if (fileFits)
+            install(name, text);
+        const setreader::LoadedSet set = setreader::ReadSet(bytes, text);
+        CurrentSet = set.record;
+        CurrentSetText = set.text;
+        globalfiles = set.files;
+        frmSettings* dialog = frmSettings::Open();
+        QVERIFY(dialog);
+        QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+        QVERIFY(frmSettings::loaded());
+        const std::optional<QString> refusal = pagerules::NameRefusal(name);
+        QVERIFY(refusal);
+        QCOMPARE(shownPrompts().size(), 1);
+        QVERIFY2(shownPrompts().first().contains(*refusal), qPrintable(shownPrompts().first()));
+        if (fileFits)
+            QCOMPARE(fileText(bytes), text);
+        QVERIFY(m_host.calls.isEmpty());
     }
 
     // A set that keeps 0 versions shows and writes at least 1.

@@ -259,6 +259,8 @@ void tstTimestamps::dialogOpensFromDefaults()
 {
     FakeEditor editor;
     frmTimeStampSettings* dialog = open(editor);
+    QCOMPARE(dialog->lblItem[0]->text(), QString("Timestamp &accuracy up to:"));
+    QCOMPARE(dialog->lblItem[0]->buddy(), dialog->cmbAccurancy);
     QCOMPARE(dialog->cmbAccurancy->currentText(), QString("minute"));
     QCOMPARE(dialog->cmbTimestampFormat->count(), 4);
     QCOMPARE(dialog->cmbTimestampFormat->currentIndex(), 3);

@@ -523,14 +523,21 @@ void tstWizard::nameChecks()
 {
     testsupport::writeFile(platform::baseSubFolder("data") / "Taken.sbd", "x");
     testsupport::writeFile(platform::baseSubFolder("data") / "Docs.SBD", "x"); // the store's set "Docs"
-    for (const char* name : { "", "Taken", "Docs", "a:b", ".hidden" }) {
+    // Names whose set files or timestamp folders could not be made: counted in bytes.
+    const QString longLatin(250, u'M');
+    const QString longCyrillic = QString::fromUtf8("Ж").repeated(130);
+    for (const QString& name : { QString(), QStringLiteral("Taken"), QStringLiteral("Docs"), QStringLiteral("a:b"),
+             QStringLiteral(".hidden"), longLatin, longCyrillic, QStringLiteral("   ") }) {
         m_wizard->txtItemName->setText(name);
         next();
         QCOMPARE(step(), 1);
     }
+    const auto tooLong = [](qsizetype bytes) {
+        return QString(pagerules::kLongNameText).arg(pagerules::MaxNameBytes()).arg(bytes);
+    };
     QCOMPARE(prompts(),
         (QStringList { pagerules::kNameText, pagerules::kNameText, pagerules::kNameText, pagerules::kNameText,
-            pagerules::kHiddenNameText }));
+            pagerules::kHiddenNameText, tooLong(250), tooLong(260), pagerules::kBlankNameText }));
     QCOMPARE(m_msgBox->shown()[0].style, platform::vbExclamation | platform::vbOKOnly);
     QCOMPARE(m_msgBox->shown()[0].title, AppTitle);
     // A pasted line break is refused where it is typed.
