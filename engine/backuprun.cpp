@@ -184,6 +184,7 @@ BackupRun::End BackupRun::run()
     }
     g_runningSet = m_set.ItemName;
     const auto runEnds = qScopeGuard([] { g_runningSet.clear(); });
+    const modGeneral::KeptLog keptLog; // the run logs a line or more per file
     m_startMs = platform::Clock::instance().msecsSinceStart();
     m_ftpClient = std::make_unique<clsFtpClient>();
     const auto done = [this](int32_t status) {
