@@ -26,11 +26,10 @@ QByteArray RemoveChars(const QByteArray& strText)
 
 namespace {
 
-// The log kept open by the living KeptLog objects: its descriptor (-1 while closed) and path.
+// The log kept open by the living KeptLog objects: its descriptor, -1 while closed.
 struct Kept {
     int holders = 0;
     int fd = -1;
-    std::filesystem::path path;
 
     void close()
     {
@@ -49,26 +48,24 @@ struct Kept {
 // Appends the line in one write to the end of the log, opening it unless it is kept open.
 void appendLine(const QByteArray& line)
 {
-    const std::filesystem::path path = platform::baseFolder() / "status.log";
     if (kept.fd >= 0) {
         struct stat st {};
-        if (kept.path != path || ::fstat(kept.fd, &st) != 0 || st.st_nlink == 0) // removed or replaced
+        if (::fstat(kept.fd, &st) != 0 || st.st_nlink == 0) // removed or replaced since
             kept.close();
     }
     int fd = kept.fd;
     if (fd < 0) {
+        const std::filesystem::path path = platform::baseFolder() / "status.log";
         fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
         if (fd < 0)
             raiseLogError(errno);
     }
     const ssize_t written = ::write(fd, line.constData(), size_t(line.size()));
     const int error = errno;
-    if (kept.holders > 0) {
+    if (kept.holders > 0)
         kept.fd = fd;
-        kept.path = path;
-    } else {
+    else
         ::close(fd);
-    }
     if (written != line.size())
         raiseLogError(written < 0 ? error : ENOSPC);
 }
