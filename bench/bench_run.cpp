@@ -3,7 +3,8 @@
 //     bench_run SOURCE COMPRESSION ftp HOST PORT USER PASSWORD [FOLDER]
 // The remote folder is FOLDER, "/" without. The base folder is $TARVEX_HOME; with
 // $TARVEX_BENCH_PASSWORD set the set encrypts with it; with $TARVEX_BENCH_TIMESTAMPS set it
-// stores each run in a timestamp folder of its own. The run shows its status in the run
+// stores each run in a timestamp folder of its own; with $TARVEX_BENCH_LOG set the run writes
+// the program's log (status.log in the base folder), as with "Enable Logging". The run shows its status in the run
 // window, on screen (offscreen unless $QT_QPA_PLATFORM says otherwise), as a person's run
 // does; with $TARVEX_BENCH_QUIET set it runs without a window. Prints the run's wall
 // seconds; exit 1 when the run did not succeed.
@@ -27,6 +28,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     if (argc < 5)
         return 2;
+    LoggingEnabled = !qEnvironmentVariableIsEmpty("TARVEX_BENCH_LOG");
     const QByteArray source = argv[1];
     NewSet.ItemName = "Bench";
     NewSet.Include = "*.*";

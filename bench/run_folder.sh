@@ -5,8 +5,9 @@
 #   compression 1 / (zip -r -6 + cp of the archive), compression 0 / cp -a and / (cp -a && sync -f:
 #   the run flushes its destination's disk before it records the version), and compression 1
 #   with encryption / (zip -r -6 | openssl enc -bf-cbc), and for the sets of small files also
-#   copies into a timestamp folder of the run's own / (cp -a && sync -f)
-#   (targets: copies <= 1.5 x cp -a && sync -f, encrypted <= 1.15)
+#   copies into a timestamp folder of the run's own / (cp -a && sync -f), and copies with
+#   "Enable Logging" on (the run writes status.log) / (cp -a && sync -f)
+#   (targets: copies <= 1.5 x cp -a && sync -f, logging on too; encrypted <= 1.15)
 # on a tree of TARVEX_BENCH_RUN_FILES (default 1000) files of TARVEX_BENCH_RUN_KB (default 200)
 # KiB in 50 folders (half random, half text-like), and on sets of 4 KiB files
 # (TARVEX_BENCH_RUN_SMALL, "1000 10000" by default; 1000 to a folder). Prints "name ratio".
@@ -77,4 +78,8 @@ for count in ${TARVEX_BENCH_RUN_SMALL:-1000 10000}; do
     bench_pairs "run_folder_${count}x4k_compression0_timestamped_vs_cp_a_and_sync" "$pairs" \
         "TARVEX_BENCH_TIMESTAMPS=1 $T $W/src 0 folder $W/out0" "cp -a $W/src $W/ref0 && sync -f $W/ref0" \
         "rm -rf $W/out0" "rm -rf $W/ref0"
+    bench_pairs "run_folder_${count}x4k_compression0_logging_vs_cp_a_and_sync" "$pairs" \
+        "TARVEX_BENCH_LOG=1 $T $W/src 0 folder $W/out0" "cp -a $W/src $W/ref0 && sync -f $W/ref0" \
+        "rm -rf $W/out0" "rm -rf $W/ref0"
+    [ -s "$work/home/status.log" ] || { echo "the run wrote no log" >&2; exit 1; }
 done

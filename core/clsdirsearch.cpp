@@ -21,8 +21,10 @@ enum class Kind : unsigned char { File, Folder, LinkedFolder, Other };
 
 struct Entry {
     QByteArray name;
-    unsigned char type = DT_UNKNOWN; // as the folder listing gave it
+    unsigned char type = DT_UNKNOWN; // as the folder listing gave it (DT_LNK once known to be a link)
     Kind kind = Kind::Other;
+    mode_t other = 0; // Kind::Other: the file type of the entry or of what its link leads to
+    int error = 0;    // Kind::Other: why following the link failed
 };
 
 // Closes a folder's descriptor on every way out of its visit.
@@ -32,35 +34,42 @@ struct FdCloser {
 };
 
 // What a symbolic link leads to: a file is listed; a folder is not entered.
-Kind linkTarget(int dirFd, const char* name)
+Kind linkTarget(int dirFd, Entry& e)
 {
+    e.type = DT_LNK;
     struct stat st;
-    if (::fstatat(dirFd, name, &st, 0) != 0)
+    if (::fstatat(dirFd, e.name.constData(), &st, 0) != 0) {
+        e.error = errno;
         return Kind::Other;
+    }
     if (S_ISREG(st.st_mode))
         return Kind::File;
-    return S_ISDIR(st.st_mode) ? Kind::LinkedFolder : Kind::Other;
+    if (S_ISDIR(st.st_mode))
+        return Kind::LinkedFolder;
+    e.other = st.st_mode & S_IFMT;
+    return Kind::Other;
 }
 
-Kind classify(int dirFd, const Entry& e)
+Kind classify(int dirFd, Entry& e)
 {
     switch (e.type) {
     case DT_DIR: return Kind::Folder;
     case DT_REG: return Kind::File;
-    case DT_LNK: return linkTarget(dirFd, e.name.constData());
+    case DT_LNK: return linkTarget(dirFd, e);
     case DT_UNKNOWN: {
         struct stat st;
         if (::fstatat(dirFd, e.name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return Kind::Other;
+            return Kind::Other; // gone since the folder was read
         if (S_ISDIR(st.st_mode))
             return Kind::Folder;
         if (S_ISREG(st.st_mode))
             return Kind::File;
         if (S_ISLNK(st.st_mode))
-            return linkTarget(dirFd, e.name.constData());
+            return linkTarget(dirFd, e);
+        e.other = st.st_mode & S_IFMT;
         return Kind::Other;
     }
-    default: return Kind::Other;
+    default: e.other = DTTOIF(e.type); return Kind::Other;
     }
 }
 
@@ -101,6 +110,7 @@ void clsdirsearch::findfiles(QByteArray path, QByteArray search)
     m_results.clear();
     m_skipped.clear();
     m_linkedFolders.clear();
+    m_others.clear();
     m_masks.clear();
     m_cancel = false;
     m_pause = false;
@@ -162,6 +172,8 @@ void clsdirsearch::SearchFolder(int fd, QByteArray path)
     // Every entry, files and folders alike, is shown and sorted into files and subfolders.
     for (Entry& e : entries) {
         e.kind = classify(fd, e);
+        if (e.kind == Kind::Other && (e.type == DT_LNK || e.other != 0))
+            m_others.push_back({ path + e.name, e.type == DT_LNK, e.other, e.error });
         showStatus(path, e.name);
         platform::KeepResponsive();
         if (mustStop())

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QSet>
 #include <functional>
+#include <sys/types.h>
 #include <vector>
 
 // Finds every file under one folder whose name matches one of a list of include masks
@@ -20,7 +21,8 @@
 // Each folder is read once. Symbolic links to files are listed as files; symbolic links
 // to folders are not entered (no loops, nothing outside the tree) and are kept in
 // linkedfolders(). Folders given to setOmitted are not entered either. Other kinds of entry
-// (devices, pipes, sockets, dangling links) are not files. A folder that cannot be read is
+// (devices, pipes, sockets, links to those or to nothing) are not files; they are kept in
+// otherentries(). A folder that cannot be read is
 // skipped, shown in the run window's status and kept in skippedfolders(); it does not
 // stop the search. Paths have no length limit (folders are opened relative to their
 // parent); the depth is bounded by the number of files the process may open.
@@ -38,6 +40,14 @@ public:
         int error = 0;
     };
 
+    // An entry the last findfiles passed over as neither a file nor a folder.
+    struct OtherEntry {
+        QByteArray path;
+        bool link = false; // a symbolic link, to the kind below or to nothing
+        mode_t type = 0;   // the file type (S_IFMT bits) of the entry or of the link's target; 0: none
+        int error = 0;     // the errno of following a link that leads nowhere
+    };
+
     // Searches path with the masks of search ("|"-separated, each kept as given; an empty
     // piece matches nothing). Forgets the previous call's results. A path that cannot be
     // opened (an empty one included) is reported like any unreadable folder.
@@ -48,6 +58,9 @@ public:
     const std::vector<SkippedFolder>& skippedfolders() const { return m_skipped; }
     // The links to folders the last findfiles met and did not follow, in the order met.
     const QByteArrayList& linkedfolders() const { return m_linkedFolders; }
+    // The devices, pipes, sockets and links to those or to nothing the last findfiles met, in
+    // the order met.
+    const std::vector<OtherEntry>& otherentries() const { return m_others; }
 
     // Folders (full paths spelt as the search spells them, without a trailing "/") that
     // findfiles does not enter; kept across calls.
@@ -82,6 +95,7 @@ private:
     QByteArrayList m_results;
     std::vector<SkippedFolder> m_skipped;
     QByteArrayList m_linkedFolders;
+    std::vector<OtherEntry> m_others;
     QSet<QByteArray> m_omitted;  // each ending in "/", as subfolder paths are compared
     QElapsedTimer m_statusShown; // when the status text was last rewritten
 };

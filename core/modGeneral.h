@@ -108,6 +108,19 @@ void LogEvent(const QByteArray& strData);
 void LogEvent(const QString& strData);
 void LogEvent(const char* strData); // a literal text, taken as its bytes
 
+// While one lives (a backup run holds one), LogEvent keeps status.log open from line to
+// line instead of opening and closing it for each; every line still goes to the file as it
+// is logged (no buffer of the program's own), and a log removed or replaced meanwhile is
+// opened again (in the base folder of that moment). The last one to end closes it.
+class KeptLog
+{
+public:
+    KeptLog();
+    ~KeptLog();
+    KeptLog(const KeptLog&) = delete;
+    KeptLog& operator=(const KeptLog&) = delete;
+};
+
 // The text with NUL characters removed and each CR LF pair replaced by one blank; a lone
 // CR or LF stays.
 QByteArray RemoveChars(const QByteArray& strText);

@@ -198,6 +198,7 @@ BackupRun::End BackupRun::run()
     }
     g_runningSet = m_set.ItemName;
     const auto runEnds = qScopeGuard([] { g_runningSet.clear(); });
+    const modGeneral::KeptLog keptLog; // the run logs a line or more per file
     m_startMs = platform::Clock::instance().msecsSinceStart();
     m_ftpClient = std::make_unique<clsFtpClient>();
     m_uploadTag = uploadTag();
@@ -325,7 +326,8 @@ void BackupRun::listSources()
             search.findfiles(entry, runtexts::IncludeSearchMasks(m_set.Include));
             checkCancel();
             // A folder the run cannot enter holds files nobody can tell: it is left out and
-            // named. A link to a folder is not followed; the log names it.
+            // named. A link to a folder is not followed, and a device, pipe, socket or a link
+            // to one or to nothing holds no file to store; the log names each.
             for (const clsdirsearch::SkippedFolder& skipped : search.skippedfolders()) {
                 QByteArray folder = skipped.path;
                 while (folder.size() > 1 && folder.endsWith('/'))
@@ -336,6 +338,8 @@ void BackupRun::listSources()
             }
             for (const QByteArray& link : search.linkedfolders())
                 modGeneral::LogEvent("Link to a folder not followed: \"" + runtexts::ShownName(link).toUtf8() + '"');
+            for (const clsdirsearch::OtherEntry& other : search.otherentries())
+                modGeneral::LogEvent(runtexts::PassedOverText(other));
             setStatus(QStringLiteral("[Creating Index File]"));
             for (const QByteArray& found : search.filesfound()) {
                 append(found);

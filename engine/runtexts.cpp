@@ -7,6 +7,8 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <sys/stat.h>
 
 namespace runtexts {
 
@@ -80,7 +82,29 @@ QString UploadProgress(int64_t bytes, int64_t size)
 
 namespace {
 
-QString note(const DestinationOutcome& d)
+// The most characters each failure reason of one Status may take: no limit while the
+// reasons together fit in kReasonsBudget, else an equal share of it.
+qsizetype reasonShare(const std::vector<DestinationOutcome>& destinations, const QString& own)
+{
+    qsizetype total = own.size();
+    qsizetype count = own.isEmpty() ? 0 : 1;
+    for (const DestinationOutcome& d : destinations) {
+        if (!d.ok && !d.reason.isEmpty()) {
+            total += d.reason.size();
+            ++count;
+        }
+    }
+    return total <= kReasonsBudget ? total : kReasonsBudget / count;
+}
+
+// The reason, or its beginning (the count of its files and where they went) when it is
+// longer than share.
+QString shortened(const QString& reason, qsizetype share)
+{
+    return reason.size() <= share ? reason : reason.left(share) + QStringLiteral("... (the rest in the log)");
+}
+
+QString note(const DestinationOutcome& d, qsizetype share)
 {
     const char* label = nullptr;
     switch (d.type) {
@@ -95,14 +119,14 @@ QString note(const DestinationOutcome& d)
                                  !d.ok              ? QStringLiteral("FAILURE")
                                      : d.incomplete ? QStringLiteral("INCOMPLETE")
                                                     : QStringLiteral("Success"));
-    return d.ok || d.reason.isEmpty() ? note : note + d.reason + u' ';
+    return d.ok || d.reason.isEmpty() ? note : note + shortened(d.reason, share) + u' ';
 }
 
-QString notes(const std::vector<DestinationOutcome>& earlier)
+QString notes(const std::vector<DestinationOutcome>& earlier, qsizetype share)
 {
     QString text;
     for (const DestinationOutcome& d : earlier)
-        text += note(d);
+        text += note(d, share);
     return text;
 }
 
@@ -111,6 +135,7 @@ QString notes(const std::vector<DestinationOutcome>& earlier)
 QString FailureText(const std::vector<DestinationOutcome>& earlier, const DestinationOutcome& current, bool cancelled,
     const QString& reason)
 {
+    const qsizetype share = reasonShare(earlier, reason);
     QString own;
     if (current.type >= 1 && current.type <= 3) {
         const QString label = current.type == 1 ? QStringLiteral("LAN")
@@ -121,13 +146,13 @@ QString FailureText(const std::vector<DestinationOutcome>& earlier, const Destin
                   .arg(current.number)
                   .arg(label, wasCancel ? QStringLiteral("CANCELLED") : QStringLiteral("FAILURE"));
         if (!reason.isEmpty())
-            own += u' ' + reason;
+            own += u' ' + shortened(reason, share);
     } else if (!reason.isEmpty()) {
-        own = reason;
+        own = shortened(reason, share);
     } else if (cancelled) {
         own = QStringLiteral("(CANCELLED)");
     }
-    return notes(earlier) + own;
+    return notes(earlier, share) + own;
 }
 
 QString SuccessText(const std::vector<DestinationOutcome>& earlier, const DestinationOutcome& current)
@@ -136,7 +161,7 @@ QString SuccessText(const std::vector<DestinationOutcome>& earlier, const Destin
     all.push_back(current);
     for (const DestinationOutcome& d : all) {
         if (!d.ok || d.incomplete)
-            return QStringLiteral("FAILURE ") + notes(all).trimmed();
+            return QStringLiteral("FAILURE ") + notes(all, reasonShare(all, {})).trimmed();
     }
     return QStringLiteral("Success");
 }
@@ -164,6 +189,20 @@ QString ShownName(const QByteArray& path)
     name.replace(u'\n', QLatin1String("\\n"));
     name.replace(u'\r', QLatin1String("\\r"));
     return name;
+}
+
+QString PassedOverText(const clsdirsearch::OtherEntry& entry)
+{
+    const QString name = u'"' + ShownName(entry.path) + u'"';
+    if (entry.link && entry.type == 0)
+        return QStringLiteral("Link not followed (%1): %2")
+            .arg(QString::fromLocal8Bit(std::strerror(entry.error)), name);
+    const QString kind = S_ISSOCK(entry.type) ? QStringLiteral("socket")
+        : S_ISFIFO(entry.type)                ? QStringLiteral("named pipe")
+                                              : QStringLiteral("device");
+    if (entry.link)
+        return QStringLiteral("Link to a %1 not followed: %2").arg(kind, name);
+    return QStringLiteral("%1%2 not backed up: %3").arg(kind.front().toUpper(), kind.mid(1), name);
 }
 
 QString FirstFew(const QStringList& items)

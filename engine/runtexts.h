@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/clsdirsearch.h"
 #include "core/records.h"
 
 #include <QByteArray>
@@ -65,6 +66,11 @@ QString RefusedValue(const BackupSetRecord& set);
 // A file name as texts show it: its line breaks written "\n" and "\r".
 QString ShownName(const QByteArray& path);
 
+// The log line of an entry inside a source that is neither a file nor a folder, which the
+// run passes over: "Link not followed (No such file or directory): "/a/b"", "Link to a
+// socket not followed: "/a/s"", "Named pipe not backed up: "/a/p"".
+QString PassedOverText(const clsdirsearch::OtherEntry& entry);
+
 // The first few of items (at most kNamedInStatus, and no more than about kNamedBudget
 // characters; a longer first item is cut in its middle) joined by "; ", followed by
 // " and N more (named in the log)" when some were not named. Status lines stay readable
@@ -77,20 +83,28 @@ QString FirstFew(const QStringList& items);
 // (Permission denied); /b (No such file or directory)"; "" for none.
 QString LeftOutText(const std::vector<LeftOut>& leftOut);
 
+// The most characters the destinations' failure reasons take together in one Status, so that
+// the Status of thirty failed destinations, with the left-out files' text, stays far below
+// what a set file's line may hold (32 767 characters); the log names every file.
+inline constexpr qsizetype kReasonsBudget = 12000;
+
 // The failure text of destination `current` (type 0 / number 0: no destination was being
 // processed), after the notes on the destinations of this run before it, each with its real
 // result and a failed one with its reason: "(Destination1 LAN = Success) (Destination2 FTP =
 // FAILURE) Could not connect to host ". The destination's
 // own text is "(DestinationN FTP = FAILURE)" followed by a blank and reason when there is
 // one, or "... = CANCELLED)" when there is no reason and the run was cancelled. Outside the
-// destinations it is reason, or "(CANCELLED)" for a cancel without a reason.
+// destinations it is reason, or "(CANCELLED)" for a cancel without a reason. When the reasons
+// named together are longer than kReasonsBudget, each is cut to an equal share of it, its
+// beginning kept (the count of its files and where they went) and "... (the rest in the
+// log)" appended.
 QString FailureText(const std::vector<DestinationOutcome>& earlier, const DestinationOutcome& current, bool cancelled,
     const QString& reason);
 
 // The status a successful destination writes: "Success", or when it is incomplete or a
 // destination before it in this run failed or was incomplete, "FAILURE " and the notes on
 // every destination so far ("(Destination1 LAN = INCOMPLETE)" for an incomplete one, a
-// failed one followed by its reason).
+// failed one followed by its reason, cut as FailureText cuts them).
 QString SuccessText(const std::vector<DestinationOutcome>& earlier, const DestinationOutcome& current);
 
 } // namespace runtexts

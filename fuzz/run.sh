@@ -3,7 +3,8 @@
 #   fuzz/run.sh SECONDS [target...]
 # Builds the targets with clang into build-fuzz/ (TARVEX_FUZZ=ON), starts each from a copy
 # of its checked-in corpus in build-fuzz/corpus/<target>/ (new inputs stay there), and
-# prints "target exec/s runs" per target. FUZZ_PARALLEL=n runs n targets at once (default 1).
+# prints "target exec/s runs" per target. FUZZ_PARALLEL=n runs n targets at once (default 1);
+# the build runs as many jobs as the machine has cores, or CMAKE_BUILD_PARALLEL_LEVEL.
 # A finding stops its target; the input is written to build-fuzz/findings/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,7 +18,7 @@ parallel=${FUZZ_PARALLEL:-1}
 build=build-fuzz
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVEX_FUZZ=ON \
     -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]/#/fuzz_}" >/dev/null
+cmake --build "$build" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target "${targets[@]/#/fuzz_}" >/dev/null
 mkdir -p "$build/findings" "$build/logs"
 
 # The reply parsers need lines beyond their 8192 and 4096 byte limits.

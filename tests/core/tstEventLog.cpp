@@ -20,9 +20,12 @@ private slots:
     void everyTextIsLogged_data();
     void everyTextIsLogged();
     void unwritableLogLosesOnlyThatLine();
+    void keptLog_data();
+    void keptLog();
 
 private:
     std::filesystem::path logPath() const { return m_home->path() / "status.log"; }
+    int openLogs() const;
     std::unique_ptr<testsupport::TempHome> m_home;
     platform::ManualClock m_clock;
 };
@@ -111,6 +114,60 @@ void tstEventLog::unwritableLogLosesOnlyThatLine()
     std::filesystem::remove(logPath());
     modGeneral::LogEvent(QByteArray("kept"));
     QCOMPARE(testsupport::readFile(logPath()), QByteArray("05/03/2026 09:04:03 kept\r\n"));
+}
+
+// How many descriptors of this process name the log (or a log since removed).
+int tstEventLog::openLogs() const
+{
+    int count = 0;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+        count += target == logPath().string() || target == logPath().string() + " (deleted)";
+    }
+    return count;
+}
+
+void tstEventLog::keptLog_data()
+{
+    QTest::addColumn<QString>("meanwhile"); // what a person does to the log between two lines
+    QTest::newRow("nothing") << QString();
+    QTest::newRow("removed") << "removed";
+    QTest::newRow("replaced") << "replaced";
+}
+
+// While a KeptLog lives (a run), the log stays open from line to line, each line in the file
+// as soon as it is logged; a log removed or replaced meanwhile is opened again for the next
+// line. The last KeptLog closes it.
+void tstEventLog::keptLog()
+{
+    QFETCH(QString, meanwhile);
+    {
+        const modGeneral::KeptLog run;
+        modGeneral::LogEvent("first");
+        QByteArray expected = "05/03/2026 09:04:03 first\r\n";
+        QCOMPARE(testsupport::readFile(logPath()), expected);
+        QCOMPARE(openLogs(), 1);
+        {
+            const modGeneral::KeptLog inner;
+            modGeneral::LogEvent("second");
+            expected += "05/03/2026 09:04:03 second\r\n";
+        }
+        QCOMPARE(testsupport::readFile(logPath()), expected);
+        QCOMPARE(openLogs(), 1);
+        if (meanwhile == "removed") {
+            std::filesystem::remove(logPath());
+            expected.clear();
+        } else if (meanwhile == "replaced") {
+            expected = "edited\r\n";
+            testsupport::writeFile(m_home->path() / "edited.log", expected);
+            std::filesystem::rename(m_home->path() / "edited.log", logPath());
+        }
+        modGeneral::LogEvent("third");
+        QCOMPARE(testsupport::readFile(logPath()), expected + "05/03/2026 09:04:03 third\r\n");
+        QCOMPARE(openLogs(), 1);
+    }
+    QCOMPARE(openLogs(), 0);
 }
 
 QTEST_GUILESS_MAIN(tstEventLog)

@@ -22,7 +22,11 @@
 
 #include <QProcess>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 
 using namespace runfixture;
 
@@ -519,6 +523,44 @@ private slots:
         QVERIFY(log.contains("Link to a folder not followed: \"" + m_src + "/link to elsewhere\""));
     }
 
+    // What is neither a file nor a folder holds nothing to store: a link whose target is gone,
+    // a socket, a named pipe and a link to it are passed over, each named in the log, and the
+    // run is a success. The run is a process of its own, so that a pipe opened by mistake
+    // cannot hang the test.
+    void entriesPassedOver()
+    {
+        fillSet(0, 0, false);
+        QCOMPARE(::symlink("gone.txt", (m_src + "/dangling").constData()), 0);
+        const QByteArray socketPath = m_src + "/sub dir/agent.sock";
+        const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        QVERIFY(size_t(socketPath.size()) < sizeof address.sun_path);
+        std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
+        QCOMPARE(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        ::close(sock);
+        QCOMPARE(::mkfifo((m_src + "/sub dir/pipe").constData(), 0600), 0);
+        QCOMPARE(::symlink("pipe", (m_src + "/sub dir/link to pipe").constData()), 0);
+        writeSet({ m_src });
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QStringLiteral(TARVEX_RUN_CHILD), { "My Docs", "log" });
+        QVERIFY(child.waitForFinished(120000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0); // a success
+
+        QCOMPARE(storedNames(0, false), QSet<QByteArray>(m_tree.keyBegin(), m_tree.keyEnd()));
+        const QByteArray text = setFileText("My Docs");
+        QCOMPARE(keyLine(text, "Status"), QByteArray("Status=Success"));
+        QVERIFY(!versionmarks::IsIncomplete(text, versionLines(text).first()));
+        const QByteArray log = testsupport::readFile(platform::baseFolder() / "status.log");
+        for (const QByteArray& line : { "Link not followed (No such file or directory): \"" + m_src + "/dangling\"",
+                 "Socket not backed up: \"" + socketPath + '"',
+                 "Named pipe not backed up: \"" + m_src + "/sub dir/pipe\"",
+                 "Link to a named pipe not followed: \"" + m_src + "/sub dir/link to pipe\"" })
+            QVERIFY2(log.contains(line + "\r\n"), line.constData());
+    }
+
     // A folder removed after its parent was read and before the run entered it: left out and
     // named, the version marked incomplete.
     void folderGoneWhileListing()
@@ -957,6 +999,45 @@ private slots:
         BackupRun* run = nullptr;
         QCOMPARE(runOnce(writeSet({ m_src }), &run), BackupRun::End::Failure);
         QVERIFY2(run->copyErrors().startsWith("Error 76 Not a directory ("), qPrintable(run->copyErrors()));
+    }
+
+    // Thirty destinations fail, each naming files with long names: the Status keeps its
+    // beginning and each destination with its count of files, and stays far below what a set
+    // file's line may hold; the log names every file.
+    void manyFailedDestinations()
+    {
+        const QByteArray longName = QByteArray(180, 'n');
+        for (int i = 0; i < 2; ++i)
+            testsupport::writeFile((m_src + '/' + longName + QByteArray::number(i)).toStdString(), "x");
+        fillSet(0, 0, false, BackupSetRecord::kMaxDestinations);
+        NewSet.RotationType = 2;
+        QByteArrayList folders;
+        for (int n = 1; n <= BackupSetRecord::kMaxDestinations; ++n) {
+            folders << scratchPath("backup target ") + QByteArray::number(n) + ' ' + longName;
+            NewSet.Dest(n).LocalFolder = folders.last();
+            // A file where the copies' folder would be: every copy fails.
+            testsupport::writeFile((folders.last() + '/' + m_src.split('/').at(1)).toStdString(), "in the way");
+        }
+        LoggingEnabled = true;
+        QCOMPARE(runOnce(writeSet({ m_src })), BackupRun::End::Failure);
+
+        const QByteArray status = keyLine(setFileText("My Docs"), "Status");
+        QVERIFY2(status.size() < 16000, QByteArray::number(status.size()).constData());
+        QVERIFY2(status.startsWith("Status=FAILURE (Destination1 LAN = FAILURE) 6 file(s) could not be copied to "
+                     + folders[0] + ": "),
+            status.left(300).constData());
+        for (int n = 1; n <= BackupSetRecord::kMaxDestinations; ++n) {
+            QVERIFY2(status.contains("(Destination" + QByteArray::number(n)
+                         + " LAN = FAILURE) 6 file(s) could not be "
+                           "copied to "
+                         + folders[n - 1]),
+                QByteArray::number(n).constData());
+        }
+        const QByteArray log = testsupport::readFile(platform::baseFolder() / "status.log");
+        for (const QByteArray& folder : std::as_const(folders))
+            for (int i = 0; i < 2; ++i)
+                QVERIFY(log.contains("Not copied: " + m_src + '/' + longName + QByteArray::number(i)
+                    + ": Not a directory (" + folder + m_src + ")\r\n"));
     }
 
     void readOnlyTargetKeepsThePreviousVersion()
