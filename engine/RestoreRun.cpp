@@ -293,17 +293,17 @@ bool RestoreRun::place(const Item& item, const QByteArray& file, size_t index)
     // A copy through a temporary name beside the target is recorded before it is written;
     // files others write meanwhile (the event loop runs during the copy) are not its own.
     const QByteArray below = target.mid(root.endsWith('/') ? root.size() : root.size() + 1);
-    const platform::CreationWatch watch([&](const std::filesystem::path& temporary,
-                                            const platform::FileIdentity& identity) {
-        const QByteArray folder = QByteArray::fromStdString(temporary.parent_path().native());
-        if (folder + '/' + lastPart(target) != m_targetFolder.pathOf(target))
-            return;
-        const QByteArray path = below.left(below.lastIndexOf('/') + 1)
-            + QByteArray::fromStdString(temporary.filename().native());
-        if (const int error = m_record->add(root, path, identity))
-            throw std::filesystem::filesystem_error("record", temporary,
-                std::error_code(error, std::generic_category()));
-    });
+    const platform::CreationWatch watch(
+        [&](const std::filesystem::path& temporary, const platform::FileIdentity& identity) {
+            const QByteArray folder = QByteArray::fromStdString(temporary.parent_path().native());
+            if (folder + '/' + lastPart(target) != m_targetFolder.pathOf(target))
+                return;
+            const QByteArray path = below.left(below.lastIndexOf('/') + 1)
+                + QByteArray::fromStdString(temporary.filename().native());
+            if (const int error = m_record->add(root, path, identity))
+                throw std::filesystem::filesystem_error("record", temporary,
+                    std::error_code(error, std::generic_category()));
+        });
     const PlaceFrom from = inWork(file) ? PlaceFrom::WorkCopy : PlaceFrom::Version;
     switch (PlaceRestoredFile(file, from, target, root, m_targetFolder, variant, m_view, why)) {
     case PlaceResult::Placed: ++m_placed; return true;

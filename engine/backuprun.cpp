@@ -1,10 +1,10 @@
 #include "backuprun.h"
 
+#include "engine/destinationfolder.h"
 #include "engine/enginehost.h"
 #include "engine/restorefiles.h"
 #include "engine/restorelist.h"
 #include "engine/runframe.h"
-#include "engine/destinationfolder.h"
 #include "engine/runrecord.h"
 
 #include "archive/clsZipFiles.h"
@@ -915,8 +915,7 @@ bool BackupRun::folderDestination()
             if (fromPath(made.parent_path()) + '/' != destination.pathOf({}))
                 return; // a file written elsewhere while the copy let the event loop run
             const QByteArray leaf = fromPath(made.filename());
-            m_record->created(
-                relative + '/' + name, identity, leaf == name ? QByteArray() : relative + '/' + leaf);
+            m_record->created(relative + '/' + name, identity, leaf == name ? QByteArray() : relative + '/' + leaf);
         });
         if (const QString error = copyInto(file, destination.pathOf(name), shown, how, opened, kind);
             !error.isEmpty()) {
@@ -959,8 +958,8 @@ bool BackupRun::folderDestination()
             const platform::ReadOnlyFile opened(toPath(source));
             if (!sourceReadable(source, opened) || !nameFits(source))
                 return;
-            const QByteArray relative
-                = (m_set.UseTimeStamp ? m_timestamp + '/' : QByteArray()) + runtexts::RemoteFolder(source);
+            const QByteArray relative = (m_set.UseTimeStamp ? m_timestamp + '/' : QByteArray())
+                + runtexts::RemoteFolder(source);
             const QByteArray folder = base + '/' + runtexts::RemoteFolder(source);
             if (const std::error_code ec = destination.reach(relative, recordMade)) {
                 const auto [number, text] = fileError(ec.value());

@@ -218,11 +218,11 @@ private:
     // that failed after storing files keeps them as an incomplete version, one that stored
     // nothing is cleaned by the run or, after a kill, by the next run or start.
     std::unique_ptr<runrecord::Record> m_record;
-    bool m_storedAny = false;         // a file of the current destination reached its final name
-    QSet<QByteArray> m_storedHere;    // sources the current destination stored (one per file)
-    QByteArrayList m_ftpMade;         // folders the current FTP destination made, below its folder
-    QByteArray m_uploadTag;           // this run's mark in its temporary upload names
-    bool m_ftpLeftover = false;       // a partial upload may remain on the server
+    bool m_storedAny = false;      // a file of the current destination reached its final name
+    QSet<QByteArray> m_storedHere; // sources the current destination stored (one per file)
+    QByteArrayList m_ftpMade;      // folders the current FTP destination made, below its folder
+    QByteArray m_uploadTag;        // this run's mark in its temporary upload names
+    bool m_ftpLeftover = false;    // a partial upload may remain on the server
 
     std::unique_ptr<clsFtpClient> m_ftpClient;
     QByteArray m_ftpBase;                  // the destination's folder, as the server names it

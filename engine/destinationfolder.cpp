@@ -62,12 +62,11 @@ bool DestinationFolder::stillAt(const QByteArray& path) const
 {
     Identity now;
     mode_t mode = 0;
-    return m_fd >= 0 && Identity::read(AT_FDCWD, path.constData(), 0, now, &mode) && S_ISDIR(mode)
-        && now == m_identity;
+    return m_fd >= 0 && Identity::read(AT_FDCWD, path.constData(), 0, now, &mode) && S_ISDIR(mode) && now == m_identity;
 }
 
-std::error_code DestinationFolder::reach(
-    const QByteArray& relative, const std::function<void(const QByteArray&, const Identity&)>& made)
+std::error_code DestinationFolder::reach(const QByteArray& relative,
+    const std::function<void(const QByteArray&, const Identity&)>& made)
 {
     if (m_hasReached && m_reached == relative)
         return {};
@@ -128,8 +127,8 @@ QByteArray DestinationFolder::pathOf(const QByteArray& name) const
     return "/proc/self/fd/" + QByteArray::number(m_reachedFd) + '/' + name;
 }
 
-DestinationFolder::Removal DestinationFolder::removeIfSame(
-    const QByteArray& name, const Identity& identity, bool folder)
+DestinationFolder::Removal DestinationFolder::removeIfSame(const QByteArray& name, const Identity& identity,
+    bool folder)
 {
     Identity found;
     mode_t mode = 0;

@@ -56,7 +56,7 @@ private:
     void closeReached();
     int m_fd = -1;
     Identity m_identity;
-    int m_reachedFd = -1;    // the folder reached last (m_fd itself for "")
-    QByteArray m_reached;    // its relative path; not set when none is open
+    int m_reachedFd = -1; // the folder reached last (m_fd itself for "")
+    QByteArray m_reached; // its relative path; not set when none is open
     bool m_hasReached = false;
 };

@@ -150,7 +150,8 @@ Run parse(const QByteArray& text)
 
 QByteArray serialize(const Run& p)
 {
-    QByteArray text = line({ "set", p.set }) + line({ "pid", QByteArray::number(p.pid) }) + line({ "start", p.started });
+    QByteArray text = line({ "set", p.set }) + line({ "pid", QByteArray::number(p.pid) })
+        + line({ "start", p.started });
     for (const auto& [number, type] : p.plan)
         text += line({ "plan", QByteArray::number(number), QByteArray::number(type) });
     if (p.ended)
@@ -177,9 +178,8 @@ QByteArray serialize(const Run& p)
 // record at fd, or removes the record when none is left and nothing is left to report.
 void rewrite(int fd, const fs::path& path, Run p)
 {
-    std::erase_if(p.destinations, [](const Destination& d) {
-        return d.clean || (d.made.empty() && d.files.empty() && d.temporaries.empty());
-    });
+    std::erase_if(p.destinations,
+        [](const Destination& d) { return d.clean || (d.made.empty() && d.files.empty() && d.temporaries.empty()); });
     if (p.destinations.empty() && (p.ended || p.reported)) {
         ::unlink(path.c_str());
         return;
@@ -207,8 +207,8 @@ QByteArray unfinishedNotes(const Run& p)
     for (const auto& [number, type] : p.plan) {
         if (std::find(p.done.begin(), p.done.end(), number) != p.done.end())
             continue;
-        const bool begun = std::any_of(
-            p.destinations.begin(), p.destinations.end(), [&](const Destination& d) { return d.number == number; });
+        const bool begun = std::any_of(p.destinations.begin(), p.destinations.end(),
+            [&](const Destination& d) { return d.number == number; });
         const char* label = type == 1 ? "LAN" : type == 2 ? "FTP" : "EMAIL";
         notes += " (Destination" + QByteArray::number(number) + ' ' + label + " = "
             + (begun ? "NOT FINISHED" : "NOT REACHED") + ')';
@@ -220,8 +220,7 @@ QByteArray unfinishedNotes(const Run& p)
 // set file took it or the set is gone (the log names it then).
 bool reportKilled(const Run& p)
 {
-    const QByteArray status
-        = "FAILURE The run of " + p.started + " ended without finishing" + unfinishedNotes(p);
+    const QByteArray status = "FAILURE The run of " + p.started + " ended without finishing" + unfinishedNotes(p);
     modGeneral::LogEvent("Run of \"" + p.set + "\" (process " + QByteArray::number(p.pid) + "): " + status);
     const fs::path file = setfile::SetFilePath(p.set);
     std::error_code ec;
@@ -283,7 +282,8 @@ void Record::append(const QByteArray& text)
 {
     // What is not recorded could not be cleaned after a kill: it is not written either.
     if (m_fd < 0 || !m_error.isEmpty() || !writeAll(m_fd, text))
-        throw fs::filesystem_error("record the run", m_path, std::error_code(errno ? errno : EIO, std::generic_category()));
+        throw fs::filesystem_error("record the run", m_path,
+            std::error_code(errno ? errno : EIO, std::generic_category()));
 }
 
 void Record::destination(int number, int16_t type, const QByteArray& place, const Identity& identity)
@@ -298,7 +298,8 @@ void Record::madeFolder(const QByteArray& path, const Identity& identity)
 
 void Record::created(const QByteArray& path, const Identity& identity, const QByteArray& temporary)
 {
-    append(identified("file", path, identity) + (temporary.isEmpty() ? QByteArray() : identified("temp", temporary, identity)));
+    append(identified("file", path, identity)
+        + (temporary.isEmpty() ? QByteArray() : identified("temp", temporary, identity)));
 }
 
 void Record::uploading(const QByteArray& path, const QByteArray& temporary)
@@ -391,8 +392,8 @@ bool CleanFolder(Destination& destination, const QByteArray& set)
         const QByteArray name = made.path.mid(slash + 1);
         if (const std::error_code ec = folder.reach(parent)) {
             if (ec.value() != ENOENT) // a link or another file system on the way: not followed
-                modGeneral::LogEvent(who + "kept " + shown(destination.place, made.path) + " (not reached: "
-                    + QByteArray::fromStdString(ec.message()) + ')');
+                modGeneral::LogEvent(who + "kept " + shown(destination.place, made.path)
+                    + " (not reached: " + QByteArray::fromStdString(ec.message()) + ')');
             return;
         }
         switch (folder.removeIfSame(name, made.identity, isFolder)) {

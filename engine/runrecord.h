@@ -36,14 +36,14 @@ struct Made {
 // One destination of a recorded run.
 struct Destination {
     int number = 0;
-    int16_t type = 0;           // 1 folder, 2 FTP
-    QByteArray place;           // a folder: its path; FTP: FtpPlace()
-    Identity identity;          // a folder: the destination folder's
-    std::vector<Made> made;     // folders the run made, in the order made
-    std::vector<Made> files;    // files it stored (or began to) under their final names
+    int16_t type = 0;              // 1 folder, 2 FTP
+    QByteArray place;              // a folder: its path; FTP: FtpPlace()
+    Identity identity;             // a folder: the destination folder's
+    std::vector<Made> made;        // folders the run made, in the order made
+    std::vector<Made> files;       // files it stored (or began to) under their final names
     std::vector<Made> temporaries; // its temporary names
-    bool kept = false;          // a version line names what it stored there
-    bool clean = false;         // nothing of the run is left to remove there
+    bool kept = false;             // a version line names what it stored there
+    bool clean = false;            // nothing of the run is left to remove there
 };
 
 // The place of an FTP destination in a record: its host, port, user and folder (never its
@@ -72,8 +72,8 @@ public:
     void created(const QByteArray& path, const Identity& identity, const QByteArray& temporary = {});
     // FTP: a file about to be stored at path through the temporary name temporary.
     void uploading(const QByteArray& path, const QByteArray& temporary);
-    void kept();  // the current destination's version line is written
-    void clean(); // the current destination holds nothing of the run left to remove
+    void kept();           // the current destination's version line is written
+    void clean();          // the current destination holds nothing of the run left to remove
     void done(int number); // destination number's result is in the set file
 
     // At the run's end: cleans its folder destinations (CleanFolder) and removes the record,

@@ -61,8 +61,8 @@ namespace {
 // (a root may hold any byte but NUL).
 QByteArray entryText(const QByteArray& root, const QByteArray& path, const platform::FileIdentity& identity)
 {
-    return QByteArray::number(quint64(identity.device)) + ' ' + QByteArray::number(quint64(identity.inode)) + '\0' + root
-        + '\0' + path + '\0';
+    return QByteArray::number(quint64(identity.device)) + ' ' + QByteArray::number(quint64(identity.inode)) + '\0'
+        + root + '\0' + path + '\0';
 }
 
 // Removes the temporary files the record's text names, each only if it is still the file

@@ -96,8 +96,8 @@ AtomicOutput::AtomicOutput(const std::filesystem::path& target, mode_t mode, Flu
         }
         if (m_fd < 0) {
             // Hidden, next to the target: the rename stays on one file system.
-            const QByteArray leaf
-                = '.' + temporaryStem(QByteArray::fromStdString(target.filename().native())) + ".XXXXXX";
+            const QByteArray leaf = '.' + temporaryStem(QByteArray::fromStdString(target.filename().native()))
+                + ".XXXXXX";
             std::string pattern = (folder() / leaf.toStdString()).string();
             m_fd = ::mkostemp(pattern.data(), O_CLOEXEC); // created 0600
             if (m_fd < 0)

@@ -40,7 +40,8 @@ struct TmpfsMount {
     bool mounted = false;
     bool mount(const char* size)
     {
-        mounted = QProcess::execute("mount", { "-t", "tmpfs", "-o", QStringLiteral("size=") + size, "tmpfs", point }) == 0;
+        mounted = QProcess::execute("mount", { "-t", "tmpfs", "-o", QStringLiteral("size=") + size, "tmpfs", point })
+            == 0;
         return mounted;
     }
     ~TmpfsMount()
@@ -1641,8 +1642,9 @@ private slots:
         runrecord::CleanAbandonedFolders();
         const QByteArray text = setFileText("My Docs");
         const QByteArray status = keyLine(text, "Status");
-        QVERIFY2(status.startsWith("Status=FAILURE The run of ") && status.endsWith(" ended without finishing "
-                                                                                    "(Destination2 LAN = NOT FINISHED)"),
+        QVERIFY2(status.startsWith("Status=FAILURE The run of ")
+                && status.endsWith(" ended without finishing "
+                                   "(Destination2 LAN = NOT FINISHED)"),
             status.constData());
         QVERIFY(status.contains(keyLine(text, "LastRunTime").mid(int(qstrlen("LastRunTime=")))));
         const QByteArrayList lines = versionLines(text);

@@ -546,7 +546,8 @@ private slots:
         QVERIFY(startRunChild(child, QStringLiteral(TARVEX_RUN_CHILD), "Ftp Docs", m_scratch->filePath("child tmp"),
             [&uploadingLarge](const QString& status) {
                 uploadingLarge = uploadingLarge
-                    || (status.startsWith(QLatin1String("FTP: Uploading")) && status.contains(QLatin1String("/large.bin")));
+                    || (status.startsWith(QLatin1String("FTP: Uploading"))
+                        && status.contains(QLatin1String("/large.bin")));
                 return uploadingLarge && status.endsWith(QLatin1String("% Uploaded."));
             }));
         ::kill(pid_t(child.processId()), SIGKILL);
