@@ -281,7 +281,7 @@ QByteArray disagreement(const fs::path& archive, const fs::path& folder)
     std::vector<WholeEntry> listed;
     callbacks.message = [&listed](int64_t size, int64_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, char,
                             const QByteArray& name, const QByteArray&, uint32_t crc, char) {
-        listed.push_back({ true, name, quint64(size), crc, false, {} });
+        listed.push_back({ true, name, quint64(size), crc, false, false, {} });
     };
     const int32_t listing = platform::unzipArchive({}, {}, options, callbacks);
     options.list = false;

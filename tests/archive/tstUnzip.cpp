@@ -51,6 +51,17 @@ private:
                 files[fs::relative(e.path(), folder).string()] = readFile(e.path());
         return files;
     }
+    // The layer's listing of the archive at path: the names in listed, and its result.
+    static int32_t listing(const fs::path& path, QByteArrayList& listed)
+    {
+        platform::UnzipOptions options;
+        options.archive = bytes(path);
+        options.list = true;
+        platform::UnzipCallbacks callbacks;
+        callbacks.message = [&](int64_t, int64_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, char,
+                                const QByteArray& name, const QByteArray&, uint32_t, char) { listed << name; };
+        return platform::unzipArchive({}, {}, options, callbacks);
+    }
     struct Run {
         bool result;
         QByteArrayList messages;
@@ -525,17 +536,13 @@ private slots:
         QCOMPARE(run("zipinfo", { "-1", text(path) }, &out), 0);
         const QByteArrayList names = out.trimmed().split('\n');
 
-        platform::UnzipOptions options;
-        options.archive = bytes(path);
-        options.list = true;
         QByteArrayList listed;
-        platform::UnzipCallbacks callbacks;
-        callbacks.message = [&](int64_t, int64_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, char,
-                                const QByteArray& name, const QByteArray&, uint32_t, char) { listed << name; };
-        QCOMPARE(platform::unzipArchive({}, {}, options, callbacks), platform::UnzipOk);
+        QCOMPARE(listing(path, listed), platform::UnzipOk);
         QCOMPARE(listed, names);
 
-        options.list = false;
+        platform::UnzipOptions options;
+        options.archive = bytes(path);
+        platform::UnzipCallbacks callbacks;
         options.useFolderNames = true;
         options.folder = bytes(root() / "large-out" / archive.toStdString() / "all");
         QCOMPARE(platform::unzipArchive({}, {}, options, {}), platform::UnzipOk);
@@ -647,14 +654,8 @@ private slots:
         const QByteArray difference = zipcompare::disagreement(path, folder / "out");
         QVERIFY2(difference.isEmpty(), difference.constData());
 
-        platform::UnzipOptions options;
-        options.archive = bytes(path);
-        options.list = true;
         QByteArrayList listed;
-        platform::UnzipCallbacks callbacks;
-        callbacks.message = [&](int64_t, int64_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, char,
-                                const QByteArray& name, const QByteArray&, uint32_t, char) { listed << name; };
-        QCOMPARE(platform::unzipArchive({}, {}, options, callbacks) == platform::UnzipNoArchive, refused);
+        QCOMPARE(listing(path, listed) == platform::UnzipNoArchive, refused);
         if (!names.isEmpty())
             QCOMPARE(listed, names);
     }

@@ -5,14 +5,13 @@ accepted log-in.
 
     ftp_accounts.py ROOT USER PASSWORD [USER PASSWORD ...]
 """
-import logging
 import os
 import sys
-import warnings
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
-from pyftpdlib.servers import FTPServer
+
+from ftpserve import serve
 
 
 class Handler(FTPHandler):
@@ -23,20 +22,12 @@ class Handler(FTPHandler):
 def main():
     root = sys.argv[1]
     accounts = sys.argv[2:]
-    logging.basicConfig(level=logging.ERROR)
-    warnings.simplefilter("ignore")
     authorizer = DummyAuthorizer()
     for user, password in zip(accounts[0::2], accounts[1::2]):
         home = os.path.join(root, user)
         os.makedirs(home, exist_ok=True)
         authorizer.add_user(user, password, home, perm="elradfmwMT")
-    Handler.authorizer = authorizer
-    Handler.banner = "Tarvex test server ready."
-    Handler.permit_foreign_addresses = False
-    Handler.unicode_errors = "surrogateescape"
-    server = FTPServer(("127.0.0.1", 0), Handler)
-    print("PORT %d" % server.address[1], flush=True)
-    server.serve_forever(handle_exit=True)
+    serve(Handler, authorizer)
 
 
 if __name__ == "__main__":

@@ -8,15 +8,14 @@ With DROP_AFTER, a session that has completed that many files (a rename done or 
 sent) is dropped at its next command other than QUIT: HOW "421" answers it with 421 and
 closes, "reset" resets the connection without an answer.
 """
-import logging
 import socket
 import struct
 import sys
-import warnings
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
-from pyftpdlib.servers import FTPServer
+
+from ftpserve import serve
 
 DROP_AFTER = int(sys.argv[6]) if len(sys.argv) > 7 else 0
 HOW = sys.argv[7] if len(sys.argv) > 7 else ""
@@ -51,18 +50,10 @@ class Handler(FTPHandler):
 
 def main():
     root, user, password, reader, reader_password = sys.argv[1:6]
-    logging.basicConfig(level=logging.ERROR)
-    warnings.simplefilter("ignore")
     authorizer = DummyAuthorizer()
     authorizer.add_user(user, password, root, perm="elradfmwMT")
     authorizer.add_user(reader, reader_password, root, perm="elr")
-    Handler.authorizer = authorizer
-    Handler.banner = "Tarvex test server ready."
-    Handler.permit_foreign_addresses = False
-    Handler.unicode_errors = "surrogateescape"
-    server = FTPServer(("127.0.0.1", 0), Handler)
-    print("PORT %d" % server.address[1], flush=True)
-    server.serve_forever(handle_exit=True)
+    serve(Handler, authorizer)
 
 
 if __name__ == "__main__":
