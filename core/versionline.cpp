@@ -90,5 +90,5 @@ bool VersionLine::SamePlace(const VersionLine& other) const
 {
     if (kind == Kind::None || kind != other.kind || folder != other.folder || archive != other.archive)
         return false;
-    return kind == Kind::Folder || (host == other.host && port == other.port);
+    return kind == Kind::Folder || (host == other.host && port == other.port && user == other.user);
 }

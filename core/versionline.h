@@ -40,7 +40,7 @@ struct VersionLine {
     QByteArray Key() const;
 
     // True when both lines store into the same place, so the newer replaces the older: for
-    // folder lines the same folder and archive, for FTP lines the same host, port, folder
-    // and archive.
+    // folder lines the same folder and archive, for FTP lines the same host, port, user,
+    // folder and archive (two accounts on one server may each have a folder of that name).
     bool SamePlace(const VersionLine& other) const;
 };

@@ -220,7 +220,8 @@ QByteArray unfinishedNotes(const Run& p)
 // set file took it or the set is gone (the log names it then).
 bool reportKilled(const Run& p)
 {
-    const QByteArray status = "FAILURE The run of " + p.started + " ended without finishing" + unfinishedNotes(p);
+    const QByteArray when = p.started.isEmpty() ? QByteArray() : " of " + p.started; // a record of an older version
+    const QByteArray status = "FAILURE The run" + when + " ended without finishing" + unfinishedNotes(p);
     modGeneral::LogEvent("Run of \"" + p.set + "\" (process " + QByteArray::number(p.pid) + "): " + status);
     const fs::path file = setfile::SetFilePath(p.set);
     std::error_code ec;

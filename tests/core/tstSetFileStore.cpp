@@ -381,9 +381,9 @@ void tstSetFileStore::addVersion_data()
         << QByteArrayList { lan("/x", d1) } << lan("/y", d2) << QByteArrayList { lan("/y", d2), lan("/x", d1) };
     QTest::newRow("at most one older line goes") << QByteArrayList { lan("/x", d1), lan("/x", "x") } << lan("/x", d2)
                                                  << QByteArrayList { lan("/x", d2), lan("/x", "x") };
-    QTest::newRow("FTP same place, other user")
+    QTest::newRow("FTP same folder name, other account") // each account may have a folder of that name
         << QByteArrayList { ftp("anna", "h", "21", "/s", d1) } << ftp("bob", "h", "21", "/s", d2)
-        << QByteArrayList { ftp("bob", "h", "21", "/s", d2) };
+        << QByteArrayList { ftp("bob", "h", "21", "/s", d2), ftp("anna", "h", "21", "/s", d1) };
     QTest::newRow("FTP same account, other host")
         << QByteArrayList { ftp("anna", "h", "21", "/s", d1) } << ftp("anna", "h2", "21", "/s", d2)
         << QByteArrayList { ftp("anna", "h2", "21", "/s", d2), ftp("anna", "h", "21", "/s", d1) };

@@ -71,12 +71,13 @@ private slots:
         QVERIFY(VersionLine::Parse("").Key().isEmpty());
     }
 
-    // The place rule: the same folder and archive (and, on FTP, host and port) whatever
-    // the date or the log-in.
+    // The place rule: the same folder and archive (and, on FTP, host, port and user) whatever
+    // the date or the password; another account's folder of the same name is another place.
     void samePlace()
     {
         const VersionLine a = VersionLine::Parse("FTP|u|p|h|21|/f|/f/a.zip|1|0|1|0|");
-        QVERIFY(a.SamePlace(VersionLine::Parse("FTP|v|q|h|21|/f|/f/a.zip|2|0|1|0|")));
+        QVERIFY(a.SamePlace(VersionLine::Parse("FTP|u|q|h|21|/f|/f/a.zip|2|0|1|0|")));
+        QVERIFY(!a.SamePlace(VersionLine::Parse("FTP|v|p|h|21|/f|/f/a.zip|1|0|1|0|")));
         QVERIFY(!a.SamePlace(VersionLine::Parse("FTP|u|p|h|2121|/f|/f/a.zip|1|0|1|0|")));
         QVERIFY(!a.SamePlace(VersionLine::Parse("LAN|/f|/f/a.zip|1|0|1|0|")));
     }
