@@ -6,14 +6,13 @@ and nothing is written.
 
     ftp_server.py ROOT USER PASSWORD [REFUSED]
 """
-import logging
 import os
 import sys
-import warnings
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
-from pyftpdlib.servers import FTPServer
+
+from ftpserve import serve
 
 REFUSED = sys.argv[4] if len(sys.argv) > 4 else ""
 
@@ -28,21 +27,10 @@ class Handler(FTPHandler):
 
 def main():
     root, user, password = sys.argv[1:4]
-    logging.basicConfig(level=logging.ERROR)
-    warnings.simplefilter("ignore")  # write permission for the anonymous user is intended here
     authorizer = DummyAuthorizer()
     authorizer.add_user(user, password, root, perm="elradfmwMT")
     authorizer.add_anonymous(root, perm="elradfmw")
-    handler = Handler
-    handler.authorizer = authorizer
-    handler.banner = "Tarvex test server ready."
-    handler.permit_foreign_addresses = False
-    # Paths reach the file system as the bytes the client sent, UTF-8 or not.
-    handler.unicode_errors = "surrogateescape"
-    server = FTPServer(("127.0.0.1", 0), handler)
-    print("PORT %d" % server.address[1], flush=True)
-    server.serve_forever(handle_exit=True)
-
+    serve(Handler, authorizer)
 
 if __name__ == "__main__":
     main()
