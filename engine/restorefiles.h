@@ -51,7 +51,8 @@ public:
     // descriptor (/proc/self/fd/N/name): what is written there lands in that very folder.
     QByteArray pathOf(const QByteArray& target) const;
     // Removes the target's name from the open folder when it names the regular file of that
-    // device and inode itself (not a link to it); whether it did.
+    // device and inode itself (not a link to it), or, with no identity (device and inode 0: a
+    // temporary name recorded before it existed), a regular file of that name; whether it did.
     bool removeIfSame(const QByteArray& target, dev_t device, ino_t inode) const;
 
 private:

@@ -656,13 +656,6 @@ private slots:
                     hidden << f;
             return hidden;
         };
-        // A copy written without a name (where the file system allows it) shows nowhere in the
-        // folder: it is caught once the restore's record names its file.
-        const auto recorded = [&](qint64 pid) {
-            struct stat st {};
-            const std::filesystem::path record = platform::baseSubFolder("restores") / std::to_string(pid);
-            return ::stat(record.c_str(), &st) == 0 && st.st_size > 0;
-        };
         bool caught = false; // killed while its file held part of the data
         // Killed once its partial file holds data (a copy is quick: tried again until caught).
         for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
@@ -673,6 +666,7 @@ private slots:
                     compression == 1 ? QFile::decodeName(archive) : QStringLiteral("-"), QFile::decodeName(newFolder),
                     QFile::decodeName(list) });
             QVERIFY(child.waitForStarted());
+            const qint64 pid = child.processId();
             QElapsedTimer waited;
             waited.start();
             const auto written = [&] {
@@ -680,12 +674,12 @@ private slots:
                 struct stat st {};
                 return (found.size() == 1 && found.first().startsWith('.')
                            && ::stat((targetFolder + '/' + found.first()).constData(), &st) == 0 && st.st_size > 0)
-                    || (compression == 0 && recorded(child.processId()));
+                    || testsupport::copyingBelow(pid, targetFolder, 32 * 1024 * 1024); // a nameless copy
             };
             while (!written() && child.state() == QProcess::Running && waited.elapsed() < 60000)
                 ::usleep(200);
             caught = child.state() == QProcess::Running && written();
-            ::kill(pid_t(child.processId()), SIGKILL);
+            testsupport::killRunning(child, pid, SIGKILL);
             QVERIFY(child.waitForFinished());
             caught = caught && child.exitStatus() == QProcess::CrashExit;
             if (!caught)
@@ -739,9 +733,8 @@ private slots:
         int placed = 0, lastPlaced = -1, syncs = 0, syncAt = -1;
         for (int i = 0; i < int(calls.size()); ++i) {
             const auto& [name, call] = calls[size_t(i)];
-            // A file is placed through its folder held open: /proc/self/fd/N/<name>.
-            if (name.startsWith("rename")
-                && (call.contains(newFolder + m_src) || call.contains(", \"/proc/self/fd/"))) {
+            // A file takes its name in its folder: renamed there, or a nameless one linked there.
+            if ((name.startsWith("rename") || name.startsWith("link")) && call.contains(newFolder + m_src)) {
                 ++placed;
                 lastPlaced = i;
             } else if (name == "syncfs") {
