@@ -46,7 +46,7 @@ StepCheck ValidateStep(int step, const PageValues& values, Editor editor)
     case 1:
         if (editor != Editor::Wizard)
             return { false, QString() };
-        return ValidateSetName(values.itemName, values.dataFolder);
+        return ValidateFileName(values.itemName, values.dataFolder);
     case 2: return values.sourceCount > 0 ? ValidateFolders(values, std::nullopt) : refuse(kNoSourcesText);
     case 3: return values.destinationCount > 0 ? ValidateFolders(values, std::nullopt) : refuse(kNoDestinationsText);
     case 4: return {};
@@ -119,7 +119,7 @@ std::optional<QString> NameRefusal(const QString& text, const QLocale& locale)
     return std::nullopt;
 }
 
-StepCheck ValidateSetName(const QString& text, const std::filesystem::path& dataFolder, const QLocale& locale)
+StepCheck ValidateFileName(const QString& text, const std::filesystem::path& dataFolder, const QLocale& locale)
 {
     if (text.isEmpty() || holdsForbidden(text) || text.contains(QChar(0)) || text.contains(u'\r')
         || text.contains(u'\n'))

@@ -69,7 +69,7 @@ inline constexpr char kPastStartText[]
     = "The start time of this schedule has already passed. Please choose a later start time.";
 
 // The check of page `step` ("1" to "7" as a number). The rules, in order:
-//   1 (wizard only): ValidateSetName;
+//   1 (wizard only): ValidateFileName;
 //   2: at least one source; 3: at least one destination; on both, ValidateFolders without
 //     a layout (the timestamps and the compression are chosen on later pages);
 //   5: a non-empty archive name without forbidden characters; with protection chosen, a
@@ -107,7 +107,7 @@ std::optional<QString> NameRefusal(const QString& text, const QLocale& locale = 
 // (kNameText); a leading "." (kHiddenNameText); NameRefusal's text; a set file of that name
 // in dataFolder by the store's rule (setfile::SetFileIn: ".sbd" in any letter case,
 // kNameText). Ok otherwise.
-StepCheck ValidateSetName(const QString& text, const std::filesystem::path& dataFolder,
+StepCheck ValidateFileName(const QString& text, const std::filesystem::path& dataFolder,
     const QLocale& locale = QLocale::system());
 
 // The archive-name box: a typed blank becomes "_"; leaving the box trims the text and

@@ -42,8 +42,8 @@ private slots:
     void folderDestinationsAndSources();
     void copiesJudgedInTheirLayout_data();
     void copiesJudgedInTheirLayout();
-    void validateSetName_data();
-    void validateSetName();
+    void validateFileName_data();
+    void validateFileName();
     void maxNameBytes();
     void zipNameLostFocus_data();
     void zipNameLostFocus();
@@ -222,7 +222,7 @@ void tstPageRules::copiesJudgedInTheirLayout()
 // The name rule counts bytes: everything named after a set (its set file's ".bak" copy, its
 // versions' folder, its timestamp folders at the longest format in the locale) must stay
 // within 255 bytes. The English limit is 255 - 27: "September 28, 2000 (23.59)" and a blank.
-void tstPageRules::validateSetName_data()
+void tstPageRules::validateFileName_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("locale");
@@ -264,14 +264,14 @@ void tstPageRules::validateSetName_data()
                                                << "";
 }
 
-void tstPageRules::validateSetName()
+void tstPageRules::validateFileName()
 {
     QFETCH(QString, name);
     QFETCH(QString, locale);
     QFETCH(QString, message);
     if (message.startsWith("long: "))
         message = QString(pagerules::kLongNameText).arg(message.mid(6)).arg(name.toUtf8().size());
-    const pagerules::StepCheck check = pagerules::ValidateSetName(name, m_data.path().toStdString(), QLocale(locale));
+    const pagerules::StepCheck check = pagerules::ValidateFileName(name, m_data.path().toStdString(), QLocale(locale));
     QCOMPARE(check.message, message);
     QCOMPARE(check.ok, message.isEmpty());
     // The part the settings dialog asks too: only blanks and length.
