@@ -145,6 +145,7 @@ private slots:
         QTest::newRow("escaped backslash") << QByteArray("/mnt/back\\slash") << QByteArray("/mnt/back\\slash");
         QTest::newRow("tab-separated line") << QByteArray("/mnt/tabbed/x") << QByteArray("/mnt/tabbed");
         QTest::newRow("listed with a trailing slash") << QByteArray("/mnt/data/x") << QByteArray("/mnt/data");
+        QTest::newRow("listed with a doubled slash") << QByteArray("/mnt/doubled") << QByteArray("/mnt/doubled");
         QTest::newRow("mounted below an unmounted listed point") << QByteArray("/mnt/data/usb/x") << QByteArray();
         QTest::newRow("listed and mounted, escaped in the mount table")
             << QByteArray("/mnt/other disk/x") << QByteArray();
@@ -171,6 +172,7 @@ private slots:
             "/dev/sdf1\t/mnt/tabbed\text4\tnoauto\t0\t0\n"
             "   /dev/sdg1   /mnt/data/   ext4   defaults   0   2\n"
             "/dev/sdh1 /mnt/other\\040disk ext4 defaults 0 2\n"
+            "/dev/sdj1 /mnt//doubled ext4 noauto 0 0\n"
             "server:/export /srv/share nfs defaults 0 0\n"
             "#/dev/sdi1 /mnt/old ext4 defaults 0 2\n"
             "\n");
@@ -269,6 +271,33 @@ private slots:
             QSKIP(qPrintable(error));
         QCOMPARE(runOnce(input), BackupRun::End::Success);
         QCOMPARE(filesBelow(destination), storedTree());
+    }
+
+    // Two destinations whose paths differ only in the case of a letter are two folders: the one
+    // on a plain folder does not make the other's disk forgotten.
+    void destinationsDifferingInCase()
+    {
+        const QByteArray point = scratchPath("usb");
+        const QByteArray plain = scratchPath("USB");
+        QVERIFY(QDir().mkpath(QFile::decodeName(point)) && QDir().mkpath(QFile::decodeName(plain)));
+        newSet("Docs", 0);
+        NewSet.DestCount = 2;
+        NewSet.RotationType = 2;
+        for (const int n : { 1, 2 })
+            NewSet.Dest(n).Type = 1;
+        NewSet.Dest(1).LocalFolder = point;
+        NewSet.Dest(2).LocalFolder = plain;
+        const BackupRun::Input input = writeSet({ m_src });
+        Disk disk(point);
+        if (const QString error = disk.mount(); !error.isEmpty())
+            QSKIP(qPrintable(error));
+        QCOMPARE(runOnce(input), BackupRun::End::Success);
+        QVERIFY(disk.unmount());
+        runFails(input, notMountedText(point, point));
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(entriesOf(point), QStringList());
+        QCOMPARE(filesBelow(plain), storedTree());
     }
 
     // A bind mount of a folder of the same file system is no disk of its own: once it is gone
