@@ -2,6 +2,7 @@
 
 #include "engine/destinationfolder.h"
 #include "engine/enginehost.h"
+#include "engine/mountcheck.h"
 #include "engine/restorefiles.h"
 #include "engine/restorelist.h"
 #include "engine/runframe.h"
@@ -884,11 +885,18 @@ bool BackupRun::folderDestination()
     // The destination folder is made when missing, one level only: a disk or share that is not
     // there fails the destination instead of being written on the disk beneath it. Every
     // folder below it is reached from the folder opened here.
+    if (const std::optional<QString> away = mountcheck::NotMounted(local)) {
+        FailureReason = *away;
+        modGeneral::LogEvent(FailureReason);
+        return false;
+    }
     DestinationFolder destination;
     if (const QString error = destination.open(local, true); !error.isEmpty()) {
         FailureReason = QStringLiteral("Could not create folder: %1 (%2)").arg(QString::fromUtf8(local), error);
         return false;
     }
+    if (const QString error = mountcheck::Remember(local); !error.isEmpty())
+        modGeneral::LogEvent(error);
     recordDestination(local);
     const auto recordMade = [this](const QByteArray& folder) { m_record->madeFolder(folder); };
     if (m_set.UseTimeStamp) {
