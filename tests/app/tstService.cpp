@@ -662,6 +662,8 @@ private slots:
         writeFolderSet("Daily", "05/03/2026", "14:08:00");
         setServiceActive(active);
         modSettings::SavePreference(QStringLiteral("chkLog"), "1");
+        // The first start's guide has tests of its own; offscreen nothing could open it.
+        platform::SaveSetting(modQuillon::BrandingProduct, QStringLiteral("Settings"), QStringLiteral("showHelp"), "0");
         const std::unique_ptr<HeldRecord> record = holdRunRecord();
         if (const QString why = cannotHold(*record); !why.isEmpty())
             QSKIP(qPrintable(why));
