@@ -66,7 +66,8 @@ public:
     // it (a step of the start held the event loop) is made up by the next scan.
     void StartBegan();
     void StartEnded();
-    bool starting() const { return m_startUntil == kStarting; }
+    bool starting() const { return m_startUntil == kStarting; } // between the two
+
     // The runner: starts the next queued set when no run is waiting, no run started by hand
     // is open and no other run (restore, pruning) holds the run guard.
     void tmrProcessSchedule_Timer();
@@ -109,6 +110,9 @@ signals:
     void starterArmed(bool enabled); // timSchedule is to run (250 ms) or stop
 
 private:
+    static constexpr qint64 kNoStart = std::numeric_limits<qint64>::min();
+    static constexpr qint64 kStarting = std::numeric_limits<qint64>::max();
+
     void setRunner(bool enabled);
     void setStarter(bool enabled);
 
@@ -119,9 +123,7 @@ private:
     bool m_scanning = false;
     int m_handRuns = 0;
     QHash<QByteArray, qint64> m_dueMinutes; // per set, the due minute the last scan saw coming
-    static constexpr qint64 kNoStart = std::numeric_limits<qint64>::min();
-    static constexpr qint64 kStarting = std::numeric_limits<qint64>::max();
-    qint64 m_startUntil = kNoStart; // the last minute of the start; kStarting while it lasts
+    qint64 m_startUntil = kNoStart;         // the last minute of the start; kStarting while it lasts
 };
 
 namespace schedule {

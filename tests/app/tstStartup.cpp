@@ -12,6 +12,7 @@
 #include "platform/basefolder.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
+#include "platform/reentry.h"
 #include "platform/settingsfile.h"
 #include "support/openedurls.h"
 #include "support/testsupport.h"
@@ -31,6 +32,7 @@
 #include <QtTest>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,6 +119,7 @@ private slots:
     void workFoldersArePrivate();
     void abandonedTemporaryFoldersGo();
     void secondInstanceEndsAtOnce();
+    void cleanUpWaitsForARunThatCameFirst();
     void damagedRunRecordCostsNoRun_data();
     void damagedRunRecordCostsNoRun();
     void damagedRunRecordSetAsideOnce_data() { damagedRunRecordCostsNoRun_data(); }
@@ -346,6 +349,24 @@ void tstStartup::secondInstanceEndsAtOnce()
 
     first.terminate();
     QVERIFY(first.waitForFinished(20000));
+}
+
+// A run, restore or pruning that holds the run guard before the start's clean-up comes
+// keeps what it has in tmp/: the clean-up waits for the guard, then does its work.
+void tstStartup::cleanUpWaitsForARunThatCameFirst()
+{
+    const std::filesystem::path archive = m_home->path() / "tmp/run-Ab12Cd/Docs.zip";
+    testsupport::writeFile(archive, "in use");
+    std::optional<platform::RunGuard> run(std::in_place, QStringLiteral("backup run"));
+    QVERIFY(run->acquired());
+    QVERIFY(start(QString()));
+    QTest::qWait(1200); // the clean-up's first try and its next
+    QCOMPARE(testsupport::readFile(archive), QByteArray("in use"));
+    QVERIFY(Scheduler::instance().starting());
+
+    run.reset();
+    QTRY_VERIFY(!Scheduler::instance().starting());
+    QVERIFY(std::filesystem::is_empty(m_home->path() / "tmp"));
 }
 
 // Run records that cannot be read whole, as people met them: the start lists the sets, the
