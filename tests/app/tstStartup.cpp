@@ -4,6 +4,7 @@
 #include "engine/runfixture.h"
 
 #include "app/scheduler.h"
+#include "app/service.h"
 #include "app/startup.h"
 #include "apptestsupport.h"
 #include "core/modQuillon.h"
@@ -78,6 +79,19 @@ void setServiceActive(const QByteArray& value)
 
 using testsupport::OpenedUrls;
 
+// Run records that cannot be read whole, as people met them, by name.
+std::vector<std::pair<const char*, QByteArray>> damagedRecords()
+{
+    return {
+        { "empty (killed before its first write)", QByteArray() },
+        { "cut after two bytes", QByteArray("se") },
+        { "random bytes", runfixture::randomBytes(4096) },
+        { "NUL bytes", QByteArray(512, '\0') },
+        { "set ..", apptest::killedRunRecord("..") },
+        { "set ../Alpha", apptest::killedRunRecord("../Alpha") },
+    };
+}
+
 } // namespace
 
 class tstStartup : public QObject
@@ -97,6 +111,7 @@ private slots:
     {
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         m_opened.urls.clear();
+        Win2kService::instance().reset();
         m_closer.stop();
         m_closer.disconnect();
         if (frmProcessing* run = frmProcessing::loaded())
@@ -122,7 +137,7 @@ private slots:
     void cleanUpWaitsForARunThatCameFirst();
     void damagedRunRecordCostsNoRun_data();
     void damagedRunRecordCostsNoRun();
-    void damagedRunRecordSetAsideOnce_data() { damagedRunRecordCostsNoRun_data(); }
+    void damagedRunRecordSetAsideOnce_data();
     void damagedRunRecordSetAsideOnce();
 
 private:
@@ -369,33 +384,37 @@ void tstStartup::cleanUpWaitsForARunThatCameFirst()
     QVERIFY(std::filesystem::is_empty(m_home->path() / "tmp"));
 }
 
-// Run records that cannot be read whole, as people met them: the start lists the sets, the
-// window has its title, the set due a minute later runs, and the start's clean-up reaches
-// its end all the same.
+// A run record that cannot be read whole: the start lists the sets, the window has its
+// title, the service is started, the set due a minute later runs, and the start's clean-up
+// reaches its end all the same. On the desktop and as a service.
 void tstStartup::damagedRunRecordCostsNoRun_data()
 {
     QTest::addColumn<QByteArray>("record");
-    QTest::newRow("empty (killed before its first write)") << QByteArray();
-    QTest::newRow("cut after two bytes") << QByteArray("se");
-    QTest::newRow("random bytes") << runfixture::randomBytes(4096);
-    QTest::newRow("NUL bytes") << QByteArray(512, '\0');
-    QTest::newRow("set ..") << apptest::killedRunRecord("..");
-    QTest::newRow("set ../Alpha") << apptest::killedRunRecord("../Alpha");
+    QTest::addColumn<bool>("service");
+    for (const auto& [name, record] : damagedRecords()) {
+        QTest::addRow("%s, desktop", name) << record << false;
+        QTest::addRow("%s, service", name) << record << true;
+    }
 }
 
 void tstStartup::damagedRunRecordCostsNoRun()
 {
     QFETCH(QByteArray, record);
+    QFETCH(bool, service);
     apptest::MovableClock clock;
     clock.set(QDateTime(QDate(2026, 3, 5), QTime(14, 7, 30)));
     platform::Clock::setInstance(&clock);
     modSettings::SavePreference(QStringLiteral("chkLog"), "1");
     writeAlphaSet(true);
     testsupport::writeFile(recordPath(), record);
+    if (service)
+        setServiceActive("1");
 
-    QVERIFY(start(QString()));
+    QVERIFY(start(service ? QStringLiteral("/s") : QString()));
     frmMain* window = frmMain::loaded();
     QCOMPARE(window->windowTitle(), kProduct + ' ' + majorMinor());
+    QCOMPARE(Win2kService::instance().started(), service);
+    QTRY_COMPARE(bool(ServiceMode), service); // the service manager's start
     QCOMPARE(window->lstBackupSet->topLevelItemCount(), 1);
     QCOMPARE(window->lstBackupSet->topLevelItem(0)->text(0), QStringLiteral("Alpha"));
     QCOMPARE(window->lstBackupSet->topLevelItem(0)->text(3), QStringLiteral("05/03/2026 14:08:00"));
@@ -411,6 +430,13 @@ void tstStartup::damagedRunRecordCostsNoRun()
     QVERIFY(window->pctTray->isVisible());
     // Whatever the record names, nothing was written outside data/.
     QVERIFY(!std::filesystem::exists(m_home->path() / "Alpha.sbd"));
+}
+
+void tstStartup::damagedRunRecordSetAsideOnce_data()
+{
+    QTest::addColumn<QByteArray>("record");
+    for (const auto& [name, record] : damagedRecords())
+        QTest::newRow(name) << record;
 }
 
 // The record that cannot be read whole is named once in the log, by its file name, and put
