@@ -91,6 +91,29 @@ private:
         return out;
     }
 
+    // Runs the set of the tree and big (holding large.bin) in the test child, timestamps off,
+    // and kills it (SIGKILL) while it uploads large.bin.
+    void killDuringLargeUpload(const QByteArray& big)
+    {
+        testsupport::writeFile((big + "/large.bin").toStdString(), randomBytes(48 << 20));
+        fillSet(0, 0, false, true, m_server->port());
+        writeSet({ m_src, big });
+        QProcess child;
+        qint64 pid = 0;
+        bool uploadingLarge = false;
+        QVERIFY(startRunChild(
+            child, QStringLiteral(TARVEX_RUN_CHILD), "Ftp Docs", m_scratch->filePath("child tmp"),
+            [&uploadingLarge](const QString& status) {
+                uploadingLarge = uploadingLarge
+                    || (status.startsWith(QLatin1String("FTP: Uploading"))
+                        && status.contains(QLatin1String("/large.bin")));
+                return uploadingLarge && status.endsWith(QLatin1String("% Uploaded."));
+            },
+            &pid));
+        testsupport::killRunning(child, pid, SIGKILL);
+        QVERIFY(child.waitForFinished());
+    }
+
 private slots:
     void initTestCase()
     {
@@ -538,23 +561,7 @@ private slots:
     {
         const QByteArray big = QFile::encodeName(m_scratch->filePath("big"));
         const QByteArray large = big + "/large.bin";
-        testsupport::writeFile(large.toStdString(), randomBytes(48 << 20));
-        fillSet(0, 0, false, true, m_server->port());
-        writeSet({ m_src, big });
-        QProcess child;
-        qint64 pid = 0;
-        bool uploadingLarge = false;
-        QVERIFY(startRunChild(
-            child, QStringLiteral(TARVEX_RUN_CHILD), "Ftp Docs", m_scratch->filePath("child tmp"),
-            [&uploadingLarge](const QString& status) {
-                uploadingLarge = uploadingLarge
-                    || (status.startsWith(QLatin1String("FTP: Uploading"))
-                        && status.contains(QLatin1String("/large.bin")));
-                return uploadingLarge && status.endsWith(QLatin1String("% Uploaded."));
-            },
-            &pid));
-        testsupport::killRunning(child, pid, SIGKILL);
-        QVERIFY(child.waitForFinished());
+        killDuringLargeUpload(big);
 
         fillSet(0, 0, false, true, m_server->port());
         NewSet.ItemName = "Other Docs";
@@ -586,23 +593,7 @@ private slots:
         QFETCH(QByteArray, spelt);
         const QByteArray big = QFile::encodeName(m_scratch->filePath("big"));
         const QByteArray large = big + "/large.bin";
-        testsupport::writeFile(large.toStdString(), randomBytes(48 << 20));
-        fillSet(0, 0, false, true, m_server->port());
-        writeSet({ m_src, big });
-        QProcess child;
-        qint64 pid = 0;
-        bool uploadingLarge = false;
-        QVERIFY(startRunChild(
-            child, QStringLiteral(TARVEX_RUN_CHILD), "Ftp Docs", m_scratch->filePath("child tmp"),
-            [&uploadingLarge](const QString& status) {
-                uploadingLarge = uploadingLarge
-                    || (status.startsWith(QLatin1String("FTP: Uploading"))
-                        && status.contains(QLatin1String("/large.bin")));
-                return uploadingLarge && status.endsWith(QLatin1String("% Uploaded."));
-            },
-            &pid));
-        testsupport::killRunning(child, pid, SIGKILL);
-        QVERIFY(child.waitForFinished());
+        killDuringLargeUpload(big);
         const QByteArray sets = rootPath() + "/sets";
         const auto partials = [&] {
             QSet<QByteArray> found;
