@@ -673,6 +673,9 @@ private slots:
                     compression == 1 ? QFile::decodeName(archive) : QStringLiteral("-"), QFile::decodeName(newFolder),
                     QFile::decodeName(list) });
             QVERIFY(child.waitForStarted());
+            // Once the child has ended its processId() is 0, and a kill of 0 would end this
+            // test's own process group: the child is killed by this number, while it runs.
+            const pid_t pid = pid_t(child.processId());
             QElapsedTimer waited;
             waited.start();
             const auto written = [&] {
@@ -680,13 +683,17 @@ private slots:
                 struct stat st {};
                 return (found.size() == 1 && found.first().startsWith('.')
                            && ::stat((targetFolder + '/' + found.first()).constData(), &st) == 0 && st.st_size > 0)
-                    || (compression == 0 && recorded(child.processId()));
+                    || (compression == 0 && recorded(pid));
             };
             while (!written() && child.state() == QProcess::Running && waited.elapsed() < 60000)
-                ::usleep(200);
+                child.waitForFinished(1); // sees the child's end as soon as it comes
             caught = child.state() == QProcess::Running && written();
-            ::kill(pid_t(child.processId()), SIGKILL);
-            QVERIFY(child.waitForFinished());
+            if (child.state() == QProcess::Running)
+                ::kill(pid, SIGKILL);
+            QVERIFY(child.state() == QProcess::NotRunning || child.waitForFinished());
+            // A restore that ended before it was caught is tried again; one that failed says why.
+            QVERIFY2(child.exitStatus() == QProcess::CrashExit || child.exitCode() == 0,
+                child.readAllStandardError().constData());
             caught = caught && child.exitStatus() == QProcess::CrashExit;
             if (!caught)
                 ::unlink((targetFolder + "/huge.bin").constData());
