@@ -60,12 +60,12 @@ PlaceResult PlaceRestoredFile(const QByteArray& workCopy, PlaceFrom from, const 
     if (!failure.isEmpty())
         return PlaceResult::Failed;
     const QByteArray at = folder.pathOf(target);
-    if (!restorefiles::Present(at)) {
+    struct stat st {};
+    if (!folder.lstatOf(target, st)) {
         modGeneral::LogEvent(word + workCopy + " > " + target);
         return replace(workCopy, from, at, failure);
     }
-    struct stat st {};
-    if (::stat(at.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (S_ISDIR(st.st_mode) || (S_ISLNK(st.st_mode) && ::stat(at.constData(), &st) == 0 && S_ISDIR(st.st_mode))) {
         failure = QStringLiteral("a folder of that name is in the way");
         return PlaceResult::Failed;
     }

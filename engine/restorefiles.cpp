@@ -142,6 +142,12 @@ QByteArray TargetFolder::pathOf(const QByteArray& target) const
     return "/proc/self/fd/" + QByteArray::number(m_fd) + '/' + target.mid(target.lastIndexOf('/') + 1);
 }
 
+bool TargetFolder::lstatOf(const QByteArray& target, struct stat& st) const
+{
+    const QByteArray name = target.mid(target.lastIndexOf('/') + 1);
+    return m_fd >= 0 && ::fstatat(m_fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 bool TargetFolder::removeIfSame(const QByteArray& target, dev_t device, ino_t inode) const
 {
     const QByteArray name = target.mid(target.lastIndexOf('/') + 1);

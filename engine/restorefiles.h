@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // File steps of the restore run. Paths are bytes; results are "" or the failure in words.
@@ -50,6 +51,9 @@ public:
     // The target's name inside the open folder, as a path that reaches it through the open
     // descriptor (/proc/self/fd/N/name): what is written there lands in that very folder.
     QByteArray pathOf(const QByteArray& target) const;
+    // Reads the status of what stands at the target's name in the open folder (a link
+    // itself, not what it points to) into st; false when nothing stands there.
+    bool lstatOf(const QByteArray& target, struct stat& st) const;
     // Removes the target's name from the open folder when it names the regular file of that
     // device and inode itself (not a link to it); whether it did.
     bool removeIfSame(const QByteArray& target, dev_t device, ino_t inode) const;
