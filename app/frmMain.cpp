@@ -554,6 +554,9 @@ bool frmMain::Form_Load()
     }
     m_instance.setShowHandler([this] { return answerSecondStart(); });
 
+    // Until the housekeeping after the load has ended, a due minute that the start holds the
+    // scans over is made up.
+    Scheduler::instance().StartBegan();
     try {
         modGeneral::LoadNotificationSettings();
         if (startup::Preference(QStringLiteral("chkLog")) == "1")
@@ -651,6 +654,9 @@ bool frmMain::Form_Load()
         Err.Clear();
         startTimers(); // the schedules and the tray icon go on whatever failed
     }
+    // The housekeeping comes after the sets are listed and after the service manager's start
+    // (posted by StartService before this), which tells it the service is ready.
+    startup::CleanUpAfterStart(this, [] { Scheduler::instance().StartEnded(); });
     return true;
 }
 

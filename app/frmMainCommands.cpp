@@ -342,8 +342,13 @@ void frmMain::tlbTools_ButtonClick(int index)
     case 7: mnuProjectSettings_Click(); break;
     case 8: mnuViewRefresh_Click(); break;
     case 10: modErrHandler::Guard("frmMain.mnuHelpAbout_Click", {}, [&] { mnuHelpAbout_Click(); }); break;
+    case 11:
+        // Pressed tells whether the program runs as a service, as the start set it: a click,
+        // which toggles a checkable button, changes nothing.
+        toolbarButton(QStringLiteral("service"))->setChecked(ServiceMode);
+        break;
     case 14: ToolbarExit(); break;
-    default: break; // separators, the service and start-up buttons, the web-site caption
+    default: break; // separators, the start-up button, the web-site caption
     }
 }
 

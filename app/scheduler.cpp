@@ -3,6 +3,7 @@
 #include "app/nextrun.h"
 #include "core/globals.h"
 #include "core/modGeneral.h"
+#include "core/modQuillon.h"
 #include "core/setfile.h"
 #include "core/setrows.h"
 #include "platform/clock.h"
@@ -75,6 +76,17 @@ void Scheduler::reset()
     setStarter(false);
     m_waiting = false;
     m_dueMinutes.clear();
+    m_startUntil = kNoStart;
+}
+
+void Scheduler::StartBegan()
+{
+    m_startUntil = kStarting;
+}
+
+void Scheduler::StartEnded()
+{
+    m_startUntil = minuteOf(platform::Clock::instance().now());
 }
 
 Scheduler::HandRun::HandRun()
@@ -156,7 +168,12 @@ void Scheduler::tmrScheduler_Timer(bool logQueuing)
             m_dueMinutes.remove(name);
         else
             m_dueMinutes.insert(name, dueMinute);
-        if (dueMinute == minute) {
+        // A minute the start held the scans over is made up: the start costs no due run.
+        const bool dueInTheStart = dueMinute < minute && dueMinute <= m_startUntil;
+        if (dueMinute == minute || dueInTheStart) {
+            if (dueInTheStart)
+                modGeneral::LogEvent(QStringLiteral("%1 was due at %2 while %3 started: it runs now")
+                                         .arg(QString::fromUtf8(name), text, modQuillon::BrandingProduct));
             if (logQueuing)
                 modGeneral::LogEvent("=============QUEUING SCHEDULE " + name + "================");
             queueRow(row);

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <limits>
 
 // What the scheduler needs of the window that shows the set list and starts runs. The main
 // window implements it and registers it with Scheduler::setHost(this) when it loads, and
@@ -56,7 +57,17 @@ public:
     // A next run time in an earlier minute than now (no scan saw its minute: the machine
     // slept, the clock stepped, summer time began, a long step blocked the scans) is logged
     // as missed and replaced by the set's next run time from its own file; it is not made up.
+    // Only a minute that passed while the program started is made up: the set is queued now,
+    // and the log says that it was due while the program started.
     void tmrScheduler_Timer(bool logQueuing = true);
+
+    // The program's start, from the load of the main window to the end of the housekeeping
+    // that follows it (StartEnded): a due minute that passes meanwhile without a scan seeing
+    // it (a step of the start held the event loop) is made up by the next scan.
+    void StartBegan();
+    void StartEnded();
+    bool starting() const { return m_startUntil == kStarting; } // between the two
+
     // The runner: starts the next queued set when no run is waiting, no run started by hand
     // is open and no other run (restore, pruning) holds the run guard.
     void tmrProcessSchedule_Timer();
@@ -91,7 +102,7 @@ public:
     bool starterEnabled() const { return m_starterEnabled; }
     bool waiting() const { return m_waiting; }
 
-    // Forgets the queue, the waiting state and the due minutes seen (tests).
+    // Forgets the queue, the waiting state, the due minutes seen and the start (tests).
     void reset();
 
 signals:
@@ -99,6 +110,9 @@ signals:
     void starterArmed(bool enabled); // timSchedule is to run (250 ms) or stop
 
 private:
+    static constexpr qint64 kNoStart = std::numeric_limits<qint64>::min();
+    static constexpr qint64 kStarting = std::numeric_limits<qint64>::max();
+
     void setRunner(bool enabled);
     void setStarter(bool enabled);
 
@@ -109,6 +123,7 @@ private:
     bool m_scanning = false;
     int m_handRuns = 0;
     QHash<QByteArray, qint64> m_dueMinutes; // per set, the due minute the last scan saw coming
+    qint64 m_startUntil = kNoStart;         // the last minute of the start; kStarting while it lasts
 };
 
 namespace schedule {

@@ -2,18 +2,22 @@
 
 #include "core/modErrHandler.h"
 #include "core/modFTPBackup.h"
+#include "core/modGeneral.h"
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
 #include "engine/runrecord.h"
 #include "engine/workfolder.h"
 #include "gui/modExecShell.h"
 #include "platform/basefolder.h"
+#include "platform/eventpump.h"
+#include "platform/reentry.h"
 #include "platform/servicecontrol.h"
 #include "platform/settingsfile.h"
 
 #include "platform/linechannel.h"
 
 #include <QFile>
+#include <QTimer>
 #include <unistd.h>
 
 namespace startup {
@@ -36,6 +40,52 @@ QString baseFile(const char* name)
 QByteArray socketPath()
 {
     return QFile::encodeName(baseFile("instance.socket"));
+}
+
+constexpr int kGuardRetryMs = 500; // how soon the start's clean-up tries again while the run guard is held
+
+// One step of the start's clean-up: step returns "" or what went wrong, or throws. A failure
+// is logged, and the event loop runs before the next step.
+void cleanUpStep(const char* what, const std::function<QString()>& step)
+{
+    QString failure;
+    try {
+        failure = step();
+    } catch (const std::exception& error) {
+        failure = QString::fromLocal8Bit(error.what());
+    } catch (...) {
+        failure = QStringLiteral("an unknown failure");
+    }
+    if (!failure.isEmpty())
+        modGeneral::LogEvent(QStringLiteral("Clean-up at the start: %1 failed (%2); %3 goes on")
+                                 .arg(QLatin1String(what), failure, modQuillon::BrandingProduct));
+    platform::KeepResponsive();
+}
+
+void postCleanUp(QObject* context, std::function<void()> done, int delayMs)
+{
+    QTimer::singleShot(delayMs, context, [context, done = std::move(done)]() mutable {
+        const platform::RunGuard guard(QStringLiteral("the clean-up after ended runs"));
+        if (!guard.acquired()) {
+            // A run, restore or pruning came first: what it keeps in tmp/ stays until it ends.
+            postCleanUp(context, std::move(done), kGuardRetryMs);
+            return;
+        }
+        cleanUpStep("emptying the work folder", [] { return workfolder::Empty(); });
+        cleanUpStep("removing what ended restores left", [] {
+            workfolder::RemoveAbandonedPartials();
+            return QString();
+        });
+        cleanUpStep("removing the temporary folders of ended processes", [] {
+            modFTPBackup::RemoveAbandonedTmpDirs();
+            return QString();
+        });
+        cleanUpStep("cleaning up after ended runs", [] {
+            runrecord::CleanAbandonedFolders();
+            return QString();
+        });
+        done();
+    });
 }
 
 } // namespace
@@ -96,10 +146,11 @@ void MakeWorkFolders()
 {
     platform::baseSubFolder("data");
     platform::baseSubFolder("tmp");
-    workfolder::Empty();
-    workfolder::RemoveAbandonedPartials();
-    modFTPBackup::RemoveAbandonedTmpDirs();
-    runrecord::CleanAbandonedFolders();
+}
+
+void CleanUpAfterStart(QObject* context, std::function<void()> done)
+{
+    postCleanUp(context, std::move(done), 0);
 }
 
 QByteArray Preference(const QString& name)

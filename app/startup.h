@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 
+class QObject;
+
 namespace platform {
 class LineServer;
 }
@@ -64,14 +66,21 @@ bool StartedByServiceManager();
 // unit), "systemctl --user" for anyone else (the user unit).
 QString ServiceCommand();
 
-// Makes data/ and tmp/ in the base folder (mode 0700) when they are missing, and removes
-// from tmp/ what earlier runs left there (a run killed with its archives, a crashed restore);
-// the caller holds the single-instance lock, so no other instance's run is at work there.
-// The private temporary folders of processes that have ended go too
-// (modFTPBackup::RemoveAbandonedTmpDirs), and at folder destinations what runs that were
-// killed left there (runrecord::CleanAbandonedFolders).
-// Throws std::filesystem::filesystem_error when a folder cannot be made.
+// Makes data/ and tmp/ in the base folder (mode 0700) when they are missing. Throws
+// std::filesystem::filesystem_error when a folder cannot be made.
 void MakeWorkFolders();
+
+// The start's housekeeping, which comes after the sets are listed and the service manager is
+// told the program is ready, so that it never costs a due run: empties tmp/ (a run killed with
+// its archives, a crashed restore), removes the partial files of restores and the private
+// temporary folders of processes that have ended (modFTPBackup::RemoveAbandonedTmpDirs), and
+// what killed runs left at folder destinations (runrecord::CleanAbandonedFolders). The caller
+// holds the single-instance lock, so no other instance's run is at work there.
+// Runs from the event loop, posted to context (and dropped with it), and lets the event loop
+// run between its steps. It holds the run guard, so that no run, restore or pruning works
+// beside it; while another holds the guard it tries again a little later. Never throws: a step
+// that fails is logged and the next one runs. done is called once every step has run.
+void CleanUpAfterStart(QObject* context, std::function<void()> done);
 
 // A preference of the product (section "Settings"); its default when the value is absent
 // or the store cannot be read.

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/records.h"
+#include "core/versionline.h"
 
 // modGeneral: the backup-set store, the event log, the path helpers, the Base64 encoder
 // of the SMTP login and the notification-settings reader.
@@ -37,6 +38,10 @@ QByteArray ReplaceValue(QByteArray& sText, const QByteArray& sTag, const QByteAr
 // sText with the FILES line of path sFile changed to the path, TAB, lDate, TAB, lSize,
 // numbers in their general form. Only a line whose path is exactly sFile is taken.
 QByteArray ReplaceFileValue(const QByteArray& sText, const QByteArray& sFile, double lDate, double lSize);
+
+// The version line a run writes for the destination it is at (set's Run* fields): every
+// field but its date and size.
+VersionLine RunVersion(const BackupSetRecord& set);
 
 // sText with sVersion as the first line of VERSIONS. Before that, the first element of
 // arrVersions that names the same stored place is deleted from the text (DeleteVersion):

@@ -125,6 +125,36 @@ void writeSourceFacts(QByteArray& setText, const QByteArrayList& files)
     setText = setfile::ReplaceFilesLines(setText, newLines);
 }
 
+} // namespace
+
+VersionLine RunVersion(const BackupSetRecord& set)
+{
+    VersionLine version;
+    if (set.RunDestType == 1) {
+        version.kind = VersionLine::Kind::Folder;
+        version.folder = set.RunLocalPath;
+        version.archive = version.folder + '/' + set.ZIPName;
+        version.folder.replace("//", "/");
+        version.archive.replace("//", "/");
+    } else {
+        version.kind = VersionLine::Kind::Ftp;
+        version.user = set.RunFTPUser;
+        version.ftpPassword = set.RunFTPPass;
+        version.host = set.RunFTPHost;
+        version.port = set.RunFTPPort;
+        version.folder = set.RunFTPFolder;
+        version.archive = set.RunFTPFolder + '/' + set.ZIPName;
+    }
+    if (set.ProtectData == 1)
+        version.archive += ".bf";
+    version.compression = QByteArray::number(set.Compression);
+    version.encryption = QByteArray::number(set.ProtectData);
+    version.bfPassword = set.BFPassword;
+    return version;
+}
+
+namespace {
+
 // ReplaceProjectValues's work; files: the sources whose facts a success writes, none for
 // nullptr. True when the status was taken as a success.
 bool replaceValues(const BackupSetRecord& set, QByteArray& setText, const QByteArrayList* files,
@@ -149,29 +179,9 @@ bool replaceValues(const BackupSetRecord& set, QByteArray& setText, const QByteA
 
         if (set.RunDestType != 1 && set.RunDestType != 2)
             return; // an e-mail destination keeps no version
-        VersionLine version;
-        if (set.RunDestType == 1) {
-            version.kind = VersionLine::Kind::Folder;
-            version.folder = set.RunLocalPath;
-            version.archive = version.folder + '/' + set.ZIPName;
-            version.folder.replace("//", "/");
-            version.archive.replace("//", "/");
-        } else {
-            version.kind = VersionLine::Kind::Ftp;
-            version.user = set.RunFTPUser;
-            version.ftpPassword = set.RunFTPPass;
-            version.host = set.RunFTPHost;
-            version.port = set.RunFTPPort;
-            version.folder = set.RunFTPFolder;
-            version.archive = set.RunFTPFolder + '/' + set.ZIPName;
-        }
-        if (set.ProtectData == 1)
-            version.archive += ".bf";
+        VersionLine version = RunVersion(set);
         version.date = Formats::generalDate(Formats::now()).toLatin1();
         version.size = Formats::generalNumber(double(storedBytes) / 1024.0).toLatin1();
-        version.compression = QByteArray::number(set.Compression);
-        version.encryption = QByteArray::number(set.ProtectData);
-        version.bfPassword = set.BFPassword;
         setText = AddVersion(setText, version.Text(), versions);
     });
     return success;

@@ -118,13 +118,21 @@ DestinationRecord ToDestination(const Row& row)
     return d;
 }
 
+std::optional<QString> FolderRefusal(const QByteArray& folder, const QByteArrayList& sources,
+    const std::optional<targetfolders::CopiesLayout>& layout)
+{
+    // One archive takes no source's path: judged so, only the rules every layout shares remain.
+    return targetfolders::JudgeBackupFolder(folder, sources, layout.value_or(targetfolders::CopiesLayout { {}, false }))
+        .refusal;
+}
+
 std::optional<QString> CheckFolder(const QByteArray& folder, const QByteArrayList& sources)
 {
     if (folder.trimmed().isEmpty())
         return QString::fromLatin1(kNoFolderText);
     if (auto refusal = refuseJoiners(folder, "folder"))
         return refusal;
-    return targetfolders::JudgeBackupFolder(folder, sources).refusal;
+    return FolderRefusal(folder, sources);
 }
 
 std::optional<QString> CheckFtp(const FtpFields& f)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/records.h"
+#include "core/targetfolders.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -70,10 +71,18 @@ EmailFields EmailFromTag(const QByteArray& tag);
 // "True", "False", "1" or "0"). An unknown kind gives an empty slot (Type 0).
 DestinationRecord ToDestination(const Row& row);
 
+// Why folder cannot hold the backups of sources (targetfolders::JudgeBackupFolder), or
+// nothing. With a layout, judged as the run judges it; without one, by the rules that hold
+// for every layout (a relative folder, "/", a source itself): whether the copies of a source
+// land inside another depends on the timestamps and the compression, which the editors
+// judge with the layout they hold when they are confirmed.
+std::optional<QString> FolderRefusal(const QByteArray& folder, const QByteArrayList& sources,
+    const std::optional<targetfolders::CopiesLayout>& layout = std::nullopt);
+
 // The refusals of each dialog's OK, or nothing when the values may be written: a blank
-// folder, or one that cannot hold backups of the editor's sources (targetfolders's rule); an empty
-// host or port, a port that is not a whole number from 1 to 65535; a blank address; and in
-// every dialog a value holding "~!~" or a line break.
+// folder, or one that cannot hold backups of the editor's sources whatever their layout
+// (FolderRefusal without a layout); an empty host or port, a port that is not a whole number
+// from 1 to 65535; a blank address; and in every dialog a value holding "~!~" or a line break.
 std::optional<QString> CheckFolder(const QByteArray& folder, const QByteArrayList& sources);
 std::optional<QString> CheckFtp(const FtpFields& fields);
 std::optional<QString> CheckEmail(const EmailFields& fields);

@@ -78,6 +78,13 @@ pagerules::PageValues EditorPages::pageValues() const
         if (destinations::GetDestinationType(row.text) == 1)
             values.folders << destinations::FolderFromTag(row.tag);
     }
+    values.timestamps = chkTimestamps->isChecked();
+    values.timestampFormat = lblTSFormat->text().toUtf8();
+    values.accuracy = lblTSAccurancy->text().trimmed().toInt();
+    for (int i = 0; i < 3; ++i) {
+        if (optCompressionType[i]->isChecked())
+            values.compression = i;
+    }
     values.zipName = txtZIPName->text();
     values.protection = cmbProtection->currentIndex();
     values.password = txtBFPassword->text();

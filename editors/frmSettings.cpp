@@ -314,9 +314,12 @@ bool frmSettings::Apply()
             platform::vbExclamation | platform::vbOKOnly, AppTitle);
         return false;
     }
-    // Sources and folder destinations live on two pages: the rule between them holds
-    // whichever page is shown.
-    if (const pagerules::StepCheck folders = pagerules::ValidateFolders(pageValues()); !folders.ok) {
+    // Sources, folder destinations, timestamps and compression live on three pages: the rule
+    // between them holds, as a run would judge the settings saved, whichever page is shown.
+    pagerules::PageValues values = pageValues();
+    values.itemName = QFile::decodeName(m_setName);
+    if (const pagerules::StepCheck folders = pagerules::ValidateFolders(values, pagerules::CopiesLayoutOf(values));
+        !folders.ok) {
         platform::MsgBox(folders.message, platform::vbExclamation | platform::vbOKOnly, AppTitle);
         return false;
     }

@@ -2,6 +2,8 @@
 
 #include "core/setfile.h"
 #include "core/targetfolders.h"
+#include "core/timestampformat.h"
+#include "destinations.h"
 #include "timestamps.h"
 
 #include <QFile>
@@ -44,11 +46,11 @@ StepCheck ValidateStep(int step, const PageValues& values, Editor editor)
     case 1:
         if (editor != Editor::Wizard)
             return { false, QString() };
-        return ValidateSetName(values.itemName, values.dataFolder);
-    case 2: return values.sourceCount > 0 ? ValidateFolders(values) : refuse(kNoSourcesText);
-    case 3: return values.destinationCount > 0 ? ValidateFolders(values) : refuse(kNoDestinationsText);
-    case 4:
-    case 7: return {};
+        return ValidateFileName(values.itemName, values.dataFolder);
+    case 2: return values.sourceCount > 0 ? ValidateFolders(values, std::nullopt) : refuse(kNoSourcesText);
+    case 3: return values.destinationCount > 0 ? ValidateFolders(values, std::nullopt) : refuse(kNoDestinationsText);
+    case 4: return {};
+    case 7: return editor == Editor::Wizard ? ValidateFolders(values, CopiesLayoutOf(values)) : StepCheck {};
     case 5:
         if (values.zipName.isEmpty())
             return refuse(kNoZipNameText);
@@ -69,14 +71,23 @@ StepCheck ValidateStep(int step, const PageValues& values, Editor editor)
     }
 }
 
-StepCheck ValidateFolders(const PageValues& values)
+StepCheck ValidateFolders(const PageValues& values, const std::optional<targetfolders::CopiesLayout>& layout)
 {
     for (const QByteArray& folder : values.folders) {
-        const targetfolders::BackupFolderRule rule = targetfolders::JudgeBackupFolder(folder, values.sources);
-        if (rule.refusal)
-            return { false, *rule.refusal };
+        if (const std::optional<QString> refusal = destinations::FolderRefusal(folder, values.sources, layout))
+            return { false, *refusal };
     }
     return {};
+}
+
+targetfolders::CopiesLayout CopiesLayoutOf(const PageValues& values)
+{
+    targetfolders::CopiesLayout layout;
+    if (values.timestamps)
+        layout.timestampFolder = timestampformat::FolderName(values.timestampFormat, values.accuracy,
+            QFile::encodeName(values.itemName), values.now);
+    layout.pathPerSource = values.compression != 1;
+    return layout;
 }
 
 int MaxNameBytes(const QLocale& locale)
@@ -108,7 +119,7 @@ std::optional<QString> NameRefusal(const QString& text, const QLocale& locale)
     return std::nullopt;
 }
 
-StepCheck ValidateSetName(const QString& text, const std::filesystem::path& dataFolder, const QLocale& locale)
+StepCheck ValidateFileName(const QString& text, const std::filesystem::path& dataFolder, const QLocale& locale)
 {
     if (text.isEmpty() || holdsForbidden(text) || text.contains(QChar(0)) || text.contains(u'\r')
         || text.contains(u'\n'))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/records.h"
+#include "core/targetfolders.h"
 
 #include <QByteArrayList>
 #include <QDateTime>
@@ -22,19 +23,23 @@ enum class Editor {
 
 // What the page check reads of an editor's controls.
 struct PageValues {
-    QString itemName;                 // txtItemName
+    QString itemName;                 // txtItemName, or the name of the set the settings dialog edits
     std::filesystem::path dataFolder; // where set files live, for the name check
     int sourceCount = 0;              // nodes of tvBackupList, ticked or not
     int destinationCount = 0;         // rows of lvDestinations
     QByteArrayList sources;           // the paths of tvBackupList's nodes
     QByteArrayList folders;           // the folders of lvDestinations's folder rows
+    bool timestamps = false;          // chkTimestamps
+    QByteArray timestampFormat;       // lblTSFormat
+    int accuracy = 0;                 // lblTSAccurancy
+    int compression = 0;              // the optCompressionType chosen (0 copies, 1 one archive, 2 one per file)
     QString zipName;                  // txtZIPName
     int protection = 0;               // list index of cmbProtection (0 none, 1 Blowfish)
     QString password;                 // txtBFPassword
     QString confirmation;             // txtBFConfirmation
     // Start of a schedule that runs once (scheduler on, no repeat); unset otherwise.
     std::optional<QDateTime> oneOffStart;
-    QDateTime now; // the present time, for the one-off start
+    QDateTime now; // the present time, for the one-off start and the timestamp folder
 };
 
 // The outcome of a page check: ok, or the one message to show (an empty message with ok
@@ -64,18 +69,27 @@ inline constexpr char kPastStartText[]
     = "The start time of this schedule has already passed. Please choose a later start time.";
 
 // The check of page `step` ("1" to "7" as a number). The rules, in order:
-//   1 (wizard only): ValidateSetName;
-//   2: at least one source; 3: at least one destination; on both, ValidateFolders;
+//   1 (wizard only): ValidateFileName;
+//   2: at least one source; 3: at least one destination; on both, ValidateFolders without
+//     a layout (the timestamps and the compression are chosen on later pages);
 //   5: a non-empty archive name without forbidden characters; with protection chosen, a
 //     non-empty password typed the same in both boxes;
 //   6: a schedule that runs once does not start in the past;
-//   4, 7: none. Page 1 in the settings dialog and any other page fail without a message.
+//   7 (wizard only, its Finish): ValidateFolders with the layout the pages hold;
+//   4, and 7 in the settings dialog: none. Page 1 in the settings dialog and any other page
+//   fail without a message.
 StepCheck ValidateStep(int step, const PageValues& values, Editor editor);
 
 // The rule every folder destination must pass for the editor's sources
-// (targetfolders::JudgeBackupFolder): the first refusal, or ok. The settings dialog also
-// checks it before it saves, whatever page is shown.
-StepCheck ValidateFolders(const PageValues& values);
+// (destinations::FolderRefusal, with the layout when one is given): the first refusal, or
+// ok. The settings dialog checks it with its layout before it saves, whatever page is shown.
+StepCheck ValidateFolders(const PageValues& values, const std::optional<targetfolders::CopiesLayout>& layout);
+
+// Where a run of the set as the pages hold it would write in a folder destination: into a
+// timestamp folder named as a run started at values.now names it (timestampformat::FolderName
+// of the format, the accuracy and the set's name), or straight into the folder; with each
+// source's path below, unless the pages choose one archive.
+targetfolders::CopiesLayout CopiesLayoutOf(const PageValues& values);
 
 // The most bytes (UTF-8) a set name may take so that everything named after the set stays
 // within the file system's limit for one name (NAME_MAX, 255 bytes): the files and folder
@@ -93,7 +107,7 @@ std::optional<QString> NameRefusal(const QString& text, const QLocale& locale = 
 // (kNameText); a leading "." (kHiddenNameText); NameRefusal's text; a set file of that name
 // in dataFolder by the store's rule (setfile::SetFileIn: ".sbd" in any letter case,
 // kNameText). Ok otherwise.
-StepCheck ValidateSetName(const QString& text, const std::filesystem::path& dataFolder,
+StepCheck ValidateFileName(const QString& text, const std::filesystem::path& dataFolder,
     const QLocale& locale = QLocale::system());
 
 // The archive-name box: a typed blank becomes "_"; leaving the box trims the text and

@@ -2,6 +2,7 @@
 
 #include "engine/destinationfolder.h"
 #include "engine/enginehost.h"
+#include "engine/mountcheck.h"
 #include "engine/restorefiles.h"
 #include "engine/restorelist.h"
 #include "engine/runframe.h"
@@ -254,6 +255,11 @@ BackupRun::End BackupRun::run()
             visitDestinations();
         } catch (const Cancelled&) {
             throw;
+        } catch (const runrecord::Failure& failure) {
+            // What is not recorded could be neither kept nor cleaned after a kill.
+            FailureReason = failure.cause();
+            modGeneral::LogEvent(FailureReason);
+            throw Cancelled {};
         } catch (...) {
             const QString error = currentErrorText();
             if (FailureReason.isEmpty())
@@ -815,8 +821,8 @@ void BackupRun::removeTemporaries(const Prepared& prepared)
     fs::remove_all(prepared.folder, ec);
 }
 
-QString BackupRun::copyInto(const QByteArray& file, const QByteArray& target, const QByteArray& shown, Store how,
-    const platform::ReadOnlyFile* opened, platform::Target kind)
+QString BackupRun::copyInto(const QByteArray& file, const platform::InFolder& target, const QByteArray& shown,
+    Store how, const platform::ReadOnlyFile* opened)
 {
     // A copy that does not complete counts none of its bytes: its partial is removed.
     auto undoCount = qScopeGuard([this, before = m_stored] { m_stored = before; });
@@ -824,8 +830,10 @@ QString BackupRun::copyInto(const QByteArray& file, const QByteArray& target, co
         if (how == Store::Encrypted) {
             if (!isFile(file)) // the encryption would pass a missing file over
                 throw fs::filesystem_error("open", toPath(file), std::error_code(ENOENT, std::generic_category()));
-            modHEX::EncryptFile(toPath(file), toPath(target), m_set.BFPassword, platform::Flush::Later);
-            m_stored += uint64_t(fileSize(target));
+            const QByteArray path = "/proc/self/fd/" + QByteArray::number(target.folder) + '/'
+                + QByteArray::fromStdString(target.name);
+            modHEX::EncryptFile(toPath(file), toPath(path), m_set.BFPassword, platform::Flush::Later);
+            m_stored += uint64_t(fileSize(path));
             undoCount.dismiss();
             return QString();
         }
@@ -838,9 +846,11 @@ QString BackupRun::copyInto(const QByteArray& file, const QByteArray& target, co
             checkCancel(); // a cancel stops a large copy where it stands; its partial goes
         };
         if (opened)
-            platform::copyFile(*opened, toPath(target), mode, step, platform::Flush::Later, kind);
+            platform::copyFile(*opened, target, mode, step, platform::Flush::Later);
         else
-            platform::copyFile(toPath(file), toPath(target), mode, step, platform::Flush::Later, kind);
+            platform::copyFile(platform::ReadOnlyFile(toPath(file)), target, mode, step, platform::Flush::Later);
+    } catch (const runrecord::Failure&) {
+        throw;
     } catch (const fs::filesystem_error& e) {
         const auto [number, text] = fileError(e.code().value());
         const QString failure = text + QStringLiteral(" (") + QString::fromUtf8(shown) + u')';
@@ -870,57 +880,65 @@ bool BackupRun::folderDestination()
     while (local.size() > 1 && local.endsWith('/'))
         local.chop(1);
     const QByteArray base = m_set.UseTimeStamp ? local + '/' + m_timestamp : local;
+    m_set.LastFolder = m_set.UseTimeStamp ? m_timestamp : QByteArray();
+    m_set.RunLocalPath = m_set.UseTimeStamp ? base : local + '/';
     // The destination folder is made when missing, one level only: a disk or share that is not
     // there fails the destination instead of being written on the disk beneath it. Every
     // folder below it is reached from the folder opened here.
+    if (const std::optional<QString> away = mountcheck::NotMounted(local)) {
+        FailureReason = *away;
+        modGeneral::LogEvent(FailureReason);
+        return false;
+    }
     DestinationFolder destination;
     if (const QString error = destination.open(local, true); !error.isEmpty()) {
         FailureReason = QStringLiteral("Could not create folder: %1 (%2)").arg(QString::fromUtf8(local), error);
         return false;
     }
-    m_record->destination(m_current.number, 1, local, destination.identity());
-    const auto recordMade = [this](const QByteArray& folder, const DestinationFolder::Identity& identity) {
-        m_record->madeFolder(folder, identity);
-    };
-    // A timestamp folder this run makes holds nothing to replace: its copies are written
-    // under their own names (a killed run's partial ones go with its record).
-    platform::Target kind = platform::Target::Replace;
+    if (const QString error = mountcheck::Remember(local); !error.isEmpty())
+        modGeneral::LogEvent(error);
+    recordDestination(local);
+    const auto recordMade = [this](const QByteArray& folder) { m_record->madeFolder(folder); };
     if (m_set.UseTimeStamp) {
         modGeneral::LogEvent("Making Timestamp Folder");
-        const auto madeHere = [&](const QByteArray& folder, const DestinationFolder::Identity& identity) {
-            recordMade(folder, identity);
-            kind = platform::Target::New;
-        };
-        if (const std::error_code ec = destination.reach(m_timestamp, madeHere)) {
+        if (const std::error_code ec = destination.reach(m_timestamp, recordMade)) {
             FailureReason = QStringLiteral("Could not create folder: %1 (%2)")
                                 .arg(QString::fromUtf8(base), QString::fromLocal8Bit(ec.message().c_str()));
             return false;
         }
-        m_set.LastFolder = m_timestamp;
-    } else {
-        m_set.LastFolder.clear();
     }
-    m_set.RunLocalPath = m_set.UseTimeStamp ? base : local + '/';
     checkCancel();
     // Before the first copy: it sees their write errors.
     platform::FileSystemFlush flush(toPath("/proc/self/fd/" + QByteArray::number(destination.fd())));
     QStringList failures; // each file that could not be stored, with its cause
     bool stored = false;  // a copy reached the destination
-    // Stores file as name in the folder reached last (relative below the destination; shown:
-    // its path as the person sees it), recording each file the copy creates there.
-    const auto copy = [&](const QByteArray& file, const QByteArray& relative, const QByteArray& name, Store how,
-                          const platform::ReadOnlyFile* opened = nullptr) {
-        const QByteArray shown = local + '/' + relative + '/' + name;
-        const platform::CreationWatch watch([&](const fs::path& made, const platform::FileIdentity& identity) {
+    // Stores file (holding source, "" for the one archive) as name in the folder reached last
+    // (relative below the destination), recording its temporary name before it exists and
+    // the file once it has its name.
+    const auto copy = [&](const QByteArray& file, const QByteArray& source, const QByteArray& relative,
+                          const QByteArray& name, Store how, const platform::ReadOnlyFile* opened = nullptr) {
+        const auto below = [&](const QByteArray& leaf) { return relative.isEmpty() ? leaf : relative + '/' + leaf; };
+        const QByteArray shown = local + '/' + below(name);
+        QByteArray temporary;
+        const platform::CreationWatch watch([&](const fs::path& made, const platform::FileIdentity&) {
             if (fromPath(made.parent_path()) + '/' != destination.pathOf({}))
                 return; // a file written elsewhere while the copy let the event loop run
-            const QByteArray leaf = fromPath(made.filename());
-            m_record->created(relative + '/' + name, identity, leaf == name ? QByteArray() : relative + '/' + leaf);
+            temporary = below(fromPath(made.filename()));
+            m_record->temporary(temporary);
         });
-        if (const QString error = copyInto(file, destination.pathOf(name), shown, how, opened, kind);
-            !error.isEmpty()) {
+        const uint64_t before = m_stored;
+        if (const QString error = copyInto(file, destination.in(name), shown, how, opened); !error.isEmpty()) {
             failures << QString::fromUtf8(file) + QStringLiteral(": ") + error;
             return false;
+        }
+        try {
+            m_record->stored({ below(name), source, m_stored - before, temporary });
+        } catch (const runrecord::Failure&) {
+            // A new file that no record can name is not left behind; one that replaced an
+            // older copy is a whole copy of its source in the folder's version.
+            if (temporary.isEmpty())
+                ::unlinkat(destination.reachedFd(), name.constData(), 0);
+            throw;
         }
         stored = true;
         m_storedAny = true;
@@ -946,7 +964,7 @@ bool BackupRun::folderDestination()
         if (const std::error_code ec = destination.reach(m_timestamp)) { // the timestamp folder, or ""
             failures << QString::fromUtf8(base) + QStringLiteral(": ") + QString::fromLocal8Bit(ec.message().c_str());
         } else {
-            copy(m_archive, m_timestamp, name, m_archivePlain ? Store::Encrypted : Store::Private);
+            copy(m_archive, {}, m_timestamp, name, m_archivePlain ? Store::Encrypted : Store::Private);
         }
         checkCancel();
     } else {
@@ -990,7 +1008,8 @@ bool BackupRun::folderDestination()
             modGeneral::LogEvent("Backing Up: " + prepared->file + " > " + target);
             const Store how = encrypt ? Store::Encrypted : prepared->folder.empty() ? Store::Plain : Store::Private;
             // The ".bf" copy carries its source's time: a restore gives it back.
-            const bool copied = copy(prepared->file, relative, name, how, how == Store::Plain ? &opened : nullptr);
+            const bool copied = copy(prepared->file, source, relative, name, how,
+                how == Store::Plain ? &opened : nullptr);
             if (copied && encrypt)
                 restorefiles::TakeTime(source, destination.pathOf(name));
             if (copied)
@@ -1031,6 +1050,22 @@ bool BackupRun::folderDestination()
         return false;
     }
     return true;
+}
+
+void BackupRun::recordDestination(const QByteArray& place)
+{
+    // The version line this destination's files belong to, should the run be killed before
+    // it writes it; its passwords are taken from the set file then.
+    VersionLine version = modGeneral::RunVersion(m_set);
+    version.ftpPassword.clear();
+    version.bfPassword.clear();
+    QByteArray text;
+    try {
+        text = version.Text();
+    } catch (const VbError&) {
+        // A field that cannot be in a version line: the run's own write-back says so.
+    }
+    m_record->destination(m_current.number, m_current.type, place, text);
 }
 
 // ---- FTP ----
@@ -1183,7 +1218,7 @@ BackupRun::Step BackupRun::UploadFile(const QByteArray& FileName, const QByteArr
     QByteArrayList parts = NewFolder.split('/');
     parts.removeAll(QByteArray());
     const QByteArray folderPrefix = parts.isEmpty() ? QByteArray() : parts.join('/') + '/';
-    m_record->uploading(folderPrefix + name, folderPrefix + partial);
+    m_record->temporary(folderPrefix + partial);
     setStatus(QStringLiteral("FTP: Uploading ") + QString::fromUtf8(FileName) + QStringLiteral("..."));
     modGeneral::LogEvent("FTP: Uploading " + FileName);
     m_opDone = false;
@@ -1218,6 +1253,7 @@ BackupRun::Step BackupRun::UploadFile(const QByteArray& FileName, const QByteArr
     }
     m_storedAny = true;
     m_stored += uint64_t(fileSize(FileName));
+    m_record->stored({ folderPrefix + name, m_uploadSource, uint64_t(fileSize(FileName)), folderPrefix + partial });
     return Step::Ok;
 }
 
@@ -1235,9 +1271,8 @@ void BackupRun::QuitFtp()
 
 void BackupRun::removeAbandonedUploads(const QByteArray& place)
 {
-    // Whichever set of this base folder a record belongs to: no run of this program has
-    // written here since that run ended (it would have settled the record first), so no other
-    // run's file can yet stand under a name it recorded.
+    // Whichever set of this base folder a record belongs to: only the temporary names it
+    // recorded, each with its run's own mark, and the folders it made while they are empty.
     for (runrecord::Abandoned& record : runrecord::FindAbandoned()) {
         bool changed = false;
         for (runrecord::Destination& destination : record.destinations) {
@@ -1262,18 +1297,10 @@ bool BackupRun::removeRemote(const runrecord::Destination& destination)
         ftpWait(); // a file or folder that is not there (any more) is refused
         checkCancel();
     };
-    for (const runrecord::Made& temporary : destination.temporaries)
-        step(&clsFtpClient::DeleteFile, temporary.path);
-    if (!destination.kept) {
-        for (const runrecord::Made& file : destination.files) {
-            const bool inMadeFolder = std::any_of(destination.made.cbegin(), destination.made.cend(),
-                [&](const runrecord::Made& folder) { return file.path.startsWith(folder.path + '/'); });
-            if (inMadeFolder)
-                step(&clsFtpClient::DeleteFile, file.path);
-        }
-        for (auto it = destination.made.crbegin(); it != destination.made.crend(); ++it)
-            step(&clsFtpClient::RemoveDirectory, it->path); // refused while it holds anything
-    }
+    for (const QByteArray& temporary : destination.pending())
+        step(&clsFtpClient::DeleteFile, temporary);
+    for (auto it = destination.folders.crbegin(); it != destination.folders.crend(); ++it)
+        step(&clsFtpClient::RemoveDirectory, *it); // refused while it holds anything
     return m_ftpClient->FtpSessionState() != clsFtpClient::ftpClosed;
 }
 
@@ -1315,7 +1342,7 @@ bool BackupRun::ftpDestination()
     }
     m_ftpClient->setTimeOut(kFtpTimeOutSeconds);
     const QByteArray place = runrecord::FtpPlace(dest.FTPHost, dest.FTPPort, dest.FTPUser, dest.FTPFolder);
-    m_record->destination(m_current.number, 2, place);
+    recordDestination(place);
 
     // One session for all the files. A server that cannot be reached ends the destination;
     // a file that fails leaves the others to be sent, and the first cause is the one
@@ -1355,6 +1382,7 @@ bool BackupRun::ftpDestination()
     }
     if (m_set.Compression == 1 && reachable) {
         lngFileSize = fileSize(m_archive);
+        m_uploadSource.clear();
         sendOne(m_archive, m_timestamp);
     } else if (m_set.Compression != 1) {
         forEachListed([&](const QByteArray& source) {
@@ -1375,6 +1403,7 @@ bool BackupRun::ftpDestination()
             }
             lngFileSize = fileSize(prepared->file);
             const QByteArray target = m_set.UseTimeStamp ? m_timestamp + '/' + folder : folder;
+            m_uploadSource = source;
             if (sendOne(prepared->file, target)) // the work file carries the remote name
                 m_storedHere.insert(source);
             removeTemporaries(*prepared);
@@ -1386,9 +1415,7 @@ bool BackupRun::ftpDestination()
         // A destination that stored nothing keeps no folder this run made there.
         runrecord::Destination own;
         if (!ok && !m_storedAny)
-            for (const QByteArray& folder : std::as_const(m_ftpMade))
-                own.made.push_back({ folder, {} });
-        own.kept = ok || m_storedAny;
+            own.folders.assign(m_ftpMade.cbegin(), m_ftpMade.cend());
         if (removeRemote(own) && !m_ftpLeftover)
             m_record->clean();
     }

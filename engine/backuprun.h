@@ -116,8 +116,12 @@ private:
     // Removes on the FTP server of the open session what ended runs of this set left there
     // (their records name it), for the destination whose place is place.
     void removeAbandonedUploads(const QByteArray& place);
-    // Deletes the recorded partial uploads, and when no version line names them the files in
-    // folders the run made and those folders; true when the session still stands.
+    // Records the destination being visited, at place, with the version line its files
+    // belong to (without passwords), before anything is made there.
+    void recordDestination(const QByteArray& place);
+    // Deletes the recorded partial uploads no stored file came through, and the folders the
+    // run made while they are empty (the server refuses the others); true when the session
+    // still stands.
     bool removeRemote(const runrecord::Destination& destination);
     void takeFileFromDisk(); // m_text becomes the set file as it is on disk now
     // Records the destination's result in the set file; last: the run's last record, which
@@ -148,12 +152,11 @@ private:
     // Copies file to target through a temporary name in target's folder, keeping file's time
     // and, for a plain copy of a source, its mode (else 0600), or writes its ".bf" image there
     // (0600). Nothing is flushed: the folder destination flushes once at its end. A plain copy
-    // reads from opened, file as the caller opened it, when given; kind: whether target's
-    // folder may hold a file to replace; shown: the target as messages name it. "" or the
-    // error.
+    // reads from opened, file as the caller opened it, when given; shown: the target as
+    // messages name it. "" or the error; runrecord::Failure passes through.
     enum class Store { Plain, Private, Encrypted };
-    QString copyInto(const QByteArray& file, const QByteArray& target, const QByteArray& shown, Store how,
-        const platform::ReadOnlyFile* opened = nullptr, platform::Target kind = platform::Target::Replace);
+    QString copyInto(const QByteArray& file, const platform::InFolder& target, const QByteArray& shown, Store how,
+        const platform::ReadOnlyFile* opened = nullptr);
     void addCopyError(int number, const QString& description, const QByteArray& file);
 
     // Files the run could not store: named in the log at once, in the status of every
@@ -222,6 +225,7 @@ private:
     QSet<QByteArray> m_storedHere; // sources the current destination stored (one per file)
     QByteArrayList m_ftpMade;      // folders the current FTP destination made, below its folder
     QByteArray m_uploadTag;        // this run's mark in its temporary upload names
+    QByteArray m_uploadSource;     // the source path the file being uploaded holds ("" the archive)
     bool m_ftpLeftover = false;    // a partial upload may remain on the server
 
     std::unique_ptr<clsFtpClient> m_ftpClient;

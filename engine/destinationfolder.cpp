@@ -47,17 +47,6 @@ QString DestinationFolder::open(const QByteArray& path, bool make)
     return QString();
 }
 
-bool DestinationFolder::reopen(const QByteArray& path, const Identity& identity)
-{
-    if (!open(path, false).isEmpty())
-        return false;
-    if (m_identity == identity)
-        return true;
-    ::close(m_fd);
-    m_fd = -1;
-    return false;
-}
-
 bool DestinationFolder::stillAt(const QByteArray& path) const
 {
     Identity now;
@@ -65,8 +54,7 @@ bool DestinationFolder::stillAt(const QByteArray& path) const
     return m_fd >= 0 && Identity::read(AT_FDCWD, path.constData(), 0, now, &mode) && S_ISDIR(mode) && now == m_identity;
 }
 
-std::error_code DestinationFolder::reach(const QByteArray& relative,
-    const std::function<void(const QByteArray&, const Identity&)>& made)
+std::error_code DestinationFolder::reach(const QByteArray& relative, const std::function<void(const QByteArray&)>& made)
 {
     if (m_hasReached && m_reached == relative)
         return {};
@@ -91,18 +79,17 @@ std::error_code DestinationFolder::reach(const QByteArray& relative,
             const bool ours = ::mkdirat(fd, part.constData(), 0700) == 0; // else another made it just now
             if (!ours && errno != EEXIST)
                 return fail(errno);
-            next = ::openat(fd, part.constData(), kFolderFlags | O_NOFOLLOW);
-            Identity identity;
-            if (next >= 0 && ours && Identity::read(next, "", AT_EMPTY_PATH, identity)) {
+            if (ours) {
                 try {
-                    made(walked, identity);
+                    made(walked);
                 } catch (...) {
-                    ::close(next);
+                    ::unlinkat(fd, part.constData(), AT_REMOVEDIR); // made just now: still empty
                     if (fd != m_fd)
                         ::close(fd);
                     throw;
                 }
             }
+            next = ::openat(fd, part.constData(), kFolderFlags | O_NOFOLLOW);
         }
         if (next < 0)
             return fail(errno == ELOOP ? ENOTDIR : errno); // a link stands in the way
@@ -127,15 +114,12 @@ QByteArray DestinationFolder::pathOf(const QByteArray& name) const
     return "/proc/self/fd/" + QByteArray::number(m_reachedFd) + '/' + name;
 }
 
-DestinationFolder::Removal DestinationFolder::removeIfSame(const QByteArray& name, const Identity& identity,
-    bool folder)
+DestinationFolder::Removal DestinationFolder::removeOwn(const QByteArray& name, bool folder)
 {
-    Identity found;
-    mode_t mode = 0;
-    if (!Identity::read(m_reachedFd, name.constData(), AT_SYMLINK_NOFOLLOW, found, &mode))
+    struct stat st {};
+    if (::fstatat(m_reachedFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? Removal::Missing : Removal::Failed;
-    const bool sameKind = folder ? S_ISDIR(mode) : S_ISREG(mode);
-    if (!sameKind || found != identity)
+    if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
         return Removal::Kept;
     if (::unlinkat(m_reachedFd, name.constData(), folder ? AT_REMOVEDIR : 0) == 0)
         return Removal::Removed;

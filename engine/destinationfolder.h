@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/atomicfile.h"
 #include "platform/fileidentity.h"
 
 #include <QByteArray>
@@ -26,8 +27,6 @@ public:
     // Opens the folder at path; when it is missing and make is set, makes it (0700), one
     // level only: a missing parent is an error. "" or why not.
     QString open(const QByteArray& path, bool make);
-    // Opens the folder at path only when it is the folder identity names.
-    bool reopen(const QByteArray& path, const Identity& identity);
     Identity identity() const { return m_identity; }
     int fd() const { return m_fd; }
     // Whether path still leads to the folder opened (a disk that went away, a share
@@ -36,21 +35,23 @@ public:
 
     // Reaches the folder relative below the destination (each level without following a link,
     // on the destination's file system); with made, missing folders are made (0700) and each
-    // reported right after it is made, else a missing one is ENOENT. The folder reached stays
+    // reported right after it is made (an exception made throws removes that still empty
+    // folder again and leaves reach), else a missing one is ENOENT. The folder reached stays
     // open for pathOf and for the next call, which reuses it when it asks for the same folder.
-    std::error_code reach(const QByteArray& relative,
-        const std::function<void(const QByteArray& folder, const Identity& identity)>& made = {});
+    std::error_code reach(const QByteArray& relative, const std::function<void(const QByteArray& folder)>& made = {});
     // A path to name in the folder reached last that leads there through its open descriptor:
     // what is written there lands in that very folder.
     QByteArray pathOf(const QByteArray& name) const;
+    // name in the folder reached last, for writing there through its open descriptor.
+    platform::InFolder in(const QByteArray& name) const { return { m_reachedFd, name.toStdString() }; }
     // The descriptor of the folder reached last.
     int reachedFd() const { return m_reachedFd; }
 
-    // Removes name from the folder reached last when it is the file or (folder) the empty
-    // folder identity names. Kept: something else stands there (somebody's own, or a folder
-    // that holds what others put there since), and it stays.
+    // Removes name from the folder reached last: a file (never a link or anything else), or
+    // (folder) a folder while it is empty. Kept: something else stands there, or the folder
+    // holds something, and it stays.
     enum class Removal { Removed, Missing, Kept, Failed };
-    Removal removeIfSame(const QByteArray& name, const Identity& identity, bool folder);
+    Removal removeOwn(const QByteArray& name, bool folder);
 
 private:
     void closeReached();

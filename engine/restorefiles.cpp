@@ -153,7 +153,8 @@ bool TargetFolder::removeIfSame(const QByteArray& target, dev_t device, ino_t in
     const QByteArray name = target.mid(target.lastIndexOf('/') + 1);
     struct stat st {};
     return m_fd >= 0 && ::fstatat(m_fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
-        && st.st_dev == device && st.st_ino == inode && ::unlinkat(m_fd, name.constData(), 0) == 0;
+        && ((device == 0 && inode == 0) || (st.st_dev == device && st.st_ino == inode))
+        && ::unlinkat(m_fd, name.constData(), 0) == 0;
 }
 
 } // namespace restorefiles

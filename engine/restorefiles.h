@@ -55,7 +55,8 @@ public:
     // itself, not what it points to) into st; false when nothing stands there.
     bool lstatOf(const QByteArray& target, struct stat& st) const;
     // Removes the target's name from the open folder when it names the regular file of that
-    // device and inode itself (not a link to it); whether it did.
+    // device and inode itself (not a link to it), or, with no identity (device and inode 0: a
+    // temporary name recorded before it existed), a regular file of that name; whether it did.
     bool removeIfSame(const QByteArray& target, dev_t device, ino_t inode) const;
 
 private:

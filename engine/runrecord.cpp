@@ -3,14 +3,21 @@
 #include "core/modEncrypt.h"
 #include "core/modGeneral.h"
 #include "core/setfile.h"
+#include "core/setreader.h"
+#include "core/versionline.h"
+#include "core/versionmarks.h"
+#include "engine/destinationfolder.h"
+#include "engine/restorelist.h"
+#include "platform/atomicfile.h"
 #include "platform/basefolder.h"
+#include "platform/eventpump.h"
 #include "platform/filecopy.h"
 #include "platform/formats.h"
 
-#include <QString>
+#include <QRandomGenerator>
+#include <QSet>
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -25,23 +32,27 @@ namespace runrecord {
 namespace {
 
 constexpr char kSuffix[] = ".run";
+constexpr char kUnnamedSuffix[] = ".new"; // a record being made where no nameless file can be
+constexpr char kFormat[] = "tarvex-run 2";
+constexpr int kNamesShown = 3; // a settled record names a few of its entries in the log
 
 fs::path recordFolder()
 {
     return platform::baseSubFolder("data") / "runs";
 }
 
-// One field of a line: percent-encoded, so that a name with blanks or line breaks stays one field.
-QByteArray field(const QByteArray& value)
+QString errnoText(int error)
 {
-    return value.toPercentEncoding();
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// One line: blank-separated fields, each percent-encoded so that a name with blanks or line
+// breaks stays one field.
 QByteArray line(const QByteArrayList& fields)
 {
     QByteArrayList encoded;
     for (const QByteArray& f : fields)
-        encoded << field(f);
+        encoded << f.toPercentEncoding();
     return encoded.join(' ') + '\n';
 }
 
@@ -53,8 +64,11 @@ bool writeAll(int fd, const QByteArray& bytes)
         const ssize_t put = ::write(fd, data, left);
         if (put < 0 && errno == EINTR)
             continue;
-        if (put <= 0)
+        if (put <= 0) {
+            if (put == 0)
+                errno = ENOSPC;
             return false;
+        }
         data += put;
         left -= size_t(put);
     }
@@ -64,7 +78,7 @@ bool writeAll(int fd, const QByteArray& bytes)
 QByteArray readAll(int fd)
 {
     QByteArray bytes;
-    char buffer[4096];
+    char buffer[65536];
     ::lseek(fd, 0, SEEK_SET);
     for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) != 0;) {
         if (got < 0 && errno == EINTR)
@@ -76,139 +90,170 @@ QByteArray readAll(int fd)
     return bytes;
 }
 
-// The fields that give an identity in a line.
-QByteArrayList identityFields(const Identity& identity)
+QByteArray header(const QByteArray& set, pid_t pid, const QByteArray& started,
+    const std::vector<std::pair<int, int16_t>>& plan)
 {
-    return { QByteArray::number(quint64(identity.device)), QByteArray::number(quint64(identity.inode)),
-        QByteArray::number(identity.birth) };
+    QByteArray text = QByteArray(kFormat) + '\n' + line({ "set", set }) + line({ "pid", QByteArray::number(pid) })
+        + line({ "start", started });
+    for (const auto& step : plan)
+        text += line({ "plan", QByteArray::number(step.first), QByteArray::number(step.second) });
+    return text;
 }
 
-// A line naming a folder or file with its identity.
-QByteArray identified(const char* tag, const QByteArray& path, const Identity& identity)
+bool namesASet(const QByteArray& set)
 {
-    return line(QByteArrayList { tag, path } + identityFields(identity));
+    try {
+        setfile::SetFilePath(set);
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
-QByteArray destinationLine(int number, int16_t type, const QByteArray& place, const Identity& identity)
+bool isNumber(const QByteArray& text)
 {
-    return line(QByteArrayList { "dest", QByteArray::number(number), QByteArray::number(type), place }
-        + identityFields(identity));
+    bool ok = false;
+    text.toLongLong(&ok);
+    return ok;
 }
 
-Identity identityOf(const QByteArrayList& fields, qsizetype at)
+// Reads a record's text into run; "" when it is whole, else why it cannot be read. A last
+// line without its line end (a kill or a power cut during its write) is not read.
+QString parse(const QByteArray& text, Run& run)
 {
-    return { dev_t(fields.value(at).toULongLong()), ino_t(fields.value(at + 1).toULongLong()),
-        fields.value(at + 2).toLongLong() };
-}
-
-Run parse(const QByteArray& text)
-{
-    Run p;
-    for (const QByteArray& raw : text.split('\n')) {
-        QByteArrayList fields = raw.split(' ');
+    if (text.isEmpty())
+        return QStringLiteral("it is empty");
+    QByteArrayList lines = text.split('\n');
+    lines.removeLast(); // what follows the last line end: nothing, or a line cut short
+    if (lines.value(0) != kFormat)
+        return QStringLiteral("it is not a run record of this version");
+    bool hasSet = false, hasPid = false, hasStart = false;
+    for (qsizetype n = 1; n < lines.size(); ++n) {
+        QByteArrayList fields = lines[n].split(' ');
         for (QByteArray& f : fields)
             f = QByteArray::fromPercentEncoding(f);
-        const QByteArray tag = fields.value(0);
-        const QByteArray value = fields.value(1);
-        if (tag == "set") {
-            p.set = value;
-        } else if (tag == "pid") {
-            p.pid = pid_t(value.toInt());
-        } else if (tag == "start") {
-            p.started = value;
-        } else if (tag == "plan" && fields.size() == 3) {
-            p.plan.emplace_back(value.toInt(), int16_t(fields[2].toInt()));
-        } else if (tag == "ended") {
-            p.ended = true;
-        } else if (tag == "reported") {
-            p.reported = true;
-        } else if (tag == "done") {
-            p.done.push_back(value.toInt());
-        } else if (tag == "dest" && fields.size() >= 4) {
-            Destination d;
-            d.number = value.toInt();
-            d.type = int16_t(fields[2].toInt());
-            d.place = fields[3];
-            d.identity = identityOf(fields, 4);
-            p.destinations.push_back(std::move(d));
-        } else if (p.destinations.empty()) {
-            continue;
-        } else if (tag == "made") {
-            p.destinations.back().made.push_back({ value, identityOf(fields, 2) });
-        } else if (tag == "file") {
-            p.destinations.back().files.push_back({ value, identityOf(fields, 2) });
-        } else if (tag == "temp") {
-            p.destinations.back().temporaries.push_back({ value, identityOf(fields, 2) });
-        } else if (tag == "kept") {
-            p.destinations.back().kept = true;
-        } else if (tag == "clean") {
-            p.destinations.back().clean = true;
+        const QByteArray& tag = fields[0];
+        const qsizetype count = fields.size();
+        const auto bad = [&] { return QStringLiteral("line %1 is not understood").arg(n + 1); };
+        Destination* d = run.destinations.empty() ? nullptr : &run.destinations.back();
+        if (tag == "set" && count == 2) {
+            run.set = fields[1];
+            hasSet = true;
+        } else if (tag == "pid" && count == 2 && isNumber(fields[1])) {
+            run.pid = pid_t(fields[1].toInt());
+            hasPid = true;
+        } else if (tag == "start" && count == 2) {
+            run.started = fields[1];
+            hasStart = true;
+        } else if (tag == "plan" && count == 3 && isNumber(fields[1]) && isNumber(fields[2])) {
+            run.plan.emplace_back(fields[1].toInt(), int16_t(fields[2].toInt()));
+        } else if (tag == "ended" && count == 1) {
+            run.ended = true;
+        } else if (tag == "reported" && count == 1) {
+            run.reported = true;
+        } else if (tag == "done" && count == 2 && isNumber(fields[1])) {
+            run.done.push_back(fields[1].toInt());
+        } else if (tag == "dest" && count == 4 && isNumber(fields[1]) && isNumber(fields[2])) {
+            Destination added;
+            added.number = fields[1].toInt();
+            added.type = int16_t(fields[2].toInt());
+            added.place = fields[3];
+            run.destinations.push_back(std::move(added));
+        } else if (!d) {
+            return bad();
+        } else if (tag == "version" && count == 2) {
+            d->version = fields[1];
+        } else if (tag == "folder" && count == 2) {
+            d->folders.push_back(fields[1]);
+        } else if (tag == "temp" && count == 2) {
+            d->temporaries.push_back(fields[1]);
+        } else if (tag == "stored" && count == 5 && isNumber(fields[3])) {
+            d->stored.push_back({ fields[1], fields[2], fields[3].toULongLong(), fields[4] });
+        } else if (tag == "kept" && count == 1) {
+            d->kept = true;
+        } else if (tag == "clean" && count == 1) {
+            d->clean = true;
+        } else {
+            return bad();
         }
     }
-    return p;
+    if (!hasSet || !hasPid || !hasStart)
+        return QStringLiteral("it is cut short");
+    if (!namesASet(run.set))
+        return QStringLiteral("its set name \"%1\" cannot name a set").arg(QString::fromUtf8(run.set));
+    return QString();
 }
 
-QByteArray serialize(const Run& p)
+QByteArray serialize(const Run& run)
 {
-    QByteArray text = line({ "set", p.set }) + line({ "pid", QByteArray::number(p.pid) })
-        + line({ "start", p.started });
-    for (const auto& [number, type] : p.plan)
-        text += line({ "plan", QByteArray::number(number), QByteArray::number(type) });
-    if (p.ended)
+    QByteArray text = header(run.set, run.pid, run.started, run.plan);
+    if (run.ended)
         text += line({ "ended" });
-    if (p.reported)
+    if (run.reported)
         text += line({ "reported" });
-    for (const int number : p.done)
+    for (const int number : run.done)
         text += line({ "done", QByteArray::number(number) });
-    for (const Destination& d : p.destinations) {
-        text += destinationLine(d.number, d.type, d.place, d.identity);
-        for (const Made& m : d.made)
-            text += identified("made", m.path, m.identity);
-        for (const Made& f : d.files)
-            text += identified("file", f.path, f.identity);
-        for (const Made& t : d.temporaries)
-            text += identified("temp", t.path, t.identity);
+    for (const Destination& d : run.destinations) {
+        text += line({ "dest", QByteArray::number(d.number), QByteArray::number(d.type), d.place });
+        if (!d.version.isEmpty())
+            text += line({ "version", d.version });
+        for (const QByteArray& folder : d.folders)
+            text += line({ "folder", folder });
+        for (const QByteArray& temporary : d.pending())
+            text += line({ "temp", temporary });
+        for (const Stored& s : d.stored)
+            text += line({ "stored", s.path, s.source, QByteArray::number(s.bytes), {} });
         if (d.kept)
             text += line({ "kept" });
+        if (d.clean)
+            text += line({ "clean" });
     }
     return text;
 }
 
-// Writes the destinations not clean yet (and where the run wrote anything) into the locked
-// record at fd, or removes the record when none is left and nothing is left to report.
-void rewrite(int fd, const fs::path& path, Run p)
+// Whether a destination still holds anything of its run to settle.
+bool unsettled(const Destination& d)
 {
-    std::erase_if(p.destinations,
-        [](const Destination& d) { return d.clean || (d.made.empty() && d.files.empty() && d.temporaries.empty()); });
-    if (p.destinations.empty() && (p.ended || p.reported)) {
+    return !d.clean || (!d.kept && !d.stored.empty());
+}
+
+// Writes the destinations still to settle into the locked record at fd, or removes the
+// record when none is left and nothing is left to report.
+void rewrite(int fd, const fs::path& path, Run run)
+{
+    std::erase_if(run.destinations, [](const Destination& d) { return !unsettled(d); });
+    if (run.destinations.empty() && (run.ended || run.reported)) {
         ::unlink(path.c_str());
         return;
     }
     if (::ftruncate(fd, 0) == 0) {
         ::lseek(fd, 0, SEEK_SET);
-        writeAll(fd, serialize(p));
+        writeAll(fd, serialize(run));
     }
 }
 
-bool below(const QByteArray& path, const QByteArray& folder)
+// "a", "b", "c" and 4 more
+QByteArray someNames(const std::vector<QByteArray>& names)
 {
-    return path.startsWith(folder + '/');
-}
-
-QByteArray shown(const QByteArray& place, const QByteArray& relative)
-{
-    return '"' + place + '/' + relative + '"';
+    QByteArrayList shown;
+    for (size_t n = 0; n < names.size() && n < size_t(kNamesShown); ++n)
+        shown << '"' + names[n] + '"';
+    QByteArray text = shown.join(", ");
+    if (names.size() > size_t(kNamesShown))
+        text += " and " + QByteArray::number(qulonglong(names.size() - kNamesShown)) + " more";
+    return text;
 }
 
 // The destinations a killed run did not finish, as its set's Status names them.
-QByteArray unfinishedNotes(const Run& p)
+QByteArray unfinishedNotes(const Run& run)
 {
     QByteArray notes;
-    for (const auto& [number, type] : p.plan) {
-        if (std::find(p.done.begin(), p.done.end(), number) != p.done.end())
+    for (const auto& [number, type] : run.plan) {
+        if (std::find(run.done.begin(), run.done.end(), number) != run.done.end())
             continue;
-        const bool begun = std::any_of(p.destinations.begin(), p.destinations.end(),
-            [&](const Destination& d) { return d.number == number; });
+        const int planned = number; // a structured binding cannot be captured by every compiler
+        const bool begun = std::any_of(run.destinations.begin(), run.destinations.end(),
+            [planned](const Destination& d) { return d.number == planned; });
         const char* label = type == 1 ? "LAN" : type == 2 ? "FTP" : "EMAIL";
         notes += " (Destination" + QByteArray::number(number) + ' ' + label + " = "
             + (begun ? "NOT FINISHED" : "NOT REACHED") + ')';
@@ -216,38 +261,102 @@ QByteArray unfinishedNotes(const Run& p)
     return notes;
 }
 
-// Writes into the set file of a killed run that it ended without finishing; true when the
-// set file took it or the set is gone (the log names it then).
-bool reportKilled(const Run& p)
+// The set file's text, or empty when the set is gone (the log names it then).
+QByteArray setText(const QByteArray& set)
 {
-    const QByteArray when = p.started.isEmpty() ? QByteArray() : " of " + p.started; // a record of an older version
-    const QByteArray status = "FAILURE The run" + when + " ended without finishing" + unfinishedNotes(p);
-    modGeneral::LogEvent("Run of \"" + p.set + "\" (process " + QByteArray::number(p.pid) + "): " + status);
-    const fs::path file = setfile::SetFilePath(p.set);
+    const fs::path file = setfile::SetFilePath(set);
     std::error_code ec;
     if (!fs::exists(file, ec)) {
-        modGeneral::LogEvent("The set \"" + p.set + "\" is gone: the ended run is only named here");
-        return true;
+        modGeneral::LogEvent("The set \"" + set + "\" is gone: its ended run is only named here");
+        return {};
     }
+    return modEncrypt::DecodeSetText(setfile::ReadFile(file));
+}
+
+// Writes into the set file of a killed run that it ended without finishing; true when the
+// set file took it or the set is gone.
+bool reportKilled(const Run& run)
+{
+    const QByteArray status = "FAILURE The run of " + run.started + " ended without finishing" + unfinishedNotes(run);
+    modGeneral::LogEvent("Run of \"" + run.set + "\" (process " + QByteArray::number(run.pid) + "): " + status);
     try {
-        QByteArray text = modEncrypt::DecodeSetText(setfile::ReadFile(file));
+        QByteArray text = setText(run.set);
         if (text.isEmpty())
-            return false;
+            return true;
         text = modGeneral::ReplaceValue(text, "Status", status);
-        if (!p.started.isEmpty())
-            text = modGeneral::ReplaceValue(text, "LastRunTime", p.started);
-        modGeneral::SaveProject(p.set, text);
+        text = modGeneral::ReplaceValue(text, "LastRunTime", run.started);
+        modGeneral::SaveProject(run.set, text);
         return true;
     } catch (...) {
         return false;
     }
 }
 
+// Settles one ended run's record: its kill reported, what it stored kept, its folder
+// destinations cleaned.
+void settle(Abandoned& record)
+{
+    if (!record.ended && !record.reported)
+        record.reported = reportKilled(record);
+    for (Destination& d : record.destinations) {
+        if (!d.kept && !d.stored.empty())
+            KeepStored(record, d);
+        if (d.clean)
+            continue;
+        if (d.type == 1) {
+            CleanFolder(d, record.set, false);
+        } else if (d.type == 2) {
+            const QByteArrayList place = d.place.split('\n');
+            modGeneral::LogEvent("What an ended run of \"" + record.set + "\" left on the FTP server " + place.value(0)
+                + ':' + place.value(1) + " (user \"" + place.value(2) + "\", folder \"" + place.value(3)
+                + "\") waits for the next run of this program that reaches it: "
+                + QByteArray::number(qulonglong(d.pending().size())) + " temporary file(s)");
+        } else {
+            d.clean = true;
+        }
+    }
+    record.Save();
+}
+
+// Moves a record that cannot be read out of the way, and names it once.
+void setAside(const fs::path& path, const QString& reason)
+{
+    const fs::path folder = recordFolder() / "set-aside";
+    fs::path target = folder / path.filename();
+    for (int n = 1; fs::exists(target) && n < 1000; ++n)
+        target = folder / (path.filename().string() + '.' + std::to_string(n));
+    const bool moved = !platform::makePrivateFolders(folder) && ::rename(path.c_str(), target.c_str()) == 0;
+    modGeneral::LogEvent(QStringLiteral("The run record %1 cannot be read (%2): %3")
+                             .arg(QString::fromStdString(path.filename().string()), reason,
+                                 moved ? QStringLiteral("it is set aside in ") + QString::fromStdString(folder.string())
+                                       : QStringLiteral("it could not be set aside, ") + errnoText(errno)));
+}
+
 } // namespace
+
+Failure::Failure(const QString& cause) : std::runtime_error(cause.toStdString()) {}
+
+std::vector<QByteArray> Destination::pending() const
+{
+    QSet<QByteArray> renamed;
+    for (const Stored& s : stored)
+        if (!s.temporary.isEmpty())
+            renamed.insert(s.temporary);
+    std::vector<QByteArray> left;
+    for (const QByteArray& t : temporaries)
+        if (!renamed.contains(t))
+            left.push_back(t);
+    return left;
+}
 
 QByteArray FtpPlace(const QByteArray& host, const QByteArray& port, const QByteArray& user, const QByteArray& folder)
 {
-    return host + '\n' + port.trimmed() + '\n' + user + '\n' + folder;
+    QByteArray spelled = folder;
+    while (spelled.contains("//"))
+        spelled.replace("//", "/");
+    while (spelled.size() > 1 && spelled.endsWith('/'))
+        spelled.chop(1);
+    return host + '\n' + port.trimmed() + '\n' + user + '\n' + spelled;
 }
 
 Record::Record(const QByteArray& setName, const std::vector<std::pair<int, int16_t>>& plan) : m_set(setName)
@@ -257,20 +366,43 @@ Record::Record(const QByteArray& setName, const std::vector<std::pair<int, int16
         m_error = QString::fromLocal8Bit(ec.message().c_str());
         return;
     }
-    std::string pattern = (folder / (std::to_string(::getpid()) + "-XXXXXX" + kSuffix)).string();
-    m_fd = ::mkostemps(pattern.data(), int(sizeof kSuffix) - 1, O_CLOEXEC | O_APPEND); // created 0600
-    if (m_fd < 0 || ::flock(m_fd, LOCK_EX) != 0) {
-        m_error = QString::fromLocal8Bit(std::strerror(errno));
+    const double now = Formats::now();
+    const QByteArray text = header(m_set, ::getpid(),
+        (Formats::shortDate(now) + u' ' + Formats::longTime(now)).toLatin1(), plan);
+    // Made whole, locked and on disk before it has a name: a record is never read half made.
+    bool nameless = true;
+    m_fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    std::string unnamed;
+    if (m_fd < 0) {
+        nameless = false;
+        unnamed = (folder / (std::to_string(::getpid()) + "-XXXXXX" + kUnnamedSuffix)).string();
+        m_fd = ::mkostemps(unnamed.data(), int(sizeof kUnnamedSuffix) - 1, O_CLOEXEC); // 0600
+    }
+    if (m_fd < 0 || ::flock(m_fd, LOCK_EX) != 0 || !writeAll(m_fd, text) || ::fdatasync(m_fd) != 0) {
+        m_error = errnoText(errno);
+        if (!unnamed.empty())
+            ::unlink(unnamed.c_str());
         return;
     }
-    m_path = pattern;
-    const double now = Formats::now();
-    QByteArray text = line({ "set", m_set }) + line({ "pid", QByteArray::number(::getpid()) })
-        + line({ "start", (Formats::shortDate(now) + u' ' + Formats::longTime(now)).toLatin1() });
-    for (const auto& [number, type] : plan)
-        text += line({ "plan", QByteArray::number(number), QByteArray::number(type) });
-    if (!writeAll(m_fd, text))
-        m_error = QString::fromLocal8Bit(std::strerror(errno));
+    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
+        std::string name = std::to_string(::getpid()) + '-';
+        for (int n = 0; n < 6; ++n)
+            name += kAlphabet[QRandomGenerator::system()->bounded(int(sizeof kAlphabet) - 1)];
+        const fs::path path = folder / (name + kSuffix);
+        const int made = nameless ? ::linkat(AT_FDCWD, ("/proc/self/fd/" + std::to_string(m_fd)).c_str(), AT_FDCWD,
+                             path.c_str(), AT_SYMLINK_FOLLOW)
+                                  : ::renameat2(AT_FDCWD, unnamed.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+        if (made == 0)
+            m_path = path;
+        else if (errno != EEXIST)
+            break;
+    }
+    if (m_path.empty()) {
+        m_error = errnoText(errno);
+        if (!unnamed.empty())
+            ::unlink(unnamed.c_str());
+    }
 }
 
 Record::~Record()
@@ -281,58 +413,75 @@ Record::~Record()
 
 void Record::append(const QByteArray& text)
 {
-    // What is not recorded could not be cleaned after a kill: it is not written either.
-    if (m_fd < 0 || !m_error.isEmpty() || !writeAll(m_fd, text))
-        throw fs::filesystem_error("record the run", m_path,
-            std::error_code(errno ? errno : EIO, std::generic_category()));
+    // What is not recorded could not be cleaned or kept after a kill: nothing more is made.
+    if (m_fd < 0 || !m_error.isEmpty())
+        throw Failure(QStringLiteral("Cannot record the run in the base folder: ") + m_error);
+    if (!writeAll(m_fd, text)) {
+        m_error = errnoText(errno);
+        throw Failure(QStringLiteral("Cannot record the run in the base folder: ") + m_error);
+    }
 }
 
-void Record::destination(int number, int16_t type, const QByteArray& place, const Identity& identity)
+void Record::destination(int number, int16_t type, const QByteArray& place, const QByteArray& version)
 {
-    append(destinationLine(number, type, place, identity));
+    append(
+        line({ "dest", QByteArray::number(number), QByteArray::number(type), place }) + line({ "version", version }));
 }
 
-void Record::madeFolder(const QByteArray& path, const Identity& identity)
+void Record::madeFolder(const QByteArray& path)
 {
-    append(identified("made", path, identity));
+    append(line({ "folder", path }));
 }
 
-void Record::created(const QByteArray& path, const Identity& identity, const QByteArray& temporary)
+void Record::temporary(const QByteArray& path)
 {
-    append(identified("file", path, identity)
-        + (temporary.isEmpty() ? QByteArray() : identified("temp", temporary, identity)));
+    append(line({ "temp", path }));
 }
 
-void Record::uploading(const QByteArray& path, const QByteArray& temporary)
+void Record::stored(const Stored& file)
 {
-    append(identified("file", path, {}) + identified("temp", temporary, {}));
+    append(line({ "stored", file.path, file.source, QByteArray::number(file.bytes), file.temporary }));
+}
+
+void Record::note(const QByteArray& text)
+{
+    // A note that is lost only leaves more to settle at the next start.
+    if (m_fd >= 0 && m_error.isEmpty() && !writeAll(m_fd, text))
+        m_error = errnoText(errno);
 }
 
 void Record::kept()
 {
-    append(line({ "kept" }));
+    note(line({ "kept" }));
 }
 
 void Record::clean()
 {
-    append(line({ "clean" }));
+    note(line({ "clean" }));
 }
 
 void Record::done(int number)
 {
-    append(line({ "done", QByteArray::number(number) }));
+    note(line({ "done", QByteArray::number(number) }));
 }
 
 void Record::Finish()
 {
     if (m_fd < 0)
         return;
-    Run p = parse(readAll(m_fd));
-    for (Destination& d : p.destinations)
-        if (d.type == 1 && !d.clean)
-            CleanFolder(d, p.set);
-    p.ended = true;
-    rewrite(m_fd, m_path, std::move(p));
+    Run run;
+    if (parse(readAll(m_fd), run).isEmpty()) {
+        for (Destination& d : run.destinations) {
+            // The run wrote this destination's result itself: what it stored is in a version
+            // line, or was not to be kept there.
+            if (std::find(run.done.begin(), run.done.end(), d.number) != run.done.end())
+                d.kept = true;
+            if (d.type == 1 && !d.clean)
+                CleanFolder(d, run.set, true);
+        }
+        run.ended = true;
+        rewrite(m_fd, m_path, std::move(run));
+    }
     ::close(m_fd);
     m_fd = -1;
 }
@@ -358,94 +507,186 @@ std::vector<Abandoned> FindAbandoned()
     std::vector<Abandoned> found;
     std::error_code ec;
     for (fs::directory_iterator it(recordFolder(), ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->path().extension() != kSuffix)
+        const fs::path path = it->path();
+        const bool unnamed = path.extension() == kUnnamedSuffix;
+        if (path.extension() != kSuffix && !unnamed)
             continue;
         Abandoned record;
-        record.path = it->path();
-        record.fd = ::open(record.path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        record.path = path;
+        record.fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
         struct stat st {};
         if (record.fd < 0 || ::fstat(record.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()
             || ::flock(record.fd, LOCK_EX | LOCK_NB) != 0)
             continue; // its run goes on (or it is no record of ours)
-        static_cast<Run&>(record) = parse(readAll(record.fd));
+        if (unnamed) {
+            ::unlink(path.c_str()); // a record its run never named: it wrote nothing anywhere
+            continue;
+        }
+        if (const QString reason = parse(readAll(record.fd), record); !reason.isEmpty()) {
+            setAside(path, reason);
+            continue;
+        }
         found.push_back(std::move(record));
     }
     return found;
 }
 
-bool CleanFolder(Destination& destination, const QByteArray& set)
+bool KeepStored(const Run& run, Destination& destination)
+{
+    if (destination.kept || destination.stored.empty() || destination.version.isEmpty()) {
+        destination.kept = true;
+        return true;
+    }
+    const QByteArray who = "The files an ended run of \"" + run.set + "\" stored";
+    try {
+        QByteArray text = setText(run.set);
+        if (text.isEmpty()) {
+            destination.kept = true;
+            return true;
+        }
+        const setreader::LoadedSet loaded = setreader::ReadSet(run.set, text);
+        VersionLine version = VersionLine::Parse(destination.version);
+        quint64 bytes = 0;
+        for (const Stored& s : destination.stored)
+            bytes += s.bytes;
+        version.date = run.started;
+        version.size = Formats::generalNumber(double(bytes) / 1024.0).toLatin1();
+        if (version.encryption == "1")
+            version.bfPassword = loaded.record.BFPassword;
+        for (int n = 1; n <= loaded.record.DestCount && version.kind == VersionLine::Kind::Ftp; ++n) {
+            const DestinationRecord& d = loaded.record.Dest(n);
+            if (d.FTPHost == version.host && d.FTPPort.trimmed() == version.port.trimmed() && d.FTPUser == version.user)
+                version.ftpPassword = d.FTPPass;
+        }
+        // A folder without timestamps whose complete version names it still holds every file
+        // of that version (some now in this run's newer copies): that line stays as it is.
+        QByteArray replaced;
+        for (const QByteArray& existing : loaded.versions) {
+            const VersionLine other = VersionLine::Parse(existing);
+            if (!existing.contains('|') || !other.SamePlace(version))
+                continue;
+            if (version.kind == VersionLine::Kind::Folder && !versionmarks::IsIncomplete(text, existing)) {
+                modGeneral::LogEvent(who + " in " + version.folder + " belong to its complete version there");
+                destination.kept = true;
+                return true;
+            }
+            replaced = existing;
+            break;
+        }
+        const QByteArray added = version.Text();
+        text = modGeneral::AddVersion(text, added, loaded.versions);
+        if (!replaced.isEmpty())
+            text = versionmarks::Unmark(text, replaced);
+        text = versionmarks::MarkIncomplete(text, added);
+        const fs::path list = restorelist::VersionListPath(run.set, versionmarks::VersionKey(added));
+        if (const std::error_code ec = platform::makePrivateFolders(list.parent_path()))
+            throw fs::filesystem_error("mkdir", list.parent_path(), ec);
+        platform::AtomicOutput output(list, 0600);
+        QSet<QByteArray> listed;
+        for (const Stored& s : destination.stored)
+            if (!s.source.isEmpty() && !listed.contains(s.source)) {
+                listed.insert(s.source);
+                output.write(s.source + "\r\n");
+            }
+        output.commit();
+        modGeneral::SaveProject(run.set, text);
+        if (!replaced.isEmpty())
+            restorelist::RemoveVersionList(run.set, versionmarks::VersionKey(replaced));
+        std::vector<QByteArray> names;
+        for (const Stored& s : destination.stored)
+            names.push_back(s.path);
+        modGeneral::LogEvent(who + " (" + QByteArray::number(qulonglong(names.size())) + " file(s): " + someNames(names)
+            + ") are kept as an incomplete version in " + version.folder);
+        destination.kept = true;
+        return true;
+    } catch (...) {
+        modGeneral::LogEvent(who + " could not be written into its set file yet; the record stays");
+        return false;
+    }
+}
+
+bool CleanFolder(Destination& destination, const QByteArray& set, bool missingIsGone)
 {
     const QByteArray who = "Clean-up after an ended run of \"" + set + "\": ";
-    if (destination.identity == Identity {}) {
-        destination.clean = true; // the run never opened it: it wrote nothing there
+    const std::vector<QByteArray> pending = destination.pending();
+    if (pending.empty() && destination.folders.empty()) {
+        destination.clean = true;
         return true;
     }
     DestinationFolder folder;
-    if (!folder.reopen(destination.place, destination.identity)) {
-        modGeneral::LogEvent(who + "the destination folder \"" + destination.place
-            + "\" is not the folder the run wrote into (a disk not mounted?); what it left there stays recorded");
+    if (const QString error = folder.open(destination.place, false); !error.isEmpty()) {
+        modGeneral::LogEvent(who + "the destination folder \"" + destination.place + "\" cannot be reached ("
+            + error.toUtf8() + "); its " + QByteArray::number(qulonglong(pending.size()))
+            + " temporary file(s) there stay recorded for later");
         return false;
     }
-    bool settled = true;
-    const auto remove = [&](const Made& made, bool isFolder) {
-        const qsizetype slash = made.path.lastIndexOf('/');
-        const QByteArray parent = slash < 0 ? QByteArray() : made.path.left(slash);
-        const QByteArray name = made.path.mid(slash + 1);
-        if (const std::error_code ec = folder.reach(parent)) {
-            if (ec.value() != ENOENT) // a link or another file system on the way: not followed
-                modGeneral::LogEvent(who + "kept " + shown(destination.place, made.path)
-                    + " (not reached: " + QByteArray::fromStdString(ec.message()) + ')');
-            return;
+    std::vector<QByteArray> removed, removedFolders, failed, missing;
+    // Whether path is done with: removed, or found to be nothing of the run's.
+    const auto removeOne = [&](const QByteArray& path, bool isFolder) {
+        const qsizetype slash = path.lastIndexOf('/');
+        if (const std::error_code ec = folder.reach(slash < 0 ? QByteArray() : path.left(slash))) {
+            if (ec.value() == ENOENT && !isFolder)
+                missing.push_back(path);
+            return ec.value() != ENOENT || isFolder; // a link or another disk on the way: not followed
         }
-        switch (folder.removeIfSame(name, made.identity, isFolder)) {
-        case DestinationFolder::Removal::Removed:
-            modGeneral::LogEvent(who + "removed " + shown(destination.place, made.path));
-            break;
-        case DestinationFolder::Removal::Kept:
-            modGeneral::LogEvent(who + "kept " + shown(destination.place, made.path)
-                + (isFolder ? " (it holds what the run did not make)" : " (not the file the run made)"));
-            break;
+        switch (folder.removeOwn(path.mid(slash + 1), isFolder)) {
+        case DestinationFolder::Removal::Removed: (isFolder ? removedFolders : removed).push_back(path); return true;
         case DestinationFolder::Removal::Failed:
-            modGeneral::LogEvent(who + "could not remove " + shown(destination.place, made.path) + ": "
-                + QByteArray(std::strerror(errno)));
-            settled = false;
-            break;
-        case DestinationFolder::Removal::Missing: break;
+            modGeneral::LogEvent(who + "could not remove \"" + destination.place + '/' + path
+                + "\": " + QByteArray(std::strerror(errno)));
+            failed.push_back(path);
+            return false;
+        case DestinationFolder::Removal::Missing:
+            if (!isFolder)
+                missing.push_back(path);
+            return isFolder;
+        case DestinationFolder::Removal::Kept: return true;
         }
+        return false;
     };
-    for (const Made& temporary : destination.temporaries)
-        remove(temporary, false);
-    if (!destination.kept) {
-        for (const Made& file : destination.files) {
-            if (std::any_of(destination.made.cbegin(), destination.made.cend(),
-                    [&](const Made& made) { return below(file.path, made.path); }))
-                remove(file, false);
-        }
-        for (auto it = destination.made.crbegin(); it != destination.made.crend(); ++it)
-            remove(*it, true);
+    // A temporary name not found may be on another disk mounted in its place now: it stays
+    // recorded until its own disk is back, unless the run itself sees it gone.
+    std::erase_if(destination.temporaries, [&](const QByteArray& temporary) {
+        return std::find(pending.begin(), pending.end(), temporary) != pending.end()
+            && (removeOne(temporary, false) || missingIsGone);
+    });
+    if (destination.pending().empty()) { // the folders go last, and only while empty
+        for (auto it = destination.folders.crbegin(); it != destination.folders.crend(); ++it)
+            removeOne(*it, true);
+        destination.folders.clear();
     }
-    destination.clean = settled;
-    return settled;
+    if (!removed.empty())
+        modGeneral::LogEvent(who + "removed " + QByteArray::number(qulonglong(removed.size()))
+            + " temporary file(s) in \"" + destination.place + "\": " + someNames(removed));
+    if (!removedFolders.empty())
+        modGeneral::LogEvent(who + "removed " + QByteArray::number(qulonglong(removedFolders.size()))
+            + " empty folder(s) it made in \"" + destination.place + "\": " + someNames(removedFolders));
+    if (!missing.empty() && !missingIsGone)
+        modGeneral::LogEvent(who + QByteArray::number(qulonglong(missing.size())) + " temporary file(s) not found in \""
+            + destination.place
+            + "\" (another disk in its place?) stay recorded for when its own is back: " + someNames(missing));
+    destination.clean = destination.pending().empty();
+    return destination.clean;
 }
 
 void CleanAbandonedFolders()
 {
-    for (Abandoned& record : FindAbandoned()) {
-        if (!record.ended && !record.reported)
-            record.reported = reportKilled(record);
-        for (Destination& d : record.destinations) {
-            if (d.clean)
-                continue;
-            if (d.type == 1) {
-                CleanFolder(d, record.set);
-            } else if (d.type == 2) {
-                const QByteArrayList place = d.place.split('\n');
-                modGeneral::LogEvent("What an ended run of \"" + record.set + "\" left on the FTP server "
-                    + place.value(0) + ':' + place.value(1) + " (user \"" + place.value(2) + "\", folder \""
-                    + place.value(3) + "\") waits for the next run of this program that reaches it");
-            }
+    std::vector<Abandoned> records;
+    try {
+        records = FindAbandoned();
+    } catch (...) {
+        modGeneral::LogEvent("The records of ended runs could not be read: they wait for the next start");
+        return;
+    }
+    for (Abandoned& record : records) {
+        try {
+            settle(record);
+        } catch (...) {
+            modGeneral::LogEvent("The record of an ended run of \"" + record.set
+                + "\" could not be settled: it waits "
+                  "for the next start");
         }
-        record.Save();
+        platform::KeepResponsive();
     }
 }
 

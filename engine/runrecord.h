@@ -1,11 +1,10 @@
 #pragma once
 
-#include "engine/destinationfolder.h"
-
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
 #include <filesystem>
+#include <stdexcept>
 #include <sys/types.h>
 #include <utility>
 #include <vector>
@@ -16,42 +15,54 @@
 // holds a lock on its record for as long as it lives; a record whose lock is free belongs to
 // a run that has ended.
 //
-// A clean-up removes only what it can prove its run made: at a folder destination the very
-// folder or file it created (device and inode recorded right after the creation, before
-// anything is written to it), reached from the destination folder down without following a
-// link or leaving the destination's file system; at an FTP server, where no such proof
-// exists, the run's own temporary names, and what it stored in folders it made, settled by
-// the first run of this base folder that reaches the place again, before that run writes
-// anything. A record stays until its clean-up has been done.
+// Nothing a run stored under its final name is removed after it ended: what a killed run
+// stored becomes a version line marked incomplete (written at the next start or run, whatever
+// the state of its disk or server). Only its own temporary names go, each by the exact name
+// it recorded before the name existed, reached from the destination folder down without
+// following a link or leaving its file system, and the folders it made while they are empty.
+// No removal rests on device or inode numbers, which another disk at the same mount point may
+// repeat. A record that cannot be read whole is named once in the log and set aside.
 namespace runrecord {
 
-using Identity = DestinationFolder::Identity;
+// A line of the record could not be written: the run stops at once and makes nothing more.
+class Failure : public std::runtime_error
+{
+public:
+    explicit Failure(const QString& cause);
+    QString cause() const { return QString::fromUtf8(what()); }
+};
 
-// A folder or file a run made, relative to its destination's folder.
-struct Made {
-    QByteArray path;
-    Identity identity; // folder destination only
+// A file a run stored under its final name.
+struct Stored {
+    QByteArray path;      // below the destination's folder
+    QByteArray source;    // the source path it holds (a line of the version's own list)
+    quint64 bytes = 0;    // its size at the destination
+    QByteArray temporary; // the temporary name it came through, if any
 };
 
 // One destination of a recorded run.
 struct Destination {
     int number = 0;
-    int16_t type = 0;              // 1 folder, 2 FTP
-    QByteArray place;              // a folder: its path; FTP: FtpPlace()
-    Identity identity;             // a folder: the destination folder's
-    std::vector<Made> made;        // folders the run made, in the order made
-    std::vector<Made> files;       // files it stored (or began to) under their final names
-    std::vector<Made> temporaries; // its temporary names
-    bool kept = false;             // a version line names what it stored there
-    bool clean = false;            // nothing of the run is left to remove there
+    int16_t type = 0;                        // 1 folder, 2 FTP
+    QByteArray place;                        // a folder: its path; FTP: FtpPlace()
+    QByteArray version;                      // the version line for it, without its passwords
+    std::vector<QByteArray> folders;         // folders the run made there, in the order made
+    std::vector<QByteArray> temporaries;     // its temporary names, recorded before they existed
+    std::vector<Stored> stored;              // what it stored under final names
+    bool kept = false;                       // a version line names what it stored there
+    bool clean = false;                      // nothing of the run is left to remove there
+    std::vector<QByteArray> pending() const; // temporaries no stored file came through
 };
 
 // The place of an FTP destination in a record: its host, port, user and folder (never its
-// password).
+// password), the folder without trailing or doubled "/", so that two spellings of one
+// folder are one place.
 QByteArray FtpPlace(const QByteArray& host, const QByteArray& port, const QByteArray& user, const QByteArray& folder);
 
-// The record of the run in progress: made empty (and locked) by the constructor, grown line by
-// line by the calls below. plan: the destinations the run is to visit, in order (number,
+// The record of the run in progress: made whole (its header, then its name) and locked by
+// the constructor, grown line by line by the calls below. A line that tells of something
+// about to be made or just made throws Failure when it cannot be written; a note of what the
+// run has settled (kept, clean, done) is best effort. plan: the destinations the run is to visit, in order (number,
 // type), so that a kill tells which it never reached.
 class Record
 {
@@ -62,26 +73,24 @@ public:
     Record& operator=(const Record&) = delete;
 
     // "" when the record was made, else why not (a run that cannot record does not write).
-    // A line that cannot be written later on throws std::filesystem::filesystem_error.
     QString error() const { return m_error; }
 
-    void destination(int number, int16_t type, const QByteArray& place, const Identity& identity = {});
-    void madeFolder(const QByteArray& path, const Identity& identity = {});
-    // A file made at its final name path (and, when temporary is not empty, first written
-    // under that temporary name): recorded right after its creation.
-    void created(const QByteArray& path, const Identity& identity, const QByteArray& temporary = {});
-    // FTP: a file about to be stored at path through the temporary name temporary.
-    void uploading(const QByteArray& path, const QByteArray& temporary);
-    void kept();           // the current destination's version line is written
-    void clean();          // the current destination holds nothing of the run left to remove
-    void done(int number); // destination number's result is in the set file
+    // A destination begins; version: the version line the run writes for it.
+    void destination(int number, int16_t type, const QByteArray& place, const QByteArray& version);
+    void madeFolder(const QByteArray& path); // right after the folder was made
+    void temporary(const QByteArray& path);  // before the temporary name exists
+    void stored(const Stored& file);         // once the file has its final name
+    void kept();                             // the current destination's version line is written
+    void clean();                            // the current destination holds nothing of the run left to remove
+    void done(int number);                   // destination number's result is in the set file
 
-    // At the run's end: cleans its folder destinations (CleanFolder) and removes the record,
-    // or keeps only the destinations still to clean, for the next start or run.
+    // At the run's end: cleans its folder destinations and removes the record, or keeps only
+    // the destinations still to clean, for the next start or run. Never throws.
     void Finish();
 
 private:
     void append(const QByteArray& line);
+    void note(const QByteArray& line);
     std::filesystem::path m_path;
     QByteArray m_set;
     int m_fd = -1;
@@ -113,21 +122,29 @@ struct Abandoned : Run {
     void Save();
 };
 
-// The records of ended runs, of every set.
+// The records of ended runs, of every set. A record that cannot be read whole (empty, cut,
+// not of this format, a set name that cannot name a set) is named once in the log with the
+// reason and moved to data/runs/set-aside/, where it is not read again.
 std::vector<Abandoned> FindAbandoned();
 
-// Removes at a folder destination what its run left that holds nothing usable: its temporary
-// files and, when no version line names them, the files it made in folders it made and then
-// those folders once empty — each only when it is the very one the run made. Logs what it
-// removed and what it kept. True (and the destination marked clean) when the destination
-// folder was reached and each removal was done or found nothing of the run's; false when the
-// destination is away (a disk not mounted) or a removal failed, and the record must stay.
-bool CleanFolder(Destination& destination, const QByteArray& set);
+// Writes what a killed run stored at destination into its set file as a version marked
+// incomplete (with its own list of files), unless a version line names it already. True
+// when that is done or nothing is to be written.
+bool KeepStored(const Run& run, Destination& destination);
 
-// At the start and before a run writes anything: writes into the set file of each run that
-// was killed that it ended without finishing (when, and the destinations it did not reach),
-// cleans the folder destinations of every ended run's record and names in the log the FTP
-// destinations that wait for a run to reach their server.
+// Removes at a folder destination what its run left that holds nothing: its temporary names
+// and the folders it made while they are empty (both then leave the record). A temporary name
+// not found stays recorded (another disk may stand in its place), unless missingIsGone (the
+// run itself cleans, on the disk it wrote). True (and the destination marked clean) when no
+// temporary name is left; false when the folder is away (a disk not mounted) or a name
+// could not be removed, and the record must stay.
+bool CleanFolder(Destination& destination, const QByteArray& set, bool missingIsGone);
+
+// At the start and before a run writes anything: for every ended run's record, writes into
+// its set file that a killed run ended without finishing (when, and the destinations it did
+// not reach) and keeps what it stored as incomplete versions; cleans its folder destinations
+// and names in the log the FTP destinations that wait for a run to reach their server.
+// Never throws; lets the event loop run between records.
 void CleanAbandonedFolders();
 
 } // namespace runrecord

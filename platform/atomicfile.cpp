@@ -2,9 +2,9 @@
 
 #include <QRandomGenerator>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -20,9 +20,11 @@ namespace {
     throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-std::function<void(const std::filesystem::path&)>& beforeRenameHook()
+using Hook = std::function<void(const std::filesystem::path&, const std::filesystem::path&)>;
+
+Hook& beforeRenameHook()
 {
-    static std::function<void(const std::filesystem::path&)> hook;
+    static Hook hook;
     return hook;
 }
 
@@ -30,43 +32,54 @@ thread_local CreationWatch* t_watch = nullptr;
 
 // The part of a file's name its temporary name holds: all of it, or as much as keeps the
 // temporary name (".", the part, ".XXXXXX") within the longest name a folder takes.
-QByteArray temporaryStem(const QByteArray& name)
+std::string temporaryStem(const std::string& name)
 {
-    return name.left(NAME_MAX - qsizetype(sizeof("..XXXXXX")) + 1);
+    return name.substr(0, NAME_MAX - (sizeof("..XXXXXX") - 1));
 }
+
+std::string selfPath(int fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// Whether linkat() names a nameless file from its own descriptor (AT_EMPTY_PATH needs a
+// capability most users lack); else it goes through the descriptor's /proc path.
+std::atomic<bool> g_emptyPathLinks { true };
 
 } // namespace
 
-// A fresh hidden name for target's temporary file: ".<name>.<six letters or digits>".
-std::filesystem::path AtomicOutput::temporaryName() const
+std::string AtomicOutput::temporaryName() const
 {
     static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QByteArray leaf = '.' + temporaryStem(QByteArray::fromStdString(m_target.filename().native())) + '.';
+    std::string leaf = '.' + temporaryStem(m_name) + '.';
     for (int n = 0; n < 6; ++n)
         leaf += kAlphabet[QRandomGenerator::system()->bounded(int(sizeof kAlphabet) - 1)];
-    return folder() / leaf.toStdString();
+    return leaf;
 }
 
-std::filesystem::path AtomicOutput::folder() const
+std::filesystem::path AtomicOutput::shown(const std::string& name) const
 {
-    return m_target.has_parent_path() ? m_target.parent_path() : std::filesystem::path(".");
+    return m_folderPath / name;
 }
 
-void AtomicOutput::announce(const std::filesystem::path& name)
+void AtomicOutput::announce(const std::string& name, const FileIdentity& identity)
 {
-    if (!t_watch)
-        return;
-    FileIdentity identity;
-    if (!FileIdentity::read(m_fd, "", AT_EMPTY_PATH, identity))
-        throwErrno("create", m_target);
-    t_watch->m_created(name, identity);
+    if (t_watch)
+        t_watch->m_created(shown(name), identity);
 }
 
-bool AtomicOutput::linkAs(const std::filesystem::path& name)
+bool AtomicOutput::linkAs(const std::string& name)
 {
-    const std::string self = "/proc/self/fd/" + std::to_string(m_fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-        m_named = name;
+    if (g_emptyPathLinks.load(std::memory_order_relaxed)) {
+        if (::linkat(m_fd, "", m_folder, name.c_str(), AT_EMPTY_PATH) == 0)
+            return true;
+        if (errno == EEXIST)
+            return false;
+        if (errno != ENOENT && errno != EPERM)
+            throwErrno("create", m_target);
+    }
+    if (::linkat(AT_FDCWD, selfPath(m_fd).c_str(), m_folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        g_emptyPathLinks.store(false, std::memory_order_relaxed);
         return true;
     }
     if (errno != EEXIST)
@@ -74,48 +87,57 @@ bool AtomicOutput::linkAs(const std::filesystem::path& name)
     return false;
 }
 
-AtomicOutput::AtomicOutput(const std::filesystem::path& target, mode_t mode, Flush flush, Target kind)
-    : m_target(target), m_flush(flush), m_kind(kind)
+AtomicOutput::AtomicOutput(const std::filesystem::path& target, mode_t mode, Flush flush)
+    : m_target(target), m_folderPath(target.has_parent_path() ? target.parent_path() : "."),
+      m_name(target.filename().native()), m_flush(flush)
+{
+    m_folder = ::open(m_folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (m_folder < 0)
+        throwErrno("create", target);
+    m_ownsFolder = true;
+    try {
+        open(mode);
+    } catch (...) {
+        ::close(m_folder); // the destructor does not run for a failed constructor
+        throw;
+    }
+}
+
+AtomicOutput::AtomicOutput(const InFolder& target, mode_t mode, Flush flush)
+    : m_target(selfPath(target.folder) + '/' + target.name), m_folderPath(selfPath(target.folder)),
+      m_folder(target.folder), m_name(target.name), m_flush(flush)
+{
+    open(mode);
+}
+
+void AtomicOutput::open(mode_t mode)
 {
     // Written without a name where the file system allows it, and named only once complete:
-    // a process that ends on the way leaves nothing behind, and a watch learns of the file
-    // before any name of it exists.
-    m_fd = ::open(folder().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    // a process that ends on the way leaves nothing behind.
+    m_fd = ::openat(m_folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (m_fd >= 0) {
-        m_anonymous = true;
-        m_temp = kind == Target::New ? target : temporaryName();
+        m_nameless = true;
     } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-        throwErrno("create", target);
+        throwErrno("create", m_target);
     } else {
-        if (kind == Target::New) {
-            m_fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-            if (m_fd < 0 && errno != EEXIST)
-                throwErrno("create", target);
+        // Hidden, next to the target: the rename stays on one file system. Its name is told
+        // before it exists.
+        for (int attempt = 0; m_fd < 0; ++attempt) {
+            const std::string name = temporaryName();
+            announce(name, {});
+            m_fd = ::openat(m_folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
             if (m_fd >= 0)
-                m_temp = target;
+                m_temp = name;
+            else if (errno != EEXIST || attempt == 99)
+                throwErrno("create", m_target);
         }
-        if (m_fd < 0) {
-            // Hidden, next to the target: the rename stays on one file system.
-            const QByteArray leaf = '.' + temporaryStem(QByteArray::fromStdString(target.filename().native()))
-                + ".XXXXXX";
-            std::string pattern = (folder() / leaf.toStdString()).string();
-            m_fd = ::mkostemp(pattern.data(), O_CLOEXEC); // created 0600
-            if (m_fd < 0)
-                throwErrno("create", target);
-            m_temp = pattern;
-        }
-        m_named = m_temp;
     }
-    try {
-        if (::fchmod(m_fd, mode) != 0)
-            throwErrno("create", target);
-        announce(m_temp);
-    } catch (...) {
-        // The destructor does not run for a failed constructor.
+    if (::fchmod(m_fd, mode) != 0) {
+        const int error = errno;
         ::close(m_fd);
-        if (!m_named.empty())
-            ::unlink(m_named.c_str());
-        throw;
+        if (!m_temp.empty())
+            ::unlinkat(m_folder, m_temp.c_str(), 0);
+        throwErrno("create", m_target, error);
     }
 }
 
@@ -123,8 +145,10 @@ AtomicOutput::~AtomicOutput()
 {
     if (m_fd >= 0)
         ::close(m_fd);
-    if (!m_named.empty())
-        ::unlink(m_named.c_str());
+    if (!m_temp.empty())
+        ::unlinkat(m_folder, m_temp.c_str(), 0);
+    if (m_ownsFolder)
+        ::close(m_folder);
 }
 
 void AtomicOutput::write(const char* data, size_t count)
@@ -175,19 +199,22 @@ void AtomicOutput::commit()
     }
     if (m_flush == Flush::Now && ::fsync(m_fd) != 0)
         throwErrno("write", m_target);
-    if (m_anonymous) {
-        bool named = m_kind == Target::New && linkAs(m_target);
-        if (!named && m_kind == Target::New) { // something stands there after all: it is replaced
-            m_temp = temporaryName();
-            announce(m_temp);
-        }
-        for (int attempt = 0; !named; ++attempt) {
-            named = linkAs(m_temp);
-            if (!named && attempt == 99)
-                throwErrno("create", m_target, EEXIST);
-            if (!named) {
-                m_temp = temporaryName();
-                announce(m_temp);
+    if (beforeRenameHook())
+        beforeRenameHook()(m_target, m_nameless ? std::filesystem::path(selfPath(m_fd)) : shown(m_temp));
+    if (m_nameless) {
+        // Straight to its name where nothing stands there; else through a temporary name,
+        // renamed over what stands there.
+        if (!linkAs(m_name)) {
+            FileIdentity identity;
+            if (!FileIdentity::read(m_fd, "", AT_EMPTY_PATH, identity))
+                throwErrno("create", m_target);
+            for (int attempt = 0; m_temp.empty(); ++attempt) {
+                const std::string name = temporaryName();
+                announce(name, identity);
+                if (linkAs(name))
+                    m_temp = name;
+                else if (attempt == 99)
+                    throwErrno("create", m_target, EEXIST);
             }
         }
     }
@@ -195,11 +222,8 @@ void AtomicOutput::commit()
     m_fd = -1;
     if (closed != 0)
         throwErrno("write", m_target);
-    if (beforeRenameHook())
-        beforeRenameHook()(m_named);
-    if (m_named != m_target && ::rename(m_named.c_str(), m_target.c_str()) != 0)
+    if (!m_temp.empty() && ::renameat(m_folder, m_temp.c_str(), m_folder, m_name.c_str()) != 0)
         throwErrno("rename", m_target);
-    m_named.clear();
     m_temp.clear();
 }
 
@@ -213,7 +237,7 @@ CreationWatch::~CreationWatch()
     t_watch = m_outer;
 }
 
-void setBeforeRenameHook(std::function<void(const std::filesystem::path& temp)> hook)
+void setBeforeRenameHook(Hook hook)
 {
     beforeRenameHook() = std::move(hook);
 }

@@ -18,29 +18,9 @@ namespace {
     throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-} // namespace
-
-ReadOnlyFile::ReadOnlyFile(std::filesystem::path path)
-    : m_path(std::move(path)), m_fd(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY))
-{
-    if (m_fd < 0)
-        m_error = errno;
-}
-
-ReadOnlyFile::~ReadOnlyFile()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
-void copyFile(const std::filesystem::path& source, const std::filesystem::path& target, std::optional<mode_t> mode,
-    const std::function<void(size_t)>& step, Flush flush, Target kind)
-{
-    copyFile(ReadOnlyFile(source), target, mode, step, flush, kind);
-}
-
-void copyFile(const ReadOnlyFile& source, const std::filesystem::path& target, std::optional<mode_t> mode,
-    const std::function<void(size_t)>& step, Flush flush, Target kind)
+template <typename Target>
+void copyInto(const ReadOnlyFile& source, const Target& target, std::optional<mode_t> mode,
+    const std::function<void(size_t)>& step, Flush flush)
 {
     if (!source.isOpen())
         throwErrno("open", source.path(), source.error());
@@ -49,7 +29,7 @@ void copyFile(const ReadOnlyFile& source, const std::filesystem::path& target, s
         throwErrno("stat", source.path(), errno);
     if (!S_ISREG(st.st_mode))
         throwErrno("open", source.path(), EINVAL);
-    AtomicOutput out(target, mode.value_or(st.st_mode & 0777), flush, kind);
+    AtomicOutput out(target, mode.value_or(st.st_mode & 0777), flush);
     // Up to 1 MiB, uncleared: a small file is read whole into a small buffer.
     const size_t size = size_t(std::clamp<off_t>(st.st_size + 1, 1, 1 << 20));
     const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(size);
@@ -67,6 +47,39 @@ void copyFile(const ReadOnlyFile& source, const std::filesystem::path& target, s
     }
     out.setModificationTime(st.st_mtim);
     out.commit();
+}
+
+} // namespace
+
+ReadOnlyFile::ReadOnlyFile(std::filesystem::path path)
+    : m_path(std::move(path)), m_fd(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY))
+{
+    if (m_fd < 0)
+        m_error = errno;
+}
+
+ReadOnlyFile::~ReadOnlyFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+void copyFile(const std::filesystem::path& source, const std::filesystem::path& target, std::optional<mode_t> mode,
+    const std::function<void(size_t)>& step, Flush flush)
+{
+    copyInto(ReadOnlyFile(source), target, mode, step, flush);
+}
+
+void copyFile(const ReadOnlyFile& source, const std::filesystem::path& target, std::optional<mode_t> mode,
+    const std::function<void(size_t)>& step, Flush flush)
+{
+    copyInto(source, target, mode, step, flush);
+}
+
+void copyFile(const ReadOnlyFile& source, const InFolder& target, std::optional<mode_t> mode,
+    const std::function<void(size_t)>& step, Flush flush)
+{
+    copyInto(source, target, mode, step, flush);
 }
 
 FileSystemFlush::FileSystemFlush(const std::filesystem::path& folder)

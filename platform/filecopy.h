@@ -34,15 +34,17 @@ private:
 // Copies the regular file source to target through AtomicOutput (target is replaced whole or
 // left as it was). The copy gets mode, or, without one, source's permission bits with the
 // set-user-ID and set-group-ID bits dropped; it always gets source's modification time, as
-// "cp -p" does. step runs after each piece with the bytes written; flush and kind as
-// AtomicOutput takes them. Throws std::filesystem::filesystem_error carrying the errno (EINVAL: source is
-// no regular file).
+// "cp -p" does. step runs after each piece with the bytes written; flush as AtomicOutput
+// takes it. Throws std::filesystem::filesystem_error carrying the errno (EINVAL: source is no
+// regular file).
 void copyFile(const std::filesystem::path& source, const std::filesystem::path& target, std::optional<mode_t> mode,
-    const std::function<void(size_t bytes)>& step = {}, Flush flush = Flush::Now, Target kind = Target::Replace);
+    const std::function<void(size_t bytes)>& step = {}, Flush flush = Flush::Now);
 // The same from a file its caller opened already (read from where it stands; a failed open
-// throws its errno).
+// throws its errno), into target or a name in a folder held open.
 void copyFile(const ReadOnlyFile& source, const std::filesystem::path& target, std::optional<mode_t> mode,
-    const std::function<void(size_t bytes)>& step = {}, Flush flush = Flush::Now, Target kind = Target::Replace);
+    const std::function<void(size_t bytes)>& step = {}, Flush flush = Flush::Now);
+void copyFile(const ReadOnlyFile& source, const InFolder& target, std::optional<mode_t> mode,
+    const std::function<void(size_t bytes)>& step = {}, Flush flush = Flush::Now);
 
 // Makes many files written with Flush::Later durable at once. Made on a folder before the
 // files are written; sync() flushes the data and the names of everything on that folder's

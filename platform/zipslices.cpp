@@ -53,11 +53,12 @@ bool readAt(int fd, char* into, size_t length, zip_uint64_t offset)
 }
 
 // A slice's view for libzip. While libzip opens it: the file's bytes before end, then end
-// records naming the slice (in the archive's own form, plain or ZIP64) with a comment of
-// 65 535 zero bytes, so that the last 64 KiB where libzip looks for an end record hold no
-// byte of the archive. Once sealed (after the opening): the file's bytes exactly, so that
-// libzip reads every entry's header and data where the whole file has them. Freed by
-// libzip with its source.
+// records naming the slice with a comment of 65 535 zero bytes, so that the last 64 KiB where
+// libzip looks for an end record hold no byte of the archive. The records are ZIP64 ones where
+// the archive's are, or where the slice's start or length does not fit the plain record's
+// 32 bits (libzip would read the slice 4 GiB lower than it stands), plain ones otherwise.
+// Once sealed (after the opening): the file's bytes exactly, so that libzip reads every
+// entry's header and data where the whole file has them. Freed by libzip with its source.
 class SliceView
 {
 public:
@@ -340,7 +341,8 @@ zip_uint64_t DirectorySlices::entriesOf(size_t k) const
 ArchiveHandle DirectorySlices::slice(size_t k, zip_error_t* error) const
 {
     const zip_uint64_t start = k == 0 ? m_directoryStart : m_ends[k - 1];
-    auto view = std::make_unique<SliceView>(m_fd, m_fileSize, start, m_ends[k], entriesOf(k), m_zip64);
+    const bool zip64 = m_zip64 || start >= 0xFFFFFFFF || m_ends[k] - start >= 0xFFFFFFFF;
+    auto view = std::make_unique<SliceView>(m_fd, m_fileSize, start, m_ends[k], entriesOf(k), zip64);
     zip_source_t* source = zip_source_function_create(SliceView::callback, view.get(), error);
     if (!source)
         return nullptr;

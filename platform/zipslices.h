@@ -51,7 +51,7 @@ private:
 
     int m_fd = -1;
     zip_uint64_t m_fileSize = 0;
-    bool m_zip64 = false;             // the archive's end records are in the ZIP64 form, and so are the views'
+    bool m_zip64 = false;             // the archive's end records are in the ZIP64 form, and so are every view's
     std::vector<zip_uint64_t> m_ends; // where each slice's directory entries end in the file
     zip_uint64_t m_directoryStart = 0;
     zip_uint64_t m_directoryEnd = 0;

@@ -76,18 +76,6 @@ QByteArray differences(const QByteArray& a, const QByteArray& b)
     return out;
 }
 
-// The week in fast motion: the date and time jump where the test sets them and run on
-// from there as real time does, so that the windows' timers and time-outs work as usual.
-class WeekClock : public platform::Clock
-{
-public:
-    QDateTime now() const override { return QDateTime::currentDateTime().addSecs(m_offset); }
-    void set(const QDateTime& moment) { m_offset = QDateTime::currentDateTime().secsTo(moment); }
-
-private:
-    qint64 m_offset = 0;
-};
-
 } // namespace
 
 class tstEndToEnd : public QObject
@@ -95,7 +83,7 @@ class tstEndToEnd : public QObject
     Q_OBJECT
 
 private:
-    WeekClock m_clock;
+    apptest::MovableClock m_clock; // the week in fast motion
     std::unique_ptr<testsupport::TempHome> m_home;
     std::unique_ptr<platform::ScriptedMsgBox> m_msgBox;
     QTemporaryDir m_scratch;

@@ -42,6 +42,7 @@
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -110,6 +111,8 @@ private slots:
     void goRunsTheSetAndRestoreOpensItsVersions();
     void newOpensTheWizardModally();
     void toolbarButtonsWithoutCommand();
+    void serviceButtonShowsTheMode_data();
+    void serviceButtonShowsTheMode();
     void listsShareTheHeight();
     void closeBox_data();
     void closeBox();
@@ -843,6 +846,35 @@ void tstMainWindow::toolbarButtonsWithoutCommand()
     QVERIFY(!frmVersions::isLoaded());
     QCOMPARE(m_ended, 0);
     QVERIFY(window->isVisible());
+}
+
+void tstMainWindow::serviceButtonShowsTheMode_data()
+{
+    QTest::addColumn<bool>("serviceMode");
+    QTest::newRow("desktop") << false;
+    QTest::newRow("service") << true;
+}
+
+// The "service" button is pressed while the program runs as a service, as the start sets
+// it; clicking it, or triggering it from the keyboard, leaves it so.
+void tstMainWindow::serviceButtonShowsTheMode()
+{
+    QFETCH(bool, serviceMode);
+    frmMain* window = loadWindow();
+    QVERIFY(window);
+    ServiceMode = serviceMode;
+    QAction* service = window->toolbarButton(QStringLiteral("service"));
+    service->setVisible(true);
+    service->setChecked(serviceMode);
+    auto* button = qobject_cast<QToolButton*>(window->tlbTools->widgetForAction(service));
+    QVERIFY(button);
+    for (int click = 0; click < 2; ++click) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        QCOMPARE(service->isChecked(), serviceMode);
+        QCOMPARE(button->isChecked(), serviceMode);
+    }
+    service->trigger();
+    QCOMPARE(service->isChecked(), serviceMode);
 }
 
 void tstMainWindow::listsShareTheHeight()

@@ -5,6 +5,7 @@
 
 #include "app/nextrun.h"
 #include "app/scheduler.h"
+#include "core/modQuillon.h"
 #include "core/setreader.h"
 #include "core/setrows.h"
 #include "engine/runframe.h"
@@ -104,7 +105,8 @@ private:
     QByteArray destOf(const QByteArray& name) const { return QFile::encodeName(m_scratch->filePath(name)); }
 
     // A set with a folder destination, due daily at start (dd/MM/yyyy, HH:mm:ss).
-    void writeScheduledSet(const QByteArray& name, const QByteArray& startTime, bool scheduled = true)
+    void writeScheduledSet(const QByteArray& name, const QByteArray& startTime, bool scheduled = true,
+        bool repeat = true)
     {
         NewSet = BackupSetRecord();
         NewSet.ItemName = name;
@@ -118,7 +120,7 @@ private:
         NewSet.Scheduler = scheduled;
         NewSet.StartDate = "05/03/2026";
         NewSet.StartTime = startTime;
-        NewSet.Repeat = true;
+        NewSet.Repeat = repeat;
         NewSet.SAccurancy = 0;
         writeSet({ m_src });
     }
@@ -438,6 +440,64 @@ private slots:
         QCOMPARE(ran, runsAt);
         QCOMPARE(m_host.runs.size(), runsAt.size());
         QCOMPARE(int(logText().count("Schedule missed: Daily was due at ")), missed);
+    }
+
+    // A due minute that the program's start held the scans over (a long clean-up step) is
+    // made up by the next scan, once, with a log line that says so; one that passed after the
+    // start had ended is missed as before. A set due once runs too, and is then done.
+    void dueWhileTheStartHeldTheScans_data()
+    {
+        QTest::addColumn<bool>("repeat");
+        QTest::addColumn<QTime>("startEnds"); // invalid: the start is still at work at the scan
+        QTest::addColumn<QTime>("scanAt");
+        QTest::addColumn<bool>("madeUp");
+        QTest::addColumn<QString>("nextRun"); // listed once the queue is done
+        QTest::newRow("daily, the start still at work")
+            << true << QTime() << QTime(14, 10) << true << QStringLiteral("06/03/2026 14:08:00");
+        QTest::newRow("once, the start still at work") << false << QTime() << QTime(14, 10) << true << QString();
+        QTest::newRow("the start ended in a later minute, the first scan after it")
+            << true << QTime(14, 9, 40) << QTime(14, 9, 41) << true << QStringLiteral("06/03/2026 14:08:00");
+        QTest::newRow("the start ended in the due minute, no scan saw it")
+            << false << QTime(14, 8, 30) << QTime(14, 11) << true << QString();
+        QTest::newRow("the start ended before the due minute: missed")
+            << true << QTime(14, 7, 40) << QTime(14, 10) << false << QStringLiteral("06/03/2026 14:08:00");
+    }
+
+    void dueWhileTheStartHeldTheScans()
+    {
+        QFETCH(bool, repeat);
+        QFETCH(QTime, startEnds);
+        QFETCH(QTime, scanAt);
+        QFETCH(bool, madeUp);
+        QFETCH(QString, nextRun);
+        modQuillon::InitBranding();
+        Scheduler& s = Scheduler::instance();
+        s.StartBegan();
+        writeScheduledSet("Due", "14:08:00", true, repeat);
+        m_host.rebuild();
+        s.tmrScheduler_Timer();
+        QVERIFY(s.lstSchedule().isEmpty());
+        if (startEnds.isValid()) {
+            at(startEnds.hour(), startEnds.minute(), startEnds.second());
+            s.StartEnded();
+        }
+        at(scanAt.hour(), scanAt.minute(), scanAt.second());
+        s.tmrScheduler_Timer();
+        QCOMPARE(s.lstSchedule(), madeUp ? QByteArrayList { "Due" } : QByteArrayList());
+        s.tmrScheduler_Timer(); // a second scan queues nothing more
+        driveQueue();
+        at(scanAt.hour(), scanAt.minute() + 1, 0);
+        s.tmrScheduler_Timer();
+        QVERIFY(s.lstSchedule().isEmpty());
+
+        QCOMPARE(m_host.runs, madeUp ? QByteArrayList { "Due" } : QByteArrayList());
+        QCOMPARE(storedFiles("Due"), madeUp ? 2 : 0);
+        QCOMPARE(m_host.nextRunOf("Due"), nextRun);
+        const QByteArray log = logText();
+        QCOMPARE(int(log.count("Due was due at 05/03/2026 14:08:00 while Tarvex started: it runs now")),
+            madeUp ? 1 : 0);
+        QCOMPARE(int(log.count("Schedule missed: Due was due at ")), madeUp ? 0 : 1);
+        QCOMPARE(int(log.count("QUEUING SCHEDULE Due")), madeUp ? 1 : 0);
     }
 };
 

@@ -27,6 +27,7 @@
 #include <QTcpSocket>
 #include <QtTest>
 #include <csignal>
+#include <fcntl.h>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -144,6 +145,46 @@ private:
     QString m_tmp;
 };
 
+// A run record that the test holds under a write lease (F_SETLEASE): a process that opens it
+// waits until the test lets it go, or until the kernel breaks the lease after
+// /proc/sys/fs/lease-break-time. So the program's clean-up after ended runs is held there for
+// as long as the test needs, as a base folder on a file system that stalls would hold it.
+class HeldRecord
+{
+public:
+    HeldRecord(const std::filesystem::path& path, const QByteArray& text)
+    {
+        testsupport::writeFile(path, text);
+        // The kernel tells the holder of a break with SIGIO; the test asks instead.
+        m_previousSigio = std::signal(SIGIO, SIG_IGN);
+        m_fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (m_fd >= 0 && ::fcntl(m_fd, F_SETLEASE, F_WRLCK) != 0)
+            release();
+    }
+    ~HeldRecord()
+    {
+        release();
+        std::signal(SIGIO, m_previousSigio);
+    }
+    bool held() const { return m_fd >= 0; }
+    // Whether another process has tried to open it: its open waits for the lease to go.
+    bool opening() const { return m_fd >= 0 && ::fcntl(m_fd, F_GETLEASE) == F_UNLCK; }
+    void release()
+    {
+        if (m_fd < 0)
+            return;
+        ::fcntl(m_fd, F_SETLEASE, F_UNLCK);
+        ::close(m_fd);
+        m_fd = -1;
+    }
+    // How long the kernel lets a lease hold an open, in seconds.
+    static int breakTime() { return testsupport::readFile("/proc/sys/fs/lease-break-time").trimmed().toInt(); }
+
+private:
+    int m_fd = -1;
+    void (*m_previousSigio)(int) = SIG_DFL;
+};
+
 // An FTP server that takes the connection and never greets: a run that reaches it waits
 // there until it is cancelled.
 class SilentServer : public QTcpServer
@@ -171,6 +212,9 @@ class tstService : public QObject
     Q_OBJECT
 
 private:
+    // How long a test waits for what must come while the clean-up is held, in seconds.
+    static constexpr int kHeldWaitS = 15;
+
     std::unique_ptr<testsupport::TempHome> m_home;
     std::unique_ptr<QTemporaryDir> m_scratch;
     QByteArray m_src;
@@ -241,8 +285,9 @@ private:
         return QFile::encodeName(m_scratch->filePath(QString::fromUtf8(name)));
     }
 
-    // A set with one folder destination, due daily at startTime from startDate on.
-    void writeFolderSet(const QByteArray& name, const QByteArray& startDate, const QByteArray& startTime)
+    // A set with one folder destination, due daily (or once) at startTime from startDate on.
+    void writeFolderSet(const QByteArray& name, const QByteArray& startDate, const QByteArray& startTime,
+        bool daily = true)
     {
         NewSet = BackupSetRecord();
         NewSet.ItemName = name;
@@ -257,9 +302,27 @@ private:
         NewSet.Scheduler = true;
         NewSet.StartDate = startDate;
         NewSet.StartTime = startTime;
-        NewSet.Repeat = true;
+        NewSet.Repeat = daily;
         NewSet.SAccurancy = 0;
         writeSet({ m_src });
+    }
+
+    // The record of a killed run of a set that is gone, in data/runs, held by the test.
+    static std::unique_ptr<HeldRecord> holdRunRecord()
+    {
+        return std::make_unique<HeldRecord>(platform::baseSubFolder("data") / "runs" / apptest::kRunRecordName,
+            apptest::killedRunRecord("Gone"));
+    }
+
+    // Why a held record cannot hold the clean-up here; "" when it can.
+    static QString cannotHold(const HeldRecord& record)
+    {
+        if (!record.held())
+            return QStringLiteral("the base folder's file system takes no lease (F_SETLEASE)");
+        if (HeldRecord::breakTime() <= kHeldWaitS)
+            return QStringLiteral("the kernel breaks a lease within %1 s (/proc/sys/fs/lease-break-time)")
+                .arg(HeldRecord::breakTime());
+        return {};
     }
 
     // Loads the main window as the program does when the service manager starts it.
@@ -550,6 +613,81 @@ private slots:
         QVERIFY(text.contains(QLatin1String("stop tarvex")) && text.contains(QLatin1String("start tarvex")));
         QCOMPARE(visibleWindows(), QStringList());
         QCOMPARE(service.process.state(), QProcess::Running);
+    }
+
+    // The clean-up after ended runs comes after the service manager is told that the service
+    // is ready: while the clean-up is held on a run record, READY=1 has come and the sets are
+    // listed; let go, the service runs on and stops as usual.
+    void readyBeforeTheCleanUp()
+    {
+        setServiceActive("1");
+        modSettings::SavePreference(QStringLiteral("chkLog"), "1");
+        const std::unique_ptr<HeldRecord> record = holdRunRecord();
+        if (const QString why = cannotHold(*record); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        ServiceProcess program(m_scratch->path());
+        QVERIFY(program.notify.bound());
+        program.start();
+        QVERIFY(program.process.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(record->opening(), 60000); // the clean-up has reached the record
+        // Held there, the clean-up can tell nothing before the kernel's break time has passed.
+        QTRY_VERIFY_WITH_TIMEOUT(program.notify.messages.contains("READY=1"), kHeldWaitS * 1000);
+        QVERIFY(logText().contains("Tarvex Started successfull"));
+
+        record->release();
+        program.process.terminate();
+        QVERIFY(program.process.waitForFinished(20000));
+        QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.process.exitCode(), 0);
+        QVERIFY(logText().trimmed().endsWith("Tarvex closed"));
+    }
+
+    // Two sets, one due once and one daily, fall due while the start's clean-up is held on a
+    // run record (the program's clock moves past their minute meanwhile): once it is let go,
+    // both run, and the log says that they were due while the program started. On the
+    // desktop, hidden in the tray, and as a service.
+    void dueWhileTheCleanUpIsHeld_data()
+    {
+        QTest::addColumn<QString>("commandLine");
+        QTest::addColumn<QByteArray>("active");
+        QTest::newRow("desktop, in the tray") << QStringLiteral("/silent") << QByteArray("0");
+        QTest::newRow("service") << QStringLiteral("/s") << QByteArray("1");
+    }
+
+    void dueWhileTheCleanUpIsHeld()
+    {
+        QFETCH(QString, commandLine);
+        QFETCH(QByteArray, active);
+        writeFolderSet("Once", "05/03/2026", "14:08:00", false);
+        writeFolderSet("Daily", "05/03/2026", "14:08:00");
+        setServiceActive(active);
+        modSettings::SavePreference(QStringLiteral("chkLog"), "1");
+        // The first start's guide has tests of its own; offscreen nothing could open it.
+        platform::SaveSetting(modQuillon::BrandingProduct, QStringLiteral("Settings"), QStringLiteral("showHelp"), "0");
+        const std::unique_ptr<HeldRecord> record = holdRunRecord();
+        if (const QString why = cannotHold(*record); !why.isEmpty())
+            QSKIP(qPrintable(why));
+
+        // The clock starts 15 s before the sets are due: time for a slow machine to list them.
+        ServiceProcess program(m_scratch->path());
+        program.start({ commandLine }, QDateTime(QDate(2026, 3, 5), QTime(14, 7, 45)));
+        QVERIFY(program.process.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(record->opening(), 60000);
+        ::kill(pid_t(program.process.processId()), SIGUSR1); // two minutes pass while the clean-up is held
+        record->release();
+
+        QTRY_VERIFY_WITH_TIMEOUT(logText().count("=============SCHEDULE FINISHED===============") == 2, 180000);
+        const QByteArray log = logText();
+        for (const QByteArray name : { "Once", "Daily" }) {
+            QVERIFY2(log.contains(name + " was due at 05/03/2026 14:08:00 while Tarvex started: it runs now"),
+                log.constData());
+            QCOMPARE(filesBelow(destOf(name)), QSet<QByteArray> { name + ".zip" });
+            QCOMPARE(keyLine(setFileText(name), "Status"), QByteArray("Status=Success"));
+        }
+        QVERIFY(!log.contains("Schedule missed"));
+        program.process.terminate();
+        QVERIFY(program.process.waitForFinished(20000));
+        QCOMPARE(program.process.exitCode(), 0);
     }
 
     // Stopped while it waits for the next due set: exit code 0 within 2 s, the service

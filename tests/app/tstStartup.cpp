@@ -1,11 +1,19 @@
 // The start of the program: the splash loads the main window; the log lines, hidden
-// starts, the service decision, the first-start help, the work folders, one instance.
+// starts, the service decision, the first-start help, the work folders, one instance, and
+// the clean-up after ended runs, which no damaged run record turns into a failed start.
+#include "engine/runfixture.h"
+
+#include "app/scheduler.h"
+#include "app/service.h"
 #include "app/startup.h"
 #include "apptestsupport.h"
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
+#include "engine/frmProcessing.h"
 #include "platform/basefolder.h"
+#include "platform/clock.h"
 #include "platform/msgbox.h"
+#include "platform/reentry.h"
 #include "platform/settingsfile.h"
 #include "support/openedurls.h"
 #include "support/testsupport.h"
@@ -20,10 +28,12 @@
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QUrl>
 #include <QtTest>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,6 +79,19 @@ void setServiceActive(const QByteArray& value)
 
 using testsupport::OpenedUrls;
 
+// Run records that cannot be read whole, as people met them, by name.
+std::vector<std::pair<const char*, QByteArray>> damagedRecords()
+{
+    return {
+        { "empty (killed before its first write)", QByteArray() },
+        { "cut after two bytes", QByteArray("se") },
+        { "random bytes", runfixture::randomBytes(4096) },
+        { "NUL bytes", QByteArray(512, '\0') },
+        { "set ..", apptest::killedRunRecord("..") },
+        { "set ../Alpha", apptest::killedRunRecord("../Alpha") },
+    };
+}
+
 } // namespace
 
 class tstStartup : public QObject
@@ -80,6 +103,7 @@ private slots:
     void init()
     {
         m_home = std::make_unique<testsupport::TempHome>();
+        m_scratch = std::make_unique<QTemporaryDir>();
         apptest::resetGlobals();
         QDesktopServices::setUrlHandler(QStringLiteral("file"), &m_opened, "open");
     }
@@ -87,8 +111,16 @@ private slots:
     {
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
         m_opened.urls.clear();
+        Win2kService::instance().reset();
+        m_closer.stop();
+        m_closer.disconnect();
+        if (frmProcessing* run = frmProcessing::loaded())
+            run->unload();
         apptest::unloadWindows();
+        Scheduler::instance().reset();
+        platform::Clock::setInstance(nullptr);
         apptest::resetGlobals();
+        m_scratch.reset();
         m_home.reset();
     }
 
@@ -102,13 +134,25 @@ private slots:
     void workFoldersArePrivate();
     void abandonedTemporaryFoldersGo();
     void secondInstanceEndsAtOnce();
+    void cleanUpWaitsForARunThatCameFirst();
+    void damagedRunRecordCostsNoRun_data();
+    void damagedRunRecordCostsNoRun();
+    void damagedRunRecordSetAsideOnce_data();
+    void damagedRunRecordSetAsideOnce();
 
 private:
     // Starts as the program does: the splash window, whose timer loads the main window.
     // True when the main window's load ran to its end.
     bool start(const QString& commandLine);
 
+    std::filesystem::path recordPath() const { return m_home->path() / "data/runs" / apptest::kRunRecordName; }
+    // Writes the set "Alpha" of one file to a folder destination (returned), due daily at
+    // 14:08 from 05/03/2026 on when dueAt1408, and closes its run windows once their runs end.
+    QByteArray writeAlphaSet(bool dueAt1408);
+
     std::unique_ptr<testsupport::TempHome> m_home;
+    std::unique_ptr<QTemporaryDir> m_scratch;
+    QTimer m_closer;
     OpenedUrls m_opened;
 };
 
@@ -229,6 +273,7 @@ void tstStartup::workFoldersArePrivate()
         { "tmp/run-Ab12Cd/My Docs.zip", "tmp/run-Ab12Cd/7/secret.txt.bf", "tmp/files/home/u/a.txt", "tmp/.hidden" })
         testsupport::writeFile(m_home->path() / left, "left behind");
     QVERIFY(start(QString()));
+    QTRY_VERIFY(!Scheduler::instance().starting()); // the clean-up follows the load
     QVERIFY(std::filesystem::is_empty(m_home->path() / "tmp"));
     for (const char* name : { "data", "tmp" }) {
         struct stat st {};
@@ -282,6 +327,7 @@ void tstStartup::abandonedTemporaryFoldersGo()
     kept << link << file;
 
     QVERIFY(start(QString()));
+    QTRY_VERIFY(!Scheduler::instance().starting()); // the clean-up follows the load
     QStringList left = QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
     left.sort();
     kept.sort();
@@ -318,6 +364,125 @@ void tstStartup::secondInstanceEndsAtOnce()
 
     first.terminate();
     QVERIFY(first.waitForFinished(20000));
+}
+
+// A run, restore or pruning that holds the run guard before the start's clean-up comes
+// keeps what it has in tmp/: the clean-up waits for the guard, then does its work.
+void tstStartup::cleanUpWaitsForARunThatCameFirst()
+{
+    const std::filesystem::path archive = m_home->path() / "tmp/run-Ab12Cd/Docs.zip";
+    testsupport::writeFile(archive, "in use");
+    std::optional<platform::RunGuard> run(std::in_place, QStringLiteral("backup run"));
+    QVERIFY(run->acquired());
+    QVERIFY(start(QString()));
+    QTest::qWait(1200); // the clean-up's first try and its next
+    QCOMPARE(testsupport::readFile(archive), QByteArray("in use"));
+    QVERIFY(Scheduler::instance().starting());
+
+    run.reset();
+    QTRY_VERIFY(!Scheduler::instance().starting());
+    QVERIFY(std::filesystem::is_empty(m_home->path() / "tmp"));
+}
+
+// A run record that cannot be read whole: the start lists the sets, the window has its
+// title, the service is started, the set due a minute later runs, and the start's clean-up
+// reaches its end all the same. On the desktop and as a service.
+void tstStartup::damagedRunRecordCostsNoRun_data()
+{
+    QTest::addColumn<QByteArray>("record");
+    QTest::addColumn<bool>("service");
+    for (const auto& [name, record] : damagedRecords()) {
+        QTest::addRow("%s, desktop", name) << record << false;
+        QTest::addRow("%s, service", name) << record << true;
+    }
+}
+
+void tstStartup::damagedRunRecordCostsNoRun()
+{
+    QFETCH(QByteArray, record);
+    QFETCH(bool, service);
+    apptest::MovableClock clock;
+    clock.set(QDateTime(QDate(2026, 3, 5), QTime(14, 7, 30)));
+    platform::Clock::setInstance(&clock);
+    modSettings::SavePreference(QStringLiteral("chkLog"), "1");
+    writeAlphaSet(true);
+    testsupport::writeFile(recordPath(), record);
+    if (service)
+        setServiceActive("1");
+
+    QVERIFY(start(service ? QStringLiteral("/s") : QString()));
+    frmMain* window = frmMain::loaded();
+    QCOMPARE(window->windowTitle(), kProduct + ' ' + majorMinor());
+    QCOMPARE(Win2kService::instance().started(), service);
+    QTRY_COMPARE(bool(ServiceMode), service); // the service manager's start
+    QCOMPARE(window->lstBackupSet->topLevelItemCount(), 1);
+    QCOMPARE(window->lstBackupSet->topLevelItem(0)->text(0), QStringLiteral("Alpha"));
+    QCOMPARE(window->lstBackupSet->topLevelItem(0)->text(3), QStringLiteral("05/03/2026 14:08:00"));
+    QTRY_VERIFY(!Scheduler::instance().starting()); // the clean-up after the load reached its end
+
+    clock.set(QDateTime(QDate(2026, 3, 5), QTime(14, 8, 5)));
+    const QString finished = QStringLiteral("=============SCHEDULE FINISHED===============");
+    QTRY_VERIFY_WITH_TIMEOUT(logTexts(m_home->path()).contains(finished), 60000);
+    const QStringList log = logTexts(m_home->path());
+    QVERIFY(log.indexOf(QStringLiteral("Schedule Name: Alpha")) >= 0);
+    QVERIFY(log.contains(kProduct + QStringLiteral(" Started successfull")));
+    QVERIFY(!log.contains(QStringLiteral("E: Error loading ") + kProduct));
+    QVERIFY(window->pctTray->isVisible());
+    // Whatever the record names, nothing was written outside data/.
+    QVERIFY(!std::filesystem::exists(m_home->path() / "Alpha.sbd"));
+}
+
+void tstStartup::damagedRunRecordSetAsideOnce_data()
+{
+    QTest::addColumn<QByteArray>("record");
+    for (const auto& [name, record] : damagedRecords())
+        QTest::newRow(name) << record;
+}
+
+// The record that cannot be read whole is named once in the log, by its file name, and put
+// aside in data/runs/set-aside/ as it was; a second start does not name it again, and a run
+// after it stores its files.
+void tstStartup::damagedRunRecordSetAsideOnce()
+{
+    QFETCH(QByteArray, record);
+    modSettings::SavePreference(QStringLiteral("chkLog"), "1");
+    const QByteArray dest = writeAlphaSet(false);
+    testsupport::writeFile(recordPath(), record);
+    const QString name = QLatin1String(apptest::kRunRecordName);
+    for (int startNumber = 1; startNumber <= 2; ++startNumber) {
+        apptest::unloadWindows();
+        QVERIFY(start(QString()));
+        QTRY_VERIFY(!Scheduler::instance().starting());
+        QVERIFY(!std::filesystem::exists(recordPath()));
+        QCOMPARE(testsupport::readFile(recordPath().parent_path() / "set-aside" / apptest::kRunRecordName), record);
+        QCOMPARE(logTexts(m_home->path()).filter(name).size(), 1);
+    }
+    frmMain::loaded()->toolbarButton(QStringLiteral("go"))->trigger(); // modal until the closer ends it
+    QCOMPARE(runfixture::keyLine(runfixture::setFileText("Alpha"), "Status"), QByteArray("Status=Success"));
+    QCOMPARE(runfixture::filesBelow(dest), QSet<QByteArray> { "Alpha.zip" });
+}
+
+QByteArray tstStartup::writeAlphaSet(bool dueAt1408)
+{
+    const QByteArray source = QFile::encodeName(m_scratch->filePath(QStringLiteral("src")));
+    const QByteArray dest = QFile::encodeName(m_scratch->filePath(QStringLiteral("dest")));
+    testsupport::writeFile((source + "/a.txt").toStdString(), "alpha");
+    runfixture::newSet("Alpha", 1);
+    NewSet.Dest(1).Type = 1;
+    NewSet.Dest(1).LocalFolder = dest;
+    NewSet.Scheduler = dueAt1408;
+    NewSet.StartDate = "05/03/2026";
+    NewSet.StartTime = "14:08:00";
+    NewSet.Repeat = true;
+    runfixture::writeSet({ source });
+    // A run window the scheduler or the toolbar opens is closed once its run has ended, as
+    // the person would.
+    connect(&m_closer, &QTimer::timeout, this, [] {
+        if (frmProcessing* run = frmProcessing::loaded(); run && RunFinished && !run->running())
+            run->cmdClose_Click();
+    });
+    m_closer.start(100);
+    return dest;
 }
 
 QTEST_MAIN(tstStartup)

@@ -36,6 +36,9 @@ private:
     fs::path outside() const { return root() / "outside"; }
     static QByteArray bytes(const fs::path& p) { return QByteArray::fromStdString(p.string()); }
     static QString text(const fs::path& p) { return QString::fromStdString(p.string()); }
+    // Bytes to write at their offsets into a file, farther than its first bytes: what lies
+    // between is a hole.
+    using Placed = QMap<qint64, QByteArray>;
     static time_t mtime(const fs::path& p)
     {
         struct stat st {};
@@ -586,10 +589,12 @@ private slots:
 
     // A large archive, sound or not, is read as libzip reads the whole file, or refused with
     // nothing written: a directory entry damaged in a later slice, an end record in an
-    // entry's comment near a slice's end, end records that the archive comment adds.
+    // entry's comment near a slice's end, end records that the archive comment adds, a
+    // directory that passes 4 GiB with another planted 4 GiB before a slice's start.
     void largeArchivesReadAsTheWholeFile_data()
     {
         QTest::addColumn<QByteArray>("archive");
+        QTest::addColumn<Placed>("farther"); // bytes farther into the file, after a hole
         QTest::addColumn<bool>("refused");
         QTest::addColumn<QByteArrayList>("names"); // the names listed, when the row knows them
 
@@ -605,25 +610,25 @@ private slots:
             std::vector<Entry> changed = entries;
             changed[k].extra = QByteArray("UT\x14\x00", 4) + "12345";
             QTest::newRow(("a sub-field longer than its extra field" + where).constData())
-                << zipcompare::build(changed, false).bytes << true << QByteArrayList();
+                << zipcompare::build(changed, false).bytes << Placed() << true << QByteArrayList();
             zipcompare::Built built = zipcompare::build(entries, false);
             QTest::newRow(("sizes 0xFFFFFFFF without a ZIP64 field" + where).constData())
-                << patched(built, built.central[k] + 20, ones) << true << QByteArrayList();
+                << patched(built, built.central[k] + 20, ones) << Placed() << true << QByteArrayList();
             QTest::newRow(("offset 0xFFFFFFFF without a ZIP64 field" + where).constData())
-                << patched(built, built.central[k] + 42, ones.left(4)) << true << QByteArrayList();
+                << patched(built, built.central[k] + 42, ones.left(4)) << Placed() << true << QByteArrayList();
             changed = entries;
             changed[k].extra = QByteArray("\x01\x00\x08\x00", 4) + QByteArray(8, '\0');
             built = zipcompare::build(changed, true);
             QTest::newRow(("a ZIP64 field too short" + where).constData())
-                << patched(built, built.central[k] + 20, ones) << true << QByteArrayList();
+                << patched(built, built.central[k] + 20, ones) << Placed() << true << QByteArrayList();
             changed = entries;
             changed[k].name = "d3/\xFF.txt";
             built = zipcompare::build(changed, false);
             QTest::newRow(("a name flagged UTF-8 that is not" + where).constData())
-                << patched(built, built.central[k] + 9, "\x08") << true << QByteArrayList();
+                << patched(built, built.central[k] + 9, "\x08") << Placed() << true << QByteArrayList();
             built = zipcompare::build(entries, true);
             QTest::newRow(("method 99 without its extra field" + where).constData())
-                << patched(built, built.central[k] + 10, "c") << true << QByteArrayList();
+                << patched(built, built.central[k] + 10, "c") << Placed() << true << QByteArrayList();
         }
 
         QByteArrayList names;
@@ -637,20 +642,53 @@ private slots:
                         + (decoyZip64 ? ", ZIP64 decoy" : ", plain decoy")
                         + (zip64 ? ", ZIP64 archive" : ", plain archive"))
                                       .constData())
-                        << zipcompare::withDecoyInComment(entries, k, decoyZip64, zip64).bytes << false
+                        << zipcompare::withDecoyInComment(entries, k, decoyZip64, zip64).bytes << Placed() << false
                         << (k == 2047 ? names : QByteArrayList());
         } // in the last slice the decoy is in the file's last 64 KiB too: libzip itself may take it
         for (const bool zip64 : { false, true })
             QTest::newRow(zip64 ? "end records in the comment after ZIP64 ones" : "end records in the comment")
-                << zipcompare::withDecoyThroughTheComment(entries, zip64).bytes << false << QByteArrayList();
+                << zipcompare::withDecoyThroughTheComment(entries, zip64).bytes << Placed() << false
+                << QByteArrayList();
+
+        // A plain archive of 2 049 entries whose directory starts below 4 GiB and whose second
+        // slice starts above it; 4 GiB before that start, among the bytes no entry claims, a
+        // directory of one entry of the same length naming the last entry with other data.
+        const std::vector<Entry> across = zipcompare::numberedEntries(2049);
+        const zipcompare::Built built = zipcompare::build(across, false);
+        const qsizetype firstSlice = built.central[2048] - built.directoryStart;
+        const QByteArray directory = built.bytes.mid(built.directoryStart, built.endRecords - built.directoryStart);
+        QByteArray head = built.bytes.left(built.directoryStart);
+        const qint64 fourGiB = qint64(1) << 32, planted = head.size();
+        const qint64 directoryStart = fourGiB + planted - firstSlice;
+        const Entry other { across[2048].name, "planted\n", {}, {} };
+        const zipcompare::Built otherAlone = zipcompare::build({ other }, false);
+        head += zipcompare::directoryEntry(other.name, other.data, planted + directory.size() - firstSlice)
+            + otherAlone.bytes.left(otherAlone.directoryStart);
+        QByteArrayList acrossNames;
+        for (const Entry& entry : across)
+            acrossNames << entry.name;
+        QVERIFY2(directoryStart < fourGiB, "the directory starts below 4 GiB");
+        QTest::newRow("a plain directory across 4 GiB, another 4 GiB before its second slice")
+            << head
+            << Placed { { directoryStart,
+                   directory
+                       + zipcompare::endRecords(quint64(across.size()), quint64(directory.size()),
+                           quint64(directoryStart), quint64(directoryStart + directory.size()), false) } }
+            << false << acrossNames;
     }
     void largeArchivesReadAsTheWholeFile()
     {
         QFETCH(QByteArray, archive);
+        QFETCH(Placed, farther);
         QFETCH(bool, refused);
         QFETCH(QByteArrayList, names);
         const fs::path folder = root() / "whole" / QTest::currentDataTag(), path = folder / "archive.zip";
         writeFile(path, archive);
+        QFile file(text(path));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        for (auto it = farther.cbegin(); it != farther.cend(); ++it)
+            QVERIFY(file.seek(it.key()) && file.write(it.value()) == it.value().size());
+        file.close();
         const QByteArray difference = zipcompare::disagreement(path, folder / "out");
         QVERIFY2(difference.isEmpty(), difference.constData());
 

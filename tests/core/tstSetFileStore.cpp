@@ -571,9 +571,9 @@ void tstSetFileStore::interruptedSaveKeepsTheOldFile()
     for (int writer = 0; writer < 2; ++writer) {
         // Stop the save of the set file itself, not that of its ".bak" copy, which
         // SaveProject writes first.
-        platform::setBeforeRenameHook([](const fs::path& temp) {
-            QVERIFY(fs::exists(temp));
-            if (!temp.filename().string().starts_with(".S.sbd.bak."))
+        platform::setBeforeRenameHook([](const fs::path& target, const fs::path& file) {
+            QVERIFY(fs::exists(file));
+            if (target.filename() != "S.sbd.bak")
                 Raise(errornumbers::kDiskFull, QStringLiteral("test"));
         });
         QByteArray changed = "<STATS>\r\nchanged\r\n</STATS>";

@@ -218,6 +218,7 @@ void tstDestinations::checkFolder_data()
         << QByteArray("  /srv ") << "The folder must be a full path beginning with \"/\":   /srv ";
     QTest::newRow("source inside") << QByteArray("/home/u") << "";
     QTest::newRow("inside a source, left out by the run") << QByteArray("/home/u/docs/Backups") << "";
+    QTest::newRow("holding a source the copies may land in: the editor judges the layout") << QByteArray("/data") << "";
     QTest::newRow("a source") << QByteArray("/home/u/docs/")
                               << "The backup folder /home/u/docs/ is the source /home/u/docs: the backups would be "
                                  "written among the files they back up. "
@@ -232,7 +233,7 @@ void tstDestinations::checkFolder()
 {
     QFETCH(QByteArray, folder);
     QFETCH(QString, refusal);
-    QCOMPARE(CheckFolder(folder, { "/srv/data", "/home/u/docs" }).value_or(QString()), refusal);
+    QCOMPARE(CheckFolder(folder, { "/srv/data", "/home/u/docs", "/data/data" }).value_or(QString()), refusal);
 }
 
 QTEST_APPLESS_MAIN(tstDestinations)

@@ -40,8 +40,10 @@ private slots:
     void validateStep();
     void folderDestinationsAndSources_data();
     void folderDestinationsAndSources();
-    void validateSetName_data();
-    void validateSetName();
+    void copiesJudgedInTheirLayout_data();
+    void copiesJudgedInTheirLayout();
+    void validateFileName_data();
+    void validateFileName();
     void maxNameBytes();
     void zipNameLostFocus_data();
     void zipNameLostFocus();
@@ -163,14 +165,64 @@ void tstPageRules::folderDestinationsAndSources()
             QVERIFY2(check.message.contains(message), qPrintable(check.message));
         }
     }
-    QCOMPARE(pagerules::ValidateFolders(v).ok, ok);
+    QCOMPARE(pagerules::ValidateFolders(v, pagerules::CopiesLayoutOf(v)).ok, ok);
     QCOMPARE(pagerules::ValidateStep(4, v, Editor::Wizard).ok, true); // other pages do not ask
+}
+
+// Whether the copies of a source would land inside a source held in the backup folder
+// depends on the timestamps and the compression: pages 2 and 3 come before they are
+// chosen and let such a set pass; the wizard's Finish and the settings dialog's save judge
+// it in the layout the pages hold, naming the path a run would write.
+void tstPageRules::copiesJudgedInTheirLayout_data()
+{
+    QTest::addColumn<QByteArray>("source"); // the one source, with the folder "/data"
+    QTest::addColumn<bool>("timestamps");
+    QTest::addColumn<int>("compression");
+    QTest::addColumn<QString>("written"); // the path named in the refusal; empty: ok
+
+    const QByteArray same = "/data/data";
+    QTest::newRow("copies, no timestamps") << same << false << 0 << "(/data/data/data)";
+    QTest::newRow("copies in timestamp folders") << same << true << 0 << "";
+    QTest::newRow("one archive, no timestamps") << same << false << 1 << "";
+    QTest::newRow("an archive per file, no timestamps") << same << false << 2 << "(/data/data/data)";
+    QTest::newRow("an archive per file in timestamp folders") << same << true << 2 << "";
+    const QByteArray stamped = "/data/2026-03-05 Docs"; // the timestamp folder a run would make now
+    QTest::newRow("a source named as the timestamp folder, no timestamps") << stamped << false << 0 << "";
+    QTest::newRow("a source named as the timestamp folder, timestamps")
+        << stamped << true << 0 << "(/data/2026-03-05 Docs/data/2026-03-05 Docs)";
+    QTest::newRow("a source named as the timestamp folder, one archive") << stamped << true << 1 << "";
+}
+
+void tstPageRules::copiesJudgedInTheirLayout()
+{
+    QFETCH(QByteArray, source);
+    QFETCH(bool, timestamps);
+    QFETCH(int, compression);
+    QFETCH(QString, written);
+    PageValues v = goodValues();
+    v.sources = { source };
+    v.folders = { "/media/disk", "/data" };
+    v.timestamps = timestamps;
+    v.timestampFormat = "yyyy-mm-dd";
+    v.accuracy = 1;
+    v.compression = compression;
+    for (int step : { 2, 3 }) {
+        for (Editor editor : { Editor::Wizard, Editor::Settings }) {
+            const auto check = pagerules::ValidateStep(step, v, editor);
+            QVERIFY2(check.ok, qPrintable(check.message));
+        }
+    }
+    for (const auto& check : { pagerules::ValidateStep(7, v, Editor::Wizard),
+             pagerules::ValidateFolders(v, pagerules::CopiesLayoutOf(v)) }) {
+        QCOMPARE(check.ok, written.isEmpty());
+        QVERIFY2(check.message.contains(written), qPrintable(check.message));
+    }
 }
 
 // The name rule counts bytes: everything named after a set (its set file's ".bak" copy, its
 // versions' folder, its timestamp folders at the longest format in the locale) must stay
 // within 255 bytes. The English limit is 255 - 27: "September 28, 2000 (23.59)" and a blank.
-void tstPageRules::validateSetName_data()
+void tstPageRules::validateFileName_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("locale");
@@ -212,14 +264,14 @@ void tstPageRules::validateSetName_data()
                                                << "";
 }
 
-void tstPageRules::validateSetName()
+void tstPageRules::validateFileName()
 {
     QFETCH(QString, name);
     QFETCH(QString, locale);
     QFETCH(QString, message);
     if (message.startsWith("long: "))
         message = QString(pagerules::kLongNameText).arg(message.mid(6)).arg(name.toUtf8().size());
-    const pagerules::StepCheck check = pagerules::ValidateSetName(name, m_data.path().toStdString(), QLocale(locale));
+    const pagerules::StepCheck check = pagerules::ValidateFileName(name, m_data.path().toStdString(), QLocale(locale));
     QCOMPARE(check.message, message);
     QCOMPARE(check.ok, message.isEmpty());
     // The part the settings dialog asks too: only blanks and length.

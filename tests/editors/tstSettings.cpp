@@ -454,6 +454,29 @@ private slots:
         QCOMPARE(frmSettings::loaded(), dialog);
     }
 
+    // The save judges a folder destination in the layout the tabs hold: copies without
+    // timestamps would land inside a source the folder holds, and the refusal names the path
+    // a run would write; with timestamps the same destinations are saved.
+    void copiesJudgedInTheLayoutSaved()
+    {
+        frmSettings* dialog = open("Docs");
+        QVERIFY(dialog);
+        dialog->addSourceNode("/b/b");
+        destinationrows::SetRow(new QTreeWidgetItem(dialog->lvDestinations), destinations::FolderRow("/b"));
+        dialog->chkTimestamps->setChecked(false);
+        dialog->optCompressionType[2]->setChecked(true);
+        QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+        QCOMPARE(shownPrompts().size(), 1);
+        QVERIFY2(shownPrompts()[0].contains("the copies of /b/b would be written inside it (/b/b/b)"),
+            qPrintable(shownPrompts()[0]));
+        QCOMPARE(fileText("Docs"), fixture("Docs"));
+
+        dialog->chkTimestamps->setChecked(true);
+        QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+        QCOMPARE(shownPrompts().size(), 1);
+        QVERIFY(section(fileText("Docs"), "FILES").contains("\r\n/b/b\r\n"));
+    }
+
     // A set that runs once and has run keeps its past start: the Scheduling tab can be left
     // and OK takes it; a start newly set in the past is still refused.
     void pastOneOffStartOfARunSet()

@@ -162,6 +162,7 @@ private slots:
     void filesByFileDialog();
     void thirtyFirstDestinationRefused();
     void backupFolderAndSourcesByOneRule();
+    void copiesInASourceJudgedAtFinish();
     void encryptionNeedsPasswordTwice();
     void oneOffStartInThePastRefused();
     void nameChecks();
@@ -448,6 +449,43 @@ void tstWizard::backupFolderAndSourcesByOneRule()
     QCOMPARE(prompts().size(), 1);
     QVERIFY2(prompts()[0].startsWith("The backup folder " + src("photoshop") + " is the source " + src("photoshop")),
         qPrintable(prompts()[0]));
+}
+
+// A backup folder holding a source its copies would land in: pages 2 and 3 let it pass,
+// since the timestamps and the compression come later; Finish judges it in the layout
+// chosen, naming the path a run would write, and takes it once the copies go into
+// timestamp folders.
+void tstWizard::copiesInASourceJudgedAtFinish()
+{
+    const QString folder = src("d"), source = folder + folder; // copied to folder + source
+    QVERIFY(QDir().mkpath(source));
+    m_wizard->txtItemName->setText("Nested");
+    next();
+    addFolderByPicker(src("photos"));
+    next();
+    addFolderDestination(folder);
+    QTest::mouseClick(m_wizard->cmdBack, Qt::LeftButton);
+    addFolderByPicker(source);
+    next();
+    next();
+    QCOMPARE(prompts(), QStringList());
+    QCOMPARE(step(), 4);
+    for (int i = 0; i < 4; ++i)
+        next();
+    QCOMPARE(step(), 7);
+    QCOMPARE(prompts().size(), 1);
+    QVERIFY2(prompts()[0].contains(" would be written inside it (" + folder + source + ")"), qPrintable(prompts()[0]));
+    QVERIFY(m_host.calls.isEmpty());
+
+    for (int i = 0; i < 3; ++i)
+        QTest::mouseClick(m_wizard->cmdBack, Qt::LeftButton);
+    QCOMPARE(step(), 4);
+    m_wizard->chkTimestamps->setChecked(true);
+    for (int i = 0; i < 4; ++i)
+        next();
+    QCOMPARE(prompts().size(), 1);
+    QVERIFY(std::filesystem::is_regular_file(platform::baseSubFolder("data") / "Nested.sbd"));
+    QCOMPARE(m_host.calls, (QStringList { "LoadBackupSets", "SelectSetByName Nested" }));
 }
 
 void tstWizard::encryptionNeedsPasswordTwice()

@@ -158,13 +158,17 @@ inline QSet<QByteArray> leftTemporaries()
 // its destinations is gone.
 inline QSet<QByteArray> runRecords()
 {
-    return filesBelow(QByteArray::fromStdString((platform::baseSubFolder("data") / "runs").string()));
+    QSet<QByteArray> found;
+    const QDir runs(QString::fromStdString((platform::baseSubFolder("data") / "runs").string()));
+    for (const QString& name : runs.entryList({ QStringLiteral("*.run") }, QDir::Files | QDir::Hidden))
+        found << QFile::encodeName(name);
+    return found;
 }
 
 // Starts a run of set in the test child (program), with a temporary folder of its own, and
 // returns once it prints a status that reached accepts; false when it ended first.
 inline bool startRunChild(QProcess& child, const QString& program, const QByteArray& set, const QString& tmp,
-    const std::function<bool(const QString&)>& reached)
+    const std::function<bool(const QString&)>& reached, qint64* pid = nullptr)
 {
     QDir().mkpath(tmp);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -173,6 +177,8 @@ inline bool startRunChild(QProcess& child, const QString& program, const QByteAr
     child.start(program, { QString::fromUtf8(set) });
     if (!child.waitForStarted())
         return false;
+    if (pid)
+        *pid = child.processId();
     while (child.state() == QProcess::Running && child.waitForReadyRead(60000))
         while (child.canReadLine())
             if (reached(QString::fromUtf8(child.readLine()).trimmed()))

@@ -53,11 +53,62 @@ struct TmpfsMount {
 
 } // namespace
 
+// A disk image of a file system, attached to a loop device of its own and mounted at a
+// folder: a USB disk or a share as a person plugs it in and out. Needs root and the
+// file system's tools; ready() says why not.
+class DiskImage
+{
+public:
+    DiskImage(const QString& image, const QString& kind) : m_image(image), m_kind(kind)
+    {
+        QProcess::execute("truncate", { "-s", "64M", m_image });
+        const QStringList make = kind == "ntfs" ? QStringList { "mkntfs", "-q", "-F", "-f", m_image }
+            : kind == "exfat"                   ? QStringList { "mkfs.exfat", m_image }
+                                                : QStringList { "mkfs.ext4", "-q", "-F", m_image };
+        QByteArray out;
+        if (testsupport::run(make.first(), make.mid(1), &out) != 0)
+            m_error = QStringLiteral("%1 failed: %2").arg(make.first(), QString::fromLocal8Bit(out));
+    }
+    ~DiskImage() { unplug(); }
+    QString error() const { return m_error; }
+
+    // Attaches the image to a free loop device and mounts it at folder; "" or why not.
+    QString plugIn(const QString& folder)
+    {
+        QByteArray device;
+        if (testsupport::run("losetup", { "-f", "--show", m_image }, &device) != 0)
+            return QStringLiteral("losetup: ") + QString::fromLocal8Bit(device);
+        m_device = QString::fromLocal8Bit(device).trimmed();
+        const QStringList mount = m_kind == "ntfs" ? QStringList { "ntfs-3g", m_device, folder }
+            : m_kind == "exfat"                    ? QStringList { "mount.exfat-fuse", m_device, folder }
+                                                   : QStringList { "mount", m_device, folder };
+        QByteArray out;
+        if (testsupport::run(mount.first(), mount.mid(1), &out) != 0)
+            return mount.first() + QStringLiteral(": ") + QString::fromLocal8Bit(out);
+        m_folder = folder;
+        return QString();
+    }
+    void unplug()
+    {
+        if (!m_folder.isEmpty())
+            QProcess::execute("umount", { m_folder });
+        if (!m_device.isEmpty())
+            QProcess::execute("losetup", { "-d", m_device });
+        m_folder.clear();
+        m_device.clear();
+    }
+    QString device() const { return m_device; }
+
+private:
+    QString m_image, m_kind, m_device, m_folder, m_error;
+};
+
 class tstBackupRunFolder : public QObject
 {
     Q_OBJECT
 
 private:
+    static constexpr qint64 kHugeSize = 48 * 1024 * 1024; // a copy long enough to be caught in
     std::unique_ptr<testsupport::TempHome> m_home;
     std::unique_ptr<QTemporaryDir> m_scratch;
     std::unique_ptr<platform::ScriptedMsgBox> m_msgBox;
@@ -153,33 +204,53 @@ private:
 
     // Starts the test child on the set and kills it (SIGKILL) once the status names huge.bin
     // for the count-th time (the count-th destination's copy of it) and part of it is written
-    // below destination.
+    // below destination, with a name or without.
     void killDuringHugeCopy(const QByteArray& destination, int count = 1)
     {
         QProcess child;
+        qint64 pid = 0;
         int seen = 0;
-        QVERIFY(startRunChild(child, QStringLiteral(TARVEX_RUN_CHILD), "My Docs", m_scratch->filePath("child tmp"),
+        QVERIFY(startRunChild(
+            child, QStringLiteral(TARVEX_RUN_CHILD), "My Docs", m_scratch->filePath("child tmp"),
             [&seen, count](const QString& status) {
                 return status.startsWith(QLatin1String("[Moving files to the backup location]"))
                     && status.endsWith(QLatin1String("/huge.bin")) && ++seen == count;
-            }));
-        const auto copying = [&] {
-            for (const QByteArray& file : filesBelow(destination))
-                if (file.contains("huge.bin") && QFileInfo(QFile::decodeName(destination + '/' + file)).size() > 0)
-                    return true;
-            return false;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(copying(), 60000);
-        ::kill(pid_t(child.processId()), SIGKILL);
+            },
+            &pid));
+        QVERIFY(testsupport::waitForCopyBelow(child, pid, destination, kHugeSize));
+        testsupport::killRunning(child, pid, SIGKILL);
         QVERIFY(child.waitForFinished(120000));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+    }
+
+    // The version a killed run stored in folder: named by a version line marked incomplete and
+    // by its own list, each of its files a whole copy of its source (no temporary name left).
+    void checkKeptVersion(const QByteArray& text, const QByteArray& folder)
+    {
+        QByteArray kept;
+        for (const QByteArray& line : versionLines(text))
+            if (VersionLine::Parse(line).folder == folder)
+                kept = line;
+        QVERIFY2(!kept.isEmpty(), folder.constData());
+        QVERIFY(versionmarks::IsIncomplete(text, kept));
+        const std::vector<QByteArray> listed = restorelist::ReadLines(
+            restorelist::VersionListPath("My Docs", versionmarks::VersionKey(kept)));
+        const QSet<QByteArray> stored = filesBelow(folder);
+        QVERIFY(!stored.isEmpty());
+        QCOMPARE(qsizetype(listed.size()), stored.size());
+        for (const QByteArray& file : stored) {
+            QVERIFY2(!file.split('/').last().startsWith('.'), file.constData());
+            QCOMPARE(testsupport::readFile((folder + '/' + file).toStdString()),
+                testsupport::readFile(('/' + file).toStdString()));
+            QVERIFY2(std::find(listed.begin(), listed.end(), '/' + file) != listed.end(), file.constData());
+        }
     }
 
     // A source folder "big" holding one large file, listed after the tree's small files.
     QByteArray bigSource()
     {
         const QByteArray big = QFile::encodeName(m_scratch->filePath("big"));
-        testsupport::writeFile((big + "/huge.bin").toStdString(), randomBytes(48 * 1024 * 1024));
+        testsupport::writeFile((big + "/huge.bin").toStdString(), randomBytes(kHugeSize));
         return big;
     }
 
@@ -745,7 +816,7 @@ private slots:
         QFETCH(QString, stage);
         QFETCH(int, compression);
         QFETCH(int, protect);
-        testsupport::writeFile((m_src + "/sub dir/huge.bin").toStdString(), randomBytes(48 * 1024 * 1024));
+        testsupport::writeFile((m_src + "/sub dir/huge.bin").toStdString(), randomBytes(kHugeSize));
         fillSet(compression, protect, false);
         const BackupRun::Input input = writeSet({ m_src });
         QCOMPARE(runOnce(input), BackupRun::End::Success);
@@ -766,12 +837,13 @@ private slots:
         child.setProcessEnvironment(environment);
         child.start(QStringLiteral(TARVEX_RUN_CHILD), { QStringLiteral("My Docs") });
         QVERIFY(child.waitForStarted());
+        const qint64 pid = child.processId();
         bool reached = false;
         while (!reached && child.state() == QProcess::Running && child.waitForReadyRead(60000))
             while (child.canReadLine())
                 reached = reached || QString::fromUtf8(child.readLine()).startsWith(stage);
         QVERIFY(reached);
-        ::kill(pid_t(child.processId()), SIGKILL);
+        testsupport::killRunning(child, pid, SIGKILL);
         QVERIFY(child.waitForFinished());
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
 
@@ -820,9 +892,11 @@ private slots:
         int lastCopy = -1, syncs = 0, syncAt = -1, versionAt = -1;
         for (int i = 0; i < int(calls.size()); ++i) {
             const auto& [name, call] = calls[size_t(i)];
-            if (name.startsWith("rename") && call.contains("\"/proc/self/fd/")) { // into the opened destination
+            const bool naming = name.startsWith("rename") || name.startsWith("link");
+            if (naming && call.contains('<' + m_dest)) { // a copy takes its name at the destination
                 lastCopy = i;
-            } else if (name.startsWith("rename") && call.contains("\"" + setFile + "\"")) {
+            } else if (name.startsWith("rename")
+                && call.contains("\"" + setFile.mid(setFile.lastIndexOf('/') + 1) + "\"")) {
                 versionAt = versionAt < 0 ? i : versionAt;
             } else if (name == "syncfs") {
                 QVERIFY2(call.contains('<' + m_dest), call.constData());
@@ -860,8 +934,8 @@ private slots:
         m_clock.set(first.addSecs(3600));
         int renames = 0;
         QList<qsizetype> linesSeen;
-        platform::setBeforeRenameHook([&](const std::filesystem::path& temp) {
-            if (!QByteArray::fromStdString(temp.native()).startsWith("/proc/self/fd/"))
+        platform::setBeforeRenameHook([&](const std::filesystem::path& target, const std::filesystem::path&) {
+            if (!QByteArray::fromStdString(target.native()).startsWith("/proc/self/fd/"))
                 return; // the set's own files, not the copies into the opened destination
             ++renames;
             linesSeen << versionLines(setFileText("My Docs")).size();
@@ -1486,9 +1560,8 @@ private slots:
     }
 
     // A run ended during a large copy. By SIGTERM it cancels: what it stored stays as an
-    // incomplete version, with no partial copy. By SIGKILL its folder and partial copies go at
-    // the next start or run, found from its record in the base folder. The earlier version
-    // stays whole either way.
+    // incomplete version, with no partial copy. By SIGKILL the same, written at the next start
+    // or run from its record in the base folder. The earlier version stays whole either way.
     void endedDuringALargeCopy_data()
     {
         QTest::addColumn<int>("signal");
@@ -1506,7 +1579,7 @@ private slots:
         // has stored those when it ends during the large copy.
         const QByteArray big = QFile::encodeName(m_scratch->filePath("big"));
         const QByteArray huge = big + "/huge.bin";
-        testsupport::writeFile(huge.toStdString(), randomBytes(48 * 1024 * 1024));
+        testsupport::writeFile(huge.toStdString(), randomBytes(kHugeSize));
         fillSet(0, 0, true);
         const BackupRun::Input input = writeSet({ m_src, big });
         QCOMPARE(runOnce(input), BackupRun::End::Success);
@@ -1518,12 +1591,16 @@ private slots:
         QCOMPARE(earlierFolders.size(), 1);
 
         QProcess child;
-        QVERIFY(startRunChild(child, QStringLiteral(TARVEX_RUN_CHILD), "My Docs", m_scratch->filePath("child tmp"),
+        qint64 pid = 0;
+        QVERIFY(startRunChild(
+            child, QStringLiteral(TARVEX_RUN_CHILD), "My Docs", m_scratch->filePath("child tmp"),
             [](const QString& status) {
                 return status.startsWith(QLatin1String("[Moving files to the backup location]"))
                     && status.endsWith(QLatin1String("/huge.bin"));
-            }));
-        ::kill(pid_t(child.processId()), signal);
+            },
+            &pid));
+        QVERIFY(testsupport::waitForCopyBelow(child, pid, m_dest, kHugeSize));
+        testsupport::killRunning(child, pid, signal);
         QVERIFY(child.waitForFinished(120000));
         const QByteArray text = setFileText("My Docs");
         const QByteArrayList lines = versionLines(text);
@@ -1553,16 +1630,21 @@ private slots:
                 runrecord::CleanAbandonedFolders();
             else
                 QCOMPARE(runOnce(input), BackupRun::End::Success); // into the earlier version's folder
-            QCOMPARE(folders(), earlierFolders);
-            QCOMPARE(filesBelow(m_dest), earlier);
+            QCOMPARE(folders().size(), 2);
+            for (const QString& folder : folders())
+                if (!earlierFolders.contains(folder))
+                    checkKeptVersion(setFileText("My Docs"), m_dest + '/' + QFile::encodeName(folder));
+            for (const QByteArray& file : earlier)
+                QCOMPARE(testsupport::readFile((m_dest + '/' + file).toStdString()),
+                    testsupport::readFile(('/' + file.mid(file.indexOf('/') + 1)).toStdString()));
         }
         QCOMPARE(runRecords(), QSet<QByteArray>());
     }
 
-    // The clean-up after a killed run removes only what the run made, reached from the
-    // destination folder down: a link put in place of its timestamp folder (or of a folder below
+    // After a kill, nothing the run stored under its final name is removed, whatever stands at
+    // the destination now: a link put in place of its timestamp folder (or of a folder below
     // it) is not followed, and a file a person put under a name the run wrote stays.
-    void killedRunCleanUpTakesOnlyItsOwn_data()
+    void killedRunRemovesNothingStored_data()
     {
         QTest::addColumn<QString>("tamper");
         QTest::newRow("a link in place of the timestamp folder") << "timestamp folder";
@@ -1570,7 +1652,7 @@ private slots:
         QTest::newRow("a person's file under a recorded name") << "own file";
     }
 
-    void killedRunCleanUpTakesOnlyItsOwn()
+    void killedRunRemovesNothingStored()
     {
         QFETCH(QString, tamper);
         fillSet(0, 0, true);
@@ -1581,12 +1663,16 @@ private slots:
         const QByteArray stamp = m_dest + '/' + QFile::encodeName(stamps.first());
         const QByteArray top = m_src.mid(1, m_src.indexOf('/', 1) - 1); // the sources' first folder, "tmp"
         const QByteArray person = stamp + '/' + sourceEntry("Grüße ñ.txt");
+        const QSet<QByteArray> stored = filesBelow(m_dest);
+        QVERIFY(!stored.isEmpty());
+        QByteArray moved = QFile::encodeName(m_scratch->filePath("moved away"));
         if (tamper == QLatin1String("timestamp folder")) {
             // Moved away by someone who can write the destination folder, and a link to the root put there.
-            QVERIFY(QDir().rename(QFile::decodeName(stamp), m_scratch->filePath("moved away")));
+            QVERIFY(QDir().rename(QFile::decodeName(stamp), QFile::decodeName(moved)));
             QVERIFY(QFile::link(QStringLiteral("/"), QFile::decodeName(stamp)));
+            moved += '/' + top;
         } else if (tamper == QLatin1String("folder below")) {
-            QVERIFY(QDir().rename(QFile::decodeName(stamp + '/' + top), m_scratch->filePath("moved away")));
+            QVERIFY(QDir().rename(QFile::decodeName(stamp + '/' + top), QFile::decodeName(moved)));
             QVERIFY(QFile::link(QFile::decodeName('/' + top), QFile::decodeName(stamp + '/' + top)));
         } else {
             QVERIFY(QFile::remove(QFile::decodeName(person)));
@@ -1595,18 +1681,19 @@ private slots:
         runrecord::CleanAbandonedFolders();
         for (auto it = m_tree.cbegin(); it != m_tree.cend(); ++it)
             QCOMPARE(testsupport::readFile((m_src + '/' + it.key()).toStdString()), it.value());
-        QCOMPARE(QFileInfo(m_scratch->filePath("big/huge.bin")).size(), 48 * 1024 * 1024);
+        QCOMPARE(QFileInfo(m_scratch->filePath("big/huge.bin")).size(), kHugeSize);
         if (tamper == QLatin1String("own file")) {
             QCOMPARE(testsupport::readFile(person.toStdString()), QByteArray("a person's own file"));
-            QCOMPARE(filesBelow(m_dest),
-                QSet<QByteArray>({ QFile::encodeName(stamps.first()) + '/' + sourceEntry("Grüße ñ.txt") }));
+            QCOMPARE(filesBelow(m_dest), stored);
+        } else {
+            QCOMPARE(filesBelow(moved).size(), stored.size());
         }
         QCOMPARE(runRecords(), QSet<QByteArray>());
     }
 
     // A killed run's destination is away at the next start (its disk unplugged: an empty folder
-    // stands where it was mounted): its record stays, and the start after the disk is back
-    // removes the half version.
+    // stands where it was mounted): what it stored is a version all the same, marked
+    // incomplete, and its record stays until the disk is back, where nothing stored goes.
     void killedRunDestinationAwayAtTheNextStart()
     {
         const QByteArray disk = scratchPath("disk");
@@ -1615,17 +1702,195 @@ private slots:
         NewSet.Dest(1).LocalFolder = disk + "/backups";
         writeSet({ m_src, bigSource() });
         killDuringHugeCopy(disk);
+        const QSet<QByteArray> stored = filesBelow(disk);
         QVERIFY(QDir().rename(QFile::decodeName(disk), m_scratch->filePath("disk away")));
         QVERIFY(QDir().mkdir(QFile::decodeName(disk)));
         runrecord::CleanAbandonedFolders();
         QVERIFY(!runRecords().isEmpty());
+        QCOMPARE(filesBelow(disk), QSet<QByteArray>());
         QVERIFY(QDir().rmdir(QFile::decodeName(disk)));
         QVERIFY(QDir().rename(m_scratch->filePath("disk away"), QFile::decodeName(disk)));
         runrecord::CleanAbandonedFolders();
-        QCOMPARE(filesBelow(disk), QSet<QByteArray>());
-        QCOMPARE(QDir(QFile::decodeName(disk + "/backups")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
-            QStringList());
+        QCOMPARE(filesBelow(disk), stored);
+        const QStringList stamps
+            = QDir(QFile::decodeName(disk + "/backups")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(stamps.size(), 1);
+        const QByteArray text = setFileText("My Docs");
+        QCOMPARE(versionLines(text).size(), 1);
+        checkKeptVersion(text, disk + "/backups/" + QFile::encodeName(stamps.first()));
         QCOMPARE(runRecords(), QSet<QByteArray>());
+    }
+
+    // Two disks used in turn at one mount point, on file systems that keep no birth time and
+    // number their files alike on every volume (a FUSE mount may get the same device number
+    // again): a run killed on disk A, and the next start with disk B in its place, leaves B's
+    // complete backup whole; A's partial copy, under the run's own temporary name, goes once A
+    // is back.
+    void killedOnOneDiskOfTwo_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("below"); // the destination below the mount point
+        QTest::newRow("NTFS, the mount point itself") << "ntfs"
+                                                      << "";
+        QTest::newRow("NTFS, a folder on each disk") << "ntfs"
+                                                     << "/Backups";
+        QTest::newRow("exFAT, a folder on each disk") << "exfat"
+                                                      << "/Backups";
+    }
+
+    void killedOnOneDiskOfTwo()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, below);
+        if (::geteuid() != 0)
+            QSKIP("mounting disk images needs root");
+        DiskImage diskA(m_scratch->filePath("a.img"), kind), diskB(m_scratch->filePath("b.img"), kind);
+        if (!diskA.error().isEmpty())
+            QSKIP(qPrintable(diskA.error()));
+        const QString mount = m_scratch->filePath("usb");
+        QVERIFY(QDir().mkpath(mount));
+        fillSet(0, 0, false); // a mirror: no timestamp folders
+        NewSet.Dest(1).LocalFolder = QFile::encodeName(mount + below);
+        const BackupRun::Input input = writeSet({ m_src, bigSource() });
+        if (const QString error = diskB.plugIn(mount); !error.isEmpty())
+            QSKIP(qPrintable(error));
+        if (!below.isEmpty())
+            QVERIFY(QDir().mkdir(mount + below));
+        QCOMPARE(runOnce(input), BackupRun::End::Success);
+        const QByteArray mirror = QFile::encodeName(mount + below);
+        const QSet<QByteArray> whole = filesBelow(mirror);
+        QCOMPARE(whole.size(), m_tree.size() + 1);
+        diskB.unplug();
+
+        QVERIFY(diskA.plugIn(mount).isEmpty());
+        if (!below.isEmpty())
+            QVERIFY(QDir().mkdir(mount + below));
+        killDuringHugeCopy(mirror);
+        const QSet<QByteArray> leftOnA = filesBelow(mirror);
+        diskA.unplug();
+
+        QVERIFY(diskB.plugIn(mount).isEmpty());
+        runrecord::CleanAbandonedFolders(); // the start
+        QCOMPARE(filesBelow(mirror), whole);
+        for (const QByteArray& file : whole)
+            QCOMPARE(testsupport::readFile((mirror + '/' + file).toStdString()),
+                testsupport::readFile(('/' + file).toStdString()));
+        const QByteArray text = setFileText("My Docs");
+        QCOMPARE(versionLines(text).size(), 1); // B's complete mirror, still complete
+        QVERIFY(!versionmarks::IsIncomplete(text, versionLines(text).first()));
+        QVERIFY(!runRecords().isEmpty()); // A's partial copy waits for A
+        diskB.unplug();
+
+        QVERIFY(diskA.plugIn(mount).isEmpty());
+        runrecord::CleanAbandonedFolders();
+        QCOMPARE(runRecords(), QSet<QByteArray>());
+        QSet<QByteArray> stored = leftOnA;
+        for (const QByteArray& file : leftOnA)
+            if (file.split('/').last().startsWith('.'))
+                stored.remove(file); // the partial copy under its temporary name
+        QVERIFY(stored.size() < leftOnA.size());
+        QCOMPARE(filesBelow(mirror), stored);
+        diskA.unplug();
+    }
+
+    // The same disk back under another device number (a USB disk plugged in again): what the
+    // killed run stored is offered as an incomplete version and its record is settled.
+    void killedThenMountedOnAnotherDevice()
+    {
+        if (::geteuid() != 0)
+            QSKIP("mounting disk images needs root");
+        DiskImage disk(m_scratch->filePath("disk.img"), QStringLiteral("ext4"));
+        if (!disk.error().isEmpty())
+            QSKIP(qPrintable(disk.error()));
+        const QString mount = m_scratch->filePath("usb");
+        QVERIFY(QDir().mkpath(mount));
+        if (const QString error = disk.plugIn(mount); !error.isEmpty())
+            QSKIP(qPrintable(error));
+        fillSet(0, 0, true);
+        NewSet.Dest(1).LocalFolder = QFile::encodeName(mount + "/Backups");
+        writeSet({ m_src, bigSource() });
+        killDuringHugeCopy(QFile::encodeName(mount));
+        const QString first = disk.device();
+        disk.unplug();
+        DiskImage holder(m_scratch->filePath("other.img"), QStringLiteral("ext4")); // takes the first device
+        QVERIFY(holder.plugIn(m_scratch->filePath("other")).isEmpty() || QDir().mkpath(m_scratch->filePath("other")));
+        QVERIFY(disk.plugIn(mount).isEmpty());
+        QVERIFY(disk.device() != first || holder.device().isEmpty());
+        runrecord::CleanAbandonedFolders();
+        const QStringList stamps = QDir(mount + "/Backups").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(stamps.size(), 1);
+        checkKeptVersion(setFileText("My Docs"), QFile::encodeName(mount + "/Backups/" + stamps.first()));
+        QCOMPARE(runRecords(), QSet<QByteArray>());
+        disk.unplug();
+        holder.unplug();
+    }
+
+    // A run whose record cannot take a line (the base folder's disk full) stops at once with
+    // the reason, and leaves nothing at its destination that neither a version line nor its
+    // record names.
+    void recordThatCannotBeWrittenStopsTheRun()
+    {
+        if (::geteuid() != 0)
+            QSKIP("mounting a small file system needs root");
+        const QByteArray runs = QByteArray::fromStdString((platform::baseSubFolder("data") / "runs").string());
+        QVERIFY(QDir().mkpath(QFile::decodeName(runs)));
+        if (QProcess::execute("mount", { "-t", "tmpfs", "-o", "size=64k", "tmpfs", QFile::decodeName(runs) }) != 0)
+            QSKIP("cannot mount a tmpfs");
+        const auto unmount = qScopeGuard([&] { QProcess::execute("umount", { QFile::decodeName(runs) }); });
+        // Room for the record's start and a few dozen of its lines.
+        testsupport::writeFile((runs + "/filler").toStdString(), QByteArray(64 * 1024 - 12 * 1024, 'x'));
+        const QByteArray many = scratchPath("many");
+        for (int n = 0; n < 300; ++n)
+            testsupport::writeFile(
+                (many + "/a file with a long name to fill the record " + QByteArray::number(n)).toStdString(),
+                QByteArray::number(n));
+        fillSet(0, 0, true);
+        const BackupRun::Input input = writeSet({ many });
+        QCOMPARE(runOnce(input), BackupRun::End::Cancelled);
+        const QByteArray text = setFileText("My Docs");
+        QVERIFY2(keyLine(text, "Status").contains("Cannot record the run in the base folder: "),
+            keyLine(text, "Status").constData());
+        const QSet<QByteArray> stored = filesBelow(m_dest);
+        QVERIFY(!stored.isEmpty());
+        QVERIFY(stored.size() < 300); // it stopped where the record failed
+        QCOMPARE(versionLines(text).size(), 1);
+        checkKeptVersion(text, VersionLine::Parse(versionLines(text).first()).folder);
+    }
+
+    // A record that cannot be read whole is named once in the log, set aside, and stops
+    // neither the start, nor a run, nor the records after it.
+    void damagedRecordsStopNothing_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("cut short") << QByteArray("se");
+        QTest::newRow("NUL bytes") << QByteArray(40, '\0');
+        QTest::newRow("random bytes") << randomBytes(300);
+        QTest::newRow("a set name of ..") << QByteArray("tarvex-run 2\nset ..\npid 12\nstart 01/02/2026%2012:00:00\n");
+        QTest::newRow("a set name out of the folder")
+            << QByteArray("tarvex-run 2\nset ..%2FAlpha\npid 12\nstart 01/02/2026%2012:00:00\n");
+        QTest::newRow("the format before") << QByteArray("set My%20Docs\npid 12\nstart 01/02/2026%2012:00:00\nended\n");
+    }
+
+    void damagedRecordsStopNothing()
+    {
+        QFETCH(QByteArray, bytes);
+        LoggingEnabled = true;
+        fillSet(0, 0, true);
+        const BackupRun::Input input = writeSet({ m_src });
+        const std::filesystem::path runs = platform::baseSubFolder("data") / "runs";
+        std::filesystem::create_directories(runs);
+        testsupport::writeFile(runs / "100-damage.run", bytes);
+        // A killed run's record behind it, of this set.
+        testsupport::writeFile(runs / "101-killed.run",
+            "tarvex-run 2\nset My%20Docs\npid 101\nstart 01/02/2026%2012:00:00\nplan 1 1\n");
+        runrecord::CleanAbandonedFolders();
+        QVERIFY(keyLine(setFileText("My Docs"), "Status").startsWith("Status=FAILURE The run of 01/02/2026 12:00:00"));
+        QVERIFY(std::filesystem::exists(runs / "set-aside" / "100-damage.run"));
+        runrecord::CleanAbandonedFolders();
+        QCOMPARE(runRecords(), QSet<QByteArray>());
+        QCOMPARE(runOnce(input), BackupRun::End::Success);
+        QCOMPARE(testsupport::logText().count("100-damage.run"), 1);
     }
 
     // A run killed while its second destination is copying: the next start says in the set's
@@ -1648,9 +1913,11 @@ private slots:
             status.constData());
         QVERIFY(status.contains(keyLine(text, "LastRunTime").mid(int(qstrlen("LastRunTime=")))));
         const QByteArrayList lines = versionLines(text);
-        QCOMPARE(lines.size(), 1); // the first destination's version, complete
-        QVERIFY(!versionmarks::IsIncomplete(text, lines.first()));
-        QCOMPARE(filesBelow(m_dest + '2'), QSet<QByteArray>());
+        QCOMPARE(lines.size(), 2); // the first destination's version, complete, and the second's
+        QVERIFY(!versionmarks::IsIncomplete(text, lines.last()));
+        const QStringList stamps = QDir(QFile::decodeName(m_dest + '2')).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(stamps.size(), 1);
+        checkKeptVersion(text, m_dest + "2/" + QFile::encodeName(stamps.first()));
         QCOMPARE(runRecords(), QSet<QByteArray>());
     }
 

@@ -542,15 +542,18 @@ private slots:
         fillSet(0, 0, false, true, m_server->port());
         writeSet({ m_src, big });
         QProcess child;
+        qint64 pid = 0;
         bool uploadingLarge = false;
-        QVERIFY(startRunChild(child, QStringLiteral(TARVEX_RUN_CHILD), "Ftp Docs", m_scratch->filePath("child tmp"),
+        QVERIFY(startRunChild(
+            child, QStringLiteral(TARVEX_RUN_CHILD), "Ftp Docs", m_scratch->filePath("child tmp"),
             [&uploadingLarge](const QString& status) {
                 uploadingLarge = uploadingLarge
                     || (status.startsWith(QLatin1String("FTP: Uploading"))
                         && status.contains(QLatin1String("/large.bin")));
                 return uploadingLarge && status.endsWith(QLatin1String("% Uploaded."));
-            }));
-        ::kill(pid_t(child.processId()), SIGKILL);
+            },
+            &pid));
+        testsupport::killRunning(child, pid, SIGKILL);
         QVERIFY(child.waitForFinished());
 
         fillSet(0, 0, false, true, m_server->port());
@@ -567,6 +570,68 @@ private slots:
         QCOMPARE(runRecords(), QSet<QByteArray>());
     }
 
+    // Two base folders (two users, two machines) store a set of one name into one server
+    // folder. A run of the first is killed during an upload, after making its folders; the
+    // second then runs whole into them. The first one's next run (its folder spelt as before,
+    // or with a "/" more) removes its own partial upload and nothing of the other's.
+    void killedRunSparesAnotherBaseFoldersFiles_data()
+    {
+        QTest::addColumn<QByteArray>("spelt");
+        QTest::newRow("the folder as before") << QByteArray("/sets");
+        QTest::newRow("the folder with a / more") << QByteArray("/sets/");
+    }
+
+    void killedRunSparesAnotherBaseFoldersFiles()
+    {
+        QFETCH(QByteArray, spelt);
+        const QByteArray big = QFile::encodeName(m_scratch->filePath("big"));
+        const QByteArray large = big + "/large.bin";
+        testsupport::writeFile(large.toStdString(), randomBytes(48 << 20));
+        fillSet(0, 0, false, true, m_server->port());
+        writeSet({ m_src, big });
+        QProcess child;
+        qint64 pid = 0;
+        bool uploadingLarge = false;
+        QVERIFY(startRunChild(
+            child, QStringLiteral(TARVEX_RUN_CHILD), "Ftp Docs", m_scratch->filePath("child tmp"),
+            [&uploadingLarge](const QString& status) {
+                uploadingLarge = uploadingLarge
+                    || (status.startsWith(QLatin1String("FTP: Uploading"))
+                        && status.contains(QLatin1String("/large.bin")));
+                return uploadingLarge && status.endsWith(QLatin1String("% Uploaded."));
+            },
+            &pid));
+        testsupport::killRunning(child, pid, SIGKILL);
+        QVERIFY(child.waitForFinished());
+        const QByteArray sets = rootPath() + "/sets";
+        const auto partials = [&] {
+            QSet<QByteArray> found;
+            for (const QByteArray& file : filesBelow(sets))
+                if (file.endsWith(".tarvex-upload"))
+                    found << file;
+            return found;
+        };
+        QTRY_COMPARE(partials().size(), 1);
+        {
+            const testsupport::TempHome second; // the other base folder
+            fillSet(0, 0, false, true, m_server->port());
+            QCOMPARE(runOnce(writeSet({ m_src, big })), BackupRun::End::Success);
+        }
+        QSet<QByteArray> whole = filesBelow(sets);
+        whole -= partials();
+        QCOMPARE(whole.size(), m_tree.size() + 1);
+
+        fillSet(0, 0, false, true, m_server->port()); // the killed set, now without the large file
+        NewSet.Dest(1).FTPFolder = spelt;
+        QCOMPARE(runOnce(writeSet({ m_src })), BackupRun::End::Success);
+        QCOMPARE(filesBelow(sets) - partials(), whole);
+        QCOMPARE(partials(), QSet<QByteArray>());
+        for (const QByteArray& file : whole)
+            QCOMPARE(testsupport::readFile((sets + '/' + file).toStdString()),
+                testsupport::readFile(('/' + file).toStdString()));
+        QCOMPARE(runRecords(), QSet<QByteArray>());
+    }
+
     // A run killed during an upload leaves its partial upload and the folder it made on the
     // server; the next run into that server removes both, as the killed run's record in the
     // base folder names them.
@@ -576,9 +641,11 @@ private slots:
         fillSet(1, 0, true, true, m_server->port());
         const BackupRun::Input input = writeSet({ m_src });
         QProcess child;
-        QVERIFY(startRunChild(child, QStringLiteral(TARVEX_RUN_CHILD), "Ftp Docs", m_scratch->filePath("child tmp"),
-            [](const QString& status) { return status.endsWith(QLatin1String("% Uploaded.")); }));
-        ::kill(pid_t(child.processId()), SIGKILL);
+        qint64 pid = 0;
+        QVERIFY(startRunChild(
+            child, QStringLiteral(TARVEX_RUN_CHILD), "Ftp Docs", m_scratch->filePath("child tmp"),
+            [](const QString& status) { return status.endsWith(QLatin1String("% Uploaded.")); }, &pid));
+        testsupport::killRunning(child, pid, SIGKILL);
         QVERIFY(child.waitForFinished());
         const QByteArray sets = rootPath() + "/sets";
         const auto partials = [&] {

@@ -656,13 +656,6 @@ private slots:
                     hidden << f;
             return hidden;
         };
-        // A copy written without a name (where the file system allows it) shows nowhere in the
-        // folder: it is caught once the restore's record names its file.
-        const auto recorded = [&](qint64 pid) {
-            struct stat st {};
-            const std::filesystem::path record = platform::baseSubFolder("restores") / std::to_string(pid);
-            return ::stat(record.c_str(), &st) == 0 && st.st_size > 0;
-        };
         bool caught = false; // killed while its file held part of the data
         // Killed once its partial file holds data (a copy is quick: tried again until caught).
         for (int attempt = 0; attempt < 20 && !caught; ++attempt) {
@@ -673,9 +666,7 @@ private slots:
                     compression == 1 ? QFile::decodeName(archive) : QStringLiteral("-"), QFile::decodeName(newFolder),
                     QFile::decodeName(list) });
             QVERIFY(child.waitForStarted());
-            // Once the child has ended its processId() is 0, and a kill of 0 would end this
-            // test's own process group: the child is killed by this number, while it runs.
-            const pid_t pid = pid_t(child.processId());
+            const qint64 pid = child.processId(); // 0 once the child has ended
             QElapsedTimer waited;
             waited.start();
             const auto written = [&] {
@@ -683,13 +674,14 @@ private slots:
                 struct stat st {};
                 return (found.size() == 1 && found.first().startsWith('.')
                            && ::stat((targetFolder + '/' + found.first()).constData(), &st) == 0 && st.st_size > 0)
-                    || (compression == 0 && recorded(pid));
+                    || testsupport::copyingBelow(pid, targetFolder, 32 * 1024 * 1024); // a nameless copy
             };
-            while (!written() && child.state() == QProcess::Running && waited.elapsed() < 60000)
-                child.waitForFinished(1); // sees the child's end as soon as it comes
+            // waitForFinished(0) takes note of the child's end, which state() alone does not see.
+            while (!written() && child.state() == QProcess::Running && !child.waitForFinished(0)
+                && waited.elapsed() < 60000)
+                ::usleep(200);
             caught = child.state() == QProcess::Running && written();
-            if (child.state() == QProcess::Running)
-                ::kill(pid, SIGKILL);
+            testsupport::killRunning(child, pid, SIGKILL);
             QVERIFY(child.state() == QProcess::NotRunning || child.waitForFinished());
             // A restore that ended before it was caught is tried again; one that failed says why.
             QVERIFY2(child.exitStatus() == QProcess::CrashExit || child.exitCode() == 0,
@@ -746,9 +738,8 @@ private slots:
         int placed = 0, lastPlaced = -1, syncs = 0, syncAt = -1;
         for (int i = 0; i < int(calls.size()); ++i) {
             const auto& [name, call] = calls[size_t(i)];
-            // A file is placed through its folder held open: /proc/self/fd/N/<name>.
-            if (name.startsWith("rename")
-                && (call.contains(newFolder + m_src) || call.contains(", \"/proc/self/fd/"))) {
+            // A file takes its name in its folder: renamed there, or a nameless one linked there.
+            if ((name.startsWith("rename") || name.startsWith("link")) && call.contains(newFolder + m_src)) {
                 ++placed;
                 lastPlaced = i;
             } else if (name == "syncfs") {

@@ -26,8 +26,8 @@ private slots:
     void failedOrAbandonedWriteKeepsTheOldFile();
     void writeErrorCarriesErrno();
     void writeFileAtomicallyReturnsErrno();
-    void newTargetWrittenInPlace_data();
-    void newTargetWrittenInPlace();
+    void temporaryNamesAreToldBeforeTheyExist_data();
+    void temporaryNamesAreToldBeforeTheyExist();
 
 private:
     fs::path target() const { return m_home->path() / "dir" / "file.txt"; }
@@ -96,15 +96,14 @@ void tstAtomicFile::hookSeesTheCompleteTemporaryFile()
 {
     testsupport::writeFile(target(), "old");
     QByteArray seen;
-    fs::path temp;
-    platform::setBeforeRenameHook([&](const fs::path& t) {
-        temp = t;
+    fs::path seenTarget;
+    platform::setBeforeRenameHook([&](const fs::path& named, const fs::path& t) {
+        seenTarget = named;
         seen = testsupport::readFile(t);
     });
     QCOMPARE(platform::writeFileAtomically(target(), "new bytes", 0640), 0);
     QCOMPARE(seen, QByteArray("new bytes"));
-    QCOMPARE(temp.parent_path(), target().parent_path()); // same folder: the rename cannot cross disks
-    QVERIFY(temp.filename().string().starts_with(".file.txt."));
+    QCOMPARE(seenTarget, target());
     QCOMPARE(testsupport::readFile(target()), QByteArray("new bytes"));
     QCOMPARE(modeOf(target()), mode_t(0640));
 }
@@ -147,7 +146,7 @@ void tstAtomicFile::failedOrAbandonedWriteKeepsTheOldFile()
         testsupport::writeFile(path, "old content");
     const QStringList before = folderNames();
     if (how == "hook")
-        platform::setBeforeRenameHook([](const fs::path&) { throw std::runtime_error("crash"); });
+        platform::setBeforeRenameHook([](const fs::path&, const fs::path&) { throw std::runtime_error("crash"); });
     bool threw = false;
     try {
         AtomicOutput out(path, 0600);
@@ -205,37 +204,45 @@ void tstAtomicFile::writeFileAtomicallyReturnsErrno()
     QCOMPARE(folderNames(), QStringList { "file.txt" });
 }
 
-void tstAtomicFile::newTargetWrittenInPlace_data()
+void tstAtomicFile::temporaryNamesAreToldBeforeTheyExist_data()
 {
     QTest::addColumn<bool>("existing");
     QTest::addColumn<bool>("commit");
-    QTest::newRow("nothing there: the target itself") << false << true;
+    QTest::newRow("nothing there: named straight, no temporary name") << false << true;
     QTest::newRow("nothing there, abandoned: nothing left") << false << false;
-    QTest::newRow("a file there after all: replaced through a temporary name") << true << true;
+    QTest::newRow("a file there: replaced through a temporary name") << true << true;
 }
 
-// A target in a folder just made is written under its own name; what stands there after all
-// is replaced as any other, and an abandoned write leaves nothing.
-void tstAtomicFile::newTargetWrittenInPlace()
+// A watch learns of each temporary name before it exists, and only of temporary names: a
+// caller that records them removes nothing else after a crash.
+void tstAtomicFile::temporaryNamesAreToldBeforeTheyExist()
 {
     QFETCH(bool, existing);
     QFETCH(bool, commit);
     if (existing)
         testsupport::writeFile(target(), "old content");
-    fs::path written;
-    platform::setBeforeRenameHook([&](const fs::path& file) { written = file; });
+    QList<fs::path> told;
+    bool existedWhenTold = false;
+    const platform::CreationWatch watch([&](const fs::path& name, const platform::FileIdentity&) {
+        told << name;
+        existedWhenTold |= fs::exists(fs::symlink_status(name));
+    });
     {
-        AtomicOutput out(target(), 0640, platform::Flush::Later, platform::Target::New);
+        AtomicOutput out(target(), 0640, platform::Flush::Later);
         out.write(QByteArray("new content"));
         if (commit)
             out.commit();
+    }
+    QVERIFY(!existedWhenTold);
+    for (const fs::path& name : std::as_const(told)) {
+        QCOMPARE(name.parent_path(), target().parent_path());
+        QVERIFY(name.filename().string().starts_with(".file.txt."));
     }
     if (!commit) {
         QCOMPARE(folderNames(), QStringList());
         return;
     }
-    QCOMPARE(written == target(), !existing);
-    QCOMPARE(written.parent_path(), target().parent_path());
+    QCOMPARE(told.size(), existing ? 1 : 0);
     QCOMPARE(testsupport::readFile(target()), QByteArray("new content"));
     QCOMPARE(modeOf(target()), mode_t(0640));
     QCOMPARE(folderNames(), QStringList { "file.txt" });

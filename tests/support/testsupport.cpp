@@ -3,10 +3,14 @@
 #include "platform/basefolder.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
+#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace testsupport {
 
@@ -94,7 +98,7 @@ std::vector<TracedCall> traceFlushesAndRenames(const QString& program, const QSt
     *exitCode = run(QStringLiteral("strace"),
         QStringList { QStringLiteral("-f"), QStringLiteral("-y"), QStringLiteral("-qq"), QStringLiteral("-o"), trace,
             QStringLiteral("-e"), QStringLiteral("signal=none"), QStringLiteral("-e"),
-            QStringLiteral("trace=fsync,fdatasync,syncfs,rename,renameat,renameat2"), QStringLiteral("-E"),
+            QStringLiteral("trace=fsync,fdatasync,syncfs,rename,renameat,renameat2,link,linkat"), QStringLiteral("-E"),
             QStringLiteral("ASAN_OPTIONS=") + asan, program }
             + args);
     std::vector<TracedCall> calls;
@@ -102,6 +106,39 @@ std::vector<TracedCall> traceFlushesAndRenames(const QString& program, const QSt
         if (const qsizetype open = line.indexOf('('); open > 0)
             calls.push_back({ line.left(open).split(' ').last(), line });
     return calls;
+}
+
+void killRunning(const QProcess& child, qint64 pid, int signal)
+{
+    if (pid > 0 && child.state() == QProcess::Running)
+        ::kill(pid_t(pid), signal);
+}
+
+bool copyingBelow(qint64 pid, const QByteArray& folder, qint64 whole)
+{
+    std::error_code ec;
+    const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (std::filesystem::directory_iterator it(fds, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code linkError;
+        const std::string target = std::filesystem::read_symlink(it->path(), linkError).string();
+        struct stat st {};
+        if (!linkError && QByteArray::fromStdString(target).startsWith(folder + '/')
+            && ::stat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size < whole)
+            return true;
+    }
+    return false;
+}
+
+bool waitForCopyBelow(const QProcess& child, qint64 pid, const QByteArray& folder, qint64 whole, int timeoutMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (child.state() == QProcess::Running && waited.elapsed() < timeoutMs) {
+        if (copyingBelow(pid, folder, whole))
+            return true;
+        ::usleep(100);
+    }
+    return false;
 }
 
 void writeFile(const std::filesystem::path& path, const QByteArray& bytes)

@@ -75,6 +75,18 @@ std::vector<TracedCall> traceFlushesAndRenames(const QString& program, const QSt
 // it cannot be read.
 QJsonObject parseMail(const QString& path);
 
+// Sends signal to the child started as pid while it still runs. Once a child has ended its
+// processId() is 0, and kill(0) would reach the test's own process group.
+void killRunning(const QProcess& child, qint64 pid, int signal);
+
+// Whether process pid has a file open below folder that holds some bytes but fewer than
+// whole: a copy in progress, with or without a name (a nameless file shows as
+// "<folder>/#<inode> (deleted)").
+bool copyingBelow(qint64 pid, const QByteArray& folder, qint64 whole);
+// Waits (polling closely, for a copy may take only a few milliseconds) until copyingBelow
+// holds or child has ended or timeoutMs passed; whether it held while child ran.
+bool waitForCopyBelow(const QProcess& child, qint64 pid, const QByteArray& folder, qint64 whole, int timeoutMs = 60000);
+
 // Writes bytes to a file, creating its folders.
 void writeFile(const std::filesystem::path& path, const QByteArray& bytes);
 QByteArray readFile(const std::filesystem::path& path);

@@ -1,0 +1,241 @@
+#include "mountcheck.h"
+
+#include "platform/basefolder.h"
+#include "platform/settingsfile.h"
+
+#include <QByteArrayList>
+#include <QFile>
+#include <QSet>
+#include <algorithm>
+#include <cstring>
+#include <sys/stat.h>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace mountcheck {
+
+namespace {
+
+constexpr char kSystemMountTable[] = "/proc/self/mountinfo";
+constexpr char kSystemFstab[] = "/etc/fstab";
+constexpr char kMemoryFile[] = "destination-mounts.ini";
+const QString kSection = QStringLiteral("Destination mounts");
+
+struct Files {
+    fs::path mountTable = kSystemMountTable;
+    fs::path fstab = kSystemFstab;
+};
+
+Files& files()
+{
+    static Files instance;
+    return instance;
+}
+
+// The lines of a file, or nullopt when it cannot be read.
+std::optional<QByteArrayList> readLines(const fs::path& path)
+{
+    QFile file(QFile::decodeName(path.c_str()));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes.split('\n');
+}
+
+// The fields of a line of the mount table or fstab, split at blanks and tabs; none for a
+// blank line or a comment.
+QByteArrayList fieldsOf(const QByteArray& line)
+{
+    const QByteArray simple = line.simplified();
+    if (simple.isEmpty() || simple.startsWith('#'))
+        return {};
+    return simple.split(' ');
+}
+
+// A path field with its octal escapes undone: both files write a blank in a path as \040,
+// a tab as \011, a line break as \012 and a backslash as \134.
+QByteArray unescaped(const QByteArray& field)
+{
+    const auto octal = [](char c) { return c >= '0' && c <= '7'; };
+    QByteArray path;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && octal(field[i + 1]) && octal(field[i + 2])
+            && octal(field[i + 3])) {
+            path += char(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) | (field[i + 3] - '0'));
+            i += 3;
+        } else {
+            path += field[i];
+        }
+    }
+    return path;
+}
+
+// path with ".", "..", doubled and trailing slashes taken out.
+QByteArray cleaned(const QByteArray& path)
+{
+    std::string normal = fs::path(path.toStdString()).lexically_normal().string();
+    while (normal.size() > 1 && normal.back() == '/')
+        normal.pop_back();
+    return QByteArray::fromStdString(normal);
+}
+
+// Where the destination folder lies, links resolved as far as the path exists.
+QByteArray resolved(const QByteArray& destination)
+{
+    std::error_code ec;
+    const fs::path path = fs::weakly_canonical(fs::path(destination.toStdString()), ec);
+    return cleaned(ec ? destination : QByteArray::fromStdString(path.string()));
+}
+
+bool atOrBelow(const QByteArray& path, const QByteArray& point)
+{
+    return point == "/" || path == point || path.startsWith(point + '/');
+}
+
+// The longest of points that path is at or below; "" when there is none.
+template <typename Points>
+QByteArray deepestHolding(const QByteArray& path, const Points& points)
+{
+    QByteArray deepest;
+    for (const QByteArray& point : points)
+        if (point.size() > deepest.size() && atOrBelow(path, point))
+            deepest = point;
+    return deepest;
+}
+
+// The mount points of the mount table; nullopt when it cannot be read.
+std::optional<QSet<QByteArray>> mountPoints()
+{
+    const std::optional<QByteArrayList> lines = readLines(files().mountTable);
+    if (!lines)
+        return std::nullopt;
+    QSet<QByteArray> points;
+    for (const QByteArray& line : *lines)
+        if (const QByteArrayList fields = fieldsOf(line); fields.size() > 4)
+            points << unescaped(fields[4]);
+    return points;
+}
+
+// The mount points fstab lists for disks and shares: swap, "none" (no path) and "/" (always
+// there) left out. An fstab that cannot be read lists none.
+QByteArrayList listedPoints()
+{
+    QByteArrayList points;
+    for (const QByteArray& line : readLines(files().fstab).value_or(QByteArrayList())) {
+        const QByteArrayList fields = fieldsOf(line);
+        if (fields.size() < 3 || fields[2] == "swap")
+            continue;
+        const QByteArray point = cleaned(unescaped(fields[1]));
+        if (point.startsWith('/') && point != "/")
+            points << point;
+    }
+    return points;
+}
+
+// The deepest mount point fstab lists at or above path that nothing is mounted on, unless a
+// mount further down holds path; "" when there is none.
+QByteArray unmountedListed(const QByteArray& path, const QSet<QByteArray>& mounted)
+{
+    QByteArrayList unmounted;
+    for (const QByteArray& point : listedPoints())
+        if (!mounted.contains(point))
+            unmounted << point;
+    const QByteArray listed = deepestHolding(path, unmounted);
+    return listed.size() > deepestHolding(path, mounted).size() ? listed : QByteArray();
+}
+
+// The mount of its own that holds the existing folder at path: the deepest mount point at or
+// above it whose file system is not that of the folder above it; "" when none but "/" is.
+QByteArray ownMount(const QByteArray& path, const QSet<QByteArray>& mounted)
+{
+    QByteArrayList holding;
+    for (const QByteArray& point : mounted)
+        if (point != "/" && atOrBelow(path, point))
+            holding << point;
+    std::sort(holding.begin(), holding.end(),
+        [](const QByteArray& a, const QByteArray& b) { return a.size() > b.size(); });
+    for (const QByteArray& point : holding) {
+        const QByteArray above = QByteArray::fromStdString(fs::path(point.toStdString()).parent_path().string());
+        struct stat own {};
+        struct stat parent {};
+        if (::stat(point.constData(), &own) == 0 && ::stat(above.constData(), &parent) == 0
+            && own.st_dev != parent.st_dev)
+            return point;
+    }
+    return {};
+}
+
+platform::SettingsFile memory()
+{
+    return platform::SettingsFile(platform::baseFolder() / kMemoryFile);
+}
+
+// A destination's value name in the memory: its path with every byte but lower-case letters,
+// digits, "-._~/" percent-encoded, as value names compare without regard to case and the
+// file form refuses some characters in them.
+QString memoryName(const QByteArray& destination)
+{
+    return QString::fromLatin1(destination.toPercentEncoding("/", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
+}
+
+// The mount remembered for the destination; "" when there is none or the memory cannot be read.
+QByteArray remembered(const QByteArray& destination)
+{
+    try {
+        const std::optional<platform::SettingsValue> value = memory().value(kSection, memoryName(destination));
+        return value ? value->text : QByteArray();
+    } catch (const fs::filesystem_error&) {
+        return {}; // no base folder: nothing remembered
+    }
+}
+
+} // namespace
+
+std::optional<QString> NotMounted(const QByteArray& destination)
+{
+    const std::optional<QSet<QByteArray>> mounted = mountPoints();
+    if (!mounted)
+        return std::nullopt;
+    QByteArray missing = remembered(destination);
+    if (missing.isEmpty() || mounted->contains(missing))
+        missing = unmountedListed(resolved(destination), *mounted);
+    if (missing.isEmpty())
+        return std::nullopt;
+    return QStringLiteral("The destination folder %1 is on a disk or share that is not mounted (%2)")
+        .arg(QString::fromUtf8(destination), QString::fromUtf8(missing));
+}
+
+QString Remember(const QByteArray& destination)
+{
+    const QString failure = QStringLiteral("Cannot remember the disk of the destination folder %1: %2");
+    const std::optional<QSet<QByteArray>> mounted = mountPoints();
+    if (!mounted)
+        return failure.arg(QString::fromUtf8(destination),
+            QFile::decodeName(files().mountTable.c_str()) + QStringLiteral(" cannot be read"));
+    const QByteArray mount = ownMount(resolved(destination), *mounted);
+    const std::optional<platform::SettingsValue> now = mount.isEmpty()
+        ? std::nullopt
+        : std::optional(platform::SettingsValue::string(mount));
+    try {
+        platform::SettingsFile file = memory();
+        const QString name = memoryName(destination);
+        int error = 0;
+        if (file.value(kSection, name, &error) != now || error)
+            error = now ? file.setValue(kSection, name, *now) : file.removeValue(kSection, name);
+        return error ? failure.arg(QString::fromUtf8(destination), QString::fromLocal8Bit(std::strerror(error)))
+                     : QString();
+    } catch (const fs::filesystem_error& e) {
+        return failure.arg(QString::fromUtf8(destination), QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void ReadFilesForTests(const fs::path& mountTable, const fs::path& fstab)
+{
+    files().mountTable = mountTable.empty() ? fs::path(kSystemMountTable) : mountTable;
+    files().fstab = fstab.empty() ? fs::path(kSystemFstab) : fstab;
+}
+
+} // namespace mountcheck

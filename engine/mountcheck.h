@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <filesystem>
+#include <optional>
+
+// Whether the disk or share a folder destination belongs on is there, so that a run never
+// writes onto the disk beneath an empty mount point. Two things tell that it is not:
+// - the mount the destination folder was on at the last run that reached it, remembered per
+//   destination in "destination-mounts.ini" of the base folder, when that was a mount of its
+//   own (a file system other than the folder above its mount point's; never "/");
+// - a mount point that /etc/fstab lists (not "/", "none" or swap), at or above the
+//   destination, on which nothing is mounted.
+// What is mounted is read from /proc/self/mountinfo. A destination is named by its path as
+// the set gives it, trailing slashes removed. Nothing here blocks on anything but local files.
+namespace mountcheck {
+
+// The text "The destination folder <destination> is on a disk or share that is not mounted
+// (<mount point>)" when the remembered mount or a listed one that holds the destination is
+// not mounted; nullopt when the disk may be written, and when the mount table cannot be read.
+std::optional<QString> NotMounted(const QByteArray& destination);
+
+// Remembers the mount the destination folder (which exists) is on now when that is a mount of
+// its own, and forgets an earlier one when it is not. "" or why the memory could not be kept.
+QString Remember(const QByteArray& destination);
+
+// For tests: reads the mount table and the fstab from these files instead of the system's;
+// an empty path puts the system's file back.
+void ReadFilesForTests(const std::filesystem::path& mountTable, const std::filesystem::path& fstab);
+
+} // namespace mountcheck

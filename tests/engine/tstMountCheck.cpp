@@ -1,0 +1,323 @@
+// A folder destination whose disk or share is not there: the mount it was on at its last run,
+// or a mount point /etc/fstab lists, with nothing mounted on it fails the destination before
+// anything lands on the disk beneath the mount point; another disk mounted in its place is
+// written as the first was. The runs are real backup runs onto real (tmpfs) mounts.
+
+#include "runfixture.h"
+
+#include "engine/mountcheck.h"
+#include "engine/runframe.h"
+#include "platform/msgbox.h"
+
+using namespace runfixture;
+
+namespace {
+
+// A small file system mounted on a folder while the object lives, unless unmounted before.
+class Disk
+{
+public:
+    explicit Disk(QByteArray point) : m_point(std::move(point)) {}
+    ~Disk()
+    {
+        if (m_mounted)
+            unmount();
+    }
+    // "" once mounted, else what mount said.
+    QString mount(const QStringList& how = { QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                      QStringLiteral("size=64m"), QStringLiteral("tmpfs") })
+    {
+        QByteArray out;
+        m_mounted = testsupport::run(QStringLiteral("mount"), how + QStringList { QFile::decodeName(m_point) }, &out)
+            == 0;
+        return m_mounted ? QString() : QStringLiteral("mount: ") + QString::fromLocal8Bit(out).trimmed();
+    }
+    bool unmount()
+    {
+        m_mounted = testsupport::run(QStringLiteral("umount"), { QFile::decodeName(m_point) }) != 0;
+        return !m_mounted;
+    }
+
+private:
+    QByteArray m_point;
+    bool m_mounted = false;
+};
+
+// The text a destination fails with while the disk of mount point is not there.
+QString notMountedText(const QByteArray& destination, const QByteArray& point)
+{
+    return QStringLiteral("The destination folder ") + QString::fromUtf8(destination)
+        + QStringLiteral(" is on a disk or share that is not mounted (") + QString::fromUtf8(point) + u')';
+}
+
+QStringList entriesOf(const QByteArray& folder)
+{
+    return QDir(QFile::decodeName(folder)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+}
+
+} // namespace
+
+class tstMountCheck : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<testsupport::TempHome> m_home;
+    std::unique_ptr<QTemporaryDir> m_scratch;
+    std::unique_ptr<platform::ScriptedMsgBox> m_msgBox;
+    StatusRecorder m_view;
+    QByteArray m_src;
+
+    QByteArray scratchPath(const char* name) const { return QFile::encodeName(m_scratch->filePath(name)); }
+
+    // Writes a set of the source tree, copied file by file into destination.
+    BackupRun::Input setInto(const QByteArray& destination)
+    {
+        newSet("Docs", 0);
+        NewSet.Dest(1).Type = 1;
+        NewSet.Dest(1).LocalFolder = destination;
+        return writeSet({ m_src });
+    }
+
+    BackupRun::End runOnce(const BackupRun::Input& input)
+    {
+        RunFrame frame;
+        BackupRun run(input, frame, m_view);
+        CancelRequested = false;
+        return run.run();
+    }
+
+    // The tree's files as the run stores them below a destination folder.
+    QSet<QByteArray> storedTree() const
+    {
+        QSet<QByteArray> stored;
+        for (const QByteArray& file : filesBelow(m_src))
+            stored << (m_src + '/' + file).mid(1);
+        return stored;
+    }
+
+    // Runs the set and checks that it fails with text, in the set's Status and in the log.
+    void runFails(const BackupRun::Input& input, const QString& text)
+    {
+        QCOMPARE(runOnce(input), BackupRun::End::Failure);
+        const QByteArray status = keyLine(setFileText(NewSet.ItemName), "Status");
+        QVERIFY2(status.contains(text.toUtf8()), status.constData());
+        QVERIFY(testsupport::logText().contains(text.toUtf8()));
+    }
+
+private slots:
+    void init()
+    {
+        testsupport::ResetGlobals();
+        m_home = std::make_unique<testsupport::TempHome>();
+        m_scratch = std::make_unique<QTemporaryDir>();
+        m_msgBox = std::make_unique<platform::ScriptedMsgBox>();
+        m_src = scratchPath("source");
+        makeTree(m_src);
+        LoggingEnabled = true;
+        views::setRunWindow(&m_view);
+    }
+
+    void cleanup()
+    {
+        views::setRunWindow(nullptr);
+        mountcheck::ReadFilesForTests({}, {});
+        m_msgBox.reset();
+        m_scratch.reset();
+        m_home.reset();
+    }
+
+    // The fstab and mount-table parsing: which mount point, if any, a destination waits for.
+    void listedPoints_data()
+    {
+        QTest::addColumn<QByteArray>("destination");
+        QTest::addColumn<QByteArray>("missing"); // the mount point named, "" for none
+
+        QTest::newRow("the listed mount point itself") << QByteArray("/mnt/usb") << QByteArray("/mnt/usb");
+        QTest::newRow("one level below") << QByteArray("/mnt/usb/Backups") << QByteArray("/mnt/usb");
+        QTest::newRow("deeper below") << QByteArray("/mnt/usb/a/b") << QByteArray("/mnt/usb");
+        QTest::newRow("dot-dot into it") << QByteArray("/mnt/usb2/../usb/Backups") << QByteArray("/mnt/usb");
+        QTest::newRow("beside it, common prefix, mounted") << QByteArray("/mnt/usb2/Backups") << QByteArray();
+        QTest::newRow("beside it, common prefix, not listed") << QByteArray("/mnt/usbx") << QByteArray();
+        QTest::newRow("above it") << QByteArray("/mnt") << QByteArray();
+        QTest::newRow("escaped blank") << QByteArray("/mnt/my disk/Backups") << QByteArray("/mnt/my disk");
+        QTest::newRow("first word of the escaped name") << QByteArray("/mnt/my") << QByteArray();
+        QTest::newRow("escaped backslash") << QByteArray("/mnt/back\\slash") << QByteArray("/mnt/back\\slash");
+        QTest::newRow("tab-separated line") << QByteArray("/mnt/tabbed/x") << QByteArray("/mnt/tabbed");
+        QTest::newRow("listed with a trailing slash") << QByteArray("/mnt/data/x") << QByteArray("/mnt/data");
+        QTest::newRow("listed with a doubled slash") << QByteArray("/mnt/doubled") << QByteArray("/mnt/doubled");
+        QTest::newRow("mounted below an unmounted listed point") << QByteArray("/mnt/data/usb/x") << QByteArray();
+        QTest::newRow("listed and mounted, escaped in the mount table")
+            << QByteArray("/mnt/other disk/x") << QByteArray();
+        QTest::newRow("listed share, mounted") << QByteArray("/srv/share/x") << QByteArray();
+        QTest::newRow("only root is listed above it") << QByteArray("/home/me/Backups") << QByteArray();
+        QTest::newRow("a swap line's path") << QByteArray("/swapfile/x") << QByteArray();
+        QTest::newRow("a commented-out line") << QByteArray("/mnt/old/x") << QByteArray();
+    }
+
+    void listedPoints()
+    {
+        QFETCH(QByteArray, destination);
+        QFETCH(QByteArray, missing);
+        const QByteArray fstab = scratchPath("fstab");
+        testsupport::writeFile(fstab.toStdString(),
+            "# <file system> <mount point> <type> <options> <dump> <pass>\n"
+            "UUID=0a1b / ext4 errors=remount-ro 0 1\n"
+            "UUID=2c3d none swap sw 0 0\n"
+            "/swapfile /swapfile swap sw 0 0\n"
+            "/dev/sdb1 /mnt/usb ext4 noauto,nofail 0 0\n"
+            "/dev/sdc1 /mnt/usb2 vfat noauto 0 0\n"
+            "/dev/sdd1 /mnt/my\\040disk vfat noauto 0 0\n"
+            "/dev/sde1 /mnt/back\\134slash ext4 noauto 0 0\n"
+            "/dev/sdf1\t/mnt/tabbed\text4\tnoauto\t0\t0\n"
+            "   /dev/sdg1   /mnt/data/   ext4   defaults   0   2\n"
+            "/dev/sdh1 /mnt/other\\040disk ext4 defaults 0 2\n"
+            "/dev/sdj1 /mnt//doubled ext4 noauto 0 0\n"
+            "server:/export /srv/share nfs defaults 0 0\n"
+            "#/dev/sdi1 /mnt/old ext4 defaults 0 2\n"
+            "\n");
+        // No line for "/": a listed "/" must be passed over, not found unmounted.
+        const QByteArray table = scratchPath("mountinfo");
+        testsupport::writeFile(table.toStdString(),
+            "22 27 0:21 / /sys rw,relatime shared:7 - sysfs sysfs rw\n"
+            "31 27 0:41 / /mnt/usb2 rw,relatime shared:9 - vfat /dev/sdc1 rw\n"
+            "32 27 0:42 / /mnt/other\\040disk rw,relatime - ext4 /dev/sdh1 rw\n"
+            "33 27 0:43 / /mnt/data/usb rw,relatime - tmpfs tmpfs rw\n"
+            "34 27 0:44 / /srv/share rw,relatime - nfs server:/export rw\n");
+        mountcheck::ReadFilesForTests(table.toStdString(), fstab.toStdString());
+        const std::optional<QString> text = mountcheck::NotMounted(destination);
+        QCOMPARE(text.value_or(QString()), missing.isEmpty() ? QString() : notMountedText(destination, missing));
+    }
+
+    // A destination on a disk of its own at its first run: the disk unplugged, the run fails
+    // and writes nothing beneath; another disk at the same place is written.
+    void diskAway_data()
+    {
+        QTest::addColumn<QByteArray>("point"); // below the scratch folder
+        QTest::addColumn<QByteArray>("below"); // the destination below the mount point
+        QTest::addColumn<bool>("removed");     // the mount point's folder goes with the disk
+        QTest::newRow("the mount point itself") << QByteArray("usb") << QByteArray() << false;
+        QTest::newRow("one level below") << QByteArray("usb") << QByteArray("/Backups") << false;
+        QTest::newRow("automount folder, removed") << QByteArray("media/DISK A") << QByteArray() << true;
+        QTest::newRow("below an automount folder, removed")
+            << QByteArray("media/DISK A") << QByteArray("/Backups") << true;
+    }
+
+    void diskAway()
+    {
+        QFETCH(QByteArray, point);
+        QFETCH(QByteArray, below);
+        QFETCH(bool, removed);
+        point = scratchPath(point.constData());
+        const QByteArray destination = point + below;
+        QVERIFY(QDir().mkpath(QFile::decodeName(point)));
+        const BackupRun::Input input = setInto(destination);
+
+        Disk first(point);
+        if (const QString error = first.mount(); !error.isEmpty())
+            QSKIP(qPrintable(error));
+        QCOMPARE(runOnce(input), BackupRun::End::Success);
+        QCOMPARE(filesBelow(destination), storedTree());
+
+        QVERIFY(first.unmount());
+        if (removed)
+            QVERIFY(QDir().rmdir(QFile::decodeName(point)));
+        runFails(input, notMountedText(destination, point));
+        if (QTest::currentTestFailed())
+            return;
+        if (removed)
+            QVERIFY(!QFileInfo::exists(QFile::decodeName(point)));
+        else
+            QCOMPARE(entriesOf(point), QStringList());
+        QCOMPARE(versionLines(setFileText("Docs")).size(), 1);
+
+        QVERIFY(QDir().mkpath(QFile::decodeName(point)));
+        Disk second(point);
+        if (const QString error = second.mount(); !error.isEmpty())
+            QSKIP(qPrintable(error));
+        QCOMPARE(runOnce(input), BackupRun::End::Success);
+        QCOMPARE(filesBelow(destination), storedTree());
+        QCOMPARE(versionLines(setFileText("Docs")).size(), 2);
+    }
+
+    // A mount point fstab lists (its name escaped there) fails the destination at or below it
+    // from the first run on while nothing is mounted on it.
+    void listedInFstab_data()
+    {
+        QTest::addColumn<QByteArray>("below");
+        QTest::newRow("the mount point itself") << QByteArray();
+        QTest::newRow("one level below") << QByteArray("/Backups");
+    }
+
+    void listedInFstab()
+    {
+        QFETCH(QByteArray, below);
+        const QByteArray point = scratchPath("usb disk");
+        const QByteArray destination = point + below;
+        QVERIFY(QDir().mkpath(QFile::decodeName(point)));
+        const QByteArray fstab = scratchPath("fstab");
+        testsupport::writeFile(fstab.toStdString(),
+            "LABEL=USB " + QByteArray(point).replace(" ", "\\040") + " vfat noauto,user 0 0\n");
+        mountcheck::ReadFilesForTests({}, fstab.toStdString());
+        const BackupRun::Input input = setInto(destination);
+
+        runFails(input, notMountedText(destination, point));
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(entriesOf(point), QStringList());
+
+        Disk disk(point);
+        if (const QString error = disk.mount(); !error.isEmpty())
+            QSKIP(qPrintable(error));
+        QCOMPARE(runOnce(input), BackupRun::End::Success);
+        QCOMPARE(filesBelow(destination), storedTree());
+    }
+
+    // Two destinations whose paths differ only in the case of a letter are two folders: the one
+    // on a plain folder does not make the other's disk forgotten.
+    void destinationsDifferingInCase()
+    {
+        const QByteArray point = scratchPath("usb");
+        const QByteArray plain = scratchPath("USB");
+        QVERIFY(QDir().mkpath(QFile::decodeName(point)) && QDir().mkpath(QFile::decodeName(plain)));
+        newSet("Docs", 0);
+        NewSet.DestCount = 2;
+        NewSet.RotationType = 2;
+        for (const int n : { 1, 2 })
+            NewSet.Dest(n).Type = 1;
+        NewSet.Dest(1).LocalFolder = point;
+        NewSet.Dest(2).LocalFolder = plain;
+        const BackupRun::Input input = writeSet({ m_src });
+        Disk disk(point);
+        if (const QString error = disk.mount(); !error.isEmpty())
+            QSKIP(qPrintable(error));
+        QCOMPARE(runOnce(input), BackupRun::End::Success);
+        QVERIFY(disk.unmount());
+        runFails(input, notMountedText(point, point));
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(entriesOf(point), QStringList());
+        QCOMPARE(filesBelow(plain), storedTree());
+    }
+
+    // A bind mount of a folder of the same file system is no disk of its own: once it is gone
+    // the destination is an ordinary folder again.
+    void sameFileSystemIsNoDisk()
+    {
+        const QByteArray real = scratchPath("real");
+        const QByteArray bound = scratchPath("bound");
+        QVERIFY(QDir().mkpath(QFile::decodeName(real)) && QDir().mkpath(QFile::decodeName(bound)));
+        const BackupRun::Input input = setInto(bound);
+        Disk bind(bound);
+        if (const QString error = bind.mount({ QStringLiteral("--bind"), QFile::decodeName(real) }); !error.isEmpty())
+            QSKIP(qPrintable(error));
+        QCOMPARE(runOnce(input), BackupRun::End::Success);
+        QCOMPARE(filesBelow(real), storedTree());
+        QVERIFY(bind.unmount());
+        QCOMPARE(runOnce(input), BackupRun::End::Success);
+        QCOMPARE(filesBelow(bound), storedTree());
+    }
+};
+
+QTEST_GUILESS_MAIN(tstMountCheck)
+#include "tstMountCheck.moc"
