@@ -1,11 +1,15 @@
 # Shared by the bench scripts: builds the Release binaries (with the bench programs) once;
-# with target names, only those (and the modules they load).
+# with target names, only those (and the modules they load). With $TARVEX_BENCH_BUILT set it
+# builds nothing and runs the binaries $BENCH_BUILD holds as they are (an older build kept to
+# time before and after a change side by side).
 bench_build() {
     local root
     root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
     BENCH_BUILD=${BENCH_BUILD:-$root/build-bench}
-    cmake -S "$root" -B "$BENCH_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVEX_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
-    cmake --build "$BENCH_BUILD" ${1:+--target "$@"} >/dev/null
+    if [[ -z ${TARVEX_BENCH_BUILT:-} ]]; then
+        cmake -S "$root" -B "$BENCH_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTARVEX_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
+        cmake --build "$BENCH_BUILD" ${1:+--target "$@"} >/dev/null
+    fi
     export BENCH_BUILD
     # The bench programs find the program's modules (the ZIP layer's among them) where the
     # program has them.

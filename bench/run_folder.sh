@@ -2,14 +2,16 @@
 # A backup run to a local folder (the whole bench_run process, its status shown in the run
 # window offscreen as a person's run shows it) against the same work done by standard tools,
 # taking turns, the median of TARVEX_BENCH_RUN_PAIRS (5) pairs:
-#   compression 1 / (zip -r -6 + cp of the archive), compression 0 / cp -a and / (cp -a && sync -f:
+#   compression 1 / (zip -r -6 + cp of the archive) and / (zip -r -6 && sync -f: the run flushes
+#   its archive's disk too), compression 0 / cp -a and / (cp -a && sync -f:
 #   the run flushes its destination's disk before it records the version), and compression 1
 #   with encryption / (zip -r -6 | openssl enc -bf-cbc), and for the sets of small files also
 #   copies into a timestamp folder of the run's own / (cp -a && sync -f), and copies with
 #   "Enable Logging" on (the run writes status.log) / (cp -a && sync -f)
-#   (targets: copies <= 1.5 x cp -a && sync -f, logging on too; encrypted <= 1.15)
-# on a tree of TARVEX_BENCH_RUN_FILES (default 1000) files of TARVEX_BENCH_RUN_KB (default 200)
-# KiB in 50 folders (half random, half text-like), and on sets of 4 KiB files
+#   (targets: copies <= 1.3 x cp -a && sync -f with or without a timestamp folder, <= 1.5 with
+#   logging on; one archive <= 1.2 x zip -r -6 && sync -f; encrypted <= 1.15)
+# on a tree of TARVEX_BENCH_RUN_FILES (default 1000; 0 leaves that tree out) files of
+# TARVEX_BENCH_RUN_KB (default 200) KiB in 50 folders (half random, half text-like), and on sets of 4 KiB files
 # (TARVEX_BENCH_RUN_SMALL, "1000 10000" by default; 1000 to a folder). Prints "name ratio".
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -58,18 +60,23 @@ cases() {
     bench_pairs "run_folder_${label}_compression1_vs_zip_cp" "$pairs" "$T $W/src 1 folder $W/out1" \
         "cd $W && zip -qr6 $W/ref.zip src && mkdir -p $W/ref1 && cp $W/ref.zip $W/ref1/" \
         "rm -rf $W/out1" "rm -rf $W/ref1 $W/ref.zip"
+    bench_pairs "run_folder_${label}_compression1_vs_zip_and_sync" "$pairs" "$T $W/src 1 folder $W/out1" \
+        "mkdir -p $W/ref1 && cd $W && zip -qr6 $W/ref1/ref.zip src && sync -f $W/ref1/ref.zip" \
+        "rm -rf $W/out1" "rm -rf $W/ref1"
     cmp -s <(cd "$work/src" && find . -type f | sort) <(cd "$work/out0$work/src" && find . -type f | sort) \
         || { echo "compression 0 copy differs" >&2; exit 1; }
     unzip -tq "$work/out1/Bench.zip" >/dev/null || { echo "archive fails unzip -t" >&2; exit 1; }
 }
 
-make_tree "$work/src" "$files" "$kb" spread
-cases "${files}x${kb}k"
-bench_pairs "run_folder_${files}x${kb}k_encrypted_vs_zip_openssl" "$pairs" \
-    "TARVEX_BENCH_PASSWORD=$password $T $W/src 1 folder $W/outbf" \
-    "mkdir -p $W/refbf && cd $W && zip -qr6 - src | $openssl_enc > $W/refbf/ref.zip.bf" \
-    "rm -rf $W/outbf" "rm -rf $W/refbf"
-[ -s "$work/outbf/Bench.zip.bf" ] || { echo "no encrypted archive" >&2; exit 1; }
+if ((files > 0)); then
+    make_tree "$work/src" "$files" "$kb" spread
+    cases "${files}x${kb}k"
+    bench_pairs "run_folder_${files}x${kb}k_encrypted_vs_zip_openssl" "$pairs" \
+        "TARVEX_BENCH_PASSWORD=$password $T $W/src 1 folder $W/outbf" \
+        "mkdir -p $W/refbf && cd $W && zip -qr6 - src | $openssl_enc > $W/refbf/ref.zip.bf" \
+        "rm -rf $W/outbf" "rm -rf $W/refbf"
+    [ -s "$work/outbf/Bench.zip.bf" ] || { echo "no encrypted archive" >&2; exit 1; }
+fi
 
 for count in ${TARVEX_BENCH_RUN_SMALL:-1000 10000}; do
     rm -rf "$work/src"

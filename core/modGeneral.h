@@ -113,10 +113,13 @@ void LogEvent(const QByteArray& strData);
 void LogEvent(const QString& strData);
 void LogEvent(const char* strData); // a literal text, taken as its bytes
 
-// While one lives (a backup run holds one), LogEvent keeps status.log open from line to
-// line instead of opening and closing it for each; every line still goes to the file as it
-// is logged (no buffer of the program's own), and a log removed or replaced meanwhile is
-// opened again (in the base folder of that moment). The last one to end closes it.
+// While one lives (a backup run holds one), LogEvent keeps status.log open and hands its
+// lines to a thread of the log's own, which writes the lines that come within a few
+// milliseconds in one write (a killed program loses at most its last 100 ms of lines; the
+// lines keep their order). Before each write a log removed or replaced meanwhile is opened
+// again (in the base folder of that moment). A write that fails loses its lines and is
+// reported with the next line. The last one to end, or the program's exit, writes out what
+// waits and closes the log.
 class KeptLog
 {
 public:

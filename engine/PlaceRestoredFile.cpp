@@ -26,8 +26,8 @@ QString dateText(const QByteArray& path)
     }
 }
 
-// Puts the file over the target.
-PlaceResult replace(const QByteArray& workCopy, PlaceFrom from, const QByteArray& target, QString& failure)
+// Puts the file at the target's name in its folder held open.
+PlaceResult replace(const QByteArray& workCopy, PlaceFrom from, const platform::InFolder& target, QString& failure)
 {
     failure = from == PlaceFrom::WorkCopy ? restorefiles::MoveKeepingTime(workCopy, target)
                                           : restorefiles::CopyKeepingTime(workCopy, target);
@@ -59,20 +59,21 @@ PlaceResult PlaceRestoredFile(const QByteArray& workCopy, PlaceFrom from, const 
     failure = folder.open(root, target);
     if (!failure.isEmpty())
         return PlaceResult::Failed;
-    const QByteArray at = folder.pathOf(target);
-    if (!restorefiles::Present(at)) {
-        modGeneral::LogEvent(word + workCopy + " > " + target);
-        return replace(workCopy, from, at, failure);
-    }
+    const platform::InFolder in = folder.inFolder(target);
     struct stat st {};
-    if (::stat(at.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (!folder.lstatOf(target, st)) {
+        modGeneral::LogEvent(word + workCopy + " > " + target);
+        return replace(workCopy, from, in, failure);
+    }
+    const QByteArray at = folder.pathOf(target); // what stands there, for the question
+    if (S_ISDIR(st.st_mode) || (S_ISLNK(st.st_mode) && ::stat(at.constData(), &st) == 0 && S_ISDIR(st.st_mode))) {
         failure = QStringLiteral("a folder of that name is in the way");
         return PlaceResult::Failed;
     }
     if (WarningAnswer == 9)
         return skip(workCopy, from);
     if (WarningAnswer == 8)
-        return replace(workCopy, from, at, failure);
+        return replace(workCopy, from, in, failure);
 
     WarningFile = QString::fromUtf8(target);
     WarningExistingSize = sizeText(at);
@@ -84,10 +85,10 @@ PlaceResult PlaceRestoredFile(const QByteArray& workCopy, PlaceFrom from, const 
     case 6:
         modGeneral::LogEvent("Copying File: " + workCopy + " > " + target);
         WarningAnswer = 0;
-        return replace(workCopy, from, at, failure);
+        return replace(workCopy, from, in, failure);
     case 8:
         modGeneral::LogEvent("Copying File: " + workCopy + " > " + target);
-        return replace(workCopy, from, at, failure);
+        return replace(workCopy, from, in, failure);
     case 7:
         modGeneral::LogEvent("Skipping File (User): " + target);
         WarningAnswer = 0;

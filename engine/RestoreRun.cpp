@@ -290,8 +290,10 @@ bool RestoreRun::place(const Item& item, const QByteArray& file, size_t index)
     const QByteArray target = targetOf(item);
     const QByteArray root = rootOf(item);
     flushLater(target);
-    // A copy through a temporary name beside the target is recorded before it is written;
-    // files others write meanwhile (the event loop runs during the copy) are not its own.
+    // A copy that takes a temporary name beside the target (one that replaces a file, or any
+    // on a file system that cannot write a file without a name) is recorded before that name
+    // exists; a copy linked straight to its free name leaves nothing to record. Files others
+    // write meanwhile (the event loop runs during the copy) are not its own.
     const QByteArray below = target.mid(root.endsWith('/') ? root.size() : root.size() + 1);
     const platform::CreationWatch watch(
         [&](const std::filesystem::path& temporary, const platform::FileIdentity& identity) {

@@ -25,11 +25,11 @@ QString errnoText(int error)
 
 } // namespace
 
-QString CopyKeepingTime(const QByteArray& source, const QByteArray& target)
+QString CopyKeepingTime(const QByteArray& source, const platform::InFolder& target)
 {
     try {
         platform::copyFile(
-            fs::path(source.toStdString()), fs::path(target.toStdString()), std::nullopt,
+            platform::ReadOnlyFile(source.toStdString()), target, std::nullopt,
             [](size_t) { platform::KeepResponsive(); }, platform::Flush::Later);
     } catch (const fs::filesystem_error& e) {
         return e.code().value() == EINVAL ? QStringLiteral("not a regular file") : errnoText(e.code().value());
@@ -37,9 +37,9 @@ QString CopyKeepingTime(const QByteArray& source, const QByteArray& target)
     return QString();
 }
 
-QString MoveKeepingTime(const QByteArray& source, const QByteArray& target)
+QString MoveKeepingTime(const QByteArray& source, const platform::InFolder& target)
 {
-    if (::rename(source.constData(), target.constData()) == 0)
+    if (::renameat(AT_FDCWD, source.constData(), target.folder, target.name.c_str()) == 0)
         return QString();
     if (errno != EXDEV)
         return errnoText(errno);
@@ -140,6 +140,17 @@ QString TargetFolder::open(const QByteArray& root, const QByteArray& target, boo
 QByteArray TargetFolder::pathOf(const QByteArray& target) const
 {
     return "/proc/self/fd/" + QByteArray::number(m_fd) + '/' + target.mid(target.lastIndexOf('/') + 1);
+}
+
+platform::InFolder TargetFolder::inFolder(const QByteArray& target) const
+{
+    return { m_fd, target.mid(target.lastIndexOf('/') + 1).toStdString() };
+}
+
+bool TargetFolder::lstatOf(const QByteArray& target, struct stat& st) const
+{
+    const QByteArray name = target.mid(target.lastIndexOf('/') + 1);
+    return m_fd >= 0 && ::fstatat(m_fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool TargetFolder::removeIfSame(const QByteArray& target, dev_t device, ino_t inode) const

@@ -1,21 +1,26 @@
 #pragma once
 
+#include "platform/atomicfile.h"
+
 #include <QByteArray>
 #include <QString>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 // File steps of the restore run. Paths are bytes; results are "" or the failure in words.
 namespace restorefiles {
 
-// Copies source to target through a temporary file in the target's folder that is renamed
-// over the target, so the target is never half written. The copy keeps the source's
-// permission bits (less set-id bits) and its modification time. Lets the event loop run.
-// Nothing is flushed: the restore flushes its targets once at its end.
-QString CopyKeepingTime(const QByteArray& source, const QByteArray& target);
+// Copies source to a name in a folder held open through the atomic write, so the name never
+// holds a half written file (a free name gets the complete file, a taken one is replaced
+// whole). The copy keeps the source's permission bits (less set-id bits) and its
+// modification time. Lets the event loop run. Nothing is flushed: the restore flushes its
+// targets once at its end.
+QString CopyKeepingTime(const QByteArray& source, const platform::InFolder& target);
 
-// Renames source over target, or where they lie on different file systems copies it as
-// CopyKeepingTime does and removes source. Mode and time come along either way.
-QString MoveKeepingTime(const QByteArray& source, const QByteArray& target);
+// Renames source to a name in a folder held open, or where they lie on different file
+// systems copies it as CopyKeepingTime does and removes source. Mode and time come along
+// either way.
+QString MoveKeepingTime(const QByteArray& source, const platform::InFolder& target);
 
 // Gives target the modification time of from.
 void TakeTime(const QByteArray& from, const QByteArray& target);
@@ -50,6 +55,12 @@ public:
     // The target's name inside the open folder, as a path that reaches it through the open
     // descriptor (/proc/self/fd/N/name): what is written there lands in that very folder.
     QByteArray pathOf(const QByteArray& target) const;
+    // The target's name in the open folder, for the calls that write there by the folder's
+    // descriptor (no path is looked up again).
+    platform::InFolder inFolder(const QByteArray& target) const;
+    // Reads the status of what stands at the target's name in the open folder (a link
+    // itself, not what it points to) into st; false when nothing stands there.
+    bool lstatOf(const QByteArray& target, struct stat& st) const;
     // Removes the target's name from the open folder when it names the regular file of that
     // device and inode itself (not a link to it), or, with no identity (device and inode 0: a
     // temporary name recorded before it existed), a regular file of that name; whether it did.

@@ -25,9 +25,11 @@ QString Empty();
 // file the restore creates outside the work folder (a copy's ".<name>.XXXXXX", an
 // extraction's ".<name>.tvx<pid>_<n>"): the folder below which no link is followed on the
 // way to it (root), its path below root, and its device and inode, recorded before anything
-// is written to it. The record is made before the restore writes a target and held locked
-// while the restore runs, so that the partial files of a restore whose process ended on the
-// way are found again, and only they. The record goes with the object.
+// is written to it; a copy's name given before the file exists on a file system that writes
+// no file without a name comes without device and inode (both 0), and only that exact name,
+// which carries the restore's random mark, is removed. The record is made before the restore writes a target and held
+// locked while the restore runs, so that the partial files of a restore whose process ended on the way are found again,
+// and only they. The record goes with the object.
 class PartialsRecord
 {
 public:
@@ -38,8 +40,9 @@ public:
 
     // Makes the record, naming nothing yet; "" or why not.
     QString open();
-    // Adds the temporary file path (below root, "/"-separated) with its status; 0 or the errno
-    // of the failed write, when the file must not be written.
+    // Adds the temporary file path (below root, "/"-separated) with its identity (empty when
+    // the file does not exist yet); 0 or the errno of the failed write, when the file must not
+    // be written.
     int add(const QByteArray& root, const QByteArray& path, const platform::FileIdentity& identity);
 
 private:
@@ -49,8 +52,8 @@ private:
 
 // For each record of a restore whose process is gone (a record no process holds locked):
 // removes each file it names that is still the very file the restore created (a regular
-// file of that device and inode, reached from root without following a link below it), then
-// the record. Nothing else is touched; failures are passed over.
+// file of that device and inode, or of that exact name where none was recorded, reached from
+// root without following a link below it), then the record. Nothing else is touched; failures are passed over.
 void RemoveAbandonedPartials();
 
 } // namespace workfolder

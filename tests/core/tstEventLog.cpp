@@ -4,7 +4,39 @@
 #include "platform/clock.h"
 #include "support/testsupport.h"
 
+#include <QProcess>
 #include <QTest>
+#include <csignal>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+// The environment variable that makes this program the child of endOfProgram, and says how
+// that child ends: "exits" or "killed".
+constexpr char kChildEnd[] = "TSTEVENTLOG_CHILD_END";
+
+// The child of endOfProgram: in a run (a KeptLog), logs "line 1", "line 2", ... in bursts a
+// few milliseconds apart (several batches), says on its standard output how many it logged,
+// then exits at once with the run still going, or waits without logging until it is killed.
+[[noreturn]] void logAsChild(const QByteArray& end)
+{
+    LoggingEnabled = true;
+    const modGeneral::KeptLog run; // std::exit leaves it standing
+    int logged = 0;
+    for (int burst = 0; burst < 20; ++burst) {
+        for (int i = 0; i < 50; ++i)
+            modGeneral::LogEvent("line " + QByteArray::number(++logged));
+        ::usleep(3000);
+    }
+    const QByteArray said = QByteArray::number(logged) + '\n';
+    if (::write(STDOUT_FILENO, said.constData(), size_t(said.size())) != said.size() || end == "exits")
+        std::exit(0);
+    while (true)
+        ::pause();
+}
+
+} // namespace
 
 class tstEventLog : public QObject
 {
@@ -22,6 +54,8 @@ private slots:
     void unwritableLogLosesOnlyThatLine();
     void keptLog_data();
     void keptLog();
+    void endOfProgram_data();
+    void endOfProgram();
 
 private:
     std::filesystem::path logPath() const { return m_home->path() / "status.log"; }
@@ -137,23 +171,24 @@ void tstEventLog::keptLog_data()
 }
 
 // While a KeptLog lives (a run), the log stays open from line to line, each line in the file
-// as soon as it is logged; a log removed or replaced meanwhile is opened again for the next
-// line. The last KeptLog closes it.
+// a few milliseconds after it is logged without waiting for the next; a log removed or
+// replaced meanwhile is opened again for the next line. The last KeptLog writes out what
+// waits and closes the log.
 void tstEventLog::keptLog()
 {
     QFETCH(QString, meanwhile);
+    QByteArray expected = "05/03/2026 09:04:03 first\r\n";
     {
         const modGeneral::KeptLog run;
         modGeneral::LogEvent("first");
-        QByteArray expected = "05/03/2026 09:04:03 first\r\n";
-        QCOMPARE(testsupport::readFile(logPath()), expected);
+        QTRY_COMPARE(testsupport::readFile(logPath()), expected);
         QCOMPARE(openLogs(), 1);
         {
             const modGeneral::KeptLog inner;
             modGeneral::LogEvent("second");
             expected += "05/03/2026 09:04:03 second\r\n";
         }
-        QCOMPARE(testsupport::readFile(logPath()), expected);
+        QTRY_COMPARE(testsupport::readFile(logPath()), expected);
         QCOMPARE(openLogs(), 1);
         if (meanwhile == "removed") {
             std::filesystem::remove(logPath());
@@ -163,12 +198,62 @@ void tstEventLog::keptLog()
             testsupport::writeFile(m_home->path() / "edited.log", expected);
             std::filesystem::rename(m_home->path() / "edited.log", logPath());
         }
-        modGeneral::LogEvent("third");
-        QCOMPARE(testsupport::readFile(logPath()), expected + "05/03/2026 09:04:03 third\r\n");
-        QCOMPARE(openLogs(), 1);
+        for (const char* text : { "third", "fourth", "fifth" }) {
+            modGeneral::LogEvent(text);
+            expected += "05/03/2026 09:04:03 " + QByteArray(text) + "\r\n";
+        }
     }
+    QCOMPARE(testsupport::readFile(logPath()), expected);
     QCOMPARE(openLogs(), 0);
 }
 
-QTEST_GUILESS_MAIN(tstEventLog)
+void tstEventLog::endOfProgram_data()
+{
+    QTest::addColumn<QByteArray>("end");
+    QTest::newRow("killed") << QByteArray("killed");
+    QTest::newRow("exits during a run") << QByteArray("exits");
+}
+
+// A program that logs in a run (a KeptLog) and is killed (SIGKILL) loses at most the lines
+// it logged in its last 100 ms; one that exits during the run loses none. The lines in the
+// log are whole and in the order they were logged.
+void tstEventLog::endOfProgram()
+{
+    QFETCH(QByteArray, end);
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment(); // TARVEX_HOME: this test's
+    environment.insert(QString::fromLatin1(kChildEnd), QString::fromLatin1(end));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    QVERIFY(child.waitForStarted());
+    const pid_t pid = pid_t(child.processId());
+    while (!child.canReadLine() && child.state() == QProcess::Running)
+        child.waitForReadyRead(1000);
+    bool ok = false;
+    const int logged = child.readLine().trimmed().toInt(&ok);
+    QVERIFY2(ok, child.readAllStandardError().constData());
+    if (end == "killed") {
+        QVERIFY(!child.waitForFinished(100)); // waits 100 ms, the child still running
+        ::kill(pid, SIGKILL);
+    }
+    QVERIFY(child.waitForFinished());
+    QCOMPARE(child.exitStatus(), end == "killed" ? QProcess::CrashExit : QProcess::NormalExit);
+
+    const QByteArrayList lines = testsupport::readFile(logPath()).split('\n');
+    QCOMPARE(lines.size(), logged + 1); // each line ended, no more after them
+    for (int i = 0; i < logged; ++i)    // "dd/mm/yyyy hh:mm:ss line N\r"
+        QCOMPARE(lines[i].mid(20), "line " + QByteArray::number(i + 1) + '\r');
+    QCOMPARE(lines.last(), QByteArray());
+}
+
+int main(int argc, char** argv)
+{
+    if (const QByteArray end = qgetenv(kChildEnd); !end.isEmpty())
+        logAsChild(end);
+    QCoreApplication app(argc, argv);
+    tstEventLog test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tstEventLog.moc"

@@ -6,6 +6,7 @@
 
 #include "archive/clsZipFiles.h"
 #include "archive/modHEX.h"
+#include "core/globals.h"
 #include "support/testsupport.h"
 
 #include <QByteArray>
@@ -104,10 +105,23 @@ inline QByteArrayList makeTree(const QByteArray& root)
     return paths;
 }
 
+// Packs the files added to zip into its archive; ends the test program at once, naming the
+// archive and the cause, when the archive was not made (the ZIP layer's failures to load or
+// to pack leave a result of 0 and the reason in FailureReason), since a restore of an
+// archive that is not there would wait until the test's watchdog ends it.
+inline void packOrStop(clsZipFiles& zip)
+{
+    FailureReason.clear();
+    const int32_t result = zip.MakeZipFile();
+    if (result != 0 || !exists(zip.ZipFileName()))
+        qFatal("The test's archive %s was not made (%d): %s %s", zip.ZipFileName().constData(), int(result),
+            qPrintable(FailureReason), zip.GetLastMessage().constData());
+}
+
 // A version's files below versionFolder as the backup run leaves them for compression 0 or 2
 // (the relative path of each source below the folder; ".zip" per file for 2; ".bf" when
 // encrypted, with the source's time), or for compression 1 one archive archiveName holding
-// every source. Returns the archive's path for compression 1.
+// every source. Returns the archive's path for compression 1, else an empty text.
 inline QByteArray makeVersion(const QByteArrayList& sources, const QByteArray& versionFolder, int compression,
     bool encrypted, const QByteArray& key, const QByteArray& archiveName = "Docs.zip")
 {
@@ -123,8 +137,7 @@ inline QByteArray makeVersion(const QByteArrayList& sources, const QByteArray& v
         zip.setZipFileName(archive);
         for (const QByteArray& source : sources)
             zip.AddFile(source);
-        if (zip.MakeZipFile() != 0)
-            return QByteArray();
+        packOrStop(zip);
         if (encrypted) {
             encrypt(archive, archive);
             return archive + ".bf";
@@ -138,8 +151,7 @@ inline QByteArray makeVersion(const QByteArrayList& sources, const QByteArray& v
             clsZipFiles zip;
             zip.setZipFileName(copy + ".zip");
             zip.AddFile(source);
-            if (zip.MakeZipFile() != 0)
-                return QByteArray();
+            packOrStop(zip);
             if (encrypted)
                 encrypt(copy + ".zip", source);
         } else {

@@ -666,7 +666,7 @@ private slots:
                     compression == 1 ? QFile::decodeName(archive) : QStringLiteral("-"), QFile::decodeName(newFolder),
                     QFile::decodeName(list) });
             QVERIFY(child.waitForStarted());
-            const qint64 pid = child.processId();
+            const qint64 pid = child.processId(); // 0 once the child has ended
             QElapsedTimer waited;
             waited.start();
             const auto written = [&] {
@@ -676,11 +676,16 @@ private slots:
                            && ::stat((targetFolder + '/' + found.first()).constData(), &st) == 0 && st.st_size > 0)
                     || testsupport::copyingBelow(pid, targetFolder, 32 * 1024 * 1024); // a nameless copy
             };
-            while (!written() && child.state() == QProcess::Running && waited.elapsed() < 60000)
+            // waitForFinished(0) takes note of the child's end, which state() alone does not see.
+            while (!written() && child.state() == QProcess::Running && !child.waitForFinished(0)
+                && waited.elapsed() < 60000)
                 ::usleep(200);
             caught = child.state() == QProcess::Running && written();
             testsupport::killRunning(child, pid, SIGKILL);
-            QVERIFY(child.waitForFinished());
+            QVERIFY(child.state() == QProcess::NotRunning || child.waitForFinished());
+            // A restore that ended before it was caught is tried again; one that failed says why.
+            QVERIFY2(child.exitStatus() == QProcess::CrashExit || child.exitCode() == 0,
+                child.readAllStandardError().constData());
             caught = caught && child.exitStatus() == QProcess::CrashExit;
             if (!caught)
                 ::unlink((targetFolder + "/huge.bin").constData());
