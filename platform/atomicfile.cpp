@@ -42,6 +42,18 @@ std::string selfPath(int fd)
     return "/proc/self/fd/" + std::to_string(fd);
 }
 
+// The process's file mode creation mask, read once (the program never changes it for longer
+// than a look).
+mode_t processUmask()
+{
+    static const mode_t mask = [] {
+        const mode_t current = ::umask(077);
+        ::umask(current);
+        return current;
+    }();
+    return mask;
+}
+
 // Whether linkat() names a nameless file from its own descriptor (AT_EMPTY_PATH needs a
 // capability most users lack); else it goes through the descriptor's /proc path.
 std::atomic<bool> g_emptyPathLinks { true };
@@ -114,9 +126,14 @@ void AtomicOutput::open(mode_t mode)
 {
     // Written without a name where the file system allows it, and named only once complete:
     // a process that ends on the way leaves nothing behind.
-    m_fd = ::openat(m_folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    // A nameless file is seen by nobody before it is complete: it takes its mode at once when
+    // the umask leaves it whole.
+    const bool modeAtOnce = (mode & ~processUmask()) == mode;
+    m_fd = ::openat(m_folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, modeAtOnce ? mode : 0600);
     if (m_fd >= 0) {
         m_nameless = true;
+        if (modeAtOnce)
+            return;
     } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
         throwErrno("create", m_target);
     } else {

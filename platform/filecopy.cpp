@@ -44,6 +44,9 @@ void copyInto(const ReadOnlyFile& source, const Target& target, std::optional<mo
         out.write(buffer.get(), size_t(n));
         if (step)
             step(size_t(n));
+        // A regular file reads short only at its end: a small file takes one read, not two.
+        if (size_t(n) < size)
+            break;
     }
     out.setModificationTime(st.st_mtim);
     out.commit();

@@ -129,11 +129,12 @@ bool copyingBelow(qint64 pid, const QByteArray& folder, qint64 whole)
     return false;
 }
 
-bool waitForCopyBelow(const QProcess& child, qint64 pid, const QByteArray& folder, qint64 whole, int timeoutMs)
+bool waitForCopyBelow(QProcess& child, qint64 pid, const QByteArray& folder, qint64 whole, int timeoutMs)
 {
     QElapsedTimer waited;
     waited.start();
-    while (child.state() == QProcess::Running && waited.elapsed() < timeoutMs) {
+    // waitForFinished(0) sees the child's end, which state() learns only from the event loop.
+    while (!child.waitForFinished(0) && child.state() == QProcess::Running && waited.elapsed() < timeoutMs) {
         if (copyingBelow(pid, folder, whole))
             return true;
         ::usleep(100);

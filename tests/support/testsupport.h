@@ -85,7 +85,7 @@ void killRunning(const QProcess& child, qint64 pid, int signal);
 bool copyingBelow(qint64 pid, const QByteArray& folder, qint64 whole);
 // Waits (polling closely, for a copy may take only a few milliseconds) until copyingBelow
 // holds or child has ended or timeoutMs passed; whether it held while child ran.
-bool waitForCopyBelow(const QProcess& child, qint64 pid, const QByteArray& folder, qint64 whole, int timeoutMs = 60000);
+bool waitForCopyBelow(QProcess& child, qint64 pid, const QByteArray& folder, qint64 whole, int timeoutMs = 60000);
 
 // Writes bytes to a file, creating its folders.
 void writeFile(const std::filesystem::path& path, const QByteArray& bytes);
