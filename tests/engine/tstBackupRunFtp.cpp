@@ -91,6 +91,16 @@ private:
         return out;
     }
 
+    // The partial uploads below folder on the server.
+    static QSet<QByteArray> partialUploads(const QByteArray& folder)
+    {
+        QSet<QByteArray> found;
+        for (const QByteArray& file : filesBelow(folder))
+            if (file.endsWith(".tarvex-upload"))
+                found << file;
+        return found;
+    }
+
     // Runs the set of the tree and big (holding large.bin) in the test child, timestamps off,
     // and kills it (SIGKILL) while it uploads large.bin.
     void killDuringLargeUpload(const QByteArray& big)
@@ -595,13 +605,7 @@ private slots:
         const QByteArray large = big + "/large.bin";
         killDuringLargeUpload(big);
         const QByteArray sets = rootPath() + "/sets";
-        const auto partials = [&] {
-            QSet<QByteArray> found;
-            for (const QByteArray& file : filesBelow(sets))
-                if (file.endsWith(".tarvex-upload"))
-                    found << file;
-            return found;
-        };
+        const auto partials = [&] { return partialUploads(sets); };
         QTRY_COMPARE(partials().size(), 1);
         {
             const testsupport::TempHome second; // the other base folder
@@ -639,13 +643,7 @@ private slots:
         testsupport::killRunning(child, pid, SIGKILL);
         QVERIFY(child.waitForFinished());
         const QByteArray sets = rootPath() + "/sets";
-        const auto partials = [&] {
-            QSet<QByteArray> found;
-            for (const QByteArray& file : filesBelow(sets))
-                if (file.endsWith(".tarvex-upload"))
-                    found << file;
-            return found;
-        };
+        const auto partials = [&] { return partialUploads(sets); };
         QTRY_COMPARE(partials().size(), 1); // the server has taken part of the archive
 
         QCOMPARE(runOnce(input), BackupRun::End::Success);
