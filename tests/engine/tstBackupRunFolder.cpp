@@ -1813,9 +1813,10 @@ private slots:
         const QString first = disk.device();
         disk.unplug();
         DiskImage holder(m_scratch->filePath("other.img"), QStringLiteral("ext4")); // takes the first device
-        QVERIFY(holder.plugIn(m_scratch->filePath("other")).isEmpty() || QDir().mkpath(m_scratch->filePath("other")));
+        QVERIFY(QDir().mkpath(m_scratch->filePath("other")));
+        QVERIFY(holder.plugIn(m_scratch->filePath("other")).isEmpty());
         QVERIFY(disk.plugIn(mount).isEmpty());
-        QVERIFY(disk.device() != first || holder.device().isEmpty());
+        QVERIFY(disk.device() != first);
         runrecord::CleanAbandonedFolders();
         const QStringList stamps = QDir(mount + "/Backups").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         QCOMPARE(stamps.size(), 1);
