@@ -7,6 +7,7 @@
 #include "core/versionline.h"
 #include "core/versionmarks.h"
 #include "engine/destinationfolder.h"
+#include "engine/mountcheck.h"
 #include "engine/restorelist.h"
 #include "platform/atomicfile.h"
 #include "platform/basefolder.h"
@@ -612,6 +613,12 @@ bool CleanFolder(Destination& destination, const QByteArray& set, bool missingIs
     if (pending.empty() && destination.folders.empty()) {
         destination.clean = true;
         return true;
+    }
+    // A disk not mounted leaves its mount point's folder on the disk beneath: nothing there
+    // is the run's, and the record waits for the disk.
+    if (const std::optional<QString> away = mountcheck::NotMounted(destination.place)) {
+        modGeneral::LogEvent(who + away->toUtf8() + "; what the run left there stays recorded for later");
+        return false;
     }
     DestinationFolder folder;
     if (const QString error = folder.open(destination.place, false); !error.isEmpty()) {

@@ -136,8 +136,9 @@ bool KeepStored(const Run& run, Destination& destination);
 // and the folders it made while they are empty (both then leave the record). A temporary name
 // not found stays recorded (another disk may stand in its place), unless missingIsGone (the
 // run itself cleans, on the disk it wrote). True (and the destination marked clean) when no
-// temporary name is left; false when the folder is away (a disk not mounted) or a name
-// could not be removed, and the record must stay.
+// temporary name is left; false when the folder is away (a disk not mounted, as the mount
+// check tells, or the folder missing) or a name could not be removed, and the record must
+// stay.
 bool CleanFolder(Destination& destination, const QByteArray& set, bool missingIsGone);
 
 // At the start and before a run writes anything: for every ended run's record, writes into

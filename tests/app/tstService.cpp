@@ -672,8 +672,9 @@ private slots:
         ServiceProcess program(m_scratch->path());
         program.start({ commandLine }, QDateTime(QDate(2026, 3, 5), QTime(14, 7, 45)));
         QVERIFY(program.process.waitForStarted());
+        const qint64 pid = program.process.processId();
         QTRY_VERIFY_WITH_TIMEOUT(record->opening(), 60000);
-        ::kill(pid_t(program.process.processId()), SIGUSR1); // two minutes pass while the clean-up is held
+        testsupport::killRunning(program.process, pid, SIGUSR1); // two minutes pass while the clean-up is held
         record->release();
 
         QTRY_VERIFY_WITH_TIMEOUT(logText().count("=============SCHEDULE FINISHED===============") == 2, 180000);
@@ -755,9 +756,10 @@ private slots:
         ServiceProcess program(m_scratch->path());
         program.start(service ? QStringList { QStringLiteral("/s") } : QStringList(), due.addSecs(-15));
         QVERIFY(program.process.waitForStarted());
+        const qint64 pid = program.process.processId();
         QTRY_VERIFY_WITH_TIMEOUT(server.connections() > 0, 180000);
 
-        ::kill(pid_t(program.process.processId()), signal);
+        testsupport::killRunning(program.process, pid, signal);
         QVERIFY(program.process.waitForFinished(90000));
         QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.process.exitCode(), 0);

@@ -7,6 +7,7 @@
 
 #include "engine/mountcheck.h"
 #include "engine/runframe.h"
+#include "engine/runrecord.h"
 #include "platform/msgbox.h"
 
 using namespace runfixture;
@@ -238,6 +239,49 @@ private slots:
         QCOMPARE(runOnce(input), BackupRun::End::Success);
         QCOMPARE(filesBelow(destination), storedTree());
         QCOMPARE(versionLines(setFileText("Docs")).size(), 2);
+    }
+
+    // An ended run's record waits while its destination's disk is not mounted: the mount
+    // point's folder on the disk beneath holds nothing of the run's (here an empty folder of
+    // the name the run made), and the empty folder the run left on its own disk goes once the
+    // disk is back.
+    void endedRunWaitsForItsDisk()
+    {
+        const QByteArray point = scratchPath("usb");
+        const QByteArray destination = point + "/Backups";
+        QVERIFY(QDir().mkpath(QFile::decodeName(point)));
+        const BackupRun::Input input = setInto(destination);
+        // The disk's content outlives its unmounting: a small file system of its own, mounted
+        // (bound) at the mount point and taken away again.
+        const QByteArray content = scratchPath("disk content");
+        QVERIFY(QDir().mkpath(QFile::decodeName(content)));
+        Disk store(content);
+        if (const QString error = store.mount(); !error.isEmpty())
+            QSKIP(qPrintable(error));
+        const QStringList bound { QStringLiteral("--bind"), QFile::decodeName(content) };
+        Disk disk(point);
+        QCOMPARE(disk.mount(bound), QString());
+        QCOMPARE(runOnce(input), BackupRun::End::Success); // the destination's mount is remembered
+        QVERIFY(QDir().mkpath(QFile::decodeName(destination + "/made by the run")));
+        const std::filesystem::path runs = platform::baseSubFolder("data") / "runs";
+        std::filesystem::create_directories(runs);
+        testsupport::writeFile(runs / "300-ended.run",
+            "tarvex-run 2\nset Docs\npid 300\nstart 01/02/2026%2012:00:00\nplan 1 1\nended\n"
+            "dest 1 1 "
+                + destination.toPercentEncoding() + "\nfolder made%20by%20the%20run\n");
+        QVERIFY(disk.unmount());
+        QVERIFY(QDir().mkpath(QFile::decodeName(destination + "/made by the run"))); // beneath the mount point
+        runrecord::CleanAbandonedFolders();
+        QCOMPARE(runRecords(), QSet<QByteArray>({ "300-ended.run" }));
+        QVERIFY(QFileInfo(QFile::decodeName(destination + "/made by the run")).isDir());
+        QVERIFY(QDir().rmdir(QFile::decodeName(destination + "/made by the run")));
+        QVERIFY(QDir().rmdir(QFile::decodeName(destination)));
+
+        QCOMPARE(disk.mount(bound), QString());
+        runrecord::CleanAbandonedFolders();
+        QCOMPARE(runRecords(), QSet<QByteArray>());
+        QVERIFY(!QFileInfo::exists(QFile::decodeName(destination + "/made by the run")));
+        QCOMPARE(filesBelow(destination), storedTree());
     }
 
     // A mount point fstab lists (its name escaped there) fails the destination at or below it
