@@ -821,8 +821,8 @@ void BackupRun::removeTemporaries(const Prepared& prepared)
     fs::remove_all(prepared.folder, ec);
 }
 
-QString BackupRun::copyInto(const QByteArray& file, const platform::InFolder& target, const QByteArray& shown,
-    Store how, const platform::ReadOnlyFile* opened)
+std::optional<QString> BackupRun::copyInto(const QByteArray& file, const platform::InFolder& target,
+    const QByteArray& shown, Store how, const platform::ReadOnlyFile* opened)
 {
     // A copy that does not complete counts none of its bytes: its partial is removed.
     auto undoCount = qScopeGuard([this, before = m_stored] { m_stored = before; });
@@ -835,7 +835,7 @@ QString BackupRun::copyInto(const QByteArray& file, const platform::InFolder& ta
             modHEX::EncryptFile(toPath(file), toPath(path), m_set.BFPassword, platform::Flush::Later);
             m_stored += uint64_t(fileSize(path));
             undoCount.dismiss();
-            return QString();
+            return std::nullopt;
         }
         // A plain copy keeps its source's mode; an archive or ".bf" file gathers files of
         // many modes, so only its owner may read it.
@@ -845,12 +845,24 @@ QString BackupRun::copyInto(const QByteArray& file, const platform::InFolder& ta
             platform::KeepResponsive();
             checkCancel(); // a cancel stops a large copy where it stands; its partial goes
         };
+        if (m_destinationDisk.first != m_current.number)
+            m_destinationDisk = { m_current.number, {} };
+        platform::InFolder at = target;
+        at.disk = &m_destinationDisk.second;
         if (opened)
-            platform::copyFile(*opened, target, mode, step, platform::Flush::Later);
+            platform::copyFile(*opened, at, mode, step, platform::Flush::Later);
         else
-            platform::copyFile(platform::ReadOnlyFile(toPath(file)), target, mode, step, platform::Flush::Later);
+            platform::copyFile(platform::ReadOnlyFile(toPath(file)), at, mode, step, platform::Flush::Later);
     } catch (const runrecord::Failure&) {
         throw;
+    } catch (const platform::SourceChanged&) {
+        if (how == Store::Plain) {
+            leaveOut(file, QStringLiteral("changed while it was read"));
+            return QString();
+        }
+        const QString failure = QStringLiteral("changed while it was read (") + QString::fromUtf8(shown) + u')';
+        addCopyError(75, failure, file);
+        return failure;
     } catch (const fs::filesystem_error& e) {
         const auto [number, text] = fileError(e.code().value());
         const QString failure = text + QStringLiteral(" (") + QString::fromUtf8(shown) + u')';
@@ -863,7 +875,7 @@ QString BackupRun::copyInto(const QByteArray& file, const platform::InFolder& ta
         return failure;
     }
     undoCount.dismiss();
-    return QString();
+    return std::nullopt;
 }
 
 bool BackupRun::folderDestination()
@@ -927,8 +939,9 @@ bool BackupRun::folderDestination()
             m_record->temporary(temporary);
         });
         const uint64_t before = m_stored;
-        if (const QString error = copyInto(file, destination.in(name), shown, how, opened); !error.isEmpty()) {
-            failures << QString::fromUtf8(file) + QStringLiteral(": ") + error;
+        if (const std::optional<QString> error = copyInto(file, destination.in(name), shown, how, opened)) {
+            if (!error->isEmpty())
+                failures << QString::fromUtf8(file) + QStringLiteral(": ") + *error;
             return false;
         }
         try {

@@ -153,10 +153,12 @@ private:
     // and, for a plain copy of a source, its mode (else 0600), or writes its ".bf" image there
     // (0600). Nothing is flushed: the folder destination flushes once at its end. A plain copy
     // reads from opened, file as the caller opened it, when given; shown: the target as
-    // messages name it. "" or the error; runrecord::Failure passes through.
+    // messages name it. Nothing when stored; else the error, or "" for a plain copy whose
+    // source changed while it was read (it is left out, named so); runrecord::Failure passes
+    // through.
     enum class Store { Plain, Private, Encrypted };
-    QString copyInto(const QByteArray& file, const platform::InFolder& target, const QByteArray& shown, Store how,
-        const platform::ReadOnlyFile* opened = nullptr);
+    std::optional<QString> copyInto(const QByteArray& file, const platform::InFolder& target, const QByteArray& shown,
+        Store how, const platform::ReadOnlyFile* opened = nullptr);
     void addCopyError(int number, const QString& description, const QByteArray& file);
 
     // Files the run could not store: named in the log at once, in the status of every
@@ -205,6 +207,8 @@ private:
     uint64_t m_stored = 0;       // bytes the current destination stored
     int m_listed = 0;            // files listed since the last progress step
     int m_prepared = 0;          // work folders made, for unique names
+    // What the disk of a folder destination (its number) refused once, not asked again by its copies.
+    std::pair<int, platform::DiskWriting> m_destinationDisk;
 
     std::unique_ptr<QTemporaryDir> m_lists;   // the run's file lists
     std::unique_ptr<QTemporaryDir> m_work;    // the run's archives and ".bf" files

@@ -33,6 +33,8 @@ QString CopyKeepingTime(const QByteArray& source, const platform::InFolder& targ
             [](size_t) { platform::KeepResponsive(); }, platform::Flush::Later);
     } catch (const fs::filesystem_error& e) {
         return e.code().value() == EINVAL ? QStringLiteral("not a regular file") : errnoText(e.code().value());
+    } catch (const platform::SourceChanged&) {
+        return QStringLiteral("the backup's file changed while it was read");
     }
     return QString();
 }

@@ -12,9 +12,9 @@ namespace restorefiles {
 
 // Copies source to a name in a folder held open through the atomic write, so the name never
 // holds a half written file (a free name gets the complete file, a taken one is replaced
-// whole). The copy keeps the source's permission bits (less set-id bits) and its
-// modification time. Lets the event loop run. Nothing is flushed: the restore flushes its
-// targets once at its end.
+// whole). The copy keeps the source's permission bits (less set-id bits; the mode a new file
+// gets where the backup's disk keeps none) and its times. Lets the event loop run. Nothing is flushed: the restore
+// flushes its targets once at its end.
 QString CopyKeepingTime(const QByteArray& source, const platform::InFolder& target);
 
 // Renames source to a name in a folder held open, or where they lie on different file

@@ -370,40 +370,40 @@ Record::Record(const QByteArray& setName, const std::vector<std::pair<int, int16
     const double now = Formats::now();
     const QByteArray text = header(m_set, ::getpid(),
         (Formats::shortDate(now) + u' ' + Formats::longTime(now)).toLatin1(), plan);
-    // Made whole, locked and on disk before it has a name: a record is never read half made.
-    bool nameless = true;
-    m_fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    std::string unnamed;
-    if (m_fd < 0) {
-        nameless = false;
-        unnamed = (folder / (std::to_string(::getpid()) + "-XXXXXX" + kUnnamedSuffix)).string();
-        m_fd = ::mkostemps(unnamed.data(), int(sizeof kUnnamedSuffix) - 1, O_CLOEXEC); // 0600
-    }
-    if (m_fd < 0 || ::flock(m_fd, LOCK_EX) != 0 || !writeAll(m_fd, text) || ::fdatasync(m_fd) != 0) {
-        m_error = errnoText(errno);
-        if (!unnamed.empty())
-            ::unlink(unnamed.c_str());
-        return;
-    }
-    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    for (int attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
+    // Every name begins with the run's process ID, so no other living process makes it.
+    const auto freshName = [](const char* suffix) {
+        static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
         std::string name = std::to_string(::getpid()) + '-';
         for (int n = 0; n < 6; ++n)
             name += kAlphabet[QRandomGenerator::system()->bounded(int(sizeof kAlphabet) - 1)];
-        const fs::path path = folder / (name + kSuffix);
-        const int made = nameless ? ::linkat(AT_FDCWD, ("/proc/self/fd/" + std::to_string(m_fd)).c_str(), AT_FDCWD,
-                             path.c_str(), AT_SYMLINK_FOLLOW)
-                                  : ::renameat2(AT_FDCWD, unnamed.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
-        if (made == 0)
-            m_path = path;
-        else if (errno != EEXIST)
-            break;
-    }
-    if (m_path.empty()) {
+        return name + suffix;
+    };
+    const int folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) {
         m_error = errnoText(errno);
-        if (!unnamed.empty())
-            ::unlink(unnamed.c_str());
+        return;
     }
+    // Made whole, locked and on disk before it has a name: a record is never read half made.
+    // Where no file can be written without a name it is made as "<pid>-XXXXXX.new", which the
+    // start removes once its run has ended, and named as it would be.
+    try {
+        platform::NewFile file(folderFd, folder / kSuffix, 0600, O_RDWR,
+            [&](const platform::FileIdentity&) { return freshName(kUnnamedSuffix); });
+        if (::flock(file.fd(), LOCK_EX) != 0 || !writeAll(file.fd(), text) || ::fdatasync(file.fd()) != 0)
+            throw fs::filesystem_error("write", folder, std::error_code(errno, std::generic_category()));
+        for (int attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
+            const std::string name = freshName(kSuffix);
+            if (file.nameFree(name))
+                m_path = folder / name;
+        }
+        if (m_path.empty())
+            m_error = errnoText(EEXIST);
+        else
+            m_fd = file.release();
+    } catch (const fs::filesystem_error& e) {
+        m_error = errnoText(e.code().value());
+    }
+    ::close(folderFd);
 }
 
 Record::~Record()

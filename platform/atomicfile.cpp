@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace platform {
 
@@ -42,8 +43,12 @@ std::string selfPath(int fd)
     return "/proc/self/fd/" + std::to_string(fd);
 }
 
-// The process's file mode creation mask, read once (the program never changes it for longer
-// than a look).
+// Whether linkat() names a nameless file from its own descriptor (AT_EMPTY_PATH needs a
+// capability most users lack); else it goes through the descriptor's /proc path.
+std::atomic<bool> g_emptyPathLinks { true };
+
+} // namespace
+
 mode_t processUmask()
 {
     static const mode_t mask = [] {
@@ -54,33 +59,60 @@ mode_t processUmask()
     return mask;
 }
 
-// Whether linkat() names a nameless file from its own descriptor (AT_EMPTY_PATH needs a
-// capability most users lack); else it goes through the descriptor's /proc path.
-std::atomic<bool> g_emptyPathLinks { true };
-
-} // namespace
-
-std::string AtomicOutput::temporaryName() const
+NewFile::NewFile(int folder, std::filesystem::path shown, mode_t mode, int access, TemporaryName temporaryName,
+    DiskWriting* disk)
+    : m_folder(folder), m_shown(std::move(shown)), m_temporaryName(std::move(temporaryName))
 {
-    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::string leaf = '.' + temporaryStem(m_name) + '.';
-    for (int n = 0; n < 6; ++n)
-        leaf += kAlphabet[QRandomGenerator::system()->bounded(int(sizeof kAlphabet) - 1)];
-    return leaf;
+    // Written without a name where the file system allows it, and named only once complete:
+    // a process that ends on the way leaves nothing behind. A nameless file is seen by nobody
+    // before it is complete: it takes its mode at once when the umask leaves it whole.
+    const bool modeAtOnce = (mode & ~processUmask()) == mode;
+    if (!disk || disk->namelessFiles) {
+        m_fd = ::openat(m_folder, ".", O_TMPFILE | access | O_CLOEXEC, modeAtOnce ? mode : 0600);
+        if (m_fd >= 0) {
+            m_nameless = true;
+            if (modeAtOnce)
+                return;
+        } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            throwErrno("create", m_shown);
+        } else if (disk) {
+            disk->namelessFiles = false;
+        }
+    }
+    // Hidden, next to the target: the naming stays on one file system. Its name is told
+    // before it exists.
+    for (int attempt = 0; m_fd < 0; ++attempt) {
+        const std::string name = m_temporaryName({});
+        m_fd = ::openat(m_folder, name.c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (m_fd >= 0)
+            m_temp = name;
+        else if (errno != EEXIST || attempt == 99)
+            throwErrno("create", m_shown);
+    }
+    if (::fchmod(m_fd, mode) != 0) {
+        const int error = errno;
+        ::close(m_fd);
+        m_fd = -1;
+        if (!m_temp.empty())
+            ::unlinkat(m_folder, m_temp.c_str(), 0);
+        throwErrno("create", m_shown, error);
+    }
 }
 
-std::filesystem::path AtomicOutput::shown(const std::string& name) const
+NewFile::~NewFile()
 {
-    return m_folderPath / name;
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (!m_temp.empty())
+        ::unlinkat(m_folder, m_temp.c_str(), 0);
 }
 
-void AtomicOutput::announce(const std::string& name, const FileIdentity& identity)
+std::filesystem::path NewFile::unnamedPath() const
 {
-    if (t_watch)
-        t_watch->m_created(shown(name), identity);
+    return m_nameless ? std::filesystem::path(selfPath(m_fd)) : m_shown.parent_path() / m_temp;
 }
 
-bool AtomicOutput::linkAs(const std::string& name)
+bool NewFile::link(const std::string& name)
 {
     if (g_emptyPathLinks.load(std::memory_order_relaxed)) {
         if (::linkat(m_fd, "", m_folder, name.c_str(), AT_EMPTY_PATH) == 0)
@@ -88,15 +120,91 @@ bool AtomicOutput::linkAs(const std::string& name)
         if (errno == EEXIST)
             return false;
         if (errno != ENOENT && errno != EPERM)
-            throwErrno("create", m_target);
+            throwErrno("create", m_shown);
     }
     if (::linkat(AT_FDCWD, selfPath(m_fd).c_str(), m_folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         g_emptyPathLinks.store(false, std::memory_order_relaxed);
         return true;
     }
     if (errno != EEXIST)
-        throwErrno("create", m_target);
+        throwErrno("create", m_shown);
     return false;
+}
+
+bool NewFile::nameFree(const std::string& name)
+{
+    if (m_nameless) {
+        if (!link(name))
+            return false;
+        m_nameless = false;
+        return true;
+    }
+    // A rename that refuses an existing name keeps the file the very one its descriptor
+    // holds (and locks): a hard link made through FUSE (ntfs-3g) is another file to the
+    // kernel, whose lock a new name would not carry. Network shares and FUSE disks refuse the
+    // rename's flag (EINVAL); there the name is looked up and the file renamed when it is free.
+    const char* temp = m_temp.c_str();
+    const char* to = name.c_str();
+    if (::renameat2(m_folder, temp, m_folder, to, RENAME_NOREPLACE) != 0) {
+        if (errno == EEXIST)
+            return false;
+        if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            throwErrno("rename", m_shown);
+        struct stat st {};
+        if (::fstatat(m_folder, to, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            return false;
+        if (errno != ENOENT)
+            throwErrno("rename", m_shown);
+        if (::renameat(m_folder, temp, m_folder, to) != 0)
+            throwErrno("rename", m_shown);
+    }
+    m_temp.clear();
+    return true;
+}
+
+void NewFile::takeTemporaryName(const FileIdentity& identity)
+{
+    for (int attempt = 0; m_temp.empty(); ++attempt) {
+        const std::string name = m_temporaryName(identity);
+        if (link(name))
+            m_temp = name;
+        else if (attempt == 99)
+            throwErrno("create", m_shown, EEXIST);
+    }
+    m_nameless = false;
+}
+
+void NewFile::replace(const std::string& name)
+{
+    if (m_nameless) {
+        FileIdentity identity;
+        if (!FileIdentity::read(m_fd, "", AT_EMPTY_PATH, identity))
+            throwErrno("create", m_shown);
+        takeTemporaryName(identity);
+    }
+    const int closed = ::close(m_fd);
+    m_fd = -1;
+    if (closed != 0)
+        throwErrno("write", m_shown);
+    if (::renameat(m_folder, m_temp.c_str(), m_folder, name.c_str()) != 0)
+        throwErrno("rename", m_shown);
+    m_temp.clear();
+}
+
+int NewFile::release()
+{
+    return std::exchange(m_fd, -1);
+}
+
+std::string AtomicOutput::temporaryName(const FileIdentity& identity) const
+{
+    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string leaf = '.' + temporaryStem(m_name) + '.';
+    for (int n = 0; n < 6; ++n)
+        leaf += kAlphabet[QRandomGenerator::system()->bounded(int(sizeof kAlphabet) - 1)];
+    if (t_watch)
+        t_watch->m_created(m_folderPath / leaf, identity);
+    return leaf;
 }
 
 AtomicOutput::AtomicOutput(const std::filesystem::path& target, mode_t mode, Flush flush)
@@ -108,7 +216,7 @@ AtomicOutput::AtomicOutput(const std::filesystem::path& target, mode_t mode, Flu
         throwErrno("create", target);
     m_ownsFolder = true;
     try {
-        open(mode);
+        open(mode, nullptr);
     } catch (...) {
         ::close(m_folder); // the destructor does not run for a failed constructor
         throw;
@@ -119,51 +227,19 @@ AtomicOutput::AtomicOutput(const InFolder& target, mode_t mode, Flush flush)
     : m_target(selfPath(target.folder) + '/' + target.name), m_folderPath(selfPath(target.folder)),
       m_folder(target.folder), m_name(target.name), m_flush(flush)
 {
-    open(mode);
+    open(mode, target.disk);
 }
 
-void AtomicOutput::open(mode_t mode)
+void AtomicOutput::open(mode_t mode, DiskWriting* disk)
 {
-    // Written without a name where the file system allows it, and named only once complete:
-    // a process that ends on the way leaves nothing behind.
-    // A nameless file is seen by nobody before it is complete: it takes its mode at once when
-    // the umask leaves it whole.
-    const bool modeAtOnce = (mode & ~processUmask()) == mode;
-    m_fd = ::openat(m_folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, modeAtOnce ? mode : 0600);
-    if (m_fd >= 0) {
-        m_nameless = true;
-        if (modeAtOnce)
-            return;
-    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-        throwErrno("create", m_target);
-    } else {
-        // Hidden, next to the target: the rename stays on one file system. Its name is told
-        // before it exists.
-        for (int attempt = 0; m_fd < 0; ++attempt) {
-            const std::string name = temporaryName();
-            announce(name, {});
-            m_fd = ::openat(m_folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-            if (m_fd >= 0)
-                m_temp = name;
-            else if (errno != EEXIST || attempt == 99)
-                throwErrno("create", m_target);
-        }
-    }
-    if (::fchmod(m_fd, mode) != 0) {
-        const int error = errno;
-        ::close(m_fd);
-        if (!m_temp.empty())
-            ::unlinkat(m_folder, m_temp.c_str(), 0);
-        throwErrno("create", m_target, error);
-    }
+    m_file.emplace(
+        m_folder, m_target, mode, O_WRONLY, [this](const FileIdentity& identity) { return temporaryName(identity); },
+        disk);
 }
 
 AtomicOutput::~AtomicOutput()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    if (!m_temp.empty())
-        ::unlinkat(m_folder, m_temp.c_str(), 0);
+    m_file.reset(); // closes the file and removes its temporary name, before the folder goes
     if (m_ownsFolder)
         ::close(m_folder);
 }
@@ -191,7 +267,7 @@ void AtomicOutput::writeBuffer()
 void AtomicOutput::writeThrough(const char* data, size_t count)
 {
     while (count > 0) {
-        const ssize_t put = ::write(m_fd, data, count);
+        const ssize_t put = ::write(m_file->fd(), data, count);
         if (put < 0 && errno == EINTR)
             continue;
         if (put <= 0)
@@ -201,47 +277,28 @@ void AtomicOutput::writeThrough(const char* data, size_t count)
     }
 }
 
-void AtomicOutput::setModificationTime(const struct timespec& time)
+void AtomicOutput::setTimes(const struct timespec& access, const struct timespec& modification)
 {
-    m_mtime = time;
+    m_times = { access, modification };
 }
 
 void AtomicOutput::commit()
 {
     writeBuffer();
-    if (m_mtime) {
-        const struct timespec times[2] = { { 0, UTIME_OMIT }, *m_mtime };
-        if (::futimens(m_fd, times) != 0)
-            throwErrno("write", m_target);
-    }
-    if (m_flush == Flush::Now && ::fsync(m_fd) != 0)
+    if (m_times && ::futimens(m_file->fd(), m_times->data()) != 0)
+        throwErrno("write", m_target);
+    if (m_flush == Flush::Now && ::fsync(m_file->fd()) != 0)
         throwErrno("write", m_target);
     if (beforeRenameHook())
-        beforeRenameHook()(m_target, m_nameless ? std::filesystem::path(selfPath(m_fd)) : shown(m_temp));
-    if (m_nameless) {
-        // Straight to its name where nothing stands there; else through a temporary name,
-        // renamed over what stands there.
-        if (!linkAs(m_name)) {
-            FileIdentity identity;
-            if (!FileIdentity::read(m_fd, "", AT_EMPTY_PATH, identity))
-                throwErrno("create", m_target);
-            for (int attempt = 0; m_temp.empty(); ++attempt) {
-                const std::string name = temporaryName();
-                announce(name, identity);
-                if (linkAs(name))
-                    m_temp = name;
-                else if (attempt == 99)
-                    throwErrno("create", m_target, EEXIST);
-            }
-        }
+        beforeRenameHook()(m_target, m_file->unnamedPath());
+    // Straight to its name where nothing stands there and the file has no name yet; else
+    // through a temporary name, renamed over what stands there.
+    if (m_file->nameless() && m_file->nameFree(m_name)) {
+        if (::close(m_file->release()) != 0)
+            throwErrno("write", m_target);
+        return;
     }
-    const int closed = ::close(m_fd);
-    m_fd = -1;
-    if (closed != 0)
-        throwErrno("write", m_target);
-    if (!m_temp.empty() && ::renameat(m_folder, m_temp.c_str(), m_folder, m_name.c_str()) != 0)
-        throwErrno("rename", m_target);
-    m_temp.clear();
+    m_file->replace(m_name);
 }
 
 CreationWatch::CreationWatch(Callback created) : m_created(std::move(created)), m_outer(t_watch)

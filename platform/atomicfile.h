@@ -3,6 +3,7 @@
 #include "fileidentity.h"
 
 #include <QByteArray>
+#include <array>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -22,11 +23,71 @@ namespace platform {
 // FileSystemFlush): a temporary file, or one of many copies made in one go.
 enum class Flush { Now, Later };
 
+// The process's file mode creation mask, read once (the program never changes it for longer
+// than a look).
+mode_t processUmask();
+
+// What writing learnt of one disk, kept by a caller that writes many files there (a backup's
+// destination), so that a disk is not asked again for every file what it refused once.
+struct DiskWriting {
+    bool namelessFiles = true; // cleared once the disk wrote no file without a name
+};
+
 // A name in a folder its caller holds open: the folder's descriptor (not taken over) and the
 // file's name in it. Writing through it reaches that very folder, whatever its path leads to.
 struct InFolder {
     int folder;
     std::string name;
+    DiskWriting* disk = nullptr; // what is known of the folder's disk, learnt as files are written there
+};
+
+// A new file in a folder held open (not taken over), complete before it takes a name: written
+// without a name where the file system allows it (O_TMPFILE), elsewhere (FUSE disks, network
+// shares) under a temporary name that temporaryName gives, called before each name is tried
+// (with an empty identity: the file is created under it right after the call; an exception
+// it throws abandons the file). A file that dies unnamed leaves nothing behind. Failures
+// throw std::filesystem::filesystem_error carrying the errno with shown, a path in the folder
+// that names the file.
+class NewFile
+{
+public:
+    using TemporaryName = std::function<std::string(const FileIdentity& identity)>;
+    // access: O_WRONLY or O_RDWR. The file gets mode as it is, whatever the umask.
+    NewFile(int folder, std::filesystem::path shown, mode_t mode, int access, TemporaryName temporaryName,
+        DiskWriting* disk = nullptr);
+    ~NewFile(); // closes the file; its temporary name, if it still has one, is removed
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+
+    int fd() const { return m_fd; }
+    bool nameless() const { return m_nameless; } // has no name at all yet
+    // A path that reads the file before it has its name (its temporary name, or /proc/self/fd/N).
+    std::filesystem::path unnamedPath() const;
+
+    // Gives the complete file name, unless something stands there (false: the file stays as
+    // it was); the file stays open and keeps its locks. A nameless file is linked to it. A
+    // file under a temporary name is renamed with a rename that refuses an existing name,
+    // or, where the file system has none (FUSE disks, network shares), renamed once the name
+    // is seen free: safe only for a name no other process makes (one holding the process's
+    // ID).
+    bool nameFree(const std::string& name);
+    // Closes the file (a close error is a write error: a share reports a failed write there)
+    // and gives it name, replacing what stands there: a nameless file first takes a temporary
+    // name (temporaryName is told the file's identity), which is then renamed over name.
+    void replace(const std::string& name);
+    // Hands over the descriptor of a file that has its name; the object no longer closes it.
+    int release();
+
+private:
+    bool link(const std::string& name); // a nameless file; false: the name is taken
+    void takeTemporaryName(const FileIdentity& identity);
+
+    int m_folder;
+    std::filesystem::path m_shown;
+    TemporaryName m_temporaryName;
+    int m_fd = -1;
+    bool m_nameless = false; // no name yet, and none needed to remove it
+    std::string m_temp;      // the temporary name the file has, "" when it has none
 };
 
 // A new version of the file at target, written piece by piece. Where the file system allows
@@ -51,33 +112,29 @@ public:
     // Buffered: a write error may be thrown by a later write or by commit().
     void write(const char* data, size_t count);
     void write(const QByteArray& bytes) { write(bytes.constData(), size_t(bytes.size())); }
-    // The file gets this modification time when it is committed (else the time of writing).
-    void setModificationTime(const struct timespec& time);
+    // The file gets these times when it is committed (else the time of writing). Both are
+    // given: a disk may ignore a modification time given alone (exFAT through FUSE does).
+    void setTimes(const struct timespec& access, const struct timespec& modification);
     // Once only. The before-naming hook runs with the complete file before it takes target's name.
     void commit();
 
 private:
     static constexpr size_t kBufferSize = 64 * 1024;
-    void open(mode_t mode);
+    void open(mode_t mode, DiskWriting* disk);
     void writeBuffer();
     void writeThrough(const char* data, size_t count);
 
-    std::string temporaryName() const;
-    std::filesystem::path shown(const std::string& name) const;           // a path naming name in the folder
-    void announce(const std::string& name, const FileIdentity& identity); // tells the creation watch
-    bool linkAs(const std::string& name); // names the nameless file; false: the name is taken
+    std::string temporaryName(const FileIdentity& identity) const; // told to the creation watch
 
     std::filesystem::path m_target; // as given, for errors
     std::filesystem::path m_folderPath;
     int m_folder = -1;
     bool m_ownsFolder = false;
     std::string m_name;   // target's name in m_folder
-    std::string m_temp;   // the temporary name the file has, "" when it has none
     std::string m_buffer; // written bytes not yet handed to the file
-    int m_fd = -1;
+    std::optional<NewFile> m_file;
     Flush m_flush;
-    bool m_nameless = false; // written without a name until commit()
-    std::optional<struct timespec> m_mtime;
+    std::optional<std::array<struct timespec, 2>> m_times; // access, modification
 };
 
 // Learns of every temporary name AtomicOutput gives a file on this thread while the watch

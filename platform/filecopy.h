@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <sys/types.h>
 #include <system_error>
 
@@ -31,12 +32,22 @@ private:
     int m_error = 0;
 };
 
+// A source that did not read as long as it was when the copy opened it: cut short or grown
+// while it was read. Nothing of it was stored.
+class SourceChanged : public std::runtime_error
+{
+public:
+    explicit SourceChanged(const std::filesystem::path& path);
+};
+
 // Copies the regular file source to target through AtomicOutput (target is replaced whole or
 // left as it was). The copy gets mode, or, without one, source's permission bits with the
-// set-user-ID and set-group-ID bits dropped; it always gets source's modification time, as
-// "cp -p" does. step runs after each piece with the bytes written; flush as AtomicOutput
-// takes it. Throws std::filesystem::filesystem_error carrying the errno (EINVAL: source is no
-// regular file).
+// set-user-ID and set-group-ID bits dropped, but where source's disk keeps no modes (FAT,
+// exFAT, NTFS report one for every file) never more than a new file gets (0666 less the
+// umask); it always gets source's access and modification times, as "cp -p" does. The source
+// is read up to the size it had when opened, whatever pieces its reads give. step runs after
+// each piece with the bytes written; flush as AtomicOutput takes it. Throws SourceChanged, or
+// std::filesystem::filesystem_error carrying the errno (EINVAL: source is no regular file).
 void copyFile(const std::filesystem::path& source, const std::filesystem::path& target, std::optional<mode_t> mode,
     const std::function<void(size_t bytes)>& step = {}, Flush flush = Flush::Now);
 // The same from a file its caller opened already (read from where it stands; a failed open

@@ -1,8 +1,10 @@
 #include "platform/atomicfile.h"
+#include "support/diskimage.h"
 #include "support/testsupport.h"
 
 #include <QtTest>
 #include <csignal>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -28,6 +30,8 @@ private slots:
     void writeFileAtomicallyReturnsErrno();
     void temporaryNamesAreToldBeforeTheyExist_data();
     void temporaryNamesAreToldBeforeTheyExist();
+    void newFileNeverTakesATakenName_data();
+    void newFileNeverTakesATakenName();
 
 private:
     fs::path target() const { return m_home->path() / "dir" / "file.txt"; }
@@ -246,6 +250,54 @@ void tstAtomicFile::temporaryNamesAreToldBeforeTheyExist()
     QCOMPARE(testsupport::readFile(target()), QByteArray("new content"));
     QCOMPARE(modeOf(target()), mode_t(0640));
     QCOMPARE(folderNames(), QStringList { "file.txt" });
+}
+
+void tstAtomicFile::newFileNeverTakesATakenName_data()
+{
+    QTest::addColumn<QString>("kind"); // "": the test's own folder
+    QTest::newRow("without a name, linked") << "";
+    QTest::newRow("NTFS: a temporary name, renamed") << "ntfs";
+    QTest::newRow("exFAT: a temporary name, renamed") << "exfat";
+}
+
+// A complete new file takes a free name and never one that something stands at, on a disk
+// that writes files without a name and on FUSE disks that do not (and refuse a rename that
+// refuses a taken name); its temporary name does not stay.
+void tstAtomicFile::newFileNeverTakesATakenName()
+{
+    QFETCH(QString, kind);
+    const fs::path folder = m_home->path() / (kind.isEmpty() ? "here" : "disk");
+    fs::create_directories(folder);
+    std::unique_ptr<DiskImage> disk;
+    if (!kind.isEmpty()) {
+        if (::geteuid() != 0)
+            QSKIP("mounting disk images needs root");
+        disk = std::make_unique<DiskImage>(QString::fromStdString((m_home->path() / "disk.img").string()), kind);
+        if (const QString why = disk->error().isEmpty() ? disk->plugIn(QString::fromStdString(folder.string()))
+                                                        : disk->error();
+            !why.isEmpty())
+            QSKIP(qPrintable(why));
+    }
+    testsupport::writeFile(folder / "taken", "old");
+    const int folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(folderFd >= 0);
+    int made = 0;
+    {
+        platform::NewFile file(folderFd, folder / "new", 0600, O_WRONLY,
+            [&](const platform::FileIdentity&) { return ".new." + std::to_string(++made); });
+        QCOMPARE(::write(file.fd(), "new", 3), ssize_t(3));
+        QVERIFY(!file.nameFree("taken"));
+        QVERIFY(file.nameFree("free"));
+    }
+    ::close(folderFd);
+    QCOMPARE(made, kind.isEmpty() ? 0 : 1);
+    QCOMPARE(testsupport::readFile(folder / "taken"), QByteArray("old"));
+    QCOMPARE(testsupport::readFile(folder / "free"), QByteArray("new"));
+    QStringList names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names << QString::fromStdString(e.path().filename().string());
+    names.sort();
+    QCOMPARE(names, QStringList({ "free", "taken" }));
 }
 
 QTEST_APPLESS_MAIN(tstAtomicFile)

@@ -1,0 +1,320 @@
+// Disks a person's home folder or backups may be on besides ext4, as a person plugs them in:
+// the base folder on an NTFS or exFAT disk (both through FUSE), copies onto such a disk and
+// restored from it, and sources a FUSE file system serves in short pieces.
+
+#include "runfixture.h"
+#include "support/diskimage.h"
+
+#include "engine/RestoreRun.h"
+#include "engine/restorelist.h"
+#include "engine/restoreview.h"
+#include "engine/runframe.h"
+#include "engine/runrecord.h"
+#include "engine/versionlist.h"
+#include "platform/clock.h"
+#include "platform/msgbox.h"
+
+#include <QProcess>
+#include <csignal>
+#include <sys/stat.h>
+#include <utime.h>
+
+using namespace runfixture;
+
+class tstForeignDisks : public QObject
+{
+    Q_OBJECT
+
+private:
+    static constexpr qint64 kHugeSize = 48 * 1024 * 1024; // a copy long enough to be caught in
+    std::unique_ptr<testsupport::TempHome> m_home;
+    std::unique_ptr<QTemporaryDir> m_scratch;
+    std::unique_ptr<platform::ScriptedMsgBox> m_msgBox;
+    platform::ManualClock m_clock { QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9)) };
+    StatusRecorder m_view;
+
+    QByteArray scratchPath(const QString& name) const { return QFile::encodeName(m_scratch->filePath(name)); }
+
+    // Plugs in a new disk image of kind at the scratch folder "disk"; "" or why not (the
+    // caller skips then).
+    QString plugIn(std::unique_ptr<DiskImage>& disk, const QString& kind)
+    {
+        if (::geteuid() != 0)
+            return QStringLiteral("mounting disk images needs root");
+        disk = std::make_unique<DiskImage>(m_scratch->filePath(QStringLiteral("disk.img")), kind);
+        if (!disk->error().isEmpty())
+            return disk->error();
+        QDir().mkpath(m_scratch->filePath(QStringLiteral("disk")));
+        return disk->plugIn(m_scratch->filePath(QStringLiteral("disk")));
+    }
+
+    // A set "My Docs" of plain copies of sources into destination.
+    BackupRun::Input plainSet(const QByteArrayList& sources, const QByteArray& destination, bool timestamps)
+    {
+        newSet("My Docs", 0);
+        NewSet.UseTimeStamp = timestamps;
+        NewSet.Accurancy = 3;
+        NewSet.TimeStampFormat = "-yyyy_mm_dd-#-hh_mm-";
+        NewSet.Dest(1).Type = 1;
+        NewSet.Dest(1).LocalFolder = destination;
+        return writeSet(sources);
+    }
+
+    BackupRun::End runOnce(const BackupRun::Input& input)
+    {
+        RunFrame frame;
+        BackupRun run(input, frame, m_view);
+        CancelRequested = false;
+        return run.run();
+    }
+
+    // Restores the set's only version of plain copies into folder: how many files it placed.
+    int restoreInto(const QByteArray& folder, const QByteArrayList& files)
+    {
+        const auto rows = versionlist::ParseVersionRows(
+            "<VERSIONS>" + setfile::SectionText(setFileText("My Docs"), "VERSIONS") + "</VERSIONS>");
+        if (rows.size() != 1)
+            return -1;
+        RestoreRequest request;
+        request.setName = "My Docs";
+        request.type = "1";
+        request.details = rows.front().details;
+        request.archivePath = rows.front().archivePath;
+        request.newFolder = folder;
+        request.compression = "0";
+        request.encryption = "0";
+        request.zipName = "My Docs.zip";
+        restorelist::WriteRestoreList("My Docs", std::vector<QByteArray>(files.begin(), files.end()));
+        RestoreRunView view;
+        RestoreRun restore(request, view);
+        return restore.run() == RestoreRun::End::Finished ? restore.placed() : -1;
+    }
+
+    static int modeOf(const QByteArray& path)
+    {
+        struct stat st {};
+        return ::stat(path.constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    }
+
+    static qint64 modifiedSecond(const QByteArray& path)
+    {
+        struct stat st {};
+        return ::stat(path.constData(), &st) == 0 ? qint64(st.st_mtime) : -1;
+    }
+
+    static mode_t umaskNow()
+    {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        return mask;
+    }
+
+private slots:
+    void init()
+    {
+        testsupport::ResetGlobals();
+        m_home = std::make_unique<testsupport::TempHome>();
+        m_scratch = std::make_unique<QTemporaryDir>();
+        m_msgBox = std::make_unique<platform::ScriptedMsgBox>();
+        platform::Clock::setInstance(&m_clock);
+        CurrentSet = BackupSetRecord();
+        CancelRequested = false;
+        FailureReason.clear();
+        m_view.statuses.clear();
+        views::setRunWindow(&m_view);
+    }
+
+    void cleanup()
+    {
+        views::setRunWindow(nullptr);
+        platform::Clock::setInstance(nullptr);
+        m_msgBox.reset();
+        m_scratch.reset(); // a disk still plugged in is unplugged by its test's end
+        m_home.reset();
+    }
+
+    // The base folder on a disk that writes no file without a name and renames with no flags
+    // (and, exFAT, makes no hard links): a run records itself and succeeds, a run killed in
+    // the middle of a copy leaves a record under its name that the next start settles, as on
+    // ext4.
+    void baseFolderOnTheDisk_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("ext4") << "ext4";
+        QTest::newRow("NTFS") << "ntfs";
+        QTest::newRow("exFAT") << "exfat";
+    }
+
+    void baseFolderOnTheDisk()
+    {
+        QFETCH(QString, kind);
+        std::unique_ptr<DiskImage> disk;
+        if (const QString why = plugIn(disk, kind); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        qputenv("TARVEX_HOME", scratchPath("disk/home")); // put back by the test's base folder
+        const QByteArray source = scratchPath("source");
+        makeTree(source);
+        testsupport::writeFile((source + "/zz/huge.bin").toStdString(), randomBytes(kHugeSize));
+        const QByteArray destination = scratchPath("backups");
+        const BackupRun::Input input = plainSet({ source }, destination, true);
+
+        QCOMPARE(runOnce(input), BackupRun::End::Success);
+        QCOMPARE(runRecords(), QSet<QByteArray>());
+        QCOMPARE(versionLines(setFileText("My Docs")).size(), 1);
+
+        QProcess child;
+        qint64 pid = 0;
+        QVERIFY(startRunChild(
+            child, QStringLiteral(TARVEX_RUN_CHILD), "My Docs", m_scratch->filePath(QStringLiteral("child tmp")),
+            [](const QString& status) { return status.endsWith(QLatin1String("/huge.bin")); }, &pid));
+        QVERIFY(testsupport::waitForCopyBelow(child, pid, destination, kHugeSize));
+        testsupport::killRunning(child, pid, SIGKILL);
+        QVERIFY(child.waitForFinished(120000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(runRecords().size(), 1);
+        const QDir runs(QString::fromStdString((platform::baseSubFolder("data") / "runs").string()));
+        QCOMPARE(runs.entryList(QDir::Files | QDir::Hidden).size(), 1); // named whole, nothing half made
+
+        runrecord::CleanAbandonedFolders(); // the next start
+        QCOMPARE(runRecords(), QSet<QByteArray>());
+        const QByteArray text = setFileText("My Docs");
+        QVERIFY2(keyLine(text, "Status").contains("ended without finishing"), keyLine(text, "Status").constData());
+        QCOMPARE(versionLines(text).size(), 2); // the complete version and the killed run's, incomplete
+        for (const QByteArray& file : filesBelow(destination))
+            QVERIFY2(!file.split('/').last().startsWith('.'), file.constData()); // its partial copy went
+
+        QCOMPARE(runOnce(input), BackupRun::End::Success);
+        QCOMPARE(runRecords(), QSet<QByteArray>());
+    }
+
+    // Copies onto a disk that keeps no modes and ignores a modification time given alone
+    // (exFAT through FUSE) keep their sources' times, to the second the disk holds; a
+    // restore from such a disk gives those times and the mode a new file gets (never the
+    // 0777 the disk reports), and its folders the mode a new folder gets.
+    void copiesOnTheDiskAndRestoredFromIt_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("NTFS") << "ntfs";
+        QTest::newRow("exFAT") << "exfat";
+    }
+
+    void copiesOnTheDiskAndRestoredFromIt()
+    {
+        QFETCH(QString, kind);
+        std::unique_ptr<DiskImage> disk;
+        if (const QString why = plugIn(disk, kind); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        const QByteArray source = scratchPath("source");
+        const QByteArrayList files { source + "/letter.txt", source + "/sub/script.sh" };
+        const time_t modified = sourceTime() + 7; // an odd second: exFAT keeps 10 ms steps
+        for (const QByteArray& file : files) {
+            testsupport::writeFile(file.toStdString(), "bytes of " + file);
+            const struct utimbuf times {
+                sourceTime() - 3600, modified
+            };
+            QCOMPARE(::utime(file.constData(), &times), 0);
+        }
+        QCOMPARE(::chmod(files[0].constData(), 0640), 0);
+        QCOMPARE(::chmod(files[1].constData(), 0750), 0);
+        const QByteArray destination = scratchPath("disk/Backups");
+        QCOMPARE(runOnce(plainSet({ source }, destination, false)), BackupRun::End::Success);
+        for (const QByteArray& file : files)
+            QCOMPARE(modifiedSecond(destination + file), qint64(modified));
+
+        const QByteArray restored = scratchPath("restored");
+        QCOMPARE(restoreInto(restored, files), int(files.size()));
+        const mode_t mask = umaskNow();
+        for (const QByteArray& file : files) {
+            QCOMPARE(testsupport::readFile((restored + file).toStdString()), "bytes of " + file);
+            QCOMPARE(modifiedSecond(restored + file), qint64(modified));
+            QCOMPARE(modeOf(restored + file), int(0666 & ~mask));
+        }
+        QCOMPARE(modeOf(restored + source + "/sub"), int(0777 & ~mask));
+    }
+
+    // A destination disk that writes no file without a name is asked once a run, not for
+    // every copy (seen in the system calls of a run in a child process).
+    void namelessFilesAskedOncePerDestination()
+    {
+        std::unique_ptr<DiskImage> disk;
+        if (const QString why = plugIn(disk, QStringLiteral("exfat")); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        const QByteArray source = scratchPath("source");
+        makeTree(source);
+        plainSet({ source }, scratchPath("disk/Backups"), false);
+        QTemporaryDir traced;
+        const QString trace = traced.filePath(QStringLiteral("trace"));
+        const QString asan = QString::fromLocal8Bit(qgetenv("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0");
+        QCOMPARE(testsupport::run(QStringLiteral("strace"),
+                     { QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), trace, QStringLiteral("-e"),
+                         QStringLiteral("signal=none"), QStringLiteral("-e"), QStringLiteral("trace=openat"),
+                         QStringLiteral("-E"), QStringLiteral("ASAN_OPTIONS=") + asan, QStringLiteral(TARVEX_RUN_CHILD),
+                         QStringLiteral("My Docs") }),
+            0);
+        QCOMPARE(filesBelow(scratchPath("disk/Backups")).size(), 4);
+        int refused = 0;
+        for (const QByteArray& line : testsupport::readFile(trace.toStdString()).split('\n'))
+            refused += line.contains("O_TMPFILE") && line.contains("EOPNOTSUPP");
+        QCOMPARE(refused, 1);
+    }
+
+    // A source a FUSE file system serves in pieces shorter than asked (direct I/O) is copied
+    // whole; one that reads longer or shorter than the size it was opened with (it grew or
+    // was cut while read) is left out, named with the reason, and nothing of it is stored.
+    void sourceServedInPieces_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("in pieces") << QByteArray("pieces.bin") << 300000 << true;
+        QTest::newRow("smaller than a piece: one read") << QByteArray("small.txt") << 1000 << true;
+        QTest::newRow("grows while read") << QByteArray("grows.bin") << 300000 << false;
+        QTest::newRow("cut while read") << QByteArray("cut.bin") << 300000 << false;
+    }
+
+    void sourceServedInPieces()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(int, bytes);
+        QFETCH(bool, whole);
+        if (::geteuid() != 0)
+            QSKIP("mounting a FUSE file system needs root");
+        const QByteArray real = scratchPath("real");
+        const QByteArray served = scratchPath("served");
+        QVERIFY(QDir().mkpath(QFile::decodeName(served)));
+        const QByteArray content = randomBytes(bytes);
+        testsupport::writeFile((real + '/' + name).toStdString(), content);
+        testsupport::writeFile((real + "/other.txt").toStdString(), "stored all the same");
+        QProcess fs;
+        fs.start(QStringLiteral("/usr/bin/python3"),
+            { QStringLiteral(TARVEX_PEERS_DIR "/pieces_fs.py"), QFile::decodeName(real), QFile::decodeName(served),
+                QStringLiteral("4000") });
+        while (fs.waitForReadyRead(15000) && !fs.canReadLine()) {}
+        if (!fs.canReadLine() || fs.readLine().trimmed() != "READY")
+            QSKIP(qPrintable(
+                QStringLiteral("no FUSE file system: ") + QString::fromLocal8Bit(fs.readAllStandardError())));
+        const auto unmount = qScopeGuard([&] {
+            QProcess::execute("umount", { QFile::decodeName(served) });
+            fs.waitForFinished();
+        });
+
+        const QByteArray destination = scratchPath("backups");
+        const BackupRun::End end = runOnce(
+            plainSet({ served + '/' + name, served + "/other.txt" }, destination, false));
+        QCOMPARE(testsupport::readFile((destination + served + "/other.txt").toStdString()),
+            QByteArray("stored all the same"));
+        if (whole) {
+            QCOMPARE(end, BackupRun::End::Success);
+            QCOMPARE(testsupport::readFile((destination + served + '/' + name).toStdString()), content);
+            return;
+        }
+        QCOMPARE(end, BackupRun::End::Failure);
+        QCOMPARE(filesBelow(destination), QSet<QByteArray> { served.mid(1) + "/other.txt" });
+        const QString status = m_view.statuses.last();
+        QVERIFY2(status.contains(QString::fromUtf8(name) + QStringLiteral(" (changed while it was read)")),
+            qPrintable(status));
+    }
+};
+
+QTEST_GUILESS_MAIN(tstForeignDisks)
+#include "tstForeignDisks.moc"

@@ -1,0 +1,66 @@
+"""A FUSE file system for the tests that shows the folder ROOT read-only at MOUNT in direct-I/O
+mode, so that every read a program makes reaches this script, which gives at most PIECE bytes
+a read: a file served in short pieces, as a FUSE disk or a network share may serve it. Two
+kinds of name change what a file holds against the size it is listed with:
+  a name holding "grows" reads 1000 bytes longer than its listed size (it grew while read);
+  a name holding "cut" is listed 1000 bytes longer than it reads (it was cut while read).
+Prints "READY" once mounted; runs until the mount is unmounted.
+
+    pieces_fs.py ROOT MOUNT PIECE
+"""
+import errno
+import os
+import sys
+
+from fusepy import FUSE, FuseOSError, Operations
+
+EXTRA = 1000
+
+
+class Pieces(Operations):
+    def __init__(self, root, piece):
+        self.root = root
+        self.piece = piece
+
+    def real(self, path):
+        return os.path.join(self.root, path.lstrip("/"))
+
+    def init(self, path):
+        print("READY", flush=True)
+
+    def getattr(self, path, fh=None):
+        try:
+            st = os.lstat(self.real(path))
+        except OSError as e:
+            raise FuseOSError(e.errno)
+        attrs = {key: getattr(st, key) for key in
+                 ("st_mode", "st_nlink", "st_uid", "st_gid", "st_size", "st_atime", "st_mtime", "st_ctime")}
+        name = os.path.basename(path)
+        if "grows" in name:
+            attrs["st_size"] = max(0, st.st_size - EXTRA)
+        elif "cut" in name:
+            attrs["st_size"] = st.st_size + EXTRA
+        return attrs
+
+    def readdir(self, path, fh):
+        return [".", ".."] + os.listdir(self.real(path))
+
+    def open(self, path, flags):
+        if flags & (os.O_WRONLY | os.O_RDWR):
+            raise FuseOSError(errno.EROFS)
+        return os.open(self.real(path), os.O_RDONLY)
+
+    def read(self, path, size, offset, fh):
+        return os.pread(fh, min(size, self.piece), offset)
+
+    def release(self, path, fh):
+        os.close(fh)
+
+
+def main():
+    root, mount, piece = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    FUSE(Pieces(root, piece), mount, foreground=True, ro=True, direct_io=True, allow_other=True)
+
+
+if __name__ == "__main__":
+    main()
