@@ -68,8 +68,9 @@ private:
         return run.run();
     }
 
-    // Restores the set's only version of plain copies into folder: how many files it placed.
-    int restoreInto(const QByteArray& folder, const QByteArrayList& files)
+    // Restores the set's only version of plain copies into folder (its copies read from
+    // seenAt in place of the folder they were stored in, when given): how many files it placed.
+    int restoreInto(const QByteArray& folder, const QByteArrayList& files, const QByteArray& seenAt = {})
     {
         const auto rows = versionlist::ParseVersionRows(
             "<VERSIONS>" + setfile::SectionText(setFileText("My Docs"), "VERSIONS") + "</VERSIONS>");
@@ -78,7 +79,7 @@ private:
         RestoreRequest request;
         request.setName = "My Docs";
         request.type = "1";
-        request.details = rows.front().details;
+        request.details = seenAt.isEmpty() ? rows.front().details : seenAt;
         request.archivePath = rows.front().archivePath;
         request.newFolder = folder;
         request.compression = "0";
@@ -88,6 +89,28 @@ private:
         RestoreRunView view;
         RestoreRun restore(request, view);
         return restore.run() == RestoreRun::End::Finished ? restore.placed() : -1;
+    }
+
+    // Serves the folder real at served through the FUSE file system of the tests, in pieces of
+    // 4000 bytes; "" or why not (the caller skips then). unmount() ends it.
+    QString servePieces(QProcess& fs, const QByteArray& real, const QByteArray& served)
+    {
+        if (::geteuid() != 0)
+            return QStringLiteral("mounting a FUSE file system needs root");
+        QDir().mkpath(QFile::decodeName(served));
+        fs.start(QStringLiteral("/usr/bin/python3"),
+            { QStringLiteral(TARVEX_PEERS_DIR "/pieces_fs.py"), QFile::decodeName(real), QFile::decodeName(served),
+                QStringLiteral("4000") });
+        while (fs.waitForReadyRead(15000) && !fs.canReadLine()) {}
+        if (!fs.canReadLine() || fs.readLine().trimmed() != "READY")
+            return QStringLiteral("no FUSE file system: ") + QString::fromLocal8Bit(fs.readAllStandardError());
+        return QString();
+    }
+
+    static void unmount(QProcess& fs, const QByteArray& served)
+    {
+        QProcess::execute("umount", { QFile::decodeName(served) });
+        fs.waitForFinished();
     }
 
     static int modeOf(const QByteArray& path)
@@ -277,26 +300,15 @@ private slots:
         QFETCH(QByteArray, name);
         QFETCH(int, bytes);
         QFETCH(bool, whole);
-        if (::geteuid() != 0)
-            QSKIP("mounting a FUSE file system needs root");
         const QByteArray real = scratchPath("real");
         const QByteArray served = scratchPath("served");
-        QVERIFY(QDir().mkpath(QFile::decodeName(served)));
         const QByteArray content = randomBytes(bytes);
         testsupport::writeFile((real + '/' + name).toStdString(), content);
         testsupport::writeFile((real + "/other.txt").toStdString(), "stored all the same");
         QProcess fs;
-        fs.start(QStringLiteral("/usr/bin/python3"),
-            { QStringLiteral(TARVEX_PEERS_DIR "/pieces_fs.py"), QFile::decodeName(real), QFile::decodeName(served),
-                QStringLiteral("4000") });
-        while (fs.waitForReadyRead(15000) && !fs.canReadLine()) {}
-        if (!fs.canReadLine() || fs.readLine().trimmed() != "READY")
-            QSKIP(qPrintable(
-                QStringLiteral("no FUSE file system: ") + QString::fromLocal8Bit(fs.readAllStandardError())));
-        const auto unmount = qScopeGuard([&] {
-            QProcess::execute("umount", { QFile::decodeName(served) });
-            fs.waitForFinished();
-        });
+        if (const QString why = servePieces(fs, real, served); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        const auto unmounted = qScopeGuard([&] { unmount(fs, served); });
 
         const QByteArray destination = scratchPath("backups");
         const BackupRun::End end = runOnce(
@@ -313,6 +325,25 @@ private slots:
         const QString status = m_view.statuses.last();
         QVERIFY2(status.contains(QString::fromUtf8(name) + QStringLiteral(" (changed while it was read)")),
             qPrintable(status));
+    }
+
+    // A restore reads a version's copy served in short pieces whole.
+    void restoreFromCopiesServedInPieces()
+    {
+        const QByteArray source = scratchPath("source") + "/large.bin";
+        const QByteArray content = randomBytes(300000);
+        testsupport::writeFile(source.toStdString(), content);
+        const QByteArray real = scratchPath("real");
+        QVERIFY(QDir().mkpath(QFile::decodeName(real)));
+        QCOMPARE(runOnce(plainSet({ source }, real + "/backups", false)), BackupRun::End::Success);
+        const QByteArray served = scratchPath("served");
+        QProcess fs;
+        if (const QString why = servePieces(fs, real, served); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        const auto unmounted = qScopeGuard([&] { unmount(fs, served); });
+        const QByteArray restored = scratchPath("restored");
+        QCOMPARE(restoreInto(restored, { source }, served + "/backups"), 1);
+        QCOMPARE(testsupport::readFile((restored + source).toStdString()), content);
     }
 };
 
