@@ -2,9 +2,9 @@
 
 #include "engine/destinationfolder.h"
 #include "engine/enginehost.h"
+#include "engine/keptversion.h"
 #include "engine/mountcheck.h"
 #include "engine/restorefiles.h"
-#include "engine/restorelist.h"
 #include "engine/runframe.h"
 #include "engine/runrecord.h"
 
@@ -23,7 +23,6 @@
 #include "core/targetfolders.h"
 #include "core/timestampformat.h"
 #include "core/versionline.h"
-#include "core/versionmarks.h"
 #include "core/views.h"
 #include "net/clsFtpClient.h"
 #include "net/modMail.h"
@@ -32,6 +31,7 @@
 #include "platform/clock.h"
 #include "platform/eventpump.h"
 #include "platform/filecopy.h"
+#include "platform/formats.h"
 #include "platform/reentry.h"
 #include "platform/ziplayer.h"
 
@@ -44,6 +44,7 @@
 #include <climits>
 #include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -292,8 +293,15 @@ void BackupRun::finish()
 {
     // Everything this run made in the work folders goes, cancelled or not, and what it left
     // at its folder destinations that no version line names.
-    if (m_record)
-        m_record->Finish();
+    if (m_record) {
+        // A result the set file could not take (its disk full) is written there by the next
+        // start, from the record.
+        QByteArray unrecorded;
+        if (!m_endSaved)
+            unrecorded = m_failureReason.isEmpty() ? QByteArray("(its result could not be written into the set file)")
+                                                   : m_failureReason.toUtf8();
+        m_record->Finish(unrecorded);
+    }
     m_record.reset();
     m_ftpClient.reset();
     m_lists.reset();
@@ -598,85 +606,60 @@ void BackupRun::writeBack(const QString& status, bool last, bool stopped)
     m_text = modGeneral::ReplaceValue(m_text, "CurrentDestination", QByteArray::number(m_set.CurrentDestination));
     const QByteArray text = status.toUtf8();
     const QByteArray duration = runtexts::DurationText(platform::Clock::instance().msecsSinceStart() - m_startMs);
-    // A success status other than "Success" (an earlier destination failed) still records
-    // this destination's version: the version line is written first, then the status. A
-    // folder or FTP destination that failed after storing some files records them as an
-    // incomplete version, so that they can be restored and are pruned.
-    bool success = m_current.ok || (m_storedAny && (m_current.type == 1 || m_current.type == 2));
-    const QByteArrayList before = setfile::SectionText(m_text, "VERSIONS").split('\n');
-    if (success && !m_current.ok && replacesCompleteVersion(before)) {
-        // An earlier run's complete version in the same folder stays as it is: the folder still
-        // holds every file of it (some now in this run's newer copies), which an incomplete line
-        // in its place would deny.
-        success = false;
-        m_record->kept();
-    }
-    m_sourceFactsDue |= modGeneral::ReplaceProjectValues(m_set, m_text, m_versions,
-        success ? QByteArray("Success") : text, duration, success ? m_stored : 0);
+    // A folder or FTP destination that stored files keeps them as a version, complete only when
+    // it stored every selected file. Its run values (LastFolder) are written as for a success,
+    // then its status as it is.
+    const bool keeps = m_current.type == 1 || m_current.type == 2;
+    const bool success = m_current.ok || (m_storedAny && keeps);
+    BackupSetRecord values = m_set;
+    values.RunDestType = 0; // the version line is keptversion's
+    m_sourceFactsDue |= modGeneral::ReplaceProjectValues(values, m_text, m_versions,
+        success ? QByteArray("Success") : text, duration, 0);
     if (success && status != QLatin1String("Success")) // the status as the write-back keeps it (one line)
-        modGeneral::ReplaceProjectValues(m_set, m_text, m_versions, text, duration, 0);
+        modGeneral::ReplaceProjectValues(values, m_text, m_versions, text, duration, 0);
     // The sources are measured once, after everything this run stores (a destination inside a
     // source makes it larger).
     if (last && m_sourceFactsDue)
         modGeneral::ReplaceSourceFacts(m_text, m_files);
-    const QByteArrayList after = setfile::SectionText(m_text, "VERSIONS").split('\n');
-    QByteArrayList replaced;
-    for (const QByteArray& line : before) { // a version replaced by this one takes its mark along
-        if (line.contains('|') && !after.contains(line)) {
-            m_text = versionmarks::Unmark(m_text, line);
-            replaced << versionmarks::VersionKey(line);
-        }
-    }
-    QByteArray added;
-    for (const QByteArray& line : after) {
-        if (line.contains('|') && !before.contains(line)) { // this destination's new version
-            if (m_current.incomplete || !m_current.ok)
-                m_text = versionmarks::MarkIncomplete(m_text, line);
-            keepVersionList(line); // before the line that names it
+    const auto save = [&](QByteArray& saved) {
+        modGeneral::SaveProject(m_set.ItemName, saved);
+        m_text = saved;
+        m_endSaved = last;
+    };
+    if (success && keeps) {
+        try {
+            keptversion::StoredVersion version;
+            version.line = modGeneral::RunVersion(m_set);
+            version.line.date = Formats::generalDate(Formats::now()).toLatin1();
+            version.line.size = Formats::generalNumber(double(m_stored) / 1024.0).toLatin1();
+            version.files = storedSources();
+            version.complete = m_current.ok && !m_current.incomplete;
+            keptversion::Keep(m_set.ItemName, m_text, version, save);
             m_record->kept();
-            added = versionmarks::VersionKey(line);
-            break;
+        } catch (...) {
+            // Its record names what it stored: the settling of ended runs keeps it.
+            modGeneral::LogEvent("The version of destination " + QByteArray::number(m_current.number)
+                + " could not be recorded: " + currentErrorText().toUtf8());
+            save(m_text);
         }
+    } else {
+        save(m_text);
     }
-    modGeneral::SaveProject(m_set.ItemName, m_text);
-    for (const QByteArray& key : std::as_const(replaced))
-        if (key != added)
-            restorelist::RemoveVersionList(m_set.ItemName, key);
     if (CurrentSet.ItemName == m_set.ItemName) { // the main window shows this set
         modErrHandler::Guard("modGeneral.RefreshSetRow(sStatus,duration)", { text, duration },
             [&] { modGeneral::RefreshSetRow(m_set, text, duration, stopped); });
     }
 }
 
-bool BackupRun::replacesCompleteVersion(const QByteArrayList& lines) const
+std::vector<QByteArray> BackupRun::storedSources()
 {
-    if (m_current.type != 1)
-        return false; // an FTP version's folder is not known to hold the earlier files
-    const QByteArray folder = QByteArray(m_set.RunLocalPath).replace("//", "/"); // as the line names it
-    return std::any_of(lines.cbegin(), lines.cend(), [&](const QByteArray& line) {
-        const VersionLine version = VersionLine::Parse(line);
-        return version.kind == VersionLine::Kind::Folder && version.folder == folder
-            && !versionmarks::IsIncomplete(m_text, line);
+    std::vector<QByteArray> sources;
+    forEachListed([&](const QByteArray& line) {
+        // One archive holds every listed file but those left out; copies, those stored.
+        if (m_set.Compression == 1 ? !m_leftOutPaths.contains(line) : m_storedHere.contains(line))
+            sources.push_back(line);
     });
-}
-
-void BackupRun::keepVersionList(const QByteArray& versionLine)
-{
-    try {
-        const fs::path path = restorelist::VersionListPath(m_set.ItemName, versionmarks::VersionKey(versionLine));
-        if (const std::error_code ec = platform::makePrivateFolders(path.parent_path()))
-            throw fs::filesystem_error("mkdir", path.parent_path(), ec);
-        platform::AtomicOutput output(path, 0600);
-        forEachListed([&](const QByteArray& line) {
-            // One archive holds every listed file but those left out; copies, those stored.
-            if (m_set.Compression == 1 ? !m_leftOutPaths.contains(line) : m_storedHere.contains(line))
-                output.write(line + "\r\n");
-        });
-        output.commit();
-    } catch (...) {
-        // The version is stored all the same; its restore offers the last run's files.
-        modGeneral::LogEvent("The list of the version's files could not be kept: " + currentErrorText().toUtf8());
-    }
+    return sources;
 }
 
 void BackupRun::cancelledEnd(const QString& status)
@@ -703,6 +686,7 @@ void BackupRun::cancelledEnd(const QString& status)
         if (CurrentSet.ItemName == m_set.ItemName)
             modGeneral::RefreshSetRow(m_set, failure, duration, true);
         modGeneral::SaveProject(m_set.ItemName, m_text);
+        m_endSaved = true;
     });
     m_destinationSucceeded = false;
     m_overall = false;
@@ -932,11 +916,14 @@ bool BackupRun::folderDestination()
         const auto below = [&](const QByteArray& leaf) { return relative.isEmpty() ? leaf : relative + '/' + leaf; };
         const QByteArray shown = local + '/' + below(name);
         QByteArray temporary;
+        bool replaces = false; // a file stood under the name: the copy replaces it
         const platform::CreationWatch watch([&](const fs::path& made, const platform::FileIdentity&) {
             if (fromPath(made.parent_path()) + '/' != destination.pathOf({}))
                 return; // a file written elsewhere while the copy let the event loop run
             temporary = below(fromPath(made.filename()));
             m_record->temporary(temporary);
+            struct stat st {};
+            replaces = ::fstatat(destination.reachedFd(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         });
         const uint64_t before = m_stored;
         if (const std::optional<QString> error = copyInto(file, destination.in(name), shown, how, opened)) {
@@ -947,9 +934,10 @@ bool BackupRun::folderDestination()
         try {
             m_record->stored({ below(name), source, m_stored - before, temporary });
         } catch (const runrecord::Failure&) {
-            // A new file that no record can name is not left behind; one that replaced an
-            // older copy is a whole copy of its source in the folder's version.
-            if (temporary.isEmpty())
+            // A new file that no record can name is not left behind, whether or not it came
+            // through a temporary name; one that replaced an older copy is a whole copy of its
+            // source under the name the earlier version gave it.
+            if (!replaces)
                 ::unlinkat(destination.reachedFd(), name.constData(), 0);
             throw;
         }
@@ -957,11 +945,10 @@ bool BackupRun::folderDestination()
         m_storedAny = true;
         return true;
     };
-    // A cancel keeps what was stored as an incomplete version: it is made durable first, and
-    // only where the destination folder still leads.
+    // A cancel keeps what was stored as an incomplete version: it is made durable first.
     const auto flushOnCancel = qScopeGuard([&] {
-        if (stored && std::uncaught_exceptions() > 0 && (flush.sync() || !destination.stillAt(local)))
-            m_storedAny = false;
+        if (stored && std::uncaught_exceptions() > 0)
+            flush.sync();
     });
     if (m_set.Compression == 1) {
         checkCancel();
@@ -1036,18 +1023,17 @@ bool BackupRun::folderDestination()
     // version line can name them, and only where the destination folder's path still leads.
     platform::DoEvents();
     checkCancel();
+    // What was stored stays named by a version marked incomplete when the flush fails or the
+    // folder is no longer where its path leads (a disk or share that went away, a folder renamed
+    // away): found where its line names it once the disk or the folder is back.
     if (stored) {
         if (const std::error_code ec = flush.sync()) {
             const auto [number, text] = fileError(ec.value());
             addCopyError(number, text, base);
             failures << QString::fromUtf8(base) + QStringLiteral(": ") + text;
-            m_storedAny = false; // nothing is known to be stored
         }
     }
     if (!destination.stillAt(local)) {
-        // The disk or share went away, or the folder was renamed away: what was stored is not
-        // where a version line would name it, and stays recorded for a later clean-up.
-        m_storedAny = false;
         FailureReason = QStringLiteral("The destination folder %1 is no longer the folder written into "
                                        "(its disk or share went away)")
                             .arg(QString::fromUtf8(local));

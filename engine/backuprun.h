@@ -128,12 +128,9 @@ private:
     // writes the sources' date and size once a record of this run was a success; stopped:
     // the cancelled end.
     void writeBack(const QString& status, bool last, bool stopped = false);
-    // Whether lines (the set's version lines) hold a complete version stored in the folder the
-    // current folder destination writes into.
-    bool replacesCompleteVersion(const QByteArrayList& lines) const;
-    // Keeps the list of the files the version of versionLine holds (the run's list less the
-    // files left out) with the set, for the restore of that version.
-    void keepVersionList(const QByteArray& versionLine);
+    // The sources the current destination stored: the run's list less the files left out (one
+    // archive) or not stored (copies).
+    std::vector<QByteArray> storedSources();
     void cancelledEnd(const QString& status);
     void finish();
 
@@ -203,6 +200,7 @@ private:
     bool m_destinationSucceeded = false;
     // A record of this run was a success: the run's last record writes the sources' facts.
     bool m_sourceFactsDue = false;
+    bool m_endSaved = false;     // the run's last result is in the set file
     bool m_ftpConnected = false; // the FTP session is open
     uint64_t m_stored = 0;       // bytes the current destination stored
     int m_listed = 0;            // files listed since the last progress step

@@ -5,10 +5,9 @@
 #include "core/setfile.h"
 #include "core/setreader.h"
 #include "core/versionline.h"
-#include "core/versionmarks.h"
 #include "engine/destinationfolder.h"
+#include "engine/keptversion.h"
 #include "engine/mountcheck.h"
-#include "engine/restorelist.h"
 #include "platform/atomicfile.h"
 #include "platform/basefolder.h"
 #include "platform/eventpump.h"
@@ -152,6 +151,8 @@ QString parse(const QByteArray& text, Run& run)
             run.ended = true;
         } else if (tag == "reported" && count == 1) {
             run.reported = true;
+        } else if (tag == "cause" && count == 2) {
+            run.cause = fields[1];
         } else if (tag == "done" && count == 2 && isNumber(fields[1])) {
             run.done.push_back(fields[1].toInt());
         } else if (tag == "dest" && count == 4 && isNumber(fields[1]) && isNumber(fields[2])) {
@@ -192,6 +193,8 @@ QByteArray serialize(const Run& run)
         text += line({ "ended" });
     if (run.reported)
         text += line({ "reported" });
+    if (!run.cause.isEmpty())
+        text += line({ "cause", run.cause });
     for (const int number : run.done)
         text += line({ "done", QByteArray::number(number) });
     for (const Destination& d : run.destinations) {
@@ -278,7 +281,9 @@ QByteArray setText(const QByteArray& set)
 // set file took it or the set is gone.
 bool reportKilled(const Run& run)
 {
-    const QByteArray status = "FAILURE The run of " + run.started + " ended without finishing" + unfinishedNotes(run);
+    // The cause the run met, when it could tell it, names its destinations already.
+    const QByteArray status = "FAILURE The run of " + run.started + " ended without finishing"
+        + (run.cause.isEmpty() ? unfinishedNotes(run) : ' ' + run.cause);
     modGeneral::LogEvent("Run of \"" + run.set + "\" (process " + QByteArray::number(run.pid) + "): " + status);
     try {
         QByteArray text = setText(run.set);
@@ -427,6 +432,7 @@ void Record::destination(int number, int16_t type, const QByteArray& place, cons
 {
     append(
         line({ "dest", QByteArray::number(number), QByteArray::number(type), place }) + line({ "version", version }));
+    m_visits.emplace_back();
 }
 
 void Record::madeFolder(const QByteArray& path)
@@ -442,6 +448,8 @@ void Record::temporary(const QByteArray& path)
 void Record::stored(const Stored& file)
 {
     append(line({ "stored", file.path, file.source, QByteArray::number(file.bytes), file.temporary }));
+    if (!m_visits.empty())
+        m_visits.back().stored = true;
 }
 
 void Record::note(const QByteArray& text)
@@ -454,11 +462,15 @@ void Record::note(const QByteArray& text)
 void Record::kept()
 {
     note(line({ "kept" }));
+    if (!m_visits.empty())
+        m_visits.back().kept = true;
 }
 
 void Record::clean()
 {
     note(line({ "clean" }));
+    if (!m_visits.empty())
+        m_visits.back().clean = true;
 }
 
 void Record::done(int number)
@@ -466,21 +478,23 @@ void Record::done(int number)
     note(line({ "done", QByteArray::number(number) }));
 }
 
-void Record::Finish()
+void Record::Finish(const QByteArray& unrecordedEnd)
 {
     if (m_fd < 0)
         return;
+    const bool whole = unrecordedEnd.isEmpty() && std::all_of(m_visits.begin(), m_visits.end(), [](const Visit& v) {
+        return v.clean && (v.kept || !v.stored);
+    });
     Run run;
-    if (parse(readAll(m_fd), run).isEmpty()) {
-        for (Destination& d : run.destinations) {
-            // The run wrote this destination's result itself: what it stored is in a version
-            // line, or was not to be kept there.
-            if (std::find(run.done.begin(), run.done.end(), d.number) != run.done.end())
-                d.kept = true;
+    if (whole) {
+        if (!m_path.empty())
+            ::unlink(m_path.c_str());
+    } else if (parse(readAll(m_fd), run).isEmpty()) {
+        for (Destination& d : run.destinations)
             if (d.type == 1 && !d.clean)
                 CleanFolder(d, run.set, true);
-        }
-        run.ended = true;
+        run.ended = unrecordedEnd.isEmpty();
+        run.cause = unrecordedEnd;
         rewrite(m_fd, m_path, std::move(run));
     }
     ::close(m_fd);
@@ -540,64 +554,52 @@ bool KeepStored(const Run& run, Destination& destination)
     }
     const QByteArray who = "The files an ended run of \"" + run.set + "\" stored";
     try {
-        QByteArray text = setText(run.set);
+        const QByteArray text = setText(run.set);
         if (text.isEmpty()) {
             destination.kept = true;
             return true;
         }
         const setreader::LoadedSet loaded = setreader::ReadSet(run.set, text);
-        VersionLine version = VersionLine::Parse(destination.version);
+        keptversion::StoredVersion version;
+        version.line = VersionLine::Parse(destination.version);
         quint64 bytes = 0;
-        for (const Stored& s : destination.stored)
+        std::vector<QByteArray> sources;
+        for (const Stored& s : destination.stored) {
             bytes += s.bytes;
-        version.date = run.started;
-        version.size = Formats::generalNumber(double(bytes) / 1024.0).toLatin1();
-        if (version.encryption == "1")
-            version.bfPassword = loaded.record.BFPassword;
-        for (int n = 1; n <= loaded.record.DestCount && version.kind == VersionLine::Kind::Ftp; ++n) {
+            if (!s.source.isEmpty())
+                sources.push_back(s.source);
+        }
+        if (!sources.empty()) // else one archive, whose list was not recorded
+            version.files = std::move(sources);
+        version.line.date = run.started;
+        version.line.size = Formats::generalNumber(double(bytes) / 1024.0).toLatin1();
+        if (version.line.encryption == "1")
+            version.line.bfPassword = loaded.record.BFPassword;
+        for (int n = 1; n <= loaded.record.DestCount && version.line.kind == VersionLine::Kind::Ftp; ++n) {
             const DestinationRecord& d = loaded.record.Dest(n);
-            if (d.FTPHost == version.host && d.FTPPort.trimmed() == version.port.trimmed() && d.FTPUser == version.user)
-                version.ftpPassword = d.FTPPass;
+            if (d.FTPHost == version.line.host && d.FTPPort.trimmed() == version.line.port.trimmed()
+                && d.FTPUser == version.line.user)
+                version.line.ftpPassword = d.FTPPass;
         }
-        // A folder without timestamps whose complete version names it still holds every file
-        // of that version (some now in this run's newer copies): that line stays as it is.
-        QByteArray replaced;
-        for (const QByteArray& existing : loaded.versions) {
-            const VersionLine other = VersionLine::Parse(existing);
-            if (!existing.contains('|') || !other.SamePlace(version))
-                continue;
-            if (version.kind == VersionLine::Kind::Folder && !versionmarks::IsIncomplete(text, existing)) {
-                modGeneral::LogEvent(who + " in " + version.folder + " belong to its complete version there");
-                destination.kept = true;
-                return true;
-            }
-            replaced = existing;
-            break;
-        }
-        const QByteArray added = version.Text();
-        text = modGeneral::AddVersion(text, added, loaded.versions);
-        if (!replaced.isEmpty())
-            text = versionmarks::Unmark(text, replaced);
-        text = versionmarks::MarkIncomplete(text, added);
-        const fs::path list = restorelist::VersionListPath(run.set, versionmarks::VersionKey(added));
-        if (const std::error_code ec = platform::makePrivateFolders(list.parent_path()))
-            throw fs::filesystem_error("mkdir", list.parent_path(), ec);
-        platform::AtomicOutput output(list, 0600);
-        QSet<QByteArray> listed;
-        for (const Stored& s : destination.stored)
-            if (!s.source.isEmpty() && !listed.contains(s.source)) {
-                listed.insert(s.source);
-                output.write(s.source + "\r\n");
-            }
-        output.commit();
-        modGeneral::SaveProject(run.set, text);
-        if (!replaced.isEmpty())
-            restorelist::RemoveVersionList(run.set, versionmarks::VersionKey(replaced));
+        const keptversion::Outcome outcome = keptversion::Keep(run.set, text, version,
+            [&](QByteArray& kept) { modGeneral::SaveProject(run.set, kept); });
         std::vector<QByteArray> names;
         for (const Stored& s : destination.stored)
             names.push_back(s.path);
-        modGeneral::LogEvent(who + " (" + QByteArray::number(qulonglong(names.size())) + " file(s): " + someNames(names)
-            + ") are kept as an incomplete version in " + version.folder);
+        const QByteArray files = " (" + QByteArray::number(qulonglong(names.size())) + " file(s): " + someNames(names)
+            + ") ";
+        switch (outcome) {
+        case keptversion::Outcome::Added:
+            modGeneral::LogEvent(who + files + "are kept as an incomplete version in " + version.line.folder);
+            break;
+        case keptversion::Outcome::Merged:
+            modGeneral::LogEvent(
+                who + files + "join the incomplete version in " + version.line.folder + ", which stays incomplete");
+            break;
+        case keptversion::Outcome::Extended:
+            modGeneral::LogEvent(who + files + "belong to the complete version in " + version.line.folder);
+            break;
+        }
         destination.kept = true;
         return true;
     } catch (...) {

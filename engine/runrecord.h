@@ -16,8 +16,8 @@
 // a run that has ended.
 //
 // Nothing a run stored under its final name is removed after it ended: what a killed run
-// stored becomes a version line marked incomplete (written at the next start or run, whatever
-// the state of its disk or server). Only its own temporary names go, each by the exact name
+// stored is kept as keptversion keeps what a run that did not complete stored (written at the
+// next start or run, whatever the state of its disk or server). Only its own temporary names go, each by the exact name
 // it recorded before the name existed, reached from the destination folder down without
 // following a link or leaving its file system, and the folders it made while they are empty.
 // No removal rests on device or inode numbers, which another disk at the same mount point may
@@ -84,17 +84,27 @@ public:
     void clean();                            // the current destination holds nothing of the run left to remove
     void done(int number);                   // destination number's result is in the set file
 
-    // At the run's end: cleans its folder destinations and removes the record, or keeps only
-    // the destinations still to clean, for the next start or run. Never throws.
-    void Finish();
+    // At the run's end. A run whose result is in the set file and whose destinations are all
+    // kept and clean removes its record as it stands. Otherwise the record is read back: its
+    // folder destinations are cleaned and the destinations still to clean or keep stay, for
+    // the next start or run; unrecordedEnd: "" when the run's last result is in the set file,
+    // else why not, which the next start writes there. Never throws.
+    void Finish(const QByteArray& unrecordedEnd);
 
 private:
+    // What the run has settled at a destination it began.
+    struct Visit {
+        bool stored = false; // a file has its final name there
+        bool kept = false;
+        bool clean = false;
+    };
     void append(const QByteArray& line);
     void note(const QByteArray& line);
     std::filesystem::path m_path;
     QByteArray m_set;
     int m_fd = -1;
     QString m_error;
+    std::vector<Visit> m_visits;
 };
 
 // What a record says of its run.
@@ -106,6 +116,7 @@ struct Run {
     std::vector<int> done;                     // those whose result it wrote
     bool ended = false;                        // the run reached its end (not killed)
     bool reported = false;                     // a kill is in the set's Status already
+    QByteArray cause;                          // why its end is not in the set file, if it told
     std::vector<Destination> destinations;
 };
 
@@ -127,9 +138,9 @@ struct Abandoned : Run {
 // reason and moved to data/runs/set-aside/, where it is not read again.
 std::vector<Abandoned> FindAbandoned();
 
-// Writes what a killed run stored at destination into its set file as a version marked
-// incomplete (with its own list of files), unless a version line names it already. True
-// when that is done or nothing is to be written.
+// Writes what an ended run stored at destination, and no version line names yet, into its
+// set file as keptversion keeps what a run that did not complete stored. True when that is
+// done or nothing is to be written.
 bool KeepStored(const Run& run, Destination& destination);
 
 // Removes at a folder destination what its run left that holds nothing: its temporary names

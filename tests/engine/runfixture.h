@@ -8,8 +8,11 @@
 #include "core/modFTPBackup.h"
 #include "core/modGeneral.h"
 #include "core/setfile.h"
+#include "core/versionline.h"
+#include "core/versionmarks.h"
 #include "core/views.h"
 #include "engine/backuprun.h"
+#include "engine/versionfiles.h"
 #include "platform/basefolder.h"
 #include "platform/formats.h"
 #include "support/testsupport.h"
@@ -227,6 +230,22 @@ inline QByteArray decrypt(const QByteArray& bfPath, const QByteArray& password, 
     fs::remove(out);
     modHEX::DecryptFile(bfPath.toStdString(), out, password);
     return fs::exists(out) ? testsupport::readFile(out) : QByteArray("<not decrypted>");
+}
+
+// The source paths a restore offers for the version of versionLine (a line of set's file).
+inline QSet<QByteArray> offeredFiles(const QByteArray& set, const QByteArray& versionLine)
+{
+    const VersionLine version = VersionLine::Parse(versionLine);
+    RestoreRequest request;
+    request.setName = set;
+    request.type = version.kind == VersionLine::Kind::Ftp ? "2" : "1";
+    request.details = version.folder;
+    request.archivePath = version.archive;
+    request.versionKey = versionmarks::VersionKey(versionLine);
+    request.compression = version.compression;
+    request.encryption = version.encryption;
+    const std::vector<QByteArray> paths = versionfiles::FilesToOffer(request, {}).paths;
+    return QSet<QByteArray>(paths.begin(), paths.end());
 }
 
 } // namespace runfixture

@@ -22,6 +22,7 @@
 #include "platform/reentry.h"
 
 #include <QProcess>
+#include <QTimer>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -1275,7 +1276,8 @@ private slots:
         QCOMPARE(runOnce(input, &run), BackupRun::End::Success);
         QCOMPARE(keyLine(setFileText("My Docs"), "Status"), QByteArray("Status=Success"));
         QCOMPARE(storedNames(compression, false, secondStamp), first); // nothing of the first run
-        QCOMPARE(versionLines(setFileText("My Docs")).size(), 2);
+        // Without timestamps the second version takes the first one's place.
+        QCOMPARE(versionLines(setFileText("My Docs")).size(), timestamps ? 2 : 1);
         if (folder != m_src + "/..") {
             const QByteArray log = testsupport::readFile(platform::baseFolder() / "status.log");
             QVERIFY(log.contains("Backup folder left out: \"" + m_dest + '"'));
@@ -1875,7 +1877,8 @@ private slots:
 
     // The destination's disk is not there, or goes away during a copy (a lazy unmount): no
     // folder is made above the destination folder, nothing lands on the disk beneath the mount
-    // point, and the run fails.
+    // point, and the run fails. What it stored on the disk that went away is a version marked
+    // incomplete, for when that disk is back.
     void destinationAway_data()
     {
         QTest::addColumn<bool>("mounted");
@@ -1909,7 +1912,10 @@ private slots:
         const QByteArray status = keyLine(text, "Status");
         QVERIFY2(status.contains(mounted ? "is no longer the folder written into" : "Could not create folder: "),
             status.constData());
-        QVERIFY(versionLines(text).isEmpty());
+        const QByteArrayList lines = versionLines(text);
+        QCOMPARE(lines.size(), mounted ? 1 : 0);
+        for (const QByteArray& line : lines)
+            QVERIFY(versionmarks::IsIncomplete(text, line));
         QCOMPARE(QDir(QFile::decodeName(point)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
             QStringList());
     }
@@ -2003,6 +2009,210 @@ private slots:
             QCOMPARE(QDir(small.point).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                 QStringList());
         }
+        QCOMPARE(runRecords(), QSet<QByteArray>());
+    }
+
+    // A set without timestamps killed twice before any complete run, the second time after
+    // storing another file than the first: both runs stored into one folder, and the one
+    // incomplete version there offers every file either stored whole.
+    void killedTwiceBeforeACompleteRun()
+    {
+        const QByteArray big = bigSource();
+        fillSet(0, 0, false);
+        writeSet({ m_src, big });
+        killDuringHugeCopy(m_dest);
+        const QByteArray added = scratchPath("added");
+        testsupport::writeFile((added + "/added.txt").toStdString(), "added to the set after the first run");
+        fillSet(0, 0, false);
+        writeSet({ added, big, m_src }); // the next run stores added.txt, then is killed at huge.bin
+        killDuringHugeCopy(m_dest);
+        runrecord::CleanAbandonedFolders(); // the start
+
+        const QByteArray text = setFileText("My Docs");
+        const QByteArrayList lines = versionLines(text);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY(versionmarks::IsIncomplete(text, lines.first()));
+        QSet<QByteArray> expected { added + "/added.txt" };
+        for (const QByteArray& relative : m_tree.keys())
+            expected << m_src + '/' + relative;
+        QCOMPARE(offeredFiles("My Docs", lines.first()), expected);
+        for (const QByteArray& file : filesBelow(m_dest)) { // whole copies, each offered
+            QCOMPARE(testsupport::readFile((m_dest + '/' + file).toStdString()),
+                testsupport::readFile(('/' + file).toStdString()));
+            QVERIFY2(expected.contains('/' + file), file.constData());
+        }
+        QCOMPARE(runRecords(), QSet<QByteArray>());
+    }
+
+    // The destination is lost during the run after some files are stored: its folder renamed
+    // away at the third copy (a disk pulled) and back after the run, or its disk failing so that
+    // the flush reports an error. The run fails, and what it stored is a version marked
+    // incomplete, found where its line names it; no record waits for it.
+    void destinationLostDuringTheRun_data()
+    {
+        QTest::addColumn<QString>("loss");
+        QTest::newRow("folder renamed away and back") << "renamed";
+        QTest::newRow("the disk's writes fail") << "failing disk";
+    }
+
+    void destinationLostDuringTheRun()
+    {
+        QFETCH(QString, loss);
+        const bool renamed = loss == QLatin1String("renamed");
+        const QString away = m_scratch->filePath("away");
+        // The failing disk: an image on a small file system that fills up, so that the disk's
+        // writes fail.
+        const QString hold = m_scratch->filePath("hold");
+        QVERIFY(QDir().mkpath(hold));
+        TmpfsMount holder { hold };
+        std::unique_ptr<DiskImage> disk;
+        QByteArray folder = m_dest;
+        if (!renamed) {
+            if (::geteuid() != 0 || !holder.mount("40m"))
+                QSKIP("mounting disk images needs root");
+            disk = std::make_unique<DiskImage>(hold + "/disk.img", QStringLiteral("ext4"));
+            QVERIFY2(disk->error().isEmpty(), qPrintable(disk->error()));
+            const QString usb = m_scratch->filePath("usb");
+            QVERIFY(QDir().mkpath(usb));
+            QVERIFY(disk->plugIn(usb).isEmpty());
+            folder = QFile::encodeName(usb + "/Backups");
+        }
+        fillSet(0, 0, true);
+        NewSet.Dest(1).LocalFolder = folder;
+        const BackupRun::Input input = writeSet({ m_src });
+        int copies = 0;
+        m_onStatus = [&](const QString& text) {
+            if (!text.startsWith(QLatin1String("[Moving files to the backup location]")) || ++copies != 3)
+                return;
+            if (renamed) {
+                QVERIFY(QDir().rename(QFile::decodeName(folder), away));
+                return;
+            }
+            QFile filler(hold + "/filler");
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(1 << 20, 'x');
+            while (filler.write(block) == block.size()) {}
+        };
+        QCOMPARE(runOnce(input), BackupRun::End::Failure);
+        m_onStatus = nullptr;
+        if (renamed)
+            QVERIFY(QDir().rename(away, QFile::decodeName(folder)));
+        runrecord::CleanAbandonedFolders(); // the start
+        const QByteArray text = setFileText("My Docs");
+        const QByteArray status = keyLine(text, "Status");
+        const QByteArray stamp = folder + "/-2026_03_05--14_07- My Docs";
+        // A failed flush names the folder it flushed, with the error the disk gave.
+        QVERIFY2(status.contains(renamed ? "is no longer the folder written into" : stamp + ": "), status.constData());
+        const QByteArrayList lines = versionLines(text);
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(VersionLine::Parse(lines.first()).folder, stamp);
+        QVERIFY(versionmarks::IsIncomplete(text, lines.first()));
+        QSet<QByteArray> sources;
+        for (const QByteArray& relative : m_tree.keys())
+            sources << m_src + '/' + relative;
+        const std::vector<QByteArray> listed = restorelist::ReadLines(
+            restorelist::VersionListPath("My Docs", versionmarks::VersionKey(lines.first())));
+        QCOMPARE(QSet<QByteArray>(listed.begin(), listed.end()), sources);
+        if (renamed)
+            checkKeptVersion(text, stamp);
+        QCOMPARE(runRecords(), QSet<QByteArray>());
+    }
+
+    // A copy whose record cannot name it (the base folder's disk full at its first "stored"
+    // line), on a disk where every new copy is written under a temporary name (NTFS through
+    // FUSE): the run stops, and the copy is not left under its final name with nothing naming
+    // it.
+    void copyTheRecordCannotName()
+    {
+        if (::geteuid() != 0)
+            QSKIP("mounting disk images needs root");
+        DiskImage disk(m_scratch->filePath("ntfs.img"), QStringLiteral("ntfs"));
+        if (!disk.error().isEmpty())
+            QSKIP(qPrintable(disk.error()));
+        const QString usb = m_scratch->filePath("usb");
+        QVERIFY(QDir().mkpath(usb));
+        if (const QString error = disk.plugIn(usb); !error.isEmpty())
+            QSKIP(qPrintable(error));
+        const QByteArray runs = QByteArray::fromStdString((platform::baseSubFolder("data") / "runs").string());
+        QVERIFY(QDir().mkpath(QFile::decodeName(runs)));
+        TmpfsMount base { QFile::decodeName(runs) };
+        QVERIFY(base.mount("64k"));
+        // A long path makes the "stored" line longer than a page of the record's file system,
+        // which is full once the copy's temporary name is recorded.
+        const QByteArray deep = scratchPath("big") + '/' + QString(120, u'ü').toUtf8() + '/'
+            + QString(120, u'é').toUtf8();
+        testsupport::writeFile((deep + "/huge.bin").toStdString(), randomBytes(kHugeSize));
+        fillSet(0, 0, true);
+        NewSet.Dest(1).LocalFolder = QFile::encodeName(usb + "/Backups");
+        const BackupRun::Input input = writeSet({ deep });
+        QTimer fill;
+        fill.setInterval(1);
+        connect(&fill, &QTimer::timeout, this, [&] {
+            const QStringList records = QDir(base.point).entryList({ QStringLiteral("*.run") }, QDir::Files);
+            if (records.isEmpty()
+                || !testsupport::readFile((runs + '/' + QFile::encodeName(records.first())).toStdString())
+                        .contains("\ntemp "))
+                return;
+            fill.stop();
+            QFile filler(base.point + "/filler");
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            while (filler.write(QByteArray(4096, 'x')) == 4096) {}
+        });
+        m_onStatus = [&](const QString& text) {
+            if (text.endsWith(QLatin1String("/huge.bin")))
+                fill.start();
+        };
+        QCOMPARE(runOnce(input), BackupRun::End::Cancelled);
+        QVERIFY(!fill.isActive());
+        const QByteArray text = setFileText("My Docs");
+        QVERIFY2(keyLine(text, "Status").contains("Cannot record the run in the base folder: "),
+            keyLine(text, "Status").constData());
+        QVERIFY(versionLines(text).isEmpty());
+        QCOMPARE(filesBelow(QFile::encodeName(usb + "/Backups")), QSet<QByteArray>());
+        QCOMPARE(runRecords(), QSet<QByteArray>());
+    }
+
+    // The base folder's disk fills up during a run, so that neither its record nor its set
+    // file can take more: the run stops. Once space is freed, the next start writes into the
+    // set's Status and LastRunTime that the run ended without finishing, with the cause it met,
+    // names that in the log, and keeps what the run stored as an incomplete version.
+    void baseFolderFullDuringTheRun()
+    {
+        if (::geteuid() != 0)
+            QSKIP("mounting a small file system needs root");
+        TmpfsMount base { QString::fromStdString(m_home->path().string()) };
+        QVERIFY(base.mount("2m"));
+        LoggingEnabled = true;
+        const QByteArray many = scratchPath("many");
+        for (int n = 0; n < 300; ++n)
+            testsupport::writeFile((many + "/file " + QByteArray::number(n)).toStdString(), QByteArray::number(n));
+        fillSet(0, 0, true);
+        const BackupRun::Input input = writeSet({ many });
+        const QString filler = base.point + "/filler";
+        int copies = 0;
+        m_onStatus = [&](const QString& text) {
+            if (!text.startsWith(QLatin1String("[Moving files to the backup location]")) || ++copies != 3)
+                return;
+            QFile file(filler);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            while (file.write(QByteArray(4096, 'x')) == 4096) {}
+        };
+        QCOMPARE(runOnce(input), BackupRun::End::Cancelled);
+        m_onStatus = nullptr;
+        QCOMPARE(keyLine(setFileText("My Docs"), "Status"), QByteArray("Status=Never ran"));
+        QVERIFY(QFile::remove(filler));
+
+        runrecord::CleanAbandonedFolders(); // the start
+        const QByteArray text = setFileText("My Docs");
+        const QByteArray status = keyLine(text, "Status");
+        QVERIFY2(status.startsWith("Status=FAILURE The run of 05/03/2026 14:07:09 ended without finishing ")
+                && status.endsWith("Cannot record the run in the base folder: No space left on device"),
+            status.constData());
+        QCOMPARE(keyLine(text, "LastRunTime"), QByteArray("LastRunTime=05/03/2026 14:07:09"));
+        QVERIFY(testsupport::logText().contains("Cannot record the run in the base folder: No space left on device"));
+        const QByteArrayList lines = versionLines(text);
+        QCOMPARE(lines.size(), 1);
+        checkKeptVersion(text, VersionLine::Parse(lines.first()).folder);
         QCOMPARE(runRecords(), QSet<QByteArray>());
     }
 };

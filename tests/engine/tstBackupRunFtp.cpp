@@ -8,6 +8,7 @@
 #include "core/versionmarks.h"
 #include "engine/restorelist.h"
 #include "engine/runframe.h"
+#include "engine/runrecord.h"
 #include "net/modFtpTimeOutSupport.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
@@ -108,6 +109,13 @@ private:
         testsupport::writeFile((big + "/large.bin").toStdString(), randomBytes(48 << 20));
         fillSet(0, 0, false, true, m_server->port());
         writeSet({ m_src, big });
+        killWhileUploadingLarge();
+    }
+
+    // Runs the set "Ftp Docs" as it is in the test child and kills it (SIGKILL) while it
+    // uploads large.bin.
+    void killWhileUploadingLarge()
+    {
         QProcess child;
         qint64 pid = 0;
         bool uploadingLarge = false;
@@ -585,6 +593,61 @@ private slots:
         for (const QByteArray& file : filesBelow(rootPath() + "/sets"))
             QVERIFY2(!file.endsWith(".tarvex-upload"), file.constData());
         QCOMPARE(runRecords(), QSet<QByteArray>());
+    }
+
+    // A set without timestamps stored whole on the server, then a run that does not complete
+    // there: killed during an upload (what it stored is kept at the next start), or failed
+    // when the server stops. Each of its uploads replaced its file whole, so the server still
+    // holds every file of the complete version: it stays complete, and a restore offers all of
+    // them.
+    void completeVersionStaysAfterAnUnfinishedRun_data()
+    {
+        QTest::addColumn<bool>("killed"); // else the server stops during the upload
+        QTest::newRow("killed, then a start") << true;
+        QTest::newRow("failed") << false;
+    }
+
+    void completeVersionStaysAfterAnUnfinishedRun()
+    {
+        QFETCH(bool, killed);
+        testsupport::Peer server("ftp_server.py", { m_root->path(), kUser, kPassword });
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        const QByteArray big = QFile::encodeName(m_scratch->filePath("big"));
+        testsupport::writeFile((big + "/large.bin").toStdString(), randomBytes(48 << 20));
+        fillSet(0, 0, false, true, server.port());
+        const BackupRun::Input input = writeSet({ m_src, big });
+        QVERIFY2(runOnce(input) == BackupRun::End::Success, keyLine(setFileText("Ftp Docs"), "Status").constData());
+        const QByteArray complete = versionLines(setFileText("Ftp Docs")).value(0);
+        QSet<QByteArray> sources { big + "/large.bin" };
+        for (const QByteArray& relative : m_tree.keys())
+            sources << m_src + '/' + relative;
+        QCOMPARE(offeredFiles("Ftp Docs", complete), sources);
+
+        for (const QByteArray& relative : m_tree.keys()) // the second run sends them again
+            testsupport::writeFile((m_src + '/' + relative).toStdString(), "second run " + relative);
+        if (killed) {
+            killWhileUploadingLarge();
+            runrecord::CleanAbandonedFolders(); // the start
+        } else {
+            bool uploadingLarge = false;
+            m_view.onStatus = [&](const QString& text) {
+                uploadingLarge = uploadingLarge
+                    || (text.startsWith(QLatin1String("FTP: Uploading")) && text.contains(QLatin1String("/large.bin")));
+                if (uploadingLarge && text.endsWith("% Uploaded.")
+                    && server.process().state() != QProcess::NotRunning) {
+                    server.process().kill();
+                    server.process().waitForFinished();
+                }
+            };
+            QCOMPARE(runOnce(input), BackupRun::End::Failure);
+        }
+        const QByteArray text = setFileText("Ftp Docs");
+        QCOMPARE(versionLines(text), QByteArrayList { complete });
+        QVERIFY(!versionmarks::IsIncomplete(text, complete));
+        QCOMPARE(offeredFiles("Ftp Docs", complete), sources);
+        for (const QByteArray& source : std::as_const(sources)) // each whole, the first run's or the second's
+            QCOMPARE(testsupport::readFile((rootPath() + "/sets" + source).toStdString()),
+                testsupport::readFile(source.toStdString()));
     }
 
     // Two base folders (two users, two machines) store a set of one name into one server

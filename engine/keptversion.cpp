@@ -1,0 +1,128 @@
+#include "keptversion.h"
+
+#include "core/errornumbers.h"
+#include "core/modErrHandler.h"
+#include "core/modGeneral.h"
+#include "core/setfile.h"
+#include "core/versionmarks.h"
+#include "engine/restorelist.h"
+#include "platform/atomicfile.h"
+#include "platform/filecopy.h"
+#include "platform/formats.h"
+
+#include <QByteArrayList>
+#include <QSet>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace keptversion {
+
+namespace {
+
+QByteArrayList versionLines(const QByteArray& setText)
+{
+    QByteArrayList lines;
+    for (const QByteArray& line : setfile::SectionText(setText, "VERSIONS").split('\n')) {
+        const QByteArray bare = line.endsWith('\r') ? line.chopped(1) : line;
+        if (bare.contains('|'))
+            lines << bare;
+    }
+    return lines;
+}
+
+// The list a version keeps with the set; empty when it has none (or it cannot be read).
+std::vector<QByteArray> listOf(const QByteArray& setName, const QByteArray& key)
+{
+    try {
+        return restorelist::ReadLines(restorelist::VersionListPath(setName, key));
+    } catch (...) {
+        return {};
+    }
+}
+
+void writeList(const QByteArray& setName, const QByteArray& key, const std::vector<QByteArray>& files)
+{
+    const fs::path path = restorelist::VersionListPath(setName, key);
+    if (const std::error_code ec = platform::makePrivateFolders(path.parent_path()))
+        throw fs::filesystem_error("mkdir", path.parent_path(), ec);
+    platform::AtomicOutput output(path, 0600);
+    QSet<QByteArray> listed;
+    for (const QByteArray& file : files) {
+        if (file.isEmpty() || listed.contains(file))
+            continue;
+        listed.insert(file);
+        output.write(file + "\r\n");
+    }
+    output.commit();
+}
+
+// first, then what second adds to it
+std::vector<QByteArray> unite(std::vector<QByteArray> first, const std::vector<QByteArray>& second)
+{
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+double kilobytes(const QByteArray& size)
+{
+    return Formats::parseNumber(QString::fromLatin1(size)).value_or(0.0);
+}
+
+} // namespace
+
+Outcome Keep(const QByteArray& setName, const QByteArray& setText, const StoredVersion& stored,
+    const std::function<void(QByteArray& text)>& save)
+{
+    const QByteArrayList lines = versionLines(setText);
+    QByteArray older; // the version at the same place, if any
+    for (const QByteArray& line : lines) {
+        if (VersionLine::Parse(line).SamePlace(stored.line)) {
+            older = line;
+            break;
+        }
+    }
+    // One archive took the place of the older one whole; copies replaced or added single files.
+    const bool whole = stored.line.compression.trimmed() == "1";
+    QByteArray text = setText;
+    if (!older.isEmpty() && !stored.complete && !whole && !versionmarks::IsIncomplete(text, older)) {
+        // The complete version there still holds every file it names, some now in this run's
+        // newer copies: its line stays, and its list names what this run added. A version kept
+        // before such lists existed offers what its folder holds: it has nothing to gain.
+        const QByteArray key = versionmarks::VersionKey(older);
+        if (stored.files && fs::exists(restorelist::VersionListPath(setName, key)))
+            writeList(setName, key, unite(listOf(setName, key), *stored.files));
+        save(text);
+        return Outcome::Extended;
+    }
+    VersionLine version = stored.line;
+    std::optional<std::vector<QByteArray>> files = stored.files;
+    const bool merged = !older.isEmpty() && !stored.complete && !whole;
+    if (merged) {
+        // The incomplete version there keeps what it stored; the union is one version, of the
+        // latest date, as large as the larger of the two as far as is known.
+        const VersionLine before = VersionLine::Parse(older);
+        if (kilobytes(before.size) > kilobytes(version.size))
+            version.size = before.size;
+        files = unite(listOf(setName, versionmarks::VersionKey(older)), files.value_or(std::vector<QByteArray>()));
+    }
+    const QByteArray added = version.Text();
+    const QByteArray key = versionmarks::VersionKey(added);
+    if (files)
+        writeList(setName, key, *files); // before a line names the version
+    text = modGeneral::AddVersion(text, added, lines);
+    if (!versionLines(text).contains(added)) // AddVersion has reported why
+        Raise(errornumbers::kInvalidProcedureCall, QStringLiteral("keptversion.Keep"),
+            QStringLiteral("The version line was not recorded: %1").arg(QString::fromUtf8(added)));
+    if (!older.isEmpty())
+        text = versionmarks::Unmark(text, older);
+    if (!stored.complete)
+        text = versionmarks::MarkIncomplete(text, added);
+    save(text);
+    const QByteArray olderKey = older.isEmpty() ? QByteArray() : versionmarks::VersionKey(older);
+    if (!olderKey.isEmpty() && olderKey != key)
+        restorelist::RemoveVersionList(setName, olderKey);
+    return merged ? Outcome::Merged : Outcome::Added;
+}
+
+} // namespace keptversion
