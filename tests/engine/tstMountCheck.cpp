@@ -238,7 +238,8 @@ private slots:
             QSKIP(qPrintable(error));
         QCOMPARE(runOnce(input), BackupRun::End::Success);
         QCOMPARE(filesBelow(destination), storedTree());
-        QCOMPARE(versionLines(setFileText("Docs")).size(), 2);
+        // One folder without timestamps: the second version takes the first one's place.
+        QCOMPARE(versionLines(setFileText("Docs")).size(), 1);
     }
 
     // An ended run's record waits while its destination's disk is not mounted: the mount

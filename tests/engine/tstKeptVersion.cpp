@@ -1,0 +1,136 @@
+// The rule that turns what a run stored into a version: every pairing of the version already
+// at the place (none, complete, incomplete) with what a run stored there (complete or not,
+// copies or one archive), with the lists kept with the set.
+#include "core/setfile.h"
+#include "core/versionmarks.h"
+#include "engine/keptversion.h"
+#include "engine/restorelist.h"
+#include "support/testsupport.h"
+
+#include <QSet>
+#include <QTest>
+#include <filesystem>
+
+namespace {
+
+const QByteArray kSet = "Docs";
+const QByteArray kOther = "LAN|/other/|/other/Docs.zip|02/03/2026 09:00:00|3|0|0|"; // another place
+
+QByteArray versionAt(const char* date, const char* size, int compression)
+{
+    return QByteArray("LAN|/b/Docs/|/b/Docs/Docs.zip|") + date + '|' + size + '|' + QByteArray::number(compression)
+        + "|0|";
+}
+
+QByteArrayList versionLines(const QByteArray& setText)
+{
+    QByteArrayList lines;
+    for (const QByteArray& line : setfile::SectionText(setText, "VERSIONS").split('\n'))
+        if (line.contains('|'))
+            lines << line.chopped(1);
+    return lines;
+}
+
+QSet<QByteArray> listed(const QByteArray& versionLine)
+{
+    const std::vector<QByteArray> lines = restorelist::ReadLines(
+        restorelist::VersionListPath(kSet, versionmarks::VersionKey(versionLine)));
+    return QSet<QByteArray>(lines.begin(), lines.end());
+}
+
+} // namespace
+
+class tstKeptVersion : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<testsupport::TempHome> m_home;
+
+private slots:
+    void init()
+    {
+        testsupport::ResetGlobals();
+        m_home = std::make_unique<testsupport::TempHome>();
+    }
+    void cleanup() { m_home.reset(); }
+
+    void rule_data()
+    {
+        QTest::addColumn<QString>("older");   // the version at the place: "", "complete", "incomplete"
+        QTest::addColumn<bool>("complete");   // the run stored every selected file
+        QTest::addColumn<int>("compression"); // 1: one archive
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<bool>("olderStays"); // the older line is the one left
+        QTest::addColumn<QByteArray>("size"); // of the line left
+        QTest::addColumn<bool>("marked");     // incomplete
+        QTest::addColumn<QByteArrayList>("files");
+        const QByteArrayList run { "/s/b", "/s/c" };
+        const QByteArrayList both { "/s/a", "/s/b", "/s/c" };
+        const int added = int(keptversion::Outcome::Added), merged = int(keptversion::Outcome::Merged),
+                  extended = int(keptversion::Outcome::Extended);
+        QTest::newRow("first, complete") << "" << true << 0 << added << false << QByteArray("4") << false << run;
+        QTest::newRow("first, incomplete") << "" << false << 0 << added << false << QByteArray("4") << true << run;
+        QTest::newRow("complete after complete")
+            << "complete" << true << 0 << added << false << QByteArray("4") << false << run;
+        QTest::newRow("incomplete after complete: the complete one names both")
+            << "complete" << false << 0 << extended << true << QByteArray("9") << false << both;
+        QTest::newRow("complete after incomplete")
+            << "incomplete" << true << 0 << added << false << QByteArray("4") << false << run;
+        QTest::newRow("incomplete after incomplete: merged")
+            << "incomplete" << false << 0 << merged << false << QByteArray("9") << true << both;
+        QTest::newRow("archive, incomplete after complete: replaced whole")
+            << "complete" << false << 1 << added << false << QByteArray("4") << true << run;
+        QTest::newRow("archive, incomplete after incomplete: replaced whole")
+            << "incomplete" << false << 1 << added << false << QByteArray("4") << true << run;
+    }
+
+    void rule()
+    {
+        QFETCH(QString, older);
+        QFETCH(bool, complete);
+        QFETCH(int, compression);
+        QFETCH(int, outcome);
+        QFETCH(bool, olderStays);
+        QFETCH(QByteArray, size);
+        QFETCH(bool, marked);
+        QFETCH(QByteArrayList, files);
+        const QByteArray olderLine = versionAt("01/03/2026 10:00:00", "9", compression);
+        QByteArray text = "<STATS>\r\nStatus=Success\r\n</STATS>\r\n\r\n<VERSIONS>\r\n"
+            + (older.isEmpty() ? QByteArray() : olderLine + "\r\n") + kOther + "\r\n</VERSIONS>\r\n\r\n";
+        if (older == QLatin1String("incomplete"))
+            text = versionmarks::MarkIncomplete(text, olderLine);
+        text = versionmarks::MarkIncomplete(text, kOther);
+        const std::filesystem::path olderList = restorelist::VersionListPath(kSet, versionmarks::VersionKey(olderLine));
+        if (!older.isEmpty()) {
+            std::filesystem::create_directories(olderList.parent_path());
+            testsupport::writeFile(olderList, "/s/a\r\n/s/b\r\n");
+        }
+
+        keptversion::StoredVersion stored;
+        stored.line = VersionLine::Parse(versionAt("05/03/2026 14:07:09", "4", compression));
+        stored.files = std::vector<QByteArray> { "/s/b", "/s/c" };
+        stored.complete = complete;
+        QByteArray saved;
+        int saves = 0;
+        const keptversion::Outcome kept = keptversion::Keep(kSet, text, stored, [&](QByteArray& written) {
+            saved = written;
+            ++saves;
+        });
+        QCOMPARE(int(kept), outcome);
+        QCOMPARE(saves, 1);
+
+        const QByteArray left = olderStays ? olderLine
+                                           : versionAt("05/03/2026 14:07:09", size.constData(), compression);
+        QCOMPARE(versionLines(saved), QByteArrayList({ left, kOther }));
+        QCOMPARE(versionmarks::IsIncomplete(saved, left), marked);
+        QSet<QByteArray> marks { versionmarks::VersionKey(kOther) };
+        if (marked)
+            marks << versionmarks::VersionKey(left);
+        QCOMPARE(versionmarks::IncompleteKeys(saved), marks);
+        QCOMPARE(listed(left), QSet<QByteArray>(files.begin(), files.end()));
+        QCOMPARE(std::filesystem::exists(olderList), olderStays); // a list no line names is gone
+    }
+};
+
+QTEST_GUILESS_MAIN(tstKeptVersion)
+#include "tstKeptVersion.moc"
