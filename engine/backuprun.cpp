@@ -634,6 +634,10 @@ void BackupRun::writeBack(const QString& status, bool last, bool stopped)
                 m_text = versionmarks::MarkIncomplete(m_text, line);
             keepVersionList(line); // before the line that names it
             m_record->kept();
+            if (m_current.type == 1 && !m_disk.disk.isEmpty()) // the disk it is on, for pruning and restores
+                if (const QString error = diskidentity::RememberVersion(m_set.ItemName, m_text, line, m_disk);
+                    !error.isEmpty())
+                    modGeneral::LogEvent(error);
             added = versionmarks::VersionKey(line);
             break;
         }
@@ -870,6 +874,7 @@ bool BackupRun::folderDestination()
 {
     modGeneral::LogEvent("Performing Local/LAN Backup");
     m_set.RunDestType = 1;
+    m_disk = {};
     QByteArray local = m_set.Dest(m_current.number).LocalFolder;
     const targetfolders::CopiesLayout layout { m_set.UseTimeStamp ? m_timestamp : QByteArray(),
         m_set.Compression != 1 };
@@ -897,7 +902,11 @@ bool BackupRun::folderDestination()
     }
     if (const QString error = mountcheck::Remember(local); !error.isEmpty())
         modGeneral::LogEvent(error);
-    recordDestination(local);
+    QString diskError;
+    m_disk = { diskidentity::OfOpenFolder(destination.fd(), &diskError), local };
+    if (!diskError.isEmpty())
+        modGeneral::LogEvent(diskError);
+    recordDestination(local, m_disk.disk);
     const auto recordMade = [this](const QByteArray& folder) { m_record->madeFolder(folder); };
     if (m_set.UseTimeStamp) {
         modGeneral::LogEvent("Making Timestamp Folder");
@@ -1052,7 +1061,7 @@ bool BackupRun::folderDestination()
     return true;
 }
 
-void BackupRun::recordDestination(const QByteArray& place)
+void BackupRun::recordDestination(const QByteArray& place, const QByteArray& disk)
 {
     // The version line this destination's files belong to, should the run be killed before
     // it writes it; its passwords are taken from the set file then.
@@ -1065,7 +1074,7 @@ void BackupRun::recordDestination(const QByteArray& place)
     } catch (const VbError&) {
         // A field that cannot be in a version line: the run's own write-back says so.
     }
-    m_record->destination(m_current.number, m_current.type, place, text);
+    m_record->destination(m_current.number, m_current.type, place, text, disk);
 }
 
 // ---- FTP ----

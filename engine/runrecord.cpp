@@ -7,6 +7,7 @@
 #include "core/versionline.h"
 #include "core/versionmarks.h"
 #include "engine/destinationfolder.h"
+#include "engine/diskidentity.h"
 #include "engine/mountcheck.h"
 #include "engine/restorelist.h"
 #include "platform/atomicfile.h"
@@ -164,6 +165,8 @@ QString parse(const QByteArray& text, Run& run)
             return bad();
         } else if (tag == "version" && count == 2) {
             d->version = fields[1];
+        } else if (tag == "disk" && count == 2) {
+            d->disk = fields[1];
         } else if (tag == "folder" && count == 2) {
             d->folders.push_back(fields[1]);
         } else if (tag == "temp" && count == 2) {
@@ -198,6 +201,8 @@ QByteArray serialize(const Run& run)
         text += line({ "dest", QByteArray::number(d.number), QByteArray::number(d.type), d.place });
         if (!d.version.isEmpty())
             text += line({ "version", d.version });
+        if (!d.disk.isEmpty())
+            text += line({ "disk", d.disk });
         for (const QByteArray& folder : d.folders)
             text += line({ "folder", folder });
         for (const QByteArray& temporary : d.pending())
@@ -305,7 +310,7 @@ void settle(Abandoned& record)
         if (d.clean)
             continue;
         if (d.type == 1) {
-            CleanFolder(d, record.set, false);
+            CleanFolder(d, record.set, OwnDiskInPlace(d));
         } else if (d.type == 2) {
             const QByteArrayList place = d.place.split('\n');
             modGeneral::LogEvent("What an ended run of \"" + record.set + "\" left on the FTP server " + place.value(0)
@@ -423,10 +428,11 @@ void Record::append(const QByteArray& text)
     }
 }
 
-void Record::destination(int number, int16_t type, const QByteArray& place, const QByteArray& version)
+void Record::destination(int number, int16_t type, const QByteArray& place, const QByteArray& version,
+    const QByteArray& disk)
 {
-    append(
-        line({ "dest", QByteArray::number(number), QByteArray::number(type), place }) + line({ "version", version }));
+    append(line({ "dest", QByteArray::number(number), QByteArray::number(type), place }) + line({ "version", version })
+        + (disk.isEmpty() ? QByteArray() : line({ "disk", disk })));
 }
 
 void Record::madeFolder(const QByteArray& path)
@@ -593,6 +599,11 @@ bool KeepStored(const Run& run, Destination& destination)
         modGeneral::SaveProject(run.set, text);
         if (!replaced.isEmpty())
             restorelist::RemoveVersionList(run.set, versionmarks::VersionKey(replaced));
+        if (!destination.disk.isEmpty()) // the disk it is on, for pruning and restores
+            if (const QString error = diskidentity::RememberVersion(run.set, text, added,
+                    { destination.disk, destination.place });
+                !error.isEmpty())
+                modGeneral::LogEvent(error.toUtf8());
         std::vector<QByteArray> names;
         for (const Stored& s : destination.stored)
             names.push_back(s.path);
@@ -604,6 +615,11 @@ bool KeepStored(const Run& run, Destination& destination)
         modGeneral::LogEvent(who + " could not be written into its set file yet; the record stays");
         return false;
     }
+}
+
+bool OwnDiskInPlace(const Destination& destination)
+{
+    return destination.type == 1 && diskidentity::InPlace({ destination.disk, destination.place });
 }
 
 bool CleanFolder(Destination& destination, const QByteArray& set, bool missingIsGone)

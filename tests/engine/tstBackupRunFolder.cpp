@@ -3,6 +3,7 @@
 // cancels, masks, and what the run leaves in the set file and the work folders.
 
 #include "runfixture.h"
+#include "support/diskimage.h"
 #include "support/fakeviews.h"
 
 #include "core/versionline.h"
@@ -52,56 +53,6 @@ struct TmpfsMount {
 };
 
 } // namespace
-
-// A disk image of a file system, attached to a loop device of its own and mounted at a
-// folder: a USB disk or a share as a person plugs it in and out. Needs root and the
-// file system's tools; ready() says why not.
-class DiskImage
-{
-public:
-    DiskImage(const QString& image, const QString& kind) : m_image(image), m_kind(kind)
-    {
-        QProcess::execute("truncate", { "-s", "64M", m_image });
-        const QStringList make = kind == "ntfs" ? QStringList { "mkntfs", "-q", "-F", "-f", m_image }
-            : kind == "exfat"                   ? QStringList { "mkfs.exfat", m_image }
-                                                : QStringList { "mkfs.ext4", "-q", "-F", m_image };
-        QByteArray out;
-        if (testsupport::run(make.first(), make.mid(1), &out) != 0)
-            m_error = QStringLiteral("%1 failed: %2").arg(make.first(), QString::fromLocal8Bit(out));
-    }
-    ~DiskImage() { unplug(); }
-    QString error() const { return m_error; }
-
-    // Attaches the image to a free loop device and mounts it at folder; "" or why not.
-    QString plugIn(const QString& folder)
-    {
-        QByteArray device;
-        if (testsupport::run("losetup", { "-f", "--show", m_image }, &device) != 0)
-            return QStringLiteral("losetup: ") + QString::fromLocal8Bit(device);
-        m_device = QString::fromLocal8Bit(device).trimmed();
-        const QStringList mount = m_kind == "ntfs" ? QStringList { "ntfs-3g", m_device, folder }
-            : m_kind == "exfat"                    ? QStringList { "mount.exfat-fuse", m_device, folder }
-                                                   : QStringList { "mount", m_device, folder };
-        QByteArray out;
-        if (testsupport::run(mount.first(), mount.mid(1), &out) != 0)
-            return mount.first() + QStringLiteral(": ") + QString::fromLocal8Bit(out);
-        m_folder = folder;
-        return QString();
-    }
-    void unplug()
-    {
-        if (!m_folder.isEmpty())
-            QProcess::execute("umount", { m_folder });
-        if (!m_device.isEmpty())
-            QProcess::execute("losetup", { "-d", m_device });
-        m_folder.clear();
-        m_device.clear();
-    }
-    QString device() const { return m_device; }
-
-private:
-    QString m_image, m_kind, m_device, m_folder, m_error;
-};
 
 class tstBackupRunFolder : public QObject
 {
@@ -902,7 +853,9 @@ private slots:
                 QVERIFY2(call.contains('<' + m_dest), call.constData());
                 ++syncs;
                 syncAt = i;
-            } else if (name == "fsync" || name == "fdatasync") {
+            } else if ((name == "fsync" || name == "fdatasync")
+                && !call.contains('<' + m_dest + '/' + diskidentity::kFileName + '>')) {
+                // The disk's identity, made once, is flushed on its own before a record names it.
                 QVERIFY2(!call.contains('<' + m_dest) && !call.contains("/tmp/run-"), call.constData());
             }
         }
@@ -1584,8 +1537,11 @@ private slots:
         const BackupRun::Input input = writeSet({ m_src, big });
         QCOMPARE(runOnce(input), BackupRun::End::Success);
         const QSet<QByteArray> earlier = filesBelow(m_dest);
-        const auto folders = [this] {
-            return QDir(QFile::decodeName(m_dest)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        const auto folders = [this] { // what the destination holds but the disk's identity
+            QStringList entries
+                = QDir(QFile::decodeName(m_dest)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+            entries.removeAll(QLatin1String(diskidentity::kFileName));
+            return entries;
         };
         const QStringList earlierFolders = folders();
         QCOMPARE(earlierFolders.size(), 1);
@@ -2050,7 +2006,7 @@ private slots:
         } else {
             QVERIFY(lines.isEmpty());
             QCOMPARE(QDir(small.point).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                QStringList());
+                QStringList { QLatin1String(diskidentity::kFileName) });
         }
         QCOMPARE(runRecords(), QSet<QByteArray>());
     }
