@@ -72,7 +72,7 @@ class tstDiskTurns : public QObject
     QByteArray m_src;
 
     // Makes the disk images of the kind; false (the test skipped) where that cannot be done.
-    bool makeDisks(int count, const QString& kind)
+    bool makeDisks(int count, const QString& kind, const QString& size = QStringLiteral("64M"))
     {
         if (::geteuid() != 0) {
             QTest::qSkip("mounting disk images needs root", __FILE__, __LINE__);
@@ -80,7 +80,7 @@ class tstDiskTurns : public QObject
         }
         for (int n = 0; n < count; ++n) {
             m_disks.push_back(
-                std::make_unique<DiskImage>(m_scratch->filePath(QStringLiteral("disk%1.img").arg(n)), kind));
+                std::make_unique<DiskImage>(m_scratch->filePath(QStringLiteral("disk%1.img").arg(n)), kind, size));
             if (!m_disks.back()->error().isEmpty()) {
                 QTest::qSkip(qPrintable(m_disks.back()->error()), __FILE__, __LINE__);
                 return false;
@@ -100,8 +100,8 @@ class tstDiskTurns : public QObject
     }
 
     // The set: every file of the source tree to the folder on the disk in place, timestamped
-    // to the minute, keeping keep versions.
-    void writeDocs(int keep)
+    // to the minute, keeping keep versions (and the sources given besides).
+    void writeDocs(int keep, const QByteArrayList& more = {})
     {
         newSet(kSet, 0);
         NewSet.UseTimeStamp = true;
@@ -111,7 +111,7 @@ class tstDiskTurns : public QObject
         NewSet.KeepVersions = int16_t(keep);
         NewSet.Dest(1).Type = 1;
         NewSet.Dest(1).LocalFolder = m_dest;
-        writeSet({ m_src });
+        writeSet(QByteArrayList { m_src } + more);
     }
 
     // One real run of the set as its file holds it now, a minute after the one before.
@@ -258,6 +258,49 @@ private slots:
                 (QSet<QByteArray> { VersionLine::Parse(lines[int(disk)][0]).folder,
                     VersionLine::Parse(lines[int(disk)][1]).folder }));
         }
+    }
+
+    // What a run killed on disk A stored becomes an incomplete version of A at the next start;
+    // with disk B back in place, B's pruning neither deletes nor forgets it.
+    void killedRunVersionWaitsForItsDisk()
+    {
+        if (!makeDisks(2, QStringLiteral("ext4"), QStringLiteral("256M"))) // two whole versions on B
+            return;
+        const QByteArray big = QFile::encodeName(m_scratch->filePath(QStringLiteral("big")));
+        testsupport::writeFile((big + "/huge.bin").toStdString(), randomBytes(48 * 1024 * 1024));
+        writeDocs(1, { big });
+        plugIn(1);
+        QCOMPARE(runOnce(), BackupRun::End::Success);
+        const QByteArray firstOnB = newestVersionHere();
+
+        plugIn(0);
+        QProcess child;
+        qint64 pid = 0;
+        QVERIFY(startRunChild(
+            child, QStringLiteral(TARVEX_RUN_CHILD), kSet, m_scratch->filePath(QStringLiteral("child tmp")),
+            [](const QString& status) { return status.endsWith(QLatin1String("/huge.bin")); }, &pid));
+        QVERIFY(testsupport::waitForCopyBelow(child, pid, m_dest, 48 * 1024 * 1024));
+        testsupport::killRunning(child, pid, SIGKILL);
+        QVERIFY(child.waitForFinished(120000));
+        runrecord::CleanAbandonedFolders(); // the start, with A in place
+        const QByteArray keptOnA = newestVersionHere();
+        QVERIFY(versionmarks::IsIncomplete(setFileText(kSet), keptOnA));
+        const QByteArray folderOnA = VersionLine::Parse(keptOnA).folder;
+        QCOMPARE(stampsIn(m_dest).size(), 1);
+
+        plugIn(1);
+        QCOMPARE(runOnce(), BackupRun::End::Success);
+        const QByteArray secondOnB = newestVersionHere();
+        prune();
+        QCOMPARE(versionLines(setFileText(kSet)), (QByteArrayList { secondOnB, keptOnA }));
+        QCOMPARE(stampsIn(m_dest), QSet<QByteArray> { VersionLine::Parse(secondOnB).folder });
+        QVERIFY(!versionLines(setFileText(kSet)).contains(firstOnB));
+
+        plugIn(0);
+        prune();
+        QVERIFY(versionLines(setFileText(kSet)).contains(keptOnA));
+        QCOMPARE(stampsIn(m_dest), QSet<QByteArray> { folderOnA });
+        QVERIFY(!filesBelow(folderOnA).isEmpty());
     }
 
     // A restore of a version on a disk that is not there names the disk it needs and writes
