@@ -5,6 +5,7 @@
 #include "core/setfile.h"
 #include "core/versionline.h"
 #include "core/versionmarks.h"
+#include "engine/diskidentity.h"
 #include "engine/restorelist.h"
 #include "engine/runtexts.h"
 #include "net/clsFtpClient.h"
@@ -80,6 +81,20 @@ void VersionPruner::log(const QString& text) const
     modGeneral::LogEvent(QStringLiteral("Pruning \"%1\": %2").arg(QString::fromUtf8(m_set.ItemName), text));
 }
 
+VersionPruner::Group VersionPruner::groupOf(int destination, const VersionLine& line, const QByteArray& text)
+{
+    if (line.kind != VersionLine::Kind::Folder)
+        return { destination, {}, true };
+    if (!m_disksInHand.contains(destination))
+        m_disksInHand.insert(destination, diskidentity::InFolder(normalised(m_set.Dest(destination).LocalFolder)));
+    const QByteArray inHand = m_disksInHand.value(destination);
+    const std::optional<diskidentity::Place> place = diskidentity::VersionPlace(m_set.ItemName,
+        versionmarks::VersionKey(text));
+    if (!place || place->disk.isEmpty())
+        return { destination, inHand, true }; // a version of no remembered disk counts as the disk's there now
+    return { destination, place->disk, place->disk == inHand };
+}
+
 int VersionPruner::destinationOf(const VersionLine& line) const
 {
     const bool folderLine = line.kind == VersionLine::Kind::Folder;
@@ -126,50 +141,64 @@ bool VersionPruner::run(const QByteArrayList& versions, int keep)
         return false; // the file changed since the set was loaded: the next load prunes
 
     // Each destination keeps its own keep newest versions, complete or not, and its newest
-    // complete version wherever it stands. Lines that name no timestamp folder of a
-    // destination are no version of their own.
+    // complete version wherever it stands; a folder destination counts each of its disks
+    // apart. Lines that name no timestamp folder of a destination are no version of their own.
     QList<VersionLine> parsed;
-    QList<int> destinations(lines.size(), 0);
+    QList<Group> groups(lines.size());
     QList<bool> doomed(lines.size(), false);
-    QHash<int, int> seen;   // versions seen per destination, newest first
-    QSet<int> withComplete; // destinations whose newest complete version was seen
+    QHash<Group, int> seen;   // versions seen per destination and disk, newest first
+    QSet<Group> withComplete; // those whose newest complete version was seen
     for (qsizetype j = 0; j < lines.size(); ++j) {
         parsed << VersionLine::Parse(lines.at(j));
         const VersionLine& line = parsed.last();
-        destinations[j] = destinationOf(line);
-        if (!destinations[j]) {
+        const int destination = destinationOf(line);
+        if (!destination) {
             if (line.kind != VersionLine::Kind::None)
                 log(QStringLiteral("kept the version of %1, \"%2\": not a timestamp folder inside a destination of "
                                    "the set")
                         .arg(QString::fromUtf8(line.date), QString::fromUtf8(line.folder)));
             continue;
         }
+        groups[j] = groupOf(destination, line, lines.at(j));
         const bool newestComplete = !versionmarks::IsIncomplete(m_text, lines.at(j))
-            && !withComplete.contains(destinations[j]);
+            && !withComplete.contains(groups[j]);
         if (newestComplete)
-            withComplete.insert(destinations[j]);
-        doomed[j] = ++seen[destinations[j]] > keep && !newestComplete;
+            withComplete.insert(groups[j]);
+        doomed[j] = ++seen[groups[j]] > keep && !newestComplete;
     }
 
     // From the oldest line towards the newest. A failure or the last run's folder ends the
-    // pruning of that destination, so none of its newer versions goes while an older stays.
+    // pruning of that destination's disk, so none of its newer versions goes while an older
+    // stays. A version on a disk that is not there now is neither deleted nor forgotten: it
+    // is pruned when its disk is back.
     QByteArrayList kept = lines;
-    QSet<int> stopped;
+    QSet<Group> stopped;
     QByteArrayList removed;
     for (qsizetype j = lines.size() - 1; j >= 0; --j) {
-        if (!doomed[j] || stopped.contains(destinations[j]))
+        if (!doomed[j] || stopped.contains(groups[j]))
             continue;
         const QByteArray& line = lines.at(j);
+        if (!groups[j].inHand) {
+            log(QStringLiteral("kept the version of %1, \"%2\" until its disk is back: it is on %3, not on the disk "
+                               "there now")
+                    .arg(QString::fromUtf8(parsed.at(j).date), QString::fromUtf8(parsed.at(j).folder),
+                        diskidentity::Shown(groups[j].disk)));
+            continue;
+        }
+        QByteArrayList sameDisk; // the other lines kept of the same destination and disk
+        for (qsizetype k = 0; k < lines.size(); ++k)
+            if (k != j && groups[k] == groups[j] && kept.contains(lines.at(k)))
+                sameDisk << lines.at(k);
         kept.removeAt(j);
-        const Outcome outcome = parsed.at(j).kind == VersionLine::Kind::Folder ? pruneFolderLine(parsed.at(j), kept)
-                                                                               : pruneFtpLine(parsed.at(j), kept);
+        const Outcome outcome = parsed.at(j).kind == VersionLine::Kind::Folder ? pruneFolderLine(parsed.at(j), sameDisk)
+                                                                               : pruneFtpLine(parsed.at(j), sameDisk);
         if (outcome == Outcome::Gone || outcome == Outcome::Shared) {
             m_text = versionmarks::Unmark(modGeneral::DeleteVersion(m_text, line), line);
             removed << line;
             continue;
         }
         kept.insert(j, line);
-        stopped.insert(destinations[j]);
+        stopped.insert(groups[j]);
     }
     if (m_ftp) {
         m_ftp->CloseControlConnection();

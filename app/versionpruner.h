@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QHash>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -17,16 +18,21 @@ struct VersionLine;
 // as the set keeps, complete or incomplete, and its newest complete version wherever it
 // stands: a destination's newest complete version is never deleted. An FTP version belongs
 // to the destination whose host, port, user and remote folder its line names, so two
-// servers on one host, or two accounts on one server, count their versions apart. Works on its own copy of the set
-// and its text, holds the one-run-at-a-time guard (it never runs during a run, a restore or
-// another pruning), and saves the shortened text only when the set file on disk still
-// holds the text it started from. Only a version's own timestamp folder, directly inside
-// one of the set's destinations and not itself a destination, is ever deleted; a line
-// leaves the text only once its copy is gone; a failed deletion ends that destination's
-// pruning and keeps that line and every newer one of it. A count below 1 prunes nothing.
-// Every deletion, and every line kept, is logged. FTP deletions share one session per
-// server; a remote folder without a leading "/" lies below the log-in's folder. Each wait
-// ends at the latest with the client's time-out.
+// servers on one host, or two accounts on one server, count their versions apart. A folder
+// destination counts the versions of each of its disks apart (the disk each was written to,
+// as the base folder remembers it): only the versions of the disk at its folder now are
+// deleted, or dropped when their folder is missing there; a version on another disk is
+// neither, until that disk is back (a version of no remembered disk counts as the disk's
+// there now). Works on its own copy of the set and its text, holds the one-run-at-a-time
+// guard (it never runs during a run, a restore or another pruning), and saves the shortened
+// text only when the set file on disk still holds the text it started from. Only a
+// version's own timestamp folder, directly inside one of the set's destinations and not
+// itself a destination, is ever deleted; a line leaves the text only once its copy is gone;
+// a failed deletion ends the pruning of that destination's disk and keeps that line and
+// every newer one of it. A count below 1 prunes nothing. Every deletion, and every line
+// kept, is logged. FTP deletions share one session per server; a remote folder without a
+// leading "/" lies below the log-in's folder. Each wait ends at the latest with the
+// client's time-out.
 class VersionPruner
 {
 public:
@@ -51,8 +57,23 @@ private:
         Failed,  // the copy could not be deleted: pruning ends, the line stays
     };
 
+    // The versions that count together: one destination's, and of a folder destination one
+    // disk's (diskidentity). Only those of the disk in hand can be pruned now.
+    struct Group {
+        int destination = 0;
+        QByteArray disk;     // a folder version's disk; "" when neither it nor the disk there is known
+        bool inHand = false; // the disk is the one at the destination folder now
+        bool operator==(const Group& other) const { return destination == other.destination && disk == other.disk; }
+        friend size_t qHash(const Group& group, size_t seed = 0)
+        {
+            return qHashMulti(seed, group.destination, group.disk);
+        }
+    };
+
     // The destination (from 1) whose timestamp folder the version line names; 0 for none.
     int destinationOf(const VersionLine& line) const;
+    // The group of the version line text (parsed: line) of destination.
+    Group groupOf(int destination, const VersionLine& line, const QByteArray& text);
     Outcome pruneFolderLine(const VersionLine& line, const QByteArrayList& kept);
     Outcome pruneFtpLine(const VersionLine& line, const QByteArrayList& kept);
     bool ftpSession(const VersionLine& line);
@@ -64,6 +85,7 @@ private:
     BackupSetRecord m_set;
     QByteArray m_text;
     int m_remaining = 0;
+    QHash<int, QByteArray> m_disksInHand; // per folder destination, the disk at its folder now
     std::unique_ptr<clsFtpClient> m_ftp;
     QByteArray m_ftpKey; // host, port and user of the open session
     QByteArray m_home;   // the folder the session's log-in started in

@@ -1,8 +1,10 @@
 #include "frmLanAdd.h"
 
 #include "core/globals.h"
+#include "core/modGeneral.h"
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
+#include "engine/mountcheck.h"
 #include "gui/modBrowseFolder.h"
 #include "gui/singlewindow.h"
 #include "platform/msgbox.h"
@@ -111,6 +113,10 @@ void frmLanAdd::cmdOK_Click()
         platform::MsgBox(*refusal, platform::vbInformation | platform::vbCritical);
         return;
     }
+    // The folder chosen again is written as it is now: a disk it was once mounted from,
+    // retired since, no longer fails the destination.
+    if (const QString error = mountcheck::Forget(folder); !error.isEmpty())
+        modGeneral::LogEvent(error.toUtf8());
     writeBack(destinations::FolderRow(folder));
     unload();
 }

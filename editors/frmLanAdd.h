@@ -10,7 +10,8 @@ class QToolButton;
 // "Add LAN / Local folder": adds a folder destination to the calling editor's list, or
 // changes its selected row (chkNew 0). Opens with the preference txtLanFolder; the
 // browse button picks a folder; OK refuses a blank folder and a folder holding "~!~" or a
-// line break, then writes the row and unloads.
+// line break, then forgets the mount remembered for the folder (mountcheck), writes the row
+// and unloads.
 class frmLanAdd : public DestinationDialog
 {
     Q_OBJECT

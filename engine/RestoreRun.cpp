@@ -8,6 +8,7 @@
 #include "core/modGeneral.h"
 #include "core/sourcelist.h"
 #include "core/targetfolders.h"
+#include "diskidentity.h"
 #include "net/clsFtpClient.h"
 #include "platform/atomicfile.h"
 #include "platform/eventpump.h"
@@ -124,6 +125,16 @@ RestoreRun::End RestoreRun::run()
         } else {
             m_base = m_request.details;
             modGeneral::LogEvent("Backup Folder: " + m_base);
+            // A version on a disk that is not there now: the person is told which disk it
+            // needs before anything is read or written.
+            if (const std::optional<QString> away = diskidentity::VersionAway(m_request.setName,
+                    m_request.versionKey)) {
+                modGeneral::LogEvent(away->toUtf8());
+                fail({}, *away);
+                setStatus(*away);
+                m_view.finished(false);
+                return End::Finished;
+            }
         }
 
         if (const auto refusal = m_request.newFolder.isEmpty()

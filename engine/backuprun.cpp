@@ -634,8 +634,13 @@ void BackupRun::writeBack(const QString& status, bool last, bool stopped)
             version.line.size = Formats::generalNumber(double(m_stored) / 1024.0).toLatin1();
             version.files = storedSources();
             version.complete = m_current.ok && !m_current.incomplete;
-            keptversion::Keep(m_set.ItemName, m_text, version, save);
+            version.disk = m_current.type == 1 ? m_disk.disk : QByteArray();
+            const keptversion::Kept kept = keptversion::Keep(m_set.ItemName, m_text, version, save);
             m_record->kept();
+            if (m_current.type == 1 && !m_disk.disk.isEmpty()) // the disk it is on, for pruning and restores
+                if (const QString error = diskidentity::RememberVersion(m_set.ItemName, m_text, kept.line, m_disk);
+                    !error.isEmpty())
+                    modGeneral::LogEvent(error);
         } catch (...) {
             // Its record names what it stored: the settling of ended runs keeps it.
             modGeneral::LogEvent("The version of destination " + QByteArray::number(m_current.number)
@@ -866,6 +871,7 @@ bool BackupRun::folderDestination()
 {
     modGeneral::LogEvent("Performing Local/LAN Backup");
     m_set.RunDestType = 1;
+    m_disk = {};
     QByteArray local = m_set.Dest(m_current.number).LocalFolder;
     const targetfolders::CopiesLayout layout { m_set.UseTimeStamp ? m_timestamp : QByteArray(),
         m_set.Compression != 1 };
@@ -893,7 +899,11 @@ bool BackupRun::folderDestination()
     }
     if (const QString error = mountcheck::Remember(local); !error.isEmpty())
         modGeneral::LogEvent(error);
-    recordDestination(local);
+    QString diskError;
+    m_disk = { diskidentity::OfOpenFolder(destination.fd(), &diskError), local };
+    if (!diskError.isEmpty())
+        modGeneral::LogEvent(diskError);
+    recordDestination(local, m_disk.disk);
     const auto recordMade = [this](const QByteArray& folder) { m_record->madeFolder(folder); };
     if (m_set.UseTimeStamp) {
         modGeneral::LogEvent("Making Timestamp Folder");
@@ -1051,7 +1061,7 @@ bool BackupRun::folderDestination()
     return true;
 }
 
-void BackupRun::recordDestination(const QByteArray& place)
+void BackupRun::recordDestination(const QByteArray& place, const QByteArray& disk)
 {
     // The version line this destination's files belong to, should the run be killed before
     // it writes it; its passwords are taken from the set file then.
@@ -1064,7 +1074,7 @@ void BackupRun::recordDestination(const QByteArray& place)
     } catch (const VbError&) {
         // A field that cannot be in a version line: the run's own write-back says so.
     }
-    m_record->destination(m_current.number, m_current.type, place, text);
+    m_record->destination(m_current.number, m_current.type, place, text, disk);
 }
 
 // ---- FTP ----

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/records.h"
+#include "engine/diskidentity.h"
 #include "engine/runtexts.h"
 #include "platform/atomicfile.h"
 
@@ -118,7 +119,7 @@ private:
     void removeAbandonedUploads(const QByteArray& place);
     // Records the destination being visited, at place, with the version line its files
     // belong to (without passwords), before anything is made there.
-    void recordDestination(const QByteArray& place);
+    void recordDestination(const QByteArray& place, const QByteArray& disk = {});
     // Deletes the recorded partial uploads no stored file came through, and the folders the
     // run made while they are empty (the server refuses the others); true when the session
     // still stands.
@@ -224,6 +225,7 @@ private:
     // nothing is cleaned by the run or, after a kill, by the next run or start.
     std::unique_ptr<runrecord::Record> m_record;
     bool m_storedAny = false;      // a file of the current destination reached its final name
+    diskidentity::Place m_disk;    // the current folder destination's disk (none: "")
     QSet<QByteArray> m_storedHere; // sources the current destination stored (one per file)
     QByteArrayList m_ftpMade;      // folders the current FTP destination made, below its folder
     QByteArray m_uploadTag;        // this run's mark in its temporary upload names

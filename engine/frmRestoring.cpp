@@ -185,6 +185,7 @@ void frmRestoring::RestoreBackup()
     request.details = gDetals;
     request.newFolder = gNewFolder;
     request.archivePath = gArchive;
+    request.versionKey = gVersionKey;
     request.compression = txtZip;
     request.encryption = txtEnc;
     request.key = txtBFPass;

@@ -29,7 +29,8 @@ public:
     QByteArray gType;
     QByteArray gDetals;
     QByteArray gNewFolder;
-    QByteArray gArchive; // the version line's stored archive path
+    QByteArray gArchive;    // the version line's stored archive path
+    QByteArray gVersionKey; // the version line's key (its file list, its disk)
     QByteArray txtBFPass;
     QByteArray txtZip;
     QByteArray txtEnc;

@@ -149,6 +149,7 @@ void frmSelectFiles::cmdOK_Click()
     restoring.gNewFolder = gNewFolder;
     restoring.gType = gType;
     restoring.gArchive = gArchive;
+    restoring.gVersionKey = gVersionKey;
     restoring.show();
     restoring.turnOnTimer();
     Unload();

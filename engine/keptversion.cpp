@@ -5,6 +5,7 @@
 #include "core/modGeneral.h"
 #include "core/setfile.h"
 #include "core/versionmarks.h"
+#include "engine/diskidentity.h"
 #include "engine/restorelist.h"
 #include "platform/atomicfile.h"
 #include "platform/filecopy.h"
@@ -71,10 +72,17 @@ double kilobytes(const QByteArray& size)
 
 } // namespace
 
-Outcome Keep(const QByteArray& setName, const QByteArray& setText, const StoredVersion& stored,
+Kept Keep(const QByteArray& setName, const QByteArray& setText, const StoredVersion& stored,
     const std::function<void(QByteArray& text)>& save)
 {
-    const QByteArrayList lines = versionLines(setText);
+    // The set's versions but those on another disk: only these can be at stored's place.
+    QByteArrayList lines = versionLines(setText);
+    lines.removeIf([&](const QByteArray& line) {
+        const std::optional<diskidentity::Place> place = stored.disk.isEmpty()
+            ? std::nullopt
+            : diskidentity::VersionPlace(setName, versionmarks::VersionKey(line));
+        return place && place->disk != stored.disk;
+    });
     QByteArray older; // the version at the same place, if any
     for (const QByteArray& line : lines) {
         if (VersionLine::Parse(line).SamePlace(stored.line)) {
@@ -93,7 +101,7 @@ Outcome Keep(const QByteArray& setName, const QByteArray& setText, const StoredV
         if (stored.files && fs::exists(restorelist::VersionListPath(setName, key)))
             writeList(setName, key, unite(listOf(setName, key), *stored.files));
         save(text);
-        return Outcome::Extended;
+        return { Outcome::Extended, older };
     }
     VersionLine version = stored.line;
     std::optional<std::vector<QByteArray>> files = stored.files;
@@ -122,7 +130,7 @@ Outcome Keep(const QByteArray& setName, const QByteArray& setText, const StoredV
     const QByteArray olderKey = older.isEmpty() ? QByteArray() : versionmarks::VersionKey(older);
     if (!olderKey.isEmpty() && olderKey != key)
         restorelist::RemoveVersionList(setName, olderKey);
-    return merged ? Outcome::Merged : Outcome::Added;
+    return { merged ? Outcome::Merged : Outcome::Added, added };
 }
 
 } // namespace keptversion

@@ -16,6 +16,8 @@
 // - an incomplete version is merged with what a run that did not complete stored there: the
 //   union of both lists, marked incomplete until a complete run;
 // - one archive replaces the version there whole (its list is the archive's own).
+// A version remembered on another disk than stored's is at another place, though its folder is
+// the same: two disks used in turn at one mount point keep a version each.
 // Whatever a run stored is thus named by a version line's list. Nothing here touches the
 // destination.
 namespace keptversion {
@@ -27,6 +29,7 @@ struct StoredVersion {
     // known (an archive a killed run stored): no list of its own is kept then.
     std::optional<std::vector<QByteArray>> files;
     bool complete = false; // every selected file is stored there
+    QByteArray disk;       // the identity of the disk it is on; "" when none is known (FTP)
 };
 
 enum class Outcome {
@@ -35,12 +38,18 @@ enum class Outcome {
     Extended, // the complete version at its place names it; that line stays as it was
 };
 
+// What Keep did, and the version line that names what was stored now.
+struct Kept {
+    Outcome outcome;
+    QByteArray line;
+};
+
 // Writes stored into setText (the set's text, holding its VERSIONS section) and keeps its list
 // with the set (restorelist), then hands the text to save, which writes the set file (once,
 // whatever the outcome); a list no line names any more is removed only after that. Throws
 // (VbError, std::filesystem::filesystem_error) when the line, the list or the set file cannot
 // be written: the set file is then as it was, and a list written for it names nothing.
-Outcome Keep(const QByteArray& setName, const QByteArray& setText, const StoredVersion& stored,
+Kept Keep(const QByteArray& setName, const QByteArray& setText, const StoredVersion& stored,
     const std::function<void(QByteArray& text)>& save);
 
 } // namespace keptversion

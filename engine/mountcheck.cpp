@@ -200,12 +200,32 @@ std::optional<QString> NotMounted(const QByteArray& destination)
     if (!mounted)
         return std::nullopt;
     QByteArray missing = remembered(destination);
-    if (missing.isEmpty() || mounted->contains(missing))
+    const bool gone = !missing.isEmpty() && !mounted->contains(missing);
+    if (!gone)
         missing = unmountedListed(resolved(destination), *mounted);
     if (missing.isEmpty())
         return std::nullopt;
-    return QStringLiteral("The destination folder %1 is on a disk or share that is not mounted (%2)")
-        .arg(QString::fromUtf8(destination), QString::fromUtf8(missing));
+    QString text = QStringLiteral("The destination folder %1 is on a disk or share that is not mounted (%2)")
+                       .arg(QString::fromUtf8(destination), QString::fromUtf8(missing));
+    if (gone)
+        text += QStringLiteral(". If that disk is gone for good, choose the folder again in the set's settings "
+                               "(Destinations): it is then written as it is now");
+    return text;
+}
+
+QString Forget(QByteArray destination)
+{
+    while (destination.size() > 1 && destination.endsWith('/'))
+        destination.chop(1);
+    try {
+        if (const int error = memory().removeValue(kSection, memoryName(destination)))
+            return QStringLiteral("Cannot forget the disk of the destination folder %1: %2")
+                .arg(QString::fromUtf8(destination), QString::fromLocal8Bit(std::strerror(error)));
+        return QString();
+    } catch (const fs::filesystem_error& e) {
+        return QStringLiteral("Cannot forget the disk of the destination folder %1: %2")
+            .arg(QString::fromUtf8(destination), QString::fromLocal8Bit(e.what()));
+    }
 }
 
 QString Remember(const QByteArray& destination)

@@ -18,8 +18,13 @@ namespace mountcheck {
 
 // The text "The destination folder <destination> is on a disk or share that is not mounted
 // (<mount point>)" when the remembered mount or a listed one that holds the destination is
-// not mounted; nullopt when the disk may be written, and when the mount table cannot be read.
+// not mounted (for the remembered one, followed by how to give a retired disk's folder back);
+// nullopt when the disk may be written, and when the mount table cannot be read.
 std::optional<QString> NotMounted(const QByteArray& destination);
+
+// Forgets the mount remembered for the destination (trailing slashes are ignored): a person
+// chose the folder again, so that it is written as it is now. "" or why it could not be.
+QString Forget(QByteArray destination);
 
 // Remembers the mount the destination folder (which exists) is on now when that is a mount of
 // its own, and forgets an earlier one when it is not. "" or why the memory could not be kept.

@@ -6,6 +6,7 @@
 #include "core/setreader.h"
 #include "core/versionline.h"
 #include "engine/destinationfolder.h"
+#include "engine/diskidentity.h"
 #include "engine/keptversion.h"
 #include "engine/mountcheck.h"
 #include "platform/atomicfile.h"
@@ -165,6 +166,8 @@ QString parse(const QByteArray& text, Run& run)
             return bad();
         } else if (tag == "version" && count == 2) {
             d->version = fields[1];
+        } else if (tag == "disk" && count == 2) {
+            d->disk = fields[1];
         } else if (tag == "folder" && count == 2) {
             d->folders.push_back(fields[1]);
         } else if (tag == "temp" && count == 2) {
@@ -201,6 +204,8 @@ QByteArray serialize(const Run& run)
         text += line({ "dest", QByteArray::number(d.number), QByteArray::number(d.type), d.place });
         if (!d.version.isEmpty())
             text += line({ "version", d.version });
+        if (!d.disk.isEmpty())
+            text += line({ "disk", d.disk });
         for (const QByteArray& folder : d.folders)
             text += line({ "folder", folder });
         for (const QByteArray& temporary : d.pending())
@@ -310,7 +315,7 @@ void settle(Abandoned& record)
         if (d.clean)
             continue;
         if (d.type == 1) {
-            CleanFolder(d, record.set, false);
+            CleanFolder(d, record.set, OwnDiskInPlace(d));
         } else if (d.type == 2) {
             const QByteArrayList place = d.place.split('\n');
             modGeneral::LogEvent("What an ended run of \"" + record.set + "\" left on the FTP server " + place.value(0)
@@ -428,10 +433,11 @@ void Record::append(const QByteArray& text)
     }
 }
 
-void Record::destination(int number, int16_t type, const QByteArray& place, const QByteArray& version)
+void Record::destination(int number, int16_t type, const QByteArray& place, const QByteArray& version,
+    const QByteArray& disk)
 {
-    append(
-        line({ "dest", QByteArray::number(number), QByteArray::number(type), place }) + line({ "version", version }));
+    append(line({ "dest", QByteArray::number(number), QByteArray::number(type), place }) + line({ "version", version })
+        + (disk.isEmpty() ? QByteArray() : line({ "disk", disk })));
     m_visits.emplace_back();
 }
 
@@ -572,6 +578,7 @@ bool KeepStored(const Run& run, Destination& destination)
         if (!sources.empty()) // else one archive, whose list was not recorded
             version.files = std::move(sources);
         version.line.date = run.started;
+        version.disk = destination.disk;
         version.line.size = Formats::generalNumber(double(bytes) / 1024.0).toLatin1();
         if (version.line.encryption == "1")
             version.line.bfPassword = loaded.record.BFPassword;
@@ -581,8 +588,17 @@ bool KeepStored(const Run& run, Destination& destination)
                 && d.FTPUser == version.line.user)
                 version.line.ftpPassword = d.FTPPass;
         }
-        const keptversion::Outcome outcome = keptversion::Keep(run.set, text, version,
-            [&](QByteArray& kept) { modGeneral::SaveProject(run.set, kept); });
+        QByteArray saved;
+        const keptversion::Kept kept = keptversion::Keep(run.set, text, version, [&](QByteArray& written) {
+            modGeneral::SaveProject(run.set, written);
+            saved = written;
+        });
+        const keptversion::Outcome outcome = kept.outcome;
+        if (!destination.disk.isEmpty()) // the disk it is on, for pruning and restores
+            if (const QString error = diskidentity::RememberVersion(run.set, saved, kept.line,
+                    { destination.disk, destination.place });
+                !error.isEmpty())
+                modGeneral::LogEvent(error.toUtf8());
         std::vector<QByteArray> names;
         for (const Stored& s : destination.stored)
             names.push_back(s.path);
@@ -606,6 +622,11 @@ bool KeepStored(const Run& run, Destination& destination)
         modGeneral::LogEvent(who + " could not be written into its set file yet; the record stays");
         return false;
     }
+}
+
+bool OwnDiskInPlace(const Destination& destination)
+{
+    return destination.type == 1 && diskidentity::InPlace({ destination.disk, destination.place });
 }
 
 bool CleanFolder(Destination& destination, const QByteArray& set, bool missingIsGone)

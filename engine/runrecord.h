@@ -46,6 +46,7 @@ struct Destination {
     int16_t type = 0;                        // 1 folder, 2 FTP
     QByteArray place;                        // a folder: its path; FTP: FtpPlace()
     QByteArray version;                      // the version line for it, without its passwords
+    QByteArray disk;                         // a folder: the identity of the disk written (diskidentity)
     std::vector<QByteArray> folders;         // folders the run made there, in the order made
     std::vector<QByteArray> temporaries;     // its temporary names, recorded before they existed
     std::vector<Stored> stored;              // what it stored under final names
@@ -75,8 +76,10 @@ public:
     // "" when the record was made, else why not (a run that cannot record does not write).
     QString error() const { return m_error; }
 
-    // A destination begins; version: the version line the run writes for it.
-    void destination(int number, int16_t type, const QByteArray& place, const QByteArray& version);
+    // A destination begins; version: the version line the run writes for it; disk: a
+    // folder's disk identity ("" when it has none).
+    void destination(int number, int16_t type, const QByteArray& place, const QByteArray& version,
+        const QByteArray& disk = {});
     void madeFolder(const QByteArray& path); // right after the folder was made
     void temporary(const QByteArray& path);  // before the temporary name exists
     void stored(const Stored& file);         // once the file has its final name
@@ -151,6 +154,10 @@ bool KeepStored(const Run& run, Destination& destination);
 // check tells, or the folder missing) or a name could not be removed, and the record must
 // stay.
 bool CleanFolder(Destination& destination, const QByteArray& set, bool missingIsGone);
+
+// Whether the disk a folder destination's run wrote is the one at its folder now, so that a
+// temporary name not found there is gone (never for a destination whose disk is not known).
+bool OwnDiskInPlace(const Destination& destination);
 
 // At the start and before a run writes anything: for every ended run's record, writes into
 // its set file that a killed run ended without finishing (when, and the destinations it did

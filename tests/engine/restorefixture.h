@@ -7,6 +7,7 @@
 #include "archive/clsZipFiles.h"
 #include "archive/modHEX.h"
 #include "core/globals.h"
+#include "engine/diskidentity.h"
 #include "support/testsupport.h"
 
 #include <QByteArray>
@@ -61,14 +62,15 @@ inline bool exists(const QByteArray& path)
     return ::lstat(path.constData(), &st) == 0;
 }
 
-// Every file below folder, relative to it, sorted (bytes as they are).
+// Every file below folder, relative to it, sorted (bytes as they are), but the identity file
+// a backup run keeps in a destination folder (diskidentity).
 inline QByteArrayList filesBelow(const QByteArray& folder)
 {
     QByteArrayList files;
     std::error_code ec;
     const std::filesystem::path root(folder.toStdString());
     for (std::filesystem::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec))
-        if (it->is_regular_file())
+        if (it->is_regular_file() && it->path().filename() != diskidentity::kFileName)
             files << QByteArray::fromStdString(std::filesystem::relative(it->path(), root).string());
     std::sort(files.begin(), files.end());
     return files;

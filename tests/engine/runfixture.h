@@ -12,6 +12,7 @@
 #include "core/versionmarks.h"
 #include "core/views.h"
 #include "engine/backuprun.h"
+#include "engine/diskidentity.h"
 #include "engine/versionfiles.h"
 #include "platform/basefolder.h"
 #include "platform/formats.h"
@@ -76,13 +77,16 @@ inline QMap<QByteArray, QByteArray> makeTree(const QByteArray& root)
     return files;
 }
 
-// Every file below folder, as paths relative to it.
+// Every file below folder, as paths relative to it, but the identity file a run keeps in
+// a destination folder (diskidentity): the files stored, and anything else left there.
 inline QSet<QByteArray> filesBelow(const QByteArray& folder)
 {
     QSet<QByteArray> found;
     QDirIterator it(QString::fromUtf8(folder), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext())
-        found << QFile::encodeName(it.next()).mid(folder.size() + 1);
+        if (const QByteArray file = QFile::encodeName(it.next());
+            !file.endsWith(QByteArray("/") + diskidentity::kFileName))
+            found << file.mid(folder.size() + 1);
     return found;
 }
 

@@ -854,7 +854,9 @@ private slots:
                 QVERIFY2(call.contains('<' + m_dest), call.constData());
                 ++syncs;
                 syncAt = i;
-            } else if (name == "fsync" || name == "fdatasync") {
+            } else if ((name == "fsync" || name == "fdatasync")
+                && !call.contains('<' + m_dest + '/' + diskidentity::kFileName + '>')) {
+                // The disk's identity, made once, is flushed on its own before a record names it.
                 QVERIFY2(!call.contains('<' + m_dest) && !call.contains("/tmp/run-"), call.constData());
             }
         }
@@ -1537,8 +1539,11 @@ private slots:
         const BackupRun::Input input = writeSet({ m_src, big });
         QCOMPARE(runOnce(input), BackupRun::End::Success);
         const QSet<QByteArray> earlier = filesBelow(m_dest);
-        const auto folders = [this] {
-            return QDir(QFile::decodeName(m_dest)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        const auto folders = [this] { // what the destination holds but the disk's identity
+            QStringList entries
+                = QDir(QFile::decodeName(m_dest)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+            entries.removeAll(QLatin1String(diskidentity::kFileName));
+            return entries;
         };
         const QStringList earlierFolders = folders();
         QCOMPARE(earlierFolders.size(), 1);
@@ -1729,8 +1734,13 @@ private slots:
             QCOMPARE(testsupport::readFile((mirror + '/' + file).toStdString()),
                 testsupport::readFile(('/' + file).toStdString()));
         const QByteArray text = setFileText("My Docs");
-        QCOMPARE(versionLines(text).size(), 1); // B's complete mirror, still complete
-        QVERIFY(!versionmarks::IsIncomplete(text, versionLines(text).first()));
+        // B's complete mirror, still complete, and beside it what the killed run stored on A,
+        // as A's own incomplete version: one folder, two disks, a version each.
+        const QByteArrayList lines = versionLines(text);
+        QCOMPARE(lines.size(), 2);
+        QCOMPARE(std::count_if(lines.begin(), lines.end(),
+                     [&](const QByteArray& line) { return versionmarks::IsIncomplete(text, line); }),
+            1);
         QVERIFY(!runRecords().isEmpty()); // A's partial copy waits for A
         diskB.unplug();
 
@@ -2007,7 +2017,7 @@ private slots:
         } else {
             QVERIFY(lines.isEmpty());
             QCOMPARE(QDir(small.point).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                QStringList());
+                QStringList { QLatin1String(diskidentity::kFileName) });
         }
         QCOMPARE(runRecords(), QSet<QByteArray>());
     }

@@ -112,16 +112,17 @@ private slots:
         stored.complete = complete;
         QByteArray saved;
         int saves = 0;
-        const keptversion::Outcome kept = keptversion::Keep(kSet, text, stored, [&](QByteArray& written) {
+        const keptversion::Kept kept = keptversion::Keep(kSet, text, stored, [&](QByteArray& written) {
             saved = written;
             ++saves;
         });
-        QCOMPARE(int(kept), outcome);
+        QCOMPARE(int(kept.outcome), outcome);
         QCOMPARE(saves, 1);
 
         const QByteArray left = olderStays ? olderLine
                                            : versionAt("05/03/2026 14:07:09", size.constData(), compression);
         QCOMPARE(versionLines(saved), QByteArrayList({ left, kOther }));
+        QCOMPARE(kept.line, left); // the line that names what was stored
         QCOMPARE(versionmarks::IsIncomplete(saved, left), marked);
         QSet<QByteArray> marks { versionmarks::VersionKey(kOther) };
         if (marked)

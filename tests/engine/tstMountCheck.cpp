@@ -238,8 +238,8 @@ private slots:
             QSKIP(qPrintable(error));
         QCOMPARE(runOnce(input), BackupRun::End::Success);
         QCOMPARE(filesBelow(destination), storedTree());
-        // One folder without timestamps: the second version takes the first one's place.
-        QCOMPARE(versionLines(setFileText("Docs")).size(), 1);
+        // One folder without timestamps on two disks: each disk keeps its own version.
+        QCOMPARE(versionLines(setFileText("Docs")).size(), 2);
     }
 
     // An ended run's record waits while its destination's disk is not mounted: the mount

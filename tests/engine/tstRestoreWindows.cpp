@@ -10,6 +10,7 @@
 #include "core/versionmarks.h"
 #include "core/views.h"
 #include "engine/backuprun.h"
+#include "engine/diskidentity.h"
 #include "engine/frmRestoreToNew.h"
 #include "engine/frmRestoring.h"
 #include "engine/frmSelectFiles.h"
@@ -359,6 +360,35 @@ private slots:
         std::sort(expected.begin(), expected.end());
         QCOMPARE(offered, expected);
         QVERIFY(files.lblNote->text().contains(QStringLiteral("chosen version")));
+    }
+
+    // A version whose destination folder holds another disk's identity now (the disk it was
+    // written to is not in place): the restore chosen through the windows names the disk it
+    // needs, and restores nothing.
+    void versionOnAnotherDiskNamesItsDisk()
+    {
+        const QByteArray tree = m_root + "/tree";
+        writeBytes(tree + "/a.txt", "alpha\n");
+        newTimestampedSet(0, 0);
+        BackupRun::Input input = runfixture::writeSet({ tree + "/a.txt" });
+        runfixture::StatusRecorder view;
+        RunFrame frame;
+        BackupRun run(input, frame, view);
+        QCOMPARE(run.run(), BackupRun::End::Success);
+        const QByteArray written = diskidentity::InFolder(m_root + "/store");
+        QVERIFY(!written.isEmpty());
+        writeBytes(m_root + "/store/" + diskidentity::kFileName, "0123456789abcdef0123456789abcdef\n");
+        ::unlink((tree + "/a.txt").constData());
+
+        QTest::mouseClick(frmVersions::instance().cmdContinue, Qt::LeftButton);
+        QCOMPARE(offeredPaths(), QByteArrayList { tree + "/a.txt" });
+        QTest::mouseClick(frmSelectFiles::instance().cmdOK, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(frmRestoring::instance().frame().countdownOn()
+                || frmRestoring::instance().cmdClose->text() == QStringLiteral("&Close"),
+            20000);
+        const QString status = frmRestoring::instance().lblStatus->toPlainText();
+        QVERIFY2(status.contains(diskidentity::Shown(written)), qPrintable(status));
+        QVERIFY(!exists(tree + "/a.txt"));
     }
 
     // An older version of an encrypted single archive, made by the real run, offers the files

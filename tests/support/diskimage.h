@@ -12,9 +12,10 @@
 class DiskImage
 {
 public:
-    DiskImage(const QString& image, const QString& kind) : m_image(image), m_kind(kind)
+    DiskImage(const QString& image, const QString& kind, const QString& size = QStringLiteral("64M"))
+        : m_image(image), m_kind(kind)
     {
-        QProcess::execute("truncate", { "-s", "64M", m_image });
+        QProcess::execute("truncate", { "-s", size, m_image });
         const QStringList make = kind == "ntfs" ? QStringList { "mkntfs", "-q", "-F", "-f", m_image }
             : kind == "exfat"                   ? QStringList { "mkfs.exfat", m_image }
                                                 : QStringList { "mkfs.ext4", "-q", "-F", m_image };
