@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -201,10 +202,11 @@ private:
     bool m_destinationSucceeded = false;
     // A record of this run was a success: the run's last record writes the sources' facts.
     bool m_sourceFactsDue = false;
-    bool m_ftpConnected = false; // the FTP session is open
-    uint64_t m_stored = 0;       // bytes the current destination stored
-    int m_listed = 0;            // files listed since the last progress step
-    int m_prepared = 0;          // work folders made, for unique names
+    QHash<QByteArray, uint64_t> m_sourceSizes; // the folder sources the listing measured whole
+    bool m_ftpConnected = false;               // the FTP session is open
+    uint64_t m_stored = 0;                     // bytes the current destination stored
+    int m_listed = 0;                          // files listed since the last progress step
+    int m_prepared = 0;                        // work folders made, for unique names
 
     std::unique_ptr<QTemporaryDir> m_lists;   // the run's file lists
     std::unique_ptr<QTemporaryDir> m_work;    // the run's archives and ".bf" files
