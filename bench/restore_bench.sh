@@ -4,9 +4,10 @@
 # against unzip of the same archive (compression 1) and cp -a of the same tree (compression 0),
 # taking turns, the median of TARVEX_BENCH_RESTORE_PAIRS (5) pairs. Trees of 4 KiB files
 # (TARVEX_BENCH_RESTORE_SMALL, "1000 10000" by default; 1000 to a folder).
-# Prints "name ratio" (targets: <= 1.2 against unzip, <= 2 against cp -a), the ratio against
-# unzip followed by a flush of the disk it wrote, and the restore in its window against the
-# same restore without a window (target: <= 1.1).
+# Prints "name ratio" (targets: <= 1.2 against unzip, <= 2 against cp -a), the ratios against
+# unzip and against cp -a each followed by a flush of the disk it wrote (target for the copies:
+# <= 1.25), and the restore in its window against the same restore without a window (target:
+# <= 1.1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -83,6 +84,8 @@ PY
         "rm -rf $W/new1" "rm -rf $W/new2"
     bench_pairs "restore_${count}x4k_compression0_vs_cp_a" "$pairs" \
         "$R $W/store0 0 - $W/new0 $W/list" "cp -a $W/src $W/ref0" "rm -rf $W/new0" "rm -rf $W/ref0"
+    bench_pairs "restore_${count}x4k_compression0_vs_cp_a_and_sync" "$pairs" \
+        "$R $W/store0 0 - $W/new0 $W/list" "cp -a $W/src $W/ref0 && sync -f $W/ref0" "rm -rf $W/new0" "rm -rf $W/ref0"
     diff -r "$work/src" "$work/new0$work/src" >/dev/null || { echo "restored tree differs" >&2; exit 1; }
     diff -r "$work/src" "$work/new1$work/src" >/dev/null || { echo "restored tree differs" >&2; exit 1; }
     diff -r "$work/src" "$work/new2$work/src" >/dev/null || { echo "restored tree differs" >&2; exit 1; }

@@ -8,7 +8,7 @@
 #   with encryption / (zip -r -6 | openssl enc -bf-cbc), and for the sets of small files also
 #   copies into a timestamp folder of the run's own / (cp -a && sync -f), and copies with
 #   "Enable Logging" on (the run writes status.log) / (cp -a && sync -f)
-#   (targets: copies <= 1.3 x cp -a && sync -f with or without a timestamp folder, <= 1.5 with
+#   (targets: copies <= 1.25 x cp -a && sync -f with or without a timestamp folder, <= 1.35 with
 #   logging on; one archive <= 1.2 x zip -r -6 && sync -f; encrypted <= 1.15)
 # on a tree of TARVEX_BENCH_RUN_FILES (default 1000; 0 leaves that tree out) files of
 # TARVEX_BENCH_RUN_KB (default 200) KiB in 50 folders (half random, half text-like), and on sets of 4 KiB files

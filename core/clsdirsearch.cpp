@@ -111,6 +111,8 @@ void clsdirsearch::findfiles(QByteArray path, QByteArray search)
     m_skipped.clear();
     m_linkedFolders.clear();
     m_others.clear();
+    m_treeSize = 0;
+    m_treeWhole = true;
     m_masks.clear();
     m_cancel = false;
     m_pause = false;
@@ -133,6 +135,13 @@ void clsdirsearch::findfiles(QByteArray path, QByteArray search)
         return;
     }
     SearchFolder(fd, path);
+    if (m_cancel || CancelRequested)
+        m_treeWhole = false;
+}
+
+std::optional<uint64_t> clsdirsearch::treesize() const
+{
+    return m_treeWhole ? std::optional(m_treeSize) : std::nullopt;
 }
 
 void clsdirsearch::setOmitted(const QByteArrayList& folders)
@@ -174,6 +183,8 @@ void clsdirsearch::SearchFolder(int fd, QByteArray path)
         e.kind = classify(fd, e);
         if (e.kind == Kind::Other && (e.type == DT_LNK || e.other != 0))
             m_others.push_back({ path + e.name, e.type == DT_LNK, e.other, e.error });
+        if (e.kind == Kind::File && e.type != DT_LNK)
+            measure(fd, e.name);
         showStatus(path, e.name);
         platform::KeepResponsive();
         if (mustStop())
@@ -199,8 +210,11 @@ void clsdirsearch::SearchFolder(int fd, QByteArray path)
             return;
     }
 
-    if (!m_searchinsubfolders)
+    if (!m_searchinsubfolders) {
+        if (std::any_of(entries.begin(), entries.end(), [](const Entry& e) { return e.kind == Kind::Folder; }))
+            m_treeWhole = false;
         return;
+    }
     for (const Entry& e : entries) {
         if (e.kind == Kind::LinkedFolder)
             m_linkedFolders.append(path + e.name);
@@ -209,8 +223,10 @@ void clsdirsearch::SearchFolder(int fd, QByteArray path)
         if (mustStop())
             return;
         const QByteArray subPath = path + e.name + '/';
-        if (m_omitted.contains(subPath))
+        if (m_omitted.contains(subPath)) {
+            m_treeWhole = false;
             continue;
+        }
         // O_NOFOLLOW: a folder swapped for a link since it was listed is not entered either.
         const int subFd = ::openat(fd, e.name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (subFd < 0) {
@@ -220,6 +236,15 @@ void clsdirsearch::SearchFolder(int fd, QByteArray path)
         SearchFolder(subFd, subPath);
         platform::KeepResponsive();
     }
+}
+
+void clsdirsearch::measure(int dirFd, const QByteArray& name)
+{
+    struct stat st;
+    if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+        m_treeSize += uint64_t(st.st_size);
+    else
+        m_treeWhole = false; // gone or replaced since the folder was read
 }
 
 void clsdirsearch::WaitWhilePaused()
@@ -248,6 +273,7 @@ void clsdirsearch::showStatus(const QByteArray& folder, const QByteArray& name)
 
 void clsdirsearch::reportSkipped(const QByteArray& path, int error)
 {
+    m_treeWhole = false;
     m_skipped.push_back({ path, error });
     m_statusShown.start(); // the next entry's text waits, so the report can be read
     if (RunView* run = views::runWindow())

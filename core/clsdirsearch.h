@@ -6,7 +6,9 @@
 #include <QByteArrayList>
 #include <QElapsedTimer>
 #include <QSet>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <sys/types.h>
 #include <vector>
 
@@ -62,6 +64,11 @@ public:
     // the order met.
     const std::vector<OtherEntry>& otherentries() const { return m_others; }
 
+    // The total size of the regular files (not links) below the path of the last findfiles,
+    // whatever the masks; nullopt when it did not look at every one (a folder it could not
+    // read or was told not to enter, a file gone meanwhile, a search stopped early).
+    std::optional<uint64_t> treesize() const;
+
     // Folders (full paths spelt as the search spells them, without a trailing "/") that
     // findfiles does not enter; kept across calls.
     void setOmitted(const QByteArrayList& folders);
@@ -83,6 +90,7 @@ public:
 
 private:
     void SearchFolder(int fd, QByteArray path);
+    void measure(int dirFd, const QByteArray& name); // adds a regular file's size to the tree's
     void WaitWhilePaused();
     bool mustStop();
     void showStatus(const QByteArray& folder, const QByteArray& name);
@@ -97,5 +105,7 @@ private:
     QByteArrayList m_linkedFolders;
     std::vector<OtherEntry> m_others;
     QSet<QByteArray> m_omitted;  // each ending in "/", as subfolder paths are compared
+    uint64_t m_treeSize = 0;     // the sizes of the regular files met
+    bool m_treeWhole = true;     // every file below the path was met
     QElapsedTimer m_statusShown; // when the status text was last rewritten
 };

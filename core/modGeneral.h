@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QHash>
 #include <QString>
 #include <cstdint>
 
@@ -82,15 +83,18 @@ void WriteProject();
 void ReplaceProjectValues(const QByteArray& sStatus, const QByteArray& duration, uint64_t storedBytes);
 // The same for a run that works on its own copy of the set: set, setText and the set's
 // version lines (versions) take the places of CurrentSet, CurrentSetText and globalVersions.
-// The sources' date and size are left to ReplaceSourceFacts: a run measures them once,
-// after its last destination (one inside a source changes that source's size). True when
+// The sources' date and size are left to ReplaceSourceFacts: a run writes them once, after
+// its last destination (one inside a source changes that source's size). True when
 // sStatus was taken as a success.
 bool ReplaceProjectValues(const BackupSetRecord& set, QByteArray& setText, const QByteArrayList& versions,
     const QByteArray& sStatus, const QByteArray& duration, uint64_t storedBytes);
 // Writes the date and size of every source of files (the set's FILES lines) into setText's
-// FILES lines: a file's own, a folder's GetFolderDate and GetFolderSize. A source that is
-// gone keeps the facts it had. A failure is reported through the error framework.
-void ReplaceSourceFacts(QByteArray& setText, const QByteArrayList& files);
+// FILES lines: a file's own, a folder's GetFolderDate and GetFolderSize. A folder's size
+// that the run's listing measured (folderSizes, by the path of its FILES line) is taken as
+// it stands. A source that is gone keeps the facts it had. A failure is reported through
+// the error framework.
+void ReplaceSourceFacts(QByteArray& setText, const QByteArrayList& files,
+    const QHash<QByteArray, uint64_t>& folderSizes);
 
 // Shows the outcome in the main window's selected set row and reloads its file list from
 // the saved set file. Throws VbError when the set file cannot be read.

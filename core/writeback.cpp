@@ -96,8 +96,10 @@ double GetFolderDate(QByteArray& path)
 
 namespace {
 
-// The date and size of every source in files written into setText's FILES lines.
-void writeSourceFacts(QByteArray& setText, const QByteArrayList& files)
+// The date and size of every source in files written into setText's FILES lines; a folder's
+// size from folderSizes when it holds it.
+void writeSourceFacts(QByteArray& setText, const QByteArrayList& files,
+    const QHash<QByteArray, uint64_t>& folderSizes = {})
 {
     QHash<QByteArray, QByteArray> newLines;
     for (const QByteArray& element : files) {
@@ -114,7 +116,8 @@ void writeSourceFacts(QByteArray& setText, const QByteArrayList& files)
             QByteArray forDate = path;
             QByteArray forSize = path;
             date = GetFolderDate(forDate);
-            size = GetFolderSize(forSize);
+            const auto measured = folderSizes.constFind(path);
+            size = measured != folderSizes.cend() ? double(*measured) : GetFolderSize(forSize);
         } else {
             date = Formats::fileTimeValue(st.st_mtime);
             size = double(st.st_size);
@@ -200,9 +203,10 @@ bool ReplaceProjectValues(const BackupSetRecord& set, QByteArray& setText, const
     return replaceValues(set, setText, nullptr, versions, sStatus, duration, storedBytes);
 }
 
-void ReplaceSourceFacts(QByteArray& setText, const QByteArrayList& files)
+void ReplaceSourceFacts(QByteArray& setText, const QByteArrayList& files,
+    const QHash<QByteArray, uint64_t>& folderSizes)
 {
-    modErrHandler::Guard("modGeneral.ReplaceSourceFacts", {}, [&] { writeSourceFacts(setText, files); });
+    modErrHandler::Guard("modGeneral.ReplaceSourceFacts", {}, [&] { writeSourceFacts(setText, files, folderSizes); });
 }
 
 void RefreshSetRow(const QByteArray& sStatus, const QByteArray& duration)

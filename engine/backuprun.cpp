@@ -319,7 +319,8 @@ void BackupRun::listSources()
         Raise(75, QStringLiteral("BackupRun"),
             QStringLiteral("Cannot write the run's file list: %1").arg(list.errorString()));
     clsdirsearch search;
-    search.setOmitted(backupFoldersInSources());
+    const QByteArrayList backupFolders = backupFoldersInSources();
+    search.setOmitted(backupFolders);
     const auto append = [&](const QByteArray& path) {
         if (path.contains('\r') || path.contains('\n')) {
             // A name with a line break cannot stand in the run's file list.
@@ -339,6 +340,14 @@ void BackupRun::listSources()
                 m_set.Include = "*.*;";
             search.findfiles(entry, runtexts::IncludeSearchMasks(m_set.Include));
             checkCancel();
+            // The walk measures the folder for the set file's facts, unless a backup folder
+            // lies inside it (the run makes it grow: the folder is measured at the end) or
+            // the walk did not meet every file.
+            const QByteArray below = entry.endsWith('/') ? entry : entry + '/';
+            const bool holdsBackups = std::any_of(backupFolders.cbegin(), backupFolders.cend(),
+                [&](const QByteArray& folder) { return folder.startsWith(below); });
+            if (const std::optional<uint64_t> size = search.treesize(); size && !holdsBackups)
+                m_sourceSizes.insert(entry, *size);
             // A folder the run cannot enter holds files nobody can tell: it is left out and
             // named. A link to a folder is not followed, and a device, pipe, socket or a link
             // to one or to nothing holds no file to store; the log names each.
@@ -617,10 +626,11 @@ void BackupRun::writeBack(const QString& status, bool last, bool stopped)
         success ? QByteArray("Success") : text, duration, 0);
     if (success && status != QLatin1String("Success")) // the status as the write-back keeps it (one line)
         modGeneral::ReplaceProjectValues(values, m_text, m_versions, text, duration, 0);
-    // The sources are measured once, after everything this run stores (a destination inside a
-    // source makes it larger).
+    // The sources' facts are written once, after everything this run stores: the listing
+    // measured the folders, but one holding a destination is measured now (the run made it
+    // larger).
     if (last && m_sourceFactsDue)
-        modGeneral::ReplaceSourceFacts(m_text, m_files);
+        modGeneral::ReplaceSourceFacts(m_text, m_files, m_sourceSizes);
     const auto save = [&](QByteArray& saved) {
         modGeneral::SaveProject(m_set.ItemName, saved);
         m_text = saved;
@@ -687,7 +697,7 @@ void BackupRun::cancelledEnd(const QString& status)
         takeFileFromDisk();
         modGeneral::ReplaceProjectValues(m_set, m_text, m_versions, failure, duration, 0);
         if (m_sourceFactsDue) // an earlier destination succeeded
-            modGeneral::ReplaceSourceFacts(m_text, m_files);
+            modGeneral::ReplaceSourceFacts(m_text, m_files, m_sourceSizes);
         if (CurrentSet.ItemName == m_set.ItemName)
             modGeneral::RefreshSetRow(m_set, failure, duration, true);
         modGeneral::SaveProject(m_set.ItemName, m_text);

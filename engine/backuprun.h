@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -201,11 +202,12 @@ private:
     bool m_destinationSucceeded = false;
     // A record of this run was a success: the run's last record writes the sources' facts.
     bool m_sourceFactsDue = false;
-    bool m_endSaved = false;     // the run's last result is in the set file
-    bool m_ftpConnected = false; // the FTP session is open
-    uint64_t m_stored = 0;       // bytes the current destination stored
-    int m_listed = 0;            // files listed since the last progress step
-    int m_prepared = 0;          // work folders made, for unique names
+    bool m_endSaved = false;                   // the run's last result is in the set file
+    QHash<QByteArray, uint64_t> m_sourceSizes; // the folder sources the listing measured whole
+    bool m_ftpConnected = false;               // the FTP session is open
+    uint64_t m_stored = 0;                     // bytes the current destination stored
+    int m_listed = 0;                          // files listed since the last progress step
+    int m_prepared = 0;                        // work folders made, for unique names
     // What the disk of a folder destination (its number) refused once, not asked again by its copies.
     std::pair<int, platform::DiskWriting> m_destinationDisk;
 

@@ -119,6 +119,8 @@ private slots:
     void orderAndEvents();
     void unreadableFolderSkippedAndReported();
     void omittedFoldersAndLinksToFolders();
+    void treeSize_data();
+    void treeSize();
     void cancelStopsWithinOneEntry();
     void pauseEndsOnCancelInsideAnotherWait();
     void statusAndEventLoopThrottled();
@@ -260,6 +262,64 @@ void tstDirSearch::omittedFoldersAndLinksToFolders()
     QCOMPARE(search.filesfound(),
         (QByteArrayList { r + "home/notes link", r + "home/notes.txt", r + "home/Backups/old.zip",
             r + "home/Backups/inner/older.zip" }));
+}
+
+void tstDirSearch::treeSize_data()
+{
+    QTest::addColumn<QByteArray>("walk"); // how the search walks the tree
+    QTest::addColumn<bool>("whole");      // a size is given
+    QTest::newRow("every folder") << QByteArray("every folder") << true;
+    QTest::newRow("a folder omitted") << QByteArray("omitted") << false;
+    QTest::newRow("a folder it cannot read") << QByteArray("unreadable") << false;
+    QTest::newRow("without subfolders") << QByteArray("flat") << false;
+    QTest::newRow("cancelled at the first file") << QByteArray("cancelled") << false;
+}
+
+// The size of a tree is that of every regular file in it, masks regardless (GNU find's sum of
+// "-type f"): hidden files, names no mask takes and a file beyond 4 GiB count; links to files
+// or folders, pipes and what lies outside the tree do not. A walk that left something out
+// gives no size.
+void tstDirSearch::treeSize()
+{
+    QFETCH(QByteArray, walk);
+    QFETCH(bool, whole);
+    Scratch scratch;
+    const QByteArray root = scratch.path() + "/tree";
+    const QByteArray outside = scratch.path() + "/outside";
+    testsupport::writeFile((root + "/notes.txt").toStdString(), QByteArray(1000, 'n'));
+    testsupport::writeFile((root + "/.hidden").toStdString(), QByteArray(77, 'h'));
+    testsupport::writeFile((root + "/sub/data.bin").toStdString(), QByteArray(4321, 'd'));
+    testsupport::writeFile((root + "/sub/deeper/empty").toStdString(), QByteArray());
+    testsupport::writeFile((root + "/Backups/old.zip").toStdString(), QByteArray(300, 'z'));
+    testsupport::writeFile((outside + "/big.txt").toStdString(), QByteArray(50000, 'b'));
+    const int sparse = ::open((root + "/sub/disk.img").constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    QVERIFY(sparse >= 0);
+    QCOMPARE(::ftruncate(sparse, (5LL << 30) + 3), 0);
+    ::close(sparse);
+    QCOMPARE(::symlink((outside + "/big.txt").constData(), (root + "/link to a file.txt").constData()), 0);
+    QCOMPARE(::symlink(outside.constData(), (root + "/sub/link to a folder").constData()), 0);
+    QCOMPARE(::mkfifo((root + "/pipe.txt").constData(), 0600), 0);
+    QCOMPARE(::chmod((root + "/sub/deeper").constData(), walk == "unreadable" ? 0 : 0755), 0);
+
+    QProcess find;
+    find.start(QStringLiteral("find"), { QFile::decodeName(root), "-type", "f", "-printf", "%s\n" });
+    QVERIFY(find.waitForFinished(60000));
+    uint64_t expected = 0;
+    for (const QByteArray& size : find.readAllStandardOutput().split('\n'))
+        expected += size.toULongLong();
+    QCOMPARE(expected, uint64_t((5LL << 30) + 3 + 1000 + 77 + 4321 + 300));
+
+    clsdirsearch search;
+    if (walk == "omitted")
+        search.setOmitted({ root + "/Backups" });
+    search.setSearchinsubfolders(walk != "flat");
+    if (walk == "cancelled")
+        search.found = [](const QByteArray&, const QByteArray&) { CancelRequested = true; };
+    {
+        WithoutReadOverride unprivileged;
+        search.findfiles(root, "*.txt");
+    }
+    QCOMPARE(search.treesize(), whole ? std::optional(expected) : std::nullopt);
 }
 
 void tstDirSearch::unreadableFolderSkippedAndReported()

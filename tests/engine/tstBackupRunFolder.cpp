@@ -1355,15 +1355,16 @@ private slots:
     }
 
     // The FILES line a run leaves for a folder source holds the folder's date and the size of
-    // every file below it, masks and left-out folders regardless, as the folder stands once
-    // the run has stored everything: also when its destinations lie inside it, and when a
-    // later destination fails or is cancelled.
+    // every file below it (hidden ones too, links to files or folders not), masks and
+    // left-out folders regardless, as the folder stands once the run has stored everything:
+    // also when its destinations lie inside it, and when a later destination fails or is
+    // cancelled.
     void sourceFactsAfterTheRun_data()
     {
         QTest::addColumn<QByteArray>("include");
         QTest::addColumn<QByteArray>("exclude");
         QTest::addColumn<QByteArrayList>("folders"); // the destinations; "@" stands for the source tree
-        QTest::addColumn<int>("cancelAt");           // the copy at whose status Cancel is pressed, 0: none
+        QTest::addColumn<int>("cancelAt"); // the copy at whose status Cancel is pressed (6 a destination), 0: none
         QTest::addColumn<BackupRun::End>("end");
         const QByteArray none;
         const BackupRun::End success = BackupRun::End::Success;
@@ -1380,10 +1381,10 @@ private slots:
         QTest::newRow("the last destination fails")
             << QByteArray("*.*") << none << QByteArrayList { "@/Backups", "relative" } << 0 << BackupRun::End::Failure;
         QTest::newRow("cancelled before the second destination stored")
-            << QByteArray("*.*") << none << QByteArrayList { "@/Backups", "@/Backups 2" } << 5
+            << QByteArray("*.*") << none << QByteArrayList { "@/Backups", "@/Backups 2" } << 7
             << BackupRun::End::Cancelled;
         QTest::newRow("cancelled after the second destination stored a file")
-            << QByteArray("*.*") << none << QByteArrayList { "@/Backups", "@/Backups 2" } << 6
+            << QByteArray("*.*") << none << QByteArrayList { "@/Backups", "@/Backups 2" } << 8
             << BackupRun::End::Cancelled;
     }
 
@@ -1400,6 +1401,11 @@ private slots:
         NewSet.RotationType = folders.size() > 1 ? 2 : 1;
         for (int n = 1; n <= folders.size(); ++n)
             NewSet.Dest(n).LocalFolder = QByteArray(folders.at(n - 1)).replace("@", m_src);
+        const QByteArray elsewhere = QFile::encodeName(m_scratch->filePath("elsewhere"));
+        testsupport::writeFile((elsewhere + "/outside.txt").toStdString(), QByteArray(50000, 'o'));
+        QCOMPARE(::symlink((elsewhere + "/outside.txt").constData(), (m_src + "/link to a file.txt").constData()), 0);
+        QCOMPARE(::symlink(elsewhere.constData(), (m_src + "/sub dir/link to a folder").constData()), 0);
+        testsupport::writeFile((m_src + "/.hidden").toStdString(), QByteArray(77, 'h'));
         int copies = 0;
         m_onStatus = [&](const QString& text) {
             if (text.startsWith("[Moving files to the backup location] \r\n") && ++copies == cancelAt)

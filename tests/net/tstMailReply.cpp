@@ -96,6 +96,41 @@ private slots:
             QCOMPARE(reply.text, line);
     }
 
+    // A reply of the greatest size taken costs the same however it arrives: take() keeps its
+    // place between reads and looks at each byte once, also when every read brings one byte.
+    void eachByteLookedAtOnce_data()
+    {
+        QTest::addColumn<int>("piece"); // bytes a read
+        QTest::newRow("a byte at a time") << 1;
+        QTest::newRow("three bytes at a time") << 3;
+        QTest::newRow("one read") << int(SmtpReplyParser::kMaxReply);
+    }
+    void eachByteLookedAtOnce()
+    {
+        QFETCH(int, piece);
+        const QByteArray last = "250 HELP\r\n";
+        QByteArray reply;
+        while (reply.size() + last.size() < SmtpReplyParser::kMaxReply) {
+            const qsizetype room = SmtpReplyParser::kMaxReply - last.size() - reply.size();
+            const qsizetype length = room >= 2 * 64 ? 64 : room; // the last line fills the room
+            reply += "250-" + QByteArray(length - 6, 'x') + "\r\n";
+        }
+        reply += last;
+        QCOMPARE(reply.size(), SmtpReplyParser::kMaxReply);
+
+        SmtpReplyParser parser;
+        SmtpReplyParser::Reply taken;
+        for (qsizetype at = 0; at < reply.size(); at += piece) {
+            QCOMPARE(taken.status, SmtpReplyParser::Status::Incomplete);
+            parser.feed(reply.mid(at, piece));
+            taken = parser.take();
+        }
+        QCOMPARE(taken.status, SmtpReplyParser::Status::Complete);
+        QCOMPARE(taken.code, 250);
+        QCOMPARE(taken.text, reply);
+        QCOMPARE(parser.scanned(), reply.size());
+    }
+
     void endlessMultiLineReplyIsCapped()
     {
         SmtpReplyParser parser;
