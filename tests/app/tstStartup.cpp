@@ -11,6 +11,7 @@
 #include "core/modSettings.h"
 #include "engine/frmProcessing.h"
 #include "engine/runrecord.h"
+#include "gui/gui.h"
 #include "platform/basefolder.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
@@ -21,7 +22,10 @@
 #include "ui/helpfile.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -145,6 +149,8 @@ private slots:
     void cleanUpEndsWithTheProgram();
     void unreachableTemporaryStaysRecorded();
     void killedRunShowsInItsRow();
+    void endDuringTheGuideBoxEndsTheLoad_data();
+    void endDuringTheGuideBoxEndsTheLoad();
 
 private:
     // Starts as the program does: the splash window, whose timer loads the main window.
@@ -171,9 +177,9 @@ private:
 bool tstStartup::start(const QString& commandLine)
 {
     startup::SetCommandLine(commandLine);
-    frmSplash* splash = frmSplash::instance();
-    QSignalSpy ended(splash, &frmSplash::programMustEnd);
-    if (!QTest::qWaitFor([&] { return !splash->Timer2->isActive(); }, 5000))
+    const QPointer<frmSplash> splash = frmSplash::instance(); // the exit sequence may delete it
+    QSignalSpy ended(splash.data(), &frmSplash::programMustEnd);
+    if (!QTest::qWaitFor([&] { return !splash || !splash->Timer2->isActive(); }, 5000))
         return false;
     return ended.isEmpty() && frmMain::loaded();
 }
@@ -586,6 +592,51 @@ void tstStartup::killedRunShowsInItsRow()
     QCOMPARE(row->text(5), status);
     QCOMPARE(row->text(2), QStringLiteral("05/03/2026 14:00:00"));
     QCOMPARE(row->text(7), QString());
+}
+
+// The first start's guide cannot be opened, and its message box holds the load; the session
+// ends meanwhile (the exit sequence runs from the box's event loop). Once the box is gone the
+// window is deleted, and nothing of the load goes on: no step touches the window, no clean-up
+// is posted to it.
+void tstStartup::endDuringTheGuideBoxEndsTheLoad_data()
+{
+    QTest::addColumn<QByteArray>("chkMin");
+    QTest::newRow("shown") << QByteArray("0");
+    QTest::newRow("minimised to the tray") << QByteArray("1");
+}
+
+void tstStartup::endDuringTheGuideBoxEndsTheLoad()
+{
+    QFETCH(QByteArray, chkMin);
+    modSettings::SavePreference(QStringLiteral("chkMin"), chkMin);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file")); // offscreen nothing opens the guide
+    const std::filesystem::path left = m_home->path() / "tmp/run-Ab12Cd/Docs.zip";
+    testsupport::writeFile(left, "a killed run's archive");
+    platform::MsgBoxBackend* const backend = platform::msgBoxBackend();
+    QVERIFY(gui::initGui()); // the boxes the program shows
+    bool ended = false;
+    frmMain::SetEndProcess([&] { ended = true; });
+    const auto restore = qScopeGuard([&] {
+        frmMain::SetEndProcess({});
+        platform::SetMsgBoxBackend(backend);
+    });
+    QTimer ender;
+    connect(&ender, &QTimer::timeout, this, [&] {
+        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!box || !frmMain::loaded())
+            return;
+        ender.stop();
+        frmMain::loaded()->SessionEnding();
+        box->reject();
+    });
+    ender.start(50);
+
+    QVERIFY(!start(QString()));
+    QVERIFY(ended);
+    QVERIFY(!frmMain::loaded());
+    QTest::qWait(600); // a clean-up posted to the window would have run by now
+    QCOMPARE(testsupport::readFile(left), QByteArray("a killed run's archive"));
+    QVERIFY(Scheduler::instance().starting());
 }
 
 QByteArrayList tstStartup::recordTemporaries(const QByteArray& dest, int count)
