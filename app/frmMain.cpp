@@ -49,6 +49,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSessionManager>
@@ -557,6 +558,11 @@ bool frmMain::Form_Load()
     // Until the housekeeping after the load has ended, a due minute that the start holds the
     // scans over is made up.
     Scheduler::instance().StartBegan();
+    // A step that lets the event loop run (a message box, the first start's guide) may see the
+    // exit sequence run (a signal, the session's end, a service stop) and this window unloaded
+    // and deleted: nothing of the load goes on then.
+    const QPointer<frmMain> self(this);
+    const auto unloaded = [&self] { return !self || loaded() != self; };
     try {
         modGeneral::LoadNotificationSettings();
         if (startup::Preference(QStringLiteral("chkLog")) == "1")
@@ -592,7 +598,8 @@ bool frmMain::Form_Load()
                 break;
             case startup::StartMode::RefusedService:
                 platform::MsgBox(startup::ServiceRefusalText(), platform::vbOKOnly, AppTitle);
-                ExitRequested = true;
+                if (!unloaded())
+                    ExitRequested = true;
                 return false;
             case startup::StartMode::NotInstalledService:
                 // The service manager would wait for a readiness that never comes and start
@@ -628,6 +635,8 @@ bool frmMain::Form_Load()
         versionpruning::SetPruner(&frmMain::SyncVersions);
         startTimers(); // before the first load: a load that fails stops no schedule
         LoadBackupSets(-1);
+        if (unloaded())
+            return false;
 
         if (startup::CommandLine() == QLatin1String("/silent") || ServiceMode) {
             setVisible(false);
@@ -640,6 +649,8 @@ bool frmMain::Form_Load()
         if (modQuillon::SkinEnabled)
             modSkin::SkinForm(this);
         startup::FirstStartHelp(&Form8::ViewHelp);
+        if (unloaded())
+            return false;
         if (startup::Preference(QStringLiteral("chkMin")) == "1") {
             setWindowState(windowState() | Qt::WindowMinimized);
             setVisible(false);
@@ -652,11 +663,16 @@ bool frmMain::Form_Load()
         logLine(QStringLiteral("E: Error loading ") + modQuillon::BrandingProduct);
         modErrHandler::ErrorIn(QStringLiteral("frmMain.Form_Load"));
         Err.Clear();
+        if (unloaded())
+            return false;
         startTimers(); // the schedules and the tray icon go on whatever failed
     }
     // The housekeeping comes after the sets are listed and after the service manager's start
-    // (posted by StartService before this), which tells it the service is ready.
-    startup::CleanUpAfterStart(this, [] { Scheduler::instance().StartEnded(); });
+    // (posted by StartService before this), which tells it the service is ready. It stops once
+    // the exit sequence has unloaded this window; what it settles shows in the rows at once.
+    startup::CleanUpAfterStart(this,
+        { [this] { return loaded() == this; }, [this](const QByteArray& set) { ShowSettledSet(set); } },
+        [] { Scheduler::instance().StartEnded(); });
     return true;
 }
 
@@ -784,6 +800,35 @@ void frmMain::LoadBackupSets(int16_t ID)
         LoadBackup(false, QByteArray());
         SelectedRowIndex = int16_t(lstBackupSet->indexOfTopLevelItem(lstBackupSet->currentItem()) + 1);
     });
+}
+
+void frmMain::ShowSettledSet(const QByteArray& set)
+{
+    for (int i = 0; i < lstBackupSet->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = lstBackupSet->topLevelItem(i);
+        if (setNameOf(row) != set)
+            continue;
+        const setrows::SetRow cells = setrows::ReadSetRow({ set, setfile::SetFilePath(set) });
+        if (cells.invalid)
+            return;
+        // The next run time and location stay as the scheduler keeps them.
+        for (const int column : { 2, 5, 7 })
+            row->setText(column, cells.cells[size_t(column - 1)]);
+        row->setToolTip(5, row->text(5));
+        break;
+    }
+    if (CurrentSet.ItemName != set)
+        return;
+    try {
+        const QByteArray stored = setfile::ReadFile(setfile::SetFilePath(set));
+        if (stored.isEmpty())
+            return;
+        const setreader::LoadedSet loaded = setreader::ReadSet(set, modEncrypt::DecodeSetText(stored));
+        CurrentSetText = loaded.text;
+        globalVersions = loaded.versions;
+    } catch (const std::exception&) {
+        // the loaded set stays as it was loaded; the next load reads the file again
+    }
 }
 
 void frmMain::SelectSetByName(const QByteArray& name)

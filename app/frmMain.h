@@ -90,6 +90,11 @@ public:
     // pruning holds the run guard or a run waits to start. When the loaded set is this set
     // and unchanged, CurrentSetText and globalVersions follow the saved text.
     static bool SyncVersions(const QByteArray& setName);
+    // What the start's clean-up wrote into set's file (a killed run's Status and time, a kept
+    // version) shows: its row's Last run time, Status and Duration, and when it is the loaded
+    // set, CurrentSetText and globalVersions. A set that is not listed or cannot be read
+    // changes nothing.
+    void ShowSettledSet(const QByteArray& set);
     // Writes data/<selected set>.sfl from the file view's rows; failures are ignored.
     void SaveFileList();
     // Adds one row to the file view for the path before the first TAB of strFile (which is

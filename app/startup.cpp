@@ -62,29 +62,41 @@ void cleanUpStep(const char* what, const std::function<QString()>& step)
     platform::KeepResponsive();
 }
 
-void postCleanUp(QObject* context, std::function<void()> done, int delayMs)
+void postCleanUp(QObject* context, runrecord::Settling settling, std::function<void()> done, int delayMs)
 {
-    QTimer::singleShot(delayMs, context, [context, done = std::move(done)]() mutable {
+    QTimer::singleShot(delayMs, context, [context, settling = std::move(settling), done = std::move(done)]() mutable {
         const platform::RunGuard guard(QStringLiteral("the clean-up after ended runs"));
         if (!guard.acquired()) {
             // A run, restore or pruning came first: what it keeps in tmp/ stays until it ends.
-            postCleanUp(context, std::move(done), kGuardRetryMs);
+            postCleanUp(context, std::move(settling), std::move(done), kGuardRetryMs);
             return;
         }
-        cleanUpStep("emptying the work folder", [] { return workfolder::Empty(); });
-        cleanUpStep("removing what ended restores left", [] {
-            workfolder::RemoveAbandonedPartials();
-            return QString();
-        });
-        cleanUpStep("removing the temporary folders of ended processes", [] {
-            modFTPBackup::RemoveAbandonedTmpDirs();
-            return QString();
-        });
-        cleanUpStep("cleaning up after ended runs", [] {
-            runrecord::CleanAbandonedFolders();
-            return QString();
-        });
-        done();
+        const auto goesOn = [&] { return !settling.goesOn || settling.goesOn(); };
+        const std::pair<const char*, std::function<QString()>> steps[] = {
+            { "emptying the work folder", [] { return workfolder::Empty(); } },
+            { "removing what ended restores left",
+                [] {
+                    workfolder::RemoveAbandonedPartials();
+                    return QString();
+                } },
+            { "removing the temporary folders of ended processes",
+                [] {
+                    modFTPBackup::RemoveAbandonedTmpDirs();
+                    return QString();
+                } },
+            { "cleaning up after ended runs",
+                [&] {
+                    runrecord::CleanAbandonedFolders(settling);
+                    return QString();
+                } },
+        };
+        for (const auto& [what, step] : steps) {
+            if (!goesOn())
+                return; // the program ends: nothing of the start goes on
+            cleanUpStep(what, step);
+        }
+        if (goesOn())
+            done();
     });
 }
 
@@ -148,9 +160,9 @@ void MakeWorkFolders()
     platform::baseSubFolder("tmp");
 }
 
-void CleanUpAfterStart(QObject* context, std::function<void()> done)
+void CleanUpAfterStart(QObject* context, runrecord::Settling settling, std::function<void()> done)
 {
-    postCleanUp(context, std::move(done), 0);
+    postCleanUp(context, std::move(settling), std::move(done), 0);
 }
 
 QByteArray Preference(const QString& name)

@@ -114,13 +114,16 @@ QByteArray DestinationFolder::pathOf(const QByteArray& name) const
     return "/proc/self/fd/" + QByteArray::number(m_reachedFd) + '/' + name;
 }
 
-DestinationFolder::Removal DestinationFolder::removeOwn(const QByteArray& name, bool folder)
+DestinationFolder::Removal DestinationFolder::removeOwn(const QByteArray& name, bool folder,
+    const std::function<void()>& removing)
 {
     struct stat st {};
     if (::fstatat(m_reachedFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT ? Removal::Missing : Removal::Failed;
     if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
         return Removal::Kept;
+    if (removing)
+        removing();
     if (::unlinkat(m_reachedFd, name.constData(), folder ? AT_REMOVEDIR : 0) == 0)
         return Removal::Removed;
     if (errno == ENOENT)

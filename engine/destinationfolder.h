@@ -49,9 +49,10 @@ public:
 
     // Removes name from the folder reached last: a file (never a link or anything else), or
     // (folder) a folder while it is empty. Kept: something else stands there, or the folder
-    // holds something, and it stays.
+    // holds something, and it stays. Failed leaves the reason in errno. removing, when given,
+    // is called once name is found to be one to remove, right before it goes.
     enum class Removal { Removed, Missing, Kept, Failed };
-    Removal removeOwn(const QByteArray& name, bool folder);
+    Removal removeOwn(const QByteArray& name, bool folder, const std::function<void()>& removing = {});
 
 private:
     void closeReached();

@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -129,6 +130,7 @@ QString parse(const QByteArray& text, Run& run)
     if (lines.value(0) != kFormat)
         return QStringLiteral("it is not a run record of this version");
     bool hasSet = false, hasPid = false, hasStart = false;
+    std::vector<std::pair<int, QByteArray>> removing; // may follow every destination's lines
     for (qsizetype n = 1; n < lines.size(); ++n) {
         QByteArrayList fields = lines[n].split(' ');
         for (QByteArray& f : fields)
@@ -162,6 +164,8 @@ QString parse(const QByteArray& text, Run& run)
             added.type = int16_t(fields[2].toInt());
             added.place = fields[3];
             run.destinations.push_back(std::move(added));
+        } else if (tag == "removing" && count == 3 && isNumber(fields[1])) {
+            removing.emplace_back(fields[1].toInt(), fields[2]);
         } else if (!d) {
             return bad();
         } else if (tag == "version" && count == 2) {
@@ -184,6 +188,10 @@ QString parse(const QByteArray& text, Run& run)
     }
     if (!hasSet || !hasPid || !hasStart)
         return QStringLiteral("it is cut short");
+    for (const auto& [number, path] : removing)
+        for (Destination& d : run.destinations)
+            if (d.number == number)
+                d.removing.insert(path);
     if (!namesASet(run.set))
         return QStringLiteral("its set name \"%1\" cannot name a set").arg(QString::fromUtf8(run.set));
     return QString();
@@ -208,8 +216,12 @@ QByteArray serialize(const Run& run)
             text += line({ "disk", d.disk });
         for (const QByteArray& folder : d.folders)
             text += line({ "folder", folder });
-        for (const QByteArray& temporary : d.pending())
+        const std::vector<QByteArray> pending = d.pending();
+        for (const QByteArray& temporary : pending)
             text += line({ "temp", temporary });
+        for (const QByteArray& temporary : pending)
+            if (d.removing.contains(temporary))
+                text += line({ "removing", QByteArray::number(d.number), temporary });
         for (const Stored& s : d.stored)
             text += line({ "stored", s.path, s.source, QByteArray::number(s.bytes), {} });
         if (d.kept)
@@ -226,19 +238,38 @@ bool unsettled(const Destination& d)
     return !d.clean || (!d.kept && !d.stored.empty());
 }
 
-// Writes the destinations still to settle into the locked record at fd, or removes the
-// record when none is left and nothing is left to report.
-void rewrite(int fd, const fs::path& path, Run run)
+// Writes the destinations still to settle into the locked record (fd, at path), or removes
+// the record when none is left and nothing is left to report. The new text is written whole
+// beside the record, locked, and renamed over it, and fd then holds it: a kill leaves the
+// record as it was or as it is now, never cut. When that cannot be done the record stays as
+// it was, which its own lines keep true.
+void rewrite(int& fd, const fs::path& path, Run run)
 {
     std::erase_if(run.destinations, [](const Destination& d) { return !unsettled(d); });
     if (run.destinations.empty() && (run.ended || run.reported)) {
         ::unlink(path.c_str());
         return;
     }
-    if (::ftruncate(fd, 0) == 0) {
-        ::lseek(fd, 0, SEEK_SET);
-        writeAll(fd, serialize(run));
+    // A name the next start removes when its lock is free (a rewrite cut short).
+    std::string unnamed = path.string() + ".XXXXXX" + kUnnamedSuffix;
+    const int next = ::mkostemps(unnamed.data(), int(sizeof kUnnamedSuffix) - 1, O_CLOEXEC); // 0600
+    if (next < 0)
+        return;
+    if (::flock(next, LOCK_EX) == 0 && writeAll(next, serialize(run)) && ::fdatasync(next) == 0
+        && ::rename(unnamed.c_str(), path.c_str()) == 0) {
+        ::close(fd);
+        fd = next;
+        return;
     }
+    ::unlink(unnamed.c_str());
+    ::close(next);
+}
+
+// Notes in the record at fd that the clean-up removes path at destination number now.
+void noteRemoving(int fd, int number, const QByteArray& path)
+{
+    if (fd >= 0)
+        writeAll(fd, line({ "removing", QByteArray::number(number), path })); // a lost note leaves the name recorded
 }
 
 // "a", "b", "c" and 4 more
@@ -296,6 +327,7 @@ bool reportKilled(const Run& run)
             return true;
         text = modGeneral::ReplaceValue(text, "Status", status);
         text = modGeneral::ReplaceValue(text, "LastRunTime", run.started);
+        text = modGeneral::ReplaceValue(text, "Duration", {}); // not the run before's; how long this one ran is unknown
         modGeneral::SaveProject(run.set, text);
         return true;
     } catch (...) {
@@ -304,8 +336,8 @@ bool reportKilled(const Run& run)
 }
 
 // Settles one ended run's record: its kill reported, what it stored kept, its folder
-// destinations cleaned.
-void settle(Abandoned& record)
+// destinations cleaned as progress lets it.
+void settle(Abandoned& record, const CleanProgress& progress)
 {
     if (!record.ended && !record.reported)
         record.reported = reportKilled(record);
@@ -315,7 +347,7 @@ void settle(Abandoned& record)
         if (d.clean)
             continue;
         if (d.type == 1) {
-            CleanFolder(d, record.set, OwnDiskInPlace(d));
+            CleanFolder(d, record.set, OwnDiskInPlace(d), progress);
         } else if (d.type == 2) {
             const QByteArrayList place = d.place.split('\n');
             modGeneral::LogEvent("What an ended run of \"" + record.set + "\" left on the FTP server " + place.value(0)
@@ -629,7 +661,7 @@ bool OwnDiskInPlace(const Destination& destination)
     return destination.type == 1 && diskidentity::InPlace({ destination.disk, destination.place });
 }
 
-bool CleanFolder(Destination& destination, const QByteArray& set, bool missingIsGone)
+bool CleanFolder(Destination& destination, const QByteArray& set, bool missingIsGone, const CleanProgress& progress)
 {
     const QByteArray who = "Clean-up after an ended run of \"" + set + "\": ";
     const std::vector<QByteArray> pending = destination.pending();
@@ -650,40 +682,57 @@ bool CleanFolder(Destination& destination, const QByteArray& set, bool missingIs
             + " temporary file(s) there stay recorded for later");
         return false;
     }
-    std::vector<QByteArray> removed, removedFolders, failed, missing;
-    // Whether path is done with: removed, or found to be nothing of the run's.
+    if (progress.recordFd >= 0)
+        ::lseek(progress.recordFd, 0, SEEK_END);
+    std::vector<QByteArray> removed, removedFolders, missing;
+    std::map<int, std::vector<QByteArray>> unreachable; // by the reason (errno): they stay recorded
+    enum class Outcome { Done, Missing, Left };
+    // Done: removed, or found to be nothing of the run's (a link or a file where a folder on
+    // its way was, something else under its name). Left: it could not be reached or removed.
     const auto removeOne = [&](const QByteArray& path, bool isFolder) {
         const qsizetype slash = path.lastIndexOf('/');
         if (const std::error_code ec = folder.reach(slash < 0 ? QByteArray() : path.left(slash))) {
-            if (ec.value() == ENOENT && !isFolder)
-                missing.push_back(path);
-            return ec.value() != ENOENT || isFolder; // a link or another disk on the way: not followed
+            if (ec.value() == ENOENT)
+                return Outcome::Missing;
+            if (ec.value() == ENOTDIR || ec.value() == EINVAL)
+                return Outcome::Done; // a link or a file on the way, or a name that leaves the folder: not followed
+            unreachable[ec.value()].push_back(path); // another file system mounted there, an I/O error…
+            return Outcome::Left;
         }
-        switch (folder.removeOwn(path.mid(slash + 1), isFolder)) {
-        case DestinationFolder::Removal::Removed: (isFolder ? removedFolders : removed).push_back(path); return true;
-        case DestinationFolder::Removal::Failed:
-            modGeneral::LogEvent(who + "could not remove \"" + destination.place + '/' + path
-                + "\": " + QByteArray(std::strerror(errno)));
-            failed.push_back(path);
-            return false;
-        case DestinationFolder::Removal::Missing:
-            if (!isFolder)
-                missing.push_back(path);
-            return isFolder;
-        case DestinationFolder::Removal::Kept: return true;
+        const auto removing = [&] { noteRemoving(progress.recordFd, destination.number, path); };
+        switch (folder.removeOwn(path.mid(slash + 1), isFolder, isFolder ? std::function<void()>() : removing)) {
+        case DestinationFolder::Removal::Removed:
+            (isFolder ? removedFolders : removed).push_back(path);
+            return Outcome::Done;
+        case DestinationFolder::Removal::Failed: unreachable[errno].push_back(path); return Outcome::Left;
+        case DestinationFolder::Removal::Missing: return Outcome::Missing;
+        case DestinationFolder::Removal::Kept: return Outcome::Done;
         }
-        return false;
+        return Outcome::Left;
     };
     // A temporary name not found may be on another disk mounted in its place now: it stays
-    // recorded until its own disk is back, unless the run itself sees it gone.
-    std::erase_if(destination.temporaries, [&](const QByteArray& temporary) {
-        return std::find(pending.begin(), pending.end(), temporary) != pending.end()
-            && (removeOne(temporary, false) || missingIsGone);
-    });
+    // recorded until its own disk is back, unless the run itself sees it gone or a clean-up
+    // cut short was removing it.
+    QSet<QByteArray> done;
+    size_t visited = 0;
+    for (const QByteArray& temporary : pending) {
+        if (progress.goesOn && !progress.goesOn())
+            break;
+        ++visited;
+        const Outcome outcome = removeOne(temporary, false);
+        if (outcome == Outcome::Done
+            || (outcome == Outcome::Missing && (missingIsGone || destination.removing.contains(temporary))))
+            done.insert(temporary);
+        else if (outcome == Outcome::Missing)
+            missing.push_back(temporary);
+    }
+    std::erase_if(destination.temporaries, [&](const QByteArray& temporary) { return done.contains(temporary); });
     if (destination.pending().empty()) { // the folders go last, and only while empty
+        std::vector<QByteArray> left;
         for (auto it = destination.folders.crbegin(); it != destination.folders.crend(); ++it)
-            removeOne(*it, true);
-        destination.folders.clear();
+            if (removeOne(*it, true) == Outcome::Left)
+                left.insert(left.begin(), *it);
+        destination.folders = std::move(left);
     }
     if (!removed.empty())
         modGeneral::LogEvent(who + "removed " + QByteArray::number(qulonglong(removed.size()))
@@ -691,16 +740,24 @@ bool CleanFolder(Destination& destination, const QByteArray& set, bool missingIs
     if (!removedFolders.empty())
         modGeneral::LogEvent(who + "removed " + QByteArray::number(qulonglong(removedFolders.size()))
             + " empty folder(s) it made in \"" + destination.place + "\": " + someNames(removedFolders));
-    if (!missing.empty() && !missingIsGone)
+    if (!missing.empty())
         modGeneral::LogEvent(who + QByteArray::number(qulonglong(missing.size())) + " temporary file(s) not found in \""
             + destination.place
             + "\" (another disk in its place?) stay recorded for when its own is back: " + someNames(missing));
-    destination.clean = destination.pending().empty();
+    for (const auto& [error, names] : unreachable)
+        modGeneral::LogEvent(who + QByteArray::number(qulonglong(names.size())) + " name(s) it left in \""
+            + destination.place + "\" cannot be reached or removed (" + QByteArray(std::strerror(error))
+            + ") and stay recorded for the next start: " + someNames(names));
+    if (visited < pending.size())
+        modGeneral::LogEvent(who + "stopped; " + QByteArray::number(qulonglong(pending.size() - visited))
+            + " temporary file(s) in \"" + destination.place + "\" stay recorded for the next start");
+    destination.clean = destination.pending().empty() && destination.folders.empty();
     return destination.clean;
 }
 
-void CleanAbandonedFolders()
+void CleanAbandonedFolders(const Settling& settling)
 {
+    const auto goesOn = [&] { return !settling.goesOn || settling.goesOn(); };
     std::vector<Abandoned> records;
     try {
         records = FindAbandoned();
@@ -709,13 +766,30 @@ void CleanAbandonedFolders()
         return;
     }
     for (Abandoned& record : records) {
+        if (!goesOn())
+            return; // the rest waits for the next start
+        bool told = false;
+        const auto tell = [&] {
+            if (settling.setChanged)
+                settling.setChanged(record.set);
+        };
+        const CleanProgress progress { record.fd, [&] {
+                                          if (!goesOn())
+                                              return false;
+                                          if (!std::exchange(told, true))
+                                              tell(); // what was written into the set file shows during the rest
+                                          platform::KeepResponsive();
+                                          return goesOn();
+                                      } };
         try {
-            settle(record);
+            settle(record, progress);
         } catch (...) {
             modGeneral::LogEvent("The record of an ended run of \"" + record.set
                 + "\" could not be settled: it waits "
                   "for the next start");
         }
+        if (goesOn())
+            tell();
         platform::KeepResponsive();
     }
 }

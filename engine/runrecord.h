@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <sys/types.h>
 #include <utility>
@@ -49,6 +51,7 @@ struct Destination {
     QByteArray disk;                         // a folder: the identity of the disk written (diskidentity)
     std::vector<QByteArray> folders;         // folders the run made there, in the order made
     std::vector<QByteArray> temporaries;     // its temporary names, recorded before they existed
+    QSet<QByteArray> removing;               // temporaries a clean-up cut short was removing: gone if not found
     std::vector<Stored> stored;              // what it stored under final names
     bool kept = false;                       // a version line names what it stored there
     bool clean = false;                      // nothing of the run is left to remove there
@@ -146,14 +149,37 @@ std::vector<Abandoned> FindAbandoned();
 // done or nothing is to be written.
 bool KeepStored(const Run& run, Destination& destination);
 
+// How a clean-up goes on name by name. Before it removes a temporary name found at the
+// destination, it appends to the record at recordFd that it is removing it, so that a
+// clean-up cut short by a kill takes that name for gone when it is not found later; between
+// names it asks goesOn (which may let the event loop run) whether to go on.
+struct CleanProgress {
+    int recordFd = -1;            // the record's open file; -1 notes nothing
+    std::function<bool()> goesOn; // false: stop here, what is left stays recorded; unset: go on
+};
+
 // Removes at a folder destination what its run left that holds nothing: its temporary names
 // and the folders it made while they are empty (both then leave the record). A temporary name
 // not found stays recorded (another disk may stand in its place), unless missingIsGone (the
-// run itself cleans, on the disk it wrote). True (and the destination marked clean) when no
-// temporary name is left; false when the folder is away (a disk not mounted, as the mount
-// check tells, or the folder missing) or a name could not be removed, and the record must
-// stay.
-bool CleanFolder(Destination& destination, const QByteArray& set, bool missingIsGone);
+// run itself cleans, on the disk it wrote) or a clean-up cut short was removing it. A name
+// that cannot be reached or removed for another reason than its absence (an I/O error, no
+// permission, another file system mounted on its folder) stays recorded, and the log names
+// those once. True (and the destination marked clean) when nothing is left; false when the
+// folder is away (a disk not mounted, as the mount check tells, or the folder missing), a
+// name is left, or progress stopped the clean-up, and the record must stay.
+bool CleanFolder(Destination& destination, const QByteArray& set, bool missingIsGone,
+    const CleanProgress& progress = {});
+
+// What the settling of ended runs asks of its caller.
+struct Settling {
+    // Asked between names and records, after the event loop ran: false stops the settling,
+    // and what is left stays recorded for the next start. Unset: it goes on to its end.
+    std::function<bool()> goesOn;
+    // Told, while the settling goes on, that set's file may have taken what the settling
+    // writes (a killed run's Status and time, a kept version): once before a record's long
+    // clean-up and once the record is settled.
+    std::function<void(const QByteArray& set)> setChanged;
+};
 
 // Whether the disk a folder destination's run wrote is the one at its folder now, so that a
 // temporary name not found there is gone (never for a destination whose disk is not known).
@@ -163,7 +189,8 @@ bool OwnDiskInPlace(const Destination& destination);
 // its set file that a killed run ended without finishing (when, and the destinations it did
 // not reach) and keeps what it stored as incomplete versions; cleans its folder destinations
 // and names in the log the FTP destinations that wait for a run to reach their server.
-// Never throws; lets the event loop run between records.
-void CleanAbandonedFolders();
+// Never throws; lets the event loop run between names (at most every ~50 ms) and between
+// records, and writes its progress into each record as it goes.
+void CleanAbandonedFolders(const Settling& settling = {});
 
 } // namespace runrecord

@@ -10,6 +10,8 @@
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
 #include "engine/frmProcessing.h"
+#include "engine/runrecord.h"
+#include "gui/gui.h"
 #include "platform/basefolder.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
@@ -20,7 +22,10 @@
 #include "ui/helpfile.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -31,6 +36,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <QtTest>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <optional>
@@ -139,6 +145,12 @@ private slots:
     void damagedRunRecordCostsNoRun();
     void damagedRunRecordSetAsideOnce_data();
     void damagedRunRecordSetAsideOnce();
+    void cleanUpEndsWithTheProgram_data();
+    void cleanUpEndsWithTheProgram();
+    void unreachableTemporaryStaysRecorded();
+    void killedRunShowsInItsRow();
+    void endDuringTheGuideBoxEndsTheLoad_data();
+    void endDuringTheGuideBoxEndsTheLoad();
 
 private:
     // Starts as the program does: the splash window, whose timer loads the main window.
@@ -149,6 +161,12 @@ private:
     // Writes the set "Alpha" of one file to a folder destination (returned), due daily at
     // 14:08 from 05/03/2026 on when dueAt1408, and closes its run windows once their runs end.
     QByteArray writeAlphaSet(bool dueAt1408);
+    // Records a killed run of "Alpha" at the folder destination dest that made the folder
+    // "made" there and left count temporary files in it (each there, empty); their paths
+    // below dest, in the record's order.
+    QByteArrayList recordTemporaries(const QByteArray& dest, int count);
+    // The program itself, started in a process of its own on this test's base folder.
+    void startProgram(QProcess& program, const QStringList& arguments);
 
     std::unique_ptr<testsupport::TempHome> m_home;
     std::unique_ptr<QTemporaryDir> m_scratch;
@@ -159,9 +177,9 @@ private:
 bool tstStartup::start(const QString& commandLine)
 {
     startup::SetCommandLine(commandLine);
-    frmSplash* splash = frmSplash::instance();
-    QSignalSpy ended(splash, &frmSplash::programMustEnd);
-    if (!QTest::qWaitFor([&] { return !splash->Timer2->isActive(); }, 5000))
+    const QPointer<frmSplash> splash = frmSplash::instance(); // the exit sequence may delete it
+    QSignalSpy ended(splash.data(), &frmSplash::programMustEnd);
+    if (!QTest::qWaitFor([&] { return !splash || !splash->Timer2->isActive(); }, 5000))
         return false;
     return ended.isEmpty() && frmMain::loaded();
 }
@@ -460,6 +478,193 @@ void tstStartup::damagedRunRecordSetAsideOnce()
     frmMain::loaded()->toolbarButton(QStringLiteral("go"))->trigger(); // modal until the closer ends it
     QCOMPARE(runfixture::keyLine(runfixture::setFileText("Alpha"), "Status"), QByteArray("Status=Success"));
     QCOMPARE(runfixture::filesBelow(dest), QSet<QByteArray> { "Alpha.zip" });
+}
+
+// 100 000 temporaries of a killed run at the start, and the program ended during their
+// clean-up: by SIGTERM (a log-out, a service stop) it ends at once, before the clean-up could
+// have finished, with what is left recorded; by SIGKILL (a stop that took too long) it leaves
+// the names it was removing noted. Either way the next start settles the rest, and no name
+// the first removed is taken for one on another disk.
+void tstStartup::cleanUpEndsWithTheProgram_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<bool>("service");
+    QTest::newRow("desktop, SIGTERM") << int(SIGTERM) << false;
+    QTest::newRow("service, SIGTERM") << int(SIGTERM) << true;
+    QTest::newRow("desktop, SIGKILL") << int(SIGKILL) << false;
+}
+
+void tstStartup::cleanUpEndsWithTheProgram()
+{
+    QFETCH(int, signal);
+    QFETCH(bool, service);
+    modSettings::SavePreference(QStringLiteral("chkLog"), "1");
+    const QByteArray dest = writeAlphaSet(false);
+    const QByteArrayList temporaries = recordTemporaries(dest, 100000);
+    const auto there = [&](const QByteArray& name) { return QFileInfo::exists(QFile::decodeName(dest + '/' + name)); };
+    if (service)
+        setServiceActive("1");
+    // The first start's guide has tests of its own; offscreen nothing could open it.
+    platform::SaveSetting(kProduct, QStringLiteral("Settings"), QStringLiteral("showHelp"), "0");
+
+    QProcess program;
+    startProgram(program, service ? QStringList { QStringLiteral("/s") } : QStringList());
+    const qint64 pid = program.processId();
+    QTRY_VERIFY_WITH_TIMEOUT(!there(temporaries.first()) || program.state() == QProcess::NotRunning, 60000);
+    testsupport::killRunning(program, pid, signal);
+    QVERIFY(program.waitForFinished(60000));
+    if (signal == SIGKILL) {
+        QCOMPARE(program.exitStatus(), QProcess::CrashExit);
+    } else {
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        QVERIFY(logTexts(m_home->path()).contains(kProduct + QStringLiteral(" closed")));
+    }
+    QVERIFY(there(temporaries.last())); // it ended before the clean-up could have finished
+    QVERIFY(std::filesystem::exists(recordPath()));
+
+    QVERIFY(start(service ? QStringLiteral("/s") : QString()));
+    QTRY_VERIFY_WITH_TIMEOUT(!Scheduler::instance().starting(), 300000);
+    QVERIFY(!std::filesystem::exists(recordPath()));
+    QCOMPARE(runfixture::filesBelow(dest), QSet<QByteArray>());
+    QVERIFY(!QFileInfo::exists(QFile::decodeName(dest + "/made")));
+    const QByteArray log = testsupport::logText();
+    QVERIFY2(!log.contains("not found"), log.constData());
+}
+
+// A temporary on a folder that another file system is mounted on now (a disk mounted at a
+// folder of the destination) cannot be reached: it is named once in the log and stays
+// recorded, and goes once that file system is unmounted. The names beside it go at once.
+void tstStartup::unreachableTemporaryStaysRecorded()
+{
+    if (::geteuid() != 0)
+        QSKIP("mounting a file system needs root");
+    LoggingEnabled = true;
+    const QByteArray dest = writeAlphaSet(false);
+    const QByteArrayList temporaries = recordTemporaries(dest, 3);
+    const QByteArray hidden = "made/covered/.partial.bin.Zx9Yw8";
+    testsupport::writeFile((dest + '/' + hidden).toStdString(), "partial");
+    testsupport::writeFile(recordPath(),
+        testsupport::readFile(recordPath()) + "folder " + QByteArray("made/covered").toPercentEncoding() + "\ntemp "
+            + hidden.toPercentEncoding() + '\n');
+    const QString covered = QFile::decodeName(dest + "/made/covered");
+    if (QProcess::execute("mount", { "-t", "tmpfs", "-o", "size=1m", "tmpfs", covered }) != 0)
+        QSKIP("cannot mount a tmpfs");
+    auto unmount = qScopeGuard([&] { QProcess::execute("umount", { "-l", covered }); });
+
+    runrecord::CleanAbandonedFolders();
+    QVERIFY(std::filesystem::exists(recordPath()));
+    QCOMPARE(testsupport::logText().count(hidden), 1);
+    for (const QByteArray& temporary : temporaries)
+        QVERIFY(!QFileInfo::exists(QFile::decodeName(dest + '/' + temporary)));
+
+    QCOMPARE(QProcess::execute("umount", { covered }), 0);
+    unmount.dismiss();
+    QCOMPARE(runfixture::filesBelow(dest), QSet<QByteArray> { hidden });
+    runrecord::CleanAbandonedFolders();
+    QVERIFY(!std::filesystem::exists(recordPath()));
+    QCOMPARE(runfixture::filesBelow(dest), QSet<QByteArray>());
+    QVERIFY(!QFileInfo::exists(QFile::decodeName(dest + "/made")));
+}
+
+// The set ran (Success, its time and duration in its row), then a run of it was killed: the
+// next start lists the sets before its clean-up, and the clean-up's FAILURE, the killed run's
+// time and no duration show in the set's row without a Refresh.
+void tstStartup::killedRunShowsInItsRow()
+{
+    const QByteArray dest = writeAlphaSet(false);
+    QVERIFY(start(QString()));
+    QTRY_VERIFY(!Scheduler::instance().starting());
+    frmMain::loaded()->toolbarButton(QStringLiteral("go"))->trigger(); // modal until the closer ends it
+    const QTreeWidgetItem* row = frmMain::loaded()->lstBackupSet->topLevelItem(0);
+    QCOMPARE(row->text(5), QStringLiteral("Success"));
+    QVERIFY(!row->text(7).isEmpty());
+    apptest::unloadWindows();
+
+    recordTemporaries(dest, 3);
+    QVERIFY(start(QString()));
+    row = frmMain::loaded()->lstBackupSet->topLevelItem(0);
+    QTRY_VERIFY(!Scheduler::instance().starting());
+    const QString status = QString::fromUtf8(
+        runfixture::keyLine(runfixture::setFileText("Alpha"), "Status").mid(int(qstrlen("Status="))));
+    QVERIFY2(status.startsWith(QLatin1String("FAILURE The run of 05/03/2026 14:00:00 ended without finishing")),
+        qPrintable(status));
+    QCOMPARE(row->text(5), status);
+    QCOMPARE(row->text(2), QStringLiteral("05/03/2026 14:00:00"));
+    QCOMPARE(row->text(7), QString());
+}
+
+// The first start's guide cannot be opened, and its message box holds the load; the session
+// ends meanwhile (the exit sequence runs from the box's event loop). Once the box is gone the
+// window is deleted, and nothing of the load goes on: no step touches the window, no clean-up
+// is posted to it.
+void tstStartup::endDuringTheGuideBoxEndsTheLoad_data()
+{
+    QTest::addColumn<QByteArray>("chkMin");
+    QTest::newRow("shown") << QByteArray("0");
+    QTest::newRow("minimised to the tray") << QByteArray("1");
+}
+
+void tstStartup::endDuringTheGuideBoxEndsTheLoad()
+{
+    QFETCH(QByteArray, chkMin);
+    modSettings::SavePreference(QStringLiteral("chkMin"), chkMin);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file")); // offscreen nothing opens the guide
+    const std::filesystem::path left = m_home->path() / "tmp/run-Ab12Cd/Docs.zip";
+    testsupport::writeFile(left, "a killed run's archive");
+    platform::MsgBoxBackend* const backend = platform::msgBoxBackend();
+    QVERIFY(gui::initGui()); // the boxes the program shows
+    bool ended = false;
+    frmMain::SetEndProcess([&] { ended = true; });
+    const auto restore = qScopeGuard([&] {
+        frmMain::SetEndProcess({});
+        platform::SetMsgBoxBackend(backend);
+    });
+    QTimer ender;
+    connect(&ender, &QTimer::timeout, this, [&] {
+        auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!box || !frmMain::loaded())
+            return;
+        ender.stop();
+        frmMain::loaded()->SessionEnding();
+        box->reject();
+    });
+    ender.start(50);
+
+    QVERIFY(!start(QString()));
+    QVERIFY(ended);
+    QVERIFY(!frmMain::loaded());
+    QTest::qWait(600); // a clean-up posted to the window would have run by now
+    QCOMPARE(testsupport::readFile(left), QByteArray("a killed run's archive"));
+    QVERIFY(Scheduler::instance().starting());
+}
+
+QByteArrayList tstStartup::recordTemporaries(const QByteArray& dest, int count)
+{
+    QByteArrayList names;
+    QByteArray record = apptest::killedRunRecord("Alpha") + "dest 1 1 " + dest.toPercentEncoding() + "\nfolder made\n";
+    std::filesystem::create_directories((dest + "/made").toStdString());
+    for (int n = 0; n < count; ++n) {
+        const QByteArray name = "made/.file " + QByteArray::number(n) + ".bin.Ab12Cd";
+        const int fd = ::open((dest + '/' + name).constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        if (fd < 0)
+            qFatal("cannot make %s", name.constData());
+        ::close(fd);
+        record += "temp " + name.toPercentEncoding() + '\n';
+        names << name;
+    }
+    testsupport::writeFile(recordPath(), record);
+    return names;
+}
+
+void tstStartup::startProgram(QProcess& program, const QStringList& arguments)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TARVEX_HOME"), QString::fromStdString(m_home->path().string()));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(TARVEX_EXECUTABLE), arguments);
+    QVERIFY(program.waitForStarted());
 }
 
 QByteArray tstStartup::writeAlphaSet(bool dueAt1408)
