@@ -242,7 +242,7 @@ bool unsettled(const Destination& d)
 // the record when none is left and nothing is left to report. The new text is written whole
 // beside the record, locked, and renamed over it, and fd then holds it: a kill leaves the
 // record as it was or as it is now, never cut. When that cannot be done the record stays as
-// it was, which its own lines keep true.
+// it was, which its own lines keep true, unless the disk is full: it is then written in place.
 void rewrite(int& fd, const fs::path& path, Run run)
 {
     std::erase_if(run.destinations, [](const Destination& d) { return !unsettled(d); });
@@ -251,18 +251,29 @@ void rewrite(int& fd, const fs::path& path, Run run)
         return;
     }
     // A name the next start removes when its lock is free (a rewrite cut short).
+    const QByteArray text = serialize(run);
     std::string unnamed = path.string() + ".XXXXXX" + kUnnamedSuffix;
     const int next = ::mkostemps(unnamed.data(), int(sizeof kUnnamedSuffix) - 1, O_CLOEXEC); // 0600
-    if (next < 0)
-        return;
-    if (::flock(next, LOCK_EX) == 0 && writeAll(next, serialize(run)) && ::fdatasync(next) == 0
-        && ::rename(unnamed.c_str(), path.c_str()) == 0) {
-        ::close(fd);
-        fd = next;
-        return;
+    int error = errno;
+    if (next >= 0) {
+        if (::flock(next, LOCK_EX) == 0 && writeAll(next, text) && ::fdatasync(next) == 0
+            && ::rename(unnamed.c_str(), path.c_str()) == 0) {
+            ::close(fd);
+            fd = next;
+            return;
+        }
+        error = errno;
+        ::unlink(unnamed.c_str());
+        ::close(next);
     }
-    ::unlink(unnamed.c_str());
-    ::close(next);
+    // A full disk has no room for a second copy, but has for the record in its own place: what
+    // the run met (its cause, above all "the disk is full") is worth the small risk of a kill
+    // during this one write.
+    if ((error == ENOSPC || error == EDQUOT) && ::ftruncate(fd, 0) == 0) {
+        ::lseek(fd, 0, SEEK_SET);
+        writeAll(fd, text);
+        ::fdatasync(fd);
+    }
 }
 
 // Notes in the record at fd that the clean-up removes path at destination number now.

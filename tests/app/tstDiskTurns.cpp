@@ -129,6 +129,19 @@ class tstDiskTurns : public QObject
     // The pruning the main window's load asks for.
     void prune() { QVERIFY(frmMain::SyncVersions(kSet)); }
 
+    // Runs the set in a child process and kills it (SIGKILL) while it copies huge.bin.
+    void killDuringHugeCopy()
+    {
+        QProcess child;
+        qint64 pid = 0;
+        QVERIFY(startRunChild(
+            child, QStringLiteral(TARVEX_RUN_CHILD), kSet, m_scratch->filePath(QStringLiteral("child tmp")),
+            [](const QString& status) { return status.endsWith(QLatin1String("/huge.bin")); }, &pid));
+        QVERIFY(testsupport::waitForCopyBelow(child, pid, m_dest, 48 * 1024 * 1024));
+        testsupport::killRunning(child, pid, SIGKILL);
+        QVERIFY(child.waitForFinished(120000));
+    }
+
     // The version line of the run that wrote the newest timestamp folder on the disk in place.
     QByteArray newestVersionHere()
     {
@@ -274,14 +287,9 @@ private slots:
         const QByteArray firstOnB = newestVersionHere();
 
         plugIn(0);
-        QProcess child;
-        qint64 pid = 0;
-        QVERIFY(startRunChild(
-            child, QStringLiteral(TARVEX_RUN_CHILD), kSet, m_scratch->filePath(QStringLiteral("child tmp")),
-            [](const QString& status) { return status.endsWith(QLatin1String("/huge.bin")); }, &pid));
-        QVERIFY(testsupport::waitForCopyBelow(child, pid, m_dest, 48 * 1024 * 1024));
-        testsupport::killRunning(child, pid, SIGKILL);
-        QVERIFY(child.waitForFinished(120000));
+        killDuringHugeCopy();
+        if (QTest::currentTestFailed())
+            return;
         runrecord::CleanAbandonedFolders(); // the start, with A in place
         const QByteArray keptOnA = newestVersionHere();
         QVERIFY(versionmarks::IsIncomplete(setFileText(kSet), keptOnA));
@@ -374,14 +382,9 @@ private slots:
         const QSet<QByteArray> onB = filesBelow(m_dest);
 
         plugIn(0);
-        QProcess child;
-        qint64 pid = 0;
-        QVERIFY(startRunChild(
-            child, QStringLiteral(TARVEX_RUN_CHILD), kSet, m_scratch->filePath(QStringLiteral("child tmp")),
-            [](const QString& status) { return status.endsWith(QLatin1String("/huge.bin")); }, &pid));
-        QVERIFY(testsupport::waitForCopyBelow(child, pid, m_dest, 48 * 1024 * 1024));
-        testsupport::killRunning(child, pid, SIGKILL);
-        QVERIFY(child.waitForFinished(120000));
+        killDuringHugeCopy();
+        if (QTest::currentTestFailed())
+            return;
         QSet<QByteArray> partials;
         for (const QByteArray& file : filesBelow(m_dest))
             if (file.split('/').last().startsWith(".huge.bin."))
