@@ -74,7 +74,7 @@ void copyInto(const ReadOnlyFile& source, const Target& target, std::optional<mo
         // A read reaches at most one byte past the size the file had when opened: one that
         // gives less than that at the size is the end (a small file takes one read), one that
         // gives that byte tells a file that grew. Short of the size a short read is not the
-        // end (a FUSE file system or a share may give a file in pieces).
+        // end (a FUSE file system or a share may give a file in short reads).
         const size_t wanted = size_t(std::min<off_t>(off_t(capacity), size - copied + 1));
         const ssize_t n = ::read(source.fd(), buffer.get(), wanted);
         if (n < 0 && errno == EINTR)

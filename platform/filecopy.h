@@ -45,8 +45,8 @@ public:
 // set-user-ID and set-group-ID bits dropped, but where source's disk keeps no modes (FAT,
 // exFAT, NTFS report one for every file) never more than a new file gets (0666 less the
 // umask); it always gets source's access and modification times, as "cp -p" does. The source
-// is read up to the size it had when opened, whatever pieces its reads give. step runs after
-// each piece with the bytes written; flush as AtomicOutput takes it. Throws SourceChanged, or
+// is read up to the size it had when opened, however short its reads are. step runs after
+// each read with the bytes written; flush as AtomicOutput takes it. Throws SourceChanged, or
 // std::filesystem::filesystem_error carrying the errno (EINVAL: source is no regular file).
 void copyFile(const std::filesystem::path& source, const std::filesystem::path& target, std::optional<mode_t> mode,
     const std::function<void(size_t bytes)>& step = {}, Flush flush = Flush::Now);

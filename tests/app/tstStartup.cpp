@@ -18,6 +18,7 @@
 #include "platform/reentry.h"
 #include "platform/settingsfile.h"
 #include "support/openedurls.h"
+#include "support/screenshot.h"
 #include "support/testsupport.h"
 #include "ui/helpfile.h"
 
@@ -592,6 +593,7 @@ void tstStartup::killedRunShowsInItsRow()
     QCOMPARE(row->text(5), status);
     QCOMPARE(row->text(2), QStringLiteral("05/03/2026 14:00:00"));
     QCOMPARE(row->text(7), QString());
+    testsupport::saveScreenshot(frmMain::loaded(), QStringLiteral("main-killed-run-row"));
 }
 
 // The first start's guide cannot be opened, and its message box holds the load; the session

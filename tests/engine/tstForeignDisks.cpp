@@ -1,6 +1,6 @@
 // Disks a person's home folder or backups may be on besides ext4, as a person plugs them in:
 // the base folder on an NTFS or exFAT disk (both through FUSE), copies onto such a disk and
-// restored from it, and sources a FUSE file system serves in short pieces.
+// restored from it, and sources a FUSE file system serves in short reads.
 
 #include "runfixture.h"
 #include "support/diskimage.h"
@@ -91,15 +91,15 @@ private:
         return restore.run() == RestoreRun::End::Finished ? restore.placed() : -1;
     }
 
-    // Serves the folder real at served through the FUSE file system of the tests, in pieces of
+    // Serves the folder real at served through the FUSE file system of the tests, in reads of
     // 4000 bytes; "" or why not (the caller skips then). unmount() ends it.
-    QString servePieces(QProcess& fs, const QByteArray& real, const QByteArray& served)
+    QString serveInShortReads(QProcess& fs, const QByteArray& real, const QByteArray& served)
     {
         if (::geteuid() != 0)
             return QStringLiteral("mounting a FUSE file system needs root");
         QDir().mkpath(QFile::decodeName(served));
         fs.start(QStringLiteral("/usr/bin/python3"),
-            { QStringLiteral(TARVEX_PEERS_DIR "/pieces_fs.py"), QFile::decodeName(real), QFile::decodeName(served),
+            { QStringLiteral(TARVEX_PEERS_DIR "/shortreads_fs.py"), QFile::decodeName(real), QFile::decodeName(served),
                 QStringLiteral("4000") });
         while (fs.waitForReadyRead(15000) && !fs.canReadLine()) {}
         if (!fs.canReadLine() || fs.readLine().trimmed() != "READY")
@@ -281,21 +281,21 @@ private slots:
         QCOMPARE(refused, 1);
     }
 
-    // A source a FUSE file system serves in pieces shorter than asked (direct I/O) is copied
+    // A source a FUSE file system serves in reads shorter than asked (direct I/O) is copied
     // whole; one that reads longer or shorter than the size it was opened with (it grew or
     // was cut while read) is left out, named with the reason, and nothing of it is stored.
-    void sourceServedInPieces_data()
+    void sourceServedInShortReads_data()
     {
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<int>("bytes");
         QTest::addColumn<bool>("whole");
-        QTest::newRow("in pieces") << QByteArray("pieces.bin") << 300000 << true;
-        QTest::newRow("smaller than a piece: one read") << QByteArray("small.txt") << 1000 << true;
+        QTest::newRow("in short reads") << QByteArray("chunks.bin") << 300000 << true;
+        QTest::newRow("smaller than a read: one read") << QByteArray("small.txt") << 1000 << true;
         QTest::newRow("grows while read") << QByteArray("grows.bin") << 300000 << false;
         QTest::newRow("cut while read") << QByteArray("cut.bin") << 300000 << false;
     }
 
-    void sourceServedInPieces()
+    void sourceServedInShortReads()
     {
         QFETCH(QByteArray, name);
         QFETCH(int, bytes);
@@ -306,7 +306,7 @@ private slots:
         testsupport::writeFile((real + '/' + name).toStdString(), content);
         testsupport::writeFile((real + "/other.txt").toStdString(), "stored all the same");
         QProcess fs;
-        if (const QString why = servePieces(fs, real, served); !why.isEmpty())
+        if (const QString why = serveInShortReads(fs, real, served); !why.isEmpty())
             QSKIP(qPrintable(why));
         const auto unmounted = qScopeGuard([&] { unmount(fs, served); });
 
@@ -327,8 +327,8 @@ private slots:
             qPrintable(status));
     }
 
-    // A restore reads a version's copy served in short pieces whole.
-    void restoreFromCopiesServedInPieces()
+    // A restore reads a version's copy served in short reads whole.
+    void restoreFromCopiesServedInShortReads()
     {
         const QByteArray source = scratchPath("source") + "/large.bin";
         const QByteArray content = randomBytes(300000);
@@ -338,7 +338,7 @@ private slots:
         QCOMPARE(runOnce(plainSet({ source }, real + "/backups", false)), BackupRun::End::Success);
         const QByteArray served = scratchPath("served");
         QProcess fs;
-        if (const QString why = servePieces(fs, real, served); !why.isEmpty())
+        if (const QString why = serveInShortReads(fs, real, served); !why.isEmpty())
             QSKIP(qPrintable(why));
         const auto unmounted = qScopeGuard([&] { unmount(fs, served); });
         const QByteArray restored = scratchPath("restored");

@@ -22,6 +22,7 @@
 #include "platform/msgbox.h"
 #include "restorefixture.h"
 #include "runfixture.h"
+#include "support/screenshot.h"
 #include "support/testsupport.h"
 
 #include <QApplication>
@@ -389,6 +390,7 @@ private slots:
         const QString status = frmRestoring::instance().lblStatus->toPlainText();
         QVERIFY2(status.contains(diskidentity::Shown(written)), qPrintable(status));
         QVERIFY(!exists(tree + "/a.txt"));
+        testsupport::saveScreenshot(&frmRestoring::instance(), QStringLiteral("restoring-version-on-another-disk"));
     }
 
     // An older version of an encrypted single archive, made by the real run, offers the files

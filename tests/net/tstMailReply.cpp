@@ -100,14 +100,14 @@ private slots:
     // place between reads and looks at each byte once, also when every read brings one byte.
     void eachByteLookedAtOnce_data()
     {
-        QTest::addColumn<int>("piece"); // bytes a read
+        QTest::addColumn<int>("chunk"); // bytes a read
         QTest::newRow("a byte at a time") << 1;
         QTest::newRow("three bytes at a time") << 3;
         QTest::newRow("one read") << int(SmtpReplyParser::kMaxReply);
     }
     void eachByteLookedAtOnce()
     {
-        QFETCH(int, piece);
+        QFETCH(int, chunk);
         const QByteArray last = "250 HELP\r\n";
         QByteArray reply;
         while (reply.size() + last.size() < SmtpReplyParser::kMaxReply) {
@@ -120,9 +120,9 @@ private slots:
 
         SmtpReplyParser parser;
         SmtpReplyParser::Reply taken;
-        for (qsizetype at = 0; at < reply.size(); at += piece) {
+        for (qsizetype at = 0; at < reply.size(); at += chunk) {
             QCOMPARE(taken.status, SmtpReplyParser::Status::Incomplete);
-            parser.feed(reply.mid(at, piece));
+            parser.feed(reply.mid(at, chunk));
             taken = parser.take();
         }
         QCOMPARE(taken.status, SmtpReplyParser::Status::Complete);

@@ -1,12 +1,12 @@
 """A FUSE file system for the tests that shows the folder ROOT read-only at MOUNT in direct-I/O
-mode, so that every read a program makes reaches this script, which gives at most PIECE bytes
-a read: a file served in short pieces, as a FUSE disk or a network share may serve it. Two
+mode, so that every read a program makes reaches this script, which gives at most CHUNK bytes
+a read: a file served in short reads, as a FUSE disk or a network share may serve it. Two
 kinds of name change what a file holds against the size it is listed with:
   a name holding "grows" reads 1000 bytes longer than its listed size (it grew while read);
   a name holding "cut" is listed 1000 bytes longer than it reads (it was cut while read).
 Prints "READY" once mounted; runs until the mount is unmounted.
 
-    pieces_fs.py ROOT MOUNT PIECE
+    shortreads_fs.py ROOT MOUNT CHUNK
 """
 import errno
 import os
@@ -17,10 +17,10 @@ from fusepy import FUSE, FuseOSError, Operations
 EXTRA = 1000
 
 
-class Pieces(Operations):
-    def __init__(self, root, piece):
+class ShortReads(Operations):
+    def __init__(self, root, chunk):
         self.root = root
-        self.piece = piece
+        self.chunk = chunk
 
     def real(self, path):
         return os.path.join(self.root, path.lstrip("/"))
@@ -51,15 +51,15 @@ class Pieces(Operations):
         return os.open(self.real(path), os.O_RDONLY)
 
     def read(self, path, size, offset, fh):
-        return os.pread(fh, min(size, self.piece), offset)
+        return os.pread(fh, min(size, self.chunk), offset)
 
     def release(self, path, fh):
         os.close(fh)
 
 
 def main():
-    root, mount, piece = sys.argv[1], sys.argv[2], int(sys.argv[3])
-    FUSE(Pieces(root, piece), mount, foreground=True, ro=True, direct_io=True, allow_other=True)
+    root, mount, chunk = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    FUSE(ShortReads(root, chunk), mount, foreground=True, ro=True, direct_io=True, allow_other=True)
 
 
 if __name__ == "__main__":
