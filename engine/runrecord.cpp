@@ -722,8 +722,8 @@ bool CleanFolder(Destination& destination, const QByteArray& set, bool missingIs
         return Outcome::Left;
     };
     // A temporary name not found may be on another disk mounted in its place now: it stays
-    // recorded until its own disk is back, unless the run itself sees it gone or a clean-up
-    // cut short was removing it.
+    // recorded until its own disk is back, unless the run itself (or its own disk) sees it
+    // gone, or, where the record knows no disk, a clean-up cut short was removing it.
     QSet<QByteArray> done;
     size_t visited = 0;
     for (const QByteArray& temporary : pending) {
@@ -732,7 +732,8 @@ bool CleanFolder(Destination& destination, const QByteArray& set, bool missingIs
         ++visited;
         const Outcome outcome = removeOne(temporary, false);
         if (outcome == Outcome::Done
-            || (outcome == Outcome::Missing && (missingIsGone || destination.removing.contains(temporary))))
+            || (outcome == Outcome::Missing
+                && (missingIsGone || (destination.disk.isEmpty() && destination.removing.contains(temporary)))))
             done.insert(temporary);
         else if (outcome == Outcome::Missing)
             missing.push_back(temporary);

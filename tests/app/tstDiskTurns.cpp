@@ -361,14 +361,17 @@ private slots:
     // A's place, holding backups of its own, the record waits.
     void temporaryGoneFromItsOwnDisk_data()
     {
-        QTest::addColumn<bool>("neverMade");
-        QTest::newRow("the partial deleted by hand") << false;
-        QTest::newRow("a recorded name never made") << true;
+        QTest::addColumn<QString>("how");
+        QTest::newRow("the partial deleted by hand") << "deleted";
+        QTest::newRow("a recorded name never made") << "never made";
+        // A clean-up killed as it was about to remove the partial, with another disk in place:
+        // the name it noted is still on its own disk, which alone tells it gone.
+        QTest::newRow("a clean-up killed while removing it") << "removing";
     }
 
     void temporaryGoneFromItsOwnDisk()
     {
-        QFETCH(bool, neverMade);
+        QFETCH(QString, how);
         if (!makeDisks(2, QStringLiteral("exfat")))
             return;
         const QByteArray big = QFile::encodeName(m_scratch->filePath(QStringLiteral("big")));
@@ -392,13 +395,16 @@ private slots:
         QCOMPARE(partials.size(), 1);
         const QSet<QByteArray> records = runRecords();
         QCOMPARE(records.size(), 1);
-        if (neverMade) {
+        const fs::path record = platform::baseSubFolder("data") / "runs" / records.begin()->toStdString();
+        if (how == "never made") {
             // Killed between recording a temporary and making it: the record names a name
             // that never was, after the partial it holds (which the clean-up removes).
-            const fs::path record = platform::baseSubFolder("data") / "runs" / records.begin()->toStdString();
-            QByteArray text = testsupport::readFile(record);
-            text += "temp " + QByteArray(".never made.bin.Xy12Zq").toPercentEncoding() + '\n';
-            testsupport::writeFile(record, text);
+            testsupport::writeFile(record,
+                testsupport::readFile(record) + "temp " + QByteArray(".never made.bin.Xy12Zq").toPercentEncoding()
+                    + '\n');
+        } else if (how == "removing") {
+            testsupport::writeFile(record,
+                testsupport::readFile(record) + "removing 1 " + partials.begin()->toPercentEncoding() + '\n');
         } else {
             QVERIFY(QFile::remove(QFile::decodeName(m_dest + '/' + *partials.begin())));
         }
