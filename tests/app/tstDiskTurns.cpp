@@ -133,12 +133,10 @@ class tstDiskTurns : public QObject
     void killDuringHugeCopy()
     {
         QProcess child;
-        qint64 pid = 0;
-        QVERIFY(startRunChild(
-            child, QStringLiteral(TARVEX_RUN_CHILD), kSet, m_scratch->filePath(QStringLiteral("child tmp")),
-            [](const QString& status) { return status.endsWith(QLatin1String("/huge.bin")); }, &pid));
-        QVERIFY(testsupport::waitForCopyBelow(child, pid, m_dest, 48 * 1024 * 1024));
-        testsupport::killRunning(child, pid, SIGKILL);
+        QVERIFY(signalWhileCopying(
+            child, kSet, m_scratch->filePath(QStringLiteral("child tmp")),
+            [](const QString& status) { return status.endsWith(QLatin1String("/huge.bin")); }, m_dest, 48 * 1024 * 1024,
+            SIGKILL));
         QVERIFY(child.waitForFinished(120000));
     }
 

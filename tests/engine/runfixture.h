@@ -23,6 +23,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QTimer>
 #include <QtTest>
 #include <filesystem>
 #include <linux/capability.h>
@@ -172,25 +173,127 @@ inline QSet<QByteArray> runRecords()
     return found;
 }
 
-// Starts a run of set in the test child (program), with a temporary folder of its own, and
-// returns once it prints a status that reached accepts; false when it ended first.
-inline bool startRunChild(QProcess& child, const QString& program, const QByteArray& set, const QString& tmp,
-    const std::function<bool(const QString&)>& reached, qint64* pid = nullptr)
+// Starts program with args and a temporary folder of its own, and returns once it prints a
+// line that reached accepts; false when it ended first.
+inline bool startUntil(QProcess& child, const QString& program, const QStringList& args, const QString& tmp,
+    const std::function<bool(const QString&)>& reached)
 {
     QDir().mkpath(tmp);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TMPDIR"), tmp);
     child.setProcessEnvironment(environment);
-    child.start(program, { QString::fromUtf8(set) });
+    child.start(program, args);
     if (!child.waitForStarted())
         return false;
-    if (pid)
-        *pid = child.processId();
     while (child.state() == QProcess::Running && child.waitForReadyRead(60000))
         while (child.canReadLine())
             if (reached(QString::fromUtf8(child.readLine()).trimmed()))
                 return true;
     return false;
+}
+
+// Starts a run of set in the test child (program), with a temporary folder of its own, and
+// returns once it prints a status that reached accepts; false when it ended first.
+inline bool startRunChild(QProcess& child, const QString& program, const QByteArray& set, const QString& tmp,
+    const std::function<bool(const QString&)>& reached, qint64* pid = nullptr)
+{
+    const bool seen = startUntil(child, program, { QString::fromUtf8(set) }, tmp, reached);
+    if (pid)
+        *pid = child.processId();
+    return seen;
+}
+
+#ifdef TARVEX_RUN_CHILD
+// Runs set in the test child, which strace holds 10 ms at the end of each write (a copy of
+// many megabytes then lasts long enough to be caught on a busy machine), and sends it signal
+// once it printed a status that reached accepts and a copy of fewer than whole bytes stands
+// below folder; false when the child ended first. The test child's status and end are
+// child's, as strace passes them through.
+inline bool signalWhileCopying(QProcess& child, const QByteArray& set, const QString& tmp,
+    const std::function<bool(const QString&)>& reached, const QByteArray& folder, qint64 whole, int signal)
+{
+    // The leak check cannot run under ptrace.
+    const QString asan = QString::fromLocal8Bit(qgetenv("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0");
+    const bool seen = startUntil(child, QStringLiteral("strace"),
+        { QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+            QStringLiteral("-e"), QStringLiteral("trace=write"), QStringLiteral("-e"),
+            QStringLiteral("inject=write:delay_exit=10000"), QStringLiteral("-E"),
+            QStringLiteral("ASAN_OPTIONS=") + asan, QStringLiteral(TARVEX_RUN_CHILD), QString::fromUtf8(set) },
+        tmp, reached);
+    // strace's only child is the traced test child.
+    const QByteArray tracer = QByteArray::number(child.processId());
+    const qint64 pid = testsupport::readFile(("/proc/" + tracer + "/task/" + tracer + "/children").toStdString())
+                           .trimmed()
+                           .toLongLong();
+    if (!seen || pid <= 0 || !testsupport::waitForCopyBelow(child, pid, folder, whole)) {
+        qWarning() << "the test child ended before it was seen copying:" << child.readAll();
+        return false;
+    }
+    testsupport::killRunning(child, pid, signal);
+    return true;
+}
+#endif
+
+// A small file system mounted on point for one test, unmounted (lazily) at its end.
+struct TmpfsMount {
+    QString point;
+    bool mounted = false;
+    bool mount(const char* size)
+    {
+        mounted = QProcess::execute("mount", { "-t", "tmpfs", "-o", QStringLiteral("size=") + size, "tmpfs", point })
+            == 0;
+        return mounted;
+    }
+    ~TmpfsMount()
+    {
+        if (mounted)
+            QProcess::execute("umount", { "-l", point });
+    }
+};
+
+// The folder of run records in the base folder on a 64 KiB file system of its own, which,
+// once started, it fills up as soon as a record holds a temporary name: the record's next
+// line longer than what is left of its last page (as a "stored" line naming a deepFolder
+// source is) cannot be written.
+class RecordFiller
+{
+public:
+    RecordFiller()
+        : m_runs(QString::fromStdString((platform::baseSubFolder("data") / "runs").string())), m_base { m_runs }
+    {
+        m_timer.setInterval(1);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { fillOnceNamed(); });
+    }
+    bool mount() { return QDir().mkpath(m_runs) && m_base.mount("64k"); }
+    void start() { m_timer.start(); }
+    bool filled() const { return m_filled; }
+
+private:
+    void fillOnceNamed()
+    {
+        const QStringList records = QDir(m_runs).entryList({ QStringLiteral("*.run") }, QDir::Files);
+        if (records.isEmpty()
+            || !testsupport::readFile((m_runs + u'/' + records.first()).toStdString()).contains("\ntemp "))
+            return;
+        m_timer.stop();
+        QFile filler(m_runs + QStringLiteral("/filler"));
+        m_filled = filler.open(QIODevice::WriteOnly);
+        while (m_filled && filler.write(QByteArray(4096, 'x')) == 4096) {}
+    }
+
+    const QString m_runs;
+    TmpfsMount m_base;
+    QTimer m_timer;
+    bool m_filled = false;
+};
+
+// A folder below parent whose path, percent-encoded in a record line, is longer than a page.
+inline QByteArray deepFolder(const QByteArray& parent)
+{
+    QByteArray path = parent;
+    for (int level = 0; level < 8; ++level)
+        path += '/' + QString(100, level % 2 ? u'é' : u'ü').toUtf8();
+    return path;
 }
 
 // The run window as the run sees it: records every status text.

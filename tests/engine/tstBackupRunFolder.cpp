@@ -36,23 +36,6 @@ namespace {
 
 constexpr char kPassword[] = "pässwort 1";
 
-// A small file system mounted on point for one test, unmounted (lazily) at its end.
-struct TmpfsMount {
-    QString point;
-    bool mounted = false;
-    bool mount(const char* size)
-    {
-        mounted = QProcess::execute("mount", { "-t", "tmpfs", "-o", QStringLiteral("size=") + size, "tmpfs", point })
-            == 0;
-        return mounted;
-    }
-    ~TmpfsMount()
-    {
-        if (mounted)
-            QProcess::execute("umount", { "-l", point });
-    }
-};
-
 } // namespace
 
 class tstBackupRunFolder : public QObject
@@ -160,17 +143,14 @@ private:
     void killDuringHugeCopy(const QByteArray& destination, int count = 1)
     {
         QProcess child;
-        qint64 pid = 0;
         int seen = 0;
-        QVERIFY(startRunChild(
-            child, QStringLiteral(TARVEX_RUN_CHILD), "My Docs", m_scratch->filePath("child tmp"),
+        QVERIFY(signalWhileCopying(
+            child, "My Docs", m_scratch->filePath("child tmp"),
             [&seen, count](const QString& status) {
                 return status.startsWith(QLatin1String("[Moving files to the backup location]"))
                     && status.endsWith(QLatin1String("/huge.bin")) && ++seen == count;
             },
-            &pid));
-        QVERIFY(testsupport::waitForCopyBelow(child, pid, destination, kHugeSize));
-        testsupport::killRunning(child, pid, SIGKILL);
+            destination, kHugeSize, SIGKILL));
         QVERIFY(child.waitForFinished(120000));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
     }
@@ -783,18 +763,10 @@ private slots:
         const QByteArray setText = setFileText("My Docs");
 
         QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("TMPDIR"), m_scratch->filePath(QStringLiteral("child tmp")));
-        QDir().mkpath(m_scratch->filePath(QStringLiteral("child tmp")));
-        child.setProcessEnvironment(environment);
-        child.start(QStringLiteral(TARVEX_RUN_CHILD), { QStringLiteral("My Docs") });
-        QVERIFY(child.waitForStarted());
-        const qint64 pid = child.processId();
-        bool reached = false;
-        while (!reached && child.state() == QProcess::Running && child.waitForReadyRead(60000))
-            while (child.canReadLine())
-                reached = reached || QString::fromUtf8(child.readLine()).startsWith(stage);
-        QVERIFY(reached);
+        qint64 pid = 0;
+        QVERIFY(startRunChild(
+            child, QStringLiteral(TARVEX_RUN_CHILD), "My Docs", m_scratch->filePath(QStringLiteral("child tmp")),
+            [&stage](const QString& status) { return status.startsWith(stage); }, &pid));
         testsupport::killRunning(child, pid, SIGKILL);
         QVERIFY(child.waitForFinished());
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
@@ -1555,16 +1527,13 @@ private slots:
         QCOMPARE(earlierFolders.size(), 1);
 
         QProcess child;
-        qint64 pid = 0;
-        QVERIFY(startRunChild(
-            child, QStringLiteral(TARVEX_RUN_CHILD), "My Docs", m_scratch->filePath("child tmp"),
+        QVERIFY(signalWhileCopying(
+            child, "My Docs", m_scratch->filePath("child tmp"),
             [](const QString& status) {
                 return status.startsWith(QLatin1String("[Moving files to the backup location]"))
                     && status.endsWith(QLatin1String("/huge.bin"));
             },
-            &pid));
-        QVERIFY(testsupport::waitForCopyBelow(child, pid, m_dest, kHugeSize));
-        testsupport::killRunning(child, pid, signal);
+            m_dest, kHugeSize, signal));
         QVERIFY(child.waitForFinished(120000));
         const QByteArray text = setFileText("My Docs");
         const QByteArrayList lines = versionLines(text);
@@ -1779,12 +1748,22 @@ private slots:
         NewSet.Dest(1).LocalFolder = QFile::encodeName(mount + "/Backups");
         writeSet({ m_src, bigSource() });
         killDuringHugeCopy(QFile::encodeName(mount));
+        // Another image takes the first device while the disk comes back, so that the disk
+        // gets another one. A test beside this one may take that device first and let it go
+        // again before the disk is back: then the disk is plugged in once more.
         const QString first = disk.device();
-        disk.unplug();
-        DiskImage holder(m_scratch->filePath("other.img"), QStringLiteral("ext4")); // takes the first device
-        QVERIFY(QDir().mkpath(m_scratch->filePath("other")));
-        QVERIFY(holder.plugIn(m_scratch->filePath("other")).isEmpty());
-        QVERIFY(disk.plugIn(mount).isEmpty());
+        const QString other = m_scratch->filePath("other.img");
+        QCOMPARE(QProcess::execute("truncate", { "-s", "1M", other }), 0);
+        bool held = false;
+        const auto release = qScopeGuard([&] {
+            if (held)
+                QProcess::execute("losetup", { "-d", first });
+        });
+        for (int attempt = 0; attempt < 10 && (attempt == 0 || disk.device() == first); ++attempt) {
+            disk.unplug();
+            held = held || QProcess::execute("losetup", { first, other }) == 0;
+            QVERIFY(disk.plugIn(mount).isEmpty());
+        }
         QVERIFY(disk.device() != first);
         runrecord::CleanAbandonedFolders();
         const QStringList stamps = QDir(mount + "/Backups").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -1792,7 +1771,6 @@ private slots:
         checkKeptVersion(setFileText("My Docs"), QFile::encodeName(mount + "/Backups/" + stamps.first()));
         QCOMPARE(runRecords(), QSet<QByteArray>());
         disk.unplug();
-        holder.unplug();
     }
 
     // A run whose record cannot take a line (the base folder's disk full) stops at once with
@@ -2151,35 +2129,19 @@ private slots:
             QSKIP(qPrintable(error));
         const QByteArray runs = QByteArray::fromStdString((platform::baseSubFolder("data") / "runs").string());
         QVERIFY(QDir().mkpath(QFile::decodeName(runs)));
-        TmpfsMount base { QFile::decodeName(runs) };
-        QVERIFY(base.mount("64k"));
-        // A long path makes the "stored" line longer than a page of the record's file system,
-        // which is full once the copy's temporary name is recorded.
-        const QByteArray deep = scratchPath("big") + '/' + QString(120, u'ü').toUtf8() + '/'
-            + QString(120, u'é').toUtf8();
+        RecordFiller filler;
+        QVERIFY(filler.mount());
+        const QByteArray deep = deepFolder(scratchPath("big"));
         testsupport::writeFile((deep + "/huge.bin").toStdString(), randomBytes(kHugeSize));
         fillSet(0, 0, true);
         NewSet.Dest(1).LocalFolder = QFile::encodeName(usb + "/Backups");
         const BackupRun::Input input = writeSet({ deep });
-        QTimer fill;
-        fill.setInterval(1);
-        connect(&fill, &QTimer::timeout, this, [&] {
-            const QStringList records = QDir(base.point).entryList({ QStringLiteral("*.run") }, QDir::Files);
-            if (records.isEmpty()
-                || !testsupport::readFile((runs + '/' + QFile::encodeName(records.first())).toStdString())
-                        .contains("\ntemp "))
-                return;
-            fill.stop();
-            QFile filler(base.point + "/filler");
-            QVERIFY(filler.open(QIODevice::WriteOnly));
-            while (filler.write(QByteArray(4096, 'x')) == 4096) {}
-        });
         m_onStatus = [&](const QString& text) {
             if (text.endsWith(QLatin1String("/huge.bin")))
-                fill.start();
+                filler.start();
         };
         QCOMPARE(runOnce(input), BackupRun::End::Cancelled);
-        QVERIFY(!fill.isActive());
+        QVERIFY(filler.filled());
         const QByteArray text = setFileText("My Docs");
         QVERIFY2(keyLine(text, "Status").contains("Cannot record the run in the base folder: "),
             keyLine(text, "Status").constData());

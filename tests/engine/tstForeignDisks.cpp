@@ -186,12 +186,10 @@ private slots:
         QCOMPARE(versionLines(setFileText("My Docs")).size(), 1);
 
         QProcess child;
-        qint64 pid = 0;
-        QVERIFY(startRunChild(
-            child, QStringLiteral(TARVEX_RUN_CHILD), "My Docs", m_scratch->filePath(QStringLiteral("child tmp")),
-            [](const QString& status) { return status.endsWith(QLatin1String("/huge.bin")); }, &pid));
-        QVERIFY(testsupport::waitForCopyBelow(child, pid, destination, kHugeSize));
-        testsupport::killRunning(child, pid, SIGKILL);
+        QVERIFY(signalWhileCopying(
+            child, "My Docs", m_scratch->filePath(QStringLiteral("child tmp")),
+            [](const QString& status) { return status.endsWith(QLatin1String("/huge.bin")); }, destination, kHugeSize,
+            SIGKILL));
         QVERIFY(child.waitForFinished(120000));
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
         QCOMPARE(runRecords().size(), 1);
