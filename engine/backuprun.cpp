@@ -40,6 +40,7 @@
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSet>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -1270,9 +1271,21 @@ BackupRun::Step BackupRun::UploadFile(const QByteArray& FileName, const QByteArr
             return failed(QStringLiteral("cannot rename ") + QString::fromUtf8(partial));
         }
     }
+    try {
+        m_record->stored({ folderPrefix + name, m_uploadSource, uint64_t(fileSize(FileName)), folderPrefix + partial });
+    } catch (const runrecord::Failure&) {
+        // An upload that no record can name is not left behind where it cannot have replaced
+        // an earlier version's file: in a folder this run made.
+        if (std::any_of(m_ftpMade.cbegin(), m_ftpMade.cend(),
+                [&](const QByteArray& made) { return folderPrefix.startsWith(made + '/'); })) {
+            m_opDone = false;
+            m_ftpClient->DeleteFile(name);
+            ftpWait();
+        }
+        throw;
+    }
     m_storedAny = true;
     m_stored += uint64_t(fileSize(FileName));
-    m_record->stored({ folderPrefix + name, m_uploadSource, uint64_t(fileSize(FileName)), folderPrefix + partial });
     return Step::Ok;
 }
 

@@ -716,6 +716,32 @@ private slots:
         QCOMPARE(filesBelow(sets), QSet<QByteArray>({ QFile::encodeName(folders.first()) + "/Ftp Docs.zip" }));
         QCOMPARE(runRecords(), QSet<QByteArray>());
     }
+
+    // An upload whose record cannot name it (the base folder's disk full once its temporary
+    // name is recorded), into the timestamp folder the run made: the run stops, and the server
+    // keeps no file that no version names.
+    void uploadTheRecordCannotName()
+    {
+        if (::geteuid() != 0)
+            QSKIP("mounting a small file system needs root");
+        RecordFiller filler;
+        QVERIFY(filler.mount());
+        const QByteArray deep = deepFolder(QFile::encodeName(m_scratch->filePath("big")));
+        testsupport::writeFile((deep + "/large.bin").toStdString(), randomBytes(8 << 20));
+        fillSet(0, 0, true, true, m_server->port());
+        const BackupRun::Input input = writeSet({ deep });
+        m_view.onStatus = [&](const QString& text) {
+            if (text.startsWith(QLatin1String("FTP: Uploading")))
+                filler.start();
+        };
+        QCOMPARE(runOnce(input), BackupRun::End::Cancelled);
+        QVERIFY(filler.filled());
+        const QByteArray text = setFileText("Ftp Docs");
+        QVERIFY2(keyLine(text, "Status").contains("Cannot record the run in the base folder: "),
+            keyLine(text, "Status").constData());
+        QVERIFY(versionLines(text).isEmpty()); // no line with an empty list
+        QCOMPARE(filesBelow(rootPath() + "/sets"), QSet<QByteArray>());
+    }
 };
 
 QTEST_GUILESS_MAIN(tstBackupRunFtp)
