@@ -2,6 +2,7 @@
 
 #include "core/setfile.h"
 #include "core/versionmarks.h"
+#include "platform/atomicfile.h"
 #include "platform/basefolder.h"
 #include "platform/settingsfile.h"
 
@@ -50,20 +51,6 @@ QByteArray readIdentity(int fd)
         got += n;
     }
     return identityOf(QByteArray(buffer, got));
-}
-
-bool writeWhole(int fd, const QByteArray& bytes)
-{
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t put = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            return false;
-        done += put;
-    }
-    return true;
 }
 
 QString errnoText()
@@ -147,7 +134,7 @@ QByteArray OfOpenFolder(int folder, QString* error)
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(random.data()), kIdentityBytes / 4);
     const QByteArray identity = random.toHex();
     // On the disk before anything names it: a record or a version line may name it next.
-    const bool written = writeWhole(fd, identity + '\n') && ::fsync(fd) == 0;
+    const bool written = platform::writeAll(fd, identity + '\n') && ::fsync(fd) == 0;
     const int saved = errno;
     ::close(fd);
     errno = saved;

@@ -58,24 +58,7 @@ QByteArray line(const QByteArrayList& fields)
     return encoded.join(' ') + '\n';
 }
 
-bool writeAll(int fd, const QByteArray& bytes)
-{
-    const char* data = bytes.constData();
-    size_t left = size_t(bytes.size());
-    while (left > 0) {
-        const ssize_t put = ::write(fd, data, left);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0) {
-            if (put == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        data += put;
-        left -= size_t(put);
-    }
-    return true;
-}
+using platform::writeAll;
 
 QByteArray readAll(int fd)
 {

@@ -1,5 +1,6 @@
 #include "workfolder.h"
 
+#include "platform/atomicfile.h"
 #include "platform/basefolder.h"
 #include "restorefiles.h"
 
@@ -111,14 +112,7 @@ QString PartialsRecord::open()
 
 int PartialsRecord::add(const QByteArray& root, const QByteArray& path, const platform::FileIdentity& identity)
 {
-    const QByteArray entry = entryText(root, path, identity);
-    for (qsizetype done = 0; done < entry.size();) {
-        const ssize_t written = ::write(m_fd, entry.constData() + done, size_t(entry.size() - done));
-        if (written < 0 && errno != EINTR)
-            return errno;
-        done += std::max<ssize_t>(written, 0);
-    }
-    return 0;
+    return platform::writeAll(m_fd, entryText(root, path, identity)) ? 0 : errno;
 }
 
 void RemoveAbandonedPartials()

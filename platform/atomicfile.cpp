@@ -59,6 +59,23 @@ mode_t processUmask()
     return mask;
 }
 
+bool writeAll(int fd, const char* data, size_t count)
+{
+    while (count > 0) {
+        const ssize_t put = ::write(fd, data, count);
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0) {
+            if (put == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        data += put;
+        count -= size_t(put);
+    }
+    return true;
+}
+
 NewFile::NewFile(int folder, std::filesystem::path shown, mode_t mode, int access, TemporaryName temporaryName,
     DiskWriting* disk)
     : m_folder(folder), m_shown(std::move(shown)), m_temporaryName(std::move(temporaryName))
@@ -266,15 +283,8 @@ void AtomicOutput::writeBuffer()
 
 void AtomicOutput::writeThrough(const char* data, size_t count)
 {
-    while (count > 0) {
-        const ssize_t put = ::write(m_file->fd(), data, count);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0)
-            throwErrno("write", m_target, put < 0 ? errno : ENOSPC);
-        data += put;
-        count -= static_cast<size_t>(put);
-    }
+    if (!writeAll(m_file->fd(), data, count))
+        throwErrno("write", m_target);
 }
 
 void AtomicOutput::setTimes(const struct timespec& access, const struct timespec& modification)
