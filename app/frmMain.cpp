@@ -669,9 +669,10 @@ bool frmMain::Form_Load()
     }
     // The housekeeping comes after the sets are listed and after the service manager's start
     // (posted by StartService before this), which tells it the service is ready. It stops once
-    // the exit sequence has unloaded this window; what it settles shows in the rows at once.
+    // the exit sequence has unloaded this window, or once the toolbar's Exit ends the process;
+    // what it settles shows in the rows at once.
     startup::CleanUpAfterStart(this,
-        { [this] { return loaded() == this; }, [this](const QByteArray& set) { ShowSettledSet(set); } },
+        { [this] { return loaded() == this && !Ending; }, [this](const QByteArray& set) { ShowSettledSet(set); } },
         [] { Scheduler::instance().StartEnded(); });
     return true;
 }

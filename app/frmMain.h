@@ -166,6 +166,7 @@ public:
     int iKeep = 0;                  // versions to keep, handed to pruning
     int iQuantity = 0;              // version lines of the loaded set, handed to pruning
     bool ExitRequested = false;     // the next close really exits
+    bool Ending = false;            // the toolbar's Exit ends the process: the start's clean-up stops
     bool KeepServiceAlive = false;  // the window may go, the process stays (service mode)
     bool LeftButtonPressed = false; // the last button pressed over the set list was the left one
 

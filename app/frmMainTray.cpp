@@ -281,6 +281,7 @@ void frmMain::ToolbarExit()
     if (answer != platform::vbYes)
         return;
     cancelWorkInProgress();
+    Ending = true;
     endProcess()();
 }
 

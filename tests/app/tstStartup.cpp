@@ -148,6 +148,7 @@ private slots:
     void damagedRunRecordSetAsideOnce();
     void cleanUpEndsWithTheProgram_data();
     void cleanUpEndsWithTheProgram();
+    void toolbarExitStopsTheCleanUp();
     void unreachableTemporaryStaysRecorded();
     void killedRunShowsInItsRow();
     void endDuringTheGuideBoxEndsTheLoad_data();
@@ -531,6 +532,37 @@ void tstStartup::cleanUpEndsWithTheProgram()
     QVERIFY(!QFileInfo::exists(QFile::decodeName(dest + "/made")));
     const QByteArray log = testsupport::logText();
     QVERIFY2(!log.contains("not found"), log.constData());
+}
+
+// The toolbar's Exit during a long clean-up at the start ends the program at once: the
+// clean-up stops at the next name, and the names it has not reached stay recorded.
+void tstStartup::toolbarExitStopsTheCleanUp()
+{
+    modSettings::SavePreference(QStringLiteral("chkLog"), "1");
+    const QByteArray dest = writeAlphaSet(false);
+    const QByteArrayList temporaries = recordTemporaries(dest, 20000);
+    const auto there = [&](const QByteArray& name) { return QFileInfo::exists(QFile::decodeName(dest + '/' + name)); };
+    platform::SaveSetting(kProduct, QStringLiteral("Settings"), QStringLiteral("showHelp"), "0");
+    platform::ScriptedMsgBox boxes;
+    boxes.queue(platform::vbYes); // "Are you sure, you want to exit this program?"
+    bool ended = false;
+    frmMain::SetEndProcess([&] { ended = true; });
+    const auto restore = qScopeGuard([] { frmMain::SetEndProcess({}); });
+    QTimer exiter;
+    connect(&exiter, &QTimer::timeout, this, [&] {
+        if (!frmMain::loaded() || there(temporaries.first()))
+            return;
+        exiter.stop();
+        frmMain::loaded()->tlbTools_ButtonClick(14);
+    });
+    exiter.start(1);
+
+    QVERIFY(start(QString()));
+    QTRY_VERIFY_WITH_TIMEOUT(testsupport::logText().contains("stopped; "), 60000);
+    QVERIFY(ended);
+    QCOMPARE(boxes.shown().size(), size_t(1));
+    QVERIFY(there(temporaries.last()));
+    QVERIFY(std::filesystem::exists(recordPath()));
 }
 
 // A temporary on a folder that another file system is mounted on now (a disk mounted at a
