@@ -65,6 +65,15 @@ std::vector<QByteArray> unite(std::vector<QByteArray> first, const std::vector<Q
     return first;
 }
 
+// Whether copies of both versions are stored under the same names and read back alike: the
+// same compression, encryption and encryption password.
+bool sameForm(const VersionLine& a, const VersionLine& b)
+{
+    const QByteArray encryption = a.encryption.trimmed();
+    return a.compression.trimmed() == b.compression.trimmed() && encryption == b.encryption.trimmed()
+        && (encryption != "1" || a.bfPassword == b.bfPassword);
+}
+
 double kilobytes(const QByteArray& size)
 {
     return Formats::parseNumber(QString::fromLatin1(size)).value_or(0.0);
@@ -113,6 +122,11 @@ Kept Keep(const QByteArray& setName, const QByteArray& setText, const StoredVers
         if (kilobytes(before.size) > kilobytes(version.size))
             version.size = before.size;
         files = unite(listOf(setName, versionmarks::VersionKey(older)), files.value_or(std::vector<QByteArray>()));
+    } else if (!older.isEmpty() && !whole && files && sameForm(VersionLine::Parse(older), version)) {
+        // A complete run replaces the copies it stored again; those of files it no longer
+        // stores (deleted from the sources or left out since) are still there, in the same
+        // form: the new version names them too, so that a restore still offers them.
+        files = unite(*files, listOf(setName, versionmarks::VersionKey(older)));
     }
     const QByteArray added = version.Text();
     const QByteArray key = versionmarks::VersionKey(added);

@@ -10,7 +10,9 @@
 // The one rule that turns what a run stored at a destination into a version, used by the run
 // at its own end and by the settling of runs that ended without it. At one place (a folder,
 // or an FTP folder, written again by a set without timestamps):
-// - what a complete run stored replaces the version there;
+// - what a complete run stored replaces the version there; its list also names the older
+//   version's copies it did not store again, when both are stored in the same form (they
+//   are still there: a run deletes nothing at its destination);
 // - a complete version stays complete and keeps its list, which gains what a run that did not
 //   complete stored there (each copy replaced the version's own copy of its file, or adds one);
 // - an incomplete version is merged with what a run that did not complete stored there: the

@@ -685,16 +685,24 @@ private slots:
             QVERIFY(versionmarks::IsIncomplete(text, line));
     }
 
-    // A second run without timestamps replaces the stored files.
+    // A second run without timestamps replaces the stored files. The copy of a file deleted
+    // from the sources since stays, and the version still offers it.
     void secondRunReplaces()
     {
         fillSet(0, 0, false);
         const BackupRun::Input input = writeSet({ m_src });
         QCOMPARE(runOnce(input), BackupRun::End::Success);
         testsupport::writeFile((m_src + "/Grüße ñ.txt").toStdString(), "changed");
+        QVERIFY(QFile::remove(QFile::decodeName(m_src + "/sub dir/naïve – x.dat")));
         QCOMPARE(runOnce(input), BackupRun::End::Success);
         QCOMPARE(testsupport::readFile((m_dest + m_src + "/Grüße ñ.txt").toStdString()), QByteArray("changed"));
         QCOMPARE(filesBelow(m_dest).size(), m_tree.size()); // no temporary names left behind
+        const QByteArrayList lines = versionLines(setFileText("My Docs"));
+        QCOMPARE(lines.size(), 1);
+        QSet<QByteArray> all;
+        for (const QByteArray& relative : m_tree.keys())
+            all << m_src + '/' + relative;
+        QCOMPARE(offeredFiles("My Docs", lines.first()), all);
     }
 
     // The set file edited by hand while the run goes on: the write-back changes only the

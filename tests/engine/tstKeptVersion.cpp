@@ -16,10 +16,11 @@ namespace {
 const QByteArray kSet = "Docs";
 const QByteArray kOther = "LAN|/other/|/other/Docs.zip|02/03/2026 09:00:00|3|0|0|"; // another place
 
-QByteArray versionAt(const char* date, const char* size, int compression)
+// encryption: the encryption field and its password
+QByteArray versionAt(const char* date, const char* size, int compression, const QByteArray& encryption = "0|")
 {
     return QByteArray("LAN|/b/Docs/|/b/Docs/Docs.zip|") + date + '|' + size + '|' + QByteArray::number(compression)
-        + "|0|";
+        + '|' + encryption;
 }
 
 QByteArrayList versionLines(const QByteArray& setText)
@@ -64,24 +65,31 @@ private slots:
         QTest::addColumn<QByteArray>("size"); // of the line left
         QTest::addColumn<bool>("marked");     // incomplete
         QTest::addColumn<QByteArrayList>("files");
+        QTest::addColumn<QByteArray>("olderEncryption"); // the older line's encryption and its password
         const QByteArrayList run { "/s/b", "/s/c" };
         const QByteArrayList both { "/s/a", "/s/b", "/s/c" };
         const int added = int(keptversion::Outcome::Added), merged = int(keptversion::Outcome::Merged),
                   extended = int(keptversion::Outcome::Extended);
-        QTest::newRow("first, complete") << "" << true << 0 << added << false << QByteArray("4") << false << run;
-        QTest::newRow("first, incomplete") << "" << false << 0 << added << false << QByteArray("4") << true << run;
-        QTest::newRow("complete after complete")
-            << "complete" << true << 0 << added << false << QByteArray("4") << false << run;
+        QTest::newRow("first, complete") << "" << true << 0 << added << false << QByteArray("4") << false << run
+                                         << QByteArray("0|");
+        QTest::newRow("first, incomplete")
+            << "" << false << 0 << added << false << QByteArray("4") << true << run << QByteArray("0|");
+        QTest::newRow("complete after complete: its copies no longer stored are named too")
+            << "complete" << true << 0 << added << false << QByteArray("4") << false << both << QByteArray("0|");
+        QTest::newRow("complete after complete encrypted: replaced")
+            << "complete" << true << 0 << added << false << QByteArray("4") << false << run << QByteArray("1|pw");
         QTest::newRow("incomplete after complete: the complete one names both")
-            << "complete" << false << 0 << extended << true << QByteArray("9") << false << both;
+            << "complete" << false << 0 << extended << true << QByteArray("9") << false << both << QByteArray("0|");
         QTest::newRow("complete after incomplete")
-            << "incomplete" << true << 0 << added << false << QByteArray("4") << false << run;
+            << "incomplete" << true << 0 << added << false << QByteArray("4") << false << both << QByteArray("0|");
         QTest::newRow("incomplete after incomplete: merged")
-            << "incomplete" << false << 0 << merged << false << QByteArray("9") << true << both;
+            << "incomplete" << false << 0 << merged << false << QByteArray("9") << true << both << QByteArray("0|");
+        QTest::newRow("archive, complete after complete: replaced whole")
+            << "complete" << true << 1 << added << false << QByteArray("4") << false << run << QByteArray("0|");
         QTest::newRow("archive, incomplete after complete: replaced whole")
-            << "complete" << false << 1 << added << false << QByteArray("4") << true << run;
+            << "complete" << false << 1 << added << false << QByteArray("4") << true << run << QByteArray("0|");
         QTest::newRow("archive, incomplete after incomplete: replaced whole")
-            << "incomplete" << false << 1 << added << false << QByteArray("4") << true << run;
+            << "incomplete" << false << 1 << added << false << QByteArray("4") << true << run << QByteArray("0|");
     }
 
     void rule()
@@ -94,7 +102,8 @@ private slots:
         QFETCH(QByteArray, size);
         QFETCH(bool, marked);
         QFETCH(QByteArrayList, files);
-        const QByteArray olderLine = versionAt("01/03/2026 10:00:00", "9", compression);
+        QFETCH(QByteArray, olderEncryption);
+        const QByteArray olderLine = versionAt("01/03/2026 10:00:00", "9", compression, olderEncryption);
         QByteArray text = "<STATS>\r\nStatus=Success\r\n</STATS>\r\n\r\n<VERSIONS>\r\n"
             + (older.isEmpty() ? QByteArray() : olderLine + "\r\n") + kOther + "\r\n</VERSIONS>\r\n\r\n";
         if (older == QLatin1String("incomplete"))
