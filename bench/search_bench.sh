@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # File search against GNU find on the same generated tree, same two masks, after a warm-up.
 # Prints "search_vs_find <ratio>" (our wall time / find's; best of SEARCH_BENCH_RUNS each).
+# The search also reads the size of every file below the folder (the size of a source folder
+# that the run keeps in the set file, so the sources are walked once): "search_vs_find_sizes"
+# sets it against find reading every file's size too.
 # Sizes: SEARCH_BENCH_FILES (100000) files spread over SEARCH_BENCH_FOLDERS (5000) folders.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -38,6 +41,7 @@ PY
 
 ours() { "$driver" "$tree" '*.txt|*.JPG' >/dev/null; }
 theirs() { find "$tree" -type f \( -iname '*.txt' -o -iname '*.jpg' \) >/dev/null; }
+sized() { find "$tree" -type f -printf '%s %p\n' >/dev/null; }
 
 # Same result set first, then timings.
 diff <("$driver" "$tree" '*.txt|*.JPG' | sort) \
@@ -52,8 +56,10 @@ best() { # best wall time in ns of $runs runs of the function $1
     done
     echo "$best_ns"
 }
-ours; theirs # warm-up: the tree is in the page cache for both
+ours; theirs; sized # warm-up: the tree is in the page cache for all
 our_ns=$(best ours)
 find_ns=$(best theirs)
-echo "search_ms $((our_ns / 1000000)) find_ms $((find_ns / 1000000))" >&2
+sized_ns=$(best sized)
+echo "search_ms $((our_ns / 1000000)) find_ms $((find_ns / 1000000)) find_sizes_ms $((sized_ns / 1000000))" >&2
 python3 -c "print('search_vs_find %.2f' % ($our_ns / $find_ns))"
+python3 -c "print('search_vs_find_sizes %.2f' % ($our_ns / $sized_ns))"
