@@ -596,17 +596,23 @@ void BackupRun::visitDestinations()
     }
 }
 
+QByteArray BackupRun::setTextNow() const
+{
+    try {
+        const QByteArray onDisk = modEncrypt::DecodeSetText(setfile::ReadFile(setfile::SetFilePath(m_set.ItemName)));
+        if (!onDisk.isEmpty())
+            return onDisk;
+    } catch (const VbError&) {
+        // Unreadable or gone: the run's own copy stands for it.
+    }
+    return m_text;
+}
+
 void BackupRun::takeFileFromDisk()
 {
     // A person may have edited the set file while the run went on (a mask, a source): the
     // run's fields go into the file as it is now, everything else stays as they left it.
-    try {
-        const QByteArray onDisk = modEncrypt::DecodeSetText(setfile::ReadFile(setfile::SetFilePath(m_set.ItemName)));
-        if (!onDisk.isEmpty())
-            m_text = onDisk;
-    } catch (const VbError&) {
-        // Unreadable or gone: the run's own copy is written.
-    }
+    m_text = setTextNow();
 }
 
 void BackupRun::writeBack(const QString& status, bool last, bool stopped)
@@ -1274,10 +1280,14 @@ BackupRun::Step BackupRun::UploadFile(const QByteArray& FileName, const QByteArr
     try {
         m_record->stored({ folderPrefix + name, m_uploadSource, uint64_t(fileSize(FileName)), folderPrefix + partial });
     } catch (const runrecord::Failure&) {
-        // An upload that no record can name is not left behind where it cannot have replaced
-        // an earlier version's file: in a folder this run made.
-        if (std::any_of(m_ftpMade.cbegin(), m_ftpMade.cend(),
-                [&](const QByteArray& made) { return folderPrefix.startsWith(made + '/'); })) {
+        // An upload that no record can name is not left behind, unless it replaced the file
+        // of the version already at this place, which names it (never in a folder this run
+        // made).
+        const bool ownFolder = std::any_of(m_ftpMade.cbegin(), m_ftpMade.cend(),
+            [&](const QByteArray& made) { return folderPrefix.startsWith(made + '/'); });
+        if (ownFolder
+            || !keptversion::NamedAtPlace(m_set.ItemName, setTextNow(), modGeneral::RunVersion(m_set), {},
+                m_uploadSource)) {
             m_opDone = false;
             m_ftpClient->DeleteFile(name);
             ftpWait();

@@ -125,7 +125,8 @@ private:
     // run made while they are empty (the server refuses the others); true when the session
     // still stands.
     bool removeRemote(const runrecord::Destination& destination);
-    void takeFileFromDisk(); // m_text becomes the set file as it is on disk now
+    QByteArray setTextNow() const; // the set file as it is on disk now; m_text when unreadable
+    void takeFileFromDisk();       // m_text becomes the set file as it is on disk now
     // Records the destination's result in the set file; last: the run's last record, which
     // writes the sources' date and size once a record of this run was a success; stopped:
     // the cancelled end.

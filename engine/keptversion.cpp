@@ -13,6 +13,7 @@
 
 #include <QByteArrayList>
 #include <QSet>
+#include <algorithm>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -79,26 +80,50 @@ double kilobytes(const QByteArray& size)
     return Formats::parseNumber(QString::fromLatin1(size)).value_or(0.0);
 }
 
+// The set's versions but those remembered on another disk than disk ("" for none known):
+// only these can be at a place on disk.
+QByteArrayList linesOnDisk(const QByteArray& setName, const QByteArray& setText, const QByteArray& disk)
+{
+    QByteArrayList lines = versionLines(setText);
+    lines.removeIf([&](const QByteArray& line) {
+        const std::optional<diskidentity::Place> place = disk.isEmpty()
+            ? std::nullopt
+            : diskidentity::VersionPlace(setName, versionmarks::VersionKey(line));
+        return place && place->disk != disk;
+    });
+    return lines;
+}
+
+// The first of lines at the place of version; "" when none is.
+QByteArray lineAt(const QByteArrayList& lines, const VersionLine& version)
+{
+    for (const QByteArray& line : lines)
+        if (VersionLine::Parse(line).SamePlace(version))
+            return line;
+    return {};
+}
+
 } // namespace
+
+bool NamedAtPlace(const QByteArray& setName, const QByteArray& setText, const VersionLine& version,
+    const QByteArray& disk, const QByteArray& source)
+{
+    const QByteArray older = lineAt(linesOnDisk(setName, setText, disk), version);
+    if (older.isEmpty() || version.compression.trimmed() == "1")
+        return !older.isEmpty();
+    // A version kept before such lists existed offers whatever its folder holds.
+    const QByteArray key = versionmarks::VersionKey(older);
+    if (!fs::exists(restorelist::VersionListPath(setName, key)))
+        return true;
+    const std::vector<QByteArray> listed = listOf(setName, key);
+    return std::find(listed.begin(), listed.end(), source) != listed.end();
+}
 
 Kept Keep(const QByteArray& setName, const QByteArray& setText, const StoredVersion& stored,
     const std::function<void(QByteArray& text)>& save)
 {
-    // The set's versions but those on another disk: only these can be at stored's place.
-    QByteArrayList lines = versionLines(setText);
-    lines.removeIf([&](const QByteArray& line) {
-        const std::optional<diskidentity::Place> place = stored.disk.isEmpty()
-            ? std::nullopt
-            : diskidentity::VersionPlace(setName, versionmarks::VersionKey(line));
-        return place && place->disk != stored.disk;
-    });
-    QByteArray older; // the version at the same place, if any
-    for (const QByteArray& line : lines) {
-        if (VersionLine::Parse(line).SamePlace(stored.line)) {
-            older = line;
-            break;
-        }
-    }
+    const QByteArrayList lines = linesOnDisk(setName, setText, stored.disk);
+    const QByteArray older = lineAt(lines, stored.line); // the version at the same place, if any
     // One archive took the place of the older one whole; copies replaced or added single files.
     const bool whole = stored.line.compression.trimmed() == "1";
     QByteArray text = setText;

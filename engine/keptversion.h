@@ -46,6 +46,12 @@ struct Kept {
     QByteArray line;
 };
 
+// Whether a file stored from source at version's place (on disk, "" when none is known) is
+// named by the version already there (with setText the set's text): its list holds source (or
+// it has none: it offers what its folder holds), or, for one archive, a version is there at all.
+bool NamedAtPlace(const QByteArray& setName, const QByteArray& setText, const VersionLine& version,
+    const QByteArray& disk, const QByteArray& source);
+
 // Writes stored into setText (the set's text, holding its VERSIONS section) and keeps its list
 // with the set (restorelist), then hands the text to save, which writes the set file (once,
 // whatever the outcome); a list no line names any more is removed only after that. Throws

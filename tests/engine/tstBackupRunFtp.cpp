@@ -718,20 +718,41 @@ private slots:
     }
 
     // An upload whose record cannot name it (the base folder's disk full once its temporary
-    // name is recorded), into the timestamp folder the run made: the run stops, and the server
-    // keeps no file that no version names.
+    // name is recorded): the run stops, and the server keeps it only where it replaced the
+    // copy that the version already there names. No line is added with an empty list.
+    void uploadTheRecordCannotName_data()
+    {
+        QTest::addColumn<bool>("timestamps");
+        QTest::addColumn<QByteArray>("before"); // the file a complete run stored there first, if any
+        QTest::addColumn<bool>("stays");
+        QTest::newRow("into the timestamp folder the run made") << true << QByteArray() << false;
+        QTest::newRow("no timestamps, into folders the run made") << false << QByteArray() << false;
+        QTest::newRow("no timestamps, over the copy the version names") << false << QByteArray("large.bin") << true;
+        QTest::newRow("no timestamps, a file the version does not name") << false << QByteArray("small.txt") << false;
+    }
+
     void uploadTheRecordCannotName()
     {
+        QFETCH(bool, timestamps);
+        QFETCH(QByteArray, before);
+        QFETCH(bool, stays);
         if (::geteuid() != 0)
             QSKIP("mounting a small file system needs root");
         RecordFiller filler;
         QVERIFY(filler.mount());
         const QByteArray deep = deepFolder(QFile::encodeName(m_scratch->filePath("big")));
-        testsupport::writeFile((deep + "/large.bin").toStdString(), randomBytes(8 << 20));
-        fillSet(0, 0, true, true, m_server->port());
+        fillSet(0, 0, timestamps, true, m_server->port());
         const BackupRun::Input input = writeSet({ deep });
+        QByteArrayList earlier;
+        if (!before.isEmpty()) {
+            testsupport::writeFile((deep + '/' + before).toStdString(), "stored before");
+            QCOMPARE(runOnce(input), BackupRun::End::Success);
+            earlier = versionLines(setFileText("Ftp Docs"));
+        }
+        const QByteArray large = randomBytes(8 << 20);
+        testsupport::writeFile((deep + "/large.bin").toStdString(), large);
         m_view.onStatus = [&](const QString& text) {
-            if (text.startsWith(QLatin1String("FTP: Uploading")))
+            if (text.startsWith(QLatin1String("FTP: Uploading")) && text.contains(QLatin1String("large.bin")))
                 filler.start();
         };
         QCOMPARE(runOnce(input), BackupRun::End::Cancelled);
@@ -739,8 +760,20 @@ private slots:
         const QByteArray text = setFileText("Ftp Docs");
         QVERIFY2(keyLine(text, "Status").contains("Cannot record the run in the base folder: "),
             keyLine(text, "Status").constData());
-        QVERIFY(versionLines(text).isEmpty()); // no line with an empty list
-        QCOMPARE(filesBelow(rootPath() + "/sets"), QSet<QByteArray>());
+        QCOMPARE(versionLines(text), earlier);
+        QSet<QByteArray> onServer;
+        for (const QByteArray& file : filesBelow(rootPath() + "/sets"))
+            onServer << file.split('/').last();
+        QSet<QByteArray> expected;
+        if (!before.isEmpty())
+            expected << before;
+        if (stays) {
+            expected << "large.bin";
+            QCOMPARE(testsupport::readFile((rootPath() + "/sets" + deep + "/large.bin").toStdString()), large);
+        }
+        QCOMPARE(onServer, expected);
+        if (!earlier.isEmpty()) // the version there names what it holds
+            QCOMPARE(offeredFiles("Ftp Docs", earlier.first()), QSet<QByteArray>({ deep + '/' + before }));
     }
 };
 
