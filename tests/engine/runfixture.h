@@ -207,7 +207,7 @@ inline bool startRunChild(QProcess& child, const QString& program, const QByteAr
 // Runs set in the test child, which strace holds 10 ms at the end of each write (a copy of
 // many megabytes then lasts long enough to be caught on a busy machine), and sends it signal
 // once it printed a status that reached accepts and a copy of fewer than whole bytes stands
-// below folder; false when the child ended first. The test child's status and end are
+// below folder; false when the child ended first. child's output and exit are the test
 // child's, as strace passes them through.
 inline bool signalWhileCopying(QProcess& child, const QByteArray& set, const QString& tmp,
     const std::function<bool(const QString&)>& reached, const QByteArray& folder, qint64 whole, int signal)

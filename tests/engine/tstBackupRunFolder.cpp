@@ -1743,15 +1743,11 @@ private slots:
     // killed run stored is offered as an incomplete version and its record is settled.
     void killedThenMountedOnAnotherDevice()
     {
-        if (::geteuid() != 0)
-            QSKIP("mounting disk images needs root");
-        DiskImage disk(m_scratch->filePath("disk.img"), QStringLiteral("ext4"));
-        if (!disk.error().isEmpty())
-            QSKIP(qPrintable(disk.error()));
+        std::unique_ptr<DiskImage> disk;
         const QString mount = m_scratch->filePath("usb");
-        QVERIFY(QDir().mkpath(mount));
-        if (const QString error = disk.plugIn(mount); !error.isEmpty())
-            QSKIP(qPrintable(error));
+        if (const QString why = plugInNewDisk(disk, m_scratch->filePath("disk.img"), QStringLiteral("ext4"), mount);
+            !why.isEmpty())
+            QSKIP(qPrintable(why));
         fillSet(0, 0, true);
         NewSet.Dest(1).LocalFolder = QFile::encodeName(mount + "/Backups");
         writeSet({ m_src, bigSource() });
@@ -1759,7 +1755,7 @@ private slots:
         // Another image takes the first device while the disk comes back, so that the disk
         // gets another one. A test beside this one may take that device first and let it go
         // again before the disk is back: then the disk is plugged in once more.
-        const QString first = disk.device();
+        const QString first = disk->device();
         const QString other = m_scratch->filePath("other.img");
         QCOMPARE(QProcess::execute("truncate", { "-s", "1M", other }), 0);
         bool held = false;
@@ -1767,18 +1763,18 @@ private slots:
             if (held)
                 QProcess::execute("losetup", { "-d", first });
         });
-        for (int attempt = 0; attempt < 10 && (attempt == 0 || disk.device() == first); ++attempt) {
-            disk.unplug();
+        for (int attempt = 0; attempt < 10 && (attempt == 0 || disk->device() == first); ++attempt) {
+            disk->unplug();
             held = held || QProcess::execute("losetup", { first, other }) == 0;
-            QVERIFY(disk.plugIn(mount).isEmpty());
+            QVERIFY(disk->plugIn(mount).isEmpty());
         }
-        QVERIFY(disk.device() != first);
+        QVERIFY(disk->device() != first);
         runrecord::CleanAbandonedFolders();
         const QStringList stamps = QDir(mount + "/Backups").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         QCOMPARE(stamps.size(), 1);
         checkKeptVersion(setFileText("My Docs"), QFile::encodeName(mount + "/Backups/" + stamps.first()));
         QCOMPARE(runRecords(), QSet<QByteArray>());
-        disk.unplug();
+        disk->unplug();
     }
 
     // A run whose record cannot take a line (the base folder's disk full) stops at once with
@@ -2126,17 +2122,11 @@ private slots:
     // it.
     void copyTheRecordCannotName()
     {
-        if (::geteuid() != 0)
-            QSKIP("mounting disk images needs root");
-        DiskImage disk(m_scratch->filePath("ntfs.img"), QStringLiteral("ntfs"));
-        if (!disk.error().isEmpty())
-            QSKIP(qPrintable(disk.error()));
+        std::unique_ptr<DiskImage> disk;
         const QString usb = m_scratch->filePath("usb");
-        QVERIFY(QDir().mkpath(usb));
-        if (const QString error = disk.plugIn(usb); !error.isEmpty())
-            QSKIP(qPrintable(error));
-        const QByteArray runs = QByteArray::fromStdString((platform::baseSubFolder("data") / "runs").string());
-        QVERIFY(QDir().mkpath(QFile::decodeName(runs)));
+        if (const QString why = plugInNewDisk(disk, m_scratch->filePath("ntfs.img"), QStringLiteral("ntfs"), usb);
+            !why.isEmpty())
+            QSKIP(qPrintable(why));
         RecordFiller filler;
         QVERIFY(filler.mount());
         const QByteArray deep = deepFolder(scratchPath("big"));

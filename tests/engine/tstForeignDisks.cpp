@@ -39,13 +39,8 @@ private:
     // caller skips then).
     QString plugIn(std::unique_ptr<DiskImage>& disk, const QString& kind)
     {
-        if (::geteuid() != 0)
-            return QStringLiteral("mounting disk images needs root");
-        disk = std::make_unique<DiskImage>(m_scratch->filePath(QStringLiteral("disk.img")), kind);
-        if (!disk->error().isEmpty())
-            return disk->error();
-        QDir().mkpath(m_scratch->filePath(QStringLiteral("disk")));
-        return disk->plugIn(m_scratch->filePath(QStringLiteral("disk")));
+        return plugInNewDisk(disk, m_scratch->filePath(QStringLiteral("disk.img")), kind,
+            m_scratch->filePath(QStringLiteral("disk")));
     }
 
     // A set "My Docs" of plain copies of sources into destination.

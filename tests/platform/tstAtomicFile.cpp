@@ -270,11 +270,8 @@ void tstAtomicFile::newFileNeverTakesATakenName()
     fs::create_directories(folder);
     std::unique_ptr<DiskImage> disk;
     if (!kind.isEmpty()) {
-        if (::geteuid() != 0)
-            QSKIP("mounting disk images needs root");
-        disk = std::make_unique<DiskImage>(QString::fromStdString((m_home->path() / "disk.img").string()), kind);
-        if (const QString why = disk->error().isEmpty() ? disk->plugIn(QString::fromStdString(folder.string()))
-                                                        : disk->error();
+        if (const QString why = plugInNewDisk(disk, QString::fromStdString((m_home->path() / "disk.img").string()),
+                kind, QString::fromStdString(folder.string()));
             !why.isEmpty())
             QSKIP(qPrintable(why));
     }

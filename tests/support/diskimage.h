@@ -2,9 +2,12 @@
 
 #include "support/testsupport.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <memory>
+#include <unistd.h>
 
 // A disk image of a file system, attached to a loop device of its own and mounted at a
 // folder: a USB disk or a share as a person plugs it in and out. Needs root and the
@@ -56,3 +59,17 @@ public:
 private:
     QString m_image, m_kind, m_device, m_folder, m_error;
 };
+
+// Makes disk an image of kind at image, plugged in at folder (made if missing): "" or why not
+// (no root, no tools for kind), for the caller to skip on.
+inline QString plugInNewDisk(std::unique_ptr<DiskImage>& disk, const QString& image, const QString& kind,
+    const QString& folder)
+{
+    if (::geteuid() != 0)
+        return QStringLiteral("mounting disk images needs root");
+    disk = std::make_unique<DiskImage>(image, kind);
+    if (!disk->error().isEmpty())
+        return disk->error();
+    QDir().mkpath(folder);
+    return disk->plugIn(folder);
+}
