@@ -961,10 +961,12 @@ bool BackupRun::folderDestination()
         try {
             m_record->stored({ below(name), source, m_stored - before, temporary });
         } catch (const runrecord::Failure&) {
-            // A new file that no record can name is not left behind, whether or not it came
-            // through a temporary name; one that replaced an older copy is a whole copy of its
-            // source under the name the earlier version gave it.
-            if (!replaces)
+            // A file that no record can name is not left behind, whether or not it came
+            // through a temporary name, unless it replaced the copy of the version already at
+            // this place, which names it.
+            if (!replaces
+                || !keptversion::NamedAtPlace(m_set.ItemName, setTextNow(), modGeneral::RunVersion(m_set), m_disk.disk,
+                    source))
                 ::unlinkat(destination.reachedFd(), name.constData(), 0);
             throw;
         }

@@ -25,6 +25,7 @@
 #include <QSet>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
 #include <filesystem>
 #include <linux/capability.h>
 #include <sys/stat.h>
@@ -252,9 +253,9 @@ struct TmpfsMount {
 };
 
 // The folder of run records in the base folder on a 64 KiB file system of its own, which,
-// once started, it fills up as soon as a record holds a temporary name: the record's next
-// line longer than what is left of its last page (as a "stored" line naming a deepFolder
-// source is) cannot be written.
+// once started, it fills up as soon as a record holds a temporary name holding a given name:
+// the record's next line longer than what is left of its last page (as a "stored" line naming
+// a deepFolder source is) cannot be written.
 class RecordFiller
 {
 public:
@@ -265,15 +266,22 @@ public:
         QObject::connect(&m_timer, &QTimer::timeout, [this] { fillOnceNamed(); });
     }
     bool mount() { return QDir().mkpath(m_runs) && m_base.mount("64k"); }
-    void start() { m_timer.start(); }
+    void start(const QByteArray& name)
+    {
+        m_name = name;
+        m_timer.start();
+    }
     bool filled() const { return m_filled; }
 
 private:
     void fillOnceNamed()
     {
         const QStringList records = QDir(m_runs).entryList({ QStringLiteral("*.run") }, QDir::Files);
-        if (records.isEmpty()
-            || !testsupport::readFile((m_runs + u'/' + records.first()).toStdString()).contains("\ntemp "))
+        if (records.isEmpty())
+            return;
+        const QByteArrayList lines = testsupport::readFile((m_runs + u'/' + records.first()).toStdString()).split('\n');
+        if (std::none_of(lines.begin(), lines.end(),
+                [this](const QByteArray& line) { return line.startsWith("temp ") && line.contains(m_name); }))
             return;
         m_timer.stop();
         QFile filler(m_runs + QStringLiteral("/filler"));
@@ -284,6 +292,7 @@ private:
     const QString m_runs;
     TmpfsMount m_base;
     QTimer m_timer;
+    QByteArray m_name;
     bool m_filled = false;
 };
 

@@ -2118,10 +2118,27 @@ private slots:
 
     // A copy whose record cannot name it (the base folder's disk full at its first "stored"
     // line), on a disk where every new copy is written under a temporary name (NTFS through
-    // FUSE): the run stops, and the copy is not left under its final name with nothing naming
-    // it.
+    // FUSE): the run stops, and the copy is left under its final name only where it replaced
+    // the copy that the version already there names.
+    void copyTheRecordCannotName_data()
+    {
+        QTest::addColumn<bool>("timestamps");
+        QTest::addColumn<QByteArray>("before"); // the file a complete run stored there first, if any
+        QTest::addColumn<bool>("foreign");      // a file no version names stands where huge.bin goes
+        QTest::addColumn<bool>("stays");
+        QTest::newRow("a new name in the timestamp folder") << true << QByteArray() << false << false;
+        QTest::newRow("no timestamps, over the copy the version names")
+            << false << QByteArray("huge.bin") << false << true;
+        QTest::newRow("no timestamps, over a file no version names")
+            << false << QByteArray("small.txt") << true << false;
+    }
+
     void copyTheRecordCannotName()
     {
+        QFETCH(bool, timestamps);
+        QFETCH(QByteArray, before);
+        QFETCH(bool, foreign);
+        QFETCH(bool, stays);
         std::unique_ptr<DiskImage> disk;
         const QString usb = m_scratch->filePath("usb");
         if (const QString why = plugInNewDisk(disk, m_scratch->filePath("ntfs.img"), QStringLiteral("ntfs"), usb);
@@ -2130,22 +2147,42 @@ private slots:
         RecordFiller filler;
         QVERIFY(filler.mount());
         const QByteArray deep = deepFolder(scratchPath("big"));
-        testsupport::writeFile((deep + "/huge.bin").toStdString(), randomBytes(kHugeSize));
-        fillSet(0, 0, true);
-        NewSet.Dest(1).LocalFolder = QFile::encodeName(usb + "/Backups");
+        const QByteArray backups = QFile::encodeName(usb + "/Backups");
+        fillSet(0, 0, timestamps);
+        NewSet.Dest(1).LocalFolder = backups;
         const BackupRun::Input input = writeSet({ deep });
-        m_onStatus = [&](const QString& text) {
-            if (text.endsWith(QLatin1String("/huge.bin")))
-                filler.start();
-        };
+        QByteArrayList earlier;
+        constexpr qint64 size = 16 * 1024 * 1024; // the disk holds a copy and its replacement
+        if (!before.isEmpty()) {
+            testsupport::writeFile((deep + '/' + before).toStdString(), randomBytes(size));
+            QCOMPARE(runOnce(input), BackupRun::End::Success);
+            earlier = versionLines(setFileText("My Docs"));
+        }
+        if (foreign)
+            testsupport::writeFile((backups + deep + "/huge.bin").toStdString(), "a person's file");
+        const QByteArray huge = randomBytes(size);
+        testsupport::writeFile((deep + "/huge.bin").toStdString(), huge);
+        filler.start("huge.bin");
         QCOMPARE(runOnce(input), BackupRun::End::Cancelled);
         QVERIFY(filler.filled());
         const QByteArray text = setFileText("My Docs");
         QVERIFY2(keyLine(text, "Status").contains("Cannot record the run in the base folder: "),
             keyLine(text, "Status").constData());
-        QVERIFY(versionLines(text).isEmpty());
-        QCOMPARE(filesBelow(QFile::encodeName(usb + "/Backups")), QSet<QByteArray>());
+        QCOMPARE(versionLines(text), earlier);
+        QSet<QByteArray> left;
+        for (const QByteArray& file : filesBelow(backups))
+            left << file.split('/').last();
+        QSet<QByteArray> expected;
+        if (!before.isEmpty())
+            expected << before;
+        if (stays) {
+            expected << "huge.bin";
+            QCOMPARE(testsupport::readFile((backups + deep + "/huge.bin").toStdString()), huge);
+        }
+        QCOMPARE(left, expected);
         QCOMPARE(runRecords(), QSet<QByteArray>());
+        if (!earlier.isEmpty()) // the version there names what it holds
+            QCOMPARE(offeredFiles("My Docs", earlier.first()), QSet<QByteArray>({ deep + '/' + before }));
     }
 
     // The base folder's disk fills up during a run, so that neither its record nor its set

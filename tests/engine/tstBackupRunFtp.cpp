@@ -751,10 +751,7 @@ private slots:
         }
         const QByteArray large = randomBytes(8 << 20);
         testsupport::writeFile((deep + "/large.bin").toStdString(), large);
-        m_view.onStatus = [&](const QString& text) {
-            if (text.startsWith(QLatin1String("FTP: Uploading")) && text.contains(QLatin1String("large.bin")))
-                filler.start();
-        };
+        filler.start("large.bin");
         QCOMPARE(runOnce(input), BackupRun::End::Cancelled);
         QVERIFY(filler.filled());
         const QByteArray text = setFileText("Ftp Docs");
