@@ -88,9 +88,10 @@ VersionPruner::Group VersionPruner::groupOf(int destination, const VersionLine& 
     if (!m_disksInHand.contains(destination))
         m_disksInHand.insert(destination, diskidentity::InFolder(normalised(m_set.Dest(destination).LocalFolder)));
     const QByteArray inHand = m_disksInHand.value(destination);
-    const std::optional<diskidentity::Place> place = diskidentity::VersionPlace(m_set.ItemName,
-        versionmarks::VersionKey(text));
-    if (!place || place->disk.isEmpty())
+    if (!m_places)
+        m_places = diskidentity::VersionPlaces(m_set.ItemName);
+    const auto place = m_places->constFind(versionmarks::VersionKey(text));
+    if (place == m_places->cend() || place->disk.isEmpty())
         return { destination, inHand, true }; // a version of no remembered disk counts as the disk's there now
     return { destination, place->disk, place->disk == inHand };
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/records.h"
+#include "engine/diskidentity.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -8,6 +9,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class clsFtpClient;
 struct VersionLine;
@@ -86,6 +88,7 @@ private:
     QByteArray m_text;
     int m_remaining = 0;
     QHash<int, QByteArray> m_disksInHand; // per folder destination, the disk at its folder now
+    std::optional<QHash<QByteArray, diskidentity::Place>> m_places; // the set's versions' disks, read once
     std::unique_ptr<clsFtpClient> m_ftp;
     QByteArray m_ftpKey; // host, port and user of the open session
     QByteArray m_home;   // the folder the session's log-in started in

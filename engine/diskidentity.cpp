@@ -188,16 +188,23 @@ QString RememberVersion(const QByteArray& set, const QByteArray& setText, const 
     }
 }
 
-std::optional<Place> VersionPlace(const QByteArray& set, const QByteArray& versionKey)
+QHash<QByteArray, Place> VersionPlaces(const QByteArray& set)
 {
+    QHash<QByteArray, Place> places;
     try {
         for (const auto& [key, place] : remembered(set))
-            if (key == versionKey)
-                return place;
+            places.insert(key, place);
     } catch (const fs::filesystem_error&) {
         // no base folder: nothing remembered
     }
-    return std::nullopt;
+    return places;
+}
+
+std::optional<Place> VersionPlace(const QByteArray& set, const QByteArray& versionKey)
+{
+    const QHash<QByteArray, Place> places = VersionPlaces(set);
+    const auto found = places.constFind(versionKey);
+    return found == places.cend() ? std::nullopt : std::optional<Place>(*found);
 }
 
 std::optional<QString> VersionAway(const QByteArray& set, const QByteArray& versionKey)

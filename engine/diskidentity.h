@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <optional>
 
@@ -48,6 +49,10 @@ QString RememberVersion(const QByteArray& set, const QByteArray& setText, const 
 // nullopt when none is (a version of an FTP destination, or one written before disks were
 // told apart).
 std::optional<Place> VersionPlace(const QByteArray& set, const QByteArray& versionKey);
+
+// The places remembered for the set's versions, by version key, read once for a look at
+// many versions; a version without one is missing.
+QHash<QByteArray, Place> VersionPlaces(const QByteArray& set);
 
 // Why the set's version of this key cannot be read now: the text "The version is on <disk>,
 // which is not at <folder> now (<what is>): put that disk in place and try again"; nullopt

@@ -85,11 +85,12 @@ double kilobytes(const QByteArray& size)
 QByteArrayList linesOnDisk(const QByteArray& setName, const QByteArray& setText, const QByteArray& disk)
 {
     QByteArrayList lines = versionLines(setText);
+    if (disk.isEmpty())
+        return lines;
+    const QHash<QByteArray, diskidentity::Place> places = diskidentity::VersionPlaces(setName);
     lines.removeIf([&](const QByteArray& line) {
-        const std::optional<diskidentity::Place> place = disk.isEmpty()
-            ? std::nullopt
-            : diskidentity::VersionPlace(setName, versionmarks::VersionKey(line));
-        return place && place->disk != disk;
+        const auto place = places.constFind(versionmarks::VersionKey(line));
+        return place != places.cend() && place->disk != disk;
     });
     return lines;
 }
