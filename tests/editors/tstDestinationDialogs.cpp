@@ -291,18 +291,21 @@ void tstDestinationDialogs::folderDiskAway_data()
 {
     QTest::addColumn<QString>("choice"); // "" OK alone; "as it was"/"slash" typed; "picked"
     QTest::addColumn<int>("answer");     // the answer to the question, 0 when none is asked
-    QTest::addColumn<bool>("written");   // the next run writes beneath the mount point
-    QTest::newRow("OK, nothing chosen") << "" << 0 << false;
-    QTest::newRow("typed again as it was") << "as it was" << 0 << false;
-    QTest::newRow("picked again, confirmed") << "picked" << int(platform::vbYes) << true;
-    QTest::newRow("picked again, not confirmed") << "picked" << int(platform::vbNo) << false;
-    QTest::newRow("typed with a slash, confirmed") << "slash" << int(platform::vbYes) << true;
+    QTest::addColumn<bool>("back");      // the disk is mounted again before the dialog opens
+    QTest::addColumn<bool>("written");   // the next run writes the folder
+    QTest::newRow("OK, nothing chosen") << "" << 0 << false << false;
+    QTest::newRow("typed again as it was") << "as it was" << 0 << false << false;
+    QTest::newRow("picked again, confirmed") << "picked" << int(platform::vbYes) << false << true;
+    QTest::newRow("picked again, not confirmed") << "picked" << int(platform::vbNo) << false << false;
+    QTest::newRow("typed with a slash, confirmed") << "slash" << int(platform::vbYes) << false << true;
+    QTest::newRow("picked again, disk back: nothing to ask") << "picked" << 0 << true << true;
 }
 
 void tstDestinationDialogs::folderDiskAway()
 {
     QFETCH(QString, choice);
     QFETCH(int, answer);
+    QFETCH(bool, back);
     QFETCH(bool, written);
     QTemporaryDir scratch;
     const QByteArray source = QFile::encodeName(scratch.filePath("source"));
@@ -328,6 +331,8 @@ void tstDestinationDialogs::folderDiskAway()
     QCOMPARE(runOnce(), BackupRun::End::Success); // the destination's disk is remembered
     QCOMPARE(QProcess::execute("umount", { disk.point }), 0);
     disk.mounted = false;
+    if (back) // a disk holding the folder
+        QVERIFY(disk.mount("64m") && QDir().mkpath(QFile::decodeName(destination)));
 
     destinationrows::SetRow(new QTreeWidgetItem(m_editor->list), destinations::FolderRow(destination));
     m_editor->select(0);
@@ -348,14 +353,16 @@ void tstDestinationDialogs::folderDiskAway()
             name = picker->findChild<QLineEdit*>("fileNameEdit")->text();
             QPushButton* choose = picker->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
             chooseEnabled = choose->isEnabled();
-            testsupport::saveScreenshot(picker, QStringLiteral("frmLanAdd-picker-disk-away"));
+            if (!back)
+                testsupport::saveScreenshot(picker, QStringLiteral("frmLanAdd-picker-disk-away"));
             QTest::mouseClick(choose, Qt::LeftButton);
             if (picker->isVisible())
                 picker->reject();
         });
         QTest::mouseClick(dialog->tbSearchFolder, Qt::LeftButton);
-        QCOMPARE(openedAt, QFile::decodeName(point));
-        QCOMPARE(name, QStringLiteral("Backups"));
+        // The folder itself on the disk, or while it is away the mount point, with the folder's name.
+        QCOMPARE(openedAt, QFile::decodeName(back ? destination : point));
+        QCOMPARE(name, back ? QString() : QStringLiteral("Backups"));
         QVERIFY(chooseEnabled);
         QCOMPARE(dialog->txtFolderBackup->text(), QFile::decodeName(destination));
     }
