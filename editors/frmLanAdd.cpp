@@ -86,23 +86,49 @@ frmLanAdd::frmLanAdd(QWidget* parent) : DestinationDialog(s_caller, parent)
 
 void frmLanAdd::Form_Load()
 {
-    txtFolderBackup->setText(QFile::decodeName(modSettings::GetRegSetting(modQuillon::BrandingProduct,
-        QStringLiteral("Settings"), QStringLiteral("txtLanFolder"), QByteArray())));
+    showOpened(QFile::decodeName(modSettings::GetRegSetting(modQuillon::BrandingProduct, QStringLiteral("Settings"),
+        QStringLiteral("txtLanFolder"), QByteArray())));
     editors::SkinStep(this);
+}
+
+void frmLanAdd::showOpened(const QString& folder)
+{
+    txtFolderBackup->setText(folder);
+    m_opened = folder;
 }
 
 void frmLanAdd::LoadDetails()
 {
     if (const auto row = callerSelectedRow())
-        txtFolderBackup->setText(QFile::decodeName(destinations::FolderFromTag(row->tag)));
+        showOpened(QFile::decodeName(destinations::FolderFromTag(row->tag)));
 }
 
 void frmLanAdd::tbSearchFolder_ButtonClick()
 {
     QByteArray folder;
-    modBrowseFolder::BrowseForFolder(modBrowseFolder::CSIDL_DESKTOP, 0, folder, this, QString());
-    if (!folder.isEmpty())
-        txtFolderBackup->setText(QFile::decodeName(folder));
+    modBrowseFolder::BrowseForFolder(modBrowseFolder::CSIDL_DESKTOP, 0, folder, this, QString(),
+        QFile::encodeName(txtFolderBackup->text().trimmed()));
+    if (folder.isEmpty())
+        return;
+    txtFolderBackup->setText(QFile::decodeName(folder));
+    m_picked = true;
+}
+
+bool frmLanAdd::chosenAgain() const
+{
+    return m_picked || txtFolderBackup->text() != m_opened;
+}
+
+bool frmLanAdd::confirmedAway(const QByteArray& folder) const
+{
+    const QByteArray away = mountcheck::RememberedAway(folder);
+    return away.isEmpty()
+        || platform::MsgBox(QStringLiteral("Nothing is mounted on %1 now. The backups to %2 then go onto the disk "
+                                           "beneath that mount point (the system disk), not onto the disk that was "
+                                           "mounted there. Choose this folder all the same?")
+                                .arg(QString::fromUtf8(away), QString::fromUtf8(folder)),
+               platform::vbYesNo | platform::vbExclamation | platform::vbDefaultButton2)
+        == platform::vbYes;
 }
 
 void frmLanAdd::cmdOK_Click()
@@ -114,9 +140,14 @@ void frmLanAdd::cmdOK_Click()
         return;
     }
     // The folder chosen again is written as it is now: a disk it was once mounted from,
-    // retired since, no longer fails the destination.
-    if (const QString error = mountcheck::Forget(folder); !error.isEmpty())
-        modGeneral::LogEvent(error.toUtf8());
+    // retired since, no longer fails the destination. Left as it was, it keeps failing while
+    // that disk is away.
+    if (chosenAgain()) {
+        if (!confirmedAway(folder))
+            return; // the dialog stays open, the disk still awaited
+        if (const QString error = mountcheck::Forget(folder); !error.isEmpty())
+            modGeneral::LogEvent(error.toUtf8());
+    }
     writeBack(destinations::FolderRow(folder));
     unload();
 }

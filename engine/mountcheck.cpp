@@ -209,8 +209,17 @@ std::optional<QString> NotMounted(const QByteArray& destination)
                        .arg(QString::fromUtf8(destination), QString::fromUtf8(missing));
     if (gone)
         text += QStringLiteral(". If that disk is gone for good, choose the folder again in the set's settings "
-                               "(Destinations): it is then written as it is now");
+                               "(Backup Locations, Details): it is then written as it is now");
     return text;
+}
+
+QByteArray RememberedAway(QByteArray destination)
+{
+    while (destination.size() > 1 && destination.endsWith('/'))
+        destination.chop(1);
+    const std::optional<QSet<QByteArray>> mounted = mountPoints();
+    const QByteArray mount = remembered(destination);
+    return mounted && !mount.isEmpty() && !mounted->contains(mount) ? mount : QByteArray();
 }
 
 QString Forget(QByteArray destination)

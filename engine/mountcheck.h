@@ -22,6 +22,11 @@ namespace mountcheck {
 // nullopt when the disk may be written, and when the mount table cannot be read.
 std::optional<QString> NotMounted(const QByteArray& destination);
 
+// The mount remembered for the destination (trailing slashes are ignored) when nothing is
+// mounted on it now, so that forgetting it lets a run write onto the disk beneath that mount
+// point; "" otherwise, and when the mount table cannot be read.
+QByteArray RememberedAway(QByteArray destination);
+
 // Forgets the mount remembered for the destination (trailing slashes are ignored): a person
 // chose the folder again, so that it is written as it is now. "" or why it could not be.
 QString Forget(QByteArray destination);

@@ -26,8 +26,10 @@
 #include "support/diskimage.h"
 #include "support/fakeviews.h"
 
+#include <QDialogButtonBox>
 #include <QPushButton>
 #include <QTabBar>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <csignal>
 
@@ -445,10 +447,20 @@ private slots:
         frmSettings* dialog = frmSettings::Open();
         QVERIFY(dialog);
         QTest::mouseClick(dialog->TSMenu, Qt::LeftButton, {}, dialog->TSMenu->tabRect(1).center());
+        // The text names the tab as it reads, and its button.
+        QVERIFY2(status.contains("(" + dialog->TSMenu->tabText(1).toUtf8() + ", Details)"), status.constData());
         dialog->lvDestinations->setCurrentItem(dialog->lvDestinations->topLevelItem(0));
         bool chosen = false;
-        modal::whenShown<frmLanAdd>([&chosen](frmLanAdd* lan) {
+        modal::whenShown<frmLanAdd>([&chosen, this](frmLanAdd* lan) {
+            // The picker opens at the mount point with the folder's name ready; Choose takes it
+            // and the question whether to write beneath the mount point is answered Yes.
+            modal::whenShown<QFileDialog>([](QFileDialog* picker) {
+                QTest::mouseClick(picker->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open),
+                    Qt::LeftButton);
+            });
+            QTest::mouseClick(lan->tbSearchFolder, Qt::LeftButton);
             chosen = lan->txtFolderBackup->text().endsWith(QLatin1String("/Backups"));
+            m_msgBox->queue(platform::vbYes);
             QTest::mouseClick(lan->cmdOK, Qt::LeftButton);
         });
         QTest::mouseClick(dialog->cmdDestDetails, Qt::LeftButton);

@@ -1,6 +1,7 @@
 // The three destination dialogs driven through their controls: the rows they write into
 // the calling editor's list, their checks, the FTP defaults, the e-mail address
-// preference, and the e-mail Test against a real SMTP server.
+// preference, the e-mail Test against a real SMTP server, and a folder destination whose
+// disk is away, followed by a real run.
 
 #include "core/globals.h"
 #include "core/modQuillon.h"
@@ -9,14 +10,18 @@
 #include "editors/frmAddFTP.h"
 #include "editors/frmEmailAdd.h"
 #include "editors/frmLanAdd.h"
+#include "engine/runfixture.h"
+#include "engine/runframe.h"
 #include "modal.h"
 #include "net/modMail.h"
 #include "platform/msgbox.h"
 #include "platform/settingsfile.h"
 #include "support/fakeviews.h"
+#include "support/screenshot.h"
 #include "support/testsupport.h"
 
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -155,6 +160,8 @@ private slots:
     void folderRefusals();
     void folderInsideASourceTaken();
     void folderBrowse();
+    void folderDiskAway_data();
+    void folderDiskAway();
     void ftpTagRoundTrip();
     void ftpDefaultsFromPreferences();
     void ftpRefusals_data();
@@ -264,7 +271,139 @@ void tstDestinationDialogs::folderBrowse()
     modal::answerFileDialog(target.path());
     QTest::mouseClick(dialog->tbSearchFolder, Qt::LeftButton);
     QCOMPARE(dialog->txtFolderBackup->text(), target.path());
+    // The picker opens at the folder in the box.
+    QString openedAt;
+    modal::whenShown<QFileDialog>([&](QFileDialog* picker) {
+        openedAt = picker->directory().absolutePath();
+        picker->reject();
+    });
+    QTest::mouseClick(dialog->tbSearchFolder, Qt::LeftButton);
+    QCOMPARE(openedAt, target.path());
+    QCOMPARE(dialog->txtFolderBackup->text(), target.path());
     dialog->close();
+}
+
+// Details of a folder destination whose disk was mounted at its last run and is away now:
+// OK with the folder as it was keeps the disk awaited (the next run fails and writes nothing
+// beneath the mount point); the folder chosen again (the picker opening at the mount point,
+// ready to choose the folder there) and confirmed is written as it is now.
+void tstDestinationDialogs::folderDiskAway_data()
+{
+    QTest::addColumn<QString>("choice"); // "" OK alone; "as it was"/"slash" typed; "picked"
+    QTest::addColumn<int>("answer");     // the answer to the question, 0 when none is asked
+    QTest::addColumn<bool>("back");      // the disk is mounted again before the dialog opens
+    QTest::addColumn<bool>("written");   // the next run writes the folder
+    QTest::newRow("OK, nothing chosen") << "" << 0 << false << false;
+    QTest::newRow("typed again as it was") << "as it was" << 0 << false << false;
+    QTest::newRow("picked again, confirmed") << "picked" << int(platform::vbYes) << false << true;
+    QTest::newRow("picked again, not confirmed") << "picked" << int(platform::vbNo) << false << false;
+    QTest::newRow("typed with a slash, confirmed") << "slash" << int(platform::vbYes) << false << true;
+    QTest::newRow("picked again, disk back: nothing to ask") << "picked" << 0 << true << true;
+}
+
+void tstDestinationDialogs::folderDiskAway()
+{
+    QFETCH(QString, choice);
+    QFETCH(int, answer);
+    QFETCH(bool, back);
+    QFETCH(bool, written);
+    QTemporaryDir scratch;
+    const QByteArray source = QFile::encodeName(scratch.filePath("source"));
+    runfixture::makeTree(source);
+    const QByteArray point = QFile::encodeName(scratch.filePath("usb"));
+    const QByteArray destination = point + "/Backups";
+    QVERIFY(QDir().mkpath(QFile::decodeName(point)));
+    runfixture::newSet("Docs", 0);
+    NewSet.Dest(1).Type = 1;
+    NewSet.Dest(1).LocalFolder = destination;
+    const BackupRun::Input input = runfixture::writeSet({ source });
+    runfixture::StatusRecorder view;
+    views::setRunWindow(&view);
+    const auto noView = qScopeGuard([] { views::setRunWindow(nullptr); });
+    const auto runOnce = [&input, &view] {
+        RunFrame frame;
+        return BackupRun(input, frame, view).run();
+    };
+
+    runfixture::TmpfsMount disk { QFile::decodeName(point) };
+    if (!disk.mount("64m"))
+        QSKIP("mounting a tmpfs needs root");
+    QCOMPARE(runOnce(), BackupRun::End::Success); // the destination's disk is remembered
+    QCOMPARE(QProcess::execute("umount", { disk.point }), 0);
+    disk.mounted = false;
+    if (back) // a disk holding the folder
+        QVERIFY(disk.mount("64m") && QDir().mkpath(QFile::decodeName(destination)));
+
+    destinationrows::SetRow(new QTreeWidgetItem(m_editor->list), destinations::FolderRow(destination));
+    m_editor->select(0);
+    frmLanAdd::SetCaller(m_editor.get());
+    frmLanAdd* dialog = frmLanAdd::instance();
+    dialog->LoadDetails();
+    dialog->chkNew->setChecked(false);
+    dialog->show();
+    if (choice == "as it was")
+        dialog->txtFolderBackup->setText(QString::fromUtf8(destination));
+    if (choice == "slash")
+        dialog->txtFolderBackup->setText(QString::fromUtf8(destination + '/'));
+    if (choice == "picked") {
+        QString openedAt, name;
+        bool chooseEnabled = false;
+        modal::whenShown<QFileDialog>([&](QFileDialog* picker) {
+            openedAt = picker->directory().absolutePath();
+            name = picker->findChild<QLineEdit*>("fileNameEdit")->text();
+            QPushButton* choose = picker->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Open);
+            chooseEnabled = choose->isEnabled();
+            if (!back)
+                testsupport::saveScreenshot(picker, QStringLiteral("frmLanAdd-picker-disk-away"));
+            QTest::mouseClick(choose, Qt::LeftButton);
+            if (picker->isVisible())
+                picker->reject();
+        });
+        QTest::mouseClick(dialog->tbSearchFolder, Qt::LeftButton);
+        // The folder itself on the disk, or while it is away the mount point, with the folder's name.
+        QCOMPARE(openedAt, QFile::decodeName(back ? destination : point));
+        QCOMPARE(name, back ? QString() : QStringLiteral("Backups"));
+        QVERIFY(chooseEnabled);
+        QCOMPARE(dialog->txtFolderBackup->text(), QFile::decodeName(destination));
+    }
+    if (answer)
+        m_msgBox->queue(answer);
+    QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+    if (answer) {
+        QCOMPARE(shownPrompts(),
+            QStringList { "Nothing is mounted on " + QFile::decodeName(point) + " now. The backups to "
+                + dialog->txtFolderBackup->text()
+                + " then go onto the disk beneath that mount point (the system disk), not onto the disk "
+                  "that was mounted there. Choose this folder all the same?" });
+    } else {
+        QCOMPARE(shownPrompts(), QStringList());
+    }
+    if (answer == platform::vbNo) {
+        QVERIFY(dialog->isVisible()); // nothing written back: the person may choose again or cancel
+        QTest::mouseClick(dialog->cmdCancel, Qt::LeftButton);
+    }
+    QVERIFY(dialog->isHidden());
+
+    const QSet<QByteArray> stored = [&] {
+        QSet<QByteArray> files;
+        for (const QByteArray& file : runfixture::filesBelow(source))
+            files << (source + '/' + file).mid(1);
+        return files;
+    }();
+    if (written) {
+        QCOMPARE(runOnce(), BackupRun::End::Success);
+        QCOMPARE(runfixture::filesBelow(destination), stored);
+        return;
+    }
+    QCOMPARE(runOnce(), BackupRun::End::Failure);
+    const QByteArray status = runfixture::keyLine(runfixture::setFileText("Docs"), "Status");
+    const QByteArray text = "The destination folder " + destination + " is on a disk or share that is not mounted ("
+        + point
+        + "). If that disk is gone for good, choose the folder again in the set's settings "
+          "(Backup Locations, Details): it is then written as it is now";
+    QVERIFY2(status.contains(text), status.constData());
+    QCOMPARE(QDir(QFile::decodeName(point)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList());
 }
 
 void tstDestinationDialogs::ftpTagRoundTrip()
