@@ -2294,15 +2294,26 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("over"); // over the changed files at their place, or to a new folder
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<int>("protect");
         for (const char* kind : { "exfat", "ntfs" })
             for (const bool over : { true, false })
-                QTest::addRow("%s, %s", kind, over ? "over changed files" : "to a new folder") << kind << over;
+                QTest::addRow("%s, %s", kind, over ? "over changed files" : "to a new folder")
+                    << kind << over << 0 << 0;
+        for (const bool over : { true, false }) {
+            QTest::addRow("exfat, %s, one archive per file", over ? "over changed files" : "to a new folder")
+                << "exfat" << over << 2 << 0;
+            QTest::addRow("exfat, %s, encrypted copies", over ? "over changed files" : "to a new folder")
+                << "exfat" << over << 0 << 1;
+        }
     }
 
     void modesThroughADiskWithoutModes()
     {
         QFETCH(QString, kind);
         QFETCH(bool, over);
+        QFETCH(int, compression);
+        QFETCH(int, protect);
         std::unique_ptr<DiskImage> disk;
         if (const QString why = plugInNewDisk(disk, m_scratch->filePath(QStringLiteral("disk.img")), kind,
                 m_scratch->filePath(QStringLiteral("disk")));
@@ -2325,7 +2336,7 @@ private slots:
             QCOMPARE(::chmod((home + '/' + file.name).constData(), file.atBackup), 0);
         }
         m_dest = scratchPath("disk/Backups");
-        fillSet(0, 0, false);
+        fillSet(compression, protect, false);
         QCOMPARE(runOnce(writeSet({ home })), BackupRun::End::Success);
         for (const auto& file : files) {
             const QByteArray path = home + '/' + file.name;
@@ -2344,8 +2355,9 @@ private slots:
         request.archivePath = rows.front().archivePath;
         request.versionKey = rows.front().key;
         request.newFolder = over ? QByteArray() : scratchPath("restored");
-        request.compression = "0";
-        request.encryption = "0";
+        request.compression = QByteArray::number(compression);
+        request.encryption = QByteArray::number(protect);
+        request.key = rows.front().password;
         request.zipName = "My Docs.zip";
         std::vector<QByteArray> chosen;
         for (const auto& file : files)
