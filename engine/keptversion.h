@@ -23,8 +23,9 @@
 // - one archive replaces the version there whole (its list is the archive's own).
 // A version remembered on another disk than stored's is at another place, though its folder is
 // the same: two disks used in turn at one mount point keep a version each.
-// Whatever a run stored is thus named by a version line's list. The modes kept for copies on
-// a disk that holds none (versionmodes) follow the list. Nothing here touches the destination.
+// Whatever a run stored is thus named by a version line's list, until a later complete run at
+// its place names what the sources hold then. The modes kept for copies on a disk that holds
+// none (versionmodes) follow the list. Nothing here touches the destination.
 namespace keptversion {
 
 // What one run stored at one destination.
