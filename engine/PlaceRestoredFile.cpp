@@ -27,10 +27,11 @@ QString dateText(const QByteArray& path)
 }
 
 // Puts the file at the target's name in its folder held open.
-PlaceResult replace(const QByteArray& workCopy, PlaceFrom from, const platform::InFolder& target, QString& failure)
+PlaceResult replace(const QByteArray& workCopy, PlaceFrom from, const platform::InFolder& target,
+    std::optional<mode_t> mode, QString& failure)
 {
-    failure = from == PlaceFrom::WorkCopy ? restorefiles::MoveKeepingTime(workCopy, target)
-                                          : restorefiles::CopyKeepingTime(workCopy, target);
+    failure = from == PlaceFrom::WorkCopy ? restorefiles::MoveKeepingTime(workCopy, target, mode)
+                                          : restorefiles::CopyKeepingTime(workCopy, target, mode);
     return failure.isEmpty() ? PlaceResult::Placed : PlaceResult::Failed;
 }
 
@@ -45,8 +46,8 @@ PlaceResult skip(const QByteArray& workCopy, PlaceFrom from)
 } // namespace
 
 PlaceResult PlaceRestoredFile(const QByteArray& workCopy, PlaceFrom from, const QByteArray& target,
-    const QByteArray& root, restorefiles::TargetFolder& folder, PlaceVariant variant, RestoreRunView& view,
-    QString& failure)
+    const QByteArray& root, restorefiles::TargetFolder& folder, PlaceVariant variant,
+    const restorefiles::RestoredMode& mode, RestoreRunView& view, QString& failure)
 {
     failure.clear();
     const QByteArray word = variant == PlaceVariant::TargetShownFirst ? "Final Copy: " : "Copying File: ";
@@ -63,17 +64,18 @@ PlaceResult PlaceRestoredFile(const QByteArray& workCopy, PlaceFrom from, const 
     struct stat st {};
     if (!folder.lstatOf(target, st)) {
         modGeneral::LogEvent(word + workCopy + " > " + target);
-        return replace(workCopy, from, in, failure);
+        return replace(workCopy, from, in, mode.over(nullptr), failure);
     }
     const QByteArray at = folder.pathOf(target); // what stands there, for the question
     if (S_ISDIR(st.st_mode) || (S_ISLNK(st.st_mode) && ::stat(at.constData(), &st) == 0 && S_ISDIR(st.st_mode))) {
         failure = QStringLiteral("a folder of that name is in the way");
         return PlaceResult::Failed;
     }
+    const std::optional<mode_t> replacing = mode.over(&st); // what stands there now
     if (WarningAnswer == 9)
         return skip(workCopy, from);
     if (WarningAnswer == 8)
-        return replace(workCopy, from, in, failure);
+        return replace(workCopy, from, in, replacing, failure);
 
     WarningFile = QString::fromUtf8(target);
     WarningExistingSize = sizeText(at);
@@ -85,10 +87,10 @@ PlaceResult PlaceRestoredFile(const QByteArray& workCopy, PlaceFrom from, const 
     case 6:
         modGeneral::LogEvent("Copying File: " + workCopy + " > " + target);
         WarningAnswer = 0;
-        return replace(workCopy, from, in, failure);
+        return replace(workCopy, from, in, replacing, failure);
     case 8:
         modGeneral::LogEvent("Copying File: " + workCopy + " > " + target);
-        return replace(workCopy, from, in, failure);
+        return replace(workCopy, from, in, replacing, failure);
     case 7:
         modGeneral::LogEvent("Skipping File (User): " + target);
         WarningAnswer = 0;

@@ -11,8 +11,8 @@ class RestoreRunView;
 // itself; the caller has found it a regular file) at its target: at once when nothing is
 // there, else as the overwrite question (WarningAnswer) decides. "Yes to All" and "No to
 // All" stay in force for the rest of the run; Yes and No set WarningAnswer back to 0. The
-// file keeps its mode and time. A work copy is renamed over the target (copied where the
-// file systems differ) or, when the target is kept, removed, except after a Cancel answer;
+// file keeps its time, and gets the mode that mode gives over what stands at the target. A work copy is renamed over
+// the target (copied where the file systems differ) or, when the target is kept, removed, except after a Cancel answer;
 // the version's file is copied through a temporary name in the target's folder and never
 // changed. Below root no link is followed on the way to the target (folder, which the run
 // keeps from one file to the next): a target behind one is not placed, and failure names
@@ -36,5 +36,5 @@ enum class PlaceResult {
 };
 
 PlaceResult PlaceRestoredFile(const QByteArray& workCopy, PlaceFrom from, const QByteArray& target,
-    const QByteArray& root, restorefiles::TargetFolder& folder, PlaceVariant variant, RestoreRunView& view,
-    QString& failure);
+    const QByteArray& root, restorefiles::TargetFolder& folder, PlaceVariant variant,
+    const restorefiles::RestoredMode& mode, RestoreRunView& view, QString& failure);

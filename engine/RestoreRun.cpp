@@ -17,6 +17,7 @@
 #include "restorefiles.h"
 #include "restorelist.h"
 #include "restoreview.h"
+#include "versionmodes.h"
 #include "workfolder.h"
 
 #include <QHash>
@@ -175,6 +176,11 @@ RestoreRun::End RestoreRun::run()
             platform::DoEvents();
             checkCancel();
             modGeneral::LogEvent("---------Restoring from Local/LAN---------");
+            // A disk that holds no modes: a file the restore replaces keeps its mode, a new one
+            // gets the mode kept at the backup.
+            m_diskHoldsModes = versionmodes::DiskHoldsModes(m_base);
+            if (!m_diskHoldsModes && !m_request.versionKey.isEmpty())
+                m_modes = versionmodes::Read(m_request.setName, m_request.versionKey);
         }
         if (m_compression == 0 || m_compression == 2) {
             restoreFileByFile();
@@ -318,7 +324,10 @@ bool RestoreRun::place(const Item& item, const QByteArray& file, size_t index)
                     std::error_code(error, std::generic_category()));
         });
     const PlaceFrom from = inWork(file) ? PlaceFrom::WorkCopy : PlaceFrom::Version;
-    switch (PlaceRestoredFile(file, from, target, root, m_targetFolder, variant, m_view, why)) {
+    restorefiles::RestoredMode mode { m_diskHoldsModes, std::nullopt };
+    if (const auto kept = m_modes.find(item.listed()); kept != m_modes.end())
+        mode.atBackup = kept->second;
+    switch (PlaceRestoredFile(file, from, target, root, m_targetFolder, variant, mode, m_view, why)) {
     case PlaceResult::Placed: ++m_placed; return true;
     case PlaceResult::Skipped: ++m_skipped; return true;
     case PlaceResult::Failed:

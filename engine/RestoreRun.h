@@ -2,6 +2,7 @@
 
 #include "restorefiles.h"
 #include "restorerequest.h"
+#include "versionmodes.h"
 
 #include "platform/filecopy.h"
 #include "workfolder.h"
@@ -21,7 +22,8 @@ class clsFtpClient;
 // window): reads the set's restore list, fetches each file (or the version's one archive)
 // from the version's folder or FTP server into the work folder (a file in a folder is read
 // where it lies), decrypts and unzips it there, and places it at its former path or below
-// the new folder, asking before it replaces a file. The entries of one archive whose
+// the new folder, asking before it replaces a file (from a disk that holds no modes, a file it
+// replaces keeps its mode, and a new one gets the mode kept at the backup). The entries of one archive whose
 // target is free are unzipped straight to it. No link is followed below the new folder, or
 // at the former place below the source that holds a file (rootOf): a target behind one is
 // not restored and is named. Works without windows; the view (restoreview.h) shows what it
@@ -130,4 +132,6 @@ private:
     QByteArray m_flushedFolder;                           // the folder of the last target flushLater saw
     restorefiles::TargetFolder m_targetFolder;            // the folder of the last target placed
     std::unique_ptr<workfolder::PartialsRecord> m_record; // its temporary files, while it writes
+    bool m_diskHoldsModes = true;                         // the version's disk keeps modes (one on FTP counts as such)
+    versionmodes::Modes m_modes;                          // the modes its run kept for copies on a disk that holds none
 };

@@ -7,6 +7,7 @@
 #include "engine/restorefiles.h"
 #include "engine/runframe.h"
 #include "engine/runrecord.h"
+#include "engine/versionmodes.h"
 
 #include "archive/clsZipFiles.h"
 #include "archive/modHEX.h"
@@ -651,6 +652,10 @@ void BackupRun::writeBack(const QString& status, bool last, bool stopped)
             version.line.size = Formats::generalNumber(double(m_stored) / 1024.0).toLatin1();
             version.files = storedSources();
             version.complete = m_current.ok && !m_current.incomplete;
+            if (version.complete) // what the sources held at this run
+                forEachListed([&](const QByteArray& line) { version.selected.push_back(line); });
+            if (m_current.type == 1 && m_set.Compression != 1) // copies, on a disk that may hold no modes
+                version.modes = versionmodes::ToKeep(*version.files, m_disk.folder);
             version.disk = m_current.type == 1 ? m_disk.disk : QByteArray();
             const keptversion::Kept kept = keptversion::Keep(m_set.ItemName, m_text, version, save);
             m_record->kept();

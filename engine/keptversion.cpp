@@ -66,6 +66,17 @@ std::vector<QByteArray> unite(std::vector<QByteArray> first, const std::vector<Q
     return first;
 }
 
+// The modes to keep with a list of files: kept's, replaced by stored's, for the files listed.
+versionmodes::Modes modesOf(const std::vector<QByteArray>& files, versionmodes::Modes kept,
+    const versionmodes::Modes& stored)
+{
+    for (const auto& [source, bits] : stored)
+        kept.insert_or_assign(source, bits);
+    const QSet<QByteArray> listed(files.begin(), files.end());
+    std::erase_if(kept, [&](const auto& entry) { return !listed.contains(entry.first); });
+    return kept;
+}
+
 // Whether copies of both versions are stored under the same names and read back alike: the
 // same compression, encryption and encryption password.
 bool sameForm(const VersionLine& a, const VersionLine& b)
@@ -133,13 +144,17 @@ Kept Keep(const QByteArray& setName, const QByteArray& setText, const StoredVers
         // newer copies: its line stays, and its list names what this run added. A version kept
         // before such lists existed offers what its folder holds: it has nothing to gain.
         const QByteArray key = versionmarks::VersionKey(older);
-        if (stored.files && fs::exists(restorelist::VersionListPath(setName, key)))
-            writeList(setName, key, unite(listOf(setName, key), *stored.files));
+        if (stored.files && fs::exists(restorelist::VersionListPath(setName, key))) {
+            const std::vector<QByteArray> files = unite(listOf(setName, key), *stored.files);
+            writeList(setName, key, files);
+            versionmodes::Write(setName, key, modesOf(files, versionmodes::Read(setName, key), stored.modes));
+        }
         save(text);
         return { Outcome::Extended, older };
     }
     VersionLine version = stored.line;
     std::optional<std::vector<QByteArray>> files = stored.files;
+    versionmodes::Modes modes; // those kept for the older version's copies it still names
     const bool merged = !older.isEmpty() && !stored.complete && !whole;
     if (merged) {
         // The incomplete version there keeps what it stored; the union is one version, of the
@@ -148,16 +163,24 @@ Kept Keep(const QByteArray& setName, const QByteArray& setText, const StoredVers
         if (kilobytes(before.size) > kilobytes(version.size))
             version.size = before.size;
         files = unite(listOf(setName, versionmarks::VersionKey(older)), files.value_or(std::vector<QByteArray>()));
+        modes = versionmodes::Read(setName, versionmarks::VersionKey(older));
     } else if (!older.isEmpty() && !whole && files && sameForm(VersionLine::Parse(older), version)) {
-        // A complete run replaces the copies it stored again; those of files it no longer
-        // stores (deleted from the sources or left out since) are still there, in the same
-        // form: the new version names them too, so that a restore still offers them.
-        files = unite(*files, listOf(setName, versionmarks::VersionKey(older)));
+        // A complete run names what the sources held at its run: the copies it stored now,
+        // and the older version's copies of files it selected, in the same form, that it
+        // did not store again. Copies of files it no longer selects stay where they are, but
+        // are no part of it.
+        const QSet<QByteArray> selected(stored.selected.begin(), stored.selected.end());
+        std::vector<QByteArray> kept = listOf(setName, versionmarks::VersionKey(older));
+        std::erase_if(kept, [&](const QByteArray& file) { return !selected.contains(file); });
+        files = unite(*files, kept);
+        modes = versionmodes::Read(setName, versionmarks::VersionKey(older));
     }
     const QByteArray added = version.Text();
     const QByteArray key = versionmarks::VersionKey(added);
-    if (files)
-        writeList(setName, key, *files); // before a line names the version
+    if (files) { // before a line names the version
+        writeList(setName, key, *files);
+        versionmodes::Write(setName, key, modesOf(*files, std::move(modes), stored.modes));
+    }
     text = modGeneral::AddVersion(text, added, lines);
     if (!versionLines(text).contains(added)) // AddVersion has reported why
         Raise(errornumbers::kInvalidProcedureCall, QStringLiteral("keptversion.Keep"),

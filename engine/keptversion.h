@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/versionline.h"
+#include "engine/versionmodes.h"
 
 #include <QByteArray>
 #include <functional>
@@ -10,9 +11,11 @@
 // The one rule that turns what a run stored at a destination into a version, used by the run
 // at its own end and by the settling of runs that ended without it. At one place (a folder,
 // or an FTP folder, written again by a set without timestamps):
-// - what a complete run stored replaces the version there; its list also names the older
-//   version's copies it did not store again, when both are stored in the same form (they
-//   are still there: a run deletes nothing at its destination);
+// - what a complete run stored replaces the version there, which then names what the sources
+//   held at that run: its list also names the older version's copies of sources the run
+//   selected but did not store again, when both are stored in the same form; copies of files
+//   it no longer selects (deleted, renamed or left out since) stay at the destination (a run
+//   deletes nothing there) and are no part of it;
 // - a complete version stays complete and keeps its list, which gains what a run that did not
 //   complete stored there (each copy replaced the version's own copy of its file, or adds one);
 // - an incomplete version is merged with what a run that did not complete stored there: the
@@ -20,8 +23,9 @@
 // - one archive replaces the version there whole (its list is the archive's own).
 // A version remembered on another disk than stored's is at another place, though its folder is
 // the same: two disks used in turn at one mount point keep a version each.
-// Whatever a run stored is thus named by a version line's list. Nothing here touches the
-// destination.
+// Whatever a run stored is thus named by a version line's list, until a later complete run at
+// its place names what the sources hold then. The modes kept for copies on a disk that holds
+// none (versionmodes) follow the list. Nothing here touches the destination.
 namespace keptversion {
 
 // What one run stored at one destination.
@@ -31,7 +35,12 @@ struct StoredVersion {
     // known (an archive a killed run stored): no list of its own is kept then.
     std::optional<std::vector<QByteArray>> files;
     bool complete = false; // every selected file is stored there
-    QByteArray disk;       // the identity of the disk it is on; "" when none is known (FTP)
+    // The sources a complete run selected (its last-run list): the older version's copies of
+    // these stay named by the version.
+    std::vector<QByteArray> selected;
+    // The modes of the sources it stored, kept for copies on a disk that holds none.
+    versionmodes::Modes modes;
+    QByteArray disk; // the identity of the disk it is on; "" when none is known (FTP)
 };
 
 enum class Outcome {
@@ -53,7 +62,7 @@ bool NamedAtPlace(const QByteArray& setName, const QByteArray& setText, const Ve
     const QByteArray& disk, const QByteArray& source);
 
 // Writes stored into setText (the set's text, holding its VERSIONS section) and keeps its list
-// with the set (restorelist), then hands the text to save, which writes the set file (once,
+// and modes with the set (restorelist, versionmodes), then hands the text to save, which writes the set file (once,
 // whatever the outcome); a list no line names any more is removed only after that. Throws
 // (VbError, std::filesystem::filesystem_error) when the line, the list or the set file cannot
 // be written: the set file is then as it was, and a list written for it names nothing.

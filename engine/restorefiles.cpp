@@ -25,12 +25,23 @@ QString errnoText(int error)
 
 } // namespace
 
-QString CopyKeepingTime(const QByteArray& source, const platform::InFolder& target)
+std::optional<mode_t> RestoredMode::over(const struct stat* replaced) const
+{
+    if (diskHoldsModes)
+        return std::nullopt;
+    if (replaced && S_ISREG(replaced->st_mode))
+        return replaced->st_mode & 0775;
+    if (atBackup)
+        return *atBackup & 0775;
+    return std::nullopt;
+}
+
+QString CopyKeepingTime(const QByteArray& source, const platform::InFolder& target, std::optional<mode_t> mode)
 {
     try {
         platform::copyFile(
-            platform::ReadOnlyFile(source.toStdString()), target, std::nullopt,
-            [](size_t) { platform::KeepResponsive(); }, platform::Flush::Later);
+            platform::ReadOnlyFile(source.toStdString()), target, mode, [](size_t) { platform::KeepResponsive(); },
+            platform::Flush::Later);
     } catch (const fs::filesystem_error& e) {
         return e.code().value() == EINVAL ? QStringLiteral("not a regular file") : errnoText(e.code().value());
     } catch (const platform::SourceChanged&) {
@@ -39,13 +50,15 @@ QString CopyKeepingTime(const QByteArray& source, const platform::InFolder& targ
     return QString();
 }
 
-QString MoveKeepingTime(const QByteArray& source, const platform::InFolder& target)
+QString MoveKeepingTime(const QByteArray& source, const platform::InFolder& target, std::optional<mode_t> mode)
 {
+    if (mode && ::chmod(source.constData(), *mode) != 0)
+        return errnoText(errno);
     if (::renameat(AT_FDCWD, source.constData(), target.folder, target.name.c_str()) == 0)
         return QString();
     if (errno != EXDEV)
         return errnoText(errno);
-    const QString failure = CopyKeepingTime(source, target);
+    const QString failure = CopyKeepingTime(source, target, mode);
     if (failure.isEmpty())
         Remove(source);
     return failure;

@@ -4,23 +4,34 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/types.h>
 
 // File steps of the restore run. Paths are bytes; results are "" or the failure in words.
 namespace restorefiles {
 
+// The mode a restored file gets. Where the version's disk holds no modes, a file that replaces
+// one keeps that file's mode, and a new one gets the mode its source had when it was backed
+// up, when the run kept it; never a set-ID bit nor write access for others.
+struct RestoredMode {
+    bool diskHoldsModes = true;     // the version's disk keeps modes: the copy's own are right
+    std::optional<mode_t> atBackup; // the source's mode when it was backed up, where kept
+    // The mode for a file placed over replaced (nullptr: no file there); none: the copy's own.
+    std::optional<mode_t> over(const struct stat* replaced) const;
+};
+
 // Copies source to a name in a folder held open through the atomic write, so the name never
 // holds a half written file (a free name gets the complete file, a taken one is replaced
-// whole). The copy keeps the source's permission bits (less set-id bits; the mode a new file
-// gets where the backup's disk keeps none) and its times. Lets the event loop run. Nothing is flushed: the restore
-// flushes its targets once at its end.
-QString CopyKeepingTime(const QByteArray& source, const platform::InFolder& target);
+// whole). The copy gets mode, or without one keeps the source's permission bits (less set-id
+// bits; the mode a new file gets where the backup's disk keeps none), and its times. Lets the
+// event loop run. Nothing is flushed: the restore flushes its targets once at its end.
+QString CopyKeepingTime(const QByteArray& source, const platform::InFolder& target, std::optional<mode_t> mode);
 
 // Renames source to a name in a folder held open, or where they lie on different file
-// systems copies it as CopyKeepingTime does and removes source. Mode and time come along
-// either way.
-QString MoveKeepingTime(const QByteArray& source, const platform::InFolder& target);
+// systems copies it as CopyKeepingTime does and removes source. Mode (source's own, or mode
+// given to source first) and time come along either way.
+QString MoveKeepingTime(const QByteArray& source, const platform::InFolder& target, std::optional<mode_t> mode);
 
 // Gives target the modification time of from.
 void TakeTime(const QByteArray& from, const QByteArray& target);

@@ -40,10 +40,16 @@ std::filesystem::path VersionListPath(const QByteArray& setName, const QByteArra
     return VersionListsFolder(setName) / (digest.toStdString() + ".lst");
 }
 
+std::filesystem::path VersionModesPath(const QByteArray& setName, const QByteArray& versionKey)
+{
+    return VersionListPath(setName, versionKey).replace_extension(".modes");
+}
+
 void RemoveVersionList(const QByteArray& setName, const QByteArray& versionKey)
 {
     std::error_code ignored;
     std::filesystem::remove(VersionListPath(setName, versionKey), ignored);
+    std::filesystem::remove(VersionModesPath(setName, versionKey), ignored);
 }
 
 std::vector<QByteArray> ReadLines(const std::filesystem::path& path)

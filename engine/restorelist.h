@@ -21,7 +21,10 @@ std::filesystem::path RestoreListPath(const QByteArray& setName);
 // The folder ends in ".versions", which no set file ends in, and is made with mode 0700.
 std::filesystem::path VersionListsFolder(const QByteArray& setName);
 std::filesystem::path VersionListPath(const QByteArray& setName, const QByteArray& versionKey);
-// Removes the list of the version with versionKey; a missing list is no failure.
+// Beside it, <digest>.modes: the modes kept for the version's copies (versionmodes).
+std::filesystem::path VersionModesPath(const QByteArray& setName, const QByteArray& versionKey);
+// Removes the list of the version with versionKey and the modes kept beside it; a missing
+// file is no failure.
 void RemoveVersionList(const QByteArray& setName, const QByteArray& versionKey);
 
 // The lines of a list file that are neither empty nor a single blank, in file order,

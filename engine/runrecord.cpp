@@ -9,6 +9,7 @@
 #include "engine/diskidentity.h"
 #include "engine/keptversion.h"
 #include "engine/mountcheck.h"
+#include "engine/versionmodes.h"
 #include "platform/atomicfile.h"
 #include "platform/basefolder.h"
 #include "platform/eventpump.h"
@@ -603,6 +604,8 @@ bool KeepStored(const Run& run, Destination& destination)
         }
         if (!sources.empty()) // else one archive, whose list was not recorded
             version.files = std::move(sources);
+        if (destination.type == 1 && version.files) // copies, on a disk that may hold no modes
+            version.modes = versionmodes::ToKeep(*version.files, destination.place);
         version.line.date = run.started;
         version.disk = destination.disk;
         version.line.size = Formats::generalNumber(double(bytes) / 1024.0).toLatin1();

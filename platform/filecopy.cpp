@@ -25,10 +25,12 @@ namespace {
 constexpr __fsword_t kNtfsMagic = 0x5346544e;
 constexpr __fsword_t kNtfs3Magic = 0x7366746e;
 
-// Whether the disk that holds the open file keeps permission bits. FAT, exFAT and NTFS keep
-// none: their drivers report one mode for every file (0777 by default), in the kernel or
-// through FUSE from a disk of their own (ntfs-3g, exfat-fuse: the file's device is the disk's,
-// where a FUSE file system over a network or a folder, which keeps modes, has none).
+} // namespace
+
+// FAT, exFAT and NTFS keep no permission bits: their drivers report one mode for every file
+// (0777 by default), in the kernel or through FUSE from a disk of their own (ntfs-3g,
+// exfat-fuse: the file's device is the disk's, where a FUSE file system over a network or a
+// folder, which keeps modes, has none).
 bool holdsModes(int fd, const struct stat& st)
 {
     struct statfs fs {};
@@ -43,6 +45,8 @@ bool holdsModes(int fd, const struct stat& st)
     default: return true;
     }
 }
+
+namespace {
 
 template <typename Target>
 void copyInto(const ReadOnlyFile& source, const Target& target, std::optional<mode_t> mode,

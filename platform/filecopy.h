@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <system_error>
 
@@ -39,6 +40,9 @@ class SourceChanged : public std::runtime_error
 public:
     explicit SourceChanged(const std::filesystem::path& path);
 };
+
+// Whether the disk that holds the open file fd (st its status) keeps permission bits.
+bool holdsModes(int fd, const struct stat& st);
 
 // Copies the regular file source to target through AtomicOutput (target is replaced whole or
 // left as it was). The copy gets mode, or, without one, source's permission bits with the

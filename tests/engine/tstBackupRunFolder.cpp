@@ -686,7 +686,7 @@ private slots:
     }
 
     // A second run without timestamps replaces the stored files. The copy of a file deleted
-    // from the sources since stays, and the version still offers it.
+    // from the sources since stays on the disk, but the version no longer offers it.
     void secondRunReplaces()
     {
         fillSet(0, 0, false);
@@ -702,6 +702,7 @@ private slots:
         QSet<QByteArray> all;
         for (const QByteArray& relative : m_tree.keys())
             all << m_src + '/' + relative;
+        all.remove(m_src + "/sub dir/naïve – x.dat");
         QCOMPARE(offeredFiles("My Docs", lines.first()), all);
     }
 
@@ -2227,6 +2228,156 @@ private slots:
         QCOMPARE(lines.size(), 1);
         checkKeptVersion(text, VersionLine::Parse(lines.first()).folder);
         QCOMPARE(runRecords(), QSet<QByteArray>());
+    }
+
+    // Without timestamps, the newest complete version names what the sources held at its run:
+    // a file deleted and one renamed since the run before are not offered and a whole restore
+    // does not bring them back, while their old copies stay on the disk.
+    void newestVersionHoldsItsOwnRun_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<int>("protect");
+        QTest::newRow("copies") << 0 << 0;
+        QTest::newRow("one archive per file, encrypted") << 2 << 1;
+    }
+
+    void newestVersionHoldsItsOwnRun()
+    {
+        QFETCH(int, compression);
+        QFETCH(int, protect);
+        const QByteArray home = scratchPath("home");
+        for (const char* name : { "keep.txt", "gone.txt", "old-name.txt" })
+            testsupport::writeFile((home + '/' + name).toStdString(), QByteArray("bytes of ") + name);
+        fillSet(compression, protect, false);
+        const BackupRun::Input input = writeSet({ home });
+        QCOMPARE(runOnce(input), BackupRun::End::Success);
+        const QSet<QByteArray> before = filesBelow(m_dest);
+        QCOMPARE(before.size(), 3);
+        QVERIFY(QFile::remove(QFile::decodeName(home + "/gone.txt")));
+        QVERIFY(QFile::rename(QFile::decodeName(home + "/old-name.txt"), QFile::decodeName(home + "/new-name.txt")));
+        QCOMPARE(runOnce(input), BackupRun::End::Success);
+
+        const QByteArrayList lines = versionLines(setFileText("My Docs"));
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(offeredFiles("My Docs", lines.first()),
+            QSet<QByteArray>({ home + "/keep.txt", home + "/new-name.txt" }));
+        QVERIFY(filesBelow(m_dest).contains(before)); // the old copies stay
+
+        // "Restore all" of the newest version: the paths it offers.
+        const auto rows = versionlist::ParseVersionRows(
+            "<VERSIONS>" + setfile::SectionText(setFileText("My Docs"), "VERSIONS") + "</VERSIONS>");
+        QCOMPARE(int(rows.size()), 1);
+        const QSet<QByteArray> offered = offeredFiles("My Docs", lines.first());
+        restorelist::WriteRestoreList("My Docs", std::vector<QByteArray>(offered.begin(), offered.end()));
+        RestoreRequest request;
+        request.setName = "My Docs";
+        request.type = "1";
+        request.details = rows.front().details;
+        request.archivePath = rows.front().archivePath;
+        request.versionKey = rows.front().key;
+        request.newFolder = scratchPath("restored");
+        request.compression = QByteArray::number(compression);
+        request.encryption = QByteArray::number(protect);
+        request.key = rows.front().password;
+        request.zipName = "My Docs.zip";
+        RestoreRunView view;
+        RestoreRun restore(request, view);
+        QCOMPARE(restore.run(), RestoreRun::End::Finished);
+        QCOMPARE(filesBelow(request.newFolder),
+            QSet<QByteArray>({ (home + "/keep.txt").mid(1), (home + "/new-name.txt").mid(1) }));
+    }
+
+    // A home with private files and scripts backed up to a disk that holds no modes: a restore
+    // over the changed files ("Yes to All") keeps each file's mode as it is now, one into a new
+    // folder gives each the mode it had at the backup; never the mode the disk reports.
+    void modesThroughADiskWithoutModes_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("over"); // over the changed files at their place, or to a new folder
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<int>("protect");
+        for (const char* kind : { "exfat", "ntfs" })
+            for (const bool over : { true, false })
+                QTest::addRow("%s, %s", kind, over ? "over changed files" : "to a new folder")
+                    << kind << over << 0 << 0;
+        for (const bool over : { true, false }) {
+            QTest::addRow("exfat, %s, one archive per file", over ? "over changed files" : "to a new folder")
+                << "exfat" << over << 2 << 0;
+            QTest::addRow("exfat, %s, encrypted copies", over ? "over changed files" : "to a new folder")
+                << "exfat" << over << 0 << 1;
+        }
+    }
+
+    void modesThroughADiskWithoutModes()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, over);
+        QFETCH(int, compression);
+        QFETCH(int, protect);
+        std::unique_ptr<DiskImage> disk;
+        if (const QString why = plugInNewDisk(disk, m_scratch->filePath(QStringLiteral("disk.img")), kind,
+                m_scratch->filePath(QStringLiteral("disk")));
+            !why.isEmpty())
+            QSKIP(qPrintable(why));
+        const QByteArray home = scratchPath("home");
+        // name, mode at the backup, mode the person gives it before the restore
+        const struct {
+            QByteArray name;
+            mode_t atBackup, now;
+        } files[] = {
+            { ".ssh/id_key", 0600, 0600 },
+            { "bin/tool.sh", 0755, 0755 },
+            { "notes.txt", 0640, 0640 },
+            { "locked.txt", 0600, 0400 },
+            { "shared.sh", 0750, 0755 },
+        };
+        for (const auto& file : files) {
+            testsupport::writeFile((home + '/' + file.name).toStdString(), "at the backup: " + file.name);
+            QCOMPARE(::chmod((home + '/' + file.name).constData(), file.atBackup), 0);
+        }
+        m_dest = scratchPath("disk/Backups");
+        fillSet(compression, protect, false);
+        QCOMPARE(runOnce(writeSet({ home })), BackupRun::End::Success);
+        for (const auto& file : files) {
+            const QByteArray path = home + '/' + file.name;
+            QCOMPARE(::chmod(path.constData(), 0600), 0);
+            testsupport::writeFile(path.toStdString(), "changed since");
+            QCOMPARE(::chmod(path.constData(), file.now), 0);
+        }
+
+        const auto rows = versionlist::ParseVersionRows(
+            "<VERSIONS>" + setfile::SectionText(setFileText("My Docs"), "VERSIONS") + "</VERSIONS>");
+        QCOMPARE(int(rows.size()), 1);
+        RestoreRequest request;
+        request.setName = "My Docs";
+        request.type = "1";
+        request.details = rows.front().details;
+        request.archivePath = rows.front().archivePath;
+        request.versionKey = rows.front().key;
+        request.newFolder = over ? QByteArray() : scratchPath("restored");
+        request.compression = QByteArray::number(compression);
+        request.encryption = QByteArray::number(protect);
+        request.key = rows.front().password;
+        request.zipName = "My Docs.zip";
+        std::vector<QByteArray> chosen;
+        for (const auto& file : files)
+            chosen.push_back(home + '/' + file.name);
+        restorelist::WriteRestoreList("My Docs", chosen);
+        class YesToAll : public RestoreRunView
+        {
+        public:
+            int askOverwrite() override { return 8; }
+        } view;
+        RestoreRun restore(request, view);
+        QCOMPARE(restore.run(), RestoreRun::End::Finished);
+        QCOMPARE(restore.placed(), int(std::size(files)));
+        for (const auto& file : files) {
+            const QByteArray restored = request.newFolder + home + '/' + file.name;
+            QCOMPARE(testsupport::readFile(restored.toStdString()), "at the backup: " + file.name);
+            struct stat st {};
+            QCOMPARE(::stat(restored.constData(), &st), 0);
+            QCOMPARE(int(st.st_mode & 07777), int(over ? file.now : file.atBackup));
+        }
     }
 };
 

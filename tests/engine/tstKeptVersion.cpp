@@ -1,10 +1,12 @@
 // The rule that turns what a run stored into a version: every pairing of the version already
 // at the place (none, complete, incomplete) with what a run stored there (complete or not,
-// copies or one archive), with the lists kept with the set.
+// copies or one archive, its sources selected or not), with the lists and modes kept with the
+// set.
 #include "core/setfile.h"
 #include "core/versionmarks.h"
 #include "engine/keptversion.h"
 #include "engine/restorelist.h"
+#include "engine/versionmodes.h"
 #include "support/testsupport.h"
 
 #include <QSet>
@@ -66,30 +68,42 @@ private slots:
         QTest::addColumn<bool>("marked");     // incomplete
         QTest::addColumn<QByteArrayList>("files");
         QTest::addColumn<QByteArray>("olderEncryption"); // the older line's encryption and its password
+        QTest::addColumn<QByteArrayList>("selected");    // the sources the run selected
         const QByteArrayList run { "/s/b", "/s/c" };
         const QByteArrayList both { "/s/a", "/s/b", "/s/c" };
         const int added = int(keptversion::Outcome::Added), merged = int(keptversion::Outcome::Merged),
                   extended = int(keptversion::Outcome::Extended);
         QTest::newRow("first, complete") << "" << true << 0 << added << false << QByteArray("4") << false << run
-                                         << QByteArray("0|");
+                                         << QByteArray("0|") << run;
         QTest::newRow("first, incomplete")
-            << "" << false << 0 << added << false << QByteArray("4") << true << run << QByteArray("0|");
-        QTest::newRow("complete after complete: its copies no longer stored are named too")
-            << "complete" << true << 0 << added << false << QByteArray("4") << false << both << QByteArray("0|");
+            << "" << false << 0 << added << false << QByteArray("4") << true << run << QByteArray("0|") << run;
+        QTest::newRow("complete after complete: its copies of files still selected are named too")
+            << "complete" << true << 0 << added << false << QByteArray("4") << false << both << QByteArray("0|")
+            << both;
+        QTest::newRow("complete after complete: copies of files no longer selected are no part of it")
+            << "complete" << true << 0 << added << false << QByteArray("4") << false << run << QByteArray("0|") << run;
         QTest::newRow("complete after complete encrypted: replaced")
-            << "complete" << true << 0 << added << false << QByteArray("4") << false << run << QByteArray("1|pw");
+            << "complete" << true << 0 << added << false << QByteArray("4") << false << run << QByteArray("1|pw")
+            << both;
         QTest::newRow("incomplete after complete: the complete one names both")
-            << "complete" << false << 0 << extended << true << QByteArray("9") << false << both << QByteArray("0|");
-        QTest::newRow("complete after incomplete")
-            << "incomplete" << true << 0 << added << false << QByteArray("4") << false << both << QByteArray("0|");
+            << "complete" << false << 0 << extended << true << QByteArray("9") << false << both << QByteArray("0|")
+            << run;
+        QTest::newRow("complete after incomplete, its files still selected")
+            << "incomplete" << true << 0 << added << false << QByteArray("4") << false << both << QByteArray("0|")
+            << both;
+        QTest::newRow("complete after incomplete, its files no longer selected")
+            << "incomplete" << true << 0 << added << false << QByteArray("4") << false << run << QByteArray("0|")
+            << run;
         QTest::newRow("incomplete after incomplete: merged")
-            << "incomplete" << false << 0 << merged << false << QByteArray("9") << true << both << QByteArray("0|");
+            << "incomplete" << false << 0 << merged << false << QByteArray("9") << true << both << QByteArray("0|")
+            << run;
         QTest::newRow("archive, complete after complete: replaced whole")
-            << "complete" << true << 1 << added << false << QByteArray("4") << false << run << QByteArray("0|");
+            << "complete" << true << 1 << added << false << QByteArray("4") << false << run << QByteArray("0|") << both;
         QTest::newRow("archive, incomplete after complete: replaced whole")
-            << "complete" << false << 1 << added << false << QByteArray("4") << true << run << QByteArray("0|");
+            << "complete" << false << 1 << added << false << QByteArray("4") << true << run << QByteArray("0|") << run;
         QTest::newRow("archive, incomplete after incomplete: replaced whole")
-            << "incomplete" << false << 1 << added << false << QByteArray("4") << true << run << QByteArray("0|");
+            << "incomplete" << false << 1 << added << false << QByteArray("4") << true << run << QByteArray("0|")
+            << run;
     }
 
     void rule()
@@ -103,6 +117,7 @@ private slots:
         QFETCH(bool, marked);
         QFETCH(QByteArrayList, files);
         QFETCH(QByteArray, olderEncryption);
+        QFETCH(QByteArrayList, selected);
         const QByteArray olderLine = versionAt("01/03/2026 10:00:00", "9", compression, olderEncryption);
         QByteArray text = "<STATS>\r\nStatus=Success\r\n</STATS>\r\n\r\n<VERSIONS>\r\n"
             + (older.isEmpty() ? QByteArray() : olderLine + "\r\n") + kOther + "\r\n</VERSIONS>\r\n\r\n";
@@ -110,15 +125,20 @@ private slots:
             text = versionmarks::MarkIncomplete(text, olderLine);
         text = versionmarks::MarkIncomplete(text, kOther);
         const std::filesystem::path olderList = restorelist::VersionListPath(kSet, versionmarks::VersionKey(olderLine));
+        // The modes kept for copies on a disk that holds none follow the list; a newer copy's wins.
+        const versionmodes::Modes olderModes { { "/s/a", 0600 }, { "/s/b", 0755 } };
         if (!older.isEmpty()) {
             std::filesystem::create_directories(olderList.parent_path());
             testsupport::writeFile(olderList, "/s/a\r\n/s/b\r\n");
+            versionmodes::Write(kSet, versionmarks::VersionKey(olderLine), olderModes);
         }
 
         keptversion::StoredVersion stored;
         stored.line = VersionLine::Parse(versionAt("05/03/2026 14:07:09", "4", compression));
         stored.files = std::vector<QByteArray> { "/s/b", "/s/c" };
         stored.complete = complete;
+        stored.selected = std::vector<QByteArray>(selected.begin(), selected.end());
+        stored.modes = { { "/s/b", 0700 }, { "/s/c", 0640 } };
         QByteArray saved;
         int saves = 0;
         const keptversion::Kept kept = keptversion::Keep(kSet, text, stored, [&](QByteArray& written) {
@@ -139,6 +159,12 @@ private slots:
         QCOMPARE(versionmarks::IncompleteKeys(saved), marks);
         QCOMPARE(listed(left), QSet<QByteArray>(files.begin(), files.end()));
         QCOMPARE(std::filesystem::exists(olderList), olderStays); // a list no line names is gone
+        versionmodes::Modes modes;
+        for (const QByteArray& file : files)
+            modes[file] = stored.modes.contains(file) ? stored.modes.at(file) : olderModes.at(file);
+        QCOMPARE(versionmodes::Read(kSet, versionmarks::VersionKey(left)), modes);
+        QCOMPARE(std::filesystem::exists(restorelist::VersionModesPath(kSet, versionmarks::VersionKey(olderLine))),
+            olderStays);
     }
 };
 
