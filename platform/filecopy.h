@@ -61,7 +61,8 @@ struct Copied {
 // umask); it always gets source's access and modification times, as "cp -p" does. The source
 // is read up to the size it had when the read began, however short its reads are, and looked
 // at again after it (size, modification and change times): one that changed is read again,
-// up to three times in all, before changes decides. step runs after each read with the bytes
+// up to three times in all, before changes decides; with Keep, one that only grew is stored at
+// once as it was when the read began. step runs after each read with the bytes
 // written; flush as AtomicOutput takes it. Throws SourceChanged, or
 // std::filesystem::filesystem_error carrying the errno (EINVAL: source is no regular file).
 Copied copyFile(const std::filesystem::path& source, const std::filesystem::path& target, std::optional<mode_t> mode,
