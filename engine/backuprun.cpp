@@ -938,7 +938,10 @@ std::optional<QString> BackupRun::copyInto(const QByteArray& file, const platfor
         addCopyError(75, failure, file);
         return failure;
     } catch (const fs::filesystem_error& e) {
-        if (const QString refusal = runtexts::NameRefusal(e.code().value(), QByteArray::fromStdString(target.name));
+        // The destination's refusal of the name, not the source's own error.
+        if (const QString refusal = e.path1() == toPath(file)
+                ? QString()
+                : runtexts::NameRefusal(e.code().value(), QByteArray::fromStdString(target.name));
             !refusal.isEmpty()) {
             leaveOut(file, refusal);
             return QString();
