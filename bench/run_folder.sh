@@ -12,7 +12,10 @@
 #   logging on; one archive <= 1.2 x zip -r -6 && sync -f; encrypted <= 1.15)
 # on a tree of TARVEX_BENCH_RUN_FILES (default 1000; 0 leaves that tree out) files of
 # TARVEX_BENCH_RUN_KB (default 200) KiB in 50 folders (half random, half text-like), and on sets of 4 KiB files
-# (TARVEX_BENCH_RUN_SMALL, "1000 10000" by default; 1000 to a folder). Prints "name ratio".
+# (TARVEX_BENCH_RUN_SMALL, "1000 10000" by default; 1000 to a folder). Run as root, it also
+# copies 1000 files of 4 KiB onto a FUSE disk of a loop image (TARVEX_BENCH_RUN_FUSE: exfat,
+# the default, through exfat-fuse; ntfs through ntfs-3g; none leaves it out) / (cp -a && sync -f)
+# onto the same disk (target <= 1.2). Prints "name ratio".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -90,3 +93,24 @@ for count in ${TARVEX_BENCH_RUN_SMALL:-1000 10000}; do
         "rm -rf $W/out0" "rm -rf $W/ref0"
     [ -s "$work/home/status.log" ] || { echo "the run wrote no log" >&2; exit 1; }
 done
+
+fuse=${TARVEX_BENCH_RUN_FUSE:-exfat}
+if [[ $fuse != none ]] && ((EUID == 0)); then
+    truncate -s 1G "$work/disk.img"
+    case $fuse in
+    exfat) mkfs.exfat "$work/disk.img" >/dev/null; mount=mount.exfat-fuse ;;
+    ntfs) mkntfs -q -F -f "$work/disk.img"; mount=ntfs-3g ;;
+    *) echo "TARVEX_BENCH_RUN_FUSE: exfat, ntfs or none" >&2; exit 1 ;;
+    esac
+    loop=$(losetup -f --show "$work/disk.img")
+    mkdir "$work/disk"
+    trap 'umount "$work/disk" 2>/dev/null; losetup -d "$loop"; rm -rf "$work"' EXIT
+    "$mount" "$loop" "$work/disk"
+    D=$(q "$work/disk")
+    rm -rf "$work/src"
+    make_tree "$work/src" 1000 4 per1000
+    bench_pairs "run_folder_1000x4k_compression0_${fuse}_fuse_vs_cp_a_and_sync" "$pairs" \
+        "$T $W/src 0 folder $D/out0" "cp -a $W/src $D/ref0 && sync -f $D/ref0" "rm -rf $D/out0" "rm -rf $D/ref0"
+    cmp -s <(cd "$work/src" && find . -type f | sort) <(cd "$work/disk/out0$work/src" && find . -type f | sort) \
+        || { echo "the copy onto the FUSE disk differs" >&2; exit 1; }
+fi

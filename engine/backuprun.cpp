@@ -110,6 +110,22 @@ bool isFile(const QByteArray& path)
     return ::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The first path below folder on the way to relative (below it) that is there and is no
+// folder; "" for none.
+QByteArray fileInTheWay(const QByteArray& folder, const QByteArray& relative)
+{
+    QByteArray path = folder;
+    for (const QByteArray& part : relative.split('/')) {
+        path += '/' + part;
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0)
+            return {};
+        if (!S_ISDIR(st.st_mode))
+            return path;
+    }
+    return {};
+}
+
 int64_t fileSize(const QByteArray& path)
 {
     struct stat st {};
@@ -271,8 +287,13 @@ BackupRun::End BackupRun::run()
         }
         // The normal end.
         if (m_overall && m_leftOut.empty()) {
-            modGeneral::LogEvent("Overall Status: Success");
-            m_endStatus = QStringLiteral("Backup Successful\r\n") + m_copyErrors;
+            // Every file is stored; those stored as they changed are named.
+            const QString changed = runtexts::ChangedText(m_changed);
+            modGeneral::LogEvent(changed.isEmpty() ? QByteArray("Overall Status: Success")
+                                                   : "Overall Status: Success with warnings: " + changed.toUtf8());
+            m_endStatus = (changed.isEmpty() ? QStringLiteral("Backup Successful")
+                                             : QStringLiteral("Backup Successful with warnings: ") + changed)
+                + QStringLiteral("\r\n") + m_copyErrors;
             m_end = End::Success;
         } else {
             modGeneral::LogEvent("Overall Status: FAILURE");
@@ -570,16 +591,16 @@ void BackupRun::visitDestinations()
         if (m_destinationSucceeded) {
             const QString text = storedText();
             modGeneral::LogEvent(
-                m_current.incomplete ? "Backup Complete: " + text.toUtf8() : "Backup Complete: Success!");
+                text != QLatin1String("Success") ? "Backup Complete: " + text.toUtf8() : "Backup Complete: Success!");
             if (m_current.incomplete && m_failureReason.isEmpty())
                 m_failureReason = text.mid(int(qstrlen("FAILURE ")));
             writeBack(text, last);
         } else {
             m_current.reason = FailureReason; // named again by the status of a later destination
             m_failureReason = runtexts::FailureText(m_outcomes, m_current, CancelRequested, FailureReason);
-            const QString leftOut = runtexts::LeftOutText(m_leftOut);
-            if (!leftOut.isEmpty())
-                m_failureReason += u' ' + leftOut;
+            const QString named = namedFilesText();
+            if (!named.isEmpty())
+                m_failureReason += u' ' + named;
             modGeneral::LogEvent("Backup Complete: FAILURE " + m_failureReason);
             m_overall = false;
             writeBack(QStringLiteral("FAILURE ") + m_failureReason, last);
@@ -695,9 +716,9 @@ void BackupRun::cancelledEnd(const QString& status)
     modGeneral::LogEvent("=============BACKUP WAS CANCELLED (By error or user)=============");
     modErrHandler::Guard("frmProcessing.RunBackup", {}, [&] {
         m_failureReason = runtexts::FailureText(m_outcomes, m_current, CancelRequested, FailureReason);
-        const QString leftOut = runtexts::LeftOutText(m_leftOut);
-        if (!leftOut.isEmpty())
-            m_failureReason += (m_failureReason.isEmpty() ? QString() : QStringLiteral(" ")) + leftOut;
+        const QString named = namedFilesText();
+        if (!named.isEmpty())
+            m_failureReason += (m_failureReason.isEmpty() ? QString() : QStringLiteral(" ")) + named;
         modGeneral::LogEvent("FAILURE REASON: " + m_failureReason.toUtf8());
         const QByteArray failure = "FAILURE " + m_failureReason.toUtf8();
         if (m_storedAny && (m_current.type == 1 || m_current.type == 2)) {
@@ -720,8 +741,8 @@ void BackupRun::cancelledEnd(const QString& status)
     m_end = End::Cancelled;
     // The step's own text with its cause, else the cause, never the step the run was at.
     m_endStatus = status.isEmpty() ? m_failureReason : status;
-    if (!status.isEmpty() && !m_leftOut.empty())
-        m_endStatus += u' ' + runtexts::LeftOutText(m_leftOut);
+    if (const QString named = namedFilesText(); !status.isEmpty() && !named.isEmpty())
+        m_endStatus += u' ' + named;
     setStatus(m_endStatus);
     FailureReason.clear();
 }
@@ -758,11 +779,54 @@ bool BackupRun::nameFits(const QByteArray& source)
     return false;
 }
 
+void BackupRun::nameChanged(const QByteArray& path, const QString& reason)
+{
+    if (m_changedPaths.contains(path))
+        return;
+    m_changedPaths.insert(path);
+    m_changed.push_back({ path, reason });
+    modGeneral::LogEvent(
+        "Stored as it changed: \"" + runtexts::ShownName(path).toUtf8() + "\" (" + reason.toUtf8() + ")");
+}
+
+bool BackupRun::nameIsOwn(const QByteArray& source, const QByteArray& stored)
+{
+    if (m_tellsCaseApart)
+        return true;
+    // The name and every folder above it: "Photos/a.jpg" and "photos/b.jpg" would share a folder.
+    std::vector<std::pair<QString, QByteArray>> taken;
+    for (qsizetype end = 0; end >= 0;) {
+        end = stored.indexOf('/', end + 1);
+        const QByteArray spelt = end < 0 ? stored : stored.left(end);
+        const QString folded = QString::fromUtf8(spelt).toCaseFolded();
+        const auto found = m_storedNames.constFind(folded);
+        if (found == m_storedNames.constEnd()) {
+            taken.emplace_back(folded, spelt);
+        } else if (*found != spelt) {
+            leaveOut(source, runtexts::kFoldedNameText);
+            return false;
+        }
+    }
+    for (const auto& [folded, spelt] : taken)
+        m_storedNames.insert(folded, spelt);
+    return true;
+}
+
+QString BackupRun::namedFilesText() const
+{
+    QStringList texts { runtexts::LeftOutText(m_leftOut), runtexts::ChangedText(m_changed) };
+    texts.removeAll(QString());
+    return texts.join(u' ');
+}
+
 QString BackupRun::storedText() const
 {
     const QString text = runtexts::SuccessText(m_outcomes, m_current);
-    const QString leftOut = runtexts::LeftOutText(m_leftOut);
-    return leftOut.isEmpty() ? text : text + u' ' + leftOut;
+    const QString named = namedFilesText();
+    if (named.isEmpty())
+        return text;
+    // Every file stored, some as they changed: a warning, not a failure.
+    return text == QLatin1String("Success") ? QStringLiteral("Success with warnings: ") + named : text + u' ' + named;
 }
 
 std::optional<BackupRun::Prepared> BackupRun::prepare(const QByteArray& source, Kind kind, QString& error)
@@ -860,21 +924,33 @@ std::optional<QString> BackupRun::copyInto(const QByteArray& file, const platfor
             m_destinationDisk = { m_current.number, {} };
         platform::InFolder at = target;
         at.disk = &m_destinationDisk.second;
-        if (opened)
-            platform::copyFile(*opened, at, mode, step, platform::Flush::Later);
-        else
-            platform::copyFile(platform::ReadOnlyFile(toPath(file)), at, mode, step, platform::Flush::Later);
+        // A source that keeps changing is stored as read last and named; an archive of the run
+        // does not change.
+        const platform::Changes changes = how == Store::Plain ? platform::Changes::Keep : platform::Changes::Refuse;
+        const uint64_t before = m_stored;
+        const platform::Copied copied = opened
+            ? platform::copyFile(*opened, at, mode, step, platform::Flush::Later, changes)
+            : platform::copyFile(platform::ReadOnlyFile(toPath(file)), at, mode, step, platform::Flush::Later, changes);
+        m_stored = before + copied.bytes; // a source read again counts once
+        if (copied.state == platform::SourceState::Grew)
+            nameChanged(file, QStringLiteral("grew while it was read; stored as it was when opened"));
+        else if (copied.state == platform::SourceState::Changed)
+            nameChanged(file, QStringLiteral("changed while it was read"));
     } catch (const runrecord::Failure&) {
         throw;
     } catch (const platform::SourceChanged&) {
-        if (how == Store::Plain) {
-            leaveOut(file, QStringLiteral("changed while it was read"));
-            return QString();
-        }
         const QString failure = QStringLiteral("changed while it was read (") + QString::fromUtf8(shown) + u')';
         addCopyError(75, failure, file);
         return failure;
     } catch (const fs::filesystem_error& e) {
+        // The destination's refusal of the name, not the source's own error.
+        if (const QString refusal = e.path1() == toPath(file)
+                ? QString()
+                : runtexts::NameRefusal(e.code().value(), QByteArray::fromStdString(target.name));
+            !refusal.isEmpty()) {
+            leaveOut(file, refusal);
+            return QString();
+        }
         const auto [number, text] = fileError(e.code().value());
         const QString failure = text + QStringLiteral(" (") + QString::fromUtf8(shown) + u')';
         addCopyError(number, failure, file);
@@ -927,19 +1003,29 @@ bool BackupRun::folderDestination()
         modGeneral::LogEvent(diskError);
     recordDestination(local, m_disk.disk);
     const auto recordMade = [this](const QByteArray& folder) { m_record->madeFolder(folder); };
+    bool ownFolder = false; // the copies go to a timestamp folder this run made
     if (m_set.UseTimeStamp) {
         modGeneral::LogEvent("Making Timestamp Folder");
-        if (const std::error_code ec = destination.reach(m_timestamp, recordMade)) {
+        if (const std::error_code ec = destination.reach(m_timestamp, [&](const QByteArray& folder) {
+                recordMade(folder);
+                ownFolder = true;
+            })) {
             FailureReason = QStringLiteral("Could not create folder: %1 (%2)")
                                 .arg(QString::fromUtf8(base), QString::fromLocal8Bit(ec.message().c_str()));
             return false;
         }
     }
+    // Whether two names this run stores may become one file there, asked once.
+    const QByteArray probe = ".case-probe-" + QByteArray::number(::getpid());
+    m_record->temporary(probe);
+    m_tellsCaseApart = platform::tellsCaseApart(destination.fd(), probe.toStdString());
+    m_storedNames.clear();
     checkCancel();
     // Before the first copy: it sees their write errors.
     platform::FileSystemFlush flush(toPath("/proc/self/fd/" + QByteArray::number(destination.fd())));
-    QStringList failures; // each file that could not be stored, with its cause
-    bool stored = false;  // a copy reached the destination
+    QStringList failures;      // each file that could not be stored, with its cause
+    QByteArrayList inTheWayOf; // files at the destination standing where a folder of copies goes
+    bool stored = false;       // a copy reached the destination
     // Stores file (holding source, "" for the one archive) as name in the folder reached last
     // (relative below the destination), recording its temporary name before it exists and
     // the file once it has its name.
@@ -948,17 +1034,17 @@ bool BackupRun::folderDestination()
         const auto below = [&](const QByteArray& leaf) { return relative.isEmpty() ? leaf : relative + '/' + leaf; };
         const QByteArray shown = local + '/' + below(name);
         QByteArray temporary;
-        bool replaces = false; // a file stood under the name: the copy replaces it
         const platform::CreationWatch watch([&](const fs::path& made, const platform::FileIdentity&) {
             if (fromPath(made.parent_path()) + '/' != destination.pathOf({}))
                 return; // a file written elsewhere while the copy let the event loop run
             temporary = below(fromPath(made.filename()));
             m_record->temporary(temporary);
-            struct stat st {};
-            replaces = ::fstatat(destination.reachedFd(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         });
         const uint64_t before = m_stored;
-        if (const std::optional<QString> error = copyInto(file, destination.in(name), shown, how, opened)) {
+        // In a timestamp folder this run made a name already there is another file of this run.
+        platform::InFolder target = destination.in(name);
+        target.keepExisting = ownFolder;
+        if (const std::optional<QString> error = copyInto(file, target, shown, how, opened)) {
             if (!error->isEmpty())
                 failures << QString::fromUtf8(file) + QStringLiteral(": ") + *error;
             return false;
@@ -967,10 +1053,9 @@ bool BackupRun::folderDestination()
             m_record->stored({ below(name), source, m_stored - before, temporary });
         } catch (const runrecord::Failure&) {
             // A file that no record can name is not left behind, whether or not it came
-            // through a temporary name, unless it replaced the copy of the version already at
-            // this place, which names it.
-            if (!replaces
-                || !keptversion::NamedAtPlace(m_set.ItemName, setTextNow(), modGeneral::RunVersion(m_set), m_disk.disk,
+            // through a temporary name, unless the version already at this place names its
+            // source: then it is that copy, stored again.
+            if (!keptversion::NamedAtPlace(m_set.ItemName, setTextNow(), modGeneral::RunVersion(m_set), m_disk.disk,
                     source))
                 ::unlinkat(destination.reachedFd(), name.constData(), 0);
             throw;
@@ -1013,11 +1098,25 @@ bool BackupRun::folderDestination()
             const QByteArray relative = (m_set.UseTimeStamp ? m_timestamp + '/' : QByteArray())
                 + runtexts::RemoteFolder(source);
             const QByteArray folder = base + '/' + runtexts::RemoteFolder(source);
+            const QByteArray storedName = runtexts::StoredName(baseName(source), m_set.Compression,
+                m_set.ProtectData == 1);
+            if (!nameIsOwn(source, relative.isEmpty() ? storedName : relative + '/' + storedName))
+                return;
             if (const std::error_code ec = destination.reach(relative, recordMade)) {
+                if (const QString refusal = runtexts::NameRefusal(ec.value(), runtexts::RemoteFolder(source));
+                    !refusal.isEmpty()) {
+                    leaveOut(source, refusal);
+                    return;
+                }
                 const auto [number, text] = fileError(ec.value());
                 const QString error = text + QStringLiteral(" (") + QString::fromUtf8(folder) + u')';
                 addCopyError(number, error, source);
                 failures << QString::fromUtf8(source) + QStringLiteral(": ") + error;
+                // A copy stored when the source had a file where it now has a folder: the status
+                // says once what stands in the way and what to do.
+                if (const QByteArray inTheWay = ec.value() == ENOTDIR ? fileInTheWay(local, relative) : QByteArray();
+                    !inTheWay.isEmpty() && !inTheWayOf.contains(inTheWay))
+                    inTheWayOf << inTheWay;
                 return;
             }
             checkCancel();
@@ -1080,6 +1179,13 @@ bool BackupRun::folderDestination()
         FailureReason = QStringLiteral("%1 file(s) could not be copied to %2: %3")
                             .arg(failures.size())
                             .arg(QString::fromUtf8(base), runtexts::FirstFew(failures));
+        for (const QByteArray& file : std::as_const(inTheWayOf)) {
+            const QString advice = QStringLiteral("the backup holds a file %1 where the source now has a folder; "
+                                                  "move or delete %2 at the destination")
+                                       .arg(QString::fromUtf8(baseName(file)), QString::fromUtf8(file));
+            modGeneral::LogEvent(advice.toUtf8());
+            FailureReason += QStringLiteral(" (") + advice + u')';
+        }
         return false;
     }
     return true;

@@ -169,6 +169,16 @@ private:
     // Whether source's stored name (".zip", ".bf" added) fits the file system; a source
     // whose name does not is left out.
     bool nameFits(const QByteArray& source);
+    // Files the run stored while they changed (as read last, or as they were when opened):
+    // named in the log at once, and in the status and end text, which are then no bare
+    // success; the version is complete.
+    void nameChanged(const QByteArray& path, const QString& reason);
+    // Whether stored, source's path below the destination, and the folders above it fold onto
+    // no other name the current destination stored in this run, on a disk that does not tell
+    // case apart; those that fold onto none are taken. A source whose name does is left out.
+    bool nameIsOwn(const QByteArray& source, const QByteArray& stored);
+    // The files left out and those stored as they changed, as the status names them; "" for none.
+    QString namedFilesText() const;
     // The status text after the destination being processed stored its version.
     QString storedText() const;
 
@@ -220,6 +230,8 @@ private:
     QByteArray m_timestamp;                   // the timestamp folder of this run, "" without
     std::vector<runtexts::LeftOut> m_leftOut; // selected files not stored, in the order found
     QSet<QByteArray> m_leftOutPaths;
+    std::vector<runtexts::LeftOut> m_changed; // files stored as they changed, named with how
+    QSet<QByteArray> m_changedPaths;
     std::vector<runtexts::DestinationOutcome> m_outcomes; // destinations of this run so far
     runtexts::DestinationOutcome m_current;               // the destination being processed
 
@@ -227,13 +239,15 @@ private:
     // that failed after storing files keeps them as an incomplete version, one that stored
     // nothing is cleaned by the run or, after a kill, by the next run or start.
     std::unique_ptr<runrecord::Record> m_record;
-    bool m_storedAny = false;      // a file of the current destination reached its final name
-    diskidentity::Place m_disk;    // the current folder destination's disk (none: "")
-    QSet<QByteArray> m_storedHere; // sources the current destination stored (one per file)
-    QByteArrayList m_ftpMade;      // folders the current FTP destination made, below its folder
-    QByteArray m_uploadTag;        // this run's mark in its temporary upload names
-    QByteArray m_uploadSource;     // the source path the file being uploaded holds ("" the archive)
-    bool m_ftpLeftover = false;    // a partial upload may remain on the server
+    bool m_storedAny = false;                 // a file of the current destination reached its final name
+    diskidentity::Place m_disk;               // the current folder destination's disk (none: "")
+    QSet<QByteArray> m_storedHere;            // sources the current destination stored (one per file)
+    bool m_tellsCaseApart = true;             // the current folder destination's disk tells case apart
+    QHash<QString, QByteArray> m_storedNames; // else: names stored there (case-folded) and how they were spelt
+    QByteArrayList m_ftpMade;                 // folders the current FTP destination made, below its folder
+    QByteArray m_uploadTag;                   // this run's mark in its temporary upload names
+    QByteArray m_uploadSource;                // the source path the file being uploaded holds ("" the archive)
+    bool m_ftpLeftover = false;               // a partial upload may remain on the server
 
     std::unique_ptr<clsFtpClient> m_ftpClient;
     QByteArray m_ftpBase;                  // the destination's folder, as the server names it

@@ -5,6 +5,8 @@
 #include <QByteArrayList>
 #include <QStringList>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -226,14 +228,41 @@ QString FirstFew(const QStringList& items)
     return text;
 }
 
-QString LeftOutText(const std::vector<LeftOut>& leftOut)
+namespace {
+
+// "N file(s) <what>: " and the first few files with their reasons; "" for none.
+QString namedFiles(const std::vector<LeftOut>& files, const QString& what)
 {
-    if (leftOut.empty())
+    if (files.empty())
         return {};
     QStringList names;
-    for (const LeftOut& file : leftOut)
+    for (const LeftOut& file : files)
         names << QStringLiteral("%1 (%2)").arg(ShownName(file.path), file.reason);
-    return QStringLiteral("%1 file(s) left out: %2").arg(leftOut.size()).arg(FirstFew(names));
+    return QStringLiteral("%1 file(s) %2: %3").arg(files.size()).arg(what, FirstFew(names));
+}
+
+} // namespace
+
+QString LeftOutText(const std::vector<LeftOut>& leftOut)
+{
+    return namedFiles(leftOut, QStringLiteral("left out"));
+}
+
+QString ChangedText(const std::vector<LeftOut>& changed)
+{
+    return namedFiles(changed, QStringLiteral("changed while read"));
+}
+
+QString NameRefusal(int error, const QByteArray& name)
+{
+    if (error == EEXIST)
+        return kFoldedNameText;
+    // What FAT and exFAT refuse in a name: control characters and \ : * ? " < > |.
+    const bool refused = std::any_of(name.begin(), name.end(),
+        [](char c) { return (c > 0 && c < 0x20) || std::strchr("\\:*?\"<>|", c) != nullptr; });
+    if ((error != ENOENT && error != EINVAL) || !refused)
+        return {};
+    return QStringLiteral("the disk cannot hold this name: it refuses the characters \\ : * ? \" < > |");
 }
 
 } // namespace runtexts

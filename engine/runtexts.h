@@ -83,6 +83,19 @@ QString FirstFew(const QStringList& items);
 // (Permission denied); /b (No such file or directory)"; "" for none.
 QString LeftOutText(const std::vector<LeftOut>& leftOut);
 
+// The files a run stored while they changed (path and how, as a LeftOut holds them), the
+// first few named: "1 file(s) changed while read: /a (changed while it was read)"; "" for none.
+QString ChangedText(const std::vector<LeftOut>& changed);
+
+// Why a file is left out whose name folds onto another of the same run at a destination.
+inline const QString kFoldedNameText = QStringLiteral(
+    "another file of this run has this name on this disk, which does not tell upper and lower case apart");
+
+// Why a destination's disk refused name, from the errno a write of it met there: EEXIST
+// (a name taken in a folder of this run: kFoldedNameText), or ENOENT or EINVAL for a name
+// holding a character FAT and exFAT disks refuse; "" for any other.
+QString NameRefusal(int error, const QByteArray& name);
+
 // The most characters the destinations' failure reasons take together in one Status, so that
 // the Status of thirty failed destinations, with the left-out files' text, stays far below
 // what a set file's line may hold (32 767 characters); the log names every file.

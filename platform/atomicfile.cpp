@@ -242,7 +242,7 @@ AtomicOutput::AtomicOutput(const std::filesystem::path& target, mode_t mode, Flu
 
 AtomicOutput::AtomicOutput(const InFolder& target, mode_t mode, Flush flush)
     : m_target(selfPath(target.folder) + '/' + target.name), m_folderPath(selfPath(target.folder)),
-      m_folder(target.folder), m_name(target.name), m_flush(flush)
+      m_folder(target.folder), m_name(target.name), m_flush(flush), m_keepExisting(target.keepExisting)
 {
     open(mode, target.disk);
 }
@@ -287,6 +287,13 @@ void AtomicOutput::writeThrough(const char* data, size_t count)
         throwErrno("write", m_target);
 }
 
+void AtomicOutput::rewind()
+{
+    m_buffer.clear();
+    if (::ftruncate(m_file->fd(), 0) != 0 || ::lseek(m_file->fd(), 0, SEEK_SET) != 0)
+        throwErrno("write", m_target);
+}
+
 void AtomicOutput::setTimes(const struct timespec& access, const struct timespec& modification)
 {
     m_times = { access, modification };
@@ -301,9 +308,11 @@ void AtomicOutput::commit()
         throwErrno("write", m_target);
     if (beforeRenameHook())
         beforeRenameHook()(m_target, m_file->unnamedPath());
-    // Straight to its name where nothing stands there and the file has no name yet; else
-    // through a temporary name, renamed over what stands there.
-    if (m_file->nameless() && m_file->nameFree(m_name)) {
+    // Straight to its name where nothing stands there and the file has no name yet (or it
+    // must not replace anything); else through a temporary name, renamed over what stands there.
+    if (m_keepExisting && !m_file->nameFree(m_name))
+        throwErrno("create", m_target, EEXIST);
+    if (m_keepExisting || (m_file->nameless() && m_file->nameFree(m_name))) {
         if (::close(m_file->release()) != 0)
             throwErrno("write", m_target);
         return;

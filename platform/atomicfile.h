@@ -47,6 +47,7 @@ struct InFolder {
     int folder;
     std::string name;
     DiskWriting* disk = nullptr; // what is known of the folder's disk, learnt as files are written there
+    bool keepExisting = false;   // a file standing under name stays: the write fails with EEXIST
 };
 
 // A new file in a folder held open (not taken over), complete before it takes a name: written
@@ -102,8 +103,9 @@ private:
 // it the file is written without a name and named only by commit(): linked straight to
 // target's name when nothing stands there, else linked as a temporary name
 // ".<name>.XXXXXX" (<name> shortened to fit a folder's longest name) and renamed over
-// target. Elsewhere (FUSE, network shares) it is written under such a temporary name from
-// the start and renamed when complete: never left partial under target's name. commit()
+// target (a target InFolder::keepExisting names is never replaced). Elsewhere (FUSE, network
+// shares) it is written under such a temporary name from the start and renamed when complete:
+// never left partial under target's name. commit()
 // flushes it to disk (Flush::Now) and puts it in place; if the object dies uncommitted (an
 // error, an abandoned write) its temporary name is removed and target stays as it was. Every
 // failure throws std::filesystem::filesystem_error carrying the errno, which the error
@@ -120,10 +122,13 @@ public:
     // Buffered: a write error may be thrown by a later write or by commit().
     void write(const char* data, size_t count);
     void write(const QByteArray& bytes) { write(bytes.constData(), size_t(bytes.size())); }
+    // Drops everything written so far: the file starts again, empty.
+    void rewind();
     // The file gets these times when it is committed (else the time of writing). Both are
     // given: a disk may ignore a modification time given alone (exFAT through FUSE does).
     void setTimes(const struct timespec& access, const struct timespec& modification);
-    // Once only. The before-naming hook runs with the complete file before it takes target's name.
+    // Once only. The before-naming hook runs with the complete file before it takes target's
+    // name. A target to keep that exists already throws EEXIST and the file is dropped.
     void commit();
 
 private:
@@ -143,6 +148,7 @@ private:
     std::optional<NewFile> m_file;
     Flush m_flush;
     std::optional<std::array<struct timespec, 2>> m_times; // access, modification
+    bool m_keepExisting = false;
 };
 
 // Learns of every temporary name AtomicOutput gives a file on this thread while the watch

@@ -3,10 +3,12 @@
 #include "atomicfile.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <memory>
+#include <span>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/vfs.h>
@@ -48,9 +50,62 @@ bool holdsModes(int fd, const struct stat& st)
 
 namespace {
 
+// How often a source that changes while it is read is read in all.
+constexpr int kPasses = 3;
+
+bool sameState(const struct stat& a, const struct stat& b)
+{
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec
+        && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Reads source from start into out, up to the size before gives it, and tells how the source
+// stands against before afterwards; bytes: how many were written.
+SourceState readOnce(const ReadOnlyFile& source, off_t start, const struct stat& before, AtomicOutput& out,
+    std::span<char> buffer, const std::function<void(size_t)>& step, uint64_t& bytes)
+{
+    const off_t size = before.st_size;
+    off_t copied = 0;
+    bool grew = false;
+    for (;;) {
+        // A read reaches at most one byte past the size: one that gives less than that at the
+        // size is the end (a small file takes one read), one that gives that byte tells a file
+        // that grew. Short of the size a short read is not the end (a FUSE file system or a
+        // share may give a file in short reads).
+        const size_t wanted = size_t(std::min<off_t>(off_t(buffer.size()), size - copied + 1));
+        const ssize_t n = ::pread(source.fd(), buffer.data(), wanted, start + copied);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throwErrno("read", source.path(), errno);
+        if (n == 0)
+            break;
+        const size_t kept = size_t(std::min<off_t>(n, size - copied));
+        if (kept > 0) {
+            out.write(buffer.data(), kept);
+            if (step)
+                step(kept);
+        }
+        copied += off_t(kept);
+        if (size_t(n) > kept) {
+            grew = true;
+            break;
+        }
+        if (copied == size && size_t(n) < wanted)
+            break;
+    }
+    bytes = uint64_t(copied);
+    struct stat after {};
+    if (::fstat(source.fd(), &after) != 0)
+        throwErrno("stat", source.path(), errno);
+    if (copied == size && (grew || after.st_size > size))
+        return SourceState::Grew;
+    return copied == size && sameState(before, after) ? SourceState::Unchanged : SourceState::Changed;
+}
+
 template <typename Target>
-void copyInto(const ReadOnlyFile& source, const Target& target, std::optional<mode_t> mode,
-    const std::function<void(size_t)>& step, Flush flush)
+Copied copyInto(const ReadOnlyFile& source, const Target& target, std::optional<mode_t> mode,
+    const std::function<void(size_t)>& step, Flush flush, Changes changes)
 {
     if (!source.isOpen())
         throwErrno("open", source.path(), source.error());
@@ -67,39 +122,34 @@ void copyInto(const ReadOnlyFile& source, const Target& target, std::optional<mo
         if ((*mode & ~fresh) != 0 && !holdsModes(source.fd(), st))
             mode = fresh;
     }
+    const off_t start = ::lseek(source.fd(), 0, SEEK_CUR);
+    if (start < 0)
+        throwErrno("read", source.path(), errno);
     AtomicOutput out(target, *mode, flush);
     // Up to 1 MiB, uncleared: a small file is read whole into a small buffer, with room for
     // one byte more.
-    const off_t size = st.st_size;
-    const size_t capacity = size_t(std::clamp<off_t>(size + 1, 1, 1 << 20));
+    const size_t capacity = size_t(std::clamp<off_t>(st.st_size + 1, 1, 1 << 20));
     const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(capacity);
-    off_t copied = 0;
-    for (;;) {
-        // A read reaches at most one byte past the size the file had when opened: one that
-        // gives less than that at the size is the end (a small file takes one read), one that
-        // gives that byte tells a file that grew. Short of the size a short read is not the
-        // end (a FUSE file system or a share may give a file in short reads).
-        const size_t wanted = size_t(std::min<off_t>(off_t(capacity), size - copied + 1));
-        const ssize_t n = ::read(source.fd(), buffer.get(), wanted);
-        if (n < 0 && errno == EINTR)
+    for (int pass = 1;; ++pass) {
+        if (pass > 1) {
+            out.rewind();
+            if (::fstat(source.fd(), &st) != 0)
+                throwErrno("stat", source.path(), errno);
+        }
+        Copied copied;
+        copied.state = readOnce(source, start, st, out, { buffer.get(), capacity }, step, copied.bytes);
+        // A file that only grew holds, up to its former size, what it held: that state is kept
+        // at once (a log another program appends to grows at every reading).
+        const bool kept = copied.state == SourceState::Unchanged
+            || (copied.state == SourceState::Grew && changes == Changes::Keep);
+        if (!kept && pass < kPasses)
             continue;
-        if (n < 0)
-            throwErrno("read", source.path(), errno);
-        if (n == 0)
-            break;
-        copied += n;
-        if (copied > size)
+        if (!kept && changes == Changes::Refuse)
             throw SourceChanged(source.path());
-        out.write(buffer.get(), size_t(n));
-        if (step)
-            step(size_t(n));
-        if (copied == size && size_t(n) < wanted)
-            break;
+        out.setTimes(st.st_atim, st.st_mtim);
+        out.commit();
+        return copied;
     }
-    if (copied != size)
-        throw SourceChanged(source.path());
-    out.setTimes(st.st_atim, st.st_mtim);
-    out.commit();
 }
 
 } // namespace
@@ -122,22 +172,22 @@ ReadOnlyFile::~ReadOnlyFile()
         ::close(m_fd);
 }
 
-void copyFile(const std::filesystem::path& source, const std::filesystem::path& target, std::optional<mode_t> mode,
-    const std::function<void(size_t)>& step, Flush flush)
+Copied copyFile(const std::filesystem::path& source, const std::filesystem::path& target, std::optional<mode_t> mode,
+    const std::function<void(size_t)>& step, Flush flush, Changes changes)
 {
-    copyInto(ReadOnlyFile(source), target, mode, step, flush);
+    return copyInto(ReadOnlyFile(source), target, mode, step, flush, changes);
 }
 
-void copyFile(const ReadOnlyFile& source, const std::filesystem::path& target, std::optional<mode_t> mode,
-    const std::function<void(size_t)>& step, Flush flush)
+Copied copyFile(const ReadOnlyFile& source, const std::filesystem::path& target, std::optional<mode_t> mode,
+    const std::function<void(size_t)>& step, Flush flush, Changes changes)
 {
-    copyInto(source, target, mode, step, flush);
+    return copyInto(source, target, mode, step, flush, changes);
 }
 
-void copyFile(const ReadOnlyFile& source, const InFolder& target, std::optional<mode_t> mode,
-    const std::function<void(size_t)>& step, Flush flush)
+Copied copyFile(const ReadOnlyFile& source, const InFolder& target, std::optional<mode_t> mode,
+    const std::function<void(size_t)>& step, Flush flush, Changes changes)
 {
-    copyInto(source, target, mode, step, flush);
+    return copyInto(source, target, mode, step, flush, changes);
 }
 
 FileSystemFlush::FileSystemFlush(const std::filesystem::path& folder)
@@ -158,6 +208,20 @@ std::error_code FileSystemFlush::sync()
 {
     const int error = m_fd < 0 ? m_openError : ::syncfs(m_fd) == 0 ? 0 : errno;
     return std::error_code(error, std::generic_category());
+}
+
+bool tellsCaseApart(int folder, const std::string& probe)
+{
+    const int fd = ::openat(folder, probe.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return true;
+    ::close(fd);
+    std::string upper = probe;
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+    struct stat st {};
+    const bool apart = ::fstatat(folder, upper.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0;
+    ::unlinkat(folder, probe.c_str(), 0);
+    return apart;
 }
 
 std::error_code makePrivateFolders(const std::filesystem::path& folder)

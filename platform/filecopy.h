@@ -2,10 +2,12 @@
 
 #include "atomicfile.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <system_error>
@@ -33,8 +35,7 @@ private:
     int m_error = 0;
 };
 
-// A source that did not read as long as it was when the copy opened it: cut short or grown
-// while it was read. Nothing of it was stored.
+// A source that kept changing while it was read and was not stored (Changes::Refuse).
 class SourceChanged : public std::runtime_error
 {
 public:
@@ -44,22 +45,38 @@ public:
 // Whether the disk that holds the open file fd (st its status) keeps permission bits.
 bool holdsModes(int fd, const struct stat& st);
 
+// What a copy does with a source that still changes after it was read a few times: nothing
+// is stored (Refuse, throwing SourceChanged), or it is stored as read last (Keep).
+enum class Changes { Refuse, Keep };
+
+// The state of a source a copy stored: Unchanged (its size and times the same after the read
+// as before it), Grew (it only grew: its first bytes, as many as it held when the read began),
+// Changed (as it was read, while it changed).
+enum class SourceState { Unchanged, Grew, Changed };
+struct Copied {
+    SourceState state = SourceState::Unchanged;
+    uint64_t bytes = 0; // the bytes stored
+};
+
 // Copies the regular file source to target through AtomicOutput (target is replaced whole or
 // left as it was). The copy gets mode, or, without one, source's permission bits with the
 // set-user-ID and set-group-ID bits dropped, but where source's disk keeps no modes (FAT,
 // exFAT, NTFS report one for every file) never more than a new file gets (0666 less the
 // umask); it always gets source's access and modification times, as "cp -p" does. The source
-// is read up to the size it had when opened, however short its reads are. step runs after
-// each read with the bytes written; flush as AtomicOutput takes it. Throws SourceChanged, or
+// is read up to the size it had when the read began, however short its reads are, and looked
+// at again after it (size, modification and change times): one that changed is read again,
+// up to three times in all, before changes decides; with Keep, one that only grew is stored at
+// once as it was when the read began. step runs after each read with the bytes
+// written; flush as AtomicOutput takes it. Throws SourceChanged, or
 // std::filesystem::filesystem_error carrying the errno (EINVAL: source is no regular file).
-void copyFile(const std::filesystem::path& source, const std::filesystem::path& target, std::optional<mode_t> mode,
-    const std::function<void(size_t bytes)>& step = {}, Flush flush = Flush::Now);
+Copied copyFile(const std::filesystem::path& source, const std::filesystem::path& target, std::optional<mode_t> mode,
+    const std::function<void(size_t bytes)>& step = {}, Flush flush = Flush::Now, Changes changes = Changes::Refuse);
 // The same from a file its caller opened already (read from where it stands; a failed open
 // throws its errno), into target or a name in a folder held open.
-void copyFile(const ReadOnlyFile& source, const std::filesystem::path& target, std::optional<mode_t> mode,
-    const std::function<void(size_t bytes)>& step = {}, Flush flush = Flush::Now);
-void copyFile(const ReadOnlyFile& source, const InFolder& target, std::optional<mode_t> mode,
-    const std::function<void(size_t bytes)>& step = {}, Flush flush = Flush::Now);
+Copied copyFile(const ReadOnlyFile& source, const std::filesystem::path& target, std::optional<mode_t> mode,
+    const std::function<void(size_t bytes)>& step = {}, Flush flush = Flush::Now, Changes changes = Changes::Refuse);
+Copied copyFile(const ReadOnlyFile& source, const InFolder& target, std::optional<mode_t> mode,
+    const std::function<void(size_t bytes)>& step = {}, Flush flush = Flush::Now, Changes changes = Changes::Refuse);
 
 // Makes many files written with Flush::Later durable at once. Made on a folder before the
 // files are written; sync() flushes the data and the names of everything on that folder's
@@ -77,6 +94,12 @@ private:
     int m_fd;
     int m_openError = 0;
 };
+
+// Whether the file system of the folder held open tells apart names that differ only in case
+// (ext4 does; FAT and exFAT do not): a file made there under probe, a name of lower-case
+// letters, is looked up by its upper-case spelling and removed. A folder that takes no new
+// file tells them apart.
+bool tellsCaseApart(int folder, const std::string& probe);
 
 // Makes folder and every missing folder above it with mode 0700; folders that exist keep
 // their mode. An error (or ENOTDIR when something else stands in the way) or none.

@@ -186,6 +186,23 @@ private:
         return big;
     }
 
+    // Starts a child that changes the file at path as another program would (python code run
+    // with the path as sys.argv[1]) and prints "READY" once it has begun; false when it did not.
+    static bool startChanging(QProcess& child, const QByteArray& path, const char* code)
+    {
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QStringLiteral("/usr/bin/python3"),
+            { QStringLiteral("-c"), QString::fromLatin1(code), QFile::decodeName(path) });
+        while (child.waitForReadyRead(30000) && !child.canReadLine()) {}
+        return child.canReadLine() && child.readLine().trimmed() == "READY";
+    }
+
+    static void stop(QProcess& child)
+    {
+        child.kill();
+        child.waitForFinished();
+    }
+
 private slots:
     void init()
     {
@@ -704,6 +721,128 @@ private slots:
             all << m_src + '/' + relative;
         all.remove(m_src + "/sub dir/naïve – x.dat");
         QCOMPARE(offeredFiles("My Docs", lines.first()), all);
+    }
+
+    // A source another program rewrites in place throughout the run (1 MiB writes, another
+    // letter at each pass): the copy holds one pass's bytes, or it is named as changed while
+    // it was read; either way it is stored and the version is complete.
+    void sourceRewrittenWhileCopied_data()
+    {
+        QTest::addColumn<bool>("timestamps");
+        QTest::newRow("no timestamps") << false;
+        QTest::newRow("timestamps") << true;
+    }
+
+    void sourceRewrittenWhileCopied()
+    {
+        QFETCH(bool, timestamps);
+        const QByteArray source = scratchPath("db") + "/mail.box";
+        const qsizetype size = 40 * 1024 * 1024;
+        testsupport::writeFile(source.toStdString(), QByteArray(size, '-'));
+        QProcess writer;
+        QVERIFY(startChanging(writer, source,
+            "import os, sys\n"
+            "fd = os.open(sys.argv[1], os.O_WRONLY)\n"
+            "size = os.fstat(fd).st_size\n"
+            "letter = 0\n"
+            "while True:\n"
+            "    block = bytes([ord('a') + letter % 26]) * (1 << 20)\n"
+            "    for offset in range(0, size, 1 << 20):\n"
+            "        os.pwrite(fd, block, offset)\n"
+            "    if letter == 0:\n"
+            "        print('READY', flush=True)\n"
+            "    letter += 1\n"));
+        const auto stopped = qScopeGuard([&] { stop(writer); });
+        fillSet(0, 0, timestamps);
+        BackupRun* run = nullptr;
+        QCOMPARE(runOnce(writeSet({ source }), &run), BackupRun::End::Success);
+        stop(writer);
+
+        const QByteArray folder = timestamps ? m_dest + "/-2026_03_05--14_07- My Docs" : m_dest;
+        const QByteArray stored = testsupport::readFile((folder + source).toStdString());
+        QCOMPARE(stored.size(), size);
+        const QByteArray status = keyLine(setFileText("My Docs"), "Status");
+        if (stored.count(stored.front()) != size) { // a copy of no one state of the file is named so
+            QVERIFY2(status.contains(source + " (changed while it was read)"), status.constData());
+            QVERIFY2(status.startsWith("Status=Success with warnings: "), status.constData());
+            QVERIFY2(run->endStatus().contains(QString::fromUtf8(source) + " (changed while it was read)"),
+                qPrintable(run->endStatus()));
+        }
+        const QByteArrayList lines = versionLines(setFileText("My Docs"));
+        QCOMPARE(lines.size(), 1);
+        QVERIFY(!versionmarks::IsIncomplete(setFileText("My Docs"), lines.first()));
+        QCOMPARE(offeredFiles("My Docs", lines.first()), QSet<QByteArray> { source });
+    }
+
+    // A log another program appends a line to every millisecond is stored as it was when the
+    // copy opened it (whole lines, the first bytes of the file as it is later), named so, and
+    // every run stores it: the versions are complete.
+    void sourceAppendedWhileCopied()
+    {
+        LoggingEnabled = true;
+        const QByteArray source = scratchPath("logs") + "/grow.log";
+        QByteArray lines;
+        for (int n = 0; lines.size() < kHugeSize; ++n)
+            lines += "an earlier line " + QByteArray::number(n) + '\n';
+        testsupport::writeFile(source.toStdString(), lines);
+        QProcess writer;
+        QVERIFY(startChanging(writer, source,
+            "import os, sys, time\n"
+            "fd = os.open(sys.argv[1], os.O_WRONLY | os.O_APPEND)\n"
+            "print('READY', flush=True)\n"
+            "n = 0\n"
+            "while True:\n"
+            "    os.write(fd, b'a line written later %d\\n' % n)\n"
+            "    n += 1\n"
+            "    time.sleep(0.001)\n"));
+        const auto stopped = qScopeGuard([&] { stop(writer); });
+        fillSet(0, 0, true);
+        const BackupRun::Input input = writeSet({ source });
+        const QDateTime first = m_clock.now();
+        QCOMPARE(runOnce(input), BackupRun::End::Success);
+        m_clock.set(first.addSecs(3600));
+        BackupRun* run = nullptr;
+        QCOMPARE(runOnce(input, &run), BackupRun::End::Success);
+        stop(writer);
+
+        const QByteArray now = testsupport::readFile(source.toStdString());
+        const QByteArray named = source + " (grew while it was read; stored as it was when opened)";
+        const QByteArray text = setFileText("My Docs");
+        QVERIFY2(keyLine(text, "Status") == "Status=Success with warnings: 1 file(s) changed while read: " + named,
+            keyLine(text, "Status").constData());
+        QVERIFY2(run->endStatus().contains(QString::fromUtf8(named)), qPrintable(run->endStatus()));
+        QVERIFY(testsupport::readFile(platform::baseFolder() / "status.log")
+                    .contains("Stored as it changed: \"" + source
+                        + "\" (grew while it was read; stored as it was when opened)"));
+        for (const char* folder : { "/-2026_03_05--14_07- My Docs", "/-2026_03_05--15_07- My Docs" }) {
+            const QByteArray stored = testsupport::readFile((m_dest + folder + source).toStdString());
+            QVERIFY2(stored.size() >= lines.size() && stored.size() < now.size(), folder);
+            QVERIFY2(now.startsWith(stored) && stored.endsWith('\n'), folder);
+        }
+        const QByteArrayList versions = versionLines(text);
+        QCOMPARE(versions.size(), 2);
+        for (const QByteArray& line : versions) {
+            QVERIFY(!versionmarks::IsIncomplete(text, line));
+            QCOMPARE(offeredFiles("My Docs", line), QSet<QByteArray> { source });
+        }
+    }
+
+    // A source file that became a folder of the same name, without timestamps: the copy of
+    // the file stands where the folder goes, and the Status says which and what to do.
+    void folderWhereTheBackupHoldsAFile()
+    {
+        fillSet(0, 0, false);
+        const QByteArray source = scratchPath("project");
+        testsupport::writeFile((source + "/x.dat").toStdString(), "a file");
+        const BackupRun::Input input = writeSet({ source });
+        QCOMPARE(runOnce(input), BackupRun::End::Success);
+        QVERIFY(QFile::remove(QFile::decodeName(source + "/x.dat")));
+        testsupport::writeFile((source + "/x.dat/inner.txt").toStdString(), "in a folder now");
+        QCOMPARE(runOnce(input), BackupRun::End::Failure);
+        const QByteArray status = keyLine(setFileText("My Docs"), "Status");
+        const QByteArray expected = "(the backup holds a file x.dat where the source now has a folder; move or delete "
+            + m_dest + source + "/x.dat at the destination)";
+        QVERIFY2(status.contains(expected), status.constData());
     }
 
     // The set file edited by hand while the run goes on: the write-back changes only the

@@ -5,6 +5,7 @@
 #include "runfixture.h"
 #include "support/diskimage.h"
 
+#include "core/versionmarks.h"
 #include "engine/RestoreRun.h"
 #include "engine/restorelist.h"
 #include "engine/restoreview.h"
@@ -275,24 +276,28 @@ private slots:
     }
 
     // A source a FUSE file system serves in reads shorter than asked (direct I/O) is copied
-    // whole; one that reads longer or shorter than the size it was opened with (it grew or
-    // was cut while read) is left out, named with the reason, and nothing of it is stored.
+    // whole; one that reads longer than the size it was opened with (it grew while read) is
+    // stored as it was when opened, one that reads shorter (cut while read) as it was read,
+    // each named with the reason in a Status that is no bare success.
     void sourceServedInShortReads_data()
     {
         QTest::addColumn<QByteArray>("name");
         QTest::addColumn<int>("bytes");
-        QTest::addColumn<bool>("whole");
-        QTest::newRow("in short reads") << QByteArray("chunks.bin") << 300000 << true;
-        QTest::newRow("smaller than a read: one read") << QByteArray("small.txt") << 1000 << true;
-        QTest::newRow("grows while read") << QByteArray("grows.bin") << 300000 << false;
-        QTest::newRow("cut while read") << QByteArray("cut.bin") << 300000 << false;
+        QTest::addColumn<int>("stored"); // the bytes of the copy: the first ones of the file
+        QTest::addColumn<QString>("named");
+        QTest::newRow("in short reads") << QByteArray("chunks.bin") << 300000 << 300000 << QString();
+        QTest::newRow("smaller than a read: one read") << QByteArray("small.txt") << 1000 << 1000 << QString();
+        QTest::newRow("grows while read")
+            << QByteArray("grows.bin") << 300000 << 299000 << "grew while it was read; stored as it was when opened";
+        QTest::newRow("cut while read") << QByteArray("cut.bin") << 300000 << 300000 << "changed while it was read";
     }
 
     void sourceServedInShortReads()
     {
         QFETCH(QByteArray, name);
         QFETCH(int, bytes);
-        QFETCH(bool, whole);
+        QFETCH(int, stored);
+        QFETCH(QString, named);
         const QByteArray real = scratchPath("real");
         const QByteArray served = scratchPath("served");
         const QByteArray content = randomBytes(bytes);
@@ -304,20 +309,99 @@ private slots:
         const auto unmounted = qScopeGuard([&] { unmount(fs, served); });
 
         const QByteArray destination = scratchPath("backups");
-        const BackupRun::End end = runOnce(
-            plainSet({ served + '/' + name, served + "/other.txt" }, destination, false));
+        QCOMPARE(runOnce(plainSet({ served + '/' + name, served + "/other.txt" }, destination, false)),
+            BackupRun::End::Success);
         QCOMPARE(testsupport::readFile((destination + served + "/other.txt").toStdString()),
             QByteArray("stored all the same"));
-        if (whole) {
-            QCOMPARE(end, BackupRun::End::Success);
-            QCOMPARE(testsupport::readFile((destination + served + '/' + name).toStdString()), content);
-            return;
+        QCOMPARE(testsupport::readFile((destination + served + '/' + name).toStdString()), content.left(stored));
+        const QString status = QString::fromUtf8(keyLine(setFileText("My Docs"), "Status"));
+        if (named.isEmpty())
+            QCOMPARE(status, QStringLiteral("Status=Success"));
+        else
+            QCOMPARE(status,
+                "Status=Success with warnings: 1 file(s) changed while read: " + QString::fromUtf8(served + '/' + name)
+                    + " (" + named + ')');
+    }
+
+    // Two sources whose names differ only in case (files, and folders holding a file each) onto
+    // a disk that does not tell case apart (exFAT): one of each pair is stored with its own
+    // bytes, the other left out and named, and the version is incomplete; onto ext4 all four
+    // are stored.
+    void namesDifferingOnlyInCase_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("timestamps");
+        QTest::addColumn<bool>("foldsCase");
+        QTest::newRow("exFAT, no timestamps") << "exfat" << false << true;
+        QTest::newRow("exFAT, timestamps") << "exfat" << true << true;
+        QTest::newRow("ext4, no timestamps") << "ext4" << false << false;
+        QTest::newRow("ext4, timestamps") << "ext4" << true << false;
+    }
+
+    void namesDifferingOnlyInCase()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, timestamps);
+        QFETCH(bool, foldsCase);
+        std::unique_ptr<DiskImage> disk;
+        if (const QString why = plugIn(disk, kind); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        const QByteArray source = scratchPath("source");
+        const QList<QByteArrayList> pairs { { source + "/Report.txt", source + "/report.txt" },
+            { source + "/Photos/a.jpg", source + "/photos/b.jpg" } };
+        for (const QByteArrayList& pair : pairs)
+            for (const QByteArray& file : pair)
+                testsupport::writeFile(file.toStdString(), "the bytes of " + file);
+        const QByteArray destination = scratchPath("disk/Backups");
+        const QByteArray folder = timestamps ? destination + "/-2026_03_05--14_07- My Docs" : destination;
+        QCOMPARE(runOnce(plainSet({ source }, destination, timestamps)),
+            foldsCase ? BackupRun::End::Failure : BackupRun::End::Success);
+        const QByteArray text = setFileText("My Docs");
+        const QByteArray status = keyLine(text, "Status");
+        const QSet<QByteArray> offered = offeredFiles("My Docs", versionLines(text).first());
+        for (const QByteArrayList& pair : pairs) {
+            int stored = 0;
+            for (const QByteArray& file : pair) {
+                const bool named = status.contains(file
+                    + " (another file of this run has this name on this disk, "
+                      "which does not tell upper and lower case apart)");
+                QVERIFY2(named != offered.contains(file), file.constData());
+                if (named)
+                    continue;
+                ++stored;
+                QCOMPARE(testsupport::readFile((folder + file).toStdString()), "the bytes of " + file);
+            }
+            QCOMPARE(stored, foldsCase ? 1 : 2);
         }
-        QCOMPARE(end, BackupRun::End::Failure);
-        QCOMPARE(filesBelow(destination), QSet<QByteArray> { served.mid(1) + "/other.txt" });
-        const QString status = m_view.statuses.last();
-        QVERIFY2(status.contains(QString::fromUtf8(name) + QStringLiteral(" (changed while it was read)")),
-            qPrintable(status));
+        QCOMPARE(versionmarks::IsIncomplete(text, versionLines(text).first()), foldsCase);
+    }
+
+    // Names an exFAT disk refuses are left out, each named as a name the disk cannot hold;
+    // the other files are stored.
+    void namesTheDiskCannotHold_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        for (const char* name : { "meeting 10:30.txt", "what?.txt", "pipe|.txt", "lt<gt>.txt", "back\\slash.txt",
+                 "a \"quote\".txt", "star*.txt", "10:30/notes.txt" })
+            QTest::newRow(name) << QByteArray(name);
+    }
+
+    void namesTheDiskCannotHold()
+    {
+        QFETCH(QByteArray, name);
+        std::unique_ptr<DiskImage> disk;
+        if (const QString why = plugIn(disk, QStringLiteral("exfat")); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        const QByteArray source = scratchPath("source");
+        testsupport::writeFile((source + '/' + name).toStdString(), "refused");
+        testsupport::writeFile((source + "/other.txt").toStdString(), "stored");
+        const QByteArray destination = scratchPath("disk/Backups");
+        QCOMPARE(runOnce(plainSet({ source }, destination, false)), BackupRun::End::Failure);
+        QCOMPARE(testsupport::readFile((destination + source + "/other.txt").toStdString()), QByteArray("stored"));
+        QCOMPARE(QString::fromUtf8(keyLine(setFileText("My Docs"), "Status")),
+            "Status=FAILURE (Destination1 LAN = INCOMPLETE) 1 file(s) left out: "
+                + QString::fromUtf8(source + '/' + name)
+                + " (the disk cannot hold this name: it refuses the characters \\ : * ? \" < > |)");
     }
 
     // A restore reads a version's copy served in short reads whole.

@@ -32,6 +32,8 @@ private slots:
     void temporaryNamesAreToldBeforeTheyExist();
     void newFileNeverTakesATakenName_data();
     void newFileNeverTakesATakenName();
+    void keptNameIsNeverReplaced_data();
+    void keptNameIsNeverReplaced();
 
 private:
     fs::path target() const { return m_home->path() / "dir" / "file.txt"; }
@@ -288,6 +290,49 @@ void tstAtomicFile::newFileNeverTakesATakenName()
     }
     ::close(folderFd);
     QCOMPARE(made, kind.isEmpty() ? 0 : 1);
+    QCOMPARE(testsupport::readFile(folder / "taken"), QByteArray("old"));
+    QCOMPARE(testsupport::readFile(folder / "free"), QByteArray("new"));
+    QStringList names;
+    for (const auto& e : fs::directory_iterator(folder))
+        names << QString::fromStdString(e.path().filename().string());
+    names.sort();
+    QCOMPARE(names, QStringList({ "free", "taken" }));
+}
+
+void tstAtomicFile::keptNameIsNeverReplaced_data()
+{
+    newFileNeverTakesATakenName_data();
+}
+
+// A write told to keep what stands under its name fails with EEXIST there and leaves that
+// file and nothing else, on every kind of disk; to a free name it is written whole.
+void tstAtomicFile::keptNameIsNeverReplaced()
+{
+    QFETCH(QString, kind);
+    const fs::path folder = m_home->path() / (kind.isEmpty() ? "here" : "disk");
+    fs::create_directories(folder);
+    std::unique_ptr<DiskImage> disk;
+    if (!kind.isEmpty()) {
+        if (const QString why = plugInNewDisk(disk, QString::fromStdString((m_home->path() / "disk.img").string()),
+                kind, QString::fromStdString(folder.string()));
+            !why.isEmpty())
+            QSKIP(qPrintable(why));
+    }
+    testsupport::writeFile(folder / "taken", "old");
+    const int folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    QVERIFY(folderFd >= 0);
+    const auto closed = qScopeGuard([&] { ::close(folderFd); });
+    for (const char* name : { "taken", "free" }) {
+        AtomicOutput out(platform::InFolder { folderFd, name, nullptr, true }, 0600);
+        out.write(QByteArray("new"));
+        try {
+            out.commit();
+            QCOMPARE(name, "free");
+        } catch (const fs::filesystem_error& e) {
+            QCOMPARE(name, "taken");
+            QCOMPARE(e.code().value(), EEXIST);
+        }
+    }
     QCOMPARE(testsupport::readFile(folder / "taken"), QByteArray("old"));
     QCOMPARE(testsupport::readFile(folder / "free"), QByteArray("new"));
     QStringList names;
