@@ -542,11 +542,13 @@ private slots:
         for (int n = 13; n >= 1; --n)
             restoring.tmrClose_Timer();
         QCOMPARE(restoring.windowTitle(), QStringLiteral(" (closing in 1 second)"));
-        QVERIFY(!log().contains("RESTORE CANCEL/STOP BUTTON PRESSED"));
+        QVERIFY(!log().contains("The restore window closed"));
         restoring.tmrClose_Timer();
         QVERIFY(!frmRestoring::isLoaded());
         QVERIFY(CancelRequested);
-        QVERIFY(log().endsWith("============RESTORE CANCEL/STOP BUTTON PRESSED===============\r\n"));
+        // The countdown's end closes the window as the button would, and the log says which.
+        QVERIFY(log().endsWith(" The restore window closed at the end of its countdown\r\n"));
+        QVERIFY(!log().contains("RESTORE CANCEL/STOP BUTTON PRESSED"));
     }
 
     // A restore with failures says so in its headline, names each reason once, and stays
