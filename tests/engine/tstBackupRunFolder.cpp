@@ -812,6 +812,8 @@ private slots:
 
     void destinationFlushedOnceBeforeTheVersionLine()
     {
+        if (const QString why = testsupport::cannotTrace(); !why.isEmpty())
+            QSKIP(qPrintable(why));
         QFETCH(int, compression);
         QFETCH(int, protect);
         fillSet(compression, protect, false);
@@ -1514,6 +1516,8 @@ private slots:
 
     void endedDuringALargeCopy()
     {
+        if (const QString why = testsupport::cannotTrace(); !why.isEmpty())
+            QSKIP(qPrintable(why));
         QFETCH(int, signal);
         QFETCH(QString, after);
         // The large file is a source of its own, listed after the small ones, so that the run
@@ -1595,6 +1599,8 @@ private slots:
 
     void killedRunRemovesNothingStored()
     {
+        if (const QString why = testsupport::cannotTrace(); !why.isEmpty())
+            QSKIP(qPrintable(why));
         QFETCH(QString, tamper);
         fillSet(0, 0, true);
         writeSet({ m_src, bigSource() });
@@ -1637,6 +1643,8 @@ private slots:
     // incomplete, and its record stays until the disk is back, where nothing stored goes.
     void killedRunDestinationAwayAtTheNextStart()
     {
+        if (const QString why = testsupport::cannotTrace(); !why.isEmpty())
+            QSKIP(qPrintable(why));
         const QByteArray disk = scratchPath("disk");
         QVERIFY(QDir().mkdir(QFile::decodeName(disk)));
         fillSet(0, 0, true);
@@ -1681,6 +1689,8 @@ private slots:
 
     void killedOnOneDiskOfTwo()
     {
+        if (const QString why = testsupport::cannotTrace(); !why.isEmpty())
+            QSKIP(qPrintable(why));
         QFETCH(QString, kind);
         QFETCH(QString, below);
         if (::geteuid() != 0)
@@ -1743,6 +1753,8 @@ private slots:
     // killed run stored is offered as an incomplete version and its record is settled.
     void killedThenMountedOnAnotherDevice()
     {
+        if (const QString why = testsupport::cannotTrace(); !why.isEmpty())
+            QSKIP(qPrintable(why));
         std::unique_ptr<DiskImage> disk;
         const QString mount = m_scratch->filePath("usb");
         if (const QString why = plugInNewDisk(disk, m_scratch->filePath("disk.img"), QStringLiteral("ext4"), mount);
@@ -1850,6 +1862,8 @@ private slots:
     // finish, where the first destination's "Success" stood.
     void killedRunLeavesATrace()
     {
+        if (const QString why = testsupport::cannotTrace(); !why.isEmpty())
+            QSKIP(qPrintable(why));
         fillSet(0, 0, true, 2);
         NewSet.RotationType = 2; // every destination, in turn
         writeSet({ m_src, bigSource() });
@@ -2015,6 +2029,8 @@ private slots:
     // incomplete version there offers every file either stored whole.
     void killedTwiceBeforeACompleteRun()
     {
+        if (const QString why = testsupport::cannotTrace(); !why.isEmpty())
+            QSKIP(qPrintable(why));
         const QByteArray big = bigSource();
         fillSet(0, 0, false);
         writeSet({ m_src, big });
