@@ -764,12 +764,17 @@ private slots:
             }
         });
         closer.start();
+        const qsizetype logBefore = log().size();
         restoreThroughWindows(folderVersion(sources), newFolder);
         QVERIFY(!frmRestoring::isLoaded());
         QVERIFY(!frmWarning::isLoaded());
         QCOMPARE(readBytes(newFolder + sources[0]), QByteArray("old first"));
         QVERIFY(!exists(newFolder + sources[1]));
         QVERIFY(!log().endsWith("================Restore Complete==============\r\n"));
+        // A person closed it: the stop line, and no countdown's end.
+        const QByteArray logged = log().mid(logBefore);
+        QVERIFY(logged.contains(" ============RESTORE CANCEL/STOP BUTTON PRESSED===============\r\n"));
+        QVERIFY(!logged.contains("The restore window closed"));
     }
 };
 
