@@ -225,7 +225,7 @@ void frmMain::unloadOtherWindows()
     closeWindowNamed(QStringLiteral("frmLanAdd"));
     frmPrefs2::unload();
     if (frmProcessing* run = frmProcessing::loaded())
-        run->close(); // cancels a run in progress; the run removes its temporary files
+        run->closeForExit(); // cancels a run in progress; the run removes its temporary files
     if (frmRestoreToNew::isLoaded())
         frmRestoreToNew::instance().Unload();
     if (frmRestoring::isLoaded()) {
@@ -267,7 +267,7 @@ void frmMain::Form_Unload()
 void frmMain::cancelWorkInProgress()
 {
     if (frmProcessing* run = frmProcessing::loaded(); run && run->running())
-        run->cmdClose_Click();
+        run->closeForExit();
     if (frmRestoring::isLoaded()) {
         CancelRequested = true;
         platform::WakeWaiters();

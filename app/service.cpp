@@ -59,6 +59,7 @@ void Win2kService::Win2KService_Start(bool& Success)
 void Win2kService::Win2KService_Stop()
 {
     try {
+        modGeneral::LogEvent("Stop requested by the system (SIGTERM)");
         ServiceMode = false;
         if (m_control)
             m_control->reportStopping();

@@ -20,6 +20,11 @@
 
 namespace {
 gui::SingleWindow<frmProcessing> s_window;
+
+// Why the window closed, as the log tells it.
+constexpr char kButtonPressed[] = "=======BACKUP CANCEL/STOP BUTTON PRESSED=========";
+constexpr char kCountdownEnded[] = "The backup window closed at the end of its countdown";
+constexpr char kProgramExits[] = "The backup window closed as the program exits";
 } // namespace
 
 frmProcessing* frmProcessing::instance()
@@ -85,7 +90,7 @@ frmProcessing::frmProcessing(QWidget* parent)
     });
     connect(&m_frame, &RunFrame::closeDue, this, [this] {
         lblTime->setText(QStringLiteral("0"));
-        closeRun();
+        closeRun(kCountdownEnded);
     });
 }
 
@@ -211,16 +216,21 @@ void frmProcessing::timFTP_Timer(int ticks)
 
 void frmProcessing::cmdClose_Click()
 {
-    closeRun();
+    closeRun(kButtonPressed);
 }
 
-void frmProcessing::closeRun()
+void frmProcessing::closeForExit()
+{
+    closeRun(kProgramExits);
+}
+
+void frmProcessing::closeRun(const char* why)
 {
     CancelRequested = true;
     if (m_run)
         m_run->cancel();
     platform::DoEvents();
-    modGeneral::LogEvent("=======BACKUP CANCEL/STOP BUTTON PRESSED=========");
+    modGeneral::LogEvent(why);
     m_frame.stopAll();
     // Closed before its run started (or after it ended), the window runs nothing more: whoever
     // waits for the run's end, the scheduler among them, is let go.

@@ -17,7 +17,8 @@ class QPushButton;
 // Cancel/Close, Pause and Minimize, follows the main window (through EngineHost) every
 // second, and closes itself 14 seconds after the run through the countdown from 15, at every
 // end, except a failed run started by hand with no other run waiting, which stays on screen
-// until it is closed. Every close logs the stop line. The run starts 250 ms after the window
+// until it is closed. Every close logs why: the stop line only when a person closed it
+// (Cancel/Close, the close box, Escape). The run starts 250 ms after the window
 // loads (or after turnOffTimer). One instance; unload hides it and deletes it later, never
 // under a run still waiting inside it.
 class frmProcessing : public QDialog, public RunView
@@ -33,6 +34,7 @@ public:
 
     void turnOffTimer();   // starts a run in the loaded window (the scheduler's call)
     void cmdClose_Click(); // Cancel during the run, Close during the countdown
+    void closeForExit();   // the program's exit sequence closes the window (cancelling its run)
     void tmrClose_Timer(); // one step of the closing countdown
 
     // The run in this window was started by hand and no other run waits: a failure keeps the
@@ -65,9 +67,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // Ends the run (cancelling it when still under way), logs the stop line and unloads
-    // the window: the Cancel/Close button, the close box, Escape or the countdown's end.
-    void closeRun();
+    // Ends the run (cancelling it when still under way), logs why (a person's button, the
+    // countdown's end, the program's exit) and unloads the window.
+    void closeRun(const char* why);
     explicit frmProcessing(QWidget* parent = nullptr);
     ~frmProcessing() override;
     bool Form_Load();

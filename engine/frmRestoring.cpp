@@ -135,7 +135,8 @@ frmRestoring::frmRestoring()
     });
     connect(&m_frame, &RunFrame::closeDue, this, [this] {
         lblTime->setText(QStringLiteral("0"));
-        cmdClose_Click();
+        modErrHandler::Guard("frmRestoring.tmrClose_Timer", {},
+            [&] { closeWindow("The restore window closed at the end of its countdown"); });
     });
 }
 
@@ -249,18 +250,22 @@ void frmRestoring::tmrClose_Timer()
 
 void frmRestoring::cmdClose_Click()
 {
-    modErrHandler::Guard("frmRestoring.cmdClose_Click", {}, [&] {
-        modGeneral::LogEvent("============RESTORE CANCEL/STOP BUTTON PRESSED===============");
-        CancelRequested = true;
-        QPointer<frmRestoring> self(this);
-        platform::DoEvents();
-        if (!self)
-            return;
-        m_frame.disarmStart();
-        m_frame.setSyncEnabled(false);
-        m_frame.stopCountdown(); // the FTP watchdog stays as it is
-        Unload();
-    });
+    modErrHandler::Guard("frmRestoring.cmdClose_Click", {},
+        [&] { closeWindow("============RESTORE CANCEL/STOP BUTTON PRESSED==============="); });
+}
+
+void frmRestoring::closeWindow(const char* why)
+{
+    modGeneral::LogEvent(why);
+    CancelRequested = true;
+    QPointer<frmRestoring> self(this);
+    platform::DoEvents();
+    if (!self)
+        return;
+    m_frame.disarmStart();
+    m_frame.setSyncEnabled(false);
+    m_frame.stopCountdown(); // the FTP watchdog stays as it is
+    Unload();
 }
 
 void frmRestoring::cmdPause_Click()

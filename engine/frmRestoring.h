@@ -68,6 +68,9 @@ protected:
 private:
     frmRestoring();
     void Form_Load();
+    // Logs why the window closes (a person's Cancel/Close or close box, the countdown's end),
+    // stops the restore at its next step and unloads the window.
+    void closeWindow(const char* why);
 
     RunFrame m_frame;
     StatusThrottle m_status;

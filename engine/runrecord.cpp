@@ -19,6 +19,7 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -38,6 +39,8 @@ constexpr char kSuffix[] = ".run";
 constexpr char kUnnamedSuffix[] = ".new"; // a record being made where no nameless file can be
 constexpr char kFormat[] = "tarvex-run 2";
 constexpr int kNamesShown = 3; // a settled record names a few of its entries in the log
+
+std::atomic<uint64_t> s_readSteps { 0 };
 
 fs::path recordFolder()
 {
@@ -114,8 +117,9 @@ QString parse(const QByteArray& text, Run& run)
     if (lines.value(0) != kFormat)
         return QStringLiteral("it is not a run record of this version");
     bool hasSet = false, hasPid = false, hasStart = false;
-    std::vector<std::pair<int, QByteArray>> removing; // may follow every destination's lines
+    std::map<int, QSet<QByteArray>> removing; // by destination number; may follow every destination's lines
     for (qsizetype n = 1; n < lines.size(); ++n) {
+        ++s_readSteps;
         QByteArrayList fields = lines[n].split(' ');
         for (QByteArray& f : fields)
             f = QByteArray::fromPercentEncoding(f);
@@ -149,7 +153,7 @@ QString parse(const QByteArray& text, Run& run)
             added.place = fields[3];
             run.destinations.push_back(std::move(added));
         } else if (tag == "removing" && count == 3 && isNumber(fields[1])) {
-            removing.emplace_back(fields[1].toInt(), fields[2]);
+            removing[fields[1].toInt()].insert(fields[2]);
         } else if (!d) {
             return bad();
         } else if (tag == "version" && count == 2) {
@@ -172,10 +176,11 @@ QString parse(const QByteArray& text, Run& run)
     }
     if (!hasSet || !hasPid || !hasStart)
         return QStringLiteral("it is cut short");
-    for (const auto& [number, path] : removing)
-        for (Destination& d : run.destinations)
-            if (d.number == number)
-                d.removing.insert(path);
+    for (Destination& d : run.destinations) {
+        ++s_readSteps;
+        if (const auto found = removing.find(d.number); found != removing.end())
+            d.removing = found->second; // shared, not copied, where numbers repeat
+    }
     if (!namesASet(run.set))
         return QStringLiteral("its set name \"%1\" cannot name a set").arg(QString::fromUtf8(run.set));
     return QString();
@@ -257,6 +262,28 @@ void rewrite(int& fd, const fs::path& path, Run run)
         ::lseek(fd, 0, SEEK_SET);
         writeAll(fd, text);
         ::fdatasync(fd);
+    }
+}
+
+// Moves fd to just after the last line end of the record it holds, cutting off what follows
+// it: a line a kill or a power cut left unfinished, which the reader passes over. A note
+// appended to that would join it into one line the reader cannot understand.
+void toLastLineEnd(int fd)
+{
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    char buffer[4096];
+    for (off_t end = size; end > 0;) {
+        const off_t from = std::max<off_t>(0, end - off_t(sizeof buffer));
+        if (::pread(fd, buffer, size_t(end - from), from) != end - from)
+            return; // unread: the notes go after it all
+        for (off_t at = end; at > from; --at) {
+            if (buffer[at - from - 1] != '\n')
+                continue;
+            if (at < size && ::ftruncate(fd, at) == 0)
+                ::lseek(fd, at, SEEK_SET);
+            return;
+        }
+        end = from;
     }
 }
 
@@ -373,6 +400,11 @@ void setAside(const fs::path& path, const QString& reason)
 } // namespace
 
 Failure::Failure(const QString& cause) : std::runtime_error(cause.toStdString()) {}
+
+uint64_t ReadSteps()
+{
+    return s_readSteps;
+}
 
 std::vector<QByteArray> Destination::pending() const
 {
@@ -680,7 +712,7 @@ bool CleanFolder(Destination& destination, const QByteArray& set, bool missingIs
         return false;
     }
     if (progress.recordFd >= 0)
-        ::lseek(progress.recordFd, 0, SEEK_END);
+        toLastLineEnd(progress.recordFd);
     std::vector<QByteArray> removed, removedFolders, missing;
     std::map<int, std::vector<QByteArray>> unreachable; // by the reason (errno): they stay recorded
     enum class Outcome { Done, Missing, Left };

@@ -144,6 +144,11 @@ struct Abandoned : Run {
 // reason and moved to data/runs/set-aside/, where it is not read again.
 std::vector<Abandoned> FindAbandoned();
 
+// The steps the reads of run records in this process have taken: one per line read and one
+// per destination its `removing` notes are placed on. A read's work grows with its record,
+// not with the record's square (tests hold it to that).
+uint64_t ReadSteps();
+
 // Writes what an ended run stored at destination, and no version line names yet, into its
 // set file as keptversion keeps what a run that did not complete stored. True when that is
 // done or nothing is to be written.

@@ -3,7 +3,9 @@
 #include "atomicfile.h"
 #include "basefolder.h"
 
+#include <QHash>
 #include <QList>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <system_error>
@@ -15,8 +17,11 @@ namespace {
 
 constexpr char kDwordPrefix[] = "dword:";
 
+std::atomic<uint64_t> s_readSteps { 0 };
+
 bool sameName(const QString& a, const QString& b)
 {
+    ++s_readSteps;
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
@@ -171,19 +176,25 @@ int SettingsFile::load(std::vector<Section>& sections) const
     QByteArray bytes;
     if (const int e = readWhole(m_path, bytes))
         return e == ENOENT ? 0 : e; // no file: no sections
-    Section* current = nullptr;
+    // The sections and each one's names by their case-folded spelling (the way sameName
+    // compares), so that a line finds its own without a look at every other.
+    QHash<QString, size_t> sectionAt;
+    std::vector<QHash<QString, size_t>> entryAt;
+    std::optional<size_t> current;
     for (QByteArray line : bytes.split('\n')) {
+        ++s_readSteps;
         if (line.endsWith('\r'))
             line.chop(1);
         const QByteArray trimmed = trimBlanks(line);
         if (trimmed.startsWith('[') && trimmed.endsWith(']')) {
             const QString name = QString::fromUtf8(trimmed.mid(1, trimmed.size() - 2));
-            current = nullptr;
-            for (Section& s : sections)
-                if (sameName(s.name, name))
-                    current = &s;
-            if (!current)
-                current = &sections.emplace_back(Section { name, {} });
+            auto found = sectionAt.constFind(name.toCaseFolded());
+            if (found == sectionAt.cend()) {
+                found = sectionAt.insert(name.toCaseFolded(), sections.size());
+                sections.push_back(Section { name, {} });
+                entryAt.emplace_back();
+            }
+            current = *found;
             continue;
         }
         const qsizetype eq = line.indexOf('=');
@@ -191,14 +202,14 @@ int SettingsFile::load(std::vector<Section>& sections) const
             continue; // comments and stray lines carry no value
         const QString name = QString::fromUtf8(trimBlanks(line.left(eq)));
         const SettingsValue value = decodeValue(trimBlanks(line.mid(eq + 1)));
-        bool replaced = false;
-        for (Entry& entry : current->entries)
-            if (sameName(entry.name, name)) {
-                entry.value = value; // a repeated name: the last line counts
-                replaced = true;
-            }
-        if (!replaced)
-            current->entries.push_back(Entry { name, value });
+        std::vector<Entry>& entries = sections[*current].entries;
+        QHash<QString, size_t>& names = entryAt[*current];
+        if (const auto found = names.constFind(name.toCaseFolded()); found != names.cend()) {
+            entries[*found].value = value; // a repeated name: the last line counts
+        } else {
+            names.insert(name.toCaseFolded(), entries.size());
+            entries.push_back(Entry { name, value });
+        }
     }
     return 0;
 }
@@ -306,6 +317,11 @@ int SettingsFile::removeSection(const QString& section)
     const auto before = sections.size();
     std::erase_if(sections, [&](const Section& s) { return sameName(s.name, section); });
     return sections.size() == before ? 0 : save(sections);
+}
+
+uint64_t SettingsFile::readSteps()
+{
+    return s_readSteps;
 }
 
 std::optional<SettingsFile> registryFile(uint32_t root)

@@ -54,6 +54,11 @@ public:
     int removeValue(const QString& section, const QString& name); // absent: 0, nothing written
     int removeSection(const QString& section);                    // absent: 0, nothing written
 
+    // The steps the reads of settings files in this process have taken: one per line read
+    // and one per name compared with another. A read's work grows with its file, not with
+    // the file's square (tests hold it to that).
+    static uint64_t readSteps();
+
     // The file form of one value (for tests and tools).
     static QByteArray encodeValue(const SettingsValue& value);
     static SettingsValue decodeValue(const QByteArray& text);

@@ -73,20 +73,20 @@ class tstDiskTurns : public QObject
     QByteArray m_dest; // the destination folder on it
     QByteArray m_src;
 
-    // Makes the disk images of the kind; false (the test skipped) where that cannot be done.
+    // Makes the disk images of the kind, each plugged in once and out again; false (the test
+    // skipped) where that cannot be done.
     bool makeDisks(int count, const QString& kind, const QString& size = QStringLiteral("64M"))
     {
-        if (::geteuid() != 0) {
-            QTest::qSkip("mounting disk images needs root", __FILE__, __LINE__);
-            return false;
-        }
         for (int n = 0; n < count; ++n) {
-            m_disks.push_back(
-                std::make_unique<DiskImage>(m_scratch->filePath(QStringLiteral("disk%1.img").arg(n)), kind, size));
-            if (!m_disks.back()->error().isEmpty()) {
-                QTest::qSkip(qPrintable(m_disks.back()->error()), __FILE__, __LINE__);
+            std::unique_ptr<DiskImage> disk;
+            const QString error = plugInNewDisk(disk, m_scratch->filePath(QStringLiteral("disk%1.img").arg(n)), kind,
+                m_mount, size);
+            if (!error.isEmpty()) {
+                QTest::qSkip(qPrintable(error), __FILE__, __LINE__);
                 return false;
             }
+            disk->unplug();
+            m_disks.push_back(std::move(disk));
         }
         return true;
     }
@@ -277,6 +277,8 @@ private slots:
     // with disk B back in place, B's pruning neither deletes nor forgets it.
     void killedRunVersionWaitsForItsDisk()
     {
+        if (const QString why = testsupport::cannotTrace(); !why.isEmpty())
+            QSKIP(qPrintable(why));
         if (!makeDisks(2, QStringLiteral("ext4"), QStringLiteral("256M"))) // two whole versions on B
             return;
         const QByteArray big = QFile::encodeName(m_scratch->filePath(QStringLiteral("big")));
@@ -371,6 +373,8 @@ private slots:
 
     void temporaryGoneFromItsOwnDisk()
     {
+        if (const QString why = testsupport::cannotTrace(); !why.isEmpty())
+            QSKIP(qPrintable(why));
         QFETCH(QString, how);
         if (!makeDisks(2, QStringLiteral("exfat")))
             return;

@@ -1087,6 +1087,9 @@ void tstMainWindow::toolbarExitDuringRunEndsTheRunFirst()
     // The run, told to stop before the end, unwound through its cancelled end.
     QTRY_VERIFY(!platform::RunGuard::busy());
     QVERIFY(logText().contains("=============BACKUP WAS CANCELLED (By error or user)============="));
+    // The log tells that the program's exit closed the run window, not its Cancel button.
+    QVERIFY(logText().contains(" The backup window closed as the program exits\r\n"));
+    QVERIFY(!logText().contains("CANCEL/STOP BUTTON PRESSED"));
     QVERIFY(keyLine(setFileText("Docs"), "Status").startsWith("Status=FAILURE"));
     QCOMPARE(leftTemporaries(), QSet<QByteArray>());
 }
@@ -1240,7 +1243,7 @@ void tstMainWindow::restoreWindowFollowsTheMainWindow()
 }
 
 // A run that fails while another waits (the next scheduled set, Backup All) ends with its
-// countdown as every run window does, its last log line the stop line; the failure stays in
+// countdown as every run window does, its last log line saying so; the failure stays in
 // the set's row, Status and the log; the next set runs when it is due.
 void tstMainWindow::failedRunLetsTheNextQueuedRun_data()
 {
@@ -1278,9 +1281,10 @@ void tstMainWindow::failedRunLetsTheNextQueuedRun()
         if (lines[i].contains("Schedule Name: "))
             ran << lines[i].chopped(1);
         if (lines[i].contains("SCHEDULE FINISHED")) // the window closed before the runner went on
-            QVERIFY(i > 0 && lines[i - 1].endsWith(" =======BACKUP CANCEL/STOP BUTTON PRESSED=========\r"));
+            QVERIFY(i > 0 && lines[i - 1].endsWith(" The backup window closed at the end of its countdown\r"));
     }
     QCOMPARE(logText().count("SCHEDULE FINISHED"), 2);
+    QVERIFY(!logText().contains("CANCEL/STOP BUTTON PRESSED")); // nobody pressed it
     QCOMPARE(ran.size(), 2);
     QVERIFY(ran[0].endsWith("Schedule Name: First"));
     QVERIFY(ran[1].endsWith("Schedule Name: Second"));

@@ -768,6 +768,10 @@ private slots:
         QVERIFY(log.contains("Tarvex closed"));
         QVERIFY(log.contains("BACKUP WAS CANCELLED"));
         QVERIFY(!log.contains("Overall Status: Success"));
+        // The log tells what stopped the run; nobody pressed Cancel.
+        QVERIFY(log.contains("The backup window closed as the program exits"));
+        QCOMPARE(log.contains("Stop requested by the system (SIGTERM)"), service);
+        QVERIFY(!log.contains("CANCEL/STOP BUTTON PRESSED"));
         QCOMPARE(program.leftInTmp(), QStringList());
         QVERIFY(filesBelow(QByteArray::fromStdString(platform::baseSubFolder("tmp").string())).isEmpty());
         QCOMPARE(filesBelow(m_src), (QSet<QByteArray> { "a.txt", "sub/b.txt" }));

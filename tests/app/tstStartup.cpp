@@ -485,24 +485,29 @@ void tstStartup::damagedRunRecordSetAsideOnce()
 // 100 000 temporaries of a killed run at the start, and the program ended during their
 // clean-up: by SIGTERM (a log-out, a service stop) it ends at once, before the clean-up could
 // have finished, with what is left recorded; by SIGKILL (a stop that took too long) it leaves
-// the names it was removing noted. Either way the next start settles the rest, and no name
-// the first removed is taken for one on another disk.
+// the names it was removing noted, also after a last line a power loss cut short. Either way
+// the next start reads the record and settles the rest, and no name the first removed is
+// taken for one on another disk.
 void tstStartup::cleanUpEndsWithTheProgram_data()
 {
     QTest::addColumn<int>("signal");
     QTest::addColumn<bool>("service");
-    QTest::newRow("desktop, SIGTERM") << int(SIGTERM) << false;
-    QTest::newRow("service, SIGTERM") << int(SIGTERM) << true;
-    QTest::newRow("desktop, SIGKILL") << int(SIGKILL) << false;
+    QTest::addColumn<QByteArray>("cutLine"); // the record's last line, without its line end
+    QTest::newRow("desktop, SIGTERM") << int(SIGTERM) << false << QByteArray();
+    QTest::newRow("service, SIGTERM") << int(SIGTERM) << true << QByteArray();
+    QTest::newRow("desktop, SIGKILL") << int(SIGKILL) << false << QByteArray();
+    QTest::newRow("desktop, SIGKILL, last line cut") << int(SIGKILL) << false << QByteArray("temp made/.file%20");
 }
 
 void tstStartup::cleanUpEndsWithTheProgram()
 {
     QFETCH(int, signal);
     QFETCH(bool, service);
+    QFETCH(QByteArray, cutLine);
     modSettings::SavePreference(QStringLiteral("chkLog"), "1");
     const QByteArray dest = writeAlphaSet(false);
     const QByteArrayList temporaries = recordTemporaries(dest, 100000);
+    testsupport::writeFile(recordPath(), testsupport::readFile(recordPath()) + cutLine);
     const auto there = [&](const QByteArray& name) { return QFileInfo::exists(QFile::decodeName(dest + '/' + name)); };
     if (service)
         setServiceActive("1");
@@ -524,6 +529,9 @@ void tstStartup::cleanUpEndsWithTheProgram()
     }
     QVERIFY(there(temporaries.last())); // it ended before the clean-up could have finished
     QVERIFY(std::filesystem::exists(recordPath()));
+    if (signal == SIGKILL) // the note of a name it was removing stands on a line of its own
+        QVERIFY(testsupport::readFile(recordPath())
+                    .contains("\nremoving 1 " + temporaries.first().toPercentEncoding() + '\n'));
 
     QVERIFY(start(service ? QStringLiteral("/s") : QString()));
     QTRY_VERIFY_WITH_TIMEOUT(!Scheduler::instance().starting(), 300000);

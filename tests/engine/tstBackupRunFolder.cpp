@@ -952,6 +952,8 @@ private slots:
 
     void destinationFlushedOnceBeforeTheVersionLine()
     {
+        if (const QString why = testsupport::cannotTrace(); !why.isEmpty())
+            QSKIP(qPrintable(why));
         QFETCH(int, compression);
         QFETCH(int, protect);
         fillSet(compression, protect, false);
@@ -1654,6 +1656,8 @@ private slots:
 
     void endedDuringALargeCopy()
     {
+        if (const QString why = testsupport::cannotTrace(); !why.isEmpty())
+            QSKIP(qPrintable(why));
         QFETCH(int, signal);
         QFETCH(QString, after);
         // The large file is a source of its own, listed after the small ones, so that the run
@@ -1735,6 +1739,8 @@ private slots:
 
     void killedRunRemovesNothingStored()
     {
+        if (const QString why = testsupport::cannotTrace(); !why.isEmpty())
+            QSKIP(qPrintable(why));
         QFETCH(QString, tamper);
         fillSet(0, 0, true);
         writeSet({ m_src, bigSource() });
@@ -1777,6 +1783,8 @@ private slots:
     // incomplete, and its record stays until the disk is back, where nothing stored goes.
     void killedRunDestinationAwayAtTheNextStart()
     {
+        if (const QString why = testsupport::cannotTrace(); !why.isEmpty())
+            QSKIP(qPrintable(why));
         const QByteArray disk = scratchPath("disk");
         QVERIFY(QDir().mkdir(QFile::decodeName(disk)));
         fillSet(0, 0, true);
@@ -1821,6 +1829,8 @@ private slots:
 
     void killedOnOneDiskOfTwo()
     {
+        if (const QString why = testsupport::cannotTrace(); !why.isEmpty())
+            QSKIP(qPrintable(why));
         QFETCH(QString, kind);
         QFETCH(QString, below);
         if (::geteuid() != 0)
@@ -1883,6 +1893,8 @@ private slots:
     // killed run stored is offered as an incomplete version and its record is settled.
     void killedThenMountedOnAnotherDevice()
     {
+        if (const QString why = testsupport::cannotTrace(); !why.isEmpty())
+            QSKIP(qPrintable(why));
         std::unique_ptr<DiskImage> disk;
         const QString mount = m_scratch->filePath("usb");
         if (const QString why = plugInNewDisk(disk, m_scratch->filePath("disk.img"), QStringLiteral("ext4"), mount);
@@ -1990,6 +2002,8 @@ private slots:
     // finish, where the first destination's "Success" stood.
     void killedRunLeavesATrace()
     {
+        if (const QString why = testsupport::cannotTrace(); !why.isEmpty())
+            QSKIP(qPrintable(why));
         fillSet(0, 0, true, 2);
         NewSet.RotationType = 2; // every destination, in turn
         writeSet({ m_src, bigSource() });
@@ -2155,6 +2169,8 @@ private slots:
     // incomplete version there offers every file either stored whole.
     void killedTwiceBeforeACompleteRun()
     {
+        if (const QString why = testsupport::cannotTrace(); !why.isEmpty())
+            QSKIP(qPrintable(why));
         const QByteArray big = bigSource();
         fillSet(0, 0, false);
         writeSet({ m_src, big });

@@ -166,6 +166,8 @@ private slots:
 
     void baseFolderOnTheDisk()
     {
+        if (const QString why = testsupport::cannotTrace(); !why.isEmpty())
+            QSKIP(qPrintable(why));
         QFETCH(QString, kind);
         std::unique_ptr<DiskImage> disk;
         if (const QString why = plugIn(disk, kind); !why.isEmpty())
@@ -253,6 +255,8 @@ private slots:
     // every copy (seen in the system calls of a run in a child process).
     void namelessFilesAskedOncePerDestination()
     {
+        if (const QString why = testsupport::cannotTrace(); !why.isEmpty())
+            QSKIP(qPrintable(why));
         std::unique_ptr<DiskImage> disk;
         if (const QString why = plugIn(disk, QStringLiteral("exfat")); !why.isEmpty())
             QSKIP(qPrintable(why));

@@ -132,12 +132,13 @@ private slots:
         advance(window, 1000);
         QCOMPARE(window->cmdClose->text(), QString("&Close (1)"));
         QCOMPARE(window->windowTitle(), QString(" (closing in 1 second)"));
-        QVERIFY(!log().contains("=======BACKUP CANCEL/STOP BUTTON PRESSED========="));
+        QVERIFY(!log().contains("The backup window closed"));
         advance(window, 1000);
         QVERIFY(!frmProcessing::loaded());
         QTRY_VERIFY(alive.isNull());
-        // The countdown's end acts as the button: the window's last log line.
-        QVERIFY(log().endsWith(" =======BACKUP CANCEL/STOP BUTTON PRESSED=========\r\n"));
+        // The countdown's end closes the window as the button would, and the log says which.
+        QVERIFY(log().endsWith(" The backup window closed at the end of its countdown\r\n"));
+        QVERIFY(!log().contains("CANCEL/STOP BUTTON PRESSED"));
         QVERIFY(CancelRequested);
     }
 
@@ -153,6 +154,47 @@ private slots:
         QVERIFY(!frmProcessing::loaded());
         QTRY_VERIFY(alive.isNull());
         QVERIFY(log().contains("=======BACKUP CANCEL/STOP BUTTON PRESSED========="));
+    }
+
+    // Each way the window closes leaves its own last line in the log: the stop line only for
+    // a person's Cancel/Close, close box or Escape.
+    void closeLogsWhy_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<qint64>("after"); // virtual time from the load to the close
+        QTest::addColumn<QByteArray>("line");
+        const QByteArray pressed = "=======BACKUP CANCEL/STOP BUTTON PRESSED=========";
+        QTest::newRow("Cancel before the start") << "button" << qint64(100) << pressed;
+        QTest::newRow("Close in the countdown") << "button" << qint64(3000) << pressed;
+        QTest::newRow("close box") << "close box" << qint64(3000) << pressed;
+        QTest::newRow("Escape") << "Escape" << qint64(3000) << pressed;
+        QTest::newRow("the countdown's end")
+            << "countdown" << qint64(15000) << QByteArray("The backup window closed at the end of its countdown");
+        QTest::newRow("the program's exit")
+            << "exit" << qint64(3000) << QByteArray("The backup window closed as the program exits");
+    }
+
+    void closeLogsWhy()
+    {
+        QFETCH(QString, how);
+        QFETCH(qint64, after);
+        QFETCH(QByteArray, line);
+        loadSet(1);
+        frmProcessing* window = frmProcessing::instance();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        advance(window, after);
+        if (how == "button")
+            QTest::mouseClick(window->cmdClose, Qt::LeftButton);
+        else if (how == "close box")
+            window->close();
+        else if (how == "Escape")
+            QTest::keyClick(window, Qt::Key_Escape);
+        else if (how == "exit")
+            window->closeForExit();
+        QVERIFY(!frmProcessing::loaded());
+        QVERIFY2(log().endsWith(' ' + line + "\r\n"), log().right(200).constData());
+        QCOMPARE(log().count("The backup window closed") + log().count("CANCEL/STOP BUTTON PRESSED"), 1);
     }
 
     // Closed in the start delay, the window runs nothing, and whoever waits for the run's end
@@ -223,7 +265,8 @@ private slots:
         QCOMPARE(window->lblLabel->text(), QString("The backup could not be completed successfully."));
         advance(window, 14000);
         QVERIFY(!frmProcessing::loaded());
-        QVERIFY(log().endsWith(" =======BACKUP CANCEL/STOP BUTTON PRESSED=========\r\n"));
+        QVERIFY(log().endsWith(" The backup window closed at the end of its countdown\r\n"));
+        QVERIFY(!log().contains("CANCEL/STOP BUTTON PRESSED"));
     }
 
     // The status box is not drawn while the window is hidden (tray or service mode); the

@@ -722,6 +722,8 @@ private slots:
     // restore in a process of its own.
     void targetsFlushedOnceAtTheEnd()
     {
+        if (const QString why = testsupport::cannotTrace(); !why.isEmpty())
+            QSKIP(qPrintable(why));
         QFETCH(int, compression);
         const QByteArrayList fields = makeBackup(false, compression, false).split('|');
         const QByteArray newFolder = m_root + "/new place";

@@ -542,11 +542,13 @@ private slots:
         for (int n = 13; n >= 1; --n)
             restoring.tmrClose_Timer();
         QCOMPARE(restoring.windowTitle(), QStringLiteral(" (closing in 1 second)"));
-        QVERIFY(!log().contains("RESTORE CANCEL/STOP BUTTON PRESSED"));
+        QVERIFY(!log().contains("The restore window closed"));
         restoring.tmrClose_Timer();
         QVERIFY(!frmRestoring::isLoaded());
         QVERIFY(CancelRequested);
-        QVERIFY(log().endsWith("============RESTORE CANCEL/STOP BUTTON PRESSED===============\r\n"));
+        // The countdown's end closes the window as the button would, and the log says which.
+        QVERIFY(log().endsWith(" The restore window closed at the end of its countdown\r\n"));
+        QVERIFY(!log().contains("RESTORE CANCEL/STOP BUTTON PRESSED"));
     }
 
     // A restore with failures says so in its headline, names each reason once, and stays
@@ -762,12 +764,17 @@ private slots:
             }
         });
         closer.start();
+        const qsizetype logBefore = log().size();
         restoreThroughWindows(folderVersion(sources), newFolder);
         QVERIFY(!frmRestoring::isLoaded());
         QVERIFY(!frmWarning::isLoaded());
         QCOMPARE(readBytes(newFolder + sources[0]), QByteArray("old first"));
         QVERIFY(!exists(newFolder + sources[1]));
         QVERIFY(!log().endsWith("================Restore Complete==============\r\n"));
+        // A person closed it: the stop line, and no countdown's end.
+        const QByteArray logged = log().mid(logBefore);
+        QVERIFY(logged.contains(" ============RESTORE CANCEL/STOP BUTTON PRESSED===============\r\n"));
+        QVERIFY(!logged.contains("The restore window closed"));
     }
 };
 

@@ -56,6 +56,8 @@ private slots:
     void numbersKeepTheirType();
     void removeValueAndSection();
     void perUserStore();
+    void readGrowsWithTheFile_data();
+    void readGrowsWithTheFile();
 };
 
 void tstSettingsFile::roundTrip_data()
@@ -203,6 +205,49 @@ void tstSettingsFile::perUserStore()
     QCOMPARE(platform::SaveSetting("Tarvex", "Settings", "BackupSetColumn1", QByteArray()), 0);
     QCOMPARE(platform::GetSetting("Tarvex", "Settings", "BackupSetColumn1", "2500"), QByteArray());
     QCOMPARE(configparserDump(home.path() / "user-settings.ini").value("Tarvex\\Settings|showHelp"), QByteArray("0"));
+}
+
+void tstSettingsFile::readGrowsWithTheFile_data()
+{
+    QTest::addColumn<int>("sections");
+    QTest::addColumn<int>("names");   // in each section
+    QTest::addColumn<bool>("repeat"); // each name under a header of its own, spelled anew
+    QTest::newRow("many sections") << 1000 << 1 << false;
+    QTest::newRow("many names in a section") << 1 << 1000 << false;
+    QTest::newRow("one section's header repeated") << 1 << 1000 << true;
+}
+
+// A read's work (lines read, names compared) doubles when the file's sections or names
+// double: a file of many does not take the square of their number.
+void tstSettingsFile::readGrowsWithTheFile()
+{
+    QFETCH(int, sections);
+    QFETCH(int, names);
+    QFETCH(bool, repeat);
+    testsupport::TempHome home;
+    const SettingsFile file(home.path() / "s.ini");
+    uint64_t steps[2] = {};
+    for (const int times : { 1, 2 }) {
+        const int sectionCount = sections > 1 ? sections * times : sections;
+        const int nameCount = names > 1 ? names * times : names;
+        QByteArray text;
+        for (int s = 0; s < sectionCount; ++s) {
+            for (int n = 0; n < nameCount; ++n) {
+                if (n == 0 || repeat)
+                    text += "[" + QByteArray(n % 2 ? "SET " : "Set ") + QByteArray::number(s) + "\\Versions]\n";
+                text += "Version " + QByteArray::number(n) + "=disk " + QByteArray::number(s * n) + '\n';
+            }
+        }
+        testsupport::writeFile(file.path(), text);
+        const uint64_t before = SettingsFile::readSteps();
+        const std::optional<SettingsValue> value = file.value("set " + QString::number(sectionCount - 1) + "\\VERSIONS",
+            "version " + QString::number(nameCount - 1));
+        steps[times - 1] = SettingsFile::readSteps() - before;
+        QVERIFY(value);
+        QCOMPARE(value->text, "disk " + QByteArray::number((sectionCount - 1) * (nameCount - 1)));
+    }
+    QVERIFY2(steps[1] <= steps[0] * 21 / 10,
+        qPrintable(QStringLiteral("%1 steps, then %2").arg(steps[0]).arg(steps[1])));
 }
 
 QTEST_GUILESS_MAIN(tstSettingsFile)

@@ -22,9 +22,7 @@ public:
         const QStringList make = kind == "ntfs" ? QStringList { "mkntfs", "-q", "-F", "-f", m_image }
             : kind == "exfat"                   ? QStringList { "mkfs.exfat", m_image }
                                                 : QStringList { "mkfs.ext4", "-q", "-F", m_image };
-        QByteArray out;
-        if (testsupport::run(make.first(), make.mid(1), &out) != 0)
-            m_error = QStringLiteral("%1 failed: %2").arg(make.first(), QString::fromLocal8Bit(out));
+        m_error = runTool(make);
     }
     ~DiskImage() { unplug(); }
     QString error() const { return m_error; }
@@ -33,22 +31,23 @@ public:
     QString plugIn(const QString& folder)
     {
         QByteArray device;
-        if (testsupport::run("losetup", { "-f", "--show", m_image }, &device) != 0)
-            return QStringLiteral("losetup: ") + QString::fromLocal8Bit(device);
+        if (const QString error = runTool({ "losetup", "-f", "--show", m_image }, &device); !error.isEmpty())
+            return error;
         m_device = QString::fromLocal8Bit(device).trimmed();
         const QStringList mount = m_kind == "ntfs" ? QStringList { "ntfs-3g", m_device, folder }
             : m_kind == "exfat"                    ? QStringList { "mount.exfat-fuse", m_device, folder }
                                                    : QStringList { "mount", m_device, folder };
-        QByteArray out;
-        if (testsupport::run(mount.first(), mount.mid(1), &out) != 0)
-            return mount.first() + QStringLiteral(": ") + QString::fromLocal8Bit(out);
+        if (const QString error = runTool(mount); !error.isEmpty())
+            return error;
         m_folder = folder;
         return QString();
     }
+    // Unmounts the disk (lazily when it is busy: gone from the folder at once, let go once the
+    // last file on it is closed) and detaches its loop device.
     void unplug()
     {
-        if (!m_folder.isEmpty())
-            QProcess::execute("umount", { m_folder });
+        if (!m_folder.isEmpty() && QProcess::execute("umount", { m_folder }) != 0)
+            QProcess::execute("umount", { "-l", m_folder });
         if (!m_device.isEmpty())
             QProcess::execute("losetup", { "-d", m_device });
         m_folder.clear();
@@ -57,17 +56,32 @@ public:
     QString device() const { return m_device; }
 
 private:
+    // Runs one of the tools a disk needs: "" when it succeeded, else the tool's name and its
+    // output, or that it cannot be run (not installed). Its output goes to *out.
+    static QString runTool(const QStringList& command, QByteArray* out = nullptr)
+    {
+        QByteArray output;
+        const int exitCode = testsupport::run(command.first(), command.mid(1), &output);
+        if (out)
+            *out = output;
+        if (exitCode == 0)
+            return QString();
+        return command.first() + QStringLiteral(": ")
+            + (exitCode < 0 ? QStringLiteral("cannot be run here (is it installed?)")
+                            : QString::fromLocal8Bit(output).trimmed());
+    }
+
     QString m_image, m_kind, m_device, m_folder, m_error;
 };
 
 // Makes disk an image of kind at image, plugged in at folder (made if missing): "" or why not
-// (no root, no tools for kind), for the caller to skip on.
+// (no root, no tools for kind, no loop device, a mount that fails), for the caller to skip on.
 inline QString plugInNewDisk(std::unique_ptr<DiskImage>& disk, const QString& image, const QString& kind,
-    const QString& folder)
+    const QString& folder, const QString& size = QStringLiteral("64M"))
 {
     if (::geteuid() != 0)
         return QStringLiteral("mounting disk images needs root");
-    disk = std::make_unique<DiskImage>(image, kind);
+    disk = std::make_unique<DiskImage>(image, kind, size);
     if (!disk->error().isEmpty())
         return disk->error();
     QDir().mkpath(folder);

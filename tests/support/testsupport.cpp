@@ -108,6 +108,18 @@ std::vector<TracedCall> traceFlushesAndRenames(const QString& program, const QSt
     return calls;
 }
 
+QString cannotTrace()
+{
+    QByteArray out;
+    switch (run(QStringLiteral("strace"),
+        { QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"), QStringLiteral("/bin/true") },
+        &out)) {
+    case 0: return QString();
+    case -1: return QStringLiteral("strace cannot be run here (is it installed?)");
+    default: return QStringLiteral("strace cannot trace here: ") + QString::fromLocal8Bit(out).trimmed();
+    }
+}
+
 void killRunning(const QProcess& child, qint64 pid, int signal)
 {
     if (pid > 0 && child.state() == QProcess::Running)

@@ -71,6 +71,10 @@ struct TracedCall {
 };
 std::vector<TracedCall> traceFlushesAndRenames(const QString& program, const QStringList& args, int* exitCode);
 
+// "" when strace can trace a program here, else why not (not installed, tracing not
+// allowed): a test that needs it skips with that reason.
+QString cannotTrace();
+
 // A mail file as Python's email package reads it (tests/peers/mail_parts.py); empty when
 // it cannot be read.
 QJsonObject parseMail(const QString& path);
