@@ -757,7 +757,8 @@ QString BackupRun::storedText() const
 {
     const QString text = runtexts::SuccessText(m_outcomes, m_current);
     const QString leftOut = runtexts::LeftOutText(m_leftOut);
-    return leftOut.isEmpty() ? text : text + u' ' + leftOut;
+    const QString stored = leftOut.isEmpty() ? text : text + u' ' + leftOut;
+    return m_diskProblem.isEmpty() ? stored : stored + u' ' + m_diskProblem;
 }
 
 std::optional<BackupRun::Prepared> BackupRun::prepare(const QByteArray& source, Kind kind, QString& error)
@@ -889,6 +890,7 @@ bool BackupRun::folderDestination()
     modGeneral::LogEvent("Performing Local/LAN Backup");
     m_set.RunDestType = 1;
     m_disk = {};
+    m_diskProblem.clear();
     QByteArray local = m_set.Dest(m_current.number).LocalFolder;
     const targetfolders::CopiesLayout layout { m_set.UseTimeStamp ? m_timestamp : QByteArray(),
         m_set.Compression != 1 };
@@ -916,10 +918,11 @@ bool BackupRun::folderDestination()
     }
     if (const QString error = mountcheck::Remember(local); !error.isEmpty())
         modGeneral::LogEvent(error);
-    QString diskError;
-    m_disk = { diskidentity::OfOpenFolder(destination.fd(), &diskError), local };
-    if (!diskError.isEmpty())
-        modGeneral::LogEvent(diskError);
+    const diskidentity::Opened disk = diskidentity::OpenForRun(m_set.ItemName, m_text, destination.fd(), local);
+    m_disk = { disk.disk, local };
+    m_diskProblem = disk.problem;
+    if (!disk.problem.isEmpty())
+        modGeneral::LogEvent(disk.problem);
     recordDestination(local, m_disk.disk);
     const auto recordMade = [this](const QByteArray& folder) { m_record->madeFolder(folder); };
     if (m_set.UseTimeStamp) {

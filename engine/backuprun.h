@@ -229,6 +229,7 @@ private:
     std::unique_ptr<runrecord::Record> m_record;
     bool m_storedAny = false;      // a file of the current destination reached its final name
     diskidentity::Place m_disk;    // the current folder destination's disk (none: "")
+    QString m_diskProblem;         // why its disk cannot be told apart, for its Status ("": none)
     QSet<QByteArray> m_storedHere; // sources the current destination stored (one per file)
     QByteArrayList m_ftpMade;      // folders the current FTP destination made, below its folder
     QByteArray m_uploadTag;        // this run's mark in its temporary upload names

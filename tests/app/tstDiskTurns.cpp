@@ -30,6 +30,8 @@
 #include <QTabBar>
 #include <QTreeWidget>
 #include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace runfixture;
 
@@ -145,6 +147,51 @@ class tstDiskTurns : public QObject
     {
         const QByteArrayList lines = versionLines(setFileText(kSet));
         return lines.isEmpty() ? QByteArray() : lines.first();
+    }
+
+    // Makes disk 1 a copy of disk 0 as a person would: "image" copies the image file whole
+    // (the same file system, UUID and all), "cp -a" copies the backup folder onto disk 1's
+    // own file system. Both are unplugged after.
+    void copyDisk(const QString& how)
+    {
+        for (const auto& disk : m_disks)
+            disk->unplug();
+        if (how == QLatin1String("image")) {
+            const QString copy = m_scratch->filePath(QStringLiteral("disk1.img"));
+            QVERIFY(QFile::remove(copy));
+            QVERIFY(QFile::copy(m_scratch->filePath(QStringLiteral("disk0.img")), copy));
+            return;
+        }
+        const QString other = m_scratch->filePath(QStringLiteral("usb2"));
+        QVERIFY(QDir().mkpath(other));
+        QString error = m_disks.at(0)->plugIn(m_mount);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        error = m_disks.at(1)->plugIn(other);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(QProcess::execute("cp", { "-a", QFile::decodeName(m_dest), other }), 0);
+        m_disks.at(0)->unplug();
+        m_disks.at(1)->unplug();
+    }
+
+    // Whether the version of line can be restored from the disk in place: the restore does
+    // not refuse it, and its folder holds every file of the source tree.
+    bool restoresHere(const QByteArray& line)
+    {
+        const VersionLine version = VersionLine::Parse(line);
+        const std::optional<QString> away = diskidentity::VersionAway(kSet, versionmarks::VersionKey(line),
+            version.folder);
+        if (away)
+            qWarning() << *away;
+        return !away && filesBelow(version.folder).size() == 4;
+    }
+
+    // Every timestamp folder on the disk in place is named by a version line, but those a
+    // person copied there.
+    void everyFolderHereNamed(const QSet<QByteArray>& copied = {})
+    {
+        const QSet<QByteArray> named = versionFolders(setFileText(kSet));
+        for (const QByteArray& folder : stampsIn(m_dest) - copied)
+            QVERIFY2(named.contains(folder), folder.constData());
     }
 
 private slots:
@@ -417,6 +464,229 @@ private slots:
         QCOMPARE(runRecords(), QSet<QByteArray>());
         for (const QByteArray& file : filesBelow(m_dest))
             QVERIFY2(!file.split('/').last().startsWith(".huge.bin."), file.constData());
+    }
+
+    // A second backup disk made as a copy of the first (its image copied, or its backup
+    // folder copied with "cp -a" onto a new disk), used in turn with it, keeping one version:
+    // the copy is another disk. No timestamp folder on either disk is left named by no line,
+    // each disk holds its own last run only, and its restore reads it.
+    void copiedDiskUsedInTurn_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("image copy") << "image";
+        QTest::newRow("cp -a copy") << "cp -a";
+    }
+
+    void copiedDiskUsedInTurn()
+    {
+        QFETCH(QString, how);
+        if (!makeDisks(2, QStringLiteral("ext4")))
+            return;
+        writeDocs(1);
+        plugIn(0);
+        QCOMPARE(runOnce(), BackupRun::End::Success);
+        const QSet<QByteArray> copied = stampsIn(m_dest); // on the copy, the person's
+        copyDisk(how);
+        if (QTest::currentTestFailed())
+            return;
+        QByteArrayList lastOn(2); // each disk's last run
+        for (const size_t disk : { 0, 1, 0, 1 }) {
+            plugIn(disk);
+            QCOMPARE(runOnce(), BackupRun::End::Success);
+            lastOn[int(disk)] = newestVersionHere();
+            prune();
+            everyFolderHereNamed(disk == 1 ? copied : QSet<QByteArray>());
+        }
+        QByteArrayList identities;
+        for (const size_t disk : { 0, 1 }) {
+            plugIn(disk);
+            identities << diskidentity::InFolder(m_dest);
+            prune();
+            const QSet<QByteArray> persons = disk == 1 ? copied : QSet<QByteArray>();
+            everyFolderHereNamed(persons);
+            QVERIFY2(versionLines(setFileText(kSet)).contains(lastOn[int(disk)]), qPrintable(QString::number(disk)));
+            QCOMPARE(stampsIn(m_dest) - persons, QSet<QByteArray> { VersionLine::Parse(lastOn[int(disk)]).folder });
+            QVERIFY(restoresHere(lastOn[int(disk)]));
+        }
+        QVERIFY(identities.at(0) != identities.at(1));
+    }
+
+    // The same copy with the old disk retired: the versions follow the backup folder to the
+    // new disk, where they restore and are pruned by the count kept.
+    void copiedDiskReplacesTheRetiredOne_data() { copiedDiskUsedInTurn_data(); }
+
+    void copiedDiskReplacesTheRetiredOne()
+    {
+        QFETCH(QString, how);
+        if (!makeDisks(2, QStringLiteral("ext4")))
+            return;
+        writeDocs(2);
+        plugIn(0);
+        QByteArrayList made; // newest first
+        for (int run = 0; run < 2; ++run) {
+            QCOMPARE(runOnce(), BackupRun::End::Success);
+            made.prepend(newestVersionHere());
+        }
+        copyDisk(how);
+        if (QTest::currentTestFailed())
+            return;
+        plugIn(1);
+        for (const QByteArray& line : made)
+            QVERIFY(restoresHere(line));
+        for (int run = 0; run < 3; ++run) {
+            QCOMPARE(runOnce(), BackupRun::End::Success);
+            made.prepend(newestVersionHere());
+            prune();
+            everyFolderHereNamed();
+            QVERIFY(restoresHere(made.at(1)));
+        }
+        QCOMPARE(stampsIn(m_dest),
+            (QSet<QByteArray> { VersionLine::Parse(made.at(0)).folder, VersionLine::Parse(made.at(1)).folder }));
+    }
+
+    // A disk whose identity file is lost (deleted, or its bytes damaged) after two runs keeping
+    // two: its next run gives it back the identity its versions name, the old versions restore,
+    // and they are pruned by the count kept.
+    void lostIdentityComesBack_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // "" deletes the file
+        QTest::newRow("deleted") << QByteArray();
+        QTest::newRow("damaged") << QByteArray("not an identity\n");
+        QTest::newRow("cut short") << QByteArray("0123456789abcdef");
+    }
+
+    void lostIdentityComesBack()
+    {
+        QFETCH(QByteArray, content);
+        if (!makeDisks(1, QStringLiteral("ext4")))
+            return;
+        writeDocs(2);
+        plugIn(0);
+        QByteArrayList made; // newest first
+        for (int run = 0; run < 2; ++run) {
+            QCOMPARE(runOnce(), BackupRun::End::Success);
+            made.prepend(newestVersionHere());
+        }
+        const QByteArray disk = diskidentity::InFolder(m_dest);
+        const QString file = QFile::decodeName(m_dest + '/' + diskidentity::kFileName);
+        QVERIFY(QFile::remove(file));
+        if (!content.isEmpty())
+            testsupport::writeFile(file.toStdString(), content);
+        for (const QByteArray& line : made)
+            QVERIFY(restoresHere(line));
+        for (int run = 0; run < 3; ++run) {
+            QCOMPARE(runOnce(), BackupRun::End::Success);
+            made.prepend(newestVersionHere());
+            prune();
+            QCOMPARE(diskidentity::InFolder(m_dest), disk);
+            QVERIFY(restoresHere(made.at(1)));
+            QCOMPARE(versionLines(setFileText(kSet)), made.first(2));
+            QCOMPARE(stampsIn(m_dest),
+                (QSet<QByteArray> { VersionLine::Parse(made.at(0)).folder, VersionLine::Parse(made.at(1)).folder }));
+        }
+    }
+
+    // The base folder's memory of the versions' disks missing (a release without it) or
+    // damaged, two disks in turn keeping one: no line of the disk that is away is dropped,
+    // and each disk, back in its turn, has every folder it holds named.
+    void versionDisksLost_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("no file") << "none";
+        QTest::newRow("cut in half") << "half";
+        QTest::newRow("emptied") << "empty";
+        QTest::newRow("garbage lines") << "garbage";
+    }
+
+    void versionDisksLost()
+    {
+        QFETCH(QString, damage);
+        if (!makeDisks(2, QStringLiteral("ext4")))
+            return;
+        writeDocs(1);
+        QByteArrayList lastOn(2);
+        for (const size_t disk : { 0, 1 }) {
+            plugIn(disk);
+            QCOMPARE(runOnce(), BackupRun::End::Success);
+            lastOn[int(disk)] = newestVersionHere();
+            prune();
+        }
+        const fs::path memory = platform::baseSubFolder("data") / "version-disks.ini";
+        const QByteArray before = testsupport::readFile(memory);
+        QVERIFY(!before.isEmpty());
+        if (damage == "none")
+            QVERIFY(fs::remove(memory));
+        else
+            testsupport::writeFile(memory,
+                damage == "half" ? before.first(before.size() / 2)
+                    : damage == "empty"
+                    ? QByteArray()
+                    : "[Version disks]\n" + QByteArray(kSet).toPercentEncoding({}, "ABCDEFGHIJKLMNOPQRSTUVWXYZ")
+                        + "=\"not a line\\n%zz 0 /\\n" + versionmarks::VersionKey(lastOn[1]).toPercentEncoding()
+                        + " 0123 /\\n\"\n");
+        for (const size_t disk : { 0, 1, 0 }) {
+            plugIn(disk);
+            prune(); // the load before the run
+            QVERIFY2(versionLines(setFileText(kSet)).contains(lastOn[int(1 - disk)]),
+                qPrintable(QString::number(disk)));
+            QCOMPARE(runOnce(), BackupRun::End::Success);
+            lastOn[int(disk)] = newestVersionHere();
+            prune();
+            everyFolderHereNamed();
+            QVERIFY2(versionLines(setFileText(kSet)).contains(lastOn[int(1 - disk)]),
+                qPrintable(QString::number(disk)));
+            QVERIFY(restoresHere(lastOn[int(disk)]));
+        }
+        plugIn(1);
+        prune();
+        everyFolderHereNamed();
+        QVERIFY(restoresHere(lastOn[1]));
+    }
+
+    // Something other than a regular file named as the identity file (a FIFO, a folder, a
+    // link): the run stores and ends, its Status names the file and says to remove it, and a
+    // SIGTERM during a run ends it.
+    void identityFileNotAFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("link") << "link";
+    }
+
+    void identityFileNotAFile()
+    {
+        QFETCH(QString, kind);
+        if (!makeDisks(1, QStringLiteral("ext4"), QStringLiteral("256M")))
+            return;
+        const QByteArray big = QFile::encodeName(m_scratch->filePath(QStringLiteral("big")));
+        testsupport::writeFile((big + "/huge.bin").toStdString(), randomBytes(48 * 1024 * 1024));
+        writeDocs(7, { big });
+        plugIn(0);
+        const QByteArray file = m_dest + '/' + diskidentity::kFileName;
+        if (kind == "fifo")
+            QCOMPARE(::mkfifo(file.constData(), 0600), 0);
+        else if (kind == "folder")
+            QVERIFY(QDir().mkpath(QFile::decodeName(file)));
+        else
+            QCOMPARE(::symlink("0123456789abcdef0123456789abcdef", file.constData()), 0);
+
+        QProcess child;
+        startRunChild(child, QStringLiteral(TARVEX_RUN_CHILD), kSet, m_scratch->filePath(QStringLiteral("child tmp")),
+            [](const QString&) { return false; }); // returns once the run ended
+        QVERIFY(child.state() == QProcess::NotRunning || child.waitForFinished(60000));
+        QCOMPARE(child.exitCode(), 0);
+        const QByteArray status = keyLine(setFileText(kSet), "Status");
+        QVERIFY2(status.contains(file) && status.contains("remove it"), status.constData());
+        QCOMPARE(versionLines(setFileText(kSet)).size(), 1);
+        QVERIFY(filesBelow(VersionLine::Parse(newestVersionHere()).folder).size() == 5);
+
+        QProcess stopped;
+        QVERIFY(signalWhileCopying(
+            stopped, kSet, m_scratch->filePath(QStringLiteral("child tmp")),
+            [](const QString& status) { return status.endsWith(QLatin1String("/huge.bin")); }, m_dest, 48 * 1024 * 1024,
+            SIGTERM));
+        QVERIFY(stopped.waitForFinished(30000));
     }
 
     // A disk retired for good at a mount point the destination had at its last run: the run
