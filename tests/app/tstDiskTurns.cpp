@@ -185,6 +185,19 @@ class tstDiskTurns : public QObject
         return !away && filesBelow(version.folder).size() == 4;
     }
 
+    // The memory of the versions' disks with lines that do not read as claims added to the
+    // set's, and one that claims the version of line for disk as well (disk does not hold it).
+    QByteArray withGarbage(const QByteArray& memory, const QByteArray& line, const QByteArray& disk)
+    {
+        const qsizetype at = memory.indexOf(QByteArray(kSet).toPercentEncoding({}, "ABCDEFGHIJKLMNOPQRSTUVWXYZ") + '=');
+        const qsizetype end = memory.indexOf("\"\n", at);
+        if (at < 0 || end < 0)
+            return {};
+        return memory.left(end) + "not a line\\n%zz 0 /\\n\\n" + versionmarks::VersionKey(line).toPercentEncoding()
+            + " 0123 /\\n" + versionmarks::VersionKey(line).toPercentEncoding() + ' ' + disk + ' '
+            + m_dest.toPercentEncoding() + "\\n" + memory.mid(end);
+    }
+
     // Every timestamp folder on the disk in place is named by a version line, but those a
     // person copied there.
     void everyFolderHereNamed(const QSet<QByteArray>& copied = {})
@@ -409,6 +422,8 @@ private slots:
         QTest::addColumn<QString>("how");
         QTest::newRow("the partial deleted by hand") << "deleted";
         QTest::newRow("a recorded name never made") << "never made";
+        // A's identity file lost as well: no proof that another disk is there.
+        QTest::newRow("the partial and the identity file deleted") << "identity lost";
         // A clean-up killed as it was about to remove the partial, with another disk in place:
         // the name it noted is still on its own disk, which alone tells it gone.
         QTest::newRow("a clean-up killed while removing it") << "removing";
@@ -452,6 +467,8 @@ private slots:
                 testsupport::readFile(record) + "removing 1 " + partials.begin()->toPercentEncoding() + '\n');
         } else {
             QVERIFY(QFile::remove(QFile::decodeName(m_dest + '/' + *partials.begin())));
+            if (how == "identity lost")
+                QVERIFY(QFile::remove(QFile::decodeName(m_dest + '/' + diskidentity::kFileName)));
         }
 
         plugIn(1);
@@ -492,6 +509,9 @@ private slots:
         QByteArrayList lastOn(2); // each disk's last run
         for (const size_t disk : { 0, 1, 0, 1 }) {
             plugIn(disk);
+            prune(); // the load before the run: the copy shows the original's identity
+            if (!lastOn[int(1 - disk)].isEmpty())
+                QVERIFY(versionLines(setFileText(kSet)).contains(lastOn[int(1 - disk)]));
             QCOMPARE(runOnce(), BackupRun::End::Success);
             lastOn[int(disk)] = newestVersionHere();
             prune();
@@ -605,25 +625,26 @@ private slots:
             return;
         writeDocs(1);
         QByteArrayList lastOn(2);
+        QByteArrayList disks;
         for (const size_t disk : { 0, 1 }) {
             plugIn(disk);
             QCOMPARE(runOnce(), BackupRun::End::Success);
             lastOn[int(disk)] = newestVersionHere();
+            disks << diskidentity::InFolder(m_dest);
             prune();
         }
         const fs::path memory = platform::baseSubFolder("data") / "version-disks.ini";
         const QByteArray before = testsupport::readFile(memory);
         QVERIFY(!before.isEmpty());
+        const QByteArray garbage = withGarbage(before, lastOn[1], disks[0]);
+        QVERIFY(!garbage.isEmpty());
         if (damage == "none")
             QVERIFY(fs::remove(memory));
         else
             testsupport::writeFile(memory,
-                damage == "half" ? before.first(before.size() / 2)
-                    : damage == "empty"
-                    ? QByteArray()
-                    : "[Version disks]\n" + QByteArray(kSet).toPercentEncoding({}, "ABCDEFGHIJKLMNOPQRSTUVWXYZ")
-                        + "=\"not a line\\n%zz 0 /\\n" + versionmarks::VersionKey(lastOn[1]).toPercentEncoding()
-                        + " 0123 /\\n\"\n");
+                damage == "half"        ? before.first(before.size() / 2)
+                    : damage == "empty" ? QByteArray()
+                                        : garbage);
         for (const size_t disk : { 0, 1, 0 }) {
             plugIn(disk);
             prune(); // the load before the run
