@@ -94,19 +94,22 @@ QList<VersionPruner::Group> VersionPruner::groupsOf(int destination, const Versi
 {
     if (line.kind != VersionLine::Kind::Folder)
         return { { destination, {}, true } };
-    const QByteArray inHand = diskInHand(destination).first;
+    // A disk in hand that is not proven holds what is there, but none of the claims of the
+    // identity it shows: those stay with the disk proven to have it.
+    const auto& [inHand, proven] = diskInHand(destination);
+    const QByteArray own = proven ? inHand : QByteArray();
     if (!m_claims)
         m_claims = diskidentity::VersionClaims(m_set.ItemName);
     const QList<diskidentity::Place> claims = m_claims->value(versionmarks::VersionKey(text));
     QList<Group> groups;
     std::error_code ec;
     const bool present = fs::is_directory(fs::symlink_status(fs::path(normalised(line.folder).toStdString()), ec));
-    const bool claimedInHand = !inHand.isEmpty()
-        && std::any_of(claims.cbegin(), claims.cend(), [&](const auto& claim) { return claim.disk == inHand; });
+    const bool claimedInHand = !own.isEmpty()
+        && std::any_of(claims.cbegin(), claims.cend(), [&](const auto& claim) { return claim.disk == own; });
     if (present || claimedInHand)
-        groups.append({ destination, inHand, true });
+        groups.append({ destination, own, true });
     for (const diskidentity::Place& claim : claims)
-        if (claim.disk != inHand && !groups.contains(Group { destination, claim.disk, false }))
+        if (claim.disk != own && !groups.contains(Group { destination, claim.disk, false }))
             groups.append({ destination, claim.disk, false });
     return groups;
 }
@@ -228,11 +231,6 @@ bool VersionPruner::run(const QByteArrayList& versions, int keep)
             std::error_code ec;
             const bool present = fs::exists(
                 fs::symlink_status(fs::path(normalised(parsed.at(j).folder).toStdString()), ec));
-            if (!present && !diskInHand(group.destination).second) {
-                log(QStringLiteral("kept %1: its folder is not on the disk there now, which is not proven to be %2")
-                        .arg(version, diskidentity::Shown(group.disk)));
-                continue;
-            }
             const bool othersClaim = std::any_of(claims.cbegin(), claims.cend(),
                 [&](const auto& claim) { return claim.disk != group.disk; });
             if (!present && othersClaim) {

@@ -23,9 +23,9 @@ struct VersionLine;
 // servers on one host, or two accounts on one server, count their versions apart. A folder
 // destination counts the versions of each of its disks apart (diskidentity: the disks the
 // base folder remembers holding each version). A version counts for the disk at its folder
-// now when that disk claims it or its timestamp folder is there; only those are deleted
-// there, and that disk's claim is then dropped. A claimed version whose folder is missing
-// there loses that claim only when the disk is proven; a version of no remembered disk whose
+// now when its timestamp folder is there, or that disk claims it and is proven (a disk not
+// proven claims nothing); only those are deleted there, and a proven disk's claim is then
+// dropped, also where the folder was already gone. A version of no remembered disk whose
 // folder is missing is never dropped. A line leaves once no disk claims it. A version of
 // another disk is neither deleted nor forgotten until that disk is back. Works on its own
 // copy of the set and its text, holds the one-run-at-a-time guard (it never runs during a
@@ -64,7 +64,7 @@ private:
     // disk's (diskidentity). Only those of the disk in hand can be pruned now.
     struct Group {
         int destination = 0;
-        QByteArray disk;     // a folder version's disk; "" for FTP, or for a disk in hand of no identity
+        QByteArray disk;     // a folder version's disk; "" for FTP, or for a disk in hand not proven
         bool inHand = false; // the disk is the one at the destination folder now
         bool operator==(const Group& other) const { return destination == other.destination && disk == other.disk; }
         friend size_t qHash(const Group& group, size_t seed = 0)

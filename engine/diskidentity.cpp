@@ -8,7 +8,9 @@
 #include "platform/settingsfile.h"
 
 #include <QByteArrayList>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSet>
 #include <algorithm>
@@ -164,17 +166,23 @@ QByteArray fileSystemUuid(int fd)
     const QByteArray device = sourceDevice(fd);
     if (device.isEmpty())
         return {};
-    blkid_probe probe = blkid_new_probe_from_filename(device.constData());
-    if (!probe)
-        return {};
-    QByteArray uuid;
-    blkid_probe_enable_superblocks(probe, 1);
-    blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_UUID);
-    const char* value = nullptr;
-    if (blkid_do_safeprobe(probe) == 0 && blkid_probe_lookup_value(probe, "UUID", &value, nullptr) == 0 && value)
-        uuid = QByteArray(value).toLower();
-    blkid_free_probe(probe);
-    return uuid;
+    if (blkid_probe probe = blkid_new_probe_from_filename(device.constData())) {
+        QByteArray uuid;
+        blkid_probe_enable_superblocks(probe, 1);
+        blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_UUID);
+        const char* value = nullptr;
+        if (blkid_do_safeprobe(probe) == 0 && blkid_probe_lookup_value(probe, "UUID", &value, nullptr) == 0 && value)
+            uuid = QByteArray(value).toLower();
+        blkid_free_probe(probe);
+        return uuid;
+    }
+    // A device this process may not read: the names udev gives it, where udev runs.
+    const QString shown = QFileInfo(QFile::decodeName(device)).canonicalFilePath();
+    const QDir names(QStringLiteral("/dev/disk/by-uuid"));
+    for (const QString& name : names.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+        if (QFileInfo(names.filePath(name)).canonicalFilePath() == shown)
+            return name.toLatin1().toLower();
+    return {};
 }
 
 QByteArray uuidAt(const QByteArray& path)

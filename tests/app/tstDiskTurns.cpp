@@ -564,6 +564,41 @@ private slots:
             (QSet<QByteArray> { VersionLine::Parse(made.at(0)).folder, VersionLine::Parse(made.at(1)).folder }));
     }
 
+    // An image copy plugged in before its first run, after the original ran again: it shows
+    // the original's identity with an older generation, so it is not proven to be that disk.
+    // Its pruning (a count lowered to one) deletes nothing the original still holds from the
+    // lines, and the original, back, has every folder it holds named.
+    void copyNotProvenLeavesTheOriginalsVersions()
+    {
+        if (!makeDisks(2, QStringLiteral("ext4")))
+            return;
+        writeDocs(2);
+        plugIn(0);
+        QByteArrayList made; // newest first
+        for (int run = 0; run < 2; ++run) {
+            QCOMPARE(runOnce(), BackupRun::End::Success);
+            made.prepend(newestVersionHere());
+        }
+        copyDisk(QStringLiteral("image"));
+        if (QTest::currentTestFailed())
+            return;
+        plugIn(0);
+        QCOMPARE(runOnce(), BackupRun::End::Success);
+        made.prepend(newestVersionHere());
+        prune();
+        QByteArray text = setFileText(kSet);
+        QByteArray keepOne = modGeneral::ReplaceValue(text, "KeepVersions", "1");
+        modGeneral::SaveProject(kSet, keepOne);
+
+        plugIn(1);
+        prune();
+        QCOMPARE(versionLines(setFileText(kSet)), made.first(2));
+        plugIn(0);
+        prune();
+        everyFolderHereNamed();
+        QCOMPARE(stampsIn(m_dest), QSet<QByteArray> { VersionLine::Parse(made.first()).folder });
+    }
+
     // A disk whose identity file is lost (deleted, or its bytes damaged) after two runs keeping
     // two: its next run gives it back the identity its versions name, the old versions restore,
     // and they are pruned by the count kept.
