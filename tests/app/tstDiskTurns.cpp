@@ -173,16 +173,29 @@ class tstDiskTurns : public QObject
         m_disks.at(1)->unplug();
     }
 
-    // Whether the version of line can be restored from the disk in place: the restore does
-    // not refuse it, and its folder holds every file of the source tree.
+    // Whether the version of line is restored from the disk in place: a real restore of its
+    // list into a new folder places every file of the source tree.
     bool restoresHere(const QByteArray& line)
     {
         const VersionLine version = VersionLine::Parse(line);
-        const std::optional<QString> away = diskidentity::VersionAway(kSet, versionmarks::VersionKey(line),
-            version.folder);
-        if (away)
-            qWarning() << *away;
-        return !away && filesBelow(version.folder).size() == 4;
+        const QByteArray key = versionmarks::VersionKey(line);
+        restorelist::WriteRestoreList(kSet, restorelist::ReadLines(restorelist::VersionListPath(kSet, key)));
+        RestoreRequest request;
+        request.setName = kSet;
+        request.type = "1";
+        request.details = version.folder;
+        request.versionKey = key;
+        request.compression = "0";
+        request.encryption = "0";
+        QTemporaryDir target(m_scratch->filePath(QStringLiteral("restored-XXXXXX")));
+        request.newFolder = QFile::encodeName(target.path());
+        RestoreRunView view;
+        RestoreRun restore(request, view);
+        const bool whole = restore.run() == RestoreRun::End::Finished && restore.failures().empty()
+            && restore.placed() == 4;
+        if (!whole)
+            qWarning() << restore.status();
+        return whole;
     }
 
     // The memory of the versions' disks with lines that do not read as claims added to the
