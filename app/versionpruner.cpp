@@ -81,19 +81,37 @@ void VersionPruner::log(const QString& text) const
     modGeneral::LogEvent(QStringLiteral("Pruning \"%1\": %2").arg(QString::fromUtf8(m_set.ItemName), text));
 }
 
-VersionPruner::Group VersionPruner::groupOf(int destination, const VersionLine& line, const QByteArray& text)
+const std::pair<QByteArray, bool>& VersionPruner::diskInHand(int destination)
+{
+    if (!m_disksInHand.contains(destination)) {
+        const QByteArray folder = normalised(m_set.Dest(destination).LocalFolder);
+        m_disksInHand.insert(destination, { diskidentity::InFolder(folder), diskidentity::Proven(folder) });
+    }
+    return *m_disksInHand.constFind(destination);
+}
+
+QList<VersionPruner::Group> VersionPruner::groupsOf(int destination, const VersionLine& line, const QByteArray& text)
 {
     if (line.kind != VersionLine::Kind::Folder)
-        return { destination, {}, true };
-    if (!m_disksInHand.contains(destination))
-        m_disksInHand.insert(destination, diskidentity::InFolder(normalised(m_set.Dest(destination).LocalFolder)));
-    const QByteArray inHand = m_disksInHand.value(destination);
-    if (!m_places)
-        m_places = diskidentity::VersionPlaces(m_set.ItemName);
-    const auto place = m_places->constFind(versionmarks::VersionKey(text));
-    if (place == m_places->cend() || place->disk.isEmpty())
-        return { destination, inHand, true }; // a version of no remembered disk counts as the disk's there now
-    return { destination, place->disk, place->disk == inHand };
+        return { { destination, {}, true } };
+    // A disk in hand that is not proven holds what is there, but none of the claims of the
+    // identity it shows: those stay with the disk proven to have it.
+    const auto& [inHand, proven] = diskInHand(destination);
+    const QByteArray own = proven ? inHand : QByteArray();
+    if (!m_claims)
+        m_claims = diskidentity::VersionClaims(m_set.ItemName);
+    const QList<diskidentity::Place> claims = m_claims->value(versionmarks::VersionKey(text));
+    QList<Group> groups;
+    std::error_code ec;
+    const bool present = fs::is_directory(fs::symlink_status(fs::path(normalised(line.folder).toStdString()), ec));
+    const bool claimedInHand = !own.isEmpty()
+        && std::any_of(claims.cbegin(), claims.cend(), [&](const auto& claim) { return claim.disk == own; });
+    if (present || claimedInHand)
+        groups.append({ destination, own, true });
+    for (const diskidentity::Place& claim : claims)
+        if (claim.disk != own && !groups.contains(Group { destination, claim.disk, false }))
+            groups.append({ destination, claim.disk, false });
+    return groups;
 }
 
 int VersionPruner::destinationOf(const VersionLine& line) const
@@ -143,12 +161,13 @@ bool VersionPruner::run(const QByteArrayList& versions, int keep)
 
     // Each destination keeps its own keep newest versions, complete or not, and its newest
     // complete version wherever it stands; a folder destination counts each of its disks
-    // apart. Lines that name no timestamp folder of a destination are no version of their own.
+    // apart, a version in every group it counts in. Lines that name no timestamp folder of a
+    // destination are no version of their own.
     QList<VersionLine> parsed;
-    QList<Group> groups(lines.size());
-    QList<bool> doomed(lines.size(), false);
-    QHash<Group, int> seen;   // versions seen per destination and disk, newest first
-    QSet<Group> withComplete; // those whose newest complete version was seen
+    QList<QList<Group>> groups(lines.size());
+    QList<QSet<int>> doomed(lines.size()); // per line, the indexes of its groups it is doomed in
+    QHash<Group, int> seen;                // versions seen per destination and disk, newest first
+    QSet<Group> withComplete;              // those whose newest complete version was seen
     for (qsizetype j = 0; j < lines.size(); ++j) {
         parsed << VersionLine::Parse(lines.at(j));
         const VersionLine& line = parsed.last();
@@ -160,53 +179,101 @@ bool VersionPruner::run(const QByteArrayList& versions, int keep)
                         .arg(QString::fromUtf8(line.date), QString::fromUtf8(line.folder)));
             continue;
         }
-        groups[j] = groupOf(destination, line, lines.at(j));
-        const bool newestComplete = !versionmarks::IsIncomplete(m_text, lines.at(j))
-            && !withComplete.contains(groups[j]);
-        if (newestComplete)
-            withComplete.insert(groups[j]);
-        doomed[j] = ++seen[groups[j]] > keep && !newestComplete;
+        groups[j] = groupsOf(destination, line, lines.at(j));
+        const bool complete = !versionmarks::IsIncomplete(m_text, lines.at(j));
+        for (int g = 0; g < groups[j].size(); ++g) {
+            const Group& group = groups[j][g];
+            const bool newestComplete = complete && !withComplete.contains(group);
+            if (newestComplete)
+                withComplete.insert(group);
+            if (++seen[group] > keep && !newestComplete)
+                doomed[j].insert(g);
+        }
+        if (groups[j].isEmpty() && seen.value({ destination, diskInHand(destination).first, true }) >= keep)
+            log(QStringLiteral("kept the version of %1, \"%2\": no disk is remembered for it and its folder is not "
+                               "on the disk there now")
+                    .arg(QString::fromUtf8(line.date), QString::fromUtf8(line.folder)));
     }
 
     // From the oldest line towards the newest. A failure or the last run's folder ends the
     // pruning of that destination's disk, so none of its newer versions goes while an older
     // stays. A version on a disk that is not there now is neither deleted nor forgotten: it
-    // is pruned when its disk is back.
+    // is pruned when its disk is back. A line goes once no disk claims it.
     QByteArrayList kept = lines;
     QSet<Group> stopped;
     QByteArrayList removed;
+    QList<std::pair<QByteArray, QByteArray>> dropped; // claims to drop: version key, disk
     for (qsizetype j = lines.size() - 1; j >= 0; --j) {
-        if (!doomed[j] || stopped.contains(groups[j]))
+        if (doomed[j].isEmpty())
             continue;
         const QByteArray& line = lines.at(j);
-        if (!groups[j].inHand) {
-            log(QStringLiteral("kept the version of %1, \"%2\" until its disk is back: it is on %3, not on the disk "
-                               "there now")
-                    .arg(QString::fromUtf8(parsed.at(j).date), QString::fromUtf8(parsed.at(j).folder),
-                        diskidentity::Shown(groups[j].disk)));
+        const QString version = QStringLiteral("the version of %1, \"%2\"")
+                                    .arg(QString::fromUtf8(parsed.at(j).date), QString::fromUtf8(parsed.at(j).folder));
+        const auto inHand = std::find_if(groups[j].cbegin(), groups[j].cend(),
+            [](const Group& group) { return group.inHand; });
+        if (inHand == groups[j].cend() || !doomed[j].contains(int(inHand - groups[j].cbegin()))) {
+            for (const int g : std::as_const(doomed[j]))
+                log(QStringLiteral("kept %1 until its disk is back: it is on %2, not on the disk there now")
+                        .arg(version, diskidentity::Shown(groups[j][g].disk)));
             continue;
         }
+        const Group group = *inHand;
+        if (stopped.contains(group))
+            continue;
         QByteArrayList sameDisk; // the other lines kept of the same destination and disk
         for (qsizetype k = 0; k < lines.size(); ++k)
-            if (k != j && groups[k] == groups[j] && kept.contains(lines.at(k)))
+            if (k != j && groups[k].contains(group) && kept.contains(lines.at(k)))
                 sameDisk << lines.at(k);
-        kept.removeAt(j);
-        const Outcome outcome = parsed.at(j).kind == VersionLine::Kind::Folder ? pruneFolderLine(parsed.at(j), sameDisk)
-                                                                               : pruneFtpLine(parsed.at(j), sameDisk);
-        if (outcome == Outcome::Gone || outcome == Outcome::Shared) {
-            m_text = versionmarks::Unmark(modGeneral::DeleteVersion(m_text, line), line);
-            removed << line;
+        const QByteArray key = versionmarks::VersionKey(line);
+        QList<diskidentity::Place> claims = m_claims ? m_claims->value(key) : QList<diskidentity::Place>();
+        Outcome outcome = Outcome::Gone;
+        if (parsed.at(j).kind == VersionLine::Kind::Folder) {
+            std::error_code ec;
+            const bool present = fs::exists(
+                fs::symlink_status(fs::path(normalised(parsed.at(j).folder).toStdString()), ec));
+            const bool othersClaim = std::any_of(claims.cbegin(), claims.cend(),
+                [&](const auto& claim) { return claim.disk != group.disk; });
+            if (!present && othersClaim) {
+                log(QStringLiteral("forgot %1 on %2, where the folder was already gone; its line stays for the "
+                                   "other disks that hold it")
+                        .arg(version, diskidentity::Shown(group.disk)));
+                dropped.append({ key, group.disk });
+                continue;
+            }
+            outcome = pruneFolderLine(parsed.at(j), sameDisk);
+        } else {
+            outcome = pruneFtpLine(parsed.at(j), sameDisk);
+        }
+        if (outcome == Outcome::Current || outcome == Outcome::Failed) {
+            stopped.insert(group);
             continue;
         }
-        kept.insert(j, line);
-        stopped.insert(groups[j]);
+        claims.removeIf([&](const diskidentity::Place& claim) { return claim.disk == group.disk; });
+        if (!group.disk.isEmpty())
+            dropped.append({ key, group.disk });
+        if (outcome == Outcome::Gone && !claims.isEmpty()) {
+            log(QStringLiteral("kept the line of %1: %2 holds it too")
+                    .arg(version, diskidentity::Shown(claims.last().disk)));
+            continue;
+        }
+        kept.removeAll(line);
+        m_text = versionmarks::Unmark(modGeneral::DeleteVersion(m_text, line), line);
+        removed << line;
     }
+    // The disks in hand no longer hold what was deleted or found gone there.
+    const auto dropClaims = [&] {
+        for (const auto& [key, disk] : std::as_const(dropped))
+            if (const QString error = diskidentity::ForgetClaim(m_set.ItemName, key, disk); !error.isEmpty())
+                log(QStringLiteral("the disk of a version could not be forgotten: %1").arg(error));
+    };
     if (m_ftp) {
         m_ftp->CloseControlConnection();
         m_ftp.reset();
     }
-    if (removed.isEmpty())
+    if (removed.isEmpty()) {
+        dropClaims();
         return false;
+    }
 
     // A run may have written its result meanwhile: its write-back wins, and the lines of the
     // copies deleted now leave the file at the next load (their copies are then missing).
@@ -215,6 +282,7 @@ bool VersionPruner::run(const QByteArrayList& versions, int keep)
         return false;
     }
     modGeneral::SaveProject(m_set.ItemName, m_text);
+    dropClaims();
     for (const QByteArray& line : std::as_const(removed)) // the lists of the files they held
         restorelist::RemoveVersionList(m_set.ItemName, versionmarks::VersionKey(line));
     m_remaining = int(kept.size());

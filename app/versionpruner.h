@@ -21,18 +21,19 @@ struct VersionLine;
 // stands: a destination's newest complete version is never deleted. An FTP version belongs
 // to the destination whose host, port, user and remote folder its line names, so two
 // servers on one host, or two accounts on one server, count their versions apart. A folder
-// destination counts the versions of each of its disks apart (the disk each was written to,
-// as the base folder remembers it): only the versions of the disk at its folder now are
-// deleted, or dropped when their folder is missing there; a version on another disk is
-// neither, until that disk is back (a version of no remembered disk counts as the disk's
-// there now). Works on its own copy of the set and its text, holds the one-run-at-a-time
-// guard (it never runs during a run, a restore or another pruning), and saves the shortened
-// text only when the set file on disk still holds the text it started from. Only a
-// version's own timestamp folder, directly inside one of the set's destinations and not
-// itself a destination, is ever deleted; a line leaves the text only once its copy is gone;
-// a failed deletion ends the pruning of that destination's disk and keeps that line and
-// every newer one of it. A count below 1 prunes nothing. Every deletion, and every line
-// kept, is logged. FTP deletions share one session per server; a remote folder without a
+// destination counts the versions of each of its disks apart (diskidentity: the disks the
+// base folder remembers holding each version). A version counts for the disk at its folder
+// now when its timestamp folder is there, or that disk claims it and is proven (a disk not
+// proven claims nothing); only those are deleted there, and a proven disk's claim is then
+// dropped, also where the folder was already gone. A version of no remembered disk whose
+// folder is missing is never dropped. A line leaves once no disk claims it. A version of
+// another disk is neither deleted nor forgotten until that disk is back. Works on its own
+// copy of the set and its text, holds the one-run-at-a-time guard (it never runs during a
+// run, a restore or another pruning), and saves the shortened text only when the set file on disk still holds the text
+// it started from. Only a version's own timestamp folder, directly inside one of the set's destinations and not itself
+// a destination, is ever deleted; a line leaves the text only once its copy is gone; a failed deletion ends the pruning
+// of that destination's disk and keeps that line and every newer one of it. A count below 1 prunes nothing. Every
+// deletion, and every line kept, is logged. FTP deletions share one session per server; a remote folder without a
 // leading "/" lies below the log-in's folder. Each wait ends at the latest with the
 // client's time-out.
 class VersionPruner
@@ -63,7 +64,7 @@ private:
     // disk's (diskidentity). Only those of the disk in hand can be pruned now.
     struct Group {
         int destination = 0;
-        QByteArray disk;     // a folder version's disk; "" when neither it nor the disk there is known
+        QByteArray disk;     // a folder version's disk; "" for FTP, or for a disk in hand not proven
         bool inHand = false; // the disk is the one at the destination folder now
         bool operator==(const Group& other) const { return destination == other.destination && disk == other.disk; }
         friend size_t qHash(const Group& group, size_t seed = 0)
@@ -74,8 +75,11 @@ private:
 
     // The destination (from 1) whose timestamp folder the version line names; 0 for none.
     int destinationOf(const VersionLine& line) const;
-    // The group of the version line text (parsed: line) of destination.
-    Group groupOf(int destination, const VersionLine& line, const QByteArray& text);
+    // The groups the version line text (parsed: line) of destination counts in: the disk in
+    // hand's when it claims the version or its folder is there, and each other disk claiming it.
+    QList<Group> groupsOf(int destination, const VersionLine& line, const QByteArray& text);
+    // The disk at the folder of destination now, and whether it is proven.
+    const std::pair<QByteArray, bool>& diskInHand(int destination);
     Outcome pruneFolderLine(const VersionLine& line, const QByteArrayList& kept);
     Outcome pruneFtpLine(const VersionLine& line, const QByteArrayList& kept);
     bool ftpSession(const VersionLine& line);
@@ -87,8 +91,8 @@ private:
     BackupSetRecord m_set;
     QByteArray m_text;
     int m_remaining = 0;
-    QHash<int, QByteArray> m_disksInHand; // per folder destination, the disk at its folder now
-    std::optional<QHash<QByteArray, diskidentity::Place>> m_places; // the set's versions' disks, read once
+    QHash<int, std::pair<QByteArray, bool>> m_disksInHand; // per folder destination: disk there now, proven
+    std::optional<QHash<QByteArray, QList<diskidentity::Place>>> m_claims; // the set's versions' disks, read once
     std::unique_ptr<clsFtpClient> m_ftp;
     QByteArray m_ftpKey; // host, port and user of the open session
     QByteArray m_home;   // the folder the session's log-in started in

@@ -128,8 +128,8 @@ RestoreRun::End RestoreRun::run()
             modGeneral::LogEvent("Backup Folder: " + m_base);
             // A version on a disk that is not there now: the person is told which disk it
             // needs before anything is read or written.
-            if (const std::optional<QString> away = diskidentity::VersionAway(m_request.setName,
-                    m_request.versionKey)) {
+            if (const std::optional<QString> away = diskidentity::VersionAway(m_request.setName, m_request.versionKey,
+                    m_base)) {
                 modGeneral::LogEvent(away->toUtf8());
                 fail({}, *away);
                 setStatus(*away);

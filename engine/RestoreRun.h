@@ -33,8 +33,8 @@ class clsFtpClient;
 // written (workfolder::PartialsRecord); at its start it removes the temporary files of
 // restores killed on the way, and only those.
 //
-// A version in a folder whose disk (diskidentity) is not the one there now is not read: the
-// run ends at once, its status naming the disk it needs, and writes nothing.
+// A version in a folder that is proven not there now (diskidentity::VersionAway) is not
+// read: the run ends at once, its status naming the disk it needs, and writes nothing.
 //
 // It takes the program's one run-at-a-time guard and looks at CancelRequested at its
 // cancel checks. Every file that could not be restored is listed with the reason; the

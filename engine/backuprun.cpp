@@ -822,11 +822,16 @@ QString BackupRun::namedFilesText() const
 QString BackupRun::storedText() const
 {
     const QString text = runtexts::SuccessText(m_outcomes, m_current);
-    const QString named = namedFilesText();
-    if (named.isEmpty())
+    QStringList notes; // files stored as they changed; a disk that could not be told apart
+    if (const QString named = namedFilesText(); !named.isEmpty())
+        notes << named;
+    if (!m_diskProblem.isEmpty())
+        notes << m_diskProblem;
+    if (notes.isEmpty())
         return text;
-    // Every file stored, some as they changed: a warning, not a failure.
-    return text == QLatin1String("Success") ? QStringLiteral("Success with warnings: ") + named : text + u' ' + named;
+    // Every file stored, with something a person should know: a warning, not a failure.
+    const QString joined = notes.join(u' ');
+    return text == QLatin1String("Success") ? QStringLiteral("Success with warnings: ") + joined : text + u' ' + joined;
 }
 
 std::optional<BackupRun::Prepared> BackupRun::prepare(const QByteArray& source, Kind kind, QString& error)
@@ -970,6 +975,7 @@ bool BackupRun::folderDestination()
     modGeneral::LogEvent("Performing Local/LAN Backup");
     m_set.RunDestType = 1;
     m_disk = {};
+    m_diskProblem.clear();
     QByteArray local = m_set.Dest(m_current.number).LocalFolder;
     const targetfolders::CopiesLayout layout { m_set.UseTimeStamp ? m_timestamp : QByteArray(),
         m_set.Compression != 1 };
@@ -997,10 +1003,11 @@ bool BackupRun::folderDestination()
     }
     if (const QString error = mountcheck::Remember(local); !error.isEmpty())
         modGeneral::LogEvent(error);
-    QString diskError;
-    m_disk = { diskidentity::OfOpenFolder(destination.fd(), &diskError), local };
-    if (!diskError.isEmpty())
-        modGeneral::LogEvent(diskError);
+    const diskidentity::Opened disk = diskidentity::OpenForRun(m_set.ItemName, m_text, destination.fd(), local);
+    m_disk = { disk.disk, local };
+    m_diskProblem = disk.problem;
+    if (!disk.problem.isEmpty())
+        modGeneral::LogEvent(disk.problem);
     recordDestination(local, m_disk.disk);
     const auto recordMade = [this](const QByteArray& folder) { m_record->madeFolder(folder); };
     bool ownFolder = false; // the copies go to a timestamp folder this run made

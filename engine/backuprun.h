@@ -241,6 +241,7 @@ private:
     std::unique_ptr<runrecord::Record> m_record;
     bool m_storedAny = false;                 // a file of the current destination reached its final name
     diskidentity::Place m_disk;               // the current folder destination's disk (none: "")
+    QString m_diskProblem;                    // why its disk cannot be told apart, for its Status ("": none)
     QSet<QByteArray> m_storedHere;            // sources the current destination stored (one per file)
     bool m_tellsCaseApart = true;             // the current folder destination's disk tells case apart
     QHash<QString, QByteArray> m_storedNames; // else: names stored there (case-folded) and how they were spelt

@@ -1,19 +1,25 @@
 #include "diskidentity.h"
 
 #include "core/setfile.h"
+#include "core/versionline.h"
 #include "core/versionmarks.h"
 #include "platform/atomicfile.h"
 #include "platform/basefolder.h"
 #include "platform/settingsfile.h"
 
 #include <QByteArrayList>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSet>
 #include <algorithm>
+#include <blkid/blkid.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -24,38 +30,169 @@ namespace {
 
 constexpr int kIdentityBytes = 16;            // random bytes of an identity
 constexpr int kTextSize = 2 * kIdentityBytes; // written as lower-case hex digits
+constexpr int kMaxFileSize = 64;              // an identity, a blank, a generation and a line end fit
 constexpr int kShownSize = 8;                 // the characters a person is shown
 const QString kSection = QStringLiteral("Version disks");
+const QString kDiskSection = QStringLiteral("Disks");
 
-// The identity a file's bytes hold whole: hex digits and a line end; "" for anything else.
-QByteArray identityOf(const QByteArray& bytes)
+// What an identity file holds: the disk's identity and the generation of the last run that
+// wrote to it (0 in the first form, which held the identity alone).
+struct Mark {
+    QByteArray disk;
+    quint64 generation = 0;
+};
+
+enum class State {
+    Whole,      // a regular file holding one identity whole
+    Missing,    // no file of that name
+    Damaged,    // a regular file that holds no identity whole (a write cut short, a person's edit)
+    NotAFile,   // a folder, a link, a FIFO, a device or a socket: never read, never replaced
+    Unreadable, // it could not be opened or read (shown: why)
+};
+
+struct Reading {
+    State state = State::Missing;
+    Mark mark;
+    QString why; // for NotAFile and Unreadable
+};
+
+QString errnoText(int error = errno)
 {
-    if (bytes.size() != kTextSize + 1 || !bytes.endsWith('\n'))
-        return {};
-    for (const char c : bytes.first(kTextSize))
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
-            return {};
-    return bytes.first(kTextSize);
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// The identity held by the open file fd; "" when it holds none whole.
-QByteArray readIdentity(int fd)
+bool isIdentity(const QByteArray& text)
 {
-    char buffer[kTextSize + 2];
+    return text.size() == kTextSize && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    });
+}
+
+// The mark a file's bytes hold whole: "<identity>\n" or "<identity> <generation>\n".
+std::optional<Mark> markOf(const QByteArray& bytes)
+{
+    if (!bytes.endsWith('\n'))
+        return std::nullopt;
+    const QByteArrayList fields = bytes.chopped(1).split(' ');
+    if (fields.size() > 2 || !isIdentity(fields[0]))
+        return std::nullopt;
+    Mark mark { fields[0], 0 };
+    if (fields.size() == 2) {
+        bool ok = false;
+        mark.generation = fields[1].toULongLong(&ok);
+        if (!ok || fields[1].startsWith('+'))
+            return std::nullopt;
+    }
+    return mark;
+}
+
+// Reads the identity file in the open folder: opened so that nothing but a regular file can
+// hold the reader (no link followed, no wait on a FIFO), its type checked before any read.
+Reading readAt(int folder)
+{
+    const int fd = ::openat(folder, kFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return { State::Missing, {}, {} };
+        if (errno == ELOOP || errno == ENXIO)
+            return { State::NotAFile, {}, errno == ELOOP ? QStringLiteral("a link") : QStringLiteral("a socket") };
+        return { State::Unreadable, {}, errnoText() };
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return { State::Unreadable, {}, errnoText(error) };
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return { State::NotAFile, {},
+            S_ISDIR(st.st_mode)        ? QStringLiteral("a folder")
+                : S_ISFIFO(st.st_mode) ? QStringLiteral("a FIFO")
+                                       : QStringLiteral("not a regular file") };
+    }
+    char buffer[kMaxFileSize + 1];
     ssize_t got = 0;
     for (ssize_t n; got < ssize_t(sizeof buffer) && (n = ::read(fd, buffer + got, sizeof buffer - size_t(got))) != 0;) {
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
-            return {};
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            return { State::Unreadable, {}, errnoText(error) };
+        }
         got += n;
     }
-    return identityOf(QByteArray(buffer, got));
+    ::close(fd);
+    const std::optional<Mark> mark = markOf(QByteArray(buffer, got));
+    return mark ? Reading { State::Whole, *mark, {} } : Reading { State::Damaged, {}, {} };
 }
 
-QString errnoText()
+Reading readPath(const QByteArray& path)
 {
-    return QString::fromLocal8Bit(std::strerror(errno));
+    const int folder = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return { State::Missing, {}, {} };
+    const Reading reading = readAt(folder);
+    ::close(folder);
+    return reading;
+}
+
+// The device a mount of the file system holding fd was made from, as /proc/self/mountinfo
+// names it; "" when it names none (tmpfs, proc...).
+QByteArray sourceDevice(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return {};
+    const QByteArray number = QByteArray::number(major(st.st_dev)) + ':' + QByteArray::number(minor(st.st_dev));
+    QFile mounts(QStringLiteral("/proc/self/mountinfo"));
+    if (!mounts.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray& line : mounts.readAll().split('\n')) {
+        const QByteArrayList fields = line.split(' ');
+        const qsizetype dash = fields.indexOf("-");
+        if (fields.size() > 2 && fields[2] == number && dash > 0 && dash + 2 < fields.size()
+            && fields[dash + 2].startsWith("/dev/"))
+            return fields[dash + 2];
+    }
+    return {};
+}
+
+// The UUID of the file system holding fd, where its device tells one; "" where it tells none
+// (tmpfs, a share, a device this process may not read).
+QByteArray fileSystemUuid(int fd)
+{
+    const QByteArray device = sourceDevice(fd);
+    if (device.isEmpty())
+        return {};
+    if (blkid_probe probe = blkid_new_probe_from_filename(device.constData())) {
+        QByteArray uuid;
+        blkid_probe_enable_superblocks(probe, 1);
+        blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_UUID);
+        const char* value = nullptr;
+        if (blkid_do_safeprobe(probe) == 0 && blkid_probe_lookup_value(probe, "UUID", &value, nullptr) == 0 && value)
+            uuid = QByteArray(value).toLower();
+        blkid_free_probe(probe);
+        return uuid;
+    }
+    // A device this process may not read: the names udev gives it, where udev runs.
+    const QString shown = QFileInfo(QFile::decodeName(device)).canonicalFilePath();
+    const QDir names(QStringLiteral("/dev/disk/by-uuid"));
+    for (const QString& name : names.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+        if (QFileInfo(names.filePath(name)).canonicalFilePath() == shown)
+            return name.toLatin1().toLower();
+    return {};
+}
+
+QByteArray uuidAt(const QByteArray& path)
+{
+    const int folder = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return {};
+    const QByteArray uuid = fileSystemUuid(folder);
+    ::close(folder);
+    return uuid;
 }
 
 platform::SettingsFile memory()
@@ -71,97 +208,266 @@ QString memoryName(const QByteArray& set)
     return QString::fromLatin1(set.toPercentEncoding({}, "ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
 }
 
-// One line per version: its key, disk and folder, each percent-encoded, blank-separated.
-using Versions = QList<std::pair<QByteArray, Place>>;
+// What the base folder remembers of a disk: the last generation written, and its file
+// system's UUID ("" when it has none known).
+struct Known {
+    quint64 generation = 0;
+    QByteArray uuid;
+};
 
-Versions parsed(const QByteArray& text)
+std::optional<Known> known(const QByteArray& disk)
 {
-    Versions versions;
-    for (const QByteArray& line : text.split('\n')) {
-        const QByteArrayList fields = line.split(' ');
-        if (fields.size() == 3)
-            versions.append({ QByteArray::fromPercentEncoding(fields[0]),
-                { QByteArray::fromPercentEncoding(fields[1]), QByteArray::fromPercentEncoding(fields[2]) } });
+    if (!isIdentity(disk))
+        return std::nullopt;
+    try {
+        const std::optional<platform::SettingsValue> value = memory().value(kDiskSection, QString::fromLatin1(disk));
+        if (!value)
+            return std::nullopt;
+        const QByteArrayList fields = value->text.trimmed().split(' ');
+        bool ok = false;
+        Known result { fields[0].toULongLong(&ok), fields.value(1) };
+        return ok && fields.size() <= 2 ? std::optional<Known>(result) : std::nullopt;
+    } catch (const fs::filesystem_error&) {
+        return std::nullopt;
     }
-    return versions;
 }
 
-QByteArray text(const Versions& versions)
+// Whether what the disk's identity file shows (mark, on a file system of uuid) contradicts
+// what the base folder remembers of that identity: an older generation, or another UUID.
+bool contradicted(const Mark& mark, const QByteArray& uuid, const std::optional<Known>& remembered)
+{
+    return remembered
+        && (mark.generation < remembered->generation
+            || (!uuid.isEmpty() && !remembered->uuid.isEmpty() && uuid != remembered->uuid));
+}
+
+// One line per claim: the version's key, the disk and the folder, each percent-encoded,
+// blank-separated; a version has a line per disk that holds it.
+using Claims = QList<std::pair<QByteArray, Place>>;
+
+Claims parsed(const QByteArray& text)
+{
+    Claims claims;
+    for (const QByteArray& line : text.split('\n')) {
+        const QByteArrayList fields = line.split(' ');
+        if (fields.size() != 3)
+            continue;
+        const QByteArray key = QByteArray::fromPercentEncoding(fields[0]);
+        const Place place { QByteArray::fromPercentEncoding(fields[1]), QByteArray::fromPercentEncoding(fields[2]) };
+        if (!key.isEmpty() && isIdentity(place.disk) && place.folder.startsWith('/'))
+            claims.append({ key, place });
+    }
+    return claims;
+}
+
+QByteArray text(const Claims& claims)
 {
     QByteArray text;
-    for (const auto& [key, place] : versions)
+    for (const auto& [key, place] : claims)
         text += key.toPercentEncoding() + ' ' + place.disk.toPercentEncoding() + ' ' + place.folder.toPercentEncoding()
             + '\n';
     return text;
 }
 
-Versions remembered(const QByteArray& set, int* error = nullptr)
+Claims remembered(const QByteArray& set, int* error = nullptr)
 {
     const std::optional<platform::SettingsValue> value = memory().value(kSection, memoryName(set), error);
-    return value ? parsed(value->text) : Versions();
+    return value ? parsed(value->text) : Claims();
+}
+
+int keep(const QByteArray& set, const Claims& claims)
+{
+    return memory().setValue(kSection, memoryName(set), platform::SettingsValue::string(text(claims)));
+}
+
+QByteArray normalised(QByteArray path)
+{
+    while (path.contains("//"))
+        path.replace("//", "/");
+    if (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
+    return path;
+}
+
+// The folder versions of setText, by key.
+QHash<QByteArray, QByteArray> folderVersions(const QByteArray& setText)
+{
+    QHash<QByteArray, QByteArray> folders;
+    for (const QByteArray& line : setfile::SectionText(setText, "VERSIONS").split('\n'))
+        if (line.contains('|')) {
+            const VersionLine version = VersionLine::Parse(line.endsWith('\r') ? line.chopped(1) : line);
+            if (version.kind == VersionLine::Kind::Folder)
+                folders.insert(versionmarks::VersionKey(line), normalised(version.folder));
+        }
+    return folders;
+}
+
+// The name of a version's timestamp folder directly in the destination folder path; "" for
+// a version elsewhere or the destination itself.
+QByteArray stampIn(const QByteArray& versionFolder, const QByteArray& path)
+{
+    const QByteArray parent = normalised(path);
+    const QByteArray prefix = parent == "/" ? parent : parent + '/';
+    if (!versionFolder.startsWith(prefix))
+        return {};
+    const QByteArray leaf = versionFolder.mid(prefix.size());
+    return leaf.isEmpty() || leaf.contains('/') || leaf == "." || leaf == ".." ? QByteArray() : leaf;
+}
+
+bool folderIn(int folder, const QByteArray& name)
+{
+    struct stat st {};
+    return ::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+QByteArray newIdentity()
+{
+    QByteArray random(kIdentityBytes, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(random.data()), kIdentityBytes / 4);
+    return random.toHex();
+}
+
+// Writes mark into the folder's identity file, replacing it whole: written beside it, renamed
+// over it, then flushed (a rename over a file carries the file's data first on the file
+// systems that reorder). 0 or the errno.
+int writeMark(int folder, const Mark& mark)
+{
+    const QByteArray temporary = QByteArray(kFileName) + '.' + QByteArray::number(::getpid()) + ".new";
+    ::unlinkat(folder, temporary.constData(), 0); // one a killed run of this process ID left
+    const int fd = ::openat(folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno;
+    int error = 0;
+    if (!platform::writeAll(fd, mark.disk + ' ' + QByteArray::number(mark.generation) + '\n')
+        || ::renameat(folder, temporary.constData(), folder, kFileName) != 0 || ::fsync(fd) != 0)
+        error = errno;
+    ::close(fd);
+    if (error)
+        ::unlinkat(folder, temporary.constData(), 0);
+    return error;
+}
+
+// The one disk that the versions of setText present in the open folder at path name, when
+// they name exactly one and its file system's UUID is not another than uuid.
+QByteArray diskOfPresentVersions(const QByteArray& set, const QByteArray& setText, int folder, const QByteArray& path,
+    const QByteArray& uuid)
+{
+    const QHash<QByteArray, QList<Place>> claims = VersionClaims(set);
+    const QHash<QByteArray, QByteArray> versions = folderVersions(setText);
+    QSet<QByteArray> disks;
+    for (auto version = versions.cbegin(); version != versions.cend(); ++version) {
+        const QByteArray stamp = stampIn(version.value(), path);
+        if (stamp.isEmpty() || !folderIn(folder, stamp))
+            continue;
+        for (const Place& place : claims.value(version.key()))
+            disks.insert(place.disk);
+    }
+    if (disks.size() != 1)
+        return {};
+    const QByteArray disk = *disks.cbegin();
+    const std::optional<Known> remembered = known(disk);
+    return remembered && !uuid.isEmpty() && !remembered->uuid.isEmpty() && remembered->uuid != uuid ? QByteArray()
+                                                                                                    : disk;
+}
+
+// Every version of setText whose timestamp folder is present in the open folder at path is
+// claimed by disk too.
+void claimPresent(const QByteArray& set, const QByteArray& setText, int folder, const QByteArray& path,
+    const QByteArray& disk)
+{
+    int error = 0;
+    Claims claims = remembered(set, &error);
+    if (error)
+        return;
+    const QHash<QByteArray, QByteArray> versions = folderVersions(setText);
+    bool changed = false;
+    for (auto version = versions.cbegin(); version != versions.cend(); ++version) {
+        const QByteArray stamp = stampIn(version.value(), path);
+        if (stamp.isEmpty() || !folderIn(folder, stamp))
+            continue;
+        const bool claimed = std::any_of(claims.cbegin(), claims.cend(),
+            [&](const auto& claim) { return claim.first == version.key() && claim.second.disk == disk; });
+        if (!claimed) {
+            claims.append({ version.key(), { disk, normalised(path) } });
+            changed = true;
+        }
+    }
+    if (changed)
+        keep(set, claims);
 }
 
 } // namespace
 
-QByteArray OfOpenFolder(int folder, QString* error)
+Opened OpenForRun(const QByteArray& set, const QByteArray& setText, int folder, const QByteArray& path)
 {
-    const auto failed = [&](const char* step) {
-        if (error)
-            *error = QStringLiteral("The disk's identity (%1) could not be %2: %3")
-                         .arg(QString::fromLatin1(kFileName), QString::fromLatin1(step), errnoText());
-        return QByteArray();
-    };
-    int fd = ::openat(folder, kFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0) {
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd);
-            errno = EEXIST;
-            return failed("read");
-        }
-        const QByteArray found = readIdentity(fd);
-        ::close(fd);
-        if (!found.isEmpty())
-            return found;
-        // Not one whole identity: a write cut short, which nothing names yet.
-        fd = ::openat(folder, kFileName, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
-    } else if (errno == ENOENT) {
-        fd = ::openat(folder, kFileName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const Reading reading = readAt(folder);
+    const QString file = QString::fromUtf8(normalised(path) + '/' + kFileName);
+    if (reading.state == State::NotAFile)
+        return { {},
+            QStringLiteral("The disk's identity file %1 is %2, so this disk cannot be told apart from others and "
+                           "its versions are not tied to it: remove it")
+                .arg(file, reading.why) };
+    if (reading.state == State::Unreadable)
+        return { {}, QStringLiteral("The disk's identity file %1 could not be read (%2)").arg(file, reading.why) };
+    const QByteArray uuid = fileSystemUuid(folder);
+    Mark mark;
+    if (reading.state == State::Whole) {
+        const std::optional<Known> remembered = known(reading.mark.disk);
+        if (contradicted(reading.mark, uuid, remembered))
+            mark = { newIdentity(), 1 }; // a copy of another disk's files
+        else
+            mark = { reading.mark.disk,
+                std::max(reading.mark.generation, remembered ? remembered->generation : 0) + 1 };
+    } else {
+        // Missing or damaged: the disk its versions name, when they name exactly one.
+        const QByteArray disk = diskOfPresentVersions(set, setText, folder, path, uuid);
+        const std::optional<Known> remembered = known(disk);
+        mark = disk.isEmpty() ? Mark { newIdentity(), 1 }
+                              : Mark { disk, (remembered ? remembered->generation : 0) + 1 };
     }
-    if (fd < 0)
-        return failed("made");
-    QByteArray random(kIdentityBytes, Qt::Uninitialized);
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(random.data()), kIdentityBytes / 4);
-    const QByteArray identity = random.toHex();
-    // On the disk before anything names it: a record or a version line may name it next.
-    const bool written = platform::writeAll(fd, identity + '\n') && ::fsync(fd) == 0;
-    const int saved = errno;
-    ::close(fd);
-    errno = saved;
-    if (!written)
-        return failed("written");
-    return identity; // its name is made durable with the run's copies, before a version line names it
+    // On the disk before the base folder remembers it: a run killed between the two shows a
+    // newer generation than remembered, which is still the same disk.
+    if (const int error = writeMark(folder, mark))
+        return { {},
+            QStringLiteral("The disk's identity file %1 could not be written (%2)").arg(file, errnoText(error)) };
+    try {
+        const QByteArray value = QByteArray::number(mark.generation) + (uuid.isEmpty() ? QByteArray() : ' ' + uuid);
+        memory().setValue(kDiskSection, QString::fromLatin1(mark.disk), platform::SettingsValue::string(value));
+        claimPresent(set, setText, folder, path, mark.disk);
+    } catch (const fs::filesystem_error&) {
+        // no base folder: nothing remembered, which proves nothing later
+    }
+    return { mark.disk, {} };
 }
 
 QByteArray InFolder(const QByteArray& path)
 {
-    const int fd = ::open((path + '/' + kFileName).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0)
-        return {};
-    struct stat st {};
-    const QByteArray found = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? readIdentity(fd) : QByteArray();
-    ::close(fd);
-    return found;
+    const Reading reading = readPath(path);
+    return reading.state == State::Whole ? reading.mark.disk : QByteArray();
+}
+
+bool Proven(const QByteArray& path)
+{
+    const Reading reading = readPath(path);
+    if (reading.state != State::Whole)
+        return false;
+    const std::optional<Known> remembered = known(reading.mark.disk);
+    return remembered && !contradicted(reading.mark, uuidAt(path), remembered);
+}
+
+bool ProvenOther(const Place& place)
+{
+    const Reading reading = readPath(place.folder);
+    if (reading.state != State::Whole)
+        return false;
+    if (reading.mark.disk != place.disk)
+        return true;
+    return contradicted(reading.mark, uuidAt(place.folder), known(place.disk));
 }
 
 QString Shown(const QByteArray& disk)
 {
     return QStringLiteral("disk ") + QString::fromLatin1(disk.first(std::min<qsizetype>(disk.size(), kShownSize)));
-}
-
-bool InPlace(const Place& place)
-{
-    return !place.disk.isEmpty() && InFolder(place.folder) == place.disk;
 }
 
 QString RememberVersion(const QByteArray& set, const QByteArray& setText, const QByteArray& versionLine,
@@ -176,45 +482,68 @@ QString RememberVersion(const QByteArray& set, const QByteArray& setText, const 
                 listed.insert(versionmarks::VersionKey(line));
         const QByteArray key = versionmarks::VersionKey(versionLine);
         int error = 0;
-        Versions versions = remembered(set, &error);
+        Claims claims = remembered(set, &error);
         if (error)
             return failure.arg(QString::fromLocal8Bit(std::strerror(error)));
-        versions.removeIf([&](const auto& version) { return version.first == key || !listed.contains(version.first); });
-        versions.append({ key, place });
-        error = memory().setValue(kSection, memoryName(set), platform::SettingsValue::string(text(versions)));
+        claims.removeIf([&](const auto& claim) {
+            return (claim.first == key && claim.second.disk == place.disk) || !listed.contains(claim.first);
+        });
+        claims.append({ key, { place.disk, normalised(place.folder) } });
+        error = keep(set, claims);
         return error ? failure.arg(QString::fromLocal8Bit(std::strerror(error))) : QString();
     } catch (const fs::filesystem_error& e) {
         return failure.arg(QString::fromLocal8Bit(e.what()));
     }
 }
 
-QHash<QByteArray, Place> VersionPlaces(const QByteArray& set)
+QString ForgetClaim(const QByteArray& set, const QByteArray& versionKey, const QByteArray& disk)
 {
-    QHash<QByteArray, Place> places;
+    try {
+        int error = 0;
+        Claims claims = remembered(set, &error);
+        if (!error && claims.removeIf([&](const auto& claim) {
+                return claim.first == versionKey && claim.second.disk == disk;
+            }) > 0)
+            error = keep(set, claims);
+        return error ? QString::fromLocal8Bit(std::strerror(error)) : QString();
+    } catch (const fs::filesystem_error& e) {
+        return QString::fromLocal8Bit(e.what());
+    }
+}
+
+QHash<QByteArray, QList<Place>> VersionClaims(const QByteArray& set)
+{
+    QHash<QByteArray, QList<Place>> claims;
     try {
         for (const auto& [key, place] : remembered(set))
-            places.insert(key, place);
+            claims[key].append(place);
     } catch (const fs::filesystem_error&) {
         // no base folder: nothing remembered
     }
-    return places;
+    return claims;
 }
 
-std::optional<Place> VersionPlace(const QByteArray& set, const QByteArray& versionKey)
+std::optional<QString> VersionAway(const QByteArray& set, const QByteArray& versionKey, const QByteArray& versionFolder)
 {
-    const QHash<QByteArray, Place> places = VersionPlaces(set);
-    const auto found = places.constFind(versionKey);
-    return found == places.cend() ? std::nullopt : std::optional<Place>(*found);
-}
-
-std::optional<QString> VersionAway(const QByteArray& set, const QByteArray& versionKey)
-{
-    const std::optional<Place> place = VersionPlace(set, versionKey);
-    if (!place || InPlace(*place))
+    const QList<Place> claims = VersionClaims(set).value(versionKey);
+    if (claims.isEmpty())
         return std::nullopt;
-    const QByteArray there = InFolder(place->folder);
+    const QByteArray folder = normalised(versionFolder);
+    const Place& place = claims.last(); // the disk that claimed it last
+    const bool ownFolder = std::none_of(claims.cbegin(), claims.cend(),
+        [&](const Place& claim) { return normalised(claim.folder) == folder; });
+    const QByteArray there = InFolder(place.folder);
+    if (ownFolder) {
+        // A timestamp folder present at its place is read, whatever identity file is there.
+        struct stat st {};
+        if (::lstat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+            return std::nullopt;
+    } else if (there.isEmpty()
+        || std::any_of(claims.cbegin(), claims.cend(), [&](const Place& claim) { return claim.disk == there; })) {
+        return std::nullopt; // no proof of another disk: what is there is read
+    }
     return QStringLiteral("The version is on %1, which is not at %2 now (%3): put that disk in place and try again")
-        .arg(Shown(place->disk), QString::fromUtf8(place->folder),
+        .arg(Shown(place.disk), QString::fromUtf8(place.folder),
             there.isEmpty() ? QStringLiteral("no disk of these backups is there")
                             : Shown(there) + QStringLiteral(" is there"));
 }

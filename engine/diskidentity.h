@@ -2,33 +2,27 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <optional>
 
 // Each destination disk told apart by an identity of its own: a random name the first run
-// writes into the destination folder (".tarvex-disk", 0600) and every later run reads back.
-// Neither device nor inode numbers nor the mount point enter it, so two disks used in turn
-// at one mount point are two disks, and one disk plugged in again is the same one.
+// writes into the destination folder (".tarvex-disk", 0600) with a generation that every
+// run writing to the disk advances. Neither device nor inode numbers nor the mount point
+// enter it, so two disks used in turn at one mount point are two disks, and one disk
+// plugged in again is the same one.
 //
-// The base folder remembers which disk each folder version was written to
-// ("version-disks.ini": per set, the version's key, the disk and the destination folder
-// whose identity file names it); the set file's version lines keep their form.
+// An identity file can be copied with the files or deleted, so it is no proof by itself.
+// The base folder ("version-disks.ini") remembers per identity the last generation written
+// and the file system's UUID where the disk has one: a disk showing an older generation
+// (a copy made before the last run) or another UUID (a copy on another file system) is
+// another disk. It also remembers, per set, every disk that holds each folder version (its
+// claims: the version's key, the disk and the destination folder whose identity file names
+// it); a version whose timestamp folder is present on a disk is claimed by that disk too.
 namespace diskidentity {
 
 // The identity file's name in a destination folder.
 inline constexpr char kFileName[] = ".tarvex-disk";
-
-// The identity of the disk holding the open destination folder (its descriptor): read from
-// its identity file, which is made with a new identity when it is missing or does not hold
-// one whole (a write cut short). "" and *error when it can neither be read nor made.
-QByteArray OfOpenFolder(int folder, QString* error);
-
-// The identity the folder at path holds now; "" when it holds none (the folder or its disk
-// is not there, or no run has written to it). Never makes anything.
-QByteArray InFolder(const QByteArray& path);
-
-// A disk as a person is told of it: "disk " and the first characters of its identity.
-QString Shown(const QByteArray& disk);
 
 // Where a version was written: the disk and the destination folder that names it.
 struct Place {
@@ -37,26 +31,57 @@ struct Place {
     bool operator==(const Place&) const = default;
 };
 
-// Whether the disk of place is the one its folder is on now.
-bool InPlace(const Place& place);
+// The disk a run writes to, once its folder is open.
+struct Opened {
+    QByteArray disk; // "" when none can be told (problem says why)
+    QString problem; // for the destination's Status: what is wrong and what to do; "" for none
+};
 
-// Remembers that the version of versionLine was written to place, and forgets the versions
-// of the set that setText no longer lists. "" or why the memory could not be kept.
+// The disk holding the open destination folder (its descriptor) at path, for a run of set
+// (setText: the set's text) that writes to it: its identity file is read without ever
+// waiting on anything but a regular file; a proven disk keeps its identity, a contradicted
+// one gets a new one, a lost one (missing, damaged) gets back the one its present versions
+// name when they name exactly one, else a new one. The generation is advanced on the disk
+// (replacing the file whole) and then in the base folder, and every version of the set whose
+// timestamp folder is present there is claimed by the disk.
+Opened OpenForRun(const QByteArray& set, const QByteArray& setText, int folder, const QByteArray& path);
+
+// The identity the folder at path holds now; "" when it holds none (the folder or its disk
+// is not there, or no run has written to it). Never makes anything.
+QByteArray InFolder(const QByteArray& path);
+
+// Whether the disk at path is the one its identity file names: the base folder remembers a
+// generation for that identity no newer than the file's, and no other file system UUID.
+bool Proven(const QByteArray& path);
+
+// Whether the disk at place.folder now is proven another than place.disk: a whole identity
+// file naming another disk, or naming place.disk but contradicted (Proven false for a disk
+// the base folder remembers).
+bool ProvenOther(const Place& place);
+
+// A disk as a person is told of it: "disk " and the first characters of its identity.
+QString Shown(const QByteArray& disk);
+
+// Remembers that the version of versionLine is on place (a claim beside those it has), and
+// forgets the versions of the set that setText no longer lists. "" or why the memory could
+// not be kept.
 QString RememberVersion(const QByteArray& set, const QByteArray& setText, const QByteArray& versionLine,
     const Place& place);
 
-// The place remembered for the set's version of this key (versionmarks::VersionKey);
-// nullopt when none is (a version of an FTP destination, or one written before disks were
-// told apart).
-std::optional<Place> VersionPlace(const QByteArray& set, const QByteArray& versionKey);
+// Drops the claim of disk on the set's version of this key. "" or why it could not be.
+QString ForgetClaim(const QByteArray& set, const QByteArray& versionKey, const QByteArray& disk);
 
-// The places remembered for the set's versions, by version key, read once for a look at
-// many versions; a version without one is missing.
-QHash<QByteArray, Place> VersionPlaces(const QByteArray& set);
+// The disks remembered to hold the set's versions, by version key, read once for a look at
+// many versions; a version of none (an FTP version, one written before disks were told apart
+// or whose memory was lost) is missing. Lines that do not read whole are no claims.
+QHash<QByteArray, QList<Place>> VersionClaims(const QByteArray& set);
 
-// Why the set's version of this key cannot be read now: the text "The version is on <disk>,
-// which is not at <folder> now (<what is>): put that disk in place and try again"; nullopt
-// when its disk is there or none is remembered.
-std::optional<QString> VersionAway(const QByteArray& set, const QByteArray& versionKey);
+// Why the set's version of this key, in versionFolder, cannot be read now: the text "The
+// version is on <disk>, which is not at <folder> now (<what is>): put that disk in place and
+// try again"; nullopt when it can be read. Refused only on proof: a timestamp folder that is
+// missing, or (a version that is the destination folder itself) a whole identity file there
+// of a disk that does not claim it. A version of no remembered disk is read as it is.
+std::optional<QString> VersionAway(const QByteArray& set, const QByteArray& versionKey,
+    const QByteArray& versionFolder);
 
 } // namespace diskidentity

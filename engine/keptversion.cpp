@@ -91,17 +91,18 @@ double kilobytes(const QByteArray& size)
     return Formats::parseNumber(QString::fromLatin1(size)).value_or(0.0);
 }
 
-// The set's versions but those remembered on another disk than disk ("" for none known):
-// only these can be at a place on disk.
+// The set's versions but those remembered only on other disks than disk ("" for none
+// known): only these can be at a place on disk.
 QByteArrayList linesOnDisk(const QByteArray& setName, const QByteArray& setText, const QByteArray& disk)
 {
     QByteArrayList lines = versionLines(setText);
     if (disk.isEmpty())
         return lines;
-    const QHash<QByteArray, diskidentity::Place> places = diskidentity::VersionPlaces(setName);
+    const QHash<QByteArray, QList<diskidentity::Place>> claims = diskidentity::VersionClaims(setName);
     lines.removeIf([&](const QByteArray& line) {
-        const auto place = places.constFind(versionmarks::VersionKey(line));
-        return place != places.cend() && place->disk != disk;
+        const QList<diskidentity::Place> places = claims.value(versionmarks::VersionKey(line));
+        return !places.isEmpty()
+            && std::none_of(places.cbegin(), places.cend(), [&](const auto& place) { return place.disk == disk; });
     });
     return lines;
 }

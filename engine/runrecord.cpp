@@ -687,7 +687,10 @@ bool KeepStored(const Run& run, Destination& destination)
 
 bool OwnDiskInPlace(const Destination& destination)
 {
-    return destination.type == 1 && diskidentity::InPlace({ destination.disk, destination.place });
+    // Only a disk proven another keeps the record waiting: a missing or damaged identity file
+    // is no proof.
+    return destination.type == 1 && !destination.disk.isEmpty()
+        && !diskidentity::ProvenOther({ destination.disk, destination.place });
 }
 
 bool CleanFolder(Destination& destination, const QByteArray& set, bool missingIsGone, const CleanProgress& progress)

@@ -186,8 +186,9 @@ struct Settling {
     std::function<void(const QByteArray& set)> setChanged;
 };
 
-// Whether the disk a folder destination's run wrote is the one at its folder now, so that a
-// temporary name not found there is gone (never for a destination whose disk is not known).
+// Whether the disk a folder destination's run wrote may be the one at its folder now (no disk
+// proven another is there), so that a temporary name not found there is gone (never for a
+// destination whose disk is not known).
 bool OwnDiskInPlace(const Destination& destination);
 
 // At the start and before a run writes anything: for every ended run's record, writes into

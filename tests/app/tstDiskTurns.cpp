@@ -32,6 +32,8 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace runfixture;
 
@@ -147,6 +149,77 @@ class tstDiskTurns : public QObject
     {
         const QByteArrayList lines = versionLines(setFileText(kSet));
         return lines.isEmpty() ? QByteArray() : lines.first();
+    }
+
+    // Makes disk 1 a copy of disk 0 as a person would: "image" copies the image file whole
+    // (the same file system, UUID and all), "cp -a" copies the backup folder onto disk 1's
+    // own file system. Both are unplugged after.
+    void copyDisk(const QString& how)
+    {
+        for (const auto& disk : m_disks)
+            disk->unplug();
+        if (how == QLatin1String("image")) {
+            const QString copy = m_scratch->filePath(QStringLiteral("disk1.img"));
+            QVERIFY(QFile::remove(copy));
+            QVERIFY(QFile::copy(m_scratch->filePath(QStringLiteral("disk0.img")), copy));
+            return;
+        }
+        const QString other = m_scratch->filePath(QStringLiteral("usb2"));
+        QVERIFY(QDir().mkpath(other));
+        QString error = m_disks.at(0)->plugIn(m_mount);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        error = m_disks.at(1)->plugIn(other);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(QProcess::execute("cp", { "-a", QFile::decodeName(m_dest), other }), 0);
+        m_disks.at(0)->unplug();
+        m_disks.at(1)->unplug();
+    }
+
+    // Whether the version of line is restored from the disk in place: a real restore of its
+    // list into a new folder places every file of the source tree.
+    bool restoresHere(const QByteArray& line)
+    {
+        const VersionLine version = VersionLine::Parse(line);
+        const QByteArray key = versionmarks::VersionKey(line);
+        restorelist::WriteRestoreList(kSet, restorelist::ReadLines(restorelist::VersionListPath(kSet, key)));
+        RestoreRequest request;
+        request.setName = kSet;
+        request.type = "1";
+        request.details = version.folder;
+        request.versionKey = key;
+        request.compression = "0";
+        request.encryption = "0";
+        QTemporaryDir target(m_scratch->filePath(QStringLiteral("restored-XXXXXX")));
+        request.newFolder = QFile::encodeName(target.path());
+        RestoreRunView view;
+        RestoreRun restore(request, view);
+        const bool whole = restore.run() == RestoreRun::End::Finished && restore.failures().empty()
+            && restore.placed() == 4;
+        if (!whole)
+            qWarning() << restore.status();
+        return whole;
+    }
+
+    // The memory of the versions' disks with lines that do not read as claims added to the
+    // set's, and one that claims the version of line for disk as well (disk does not hold it).
+    QByteArray withGarbage(const QByteArray& memory, const QByteArray& line, const QByteArray& disk)
+    {
+        const qsizetype at = memory.indexOf(QByteArray(kSet).toPercentEncoding({}, "ABCDEFGHIJKLMNOPQRSTUVWXYZ") + '=');
+        const qsizetype end = memory.indexOf("\"\n", at);
+        if (at < 0 || end < 0)
+            return {};
+        return memory.left(end) + "not a line\\n%zz 0 /\\n\\n" + versionmarks::VersionKey(line).toPercentEncoding()
+            + " 0123 /\\n" + versionmarks::VersionKey(line).toPercentEncoding() + ' ' + disk + ' '
+            + m_dest.toPercentEncoding() + "\\n" + memory.mid(end);
+    }
+
+    // Every timestamp folder on the disk in place is named by a version line, but those a
+    // person copied there.
+    void everyFolderHereNamed(const QSet<QByteArray>& copied = {})
+    {
+        const QSet<QByteArray> named = versionFolders(setFileText(kSet));
+        for (const QByteArray& folder : stampsIn(m_dest) - copied)
+            QVERIFY2(named.contains(folder), folder.constData());
     }
 
 private slots:
@@ -366,6 +439,8 @@ private slots:
         QTest::addColumn<QString>("how");
         QTest::newRow("the partial deleted by hand") << "deleted";
         QTest::newRow("a recorded name never made") << "never made";
+        // A's identity file lost as well: no proof that another disk is there.
+        QTest::newRow("the partial and the identity file deleted") << "identity lost";
         // A clean-up killed as it was about to remove the partial, with another disk in place:
         // the name it noted is still on its own disk, which alone tells it gone.
         QTest::newRow("a clean-up killed while removing it") << "removing";
@@ -411,6 +486,8 @@ private slots:
                 testsupport::readFile(record) + "removing 1 " + partials.begin()->toPercentEncoding() + '\n');
         } else {
             QVERIFY(QFile::remove(QFile::decodeName(m_dest + '/' + *partials.begin())));
+            if (how == "identity lost")
+                QVERIFY(QFile::remove(QFile::decodeName(m_dest + '/' + diskidentity::kFileName)));
         }
 
         plugIn(1);
@@ -423,6 +500,268 @@ private slots:
         QCOMPARE(runRecords(), QSet<QByteArray>());
         for (const QByteArray& file : filesBelow(m_dest))
             QVERIFY2(!file.split('/').last().startsWith(".huge.bin."), file.constData());
+    }
+
+    // A second backup disk made as a copy of the first (its image copied, or its backup
+    // folder copied with "cp -a" onto a new disk), used in turn with it, keeping one version:
+    // the copy is another disk. No timestamp folder on either disk is left named by no line,
+    // each disk holds its own last run only, and its restore reads it.
+    void copiedDiskUsedInTurn_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("image copy") << "image";
+        QTest::newRow("cp -a copy") << "cp -a";
+    }
+
+    void copiedDiskUsedInTurn()
+    {
+        QFETCH(QString, how);
+        if (!makeDisks(2, QStringLiteral("ext4")))
+            return;
+        writeDocs(1);
+        plugIn(0);
+        QCOMPARE(runOnce(), BackupRun::End::Success);
+        const QSet<QByteArray> copied = stampsIn(m_dest); // on the copy, the person's
+        copyDisk(how);
+        if (QTest::currentTestFailed())
+            return;
+        QByteArrayList lastOn(2); // each disk's last run
+        for (const size_t disk : { 0, 1, 0, 1 }) {
+            plugIn(disk);
+            prune(); // the load before the run: the copy shows the original's identity
+            if (!lastOn[int(1 - disk)].isEmpty())
+                QVERIFY(versionLines(setFileText(kSet)).contains(lastOn[int(1 - disk)]));
+            QCOMPARE(runOnce(), BackupRun::End::Success);
+            lastOn[int(disk)] = newestVersionHere();
+            prune();
+            everyFolderHereNamed(disk == 1 ? copied : QSet<QByteArray>());
+        }
+        QByteArrayList identities;
+        for (const size_t disk : { 0, 1 }) {
+            plugIn(disk);
+            identities << diskidentity::InFolder(m_dest);
+            prune();
+            const QSet<QByteArray> persons = disk == 1 ? copied : QSet<QByteArray>();
+            everyFolderHereNamed(persons);
+            QVERIFY2(versionLines(setFileText(kSet)).contains(lastOn[int(disk)]), qPrintable(QString::number(disk)));
+            QCOMPARE(stampsIn(m_dest) - persons, QSet<QByteArray> { VersionLine::Parse(lastOn[int(disk)]).folder });
+            QVERIFY(restoresHere(lastOn[int(disk)]));
+        }
+        QVERIFY(identities.at(0) != identities.at(1));
+    }
+
+    // The same copy with the old disk retired: the versions follow the backup folder to the
+    // new disk, where they restore and are pruned by the count kept.
+    void copiedDiskReplacesTheRetiredOne_data() { copiedDiskUsedInTurn_data(); }
+
+    void copiedDiskReplacesTheRetiredOne()
+    {
+        QFETCH(QString, how);
+        if (!makeDisks(2, QStringLiteral("ext4")))
+            return;
+        writeDocs(2);
+        plugIn(0);
+        QByteArrayList made; // newest first
+        for (int run = 0; run < 2; ++run) {
+            QCOMPARE(runOnce(), BackupRun::End::Success);
+            made.prepend(newestVersionHere());
+        }
+        copyDisk(how);
+        if (QTest::currentTestFailed())
+            return;
+        plugIn(1);
+        for (const QByteArray& line : made)
+            QVERIFY(restoresHere(line));
+        for (int run = 0; run < 3; ++run) {
+            QCOMPARE(runOnce(), BackupRun::End::Success);
+            made.prepend(newestVersionHere());
+            prune();
+            everyFolderHereNamed();
+            QVERIFY(restoresHere(made.at(1)));
+        }
+        QCOMPARE(stampsIn(m_dest),
+            (QSet<QByteArray> { VersionLine::Parse(made.at(0)).folder, VersionLine::Parse(made.at(1)).folder }));
+    }
+
+    // An image copy plugged in before its first run, after the original ran again: it shows
+    // the original's identity with an older generation, so it is not proven to be that disk.
+    // Its pruning (a count lowered to one) deletes nothing the original still holds from the
+    // lines, and the original, back, has every folder it holds named.
+    void copyNotProvenLeavesTheOriginalsVersions()
+    {
+        if (!makeDisks(2, QStringLiteral("ext4")))
+            return;
+        writeDocs(2);
+        plugIn(0);
+        QByteArrayList made; // newest first
+        for (int run = 0; run < 2; ++run) {
+            QCOMPARE(runOnce(), BackupRun::End::Success);
+            made.prepend(newestVersionHere());
+        }
+        copyDisk(QStringLiteral("image"));
+        if (QTest::currentTestFailed())
+            return;
+        plugIn(0);
+        QCOMPARE(runOnce(), BackupRun::End::Success);
+        made.prepend(newestVersionHere());
+        prune();
+        QByteArray text = setFileText(kSet);
+        QByteArray keepOne = modGeneral::ReplaceValue(text, "KeepVersions", "1");
+        modGeneral::SaveProject(kSet, keepOne);
+
+        plugIn(1);
+        prune();
+        QCOMPARE(versionLines(setFileText(kSet)), made.first(2));
+        plugIn(0);
+        prune();
+        everyFolderHereNamed();
+        QCOMPARE(stampsIn(m_dest), QSet<QByteArray> { VersionLine::Parse(made.first()).folder });
+    }
+
+    // A disk whose identity file is lost (deleted, or its bytes damaged) after two runs keeping
+    // two: its next run gives it back the identity its versions name, the old versions restore,
+    // and they are pruned by the count kept.
+    void lostIdentityComesBack_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // "" deletes the file
+        QTest::newRow("deleted") << QByteArray();
+        QTest::newRow("damaged") << QByteArray("not an identity\n");
+        QTest::newRow("cut short") << QByteArray("0123456789abcdef");
+    }
+
+    void lostIdentityComesBack()
+    {
+        QFETCH(QByteArray, content);
+        if (!makeDisks(1, QStringLiteral("ext4")))
+            return;
+        writeDocs(2);
+        plugIn(0);
+        QByteArrayList made; // newest first
+        for (int run = 0; run < 2; ++run) {
+            QCOMPARE(runOnce(), BackupRun::End::Success);
+            made.prepend(newestVersionHere());
+        }
+        const QByteArray disk = diskidentity::InFolder(m_dest);
+        const QString file = QFile::decodeName(m_dest + '/' + diskidentity::kFileName);
+        QVERIFY(QFile::remove(file));
+        if (!content.isEmpty())
+            testsupport::writeFile(file.toStdString(), content);
+        for (const QByteArray& line : made)
+            QVERIFY(restoresHere(line));
+        for (int run = 0; run < 3; ++run) {
+            QCOMPARE(runOnce(), BackupRun::End::Success);
+            made.prepend(newestVersionHere());
+            prune();
+            QCOMPARE(diskidentity::InFolder(m_dest), disk);
+            QVERIFY(restoresHere(made.at(1)));
+            QCOMPARE(versionLines(setFileText(kSet)), made.first(2));
+            QCOMPARE(stampsIn(m_dest),
+                (QSet<QByteArray> { VersionLine::Parse(made.at(0)).folder, VersionLine::Parse(made.at(1)).folder }));
+        }
+    }
+
+    // The base folder's memory of the versions' disks missing (a release without it) or
+    // damaged, two disks in turn keeping one: no line of the disk that is away is dropped,
+    // and each disk, back in its turn, has every folder it holds named.
+    void versionDisksLost_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("no file") << "none";
+        QTest::newRow("cut in half") << "half";
+        QTest::newRow("emptied") << "empty";
+        QTest::newRow("garbage lines") << "garbage";
+    }
+
+    void versionDisksLost()
+    {
+        QFETCH(QString, damage);
+        if (!makeDisks(2, QStringLiteral("ext4")))
+            return;
+        writeDocs(1);
+        QByteArrayList lastOn(2);
+        QByteArrayList disks;
+        for (const size_t disk : { 0, 1 }) {
+            plugIn(disk);
+            QCOMPARE(runOnce(), BackupRun::End::Success);
+            lastOn[int(disk)] = newestVersionHere();
+            disks << diskidentity::InFolder(m_dest);
+            prune();
+        }
+        const fs::path memory = platform::baseSubFolder("data") / "version-disks.ini";
+        const QByteArray before = testsupport::readFile(memory);
+        QVERIFY(!before.isEmpty());
+        const QByteArray garbage = withGarbage(before, lastOn[1], disks[0]);
+        QVERIFY(!garbage.isEmpty());
+        if (damage == "none")
+            QVERIFY(fs::remove(memory));
+        else
+            testsupport::writeFile(memory,
+                damage == "half"        ? before.first(before.size() / 2)
+                    : damage == "empty" ? QByteArray()
+                                        : garbage);
+        for (const size_t disk : { 0, 1, 0 }) {
+            plugIn(disk);
+            prune(); // the load before the run
+            QVERIFY2(versionLines(setFileText(kSet)).contains(lastOn[int(1 - disk)]),
+                qPrintable(QString::number(disk)));
+            QCOMPARE(runOnce(), BackupRun::End::Success);
+            lastOn[int(disk)] = newestVersionHere();
+            prune();
+            everyFolderHereNamed();
+            QVERIFY2(versionLines(setFileText(kSet)).contains(lastOn[int(1 - disk)]),
+                qPrintable(QString::number(disk)));
+            QVERIFY(restoresHere(lastOn[int(disk)]));
+        }
+        plugIn(1);
+        prune();
+        everyFolderHereNamed();
+        QVERIFY(restoresHere(lastOn[1]));
+    }
+
+    // Something other than a regular file named as the identity file (a FIFO, a folder, a
+    // link): the run stores and ends, its Status names the file and says to remove it, and a
+    // SIGTERM during a run ends it.
+    void identityFileNotAFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("link") << "link";
+    }
+
+    void identityFileNotAFile()
+    {
+        QFETCH(QString, kind);
+        if (!makeDisks(1, QStringLiteral("ext4"), QStringLiteral("256M")))
+            return;
+        const QByteArray big = QFile::encodeName(m_scratch->filePath(QStringLiteral("big")));
+        testsupport::writeFile((big + "/huge.bin").toStdString(), randomBytes(48 * 1024 * 1024));
+        writeDocs(7, { big });
+        plugIn(0);
+        const QByteArray file = m_dest + '/' + diskidentity::kFileName;
+        if (kind == "fifo")
+            QCOMPARE(::mkfifo(file.constData(), 0600), 0);
+        else if (kind == "folder")
+            QVERIFY(QDir().mkpath(QFile::decodeName(file)));
+        else
+            QCOMPARE(::symlink("0123456789abcdef0123456789abcdef", file.constData()), 0);
+
+        QProcess child;
+        startRunChild(child, QStringLiteral(TARVEX_RUN_CHILD), kSet, m_scratch->filePath(QStringLiteral("child tmp")),
+            [](const QString&) { return false; }); // returns once the run ended
+        QVERIFY(child.state() == QProcess::NotRunning || child.waitForFinished(60000));
+        QCOMPARE(child.exitCode(), 0);
+        const QByteArray status = keyLine(setFileText(kSet), "Status");
+        QVERIFY2(status.contains(file) && status.contains("remove it"), status.constData());
+        QCOMPARE(versionLines(setFileText(kSet)).size(), 1);
+        QVERIFY(filesBelow(VersionLine::Parse(newestVersionHere()).folder).size() == 5);
+
+        QProcess stopped;
+        QVERIFY(signalWhileCopying(
+            stopped, kSet, m_scratch->filePath(QStringLiteral("child tmp")),
+            [](const QString& status) { return status.endsWith(QLatin1String("/huge.bin")); }, m_dest, 48 * 1024 * 1024,
+            SIGTERM));
+        QVERIFY(stopped.waitForFinished(30000));
     }
 
     // A disk retired for good at a mount point the destination had at its last run: the run

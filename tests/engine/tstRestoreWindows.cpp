@@ -363,9 +363,9 @@ private slots:
         QVERIFY(files.lblNote->text().contains(QStringLiteral("chosen version")));
     }
 
-    // A version whose destination folder holds another disk's identity now (the disk it was
-    // written to is not in place): the restore chosen through the windows names the disk it
-    // needs, and restores nothing.
+    // A version whose destination folder holds another disk's identity now, without the
+    // version's timestamp folder (the disk it was written to is not in place): the restore
+    // chosen through the windows names the disk it needs, and restores nothing.
     void versionOnAnotherDiskNamesItsDisk()
     {
         const QByteArray tree = m_root + "/tree";
@@ -379,6 +379,10 @@ private slots:
         const QByteArray written = diskidentity::InFolder(m_root + "/store");
         QVERIFY(!written.isEmpty());
         writeBytes(m_root + "/store/" + diskidentity::kFileName, "0123456789abcdef0123456789abcdef\n");
+        const QStringList stamps
+            = QDir(QFile::decodeName(m_root + "/store")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(stamps.size(), 1);
+        QVERIFY(QDir(QFile::decodeName(m_root + "/store/") + stamps.first()).removeRecursively());
         ::unlink((tree + "/a.txt").constData());
 
         QTest::mouseClick(frmVersions::instance().cmdContinue, Qt::LeftButton);
