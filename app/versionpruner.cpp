@@ -22,16 +22,6 @@ namespace fs = std::filesystem;
 
 constexpr int kMaxRemoteDepth = 64; // folders deeper than this inside a version are not walked
 
-// Repeated "/" collapsed and a trailing "/" dropped (but "/" stays "/").
-QByteArray normalised(QByteArray path)
-{
-    while (path.contains("//"))
-        path.replace("//", "/");
-    if (path.size() > 1 && path.endsWith('/'))
-        path.chop(1);
-    return path;
-}
-
 // The version folder's parent when folder is exactly one plain name below it, else nothing.
 std::optional<QByteArray> parentOfVersion(const QByteArray& folder)
 {
@@ -84,7 +74,7 @@ void VersionPruner::log(const QString& text) const
 const std::pair<QByteArray, bool>& VersionPruner::diskInHand(int destination)
 {
     if (!m_disksInHand.contains(destination)) {
-        const QByteArray folder = normalised(m_set.Dest(destination).LocalFolder);
+        const QByteArray folder = VersionLine::NormalisedFolder(m_set.Dest(destination).LocalFolder);
         m_disksInHand.insert(destination, { diskidentity::InFolder(folder), diskidentity::Proven(folder) });
     }
     return *m_disksInHand.constFind(destination);
@@ -103,7 +93,8 @@ QList<VersionPruner::Group> VersionPruner::groupsOf(int destination, const Versi
     const QList<diskidentity::Place> claims = m_claims->value(versionmarks::VersionKey(text));
     QList<Group> groups;
     std::error_code ec;
-    const bool present = fs::is_directory(fs::symlink_status(fs::path(normalised(line.folder).toStdString()), ec));
+    const bool present = fs::is_directory(
+        fs::symlink_status(fs::path(VersionLine::NormalisedFolder(line.folder).toStdString()), ec));
     const bool claimedInHand = !own.isEmpty()
         && std::any_of(claims.cbegin(), claims.cend(), [&](const auto& claim) { return claim.disk == own; });
     if (present || claimedInHand)
@@ -119,7 +110,7 @@ int VersionPruner::destinationOf(const VersionLine& line) const
     const bool folderLine = line.kind == VersionLine::Kind::Folder;
     if (line.kind == VersionLine::Kind::None)
         return 0; // an e-mail destination keeps no copy to delete
-    const QByteArray folder = normalised(line.folder);
+    const QByteArray folder = VersionLine::NormalisedFolder(line.folder);
     const std::optional<QByteArray> parent = parentOfVersion(folder);
     if (!parent || (!folderLine && line.host.isEmpty()))
         return 0;
@@ -128,9 +119,9 @@ int VersionPruner::destinationOf(const VersionLine& line) const
         const DestinationRecord& dest = m_set.Dest(d);
         QByteArray destination;
         if (folderLine && dest.Type == 1)
-            destination = normalised(dest.LocalFolder);
+            destination = VersionLine::NormalisedFolder(dest.LocalFolder);
         else if (!folderLine && dest.Type == 2 && ftpKeyOf(dest.FTPHost, dest.FTPPort, dest.FTPUser) == ftpKeyOf(line))
-            destination = normalised(dest.FTPFolder.isEmpty() ? QByteArray("/") : dest.FTPFolder);
+            destination = VersionLine::NormalisedFolder(dest.FTPFolder.isEmpty() ? QByteArray("/") : dest.FTPFolder);
         else
             continue;
         if (destination == folder)
@@ -230,7 +221,7 @@ bool VersionPruner::run(const QByteArrayList& versions, int keep)
         if (parsed.at(j).kind == VersionLine::Kind::Folder) {
             std::error_code ec;
             const bool present = fs::exists(
-                fs::symlink_status(fs::path(normalised(parsed.at(j).folder).toStdString()), ec));
+                fs::symlink_status(fs::path(VersionLine::NormalisedFolder(parsed.at(j).folder).toStdString()), ec));
             const bool othersClaim = std::any_of(claims.cbegin(), claims.cend(),
                 [&](const auto& claim) { return claim.disk != group.disk; });
             if (!present && othersClaim) {
@@ -291,19 +282,20 @@ bool VersionPruner::run(const QByteArrayList& versions, int keep)
 
 VersionPruner::Outcome VersionPruner::pruneFolderLine(const VersionLine& line, const QByteArrayList& kept)
 {
-    const QByteArray folder = normalised(line.folder);
+    const QByteArray folder = VersionLine::NormalisedFolder(line.folder);
     const QString version
         = QStringLiteral("the version of %1, \"%2\"").arg(QString::fromUtf8(line.date), QString::fromUtf8(folder));
     for (const QByteArray& other : kept) {
         const VersionLine otherLine = VersionLine::Parse(other);
-        if (otherLine.kind == VersionLine::Kind::Folder && normalised(otherLine.folder) == folder) {
+        if (otherLine.kind == VersionLine::Kind::Folder && VersionLine::NormalisedFolder(otherLine.folder) == folder) {
             log(QStringLiteral("removed the line of %1; the folder holds a newer version").arg(version));
             return Outcome::Shared;
         }
     }
     if (m_set.CurrentDestination >= 1 && m_set.CurrentDestination <= m_set.DestCount && m_set.CurrentDestination <= 30
         && !m_set.LastFolder.isEmpty()
-        && normalised(m_set.Dest(m_set.CurrentDestination).LocalFolder + '/' + m_set.LastFolder) == folder) {
+        && VersionLine::NormalisedFolder(m_set.Dest(m_set.CurrentDestination).LocalFolder + '/' + m_set.LastFolder)
+            == folder) {
         log(QStringLiteral("stopped at %1: the folder of the last run").arg(version));
         return Outcome::Current;
     }
@@ -395,7 +387,7 @@ bool VersionPruner::ftpDeleteTree(const QByteArray& folder, int depth)
             if (entry->Filename != "." && entry->Filename != "..")
                 entries.append({ entry->Filename, entry->IsDirectory && entry->FilePath.isEmpty() });
     for (const auto& [name, isFolder] : entries) {
-        const QByteArray path = normalised(folder + '/' + name);
+        const QByteArray path = VersionLine::NormalisedFolder(folder + '/' + name);
         if (isFolder ? !ftpDeleteTree(path, depth + 1) : !ftpCall([&] { m_ftp->DeleteFile(path); }))
             return false;
     }
@@ -408,21 +400,22 @@ bool VersionPruner::ftpDeleteTree(const QByteArray& folder, int depth)
 
 VersionPruner::Outcome VersionPruner::pruneFtpLine(const VersionLine& line, const QByteArrayList& kept)
 {
-    const QByteArray folder = normalised(line.folder);
+    const QByteArray folder = VersionLine::NormalisedFolder(line.folder);
     const QString version = QStringLiteral("the version of %1, \"%2\" on %3")
                                 .arg(QString::fromUtf8(line.date), QString::fromUtf8(folder),
                                     QString::fromUtf8(line.host));
     for (const QByteArray& other : kept) {
         const VersionLine otherLine = VersionLine::Parse(other);
         if (otherLine.kind == VersionLine::Kind::Ftp && ftpKeyOf(otherLine) == ftpKeyOf(line)
-            && normalised(otherLine.folder) == folder) {
+            && VersionLine::NormalisedFolder(otherLine.folder) == folder) {
             log(QStringLiteral("removed the line of %1; the folder holds a newer version").arg(version));
             return Outcome::Shared;
         }
     }
     if (m_set.CurrentDestination >= 1 && m_set.CurrentDestination <= m_set.DestCount && m_set.CurrentDestination <= 30
         && !m_set.LastFolder.isEmpty()
-        && normalised(m_set.Dest(m_set.CurrentDestination).FTPFolder + '/' + m_set.LastFolder) == folder) {
+        && VersionLine::NormalisedFolder(m_set.Dest(m_set.CurrentDestination).FTPFolder + '/' + m_set.LastFolder)
+            == folder) {
         log(QStringLiteral("stopped at %1: the folder of the last run").arg(version));
         return Outcome::Current;
     }
@@ -432,7 +425,7 @@ VersionPruner::Outcome VersionPruner::pruneFtpLine(const VersionLine& line, cons
     }
     // A folder without a leading "/" lies below the folder the log-in starts in, as the run
     // stored it; every step here names it from the root, whatever folder is current.
-    const QByteArray remote = folder.startsWith('/') ? folder : normalised(m_home + '/' + folder);
+    const QByteArray remote = folder.startsWith('/') ? folder : VersionLine::NormalisedFolder(m_home + '/' + folder);
     const QByteArray leaf = remote.mid(remote.lastIndexOf('/') + 1);
     bool present = true;
     if (!ftpListHas(*parentOfVersion(remote), leaf, present)) {

@@ -92,3 +92,12 @@ bool VersionLine::SamePlace(const VersionLine& other) const
         return false;
     return kind == Kind::Folder || (host == other.host && port == other.port && user == other.user);
 }
+
+QByteArray VersionLine::NormalisedFolder(QByteArray path)
+{
+    while (path.contains("//"))
+        path.replace("//", "/");
+    if (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
+    return path;
+}

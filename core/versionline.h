@@ -43,4 +43,8 @@ struct VersionLine {
     // folder lines the same folder and archive, for FTP lines the same host, port, user,
     // folder and archive (two accounts on one server may each have a folder of that name).
     bool SamePlace(const VersionLine& other) const;
+
+    // path with repeated "/" collapsed and a trailing "/" dropped ("/" stays "/"): the form in
+    // which the folders of version lines and destinations are compared.
+    static QByteArray NormalisedFolder(QByteArray path);
 };

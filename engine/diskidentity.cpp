@@ -280,15 +280,6 @@ int keep(const QByteArray& set, const Claims& claims)
     return memory().setValue(kSection, memoryName(set), platform::SettingsValue::string(text(claims)));
 }
 
-QByteArray normalised(QByteArray path)
-{
-    while (path.contains("//"))
-        path.replace("//", "/");
-    if (path.size() > 1 && path.endsWith('/'))
-        path.chop(1);
-    return path;
-}
-
 // The folder versions of setText, by key.
 QHash<QByteArray, QByteArray> folderVersions(const QByteArray& setText)
 {
@@ -297,7 +288,7 @@ QHash<QByteArray, QByteArray> folderVersions(const QByteArray& setText)
         if (line.contains('|')) {
             const VersionLine version = VersionLine::Parse(line.endsWith('\r') ? line.chopped(1) : line);
             if (version.kind == VersionLine::Kind::Folder)
-                folders.insert(versionmarks::VersionKey(line), normalised(version.folder));
+                folders.insert(versionmarks::VersionKey(line), VersionLine::NormalisedFolder(version.folder));
         }
     return folders;
 }
@@ -306,7 +297,7 @@ QHash<QByteArray, QByteArray> folderVersions(const QByteArray& setText)
 // a version elsewhere or the destination itself.
 QByteArray stampIn(const QByteArray& versionFolder, const QByteArray& path)
 {
-    const QByteArray parent = normalised(path);
+    const QByteArray parent = VersionLine::NormalisedFolder(path);
     const QByteArray prefix = parent == "/" ? parent : parent + '/';
     if (!versionFolder.startsWith(prefix))
         return {};
@@ -332,8 +323,9 @@ QByteArray newIdentity()
 // systems that reorder). 0 or the errno.
 int writeMark(int folder, const Mark& mark)
 {
-    const QByteArray temporary = QByteArray(kFileName) + '.' + QByteArray::number(::getpid()) + ".new";
-    ::unlinkat(folder, temporary.constData(), 0); // one a killed run of this process ID left
+    // One fixed name beside it, so that one a killed run left is taken up by the next run.
+    const QByteArray temporary = QByteArray(kFileName) + ".new";
+    ::unlinkat(folder, temporary.constData(), 0);
     const int fd = ::openat(folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return errno;
@@ -388,7 +380,7 @@ void claimPresent(const QByteArray& set, const QByteArray& setText, int folder, 
         const bool claimed = std::any_of(claims.cbegin(), claims.cend(),
             [&](const auto& claim) { return claim.first == version.key() && claim.second.disk == disk; });
         if (!claimed) {
-            claims.append({ version.key(), { disk, normalised(path) } });
+            claims.append({ version.key(), { disk, VersionLine::NormalisedFolder(path) } });
             changed = true;
         }
     }
@@ -401,7 +393,7 @@ void claimPresent(const QByteArray& set, const QByteArray& setText, int folder, 
 Opened OpenForRun(const QByteArray& set, const QByteArray& setText, int folder, const QByteArray& path)
 {
     const Reading reading = readAt(folder);
-    const QString file = QString::fromUtf8(normalised(path) + '/' + kFileName);
+    const QString file = QString::fromUtf8(VersionLine::NormalisedFolder(path) + '/' + kFileName);
     if (reading.state == State::NotAFile)
         return { {},
             QStringLiteral("The disk's identity file %1 is %2, so this disk cannot be told apart from others and "
@@ -488,7 +480,7 @@ QString RememberVersion(const QByteArray& set, const QByteArray& setText, const 
         claims.removeIf([&](const auto& claim) {
             return (claim.first == key && claim.second.disk == place.disk) || !listed.contains(claim.first);
         });
-        claims.append({ key, { place.disk, normalised(place.folder) } });
+        claims.append({ key, { place.disk, VersionLine::NormalisedFolder(place.folder) } });
         error = keep(set, claims);
         return error ? failure.arg(QString::fromLocal8Bit(std::strerror(error))) : QString();
     } catch (const fs::filesystem_error& e) {
@@ -528,10 +520,10 @@ std::optional<QString> VersionAway(const QByteArray& set, const QByteArray& vers
     const QList<Place> claims = VersionClaims(set).value(versionKey);
     if (claims.isEmpty())
         return std::nullopt;
-    const QByteArray folder = normalised(versionFolder);
+    const QByteArray folder = VersionLine::NormalisedFolder(versionFolder);
     const Place& place = claims.last(); // the disk that claimed it last
     const bool ownFolder = std::none_of(claims.cbegin(), claims.cend(),
-        [&](const Place& claim) { return normalised(claim.folder) == folder; });
+        [&](const Place& claim) { return VersionLine::NormalisedFolder(claim.folder) == folder; });
     const QByteArray there = InFolder(place.folder);
     if (ownFolder) {
         // A timestamp folder present at its place is read, whatever identity file is there.
