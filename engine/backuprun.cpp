@@ -220,21 +220,7 @@ BackupRun::End BackupRun::run()
     const auto runEnds = qScopeGuard([] { g_runningSet.clear(); });
     const modGeneral::KeptLog keptLog; // the run logs a line or more per file
     m_startMs = platform::Clock::instance().msecsSinceStart();
-    m_ftpClient = std::make_unique<clsFtpClient>();
-    m_uploadTag = uploadTag();
-    const auto done = [this](int32_t status) {
-        m_opStatus = status;
-        m_opDone = true;
-    };
-    for (auto signal : { &clsFtpClient::OnConnect, &clsFtpClient::OnCreateDirectory, &clsFtpClient::OnDeleteFile,
-             &clsFtpClient::OnSetCurrentDirectory, &clsFtpClient::OnGetCurrentDirectory, &clsFtpClient::OnRenameFile,
-             &clsFtpClient::OnUploadFile, &clsFtpClient::OnQuitSession, &clsFtpClient::OnRemoveDirectory })
-        connect(m_ftpClient.get(), signal, this, done);
-    connect(m_ftpClient.get(), &clsFtpClient::OnDataTransferProgress, this,
-        [this](int64_t bytes) { setStatus(runtexts::UploadProgress(bytes, lngFileSize)); });
-    const QMetaObject::Connection watch = connect(&m_frame, &RunFrame::ftpWatchTick, this,
-        [this](int ticks) { setStatus(RunFrame::connectingStatus(ticks)); });
-
+    const QMetaObject::Connection watch = makeFtpClient();
     modGeneral::LogEvent("======================Running Backup======================");
     modGeneral::LogEvent("Name: " + m_set.ItemName);
     modGeneral::LogEvent("Type: " + QByteArray::number(m_set.ItemType));
@@ -249,29 +235,7 @@ BackupRun::End BackupRun::run()
     setStatus(QStringLiteral("[Organizing files]"));
     try {
         try {
-            // Private folders for the lists and the archives of this run.
-            const QByteArray tmp = modFTPBackup::WinTmpDir();
-            m_lists = std::make_unique<QTemporaryDir>(QString::fromUtf8(tmp) + QStringLiteral("run-XXXXXX"));
-            m_work = std::make_unique<QTemporaryDir>(
-                QString::fromStdString((platform::baseSubFolder("tmp") / "run-XXXXXX").string()));
-            if (tmp.isEmpty() || !m_lists->isValid() || !m_work->isValid()) {
-                FailureReason = QStringLiteral("Cannot create temporary file list: %1")
-                                    .arg(!m_work->isValid() ? m_work->errorString() : m_lists->errorString());
-                throw Cancelled {};
-            }
-            FailureReason = runtexts::RefusedValue(m_set);
-            if (!FailureReason.isEmpty())
-                throw Cancelled {}; // before anything is listed or stored
-            m_list = QFile::encodeName(m_lists->filePath(QStringLiteral("files.lst")));
-            modGeneral::LogEvent("Getting Files");
-            listSources();
-            if (!masks::SplitList(m_set.Exclude).empty())
-                applyExcludes();
-            checkCancel();
-            keepLastRunList();
-            makeSingleArchive();
-            setStatus(QStringLiteral("[Moving files to the backup location]"));
-            visitDestinations();
+            runSteps();
         } catch (const Cancelled&) {
             throw;
         } catch (const runrecord::Failure& failure) {
@@ -285,23 +249,7 @@ BackupRun::End BackupRun::run()
                 FailureReason = error;
             throw Cancelled {};
         }
-        // The normal end.
-        if (m_overall && m_leftOut.empty()) {
-            // Every file is stored; those stored as they changed are named.
-            const QString changed = runtexts::ChangedText(m_changed);
-            modGeneral::LogEvent(changed.isEmpty() ? QByteArray("Overall Status: Success")
-                                                   : "Overall Status: Success with warnings: " + changed.toUtf8());
-            m_endStatus = (changed.isEmpty() ? QStringLiteral("Backup Successful")
-                                             : QStringLiteral("Backup Successful with warnings: ") + changed)
-                + QStringLiteral("\r\n") + m_copyErrors;
-            m_end = End::Success;
-        } else {
-            modGeneral::LogEvent("Overall Status: FAILURE");
-            m_endStatus = m_failureReason.isEmpty() ? QStringLiteral("Failed: Unknown Error.") : m_failureReason;
-            if (!m_copyErrors.isEmpty())
-                m_endStatus += QStringLiteral("\r\n") + m_copyErrors;
-            m_end = End::Failure;
-        }
+        normalEnd();
         setStatus(m_endStatus);
     } catch (const Cancelled& cancelled) {
         cancelledEnd(cancelled.status);
@@ -310,6 +258,71 @@ BackupRun::End BackupRun::run()
     m_frame.stopFtpWatch();
     finish();
     return m_end;
+}
+
+QMetaObject::Connection BackupRun::makeFtpClient()
+{
+    m_ftpClient = std::make_unique<clsFtpClient>();
+    m_uploadTag = uploadTag();
+    const auto done = [this](int32_t status) {
+        m_opStatus = status;
+        m_opDone = true;
+    };
+    for (auto signal : { &clsFtpClient::OnConnect, &clsFtpClient::OnCreateDirectory, &clsFtpClient::OnDeleteFile,
+             &clsFtpClient::OnSetCurrentDirectory, &clsFtpClient::OnGetCurrentDirectory, &clsFtpClient::OnRenameFile,
+             &clsFtpClient::OnUploadFile, &clsFtpClient::OnQuitSession, &clsFtpClient::OnRemoveDirectory })
+        connect(m_ftpClient.get(), signal, this, done);
+    connect(m_ftpClient.get(), &clsFtpClient::OnDataTransferProgress, this,
+        [this](int64_t bytes) { setStatus(runtexts::UploadProgress(bytes, lngFileSize)); });
+    return connect(&m_frame, &RunFrame::ftpWatchTick, this,
+        [this](int ticks) { setStatus(RunFrame::connectingStatus(ticks)); });
+}
+
+void BackupRun::runSteps()
+{
+    // Private folders for the lists and the archives of this run.
+    const QByteArray tmp = modFTPBackup::WinTmpDir();
+    m_lists = std::make_unique<QTemporaryDir>(QString::fromUtf8(tmp) + QStringLiteral("run-XXXXXX"));
+    m_work = std::make_unique<QTemporaryDir>(
+        QString::fromStdString((platform::baseSubFolder("tmp") / "run-XXXXXX").string()));
+    if (tmp.isEmpty() || !m_lists->isValid() || !m_work->isValid()) {
+        FailureReason = QStringLiteral("Cannot create temporary file list: %1")
+                            .arg(!m_work->isValid() ? m_work->errorString() : m_lists->errorString());
+        throw Cancelled {};
+    }
+    FailureReason = runtexts::RefusedValue(m_set);
+    if (!FailureReason.isEmpty())
+        throw Cancelled {}; // before anything is listed or stored
+    m_list = QFile::encodeName(m_lists->filePath(QStringLiteral("files.lst")));
+    modGeneral::LogEvent("Getting Files");
+    listSources();
+    if (!masks::SplitList(m_set.Exclude).empty())
+        applyExcludes();
+    checkCancel();
+    keepLastRunList();
+    makeSingleArchive();
+    setStatus(QStringLiteral("[Moving files to the backup location]"));
+    visitDestinations();
+}
+
+void BackupRun::normalEnd()
+{
+    if (m_overall && m_leftOut.empty()) {
+        // Every file is stored; those stored as they changed are named.
+        const QString changed = runtexts::ChangedText(m_changed);
+        modGeneral::LogEvent(changed.isEmpty() ? QByteArray("Overall Status: Success")
+                                               : "Overall Status: Success with warnings: " + changed.toUtf8());
+        m_endStatus = (changed.isEmpty() ? QStringLiteral("Backup Successful")
+                                         : QStringLiteral("Backup Successful with warnings: ") + changed)
+            + QStringLiteral("\r\n") + m_copyErrors;
+        m_end = End::Success;
+    } else {
+        modGeneral::LogEvent("Overall Status: FAILURE");
+        m_endStatus = m_failureReason.isEmpty() ? QStringLiteral("Failed: Unknown Error.") : m_failureReason;
+        if (!m_copyErrors.isEmpty())
+            m_endStatus += QStringLiteral("\r\n") + m_copyErrors;
+        m_end = End::Failure;
+    }
 }
 
 void BackupRun::finish()
@@ -550,61 +563,18 @@ void BackupRun::visitDestinations()
     if (m_set.RotationType == 2 || m_set.CurrentDestination < 1 || m_set.CurrentDestination > m_set.DestCount)
         m_set.CurrentDestination = 1;
     const int count = std::min<int>(m_set.DestCount, BackupSetRecord::kMaxDestinations);
-    std::vector<std::pair<int, int16_t>> plan; // the destinations in the order they are visited
-    for (int visit = 0, number = m_set.CurrentDestination; visit < (m_set.RotationType == 1 ? 1 : count); ++visit) {
-        plan.emplace_back(number, m_set.Dest(number).Type);
-        number = number >= m_set.DestCount ? 1 : number + 1;
-    }
-    m_record = std::make_unique<runrecord::Record>(m_set.ItemName, plan);
-    if (!m_record->error().isEmpty()) {
-        FailureReason = QStringLiteral("Cannot record the run in the base folder: ") + m_record->error();
-        throw Cancelled {};
-    }
+    makeRecord(count);
     runrecord::CleanAbandonedFolders();
     for (int visit = 0; visit < count; ++visit) {
         const int number = m_set.CurrentDestination;
         const int16_t type = m_set.Dest(number).Type;
-        m_current = { number, type, false, false, {} };
-        modGeneral::LogEvent("---------Destination: " + QByteArray::number(number));
-        modGeneral::LogEvent("---------Type: " + QByteArray::number(type));
-        checkCancel();
-        FailureReason.clear();
-        m_stored = 0;
-        m_storedAny = false;
-        m_storedHere.clear();
-        m_ftpMade.clear();
-        m_ftpLeftover = false;
-        m_destinationSucceeded = false;
-        switch (type) {
-        case 1: m_destinationSucceeded = folderDestination(); break;
-        case 2: m_destinationSucceeded = ftpDestination(); break;
-        case 3: m_destinationSucceeded = mailDestination(); break;
-        default: FailureReason = QStringLiteral("Unknown kind of destination (%1)").arg(type); break;
-        }
-        m_current.ok = m_destinationSucceeded;
-        m_current.incomplete = !m_leftOut.empty();
+        visitDestination(number, type);
         const bool last = m_set.RotationType == 1 || visit + 1 == count; // the run's last write-back
 
         modGeneral::LogEvent(m_set.RotationType == 1 ? "Finished - No Rotation" : "Rotating to Next Backup");
         if (++m_set.CurrentDestination > m_set.DestCount)
             m_set.CurrentDestination = 1;
-        if (m_destinationSucceeded) {
-            const QString text = storedText();
-            modGeneral::LogEvent(
-                text != QLatin1String("Success") ? "Backup Complete: " + text.toUtf8() : "Backup Complete: Success!");
-            if (m_current.incomplete && m_failureReason.isEmpty())
-                m_failureReason = text.mid(int(qstrlen("FAILURE ")));
-            writeBack(text, last);
-        } else {
-            m_current.reason = FailureReason; // named again by the status of a later destination
-            m_failureReason = runtexts::FailureText(m_outcomes, m_current, CancelRequested, FailureReason);
-            const QString named = namedFilesText();
-            if (!named.isEmpty())
-                m_failureReason += u' ' + named;
-            modGeneral::LogEvent("Backup Complete: FAILURE " + m_failureReason);
-            m_overall = false;
-            writeBack(QStringLiteral("FAILURE ") + m_failureReason, last);
-        }
+        writeDestinationResult(last);
         m_record->done(number);
         // A folder destination whose files a version line names has had its partial copies
         // removed; one that stored nothing is cleaned at the run's end.
@@ -616,6 +586,64 @@ void BackupRun::visitDestinations()
             break;
         modGeneral::LogEvent("Moving to next backup");
     }
+}
+
+void BackupRun::makeRecord(int count)
+{
+    std::vector<std::pair<int, int16_t>> plan; // the destinations in the order they are visited
+    for (int visit = 0, number = m_set.CurrentDestination; visit < (m_set.RotationType == 1 ? 1 : count); ++visit) {
+        plan.emplace_back(number, m_set.Dest(number).Type);
+        number = number >= m_set.DestCount ? 1 : number + 1;
+    }
+    m_record = std::make_unique<runrecord::Record>(m_set.ItemName, plan);
+    if (!m_record->error().isEmpty()) {
+        FailureReason = QStringLiteral("Cannot record the run in the base folder: ") + m_record->error();
+        throw Cancelled {};
+    }
+}
+
+void BackupRun::visitDestination(int number, int16_t type)
+{
+    m_current = { number, type, false, false, {} };
+    modGeneral::LogEvent("---------Destination: " + QByteArray::number(number));
+    modGeneral::LogEvent("---------Type: " + QByteArray::number(type));
+    checkCancel();
+    FailureReason.clear();
+    m_stored = 0;
+    m_storedAny = false;
+    m_storedHere.clear();
+    m_ftpMade.clear();
+    m_ftpLeftover = false;
+    m_destinationSucceeded = false;
+    switch (type) {
+    case 1: m_destinationSucceeded = folderDestination(); break;
+    case 2: m_destinationSucceeded = ftpDestination(); break;
+    case 3: m_destinationSucceeded = mailDestination(); break;
+    default: FailureReason = QStringLiteral("Unknown kind of destination (%1)").arg(type); break;
+    }
+    m_current.ok = m_destinationSucceeded;
+    m_current.incomplete = !m_leftOut.empty();
+}
+
+void BackupRun::writeDestinationResult(bool last)
+{
+    if (m_destinationSucceeded) {
+        const QString text = storedText();
+        modGeneral::LogEvent(
+            text != QLatin1String("Success") ? "Backup Complete: " + text.toUtf8() : "Backup Complete: Success!");
+        if (m_current.incomplete && m_failureReason.isEmpty())
+            m_failureReason = text.mid(int(qstrlen("FAILURE ")));
+        writeBack(text, last);
+        return;
+    }
+    m_current.reason = FailureReason; // named again by the status of a later destination
+    m_failureReason = runtexts::FailureText(m_outcomes, m_current, CancelRequested, FailureReason);
+    const QString named = namedFilesText();
+    if (!named.isEmpty())
+        m_failureReason += u' ' + named;
+    modGeneral::LogEvent("Backup Complete: FAILURE " + m_failureReason);
+    m_overall = false;
+    writeBack(QStringLiteral("FAILURE ") + m_failureReason, last);
 }
 
 QByteArray BackupRun::setTextNow() const
@@ -970,12 +998,50 @@ std::optional<QString> BackupRun::copyInto(const QByteArray& file, const platfor
     return std::nullopt;
 }
 
+// One folder destination's copies while they are made: where they go and what failed.
+struct BackupRun::FolderCopies {
+    QByteArray local;              // the destination folder as the set names it, no '/' at its end
+    QByteArray base;               // where the copies go: local, or the timestamp folder in it
+    DestinationFolder destination; // local, opened
+    bool ownFolder = false;        // the copies go to a timestamp folder this run made
+    bool stored = false;           // a copy reached the destination
+    QStringList failures;          // each file that could not be stored, with its cause
+    QByteArrayList inTheWayOf;     // files at the destination standing where a folder of copies goes
+};
+
 bool BackupRun::folderDestination()
 {
     modGeneral::LogEvent("Performing Local/LAN Backup");
     m_set.RunDestType = 1;
     m_disk = {};
     m_diskProblem.clear();
+    FolderCopies copies;
+    if (!placeFolderCopies(copies) || !openMounted(copies))
+        return false;
+    recordDisk(copies.destination, copies.local);
+    if (!makeTimestampFolder(copies))
+        return false;
+    probeCase(copies.destination);
+    checkCancel();
+    // Before the first copy: it sees their write errors.
+    platform::FileSystemFlush flush(toPath("/proc/self/fd/" + QByteArray::number(copies.destination.fd())));
+    // A cancel keeps what was stored as an incomplete version: it is made durable first.
+    const auto flushOnCancel = qScopeGuard([&] {
+        if (copies.stored && std::uncaught_exceptions() > 0)
+            flush.sync();
+    });
+    if (m_set.Compression == 1)
+        storeSingleArchive(copies);
+    else
+        forEachListed([&](const QByteArray& source) { storeListedFile(copies, source); });
+    // A cancel that came during the last copy is seen before the version can be called whole.
+    platform::DoEvents();
+    checkCancel();
+    return keepFolderCopies(copies, flush);
+}
+
+bool BackupRun::placeFolderCopies(FolderCopies& copies)
+{
     QByteArray local = m_set.Dest(m_current.number).LocalFolder;
     const targetfolders::CopiesLayout layout { m_set.UseTimeStamp ? m_timestamp : QByteArray(),
         m_set.Compression != 1 };
@@ -985,217 +1051,228 @@ bool BackupRun::folderDestination()
     }
     while (local.size() > 1 && local.endsWith('/'))
         local.chop(1);
-    const QByteArray base = m_set.UseTimeStamp ? local + '/' + m_timestamp : local;
+    copies.local = local;
+    copies.base = m_set.UseTimeStamp ? local + '/' + m_timestamp : local;
     m_set.LastFolder = m_set.UseTimeStamp ? m_timestamp : QByteArray();
-    m_set.RunLocalPath = m_set.UseTimeStamp ? base : local + '/';
-    // The destination folder is made when missing, one level only: a disk or share that is not
-    // there fails the destination instead of being written on the disk beneath it. Every
-    // folder below it is reached from the folder opened here.
+    m_set.RunLocalPath = m_set.UseTimeStamp ? copies.base : local + '/';
+    return true;
+}
+
+bool BackupRun::openMounted(FolderCopies& copies)
+{
+    const QByteArray& local = copies.local;
     if (const std::optional<QString> away = mountcheck::NotMounted(local)) {
         FailureReason = *away;
         modGeneral::LogEvent(FailureReason);
         return false;
     }
-    DestinationFolder destination;
-    if (const QString error = destination.open(local, true); !error.isEmpty()) {
+    if (const QString error = copies.destination.open(local, true); !error.isEmpty()) {
         FailureReason = QStringLiteral("Could not create folder: %1 (%2)").arg(QString::fromUtf8(local), error);
         return false;
     }
     if (const QString error = mountcheck::Remember(local); !error.isEmpty())
         modGeneral::LogEvent(error);
+    return true;
+}
+
+void BackupRun::recordDisk(const DestinationFolder& destination, const QByteArray& local)
+{
     const diskidentity::Opened disk = diskidentity::OpenForRun(m_set.ItemName, m_text, destination.fd(), local);
     m_disk = { disk.disk, local };
     m_diskProblem = disk.problem;
     if (!disk.problem.isEmpty())
         modGeneral::LogEvent(disk.problem);
     recordDestination(local, m_disk.disk);
-    const auto recordMade = [this](const QByteArray& folder) { m_record->madeFolder(folder); };
-    bool ownFolder = false; // the copies go to a timestamp folder this run made
-    if (m_set.UseTimeStamp) {
-        modGeneral::LogEvent("Making Timestamp Folder");
-        if (const std::error_code ec = destination.reach(m_timestamp, [&](const QByteArray& folder) {
-                recordMade(folder);
-                ownFolder = true;
-            })) {
-            FailureReason = QStringLiteral("Could not create folder: %1 (%2)")
-                                .arg(QString::fromUtf8(base), QString::fromLocal8Bit(ec.message().c_str()));
-            return false;
-        }
+}
+
+bool BackupRun::makeTimestampFolder(FolderCopies& copies)
+{
+    if (!m_set.UseTimeStamp)
+        return true;
+    modGeneral::LogEvent("Making Timestamp Folder");
+    if (const std::error_code ec = copies.destination.reach(m_timestamp, [&](const QByteArray& folder) {
+            m_record->madeFolder(folder);
+            copies.ownFolder = true;
+        })) {
+        FailureReason = QStringLiteral("Could not create folder: %1 (%2)")
+                            .arg(QString::fromUtf8(copies.base), QString::fromLocal8Bit(ec.message().c_str()));
+        return false;
     }
-    // Whether two names this run stores may become one file there, asked once.
+    return true;
+}
+
+void BackupRun::probeCase(const DestinationFolder& destination)
+{
     const QByteArray probe = ".case-probe-" + QByteArray::number(::getpid());
     m_record->temporary(probe);
     m_tellsCaseApart = platform::tellsCaseApart(destination.fd(), probe.toStdString());
     m_storedNames.clear();
-    checkCancel();
-    // Before the first copy: it sees their write errors.
-    platform::FileSystemFlush flush(toPath("/proc/self/fd/" + QByteArray::number(destination.fd())));
-    QStringList failures;      // each file that could not be stored, with its cause
-    QByteArrayList inTheWayOf; // files at the destination standing where a folder of copies goes
-    bool stored = false;       // a copy reached the destination
-    // Stores file (holding source, "" for the one archive) as name in the folder reached last
-    // (relative below the destination), recording its temporary name before it exists and
-    // the file once it has its name.
-    const auto copy = [&](const QByteArray& file, const QByteArray& source, const QByteArray& relative,
-                          const QByteArray& name, Store how, const platform::ReadOnlyFile* opened = nullptr) {
-        const auto below = [&](const QByteArray& leaf) { return relative.isEmpty() ? leaf : relative + '/' + leaf; };
-        const QByteArray shown = local + '/' + below(name);
-        QByteArray temporary;
-        const platform::CreationWatch watch([&](const fs::path& made, const platform::FileIdentity&) {
-            if (fromPath(made.parent_path()) + '/' != destination.pathOf({}))
-                return; // a file written elsewhere while the copy let the event loop run
-            temporary = below(fromPath(made.filename()));
-            m_record->temporary(temporary);
-        });
-        const uint64_t before = m_stored;
-        // In a timestamp folder this run made a name already there is another file of this run.
-        platform::InFolder target = destination.in(name);
-        target.keepExisting = ownFolder;
-        if (const std::optional<QString> error = copyInto(file, target, shown, how, opened)) {
-            if (!error->isEmpty())
-                failures << QString::fromUtf8(file) + QStringLiteral(": ") + *error;
-            return false;
-        }
-        try {
-            m_record->stored({ below(name), source, m_stored - before, temporary });
-        } catch (const runrecord::Failure&) {
-            // A file that no record can name is not left behind, whether or not it came
-            // through a temporary name, unless the version already at this place names its
-            // source: then it is that copy, stored again.
-            if (!keptversion::NamedAtPlace(m_set.ItemName, setTextNow(), modGeneral::RunVersion(m_set), m_disk.disk,
-                    source))
-                ::unlinkat(destination.reachedFd(), name.constData(), 0);
-            throw;
-        }
-        stored = true;
-        m_storedAny = true;
-        return true;
-    };
-    // A cancel keeps what was stored as an incomplete version: it is made durable first.
-    const auto flushOnCancel = qScopeGuard([&] {
-        if (stored && std::uncaught_exceptions() > 0)
-            flush.sync();
+}
+
+bool BackupRun::storeCopy(FolderCopies& copies, const QByteArray& file, const QByteArray& source,
+    const QByteArray& relative, const QByteArray& name, Store how, const platform::ReadOnlyFile* opened)
+{
+    DestinationFolder& destination = copies.destination;
+    const auto below = [&](const QByteArray& leaf) { return relative.isEmpty() ? leaf : relative + '/' + leaf; };
+    const QByteArray shown = copies.local + '/' + below(name);
+    QByteArray temporary;
+    const platform::CreationWatch watch([&](const fs::path& made, const platform::FileIdentity&) {
+        if (fromPath(made.parent_path()) + '/' != destination.pathOf({}))
+            return; // a file written elsewhere while the copy let the event loop run
+        temporary = below(fromPath(made.filename()));
+        m_record->temporary(temporary);
     });
-    if (m_set.Compression == 1) {
-        checkCancel();
-        const QByteArray name = baseName(m_archive) + (m_archivePlain ? ".bf" : "");
-        if (m_archivePlain) {
-            modGeneral::LogEvent("Encrypting Single Zip");
-            setStatus(QStringLiteral("[Encrypting data...]"));
-        } else {
-            setStatus(QStringLiteral("[Moving files to the backup location]\r\n") + QString::fromUtf8(m_archive));
-        }
-        platform::DoEvents();
-        modGeneral::LogEvent("Backing Up: " + m_archive + " > " + base + '/' + name);
-        if (const std::error_code ec = destination.reach(m_timestamp)) { // the timestamp folder, or ""
-            failures << QString::fromUtf8(base) + QStringLiteral(": ") + QString::fromLocal8Bit(ec.message().c_str());
-        } else {
-            copy(m_archive, {}, m_timestamp, name, m_archivePlain ? Store::Encrypted : Store::Private);
-        }
-        checkCancel();
-    } else {
-        forEachListed([&](const QByteArray& source) {
-            checkCancel();
-            // Opened before its folder is made: an unreadable file is left out with its cause and
-            // makes no folder. A plain copy reads from this opening; a per-file archive and the
-            // encryption open the file again by its name.
-            const platform::ReadOnlyFile opened(toPath(source));
-            if (!sourceReadable(source, opened) || !nameFits(source))
-                return;
-            const QByteArray relative = (m_set.UseTimeStamp ? m_timestamp + '/' : QByteArray())
-                + runtexts::RemoteFolder(source);
-            const QByteArray folder = base + '/' + runtexts::RemoteFolder(source);
-            const QByteArray storedName = runtexts::StoredName(baseName(source), m_set.Compression,
-                m_set.ProtectData == 1);
-            if (!nameIsOwn(source, relative.isEmpty() ? storedName : relative + '/' + storedName))
-                return;
-            if (const std::error_code ec = destination.reach(relative, recordMade)) {
-                if (const QString refusal = runtexts::NameRefusal(ec.value(), runtexts::RemoteFolder(source));
-                    !refusal.isEmpty()) {
-                    leaveOut(source, refusal);
-                    return;
-                }
-                const auto [number, text] = fileError(ec.value());
-                const QString error = text + QStringLiteral(" (") + QString::fromUtf8(folder) + u')';
-                addCopyError(number, error, source);
-                failures << QString::fromUtf8(source) + QStringLiteral(": ") + error;
-                // A copy stored when the source had a file where it now has a folder: the status
-                // says once what stands in the way and what to do.
-                if (const QByteArray inTheWay = ec.value() == ENOTDIR ? fileInTheWay(local, relative) : QByteArray();
-                    !inTheWay.isEmpty() && !inTheWayOf.contains(inTheWay))
-                    inTheWayOf << inTheWay;
-                return;
-            }
-            checkCancel();
-            QString error;
-            const std::optional<Prepared> prepared = prepare(source, Kind::Folder, error);
-            if (!prepared) {
-                addCopyError(75, error, source);
-                failures << QString::fromUtf8(source) + QStringLiteral(": ") + error;
-                return;
-            }
-            const bool encrypt = m_set.ProtectData == 1;
-            const QByteArray name = prepared->name + (encrypt ? ".bf" : "");
-            const QByteArray target = folder + '/' + name;
-            if (encrypt) {
-                setStatus(QStringLiteral("[Encrypting Files]\r\n") + QString::fromUtf8(prepared->file));
-                modGeneral::LogEvent("Encryting " + prepared->file);
-            } else {
-                setStatus(
-                    QStringLiteral("[Moving files to the backup location] \r\n") + QString::fromUtf8(prepared->file));
-            }
-            platform::KeepResponsive();
-            modGeneral::LogEvent("Backing Up: " + prepared->file + " > " + target);
-            const Store how = encrypt ? Store::Encrypted : prepared->folder.empty() ? Store::Plain : Store::Private;
-            // The ".bf" copy carries its source's time: a restore gives it back.
-            const bool copied = copy(prepared->file, source, relative, name, how,
-                how == Store::Plain ? &opened : nullptr);
-            if (copied && encrypt)
-                restorefiles::TakeTime(source, destination.pathOf(name));
-            if (copied)
-                m_storedHere.insert(source);
-            removeTemporaries(*prepared);
-            checkCancel();
-        });
+    const uint64_t before = m_stored;
+    // In a timestamp folder this run made a name already there is another file of this run.
+    platform::InFolder target = destination.in(name);
+    target.keepExisting = copies.ownFolder;
+    if (const std::optional<QString> error = copyInto(file, target, shown, how, opened)) {
+        if (!error->isEmpty())
+            copies.failures << QString::fromUtf8(file) + QStringLiteral(": ") + *error;
+        return false;
     }
-    // A cancel that came during the last copy is seen before the version can be called whole.
-    // Then the copies, their data and their names, are made durable in one flush before the
-    // version line can name them, and only where the destination folder's path still leads.
-    platform::DoEvents();
+    try {
+        m_record->stored({ below(name), source, m_stored - before, temporary });
+    } catch (const runrecord::Failure&) {
+        // A file that no record can name is not left behind, whether or not it came
+        // through a temporary name, unless the version already at this place names its
+        // source: then it is that copy, stored again.
+        if (!keptversion::NamedAtPlace(m_set.ItemName, setTextNow(), modGeneral::RunVersion(m_set), m_disk.disk,
+                source))
+            ::unlinkat(destination.reachedFd(), name.constData(), 0);
+        throw;
+    }
+    copies.stored = true;
+    m_storedAny = true;
+    return true;
+}
+
+void BackupRun::storeSingleArchive(FolderCopies& copies)
+{
     checkCancel();
+    const QByteArray name = baseName(m_archive) + (m_archivePlain ? ".bf" : "");
+    if (m_archivePlain) {
+        modGeneral::LogEvent("Encrypting Single Zip");
+        setStatus(QStringLiteral("[Encrypting data...]"));
+    } else {
+        setStatus(QStringLiteral("[Moving files to the backup location]\r\n") + QString::fromUtf8(m_archive));
+    }
+    platform::DoEvents();
+    modGeneral::LogEvent("Backing Up: " + m_archive + " > " + copies.base + '/' + name);
+    if (const std::error_code ec = copies.destination.reach(m_timestamp)) { // the timestamp folder, or ""
+        copies.failures << QString::fromUtf8(copies.base) + QStringLiteral(": ")
+                + QString::fromLocal8Bit(ec.message().c_str());
+    } else {
+        storeCopy(copies, m_archive, {}, m_timestamp, name, m_archivePlain ? Store::Encrypted : Store::Private);
+    }
+    checkCancel();
+}
+
+void BackupRun::storeListedFile(FolderCopies& copies, const QByteArray& source)
+{
+    checkCancel();
+    // Opened before its folder is made: an unreadable file is left out with its cause and
+    // makes no folder. A plain copy reads from this opening; a per-file archive and the
+    // encryption open the file again by its name.
+    const platform::ReadOnlyFile opened(toPath(source));
+    if (!sourceReadable(source, opened) || !nameFits(source))
+        return;
+    const QByteArray relative = (m_set.UseTimeStamp ? m_timestamp + '/' : QByteArray())
+        + runtexts::RemoteFolder(source);
+    const QByteArray folder = copies.base + '/' + runtexts::RemoteFolder(source);
+    const QByteArray storedName = runtexts::StoredName(baseName(source), m_set.Compression, m_set.ProtectData == 1);
+    if (!nameIsOwn(source, relative.isEmpty() ? storedName : relative + '/' + storedName))
+        return;
+    if (!reachCopyFolder(copies, source, relative, folder))
+        return;
+    checkCancel();
+    QString error;
+    const std::optional<Prepared> prepared = prepare(source, Kind::Folder, error);
+    if (!prepared) {
+        addCopyError(75, error, source);
+        copies.failures << QString::fromUtf8(source) + QStringLiteral(": ") + error;
+        return;
+    }
+    const bool encrypt = m_set.ProtectData == 1;
+    const QByteArray name = prepared->name + (encrypt ? ".bf" : "");
+    const QByteArray target = folder + '/' + name;
+    if (encrypt) {
+        setStatus(QStringLiteral("[Encrypting Files]\r\n") + QString::fromUtf8(prepared->file));
+        modGeneral::LogEvent("Encryting " + prepared->file);
+    } else {
+        setStatus(QStringLiteral("[Moving files to the backup location] \r\n") + QString::fromUtf8(prepared->file));
+    }
+    platform::KeepResponsive();
+    modGeneral::LogEvent("Backing Up: " + prepared->file + " > " + target);
+    const Store how = encrypt ? Store::Encrypted : prepared->folder.empty() ? Store::Plain : Store::Private;
+    // The ".bf" copy carries its source's time: a restore gives it back.
+    const bool copied = storeCopy(copies, prepared->file, source, relative, name, how,
+        how == Store::Plain ? &opened : nullptr);
+    if (copied && encrypt)
+        restorefiles::TakeTime(source, copies.destination.pathOf(name));
+    if (copied)
+        m_storedHere.insert(source);
+    removeTemporaries(*prepared);
+    checkCancel();
+}
+
+bool BackupRun::reachCopyFolder(FolderCopies& copies, const QByteArray& source, const QByteArray& relative,
+    const QByteArray& folder)
+{
+    const std::error_code ec = copies.destination.reach(relative,
+        [this](const QByteArray& made) { m_record->madeFolder(made); });
+    if (!ec)
+        return true;
+    if (const QString refusal = runtexts::NameRefusal(ec.value(), runtexts::RemoteFolder(source)); !refusal.isEmpty()) {
+        leaveOut(source, refusal);
+        return false;
+    }
+    const auto [number, text] = fileError(ec.value());
+    const QString error = text + QStringLiteral(" (") + QString::fromUtf8(folder) + u')';
+    addCopyError(number, error, source);
+    copies.failures << QString::fromUtf8(source) + QStringLiteral(": ") + error;
+    // A copy stored when the source had a file where it now has a folder: the status
+    // says once what stands in the way and what to do.
+    if (const QByteArray inTheWay = ec.value() == ENOTDIR ? fileInTheWay(copies.local, relative) : QByteArray();
+        !inTheWay.isEmpty() && !copies.inTheWayOf.contains(inTheWay))
+        copies.inTheWayOf << inTheWay;
+    return false;
+}
+
+bool BackupRun::keepFolderCopies(FolderCopies& copies, platform::FileSystemFlush& flush)
+{
     // What was stored stays named by a version marked incomplete when the flush fails or the
     // folder is no longer where its path leads (a disk or share that went away, a folder renamed
     // away): found where its line names it once the disk or the folder is back.
-    if (stored) {
+    if (copies.stored) {
         if (const std::error_code ec = flush.sync()) {
             const auto [number, text] = fileError(ec.value());
-            addCopyError(number, text, base);
-            failures << QString::fromUtf8(base) + QStringLiteral(": ") + text;
+            addCopyError(number, text, copies.base);
+            copies.failures << QString::fromUtf8(copies.base) + QStringLiteral(": ") + text;
         }
     }
-    if (!destination.stillAt(local)) {
+    if (!copies.destination.stillAt(copies.local)) {
         FailureReason = QStringLiteral("The destination folder %1 is no longer the folder written into "
                                        "(its disk or share went away)")
-                            .arg(QString::fromUtf8(local));
+                            .arg(QString::fromUtf8(copies.local));
         modGeneral::LogEvent(FailureReason.toUtf8());
         return false;
     }
-    if (!failures.isEmpty()) {
-        for (const QString& failure : std::as_const(failures)) // the status names the first few
-            modGeneral::LogEvent("Not copied: " + failure.toUtf8());
-        FailureReason = QStringLiteral("%1 file(s) could not be copied to %2: %3")
-                            .arg(failures.size())
-                            .arg(QString::fromUtf8(base), runtexts::FirstFew(failures));
-        for (const QByteArray& file : std::as_const(inTheWayOf)) {
-            const QString advice = QStringLiteral("the backup holds a file %1 where the source now has a folder; "
-                                                  "move or delete %2 at the destination")
-                                       .arg(QString::fromUtf8(baseName(file)), QString::fromUtf8(file));
-            modGeneral::LogEvent(advice.toUtf8());
-            FailureReason += QStringLiteral(" (") + advice + u')';
-        }
-        return false;
+    if (copies.failures.isEmpty())
+        return true;
+    for (const QString& failure : std::as_const(copies.failures)) // the status names the first few
+        modGeneral::LogEvent("Not copied: " + failure.toUtf8());
+    FailureReason = QStringLiteral("%1 file(s) could not be copied to %2: %3")
+                        .arg(copies.failures.size())
+                        .arg(QString::fromUtf8(copies.base), runtexts::FirstFew(copies.failures));
+    for (const QByteArray& file : std::as_const(copies.inTheWayOf)) {
+        const QString advice = QStringLiteral("the backup holds a file %1 where the source now has a folder; "
+                                              "move or delete %2 at the destination")
+                                   .arg(QString::fromUtf8(baseName(file)), QString::fromUtf8(file));
+        modGeneral::LogEvent(advice.toUtf8());
+        FailureReason += QStringLiteral(" (") + advice + u')';
     }
-    return true;
+    return false;
 }
 
 void BackupRun::recordDestination(const QByteArray& place, const QByteArray& disk)
@@ -1309,56 +1386,66 @@ BackupRun::Step BackupRun::ConnectFtp()
     return Step::Ok;
 }
 
+BackupRun::Step BackupRun::failedFtpStep(const QString& what)
+{
+    if (CancelRequested) { // the cancel itself failed the step: the run says it was cancelled
+        FailureReason.clear();
+        throw Cancelled {};
+    }
+    FailureReason = QStringLiteral("FTP: %1: %2")
+                        .arg(what,
+                            m_ftpClient->LastFtpError().Number
+                                ? m_ftpClient->LastFtpError().Description
+                                : QString::fromUtf8(m_ftpClient->LastServerResponse()).trimmed());
+    modGeneral::LogEvent(FailureReason);
+    return Step::Failed;
+}
+
+BackupRun::Step BackupRun::enterFtpFolder(const QByteArray& NewFolder)
+{
+    if (m_ftpFolder == NewFolder)
+        return Step::Ok;
+    // The session stays in the folder of the file before; another folder is reached
+    // from the destination's folder.
+    if (m_ftpFolder != QByteArray()) {
+        m_ftpFolder.reset();
+        m_opDone = false;
+        m_ftpClient->SetCurrentDirectory(m_ftpBase);
+        if (ftpWait() != clsFtpClient::ftpResultOk)
+            return failedFtpStep(QStringLiteral("cannot enter the folder ") + QString::fromUtf8(m_ftpBase));
+        checkCancel();
+    }
+    m_ftpFolder.reset();
+    QByteArray reached; // below the destination's folder
+    for (const QByteArray& part : NewFolder.split('/')) {
+        if (part.isEmpty())
+            continue;
+        reached += (reached.isEmpty() ? QByteArray() : QByteArray("/")) + part;
+        m_opDone = false;
+        m_ftpClient->CreateDirectory(part);
+        // A folder that exists already is refused: the change below tells.
+        if (ftpWait() == clsFtpClient::ftpResultOk) {
+            m_record->madeFolder(reached);
+            m_ftpMade << reached;
+        }
+        checkCancel();
+        m_opDone = false;
+        m_ftpClient->SetCurrentDirectory(part);
+        if (ftpWait() != clsFtpClient::ftpResultOk)
+            return failedFtpStep(QStringLiteral("cannot enter the folder ") + QString::fromUtf8(part));
+        checkCancel();
+    }
+    m_ftpFolder = NewFolder;
+    return Step::Ok;
+}
+
 BackupRun::Step BackupRun::UploadFile(const QByteArray& FileName, const QByteArray& NewFolder)
 {
     m_frame.stopFtpWatch();
     checkCancel();
     waitIdle();
-    const auto reply = [this] { return QString::fromUtf8(m_ftpClient->LastServerResponse()).trimmed(); };
-    const auto failed = [&](const QString& what) {
-        if (CancelRequested) { // the cancel itself failed the step: the run says it was cancelled
-            FailureReason.clear();
-            throw Cancelled {};
-        }
-        FailureReason = QStringLiteral("FTP: %1: %2")
-                            .arg(what,
-                                m_ftpClient->LastFtpError().Number ? m_ftpClient->LastFtpError().Description : reply());
-        modGeneral::LogEvent(FailureReason);
+    if (enterFtpFolder(NewFolder) != Step::Ok)
         return Step::Failed;
-    };
-    if (m_ftpFolder != NewFolder) {
-        // The session stays in the folder of the file before; another folder is reached
-        // from the destination's folder.
-        if (m_ftpFolder != QByteArray()) {
-            m_ftpFolder.reset();
-            m_opDone = false;
-            m_ftpClient->SetCurrentDirectory(m_ftpBase);
-            if (ftpWait() != clsFtpClient::ftpResultOk)
-                return failed(QStringLiteral("cannot enter the folder ") + QString::fromUtf8(m_ftpBase));
-            checkCancel();
-        }
-        m_ftpFolder.reset();
-        QByteArray reached; // below the destination's folder
-        for (const QByteArray& part : NewFolder.split('/')) {
-            if (part.isEmpty())
-                continue;
-            reached += (reached.isEmpty() ? QByteArray() : QByteArray("/")) + part;
-            m_opDone = false;
-            m_ftpClient->CreateDirectory(part);
-            // A folder that exists already is refused: the change below tells.
-            if (ftpWait() == clsFtpClient::ftpResultOk) {
-                m_record->madeFolder(reached);
-                m_ftpMade << reached;
-            }
-            checkCancel();
-            m_opDone = false;
-            m_ftpClient->SetCurrentDirectory(part);
-            if (ftpWait() != clsFtpClient::ftpResultOk)
-                return failed(QStringLiteral("cannot enter the folder ") + QString::fromUtf8(part));
-            checkCancel();
-        }
-        m_ftpFolder = NewFolder;
-    }
     const QByteArray name = baseName(FileName);
     const QByteArray partial = partialName(name, m_uploadTag);
     QByteArrayList parts = NewFolder.split('/');
@@ -1370,7 +1457,7 @@ BackupRun::Step BackupRun::UploadFile(const QByteArray& FileName, const QByteArr
     m_opDone = false;
     m_ftpClient->UploadFile(FileName, partial, 0);
     if (ftpWait() != clsFtpClient::ftpResultOk) {
-        const Step step = failed(
+        const Step step = failedFtpStep(
             QStringLiteral("upload of ") + QString::fromUtf8(FileName) + QStringLiteral(" failed"));
         const QString cause = FailureReason; // the client names a refused clean-up step there too
         checkCancel();
@@ -1382,21 +1469,34 @@ BackupRun::Step BackupRun::UploadFile(const QByteArray& FileName, const QByteArr
         return step;
     }
     checkCancel();
-    // The complete upload replaces the old file; a server that will not rename onto an
-    // existing name gets the old file deleted first.
+    if (nameUpload(partial, name) != Step::Ok)
+        return Step::Failed;
+    recordUpload(FileName, folderPrefix, name, partial);
+    m_storedAny = true;
+    m_stored += uint64_t(fileSize(FileName));
+    return Step::Ok;
+}
+
+BackupRun::Step BackupRun::nameUpload(const QByteArray& partial, const QByteArray& name)
+{
     m_opDone = false;
     m_ftpClient->RenameFile(partial, name);
-    if (ftpWait() != clsFtpClient::ftpResultOk) {
-        m_opDone = false;
-        m_ftpClient->DeleteFile(name);
-        ftpWait();
-        m_opDone = false;
-        m_ftpClient->RenameFile(partial, name);
-        if (ftpWait() != clsFtpClient::ftpResultOk) {
-            m_ftpLeftover = true;
-            return failed(QStringLiteral("cannot rename ") + QString::fromUtf8(partial));
-        }
-    }
+    if (ftpWait() == clsFtpClient::ftpResultOk)
+        return Step::Ok;
+    m_opDone = false;
+    m_ftpClient->DeleteFile(name);
+    ftpWait();
+    m_opDone = false;
+    m_ftpClient->RenameFile(partial, name);
+    if (ftpWait() == clsFtpClient::ftpResultOk)
+        return Step::Ok;
+    m_ftpLeftover = true;
+    return failedFtpStep(QStringLiteral("cannot rename ") + QString::fromUtf8(partial));
+}
+
+void BackupRun::recordUpload(const QByteArray& FileName, const QByteArray& folderPrefix, const QByteArray& name,
+    const QByteArray& partial)
+{
     try {
         m_record->stored({ folderPrefix + name, m_uploadSource, uint64_t(fileSize(FileName)), folderPrefix + partial });
     } catch (const runrecord::Failure&) {
@@ -1414,9 +1514,6 @@ BackupRun::Step BackupRun::UploadFile(const QByteArray& FileName, const QByteArr
         }
         throw;
     }
-    m_storedAny = true;
-    m_stored += uint64_t(fileSize(FileName));
-    return Step::Ok;
 }
 
 void BackupRun::QuitFtp()
@@ -1473,6 +1570,13 @@ bool BackupRun::ftpSessionDropped()
         || number == clsFtpError::kNotConnected;
 }
 
+// One FTP destination's uploads so far.
+struct BackupRun::FtpSends {
+    bool ok = true;        // every file was sent
+    bool reachable = true; // the server could be reached
+    QString firstCause;    // why the first file that failed did
+};
+
 bool BackupRun::ftpDestination()
 {
     modGeneral::LogEvent("Performing FTP Backup");
@@ -1484,7 +1588,43 @@ bool BackupRun::ftpDestination()
     m_set.RunFTPFolder = m_set.UseTimeStamp ? dest.FTPFolder + '/' + m_timestamp : dest.FTPFolder;
     m_set.RunFTPPort = dest.FTPPort;
     m_set.LastFolder = m_timestamp;
+    if (!setUpFtpClient(dest))
+        return false;
+    const QByteArray place = runrecord::FtpPlace(dest.FTPHost, dest.FTPPort, dest.FTPUser, dest.FTPFolder);
+    recordDestination(place);
 
+    FtpSends sends;
+    // The session opens first, and removes what ended runs of this set left on this server.
+    if (ConnectFtp() == Step::Ok) {
+        removeAbandonedUploads(place);
+    } else {
+        sends.reachable = sends.ok = false;
+        sends.firstCause = FailureReason;
+    }
+    if (m_set.Compression == 1 && sends.reachable) {
+        lngFileSize = fileSize(m_archive);
+        m_uploadSource.clear();
+        sendToFtp(sends, m_archive, m_timestamp);
+    } else if (m_set.Compression != 1) {
+        forEachListed([&](const QByteArray& source) { uploadListedFile(sends, source); });
+    }
+    checkCancel();
+    if (m_ftpConnected && m_ftpClient->FtpSessionState() != clsFtpClient::ftpClosed) {
+        // A destination that stored nothing keeps no folder this run made there.
+        runrecord::Destination own;
+        if (!sends.ok && !m_storedAny)
+            own.folders.assign(m_ftpMade.cbegin(), m_ftpMade.cend());
+        if (removeRemote(own) && !m_ftpLeftover)
+            m_record->clean();
+    }
+    if (m_ftpConnected)
+        QuitFtp();
+    FailureReason = sends.firstCause;
+    return sends.ok;
+}
+
+bool BackupRun::setUpFtpClient(const DestinationRecord& dest)
+{
     m_ftpClient->setFtpServer(QString::fromUtf8(dest.FTPHost));
     bool portOk = true;
     const int port = dest.FTPPort.trimmed().isEmpty() ? 0 : dest.FTPPort.trimmed().toInt(&portOk);
@@ -1503,88 +1643,57 @@ bool BackupRun::ftpDestination()
         m_ftpClient->setPassword({});
     }
     m_ftpClient->setTimeOut(kFtpTimeOutSeconds);
-    const QByteArray place = runrecord::FtpPlace(dest.FTPHost, dest.FTPPort, dest.FTPUser, dest.FTPFolder);
-    recordDestination(place);
+    return true;
+}
 
-    // One session for all the files. A server that cannot be reached ends the destination;
-    // a file that fails leaves the others to be sent, and the first cause is the one
-    // recorded. A session the server dropped (a 421, a reset) is opened again once for the
-    // file that found it gone.
-    bool ok = true;
-    bool reachable = true;
-    QString firstCause;
-    const auto sendOne = [&](const QByteArray& file, const QByteArray& folder) {
-        FailureReason.clear();
-        QString cause;
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            if (!m_ftpConnected && ConnectFtp() != Step::Ok) {
-                reachable = false;
-                break;
-            }
-            if (UploadFile(file, folder) == Step::Ok)
-                return true;
-            if (cause.isEmpty())
-                cause = FailureReason;
-            if (!ftpSessionDropped())
-                break;
-            m_ftpClient->CloseControlConnection();
-            m_ftpConnected = false;
+bool BackupRun::sendToFtp(FtpSends& sends, const QByteArray& file, const QByteArray& folder)
+{
+    FailureReason.clear();
+    QString cause;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!m_ftpConnected && ConnectFtp() != Step::Ok) {
+            sends.reachable = false;
+            break;
         }
-        ok = false;
-        if (firstCause.isEmpty())
-            firstCause = cause.isEmpty() ? FailureReason : cause;
-        return false;
-    };
-    // The session opens first, and removes what ended runs of this set left on this server.
-    if (ConnectFtp() == Step::Ok) {
-        removeAbandonedUploads(place);
-    } else {
-        reachable = ok = false;
-        firstCause = FailureReason;
+        if (UploadFile(file, folder) == Step::Ok)
+            return true;
+        if (cause.isEmpty())
+            cause = FailureReason;
+        if (!ftpSessionDropped())
+            break;
+        m_ftpClient->CloseControlConnection();
+        m_ftpConnected = false;
     }
-    if (m_set.Compression == 1 && reachable) {
-        lngFileSize = fileSize(m_archive);
-        m_uploadSource.clear();
-        sendOne(m_archive, m_timestamp);
-    } else if (m_set.Compression != 1) {
-        forEachListed([&](const QByteArray& source) {
-            if (!reachable)
-                return;
-            checkCancel();
-            // The upload opens the file only once the session is in its folder: it is tried here.
-            if (!sourceReadable(source, platform::ReadOnlyFile(toPath(source))) || !nameFits(source))
-                return;
-            const QByteArray folder = runtexts::RemoteFolder(source);
-            QString error;
-            const std::optional<Prepared> prepared = prepare(source, Kind::Ftp, error);
-            if (!prepared) {
-                ok = false;
-                if (firstCause.isEmpty())
-                    firstCause = error + QStringLiteral(" File: ") + QString::fromUtf8(source);
-                return;
-            }
-            lngFileSize = fileSize(prepared->file);
-            const QByteArray target = m_set.UseTimeStamp ? m_timestamp + '/' + folder : folder;
-            m_uploadSource = source;
-            if (sendOne(prepared->file, target)) // the work file carries the remote name
-                m_storedHere.insert(source);
-            removeTemporaries(*prepared);
-            checkCancel();
-        });
-    }
+    sends.ok = false;
+    if (sends.firstCause.isEmpty())
+        sends.firstCause = cause.isEmpty() ? FailureReason : cause;
+    return false;
+}
+
+void BackupRun::uploadListedFile(FtpSends& sends, const QByteArray& source)
+{
+    if (!sends.reachable)
+        return;
     checkCancel();
-    if (m_ftpConnected && m_ftpClient->FtpSessionState() != clsFtpClient::ftpClosed) {
-        // A destination that stored nothing keeps no folder this run made there.
-        runrecord::Destination own;
-        if (!ok && !m_storedAny)
-            own.folders.assign(m_ftpMade.cbegin(), m_ftpMade.cend());
-        if (removeRemote(own) && !m_ftpLeftover)
-            m_record->clean();
+    // The upload opens the file only once the session is in its folder: it is tried here.
+    if (!sourceReadable(source, platform::ReadOnlyFile(toPath(source))) || !nameFits(source))
+        return;
+    const QByteArray folder = runtexts::RemoteFolder(source);
+    QString error;
+    const std::optional<Prepared> prepared = prepare(source, Kind::Ftp, error);
+    if (!prepared) {
+        sends.ok = false;
+        if (sends.firstCause.isEmpty())
+            sends.firstCause = error + QStringLiteral(" File: ") + QString::fromUtf8(source);
+        return;
     }
-    if (m_ftpConnected)
-        QuitFtp();
-    FailureReason = firstCause;
-    return ok;
+    lngFileSize = fileSize(prepared->file);
+    const QByteArray target = m_set.UseTimeStamp ? m_timestamp + '/' + folder : folder;
+    m_uploadSource = source;
+    if (sendToFtp(sends, prepared->file, target)) // the work file carries the remote name
+        m_storedHere.insert(source);
+    removeTemporaries(*prepared);
+    checkCancel();
 }
 
 // ---- e-mail ----

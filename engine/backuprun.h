@@ -19,8 +19,10 @@
 #include <vector>
 
 class clsFtpClient;
+class DestinationFolder;
 class RunFrame;
 namespace platform {
+class FileSystemFlush;
 class ReadOnlyFile;
 } // namespace platform
 namespace runrecord {
@@ -111,7 +113,28 @@ private:
     void applyExcludes();
     void keepLastRunList();
     void makeSingleArchive();
+    // Makes the run's client and connects its signals; the connection of the frame's FTP
+    // watchdog to the status, for the run to drop at its end.
+    QMetaObject::Connection makeFtpClient();
+    // The run's steps, from its work folders to its last destination; a failure that stops
+    // the run throws (Cancelled, or what the step threw).
+    void runSteps();
+    // The end of a run that went through its destinations: success only when every
+    // destination stored every file.
+    void normalEnd();
     void visitDestinations();
+    // The run's record, naming the destinations (count at most) in the order they are
+    // visited, made before anything is written at one; a record that cannot be made stops the
+    // run.
+    void makeRecord(int count);
+    // Visits destination number of kind type: its result in m_current and m_destinationSucceeded.
+    void visitDestination(int number, int16_t type);
+    // Logs the visited destination's result and writes it into the set file (last: the run's
+    // last write-back); a failure names the files left out and fails the run.
+    void writeDestinationResult(bool last);
+    // Stores the run's files at the destination being visited (m_current): whether it
+    // succeeded, else FailureReason says why. The folder and FTP destinations take the steps
+    // declared further below.
     bool folderDestination();
     bool ftpDestination();
     bool mailDestination();
@@ -161,6 +184,44 @@ private:
         Store how, const platform::ReadOnlyFile* opened = nullptr);
     void addCopyError(int number, const QString& description, const QByteArray& file);
 
+    // The steps of a folder destination, in the order it takes them. Each that answers false
+    // has failed the destination and set FailureReason.
+    struct FolderCopies;
+    // The folder the copies go to, with its timestamp folder; a folder the set may not use
+    // (targetfolders's rule: not a full path, "/", a source, or holding one) is refused first.
+    bool placeFolderCopies(FolderCopies& copies);
+    // The mount check: the destination folder is made when missing, one level only, so a disk
+    // or share that is not there fails the destination instead of being written on the disk
+    // beneath it; every folder below it is reached from the folder opened here.
+    bool openMounted(FolderCopies& copies);
+    // The disk: the opened folder's disk identity becomes the run's, and the destination is
+    // recorded with it before anything is written there.
+    void recordDisk(const DestinationFolder& destination, const QByteArray& local);
+    // The run's timestamp folder, made (and recorded as made) when the set asks for one.
+    bool makeTimestampFolder(FolderCopies& copies);
+    // Whether two names this run stores may become one file on the disk, asked once.
+    void probeCase(const DestinationFolder& destination);
+    // The copy with its record line: stores file (holding source, "" for the one archive) as
+    // name in the folder reached last (relative below the destination), recording its
+    // temporary name before it exists and the file once it has its name; a file no record
+    // can name is not left behind. Whether it was stored.
+    bool storeCopy(FolderCopies& copies, const QByteArray& file, const QByteArray& source, const QByteArray& relative,
+        const QByteArray& name, Store how, const platform::ReadOnlyFile* opened = nullptr);
+    // Stores the single archive (compression 1) into the timestamp folder or the destination.
+    void storeSingleArchive(FolderCopies& copies);
+    // Stores one listed source: a file that cannot be read or named is left out, one whose
+    // folder or copy fails is a failure of the destination.
+    void storeListedFile(FolderCopies& copies, const QByteArray& source);
+    // Reaches (making) the folder of source's copy, relative below the destination (folder as
+    // messages name it); a name the disk refuses leaves the source out, another error fails it.
+    bool reachCopyFolder(FolderCopies& copies, const QByteArray& source, const QByteArray& relative,
+        const QByteArray& folder);
+    // The keep: the copies, their data and their names, are made durable in one flush before a
+    // version line can name them, and the destination succeeds only where its folder's path
+    // still leads there and every file was stored; else what was stored stays an incomplete
+    // version.
+    bool keepFolderCopies(FolderCopies& copies, platform::FileSystemFlush& flush);
+
     // Files the run could not store: named in the log at once, in the status of every
     // destination and in the end text; a version stored without them is marked incomplete.
     void leaveOut(const QByteArray& path, const QString& reason);
@@ -188,9 +249,36 @@ private:
     enum class Step { Ok, Failed };
     Step ConnectFtp();
     Step UploadFile(const QByteArray& FileName, const QByteArray& NewFolder);
+    // A failed step: FailureReason names what and the client's error or the server's reply
+    // (logged), unless the cancel failed it: then the run is cancelled.
+    Step failedFtpStep(const QString& what);
+    // Puts the session in NewFolder below the destination's folder, making (and recording)
+    // the folders missing on the way; a folder the session is in already is not asked again.
+    Step enterFtpFolder(const QByteArray& NewFolder);
+    // The complete upload partial replaces the file name; a server that will not rename onto
+    // an existing name gets the old file deleted first.
+    Step nameUpload(const QByteArray& partial, const QByteArray& name);
+    // The upload's record line; an upload no record can name is deleted again, unless it
+    // replaced the file of the version already at this place.
+    void recordUpload(const QByteArray& FileName, const QByteArray& folderPrefix, const QByteArray& name,
+        const QByteArray& partial);
     void QuitFtp();
     bool ftpSessionDropped(); // after a failed step: the server closed or reset the session
-    int32_t ftpWait();        // waits for the pending operation; its completion status
+    // The steps of an FTP destination: one session for all the files. A server that cannot be
+    // reached ends the destination; a file that fails leaves the others to be sent, and the
+    // first cause is the one recorded.
+    struct FtpSends;
+    // The client set to the destination's server, port, log-in and time-out; false (the
+    // destination failed) for a port that is not a port number.
+    bool setUpFtpClient(const DestinationRecord& dest);
+    // Sends file into folder below the destination's folder, opening the session when it is
+    // not open; a session the server dropped (a 421, a reset) is opened again once for the
+    // file that found it gone. Whether it was sent.
+    bool sendToFtp(FtpSends& sends, const QByteArray& file, const QByteArray& folder);
+    // Prepares and sends one listed source while the server can be reached; a file that cannot
+    // be read or named is left out.
+    void uploadListedFile(FtpSends& sends, const QByteArray& source);
+    int32_t ftpWait(); // waits for the pending operation; its completion status
     void waitIdle();
 
     template <typename F>

@@ -61,14 +61,10 @@ QSet<QByteArray> versionFolders(const QByteArray& text)
 
 } // namespace
 
-class tstDiskTurns : public QObject
+class tstDiskTurns : public RunTest
 {
     Q_OBJECT
 
-    std::unique_ptr<testsupport::TempHome> m_home;
-    std::unique_ptr<QTemporaryDir> m_scratch;
-    std::unique_ptr<platform::ScriptedMsgBox> m_msgBox;
-    platform::ManualClock m_clock { QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9)) };
     testsupport::FakeEditorHost m_editorHost;
     std::vector<std::unique_ptr<DiskImage>> m_disks;
     QString m_mount;   // where every disk is mounted in its turn
@@ -122,12 +118,7 @@ class tstDiskTurns : public QObject
     BackupRun::End runOnce()
     {
         m_clock.advance(60 * 1000);
-        const setreader::LoadedSet loaded = setreader::ReadSet(kSet, setFileText(kSet));
-        RunFrame frame;
-        StatusRecorder view;
-        BackupRun run({ loaded.record, loaded.text, loaded.files, loaded.versions }, frame, view);
-        CancelRequested = false;
-        return run.run();
+        return RunTest::runOnce(QByteArray(kSet));
     }
 
     // The pruning the main window's load asks for.
@@ -234,12 +225,7 @@ private slots:
 
     void init()
     {
-        apptest::resetGlobals();
-        m_home = std::make_unique<testsupport::TempHome>();
-        m_scratch = std::make_unique<QTemporaryDir>();
-        m_msgBox = std::make_unique<platform::ScriptedMsgBox>();
-        m_clock.set(QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9)));
-        platform::Clock::setInstance(&m_clock);
+        RunTest::init(apptest::resetGlobals);
         LoggingEnabled = true;
         m_mount = m_scratch->filePath(QStringLiteral("usb"));
         QVERIFY(QDir().mkpath(m_mount));
@@ -253,10 +239,7 @@ private slots:
         frmSettings::Unload();
         apptest::unloadWindows();
         m_disks.clear(); // unplugged
-        platform::Clock::setInstance(nullptr);
-        m_msgBox.reset();
-        m_scratch.reset();
-        m_home.reset();
+        RunTest::cleanup();
         apptest::resetGlobals();
     }
 

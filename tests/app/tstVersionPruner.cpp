@@ -124,19 +124,19 @@ void ownFolder(const QByteArray& folder, bool byOther)
 
 using testsupport::logText;
 
-class tstVersionPruner : public QObject
+class tstVersionPruner : public RunTest
 {
     Q_OBJECT
 
+public:
+    tstVersionPruner() : RunTest(QDateTime(QDate(2026, 3, 5), QTime(10, 0))) {}
+
 private:
-    std::unique_ptr<testsupport::TempHome> m_home;
-    std::unique_ptr<QTemporaryDir> m_scratch;
     QTemporaryDir m_root; // the FTP server's root
     QTemporaryDir m_mailStore;
     std::unique_ptr<testsupport::Peer> m_server;
     std::unique_ptr<testsupport::Peer> m_smtp;
     std::unique_ptr<testsupport::FakeMailWindow> m_mailWindow;
-    platform::ManualClock m_clock { QDateTime(QDate(2026, 3, 5), QTime(10, 0)) };
     QByteArray m_src;
     QByteArray m_dest;
 
@@ -210,13 +210,7 @@ private:
     void runOnce(qint64 afterMs = 3600 * 1000, bool mustSucceed = true)
     {
         m_clock.advance(afterMs);
-        const setreader::LoadedSet loaded = setreader::ReadSet("Docs", setFileText("Docs"));
-        BackupRun::Input input { loaded.record, loaded.text, loaded.files, loaded.versions };
-        RunFrame frame;
-        StatusRecorder view;
-        BackupRun run(input, frame, view);
-        CancelRequested = false;
-        const BackupRun::End end = run.run();
+        const BackupRun::End end = RunTest::runOnce(QByteArray("Docs"));
         if (mustSucceed)
             QCOMPARE(end, BackupRun::End::Success);
     }
@@ -284,10 +278,7 @@ private slots:
 
     void init()
     {
-        apptest::resetGlobals();
-        m_home = std::make_unique<testsupport::TempHome>();
-        m_scratch = std::make_unique<QTemporaryDir>();
-        platform::Clock::setInstance(&m_clock);
+        RunTest::init(apptest::resetGlobals);
         LoggingEnabled = true;
         modQuillon::InitBranding();
         m_mailWindow = std::make_unique<testsupport::FakeMailWindow>();
@@ -309,9 +300,7 @@ private slots:
         apptest::resetGlobals();
         modMail::SetMailWindow(nullptr);
         m_mailWindow.reset();
-        platform::Clock::setInstance(nullptr);
-        m_scratch.reset();
-        m_home.reset();
+        RunTest::cleanup();
     }
 
     // Runs keeping 2: exactly the pruned versions' folders are gone, every other file is

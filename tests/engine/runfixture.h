@@ -8,14 +8,19 @@
 #include "core/modFTPBackup.h"
 #include "core/modGeneral.h"
 #include "core/setfile.h"
+#include "core/setreader.h"
 #include "core/versionline.h"
 #include "core/versionmarks.h"
 #include "core/views.h"
 #include "engine/backuprun.h"
 #include "engine/diskidentity.h"
+#include "engine/runframe.h"
 #include "engine/versionfiles.h"
 #include "platform/basefolder.h"
+#include "platform/clock.h"
 #include "platform/formats.h"
+#include "platform/msgbox.h"
+#include "support/diskimage.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -23,11 +28,13 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 #include <algorithm>
 #include <filesystem>
 #include <linux/capability.h>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -363,5 +370,88 @@ inline QSet<QByteArray> offeredFiles(const QByteArray& set, const QByteArray& ve
     const std::vector<QByteArray> paths = versionfiles::FilesToOffer(request, {}).paths;
     return QSet<QByteArray>(paths.begin(), paths.end());
 }
+
+// What every run test sets up around each test and takes down after it: a home of its own
+// (the base folder below it), a scratch folder, message boxes answered by script, the clock
+// standing at the test program's start, the program's globals reset, and the run window
+// recording every status. A test program derives from it and calls init() and cleanup() from
+// its own slots of those names, first and last; init() resets the globals with resetGlobals
+// (a test of the windows resets theirs too).
+class RunTest : public QObject
+{
+protected:
+    explicit RunTest(const QDateTime& start = QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9)))
+        : m_clock(start), m_start(start)
+    {
+    }
+
+    void init(void (*resetGlobals)() = testsupport::ResetGlobals)
+    {
+        resetGlobals();
+        m_home = std::make_unique<testsupport::TempHome>();
+        m_scratch = std::make_unique<QTemporaryDir>();
+        m_msgBox = std::make_unique<platform::ScriptedMsgBox>();
+        m_clock.set(m_start); // the test before may have moved it on
+        platform::Clock::setInstance(&m_clock);
+        CurrentSet = BackupSetRecord();
+        CancelRequested = false;
+        FailureReason.clear();
+        m_view.statuses.clear();
+        m_view.onStatus = nullptr;
+        views::setRunWindow(&m_view);
+    }
+
+    // Whatever a test left read-only in the scratch folder is removed with it.
+    void cleanup()
+    {
+        views::setRunWindow(nullptr);
+        platform::Clock::setInstance(nullptr);
+        m_lastRun.reset();
+        QProcess::execute("chmod", { "-R", "u+rwx", m_scratch->path() });
+        m_msgBox.reset();
+        m_scratch.reset(); // a disk still plugged in is unplugged by its test's end
+        m_home.reset();
+    }
+
+    // One real run of input, its statuses in the run window; lastRun() is that run until the
+    // next. frame: the run's frame (its FTP watchdog), a fresh one when not given.
+    BackupRun::End runOnce(const BackupRun::Input& input, RunFrame* frame = nullptr)
+    {
+        RunFrame ownFrame;
+        m_lastRun = std::make_unique<BackupRun>(input, frame ? *frame : ownFrame, m_view);
+        CancelRequested = false;
+        return m_lastRun->run();
+    }
+
+    // One real run of set as its file holds it now, loaded as the main window loads it.
+    BackupRun::End runOnce(const QByteArray& set)
+    {
+        const setreader::LoadedSet loaded = setreader::ReadSet(set, setFileText(set));
+        return runOnce({ loaded.record, loaded.text, loaded.files, loaded.versions });
+    }
+
+    // The run runOnce made last, ended (its frame may be gone: only what it answers is read).
+    BackupRun& lastRun() const { return *m_lastRun; }
+
+    QByteArray scratchPath(const QString& name) const { return QFile::encodeName(m_scratch->filePath(name)); }
+
+    // Makes disk a new disk image of kind, the file image in the scratch folder, plugged in at
+    // the scratch folder's folder (made if missing): "" or why not, for the caller to skip on.
+    QString plugInScratchDisk(std::unique_ptr<DiskImage>& disk, const QString& image, const QString& kind,
+        const QString& folder, const QString& size = QStringLiteral("64M")) const
+    {
+        return plugInNewDisk(disk, m_scratch->filePath(image), kind, m_scratch->filePath(folder), size);
+    }
+
+    std::unique_ptr<testsupport::TempHome> m_home;
+    std::unique_ptr<QTemporaryDir> m_scratch;
+    std::unique_ptr<platform::ScriptedMsgBox> m_msgBox;
+    platform::ManualClock m_clock;
+    StatusRecorder m_view;
+
+private:
+    const QDateTime m_start;
+    std::unique_ptr<BackupRun> m_lastRun;
+};
 
 } // namespace runfixture

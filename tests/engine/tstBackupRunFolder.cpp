@@ -38,24 +38,17 @@ constexpr char kPassword[] = "pässwort 1";
 
 } // namespace
 
-class tstBackupRunFolder : public QObject
+class tstBackupRunFolder : public RunTest
 {
     Q_OBJECT
 
 private:
     static constexpr qint64 kHugeSize = 48 * 1024 * 1024; // a copy long enough to be caught in
-    std::unique_ptr<testsupport::TempHome> m_home;
-    std::unique_ptr<QTemporaryDir> m_scratch;
-    std::unique_ptr<platform::ScriptedMsgBox> m_msgBox;
-    platform::ManualClock m_clock { QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9)) };
-    QByteArray m_src;  // the source tree
-    QByteArray m_dest; // the first destination folder
+    QByteArray m_src;                                     // the source tree
+    QByteArray m_dest;                                    // the first destination folder
     QMap<QByteArray, QByteArray> m_tree;
-    StatusRecorder m_view;
     QStringList& m_statuses = m_view.statuses;
     std::function<void(const QString&)>& m_onStatus = m_view.onStatus;
-
-    QByteArray scratchPath(const char* name) const { return QFile::encodeName(m_scratch->filePath(name)); }
 
     void fillSet(int compression, int protect, bool timestamps, int destinations = 1)
     {
@@ -76,18 +69,6 @@ private:
             NewSet.Dest(n).Type = 1;
             NewSet.Dest(n).LocalFolder = m_dest + (n == 1 ? QByteArray() : QByteArray::number(n));
         }
-    }
-
-    BackupRun::End runOnce(const BackupRun::Input& input, BackupRun** keep = nullptr)
-    {
-        RunFrame frame;
-        static std::unique_ptr<BackupRun> last;
-        last = std::make_unique<BackupRun>(input, frame, m_view);
-        CancelRequested = false;
-        const BackupRun::End end = last->run();
-        if (keep)
-            *keep = last.get();
-        return end;
     }
 
     // The bytes the stored file holds once decrypted (when it ends in ".bf").
@@ -206,32 +187,13 @@ private:
 private slots:
     void init()
     {
-        testsupport::ResetGlobals();
-        m_home = std::make_unique<testsupport::TempHome>();
-        m_scratch = std::make_unique<QTemporaryDir>();
-        m_msgBox = std::make_unique<platform::ScriptedMsgBox>();
-        m_clock.set(QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9))); // a test may have moved it on
-        platform::Clock::setInstance(&m_clock);
+        RunTest::init();
         m_src = scratchPath("source tree");
         m_dest = scratchPath("backup target");
         m_tree = makeTree(m_src);
-        CurrentSet = BackupSetRecord();
-        CancelRequested = false;
-        FailureReason.clear();
-        m_statuses.clear();
-        m_onStatus = nullptr;
-        views::setRunWindow(&m_view);
     }
 
-    void cleanup()
-    {
-        views::setRunWindow(nullptr);
-        platform::Clock::setInstance(nullptr);
-        QProcess::execute("chmod", { "-R", "u+rwx", m_scratch->path() });
-        m_msgBox.reset();
-        m_scratch.reset();
-        m_home.reset();
-    }
+    void cleanup() { RunTest::cleanup(); }
 
     void combinations_data()
     {
@@ -253,9 +215,8 @@ private slots:
         QFETCH(bool, timestamps);
         fillSet(compression, protect, timestamps);
         const BackupRun::Input input = writeSet({ m_src });
-        BackupRun* run = nullptr;
-        QCOMPARE(runOnce(input, &run), BackupRun::End::Success);
-        QCOMPARE(run->endStatus(), QString("Backup Successful\r\n"));
+        QCOMPARE(runOnce(input), BackupRun::End::Success);
+        QCOMPARE(lastRun().endStatus(), QString("Backup Successful\r\n"));
         QCOMPARE(m_statuses.last(), QString("Backup Successful\r\n"));
 
         const QByteArray stamp = timestamps ? QByteArray("-2026_03_05--14_07- My Docs") : QByteArray();
@@ -396,8 +357,7 @@ private slots:
             reason = "the name holds a line break";
         }
         const BackupRun::Input input = writeSet(sources);
-        BackupRun* run = nullptr;
-        QCOMPARE(runOnce(input, &run), BackupRun::End::Failure);
+        QCOMPARE(runOnce(input), BackupRun::End::Failure);
         asUser.reset();
 
         QSet<QByteArray> expected;
@@ -412,8 +372,8 @@ private slots:
             "Status=FAILURE (Destination1 LAN = INCOMPLETE) 1 file(s) left out: " + named);
         QCOMPARE(versionLines(text).size(), 1);
         QVERIFY(versionmarks::IsIncomplete(text, versionLines(text).first()));
-        QVERIFY2(run->endStatus().contains("1 file(s) left out: " + named), qPrintable(run->endStatus()));
-        QCOMPARE(m_statuses.last(), run->endStatus());
+        QVERIFY2(lastRun().endStatus().contains("1 file(s) left out: " + named), qPrintable(lastRun().endStatus()));
+        QCOMPARE(m_statuses.last(), lastRun().endStatus());
         const QByteArray log = testsupport::readFile(platform::baseFolder() / "status.log");
         QVERIFY(log.contains(
             "Left out: \"" + named.left(named.lastIndexOf(" (")).toUtf8() + "\" (" + reason.toUtf8() + ")"));
@@ -441,8 +401,7 @@ private slots:
         fillSet(compression, protect, true);
         const QByteArray left = m_src + "/sub dir/" + QByteArray(250, 'n') + ".txt"; // 254 bytes
         testsupport::writeFile(left.toStdString(), "long");
-        BackupRun* run = nullptr;
-        QCOMPARE(runOnce(writeSet({ m_src }), &run), BackupRun::End::Failure);
+        QCOMPARE(runOnce(writeSet({ m_src })), BackupRun::End::Failure);
         QCOMPARE(storedNames(compression, protect, "-2026_03_05--14_07- My Docs"),
             QSet<QByteArray>(m_tree.keyBegin(), m_tree.keyEnd()));
         const QString named = QString::fromUtf8(left) + " (the name is too long once \"" + added
@@ -452,7 +411,7 @@ private slots:
             "Status=FAILURE (Destination1 LAN = INCOMPLETE) 1 file(s) left out: " + named);
         QCOMPARE(versionLines(text).size(), 1);
         QVERIFY(versionmarks::IsIncomplete(text, versionLines(text).first()));
-        QVERIFY2(run->endStatus().contains(named), qPrintable(run->endStatus()));
+        QVERIFY2(lastRun().endStatus().contains(named), qPrintable(lastRun().endStatus()));
         QCOMPARE(leftTemporaries(), QSet<QByteArray>());
     }
 
@@ -475,8 +434,7 @@ private slots:
             ::close(fd);
         }
         ::close(folder);
-        BackupRun* run = nullptr;
-        QCOMPARE(runOnce(writeSet({ m_src }), &run), BackupRun::End::Failure);
+        QCOMPARE(runOnce(writeSet({ m_src })), BackupRun::End::Failure);
 
         QCOMPARE(storedNames(1, false), QSet<QByteArray>(m_tree.keyBegin(), m_tree.keyEnd()));
         const QByteArray text = setFileText("My Docs");
@@ -487,7 +445,7 @@ private slots:
             status.left(300).constData());
         QVERIFY2(status.endsWith("(the name holds a line break) and 19995 more (named in the log)"),
             status.right(300).constData());
-        QVERIFY(run->endStatus().size() < 4000);
+        QVERIFY(lastRun().endStatus().size() < 4000);
         QVERIFY(versionmarks::IsIncomplete(text, versionLines(text).first()));
         const QByteArray log = testsupport::readFile(platform::baseFolder() / "status.log");
         for (int i : { 0, 4999, kCount - 1 }) {
@@ -607,13 +565,12 @@ private slots:
         fillSet(1, 0, false);
         const QByteArray gone = scratchPath("deleted folder");
         const BackupRun::Input input = writeSet({ gone });
-        BackupRun* run = nullptr;
-        QCOMPARE(runOnce(input, &run), BackupRun::End::Cancelled);
+        QCOMPARE(runOnce(input), BackupRun::End::Cancelled);
         const QByteArray text = setFileText("My Docs");
         const QByteArray reason = "There was nothing to back up. 1 file(s) left out: " + gone
             + " (No such file or directory)";
         QCOMPARE(keyLine(text, "Status"), "Status=FAILURE " + reason);
-        QCOMPARE(run->endStatus(), QString::fromUtf8(reason));
+        QCOMPARE(lastRun().endStatus(), QString::fromUtf8(reason));
         QVERIFY(versionLines(text).isEmpty());
         QVERIFY(filesBelow(m_dest).isEmpty());
     }
@@ -643,9 +600,8 @@ private slots:
         input.set.Compression = int16_t(compression);
         input.set.ProtectData = int16_t(protect);
         input.set.Accurancy = int16_t(accuracy);
-        BackupRun* run = nullptr;
-        QCOMPARE(runOnce(input, &run), BackupRun::End::Cancelled);
-        QCOMPARE(run->endStatus(), reason);
+        QCOMPARE(runOnce(input), BackupRun::End::Cancelled);
+        QCOMPARE(lastRun().endStatus(), reason);
         const QByteArray text = setFileText("My Docs");
         QCOMPARE(QString::fromUtf8(keyLine(text, "Status")), "Status=FAILURE " + reason);
         QVERIFY(versionLines(text).isEmpty());
@@ -680,17 +636,16 @@ private slots:
             ~Mount() { QProcess::execute("umount", { "-l", point }); }
         } small { QFile::decodeName(full) };
         QCOMPARE(QProcess::execute("mount", { "-t", "tmpfs", "-o", "size=1m", "tmpfs", small.point }), 0);
-        BackupRun* run = nullptr;
-        QCOMPARE(runOnce(input, &run), stops ? BackupRun::End::Cancelled : BackupRun::End::Failure);
+        QCOMPARE(runOnce(input), stops ? BackupRun::End::Cancelled : BackupRun::End::Failure);
         const QByteArray status = keyLine(setFileText("My Docs"), "Status");
         QVERIFY2(status.contains("No space left on device"), status.constData());
-        QVERIFY2(run->endStatus().contains("No space left on device"), qPrintable(run->endStatus()));
+        QVERIFY2(lastRun().endStatus().contains("No space left on device"), qPrintable(lastRun().endStatus()));
         if (compression == 1 && !atDestination) {
             // The archive step's own texts, each with its cause.
             QVERIFY2(status.startsWith("Status=FAILURE An error occurred while zipping the files, please try again ("),
                 status.constData());
-            QVERIFY2(run->endStatus().startsWith("Error Zipping Files - A restart might help ("),
-                qPrintable(run->endStatus()));
+            QVERIFY2(lastRun().endStatus().startsWith("Error Zipping Files - A restart might help ("),
+                qPrintable(lastRun().endStatus()));
         } else {
             QVERIFY2(!status.contains("try again") && !status.contains("restart"), status.constData());
         }
@@ -754,8 +709,7 @@ private slots:
             "    letter += 1\n"));
         const auto stopped = qScopeGuard([&] { stop(writer); });
         fillSet(0, 0, timestamps);
-        BackupRun* run = nullptr;
-        QCOMPARE(runOnce(writeSet({ source }), &run), BackupRun::End::Success);
+        QCOMPARE(runOnce(writeSet({ source })), BackupRun::End::Success);
         stop(writer);
 
         const QByteArray folder = timestamps ? m_dest + "/-2026_03_05--14_07- My Docs" : m_dest;
@@ -765,8 +719,8 @@ private slots:
         if (stored.count(stored.front()) != size) { // a copy of no one state of the file is named so
             QVERIFY2(status.contains(source + " (changed while it was read)"), status.constData());
             QVERIFY2(status.startsWith("Status=Success with warnings: "), status.constData());
-            QVERIFY2(run->endStatus().contains(QString::fromUtf8(source) + " (changed while it was read)"),
-                qPrintable(run->endStatus()));
+            QVERIFY2(lastRun().endStatus().contains(QString::fromUtf8(source) + " (changed while it was read)"),
+                qPrintable(lastRun().endStatus()));
         }
         const QByteArrayList lines = versionLines(setFileText("My Docs"));
         QCOMPARE(lines.size(), 1);
@@ -801,8 +755,7 @@ private slots:
         const QDateTime first = m_clock.now();
         QCOMPARE(runOnce(input), BackupRun::End::Success);
         m_clock.set(first.addSecs(3600));
-        BackupRun* run = nullptr;
-        QCOMPARE(runOnce(input, &run), BackupRun::End::Success);
+        QCOMPARE(runOnce(input), BackupRun::End::Success);
         stop(writer);
 
         const QByteArray now = testsupport::readFile(source.toStdString());
@@ -810,7 +763,7 @@ private slots:
         const QByteArray text = setFileText("My Docs");
         QVERIFY2(keyLine(text, "Status") == "Status=Success with warnings: 1 file(s) changed while read: " + named,
             keyLine(text, "Status").constData());
-        QVERIFY2(run->endStatus().contains(QString::fromUtf8(named)), qPrintable(run->endStatus()));
+        QVERIFY2(lastRun().endStatus().contains(QString::fromUtf8(named)), qPrintable(lastRun().endStatus()));
         QVERIFY(testsupport::readFile(platform::baseFolder() / "status.log")
                     .contains("Stored as it changed: \"" + source
                         + "\" (grew while it was read; stored as it was when opened)"));
@@ -1097,8 +1050,7 @@ private slots:
         QVERIFY(QDir().mkpath(QFile::decodeName(m_dest + "2")));
         QVERIFY(QFile::setPermissions(QFile::decodeName(m_dest + "2"), QFile::ReadOwner | QFile::ExeOwner));
         WithoutWriteOverride asUser;
-        BackupRun* run = nullptr;
-        QCOMPARE(runOnce(input, &run), BackupRun::End::Failure);
+        QCOMPARE(runOnce(input), BackupRun::End::Failure);
         const QByteArray text = setFileText("My Docs");
         const QByteArray status = keyLine(text, "Status");
         QVERIFY2(status.startsWith("Status=FAILURE (Destination1 LAN = Success) (Destination2 LAN = FAILURE) 4 file(s) "
@@ -1110,7 +1062,7 @@ private slots:
         QCOMPARE(versions.size(), 2);
         QVERIFY(versions.at(0).startsWith("LAN|" + m_dest + "3/|"));
         QVERIFY(versions.at(1).startsWith("LAN|" + m_dest + "/|"));
-        QVERIFY(run->endStatus().startsWith(
+        QVERIFY(lastRun().endStatus().startsWith(
             "(Destination1 LAN = Success) (Destination2 LAN = FAILURE) 4 file(s) could not be copied to "));
         QCOMPARE(leftTemporaries(), QSet<QByteArray>());
     }
@@ -1147,9 +1099,8 @@ private slots:
         fillSet(0, 0, false);
         QVERIFY(QDir().mkpath(QFile::decodeName(m_dest)));
         testsupport::writeFile((m_dest + '/' + m_src.split('/').at(1)).toStdString(), "in the way");
-        BackupRun* run = nullptr;
-        QCOMPARE(runOnce(writeSet({ m_src }), &run), BackupRun::End::Failure);
-        QVERIFY2(run->copyErrors().startsWith("Error 76 Not a directory ("), qPrintable(run->copyErrors()));
+        QCOMPARE(runOnce(writeSet({ m_src })), BackupRun::End::Failure);
+        QVERIFY2(lastRun().copyErrors().startsWith("Error 76 Not a directory ("), qPrintable(lastRun().copyErrors()));
     }
 
     // Thirty destinations fail, each naming files with long names: the Status keeps its
@@ -1206,11 +1157,10 @@ private slots:
         WithoutWriteOverride asUser;
         BackupRun::Input again = input;
         again.text = afterFirst;
-        BackupRun* run = nullptr;
-        QCOMPARE(runOnce(again, &run), BackupRun::End::Failure);
-        QVERIFY2(run->copyErrors().startsWith("Error 70 "), qPrintable(run->copyErrors()));
-        QVERIFY(run->copyErrors().contains("\r\nFile: " + QString::fromUtf8(m_src) + "/Grüße ñ.txt\r\n\r\n"));
-        QVERIFY(run->endStatus().contains(run->copyErrors()));
+        QCOMPARE(runOnce(again), BackupRun::End::Failure);
+        QVERIFY2(lastRun().copyErrors().startsWith("Error 70 "), qPrintable(lastRun().copyErrors()));
+        QVERIFY(lastRun().copyErrors().contains("\r\nFile: " + QString::fromUtf8(m_src) + "/Grüße ñ.txt\r\n\r\n"));
+        QVERIFY(lastRun().endStatus().contains(lastRun().copyErrors()));
         const QByteArray text = setFileText("My Docs");
         const QByteArray status = keyLine(text, "Status");
         QVERIFY2(status.startsWith(
@@ -1251,8 +1201,7 @@ private slots:
         testsupport::FakeMainWindowView window;
         std::vector<SetRowValues> rows;
         window.onRow = [&](const SetRowValues& values) { rows.push_back(values); };
-        BackupRun* run = nullptr;
-        QCOMPARE(runOnce(input, &run), BackupRun::End::Cancelled);
+        QCOMPARE(runOnce(input), BackupRun::End::Cancelled);
         QVERIFY(!rows.empty() && rows.back().stopped);
         QVERIFY(CancelRequested);
         QVERIFY(RunFinished);
@@ -1322,10 +1271,9 @@ private slots:
         fillSet(0, 0, false, 1);
         BackupRun::Input input = writeSet({ m_src });
         input.set.DestCount = 0;
-        BackupRun* run = nullptr;
-        QCOMPARE(runOnce(input, &run), BackupRun::End::Failure);
+        QCOMPARE(runOnce(input), BackupRun::End::Failure);
         QCOMPARE(keyLine(setFileText("My Docs"), "Status"), QByteArray("Status=FAILURE The set has no destination"));
-        QCOMPARE(run->endStatus(), QString("The set has no destination"));
+        QCOMPARE(lastRun().endStatus(), QString("The set has no destination"));
     }
 
     // The run works on its own copy: the set loaded in the main window changing during the
@@ -1390,14 +1338,13 @@ private slots:
         NewSet.Dest(1).LocalFolder = folder;
         const BackupRun::Input input = writeSet({ m_src });
         const QByteArray stamp = timestamps ? QByteArray("-2026_03_05--14_07- My Docs") : QByteArray();
-        BackupRun* run = nullptr;
-        QCOMPARE(runOnce(input, &run), BackupRun::End::Success);
+        QCOMPARE(runOnce(input), BackupRun::End::Success);
         const QSet<QByteArray> first = storedNames(compression, false, stamp);
         QCOMPARE(first, QSet<QByteArray>(m_tree.keyBegin(), m_tree.keyEnd()));
 
         m_clock.advance(60 * 1000); // the second run's timestamp folder is another
         const QByteArray secondStamp = timestamps ? QByteArray("-2026_03_05--14_08- My Docs") : QByteArray();
-        QCOMPARE(runOnce(input, &run), BackupRun::End::Success);
+        QCOMPARE(runOnce(input), BackupRun::End::Success);
         QCOMPARE(keyLine(setFileText("My Docs"), "Status"), QByteArray("Status=Success"));
         QCOMPARE(storedNames(compression, false, secondStamp), first); // nothing of the first run
         // Without timestamps the second version takes the first one's place.
@@ -1464,12 +1411,11 @@ private slots:
         fillSet(compression, 0, timestamps);
         NewSet.Dest(1).LocalFolder = folder;
         const BackupRun::Input input = writeSet({ source });
-        BackupRun* run = nullptr;
-        const BackupRun::End end = runOnce(input, &run);
+        const BackupRun::End end = runOnce(input);
         QCOMPARE(testsupport::readFile(person.toStdString()), QByteArray("a person's own file"));
         QCOMPARE(end, refused ? BackupRun::End::Failure : BackupRun::End::Success);
         if (refused) {
-            QVERIFY2(run->endStatus().contains("holds the source"), qPrintable(run->endStatus()));
+            QVERIFY2(lastRun().endStatus().contains("holds the source"), qPrintable(lastRun().endStatus()));
             QCOMPARE(filesBelow(folder).size(), 2); // nothing written
         } else {
             QVERIFY(filesBelow(folder).size() > 2); // the run's copies or its archive beside the two files
@@ -1551,11 +1497,10 @@ private slots:
         const QSet<QByteArray> before = filesBelow(m_src);
         fillSet(2, 0, false);
         NewSet.Dest(1).LocalFolder = folder.replace("@", m_src);
-        BackupRun* run = nullptr;
-        const BackupRun::End end = runOnce(writeSet({ m_src }), &run);
+        const BackupRun::End end = runOnce(writeSet({ m_src }));
         QDir(QStringLiteral("tarvex relative backups")).removeRecursively();
         QCOMPARE(end, BackupRun::End::Failure);
-        QVERIFY2(run->endStatus().contains(refusal), qPrintable(run->endStatus()));
+        QVERIFY2(lastRun().endStatus().contains(refusal), qPrintable(lastRun().endStatus()));
         QCOMPARE(filesBelow(m_src), before);
         QCOMPARE(testsupport::readFile((m_src + "/Grüße ñ.txt.zip").toStdString()), QByteArray("the user's own file"));
         QVERIFY(versionLines(setFileText("My Docs")).isEmpty());
@@ -1833,8 +1778,8 @@ private slots:
             QSKIP(qPrintable(why));
         QFETCH(QString, kind);
         QFETCH(QString, below);
-        if (::geteuid() != 0)
-            QSKIP("mounting disk images needs root");
+        if (const QString why = rootNeededFor("mounting disk images"); !why.isEmpty())
+            QSKIP(qPrintable(why));
         DiskImage diskA(m_scratch->filePath("a.img"), kind), diskB(m_scratch->filePath("b.img"), kind);
         if (!diskA.error().isEmpty())
             QSKIP(qPrintable(diskA.error()));
@@ -1897,8 +1842,7 @@ private slots:
             QSKIP(qPrintable(why));
         std::unique_ptr<DiskImage> disk;
         const QString mount = m_scratch->filePath("usb");
-        if (const QString why = plugInNewDisk(disk, m_scratch->filePath("disk.img"), QStringLiteral("ext4"), mount);
-            !why.isEmpty())
+        if (const QString why = plugInScratchDisk(disk, "disk.img", QStringLiteral("ext4"), "usb"); !why.isEmpty())
             QSKIP(qPrintable(why));
         fillSet(0, 0, true);
         NewSet.Dest(1).LocalFolder = QFile::encodeName(mount + "/Backups");
@@ -1934,8 +1878,8 @@ private slots:
     // record names.
     void recordThatCannotBeWrittenStopsTheRun()
     {
-        if (::geteuid() != 0)
-            QSKIP("mounting a small file system needs root");
+        if (const QString why = rootNeededFor("mounting a small file system"); !why.isEmpty())
+            QSKIP(qPrintable(why));
         const QByteArray runs = QByteArray::fromStdString((platform::baseSubFolder("data") / "runs").string());
         QVERIFY(QDir().mkpath(QFile::decodeName(runs)));
         if (QProcess::execute("mount", { "-t", "tmpfs", "-o", "size=64k", "tmpfs", QFile::decodeName(runs) }) != 0)
@@ -2222,7 +2166,7 @@ private slots:
         std::unique_ptr<DiskImage> disk;
         QByteArray folder = m_dest;
         if (!renamed) {
-            if (::geteuid() != 0 || !holder.mount("40m"))
+            if (!rootNeededFor("mounting disk images").isEmpty() || !holder.mount("40m"))
                 QSKIP("mounting disk images needs root");
             disk = std::make_unique<DiskImage>(hold + "/disk.img", QStringLiteral("ext4"));
             QVERIFY2(disk->error().isEmpty(), qPrintable(disk->error()));
@@ -2297,8 +2241,7 @@ private slots:
         QFETCH(bool, stays);
         std::unique_ptr<DiskImage> disk;
         const QString usb = m_scratch->filePath("usb");
-        if (const QString why = plugInNewDisk(disk, m_scratch->filePath("ntfs.img"), QStringLiteral("ntfs"), usb);
-            !why.isEmpty())
+        if (const QString why = plugInScratchDisk(disk, "ntfs.img", QStringLiteral("ntfs"), "usb"); !why.isEmpty())
             QSKIP(qPrintable(why));
         RecordFiller filler;
         QVERIFY(filler.mount());
@@ -2347,8 +2290,8 @@ private slots:
     // names that in the log, and keeps what the run stored as an incomplete version.
     void baseFolderFullDuringTheRun()
     {
-        if (::geteuid() != 0)
-            QSKIP("mounting a small file system needs root");
+        if (const QString why = rootNeededFor("mounting a small file system"); !why.isEmpty())
+            QSKIP(qPrintable(why));
         TmpfsMount base { QString::fromStdString(m_home->path().string()) };
         QVERIFY(base.mount("2m"));
         LoggingEnabled = true;
@@ -2470,8 +2413,7 @@ private slots:
         QFETCH(int, compression);
         QFETCH(int, protect);
         std::unique_ptr<DiskImage> disk;
-        if (const QString why = plugInNewDisk(disk, m_scratch->filePath(QStringLiteral("disk.img")), kind,
-                m_scratch->filePath(QStringLiteral("disk")));
+        if (const QString why = plugInScratchDisk(disk, QStringLiteral("disk.img"), kind, QStringLiteral("disk"));
             !why.isEmpty())
             QSKIP(qPrintable(why));
         const QByteArray home = scratchPath("home");

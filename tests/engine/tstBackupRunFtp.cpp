@@ -27,20 +27,15 @@ constexpr char kBfPassword[] = "bf key";
 
 } // namespace
 
-class tstBackupRunFtp : public QObject
+class tstBackupRunFtp : public RunTest
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<testsupport::TempHome> m_home;
-    std::unique_ptr<QTemporaryDir> m_scratch;
     std::unique_ptr<QTemporaryDir> m_root; // the server's root
     std::unique_ptr<testsupport::Peer> m_server;
-    std::unique_ptr<platform::ScriptedMsgBox> m_msgBox;
-    platform::ManualClock m_clock { QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9)) };
     QByteArray m_src;
     QMap<QByteArray, QByteArray> m_tree;
-    StatusRecorder m_view;
     QStringList& m_statuses = m_view.statuses;
 
     QByteArray rootPath() const { return QFile::encodeName(m_root->path()); }
@@ -61,19 +56,6 @@ private:
         d.FTPPass = kPassword;
         d.FTPFolder = "/sets";
         d.FTPPassive = passive;
-    }
-
-    BackupRun::End runOnce(BackupRun::Input input, RunFrame& frame)
-    {
-        BackupRun run(std::move(input), frame, m_view);
-        CancelRequested = false;
-        return run.run();
-    }
-
-    BackupRun::End runOnce(BackupRun::Input input)
-    {
-        RunFrame frame;
-        return runOnce(std::move(input), frame);
     }
 
     QByteArray plain(const QByteArray& path, bool encrypted)
@@ -143,31 +125,14 @@ private slots:
 
     void init()
     {
-        testsupport::ResetGlobals();
-        m_home = std::make_unique<testsupport::TempHome>();
-        m_scratch = std::make_unique<QTemporaryDir>();
-        m_msgBox = std::make_unique<platform::ScriptedMsgBox>();
-        platform::Clock::setInstance(&m_clock);
+        RunTest::init();
         QDir(m_root->path()).removeRecursively();
         QVERIFY(QDir().mkpath(m_root->path() + "/sets"));
-        m_src = QFile::encodeName(m_scratch->filePath("ftp source"));
+        m_src = scratchPath("ftp source");
         m_tree = makeTree(m_src);
-        CurrentSet = BackupSetRecord();
-        CancelRequested = false;
-        FailureReason.clear();
-        m_statuses.clear();
-        m_view.onStatus = nullptr;
-        views::setRunWindow(&m_view);
     }
 
-    void cleanup()
-    {
-        views::setRunWindow(nullptr);
-        platform::Clock::setInstance(nullptr);
-        m_msgBox.reset();
-        m_scratch.reset();
-        m_home.reset();
-    }
+    void cleanup() { RunTest::cleanup(); }
 
     void uploads_data()
     {
@@ -324,7 +289,7 @@ private slots:
             modFtpTimeOutSupport::CheckTimers();
         });
         clockHand.start();
-        QCOMPARE(runOnce(input, frame), BackupRun::End::Failure);
+        QCOMPARE(runOnce(input, &frame), BackupRun::End::Failure);
         clockHand.stop();
         const QByteArray status = keyLine(setFileText("Ftp Docs"), "Status");
         QVERIFY2(status.startsWith("Status=FAILURE (Destination1 FTP = FAILURE) FTP: cannot enter the folder /sets"),
@@ -364,7 +329,7 @@ private slots:
             modFtpTimeOutSupport::CheckTimers();
         });
         clockHand.start();
-        QCOMPARE(runOnce(input, frame), BackupRun::End::Failure);
+        QCOMPARE(runOnce(input, &frame), BackupRun::End::Failure);
         clockHand.stop();
         QCOMPARE(m_statuses.count(RunFrame::connectingStatus(31)), 4);
         QVERIFY(!m_statuses.contains(RunFrame::connectingStatus(32)));
@@ -736,8 +701,8 @@ private slots:
         QFETCH(bool, timestamps);
         QFETCH(QByteArray, before);
         QFETCH(bool, stays);
-        if (::geteuid() != 0)
-            QSKIP("mounting a small file system needs root");
+        if (const QString why = rootNeededFor("mounting a small file system"); !why.isEmpty())
+            QSKIP(qPrintable(why));
         RecordFiller filler;
         QVERIFY(filler.mount());
         const QByteArray deep = deepFolder(QFile::encodeName(m_scratch->filePath("big")));

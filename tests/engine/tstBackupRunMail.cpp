@@ -32,20 +32,16 @@ void setPreference(const char* key, const QByteArray& value)
 
 } // namespace
 
-class tstBackupRunMail : public QObject
+class tstBackupRunMail : public RunTest
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<testsupport::TempHome> m_home;
-    std::unique_ptr<QTemporaryDir> m_scratch;
     std::unique_ptr<testsupport::FakeMailWindow> m_window;
-    std::unique_ptr<platform::ScriptedMsgBox> m_msgBox;
     QTemporaryDir m_store; // the messages the SMTP server received
     QTemporaryDir m_ftpRoot;
     std::unique_ptr<testsupport::Peer> m_smtp;
     std::unique_ptr<testsupport::Peer> m_ftp;
-    platform::ManualClock m_clock { QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9)) };
     QByteArray m_src;
     QMap<QByteArray, QByteArray> m_tree;
 
@@ -97,18 +93,6 @@ private:
         NewSet.Dest(1).Subject = "Nightly backup";
     }
 
-    BackupRun::End runOnce(const BackupRun::Input& input, QString* endStatus = nullptr)
-    {
-        RunFrame frame;
-        StatusRecorder view;
-        BackupRun run(input, frame, view);
-        CancelRequested = false;
-        const BackupRun::End end = run.run();
-        if (endStatus)
-            *endStatus = run.endStatus();
-        return end;
-    }
-
 private slots:
     void initTestCase()
     {
@@ -122,12 +106,8 @@ private slots:
 
     void init()
     {
-        testsupport::ResetGlobals();
-        m_home = std::make_unique<testsupport::TempHome>();
-        m_scratch = std::make_unique<QTemporaryDir>();
+        RunTest::init();
         m_window = std::make_unique<testsupport::FakeMailWindow>();
-        m_msgBox = std::make_unique<platform::ScriptedMsgBox>();
-        platform::Clock::setInstance(&m_clock);
         modMail::SetMailWindow(m_window.get());
         modQuillon::InitBranding();
         setPreference("txtEmailFrom", "backup@example.test");
@@ -137,21 +117,15 @@ private slots:
         QByteArray password = kMailPassword;
         setPreference("txtPassword2", modSettings::ScramblePassword(password));
         setPreference("chkAuth", "1");
-        m_src = QFile::encodeName(m_scratch->filePath("mail source"));
+        m_src = scratchPath("mail source");
         m_tree = makeTree(m_src);
-        CurrentSet = BackupSetRecord();
-        CancelRequested = false;
-        FailureReason.clear();
     }
 
     void cleanup()
     {
         modMail::SetMailWindow(nullptr);
-        platform::Clock::setInstance(nullptr);
         m_window.reset();
-        m_msgBox.reset();
-        m_scratch.reset();
-        m_home.reset();
+        RunTest::cleanup();
     }
 
     void mailDecodesToTheSources_data()
@@ -262,8 +236,8 @@ private slots:
         setPreference("txtPassword2", "wrong");
         fillSet(1);
         const BackupRun::Input input = writeSet({ m_src });
-        QString endStatus;
-        QCOMPARE(runOnce(input, &endStatus), BackupRun::End::Failure);
+        QCOMPARE(runOnce(input), BackupRun::End::Failure);
+        const QString endStatus = lastRun().endStatus();
         const QByteArray status = keyLine(setFileText("Mail Docs"), "Status");
         QVERIFY2(
             status.startsWith("Status=FAILURE (Destination1 EMAIL = FAILURE) The mail server 127.0.0.1 refused: 535 "),

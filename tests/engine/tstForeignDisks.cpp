@@ -22,26 +22,18 @@
 
 using namespace runfixture;
 
-class tstForeignDisks : public QObject
+class tstForeignDisks : public RunTest
 {
     Q_OBJECT
 
 private:
     static constexpr qint64 kHugeSize = 48 * 1024 * 1024; // a copy long enough to be caught in
-    std::unique_ptr<testsupport::TempHome> m_home;
-    std::unique_ptr<QTemporaryDir> m_scratch;
-    std::unique_ptr<platform::ScriptedMsgBox> m_msgBox;
-    platform::ManualClock m_clock { QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9)) };
-    StatusRecorder m_view;
-
-    QByteArray scratchPath(const QString& name) const { return QFile::encodeName(m_scratch->filePath(name)); }
 
     // Plugs in a new disk image of kind at the scratch folder "disk"; "" or why not (the
     // caller skips then).
     QString plugIn(std::unique_ptr<DiskImage>& disk, const QString& kind)
     {
-        return plugInNewDisk(disk, m_scratch->filePath(QStringLiteral("disk.img")), kind,
-            m_scratch->filePath(QStringLiteral("disk")));
+        return plugInScratchDisk(disk, QStringLiteral("disk.img"), kind, QStringLiteral("disk"));
     }
 
     // A set "My Docs" of plain copies of sources into destination.
@@ -54,14 +46,6 @@ private:
         NewSet.Dest(1).Type = 1;
         NewSet.Dest(1).LocalFolder = destination;
         return writeSet(sources);
-    }
-
-    BackupRun::End runOnce(const BackupRun::Input& input)
-    {
-        RunFrame frame;
-        BackupRun run(input, frame, m_view);
-        CancelRequested = false;
-        return run.run();
     }
 
     // Restores the set's only version of plain copies into folder (its copies read from
@@ -91,8 +75,8 @@ private:
     // 4000 bytes; "" or why not (the caller skips then). unmount() ends it.
     QString serveInShortReads(QProcess& fs, const QByteArray& real, const QByteArray& served)
     {
-        if (::geteuid() != 0)
-            return QStringLiteral("mounting a FUSE file system needs root");
+        if (const QString why = rootNeededFor("mounting a FUSE file system"); !why.isEmpty())
+            return why;
         QDir().mkpath(QFile::decodeName(served));
         fs.start(QStringLiteral("/usr/bin/python3"),
             { QStringLiteral(TARVEX_PEERS_DIR "/shortreads_fs.py"), QFile::decodeName(real), QFile::decodeName(served),
@@ -129,28 +113,9 @@ private:
     }
 
 private slots:
-    void init()
-    {
-        testsupport::ResetGlobals();
-        m_home = std::make_unique<testsupport::TempHome>();
-        m_scratch = std::make_unique<QTemporaryDir>();
-        m_msgBox = std::make_unique<platform::ScriptedMsgBox>();
-        platform::Clock::setInstance(&m_clock);
-        CurrentSet = BackupSetRecord();
-        CancelRequested = false;
-        FailureReason.clear();
-        m_view.statuses.clear();
-        views::setRunWindow(&m_view);
-    }
+    void init() { RunTest::init(); }
 
-    void cleanup()
-    {
-        views::setRunWindow(nullptr);
-        platform::Clock::setInstance(nullptr);
-        m_msgBox.reset();
-        m_scratch.reset(); // a disk still plugged in is unplugged by its test's end
-        m_home.reset();
-    }
+    void cleanup() { RunTest::cleanup(); }
 
     // The base folder on a disk that writes no file without a name and renames with no flags
     // (and, exFAT, makes no hard links): a run records itself and succeeds, a run killed in

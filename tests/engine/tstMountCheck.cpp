@@ -58,18 +58,12 @@ QStringList entriesOf(const QByteArray& folder)
 
 } // namespace
 
-class tstMountCheck : public QObject
+class tstMountCheck : public RunTest
 {
     Q_OBJECT
 
 private:
-    std::unique_ptr<testsupport::TempHome> m_home;
-    std::unique_ptr<QTemporaryDir> m_scratch;
-    std::unique_ptr<platform::ScriptedMsgBox> m_msgBox;
-    StatusRecorder m_view;
     QByteArray m_src;
-
-    QByteArray scratchPath(const char* name) const { return QFile::encodeName(m_scratch->filePath(name)); }
 
     // Writes a set of the source tree, copied file by file into destination.
     BackupRun::Input setInto(const QByteArray& destination)
@@ -78,14 +72,6 @@ private:
         NewSet.Dest(1).Type = 1;
         NewSet.Dest(1).LocalFolder = destination;
         return writeSet({ m_src });
-    }
-
-    BackupRun::End runOnce(const BackupRun::Input& input)
-    {
-        RunFrame frame;
-        BackupRun run(input, frame, m_view);
-        CancelRequested = false;
-        return run.run();
     }
 
     // The tree's files as the run stores them below a destination folder.
@@ -109,23 +95,16 @@ private:
 private slots:
     void init()
     {
-        testsupport::ResetGlobals();
-        m_home = std::make_unique<testsupport::TempHome>();
-        m_scratch = std::make_unique<QTemporaryDir>();
-        m_msgBox = std::make_unique<platform::ScriptedMsgBox>();
+        RunTest::init();
         m_src = scratchPath("source");
         makeTree(m_src);
         LoggingEnabled = true;
-        views::setRunWindow(&m_view);
     }
 
     void cleanup()
     {
-        views::setRunWindow(nullptr);
         mountcheck::ReadFilesForTests({}, {});
-        m_msgBox.reset();
-        m_scratch.reset();
-        m_home.reset();
+        RunTest::cleanup();
     }
 
     // The fstab and mount-table parsing: which mount point, if any, a destination waits for.

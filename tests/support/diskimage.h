@@ -74,13 +74,20 @@ private:
     QString m_image, m_kind, m_device, m_folder, m_error;
 };
 
+// "" when the test runs as root, else that doing (what the test needs root for) needs root:
+// the reason a test that mounts skips with.
+inline QString rootNeededFor(const char* doing)
+{
+    return ::geteuid() == 0 ? QString() : QString::fromUtf8(doing) + QStringLiteral(" needs root");
+}
+
 // Makes disk an image of kind at image, plugged in at folder (made if missing): "" or why not
 // (no root, no tools for kind, no loop device, a mount that fails), for the caller to skip on.
 inline QString plugInNewDisk(std::unique_ptr<DiskImage>& disk, const QString& image, const QString& kind,
     const QString& folder, const QString& size = QStringLiteral("64M"))
 {
-    if (::geteuid() != 0)
-        return QStringLiteral("mounting disk images needs root");
+    if (const QString why = rootNeededFor("mounting disk images"); !why.isEmpty())
+        return why;
     disk = std::make_unique<DiskImage>(image, kind, size);
     if (!disk->error().isEmpty())
         return disk->error();
