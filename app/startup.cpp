@@ -5,7 +5,7 @@
 #include "core/modGeneral.h"
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
-#include "engine/runrecord.h"
+#include "engine/endedruns.h"
 #include "engine/workfolder.h"
 #include "gui/modExecShell.h"
 #include "platform/basefolder.h"
@@ -62,7 +62,7 @@ void cleanUpStep(const char* what, const std::function<QString()>& step)
     platform::KeepResponsive();
 }
 
-void postCleanUp(QObject* context, runrecord::Settling settling, std::function<void()> done, int delayMs)
+void postCleanUp(QObject* context, endedruns::Settling settling, std::function<void()> done, int delayMs)
 {
     QTimer::singleShot(delayMs, context, [context, settling = std::move(settling), done = std::move(done)]() mutable {
         const platform::RunGuard guard(QStringLiteral("the clean-up after ended runs"));
@@ -86,7 +86,7 @@ void postCleanUp(QObject* context, runrecord::Settling settling, std::function<v
                 } },
             { "cleaning up after ended runs",
                 [&] {
-                    runrecord::CleanAbandonedFolders(settling);
+                    endedruns::Settle(settling);
                     return QString();
                 } },
         };
@@ -160,7 +160,7 @@ void MakeWorkFolders()
     platform::baseSubFolder("tmp");
 }
 
-void CleanUpAfterStart(QObject* context, runrecord::Settling settling, std::function<void()> done)
+void CleanUpAfterStart(QObject* context, endedruns::Settling settling, std::function<void()> done)
 {
     postCleanUp(context, std::move(settling), std::move(done), 0);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/runrecord.h"
+#include "engine/endedruns.h"
 
 #include <QByteArray>
 #include <QLockFile>
@@ -76,15 +76,15 @@ void MakeWorkFolders();
 // told the program is ready, so that it never costs a due run: empties tmp/ (a run killed with
 // its archives, a crashed restore), removes the partial files of restores and the private
 // temporary folders of processes that have ended (modFTPBackup::RemoveAbandonedTmpDirs), and
-// settles the records of ended runs (runrecord::CleanAbandonedFolders with settling). The
-// caller holds the single-instance lock, so no other instance's run is at work there.
+// settles the records of ended runs (endedruns::Settle with settling). The caller holds the
+// single-instance lock, so no other instance's run is at work there.
 // Runs from the event loop, posted to context (and dropped with it), and lets the event loop
 // run between its steps and between the names it removes. It holds the run guard, so that no
 // run, restore or pruning works beside it; while another holds the guard it tries again a
 // little later. Once settling.goesOn is false (the program ends) it stops where it is: the
 // rest waits for the next start, and done is not called. Never throws: a step that fails is
 // logged and the next one runs. done is called once every step has run.
-void CleanUpAfterStart(QObject* context, runrecord::Settling settling, std::function<void()> done);
+void CleanUpAfterStart(QObject* context, endedruns::Settling settling, std::function<void()> done);
 
 // A preference of the product (section "Settings"); its default when the value is absent
 // or the store cannot be read.

@@ -1,6 +1,7 @@
 #include "backuprun.h"
 
 #include "engine/destinationfolder.h"
+#include "engine/endedruns.h"
 #include "engine/enginehost.h"
 #include "engine/keptversion.h"
 #include "engine/mountcheck.h"
@@ -564,7 +565,7 @@ void BackupRun::visitDestinations()
         m_set.CurrentDestination = 1;
     const int count = std::min<int>(m_set.DestCount, BackupSetRecord::kMaxDestinations);
     makeRecord(count);
-    runrecord::CleanAbandonedFolders();
+    endedruns::Settle();
     for (int visit = 0; visit < count; ++visit) {
         const int number = m_set.CurrentDestination;
         const int16_t type = m_set.Dest(number).Type;
@@ -1528,39 +1529,19 @@ void BackupRun::QuitFtp()
     m_ftpClient->CloseControlConnection();
 }
 
-void BackupRun::removeAbandonedUploads(const QByteArray& place)
-{
-    // Whichever set of this base folder a record belongs to: only the temporary names it
-    // recorded, each with its run's own mark, and the folders it made while they are empty.
-    for (runrecord::Abandoned& record : runrecord::FindAbandoned()) {
-        bool changed = false;
-        for (runrecord::Destination& destination : record.destinations) {
-            if (destination.type != 2 || destination.clean || destination.place != place)
-                continue;
-            modGeneral::LogEvent("FTP: Removing what an ended run of \"" + record.set + "\" left (process "
-                + QByteArray::number(record.pid) + ")");
-            destination.clean = removeRemote(destination);
-            changed = true;
-        }
-        if (changed)
-            record.Save();
-    }
-}
-
-bool BackupRun::removeRemote(const runrecord::Destination& destination)
+endedruns::FtpSession BackupRun::ftpSession()
 {
     // Paths from the destination's folder as the server names it: the session's folder stays.
-    const auto step = [this](auto&& command, const QByteArray& relative) {
-        m_opDone = false;
-        (m_ftpClient.get()->*command)(remotePath(m_ftpBase, relative));
-        ftpWait(); // a file or folder that is not there (any more) is refused
-        checkCancel();
+    const auto step = [this](void (clsFtpClient::*command)(const QByteArray&)) {
+        return [this, command](const QByteArray& relative) {
+            m_opDone = false;
+            (m_ftpClient.get()->*command)(remotePath(m_ftpBase, relative));
+            ftpWait(); // a file or folder that is not there (any more) is refused
+            checkCancel();
+        };
     };
-    for (const QByteArray& temporary : destination.pending())
-        step(&clsFtpClient::DeleteFile, temporary);
-    for (auto it = destination.folders.crbegin(); it != destination.folders.crend(); ++it)
-        step(&clsFtpClient::RemoveDirectory, *it); // refused while it holds anything
-    return m_ftpClient->FtpSessionState() != clsFtpClient::ftpClosed;
+    return { step(&clsFtpClient::DeleteFile), step(&clsFtpClient::RemoveDirectory),
+        [this] { return m_ftpClient->FtpSessionState() != clsFtpClient::ftpClosed; } };
 }
 
 bool BackupRun::ftpSessionDropped()
@@ -1596,7 +1577,7 @@ bool BackupRun::ftpDestination()
     FtpSends sends;
     // The session opens first, and removes what ended runs of this set left on this server.
     if (ConnectFtp() == Step::Ok) {
-        removeAbandonedUploads(place);
+        endedruns::SettleUploads(place, ftpSession());
     } else {
         sends.reachable = sends.ok = false;
         sends.firstCause = FailureReason;
@@ -1614,7 +1595,7 @@ bool BackupRun::ftpDestination()
         runrecord::Destination own;
         if (!sends.ok && !m_storedAny)
             own.folders.assign(m_ftpMade.cbegin(), m_ftpMade.cend());
-        if (removeRemote(own) && !m_ftpLeftover)
+        if (endedruns::RemoveUploads(own, ftpSession()) && !m_ftpLeftover)
             m_record->clean();
     }
     if (m_ftpConnected)

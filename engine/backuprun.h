@@ -27,8 +27,10 @@ class ReadOnlyFile;
 } // namespace platform
 namespace runrecord {
 class Record;
-struct Destination;
 } // namespace runrecord
+namespace endedruns {
+struct FtpSession;
+} // namespace endedruns
 class RunView;
 
 // One backup run of one set, without widgets: lists the set's sources (include and exclude
@@ -138,16 +140,11 @@ private:
     bool folderDestination();
     bool ftpDestination();
     bool mailDestination();
-    // Removes on the FTP server of the open session what ended runs of this set left there
-    // (their records name it), for the destination whose place is place.
-    void removeAbandonedUploads(const QByteArray& place);
     // Records the destination being visited, at place, with the version line its files
     // belong to (without passwords), before anything is made there.
     void recordDestination(const QByteArray& place, const QByteArray& disk = {});
-    // Deletes the recorded partial uploads no stored file came through, and the folders the
-    // run made while they are empty (the server refuses the others); true when the session
-    // still stands.
-    bool removeRemote(const runrecord::Destination& destination);
+    // The open FTP session as the removal of what runs left on the server uses it.
+    endedruns::FtpSession ftpSession();
     QByteArray setTextNow() const; // the set file as it is on disk now; m_text when unreadable
     void takeFileFromDisk();       // m_text becomes the set file as it is on disk now
     // Records the destination's result in the set file; last: the run's last record, which

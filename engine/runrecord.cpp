@@ -1,18 +1,11 @@
 #include "runrecord.h"
 
-#include "core/modEncrypt.h"
 #include "core/modGeneral.h"
 #include "core/setfile.h"
-#include "core/setreader.h"
-#include "core/versionline.h"
 #include "engine/destinationfolder.h"
-#include "engine/diskidentity.h"
-#include "engine/keptversion.h"
 #include "engine/mountcheck.h"
-#include "engine/versionmodes.h"
 #include "platform/atomicfile.h"
 #include "platform/basefolder.h"
-#include "platform/eventpump.h"
 #include "platform/filecopy.h"
 #include "platform/formats.h"
 
@@ -227,9 +220,50 @@ bool unsettled(const Destination& d)
     return !d.clean || (!d.kept && !d.stored.empty());
 }
 
+// A name no other living process makes: front, then six random letters or digits, then
+// suffix. front begins with the process ID, or with the name of a record this process holds
+// locked.
+std::string freshName(const std::string& front, const char* suffix)
+{
+    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string name = front;
+    for (int n = 0; n < 6; ++n)
+        name += kAlphabet[QRandomGenerator::system()->bounded(int(sizeof kAlphabet) - 1)];
+    return name + suffix;
+}
+
+// Writes text whole beside the locked record (fd, at path), locked, and names it over the
+// record; fd then holds it. 0, or the errno of the step that failed (the record is as it was).
+int writeBeside(int& fd, const fs::path& path, const QByteArray& text)
+{
+    const int folderFd = ::open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return errno;
+    int error = 0;
+    int held = -1; // the new record's open file, whose lock stays with it once it is named
+    try {
+        // A name it has before it is named over the record is one the next start removes
+        // when its lock is free (a rewrite cut short).
+        platform::NewFile next(folderFd, path, 0600, O_RDWR,
+            [&](const platform::FileIdentity&) { return freshName(path.filename().string() + '.', kUnnamedSuffix); });
+        if (::flock(next.fd(), LOCK_EX) != 0 || !writeAll(next.fd(), text) || ::fdatasync(next.fd()) != 0
+            || (held = ::fcntl(next.fd(), F_DUPFD_CLOEXEC, 0)) < 0)
+            throw fs::filesystem_error("write", path, std::error_code(errno, std::generic_category()));
+        next.replace(path.filename().string());
+        ::close(fd);
+        fd = std::exchange(held, -1);
+    } catch (const fs::filesystem_error& e) {
+        error = e.code().value();
+    }
+    if (held >= 0)
+        ::close(held);
+    ::close(folderFd);
+    return error;
+}
+
 // Writes the destinations still to settle into the locked record (fd, at path), or removes
 // the record when none is left and nothing is left to report. The new text is written whole
-// beside the record, locked, and renamed over it, and fd then holds it: a kill leaves the
+// beside the record, locked, and named over it, and fd then holds it: a kill leaves the
 // record as it was or as it is now, never cut. When that cannot be done the record stays as
 // it was, which its own lines keep true, unless the disk is full: it is then written in place.
 void rewrite(int& fd, const fs::path& path, Run run)
@@ -239,22 +273,8 @@ void rewrite(int& fd, const fs::path& path, Run run)
         ::unlink(path.c_str());
         return;
     }
-    // A name the next start removes when its lock is free (a rewrite cut short).
     const QByteArray text = serialize(run);
-    std::string unnamed = path.string() + ".XXXXXX" + kUnnamedSuffix;
-    const int next = ::mkostemps(unnamed.data(), int(sizeof kUnnamedSuffix) - 1, O_CLOEXEC); // 0600
-    int error = errno;
-    if (next >= 0) {
-        if (::flock(next, LOCK_EX) == 0 && writeAll(next, text) && ::fdatasync(next) == 0
-            && ::rename(unnamed.c_str(), path.c_str()) == 0) {
-            ::close(fd);
-            fd = next;
-            return;
-        }
-        error = errno;
-        ::unlink(unnamed.c_str());
-        ::close(next);
-    }
+    const int error = writeBeside(fd, path, text);
     // A full disk has no room for a second copy, but has for the record in its own place: what
     // the run met (its cause, above all "the disk is full") is worth the small risk of a kill
     // during this one write.
@@ -294,95 +314,6 @@ void noteRemoving(int fd, int number, const QByteArray& path)
         writeAll(fd, line({ "removing", QByteArray::number(number), path })); // a lost note leaves the name recorded
 }
 
-// "a", "b", "c" and 4 more
-QByteArray someNames(const std::vector<QByteArray>& names)
-{
-    QByteArrayList shown;
-    for (size_t n = 0; n < names.size() && n < size_t(kNamesShown); ++n)
-        shown << '"' + names[n] + '"';
-    QByteArray text = shown.join(", ");
-    if (names.size() > size_t(kNamesShown))
-        text += " and " + QByteArray::number(qulonglong(names.size() - kNamesShown)) + " more";
-    return text;
-}
-
-// The destinations a killed run did not finish, as its set's Status names them.
-QByteArray unfinishedNotes(const Run& run)
-{
-    QByteArray notes;
-    for (const auto& [number, type] : run.plan) {
-        if (std::find(run.done.begin(), run.done.end(), number) != run.done.end())
-            continue;
-        const int planned = number; // a structured binding cannot be captured by every compiler
-        const bool begun = std::any_of(run.destinations.begin(), run.destinations.end(),
-            [planned](const Destination& d) { return d.number == planned; });
-        const char* label = type == 1 ? "LAN" : type == 2 ? "FTP" : "EMAIL";
-        notes += " (Destination" + QByteArray::number(number) + ' ' + label + " = "
-            + (begun ? "NOT FINISHED" : "NOT REACHED") + ')';
-    }
-    return notes;
-}
-
-// The set file's text, or empty when the set is gone (the log names it then).
-QByteArray setText(const QByteArray& set)
-{
-    const fs::path file = setfile::SetFilePath(set);
-    std::error_code ec;
-    if (!fs::exists(file, ec)) {
-        modGeneral::LogEvent("The set \"" + set + "\" is gone: its ended run is only named here");
-        return {};
-    }
-    return modEncrypt::DecodeSetText(setfile::ReadFile(file));
-}
-
-// Writes into the set file of a killed run that it ended without finishing; true when the
-// set file took it or the set is gone.
-bool reportKilled(const Run& run)
-{
-    // The cause the run met, when it could tell it, names its destinations already.
-    const QByteArray status = "FAILURE The run of " + run.started + " ended without finishing"
-        + (run.cause.isEmpty() ? unfinishedNotes(run) : ' ' + run.cause);
-    modGeneral::LogEvent("Run of \"" + run.set + "\" (process " + QByteArray::number(run.pid) + "): " + status);
-    try {
-        QByteArray text = setText(run.set);
-        if (text.isEmpty())
-            return true;
-        text = modGeneral::ReplaceValue(text, "Status", status);
-        text = modGeneral::ReplaceValue(text, "LastRunTime", run.started);
-        text = modGeneral::ReplaceValue(text, "Duration", {}); // not the run before's; how long this one ran is unknown
-        modGeneral::SaveProject(run.set, text);
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-// Settles one ended run's record: its kill reported, what it stored kept, its folder
-// destinations cleaned as progress lets it.
-void settle(Abandoned& record, const CleanProgress& progress)
-{
-    if (!record.ended && !record.reported)
-        record.reported = reportKilled(record);
-    for (Destination& d : record.destinations) {
-        if (!d.kept && !d.stored.empty())
-            KeepStored(record, d);
-        if (d.clean)
-            continue;
-        if (d.type == 1) {
-            CleanFolder(d, record.set, OwnDiskInPlace(d), progress);
-        } else if (d.type == 2) {
-            const QByteArrayList place = d.place.split('\n');
-            modGeneral::LogEvent("What an ended run of \"" + record.set + "\" left on the FTP server " + place.value(0)
-                + ':' + place.value(1) + " (user \"" + place.value(2) + "\", folder \"" + place.value(3)
-                + "\") waits for the next run of this program that reaches it: "
-                + QByteArray::number(qulonglong(d.pending().size())) + " temporary file(s)");
-        } else {
-            d.clean = true;
-        }
-    }
-    record.Save();
-}
-
 // Moves a record that cannot be read out of the way, and names it once.
 void setAside(const fs::path& path, const QString& reason)
 {
@@ -404,6 +335,17 @@ Failure::Failure(const QString& cause) : std::runtime_error(cause.toStdString())
 uint64_t ReadSteps()
 {
     return s_readSteps;
+}
+
+QByteArray SomeNames(const std::vector<QByteArray>& names)
+{
+    QByteArrayList shown;
+    for (size_t n = 0; n < names.size() && n < size_t(kNamesShown); ++n)
+        shown << '"' + names[n] + '"';
+    QByteArray text = shown.join(", ");
+    if (names.size() > size_t(kNamesShown))
+        text += " and " + QByteArray::number(qulonglong(names.size() - kNamesShown)) + " more";
+    return text;
 }
 
 std::vector<QByteArray> Destination::pending() const
@@ -440,13 +382,7 @@ Record::Record(const QByteArray& setName, const std::vector<std::pair<int, int16
     const QByteArray text = header(m_set, ::getpid(),
         (Formats::shortDate(now) + u' ' + Formats::longTime(now)).toLatin1(), plan);
     // Every name begins with the run's process ID, so no other living process makes it.
-    const auto freshName = [](const char* suffix) {
-        static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-        std::string name = std::to_string(::getpid()) + '-';
-        for (int n = 0; n < 6; ++n)
-            name += kAlphabet[QRandomGenerator::system()->bounded(int(sizeof kAlphabet) - 1)];
-        return name + suffix;
-    };
+    const std::string front = std::to_string(::getpid()) + '-';
     const int folderFd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folderFd < 0) {
         m_error = errnoText(errno);
@@ -457,11 +393,11 @@ Record::Record(const QByteArray& setName, const std::vector<std::pair<int, int16
     // start removes once its run has ended, and named as it would be.
     try {
         platform::NewFile file(folderFd, folder / kSuffix, 0600, O_RDWR,
-            [&](const platform::FileIdentity&) { return freshName(kUnnamedSuffix); });
+            [&](const platform::FileIdentity&) { return freshName(front, kUnnamedSuffix); });
         if (::flock(file.fd(), LOCK_EX) != 0 || !writeAll(file.fd(), text) || ::fdatasync(file.fd()) != 0)
             throw fs::filesystem_error("write", folder, std::error_code(errno, std::generic_category()));
         for (int attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
-            const std::string name = freshName(kSuffix);
+            const std::string name = freshName(front, kSuffix);
             if (file.nameFree(name))
                 m_path = folder / name;
         }
@@ -611,88 +547,6 @@ std::vector<Abandoned> FindAbandoned()
     return found;
 }
 
-bool KeepStored(const Run& run, Destination& destination)
-{
-    if (destination.kept || destination.stored.empty() || destination.version.isEmpty()) {
-        destination.kept = true;
-        return true;
-    }
-    const QByteArray who = "The files an ended run of \"" + run.set + "\" stored";
-    try {
-        const QByteArray text = setText(run.set);
-        if (text.isEmpty()) {
-            destination.kept = true;
-            return true;
-        }
-        const setreader::LoadedSet loaded = setreader::ReadSet(run.set, text);
-        keptversion::StoredVersion version;
-        version.line = VersionLine::Parse(destination.version);
-        quint64 bytes = 0;
-        std::vector<QByteArray> sources;
-        for (const Stored& s : destination.stored) {
-            bytes += s.bytes;
-            if (!s.source.isEmpty())
-                sources.push_back(s.source);
-        }
-        if (!sources.empty()) // else one archive, whose list was not recorded
-            version.files = std::move(sources);
-        if (destination.type == 1 && version.files) // copies, on a disk that may hold no modes
-            version.modes = versionmodes::ToKeep(*version.files, destination.place);
-        version.line.date = run.started;
-        version.disk = destination.disk;
-        version.line.size = Formats::generalNumber(double(bytes) / 1024.0).toLatin1();
-        if (version.line.encryption == "1")
-            version.line.bfPassword = loaded.record.BFPassword;
-        for (int n = 1; n <= loaded.record.DestCount && version.line.kind == VersionLine::Kind::Ftp; ++n) {
-            const DestinationRecord& d = loaded.record.Dest(n);
-            if (d.FTPHost == version.line.host && d.FTPPort.trimmed() == version.line.port.trimmed()
-                && d.FTPUser == version.line.user)
-                version.line.ftpPassword = d.FTPPass;
-        }
-        QByteArray saved;
-        const keptversion::Kept kept = keptversion::Keep(run.set, text, version, [&](QByteArray& written) {
-            modGeneral::SaveProject(run.set, written);
-            saved = written;
-        });
-        const keptversion::Outcome outcome = kept.outcome;
-        if (!destination.disk.isEmpty()) // the disk it is on, for pruning and restores
-            if (const QString error = diskidentity::RememberVersion(run.set, saved, kept.line,
-                    { destination.disk, destination.place });
-                !error.isEmpty())
-                modGeneral::LogEvent(error.toUtf8());
-        std::vector<QByteArray> names;
-        for (const Stored& s : destination.stored)
-            names.push_back(s.path);
-        const QByteArray files = " (" + QByteArray::number(qulonglong(names.size())) + " file(s): " + someNames(names)
-            + ") ";
-        switch (outcome) {
-        case keptversion::Outcome::Added:
-            modGeneral::LogEvent(who + files + "are kept as an incomplete version in " + version.line.folder);
-            break;
-        case keptversion::Outcome::Merged:
-            modGeneral::LogEvent(
-                who + files + "join the incomplete version in " + version.line.folder + ", which stays incomplete");
-            break;
-        case keptversion::Outcome::Extended:
-            modGeneral::LogEvent(who + files + "belong to the complete version in " + version.line.folder);
-            break;
-        }
-        destination.kept = true;
-        return true;
-    } catch (...) {
-        modGeneral::LogEvent(who + " could not be written into its set file yet; the record stays");
-        return false;
-    }
-}
-
-bool OwnDiskInPlace(const Destination& destination)
-{
-    // Only a disk proven another keeps the record waiting: a missing or damaged identity file
-    // is no proof.
-    return destination.type == 1 && !destination.disk.isEmpty()
-        && !diskidentity::ProvenOther({ destination.disk, destination.place });
-}
-
 bool CleanFolder(Destination& destination, const QByteArray& set, bool missingIsGone, const CleanProgress& progress)
 {
     const QByteArray who = "Clean-up after an ended run of \"" + set + "\": ";
@@ -769,62 +623,23 @@ bool CleanFolder(Destination& destination, const QByteArray& set, bool missingIs
     }
     if (!removed.empty())
         modGeneral::LogEvent(who + "removed " + QByteArray::number(qulonglong(removed.size()))
-            + " temporary file(s) in \"" + destination.place + "\": " + someNames(removed));
+            + " temporary file(s) in \"" + destination.place + "\": " + SomeNames(removed));
     if (!removedFolders.empty())
         modGeneral::LogEvent(who + "removed " + QByteArray::number(qulonglong(removedFolders.size()))
-            + " empty folder(s) it made in \"" + destination.place + "\": " + someNames(removedFolders));
+            + " empty folder(s) it made in \"" + destination.place + "\": " + SomeNames(removedFolders));
     if (!missing.empty())
         modGeneral::LogEvent(who + QByteArray::number(qulonglong(missing.size())) + " temporary file(s) not found in \""
             + destination.place
-            + "\" (another disk in its place?) stay recorded for when its own is back: " + someNames(missing));
+            + "\" (another disk in its place?) stay recorded for when its own is back: " + SomeNames(missing));
     for (const auto& [error, names] : unreachable)
         modGeneral::LogEvent(who + QByteArray::number(qulonglong(names.size())) + " name(s) it left in \""
             + destination.place + "\" cannot be reached or removed (" + QByteArray(std::strerror(error))
-            + ") and stay recorded for the next start: " + someNames(names));
+            + ") and stay recorded for the next start: " + SomeNames(names));
     if (visited < pending.size())
         modGeneral::LogEvent(who + "stopped; " + QByteArray::number(qulonglong(pending.size() - visited))
             + " temporary file(s) in \"" + destination.place + "\" stay recorded for the next start");
     destination.clean = destination.pending().empty() && destination.folders.empty();
     return destination.clean;
-}
-
-void CleanAbandonedFolders(const Settling& settling)
-{
-    const auto goesOn = [&] { return !settling.goesOn || settling.goesOn(); };
-    std::vector<Abandoned> records;
-    try {
-        records = FindAbandoned();
-    } catch (...) {
-        modGeneral::LogEvent("The records of ended runs could not be read: they wait for the next start");
-        return;
-    }
-    for (Abandoned& record : records) {
-        if (!goesOn())
-            return; // the rest waits for the next start
-        bool told = false;
-        const auto tell = [&] {
-            if (settling.setChanged)
-                settling.setChanged(record.set);
-        };
-        const CleanProgress progress { record.fd, [&] {
-                                          if (!goesOn())
-                                              return false;
-                                          if (!std::exchange(told, true))
-                                              tell(); // what was written into the set file shows during the rest
-                                          platform::KeepResponsive();
-                                          return goesOn();
-                                      } };
-        try {
-            settle(record, progress);
-        } catch (...) {
-            modGeneral::LogEvent("The record of an ended run of \"" + record.set
-                + "\" could not be settled: it waits "
-                  "for the next start");
-        }
-        if (goesOn())
-            tell();
-        platform::KeepResponsive();
-    }
 }
 
 } // namespace runrecord

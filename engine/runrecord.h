@@ -17,13 +17,14 @@
 // holds a lock on its record for as long as it lives; a record whose lock is free belongs to
 // a run that has ended.
 //
-// Nothing a run stored under its final name is removed after it ended: what a killed run
-// stored is kept as keptversion keeps what a run that did not complete stored (written at the
-// next start or run, whatever the state of its disk or server). Only its own temporary names go, each by the exact name
-// it recorded before the name existed, reached from the destination folder down without
-// following a link or leaving its file system, and the folders it made while they are empty.
-// No removal rests on device or inode numbers, which another disk at the same mount point may
-// repeat. A record that cannot be read whole is named once in the log and set aside.
+// The records of ended runs are settled by endedruns. Nothing a run stored under its final
+// name is removed after it ended: what a killed run stored is kept as keptversion keeps what a
+// run that did not complete stored (written at the next start or run, whatever the state of
+// its disk or server). Only its own temporary names go, each by the exact name it recorded
+// before the name existed, reached from the destination folder down without following a link
+// or leaving its file system, and the folders it made while they are empty. No removal rests
+// on device or inode numbers, which another disk at the same mount point may repeat. A record
+// that cannot be read whole is named once in the log and set aside.
 namespace runrecord {
 
 // A line of the record could not be written: the run stops at once and makes nothing more.
@@ -149,10 +150,8 @@ std::vector<Abandoned> FindAbandoned();
 // not with the record's square (tests hold it to that).
 uint64_t ReadSteps();
 
-// Writes what an ended run stored at destination, and no version line names yet, into its
-// set file as keptversion keeps what a run that did not complete stored. True when that is
-// done or nothing is to be written.
-bool KeepStored(const Run& run, Destination& destination);
+// "a", "b", "c" and 4 more: the first few of names, as the log shows them.
+QByteArray SomeNames(const std::vector<QByteArray>& names);
 
 // How a clean-up goes on name by name. Before it removes a temporary name found at the
 // destination, it appends to the record at recordFd that it is removing it, so that a
@@ -174,29 +173,5 @@ struct CleanProgress {
 // name is left, or progress stopped the clean-up, and the record must stay.
 bool CleanFolder(Destination& destination, const QByteArray& set, bool missingIsGone,
     const CleanProgress& progress = {});
-
-// What the settling of ended runs asks of its caller.
-struct Settling {
-    // Asked between names and records, after the event loop ran: false stops the settling,
-    // and what is left stays recorded for the next start. Unset: it goes on to its end.
-    std::function<bool()> goesOn;
-    // Told, while the settling goes on, that set's file may have taken what the settling
-    // writes (a killed run's Status and time, a kept version): once before a record's long
-    // clean-up and once the record is settled.
-    std::function<void(const QByteArray& set)> setChanged;
-};
-
-// Whether the disk a folder destination's run wrote may be the one at its folder now (no disk
-// proven another is there), so that a temporary name not found there is gone (never for a
-// destination whose disk is not known).
-bool OwnDiskInPlace(const Destination& destination);
-
-// At the start and before a run writes anything: for every ended run's record, writes into
-// its set file that a killed run ended without finishing (when, and the destinations it did
-// not reach) and keeps what it stored as incomplete versions; cleans its folder destinations
-// and names in the log the FTP destinations that wait for a run to reach their server.
-// Never throws; lets the event loop run between names (at most every ~50 ms) and between
-// records, and writes its progress into each record as it goes.
-void CleanAbandonedFolders(const Settling& settling = {});
 
 } // namespace runrecord

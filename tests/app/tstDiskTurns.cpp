@@ -18,10 +18,10 @@
 #include "editors/frmSettings.h"
 #include "engine/RestoreRun.h"
 #include "engine/diskidentity.h"
+#include "engine/endedruns.h"
 #include "engine/restorelist.h"
 #include "engine/restoreview.h"
 #include "engine/runframe.h"
-#include "engine/runrecord.h"
 #include "platform/msgbox.h"
 #include "support/diskimage.h"
 #include "support/fakeviews.h"
@@ -348,7 +348,7 @@ private slots:
         killDuringHugeCopy();
         if (QTest::currentTestFailed())
             return;
-        runrecord::CleanAbandonedFolders(); // the start, with A in place
+        endedruns::Settle(); // the start, with A in place
         const QByteArray keptOnA = newestVersionHere();
         QVERIFY(versionmarks::IsIncomplete(setFileText(kSet), keptOnA));
         const QByteArray folderOnA = VersionLine::Parse(keptOnA).folder;
@@ -474,12 +474,12 @@ private slots:
         }
 
         plugIn(1);
-        runrecord::CleanAbandonedFolders(); // a start with B in place
+        endedruns::Settle(); // a start with B in place
         QCOMPARE(runRecords(), records);
         QCOMPARE(filesBelow(m_dest), onB);
 
         plugIn(0);
-        runrecord::CleanAbandonedFolders(); // a start with A back
+        endedruns::Settle(); // a start with A back
         QCOMPARE(runRecords(), QSet<QByteArray>());
         for (const QByteArray& file : filesBelow(m_dest))
             QVERIFY2(!file.split('/').last().startsWith(".huge.bin."), file.constData());

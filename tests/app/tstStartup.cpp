@@ -9,8 +9,8 @@
 #include "apptestsupport.h"
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
+#include "engine/endedruns.h"
 #include "engine/frmProcessing.h"
-#include "engine/runrecord.h"
 #include "gui/gui.h"
 #include "platform/basefolder.h"
 #include "platform/clock.h"
@@ -593,7 +593,7 @@ void tstStartup::unreachableTemporaryStaysRecorded()
         QSKIP("cannot mount a tmpfs");
     auto unmount = qScopeGuard([&] { QProcess::execute("umount", { "-l", covered }); });
 
-    runrecord::CleanAbandonedFolders();
+    endedruns::Settle();
     QVERIFY(std::filesystem::exists(recordPath()));
     QCOMPARE(testsupport::logText().count(hidden), 1);
     for (const QByteArray& temporary : temporaries)
@@ -602,7 +602,7 @@ void tstStartup::unreachableTemporaryStaysRecorded()
     QCOMPARE(QProcess::execute("umount", { covered }), 0);
     unmount.dismiss();
     QCOMPARE(runfixture::filesBelow(dest), QSet<QByteArray> { hidden });
-    runrecord::CleanAbandonedFolders();
+    endedruns::Settle();
     QVERIFY(!std::filesystem::exists(recordPath()));
     QCOMPARE(runfixture::filesBelow(dest), QSet<QByteArray>());
     QVERIFY(!QFileInfo::exists(QFile::decodeName(dest + "/made")));

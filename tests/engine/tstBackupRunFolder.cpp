@@ -9,10 +9,10 @@
 #include "core/versionline.h"
 #include "core/versionmarks.h"
 #include "engine/RestoreRun.h"
+#include "engine/endedruns.h"
 #include "engine/restorelist.h"
 #include "engine/restoreview.h"
 #include "engine/runframe.h"
-#include "engine/runrecord.h"
 #include "engine/versionlist.h"
 #include "engine/workfolder.h"
 #include "platform/atomicfile.h"
@@ -988,7 +988,7 @@ private slots:
         for (const QByteArray& path : planted)
             testsupport::writeFile(path.toStdString(), "partial");
         QCOMPARE(runOnce(writeSet({ m_src })), BackupRun::End::Success);
-        runrecord::CleanAbandonedFolders();
+        endedruns::Settle();
         QSet<QByteArray> expected;
         for (const QByteArray& relative : m_tree.keys())
             expected << (m_src + '/' + relative).mid(1);
@@ -1656,9 +1656,18 @@ private slots:
             QCOMPARE(child.exitStatus(), QProcess::CrashExit);
             QCOMPARE(lines.size(), 1);
             QCOMPARE(folders().size(), 2); // the killed run's folder
-            if (after == QLatin1String("start"))
-                runrecord::CleanAbandonedFolders();
-            else
+            if (after == QLatin1String("start")) {
+                // The kill's Status and the version it stored reach the set file in one save.
+                const std::filesystem::path setFile = setfile::SetFilePath("My Docs");
+                int saves = 0;
+                platform::setBeforeRenameHook([&](const std::filesystem::path& target, const std::filesystem::path&) {
+                    saves += target == setFile;
+                });
+                endedruns::Settle();
+                platform::setBeforeRenameHook(nullptr);
+                QCOMPARE(saves, 1);
+                QVERIFY(keyLine(setFileText("My Docs"), "Status").contains("ended without finishing"));
+            } else
                 QCOMPARE(runOnce(input), BackupRun::End::Success); // into the earlier version's folder
             QCOMPARE(folders().size(), 2);
             for (const QString& folder : folders())
@@ -1710,7 +1719,7 @@ private slots:
             QVERIFY(QFile::remove(QFile::decodeName(person)));
             testsupport::writeFile(person.toStdString(), "a person's own file");
         }
-        runrecord::CleanAbandonedFolders();
+        endedruns::Settle();
         for (auto it = m_tree.cbegin(); it != m_tree.cend(); ++it)
             QCOMPARE(testsupport::readFile((m_src + '/' + it.key()).toStdString()), it.value());
         QCOMPARE(QFileInfo(m_scratch->filePath("big/huge.bin")).size(), kHugeSize);
@@ -1739,12 +1748,12 @@ private slots:
         const QSet<QByteArray> stored = filesBelow(disk);
         QVERIFY(QDir().rename(QFile::decodeName(disk), m_scratch->filePath("disk away")));
         QVERIFY(QDir().mkdir(QFile::decodeName(disk)));
-        runrecord::CleanAbandonedFolders();
+        endedruns::Settle();
         QVERIFY(!runRecords().isEmpty());
         QCOMPARE(filesBelow(disk), QSet<QByteArray>());
         QVERIFY(QDir().rmdir(QFile::decodeName(disk)));
         QVERIFY(QDir().rename(m_scratch->filePath("disk away"), QFile::decodeName(disk)));
-        runrecord::CleanAbandonedFolders();
+        endedruns::Settle();
         QCOMPARE(filesBelow(disk), stored);
         const QStringList stamps
             = QDir(QFile::decodeName(disk + "/backups")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
@@ -1806,7 +1815,7 @@ private slots:
         diskA.unplug();
 
         QVERIFY(diskB.plugIn(mount).isEmpty());
-        runrecord::CleanAbandonedFolders(); // the start
+        endedruns::Settle(); // the start
         QCOMPARE(filesBelow(mirror), whole);
         for (const QByteArray& file : whole)
             QCOMPARE(testsupport::readFile((mirror + '/' + file).toStdString()),
@@ -1823,7 +1832,7 @@ private slots:
         diskB.unplug();
 
         QVERIFY(diskA.plugIn(mount).isEmpty());
-        runrecord::CleanAbandonedFolders();
+        endedruns::Settle();
         QCOMPARE(runRecords(), QSet<QByteArray>());
         QSet<QByteArray> stored = leftOnA;
         for (const QByteArray& file : leftOnA)
@@ -1865,7 +1874,7 @@ private slots:
             QVERIFY(disk->plugIn(mount).isEmpty());
         }
         QVERIFY(disk->device() != first);
-        runrecord::CleanAbandonedFolders();
+        endedruns::Settle();
         const QStringList stamps = QDir(mount + "/Backups").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         QCOMPARE(stamps.size(), 1);
         checkKeptVersion(setFileText("My Docs"), QFile::encodeName(mount + "/Backups/" + stamps.first()));
@@ -1932,10 +1941,10 @@ private slots:
         // A killed run's record behind it, of this set.
         testsupport::writeFile(runs / "101-killed.run",
             "tarvex-run 2\nset My%20Docs\npid 101\nstart 01/02/2026%2012:00:00\nplan 1 1\n");
-        runrecord::CleanAbandonedFolders();
+        endedruns::Settle();
         QVERIFY(keyLine(setFileText("My Docs"), "Status").startsWith("Status=FAILURE The run of 01/02/2026 12:00:00"));
         QVERIFY(std::filesystem::exists(runs / "set-aside" / "100-damage.run"));
-        runrecord::CleanAbandonedFolders();
+        endedruns::Settle();
         QCOMPARE(runRecords(), QSet<QByteArray>());
         QCOMPARE(runOnce(input), BackupRun::End::Success);
         QCOMPARE(testsupport::logText().count("100-damage.run"), 1);
@@ -1954,7 +1963,7 @@ private slots:
         killDuringHugeCopy(m_dest + '2', 2);
         const QByteArray before = setFileText("My Docs");
         QCOMPARE(keyLine(before, "Status"), QByteArray("Status=Success"));
-        runrecord::CleanAbandonedFolders();
+        endedruns::Settle();
         const QByteArray text = setFileText("My Docs");
         const QByteArray status = keyLine(text, "Status");
         QVERIFY2(status.startsWith("Status=FAILURE The run of ")
@@ -2124,7 +2133,7 @@ private slots:
         fillSet(0, 0, false);
         writeSet({ added, big, m_src }); // the next run stores added.txt, then is killed at huge.bin
         killDuringHugeCopy(m_dest);
-        runrecord::CleanAbandonedFolders(); // the start
+        endedruns::Settle(); // the start
 
         const QByteArray text = setFileText("My Docs");
         const QByteArrayList lines = versionLines(text);
@@ -2195,7 +2204,7 @@ private slots:
         m_onStatus = nullptr;
         if (renamed)
             QVERIFY(QDir().rename(away, QFile::decodeName(folder)));
-        runrecord::CleanAbandonedFolders(); // the start
+        endedruns::Settle(); // the start
         const QByteArray text = setFileText("My Docs");
         const QByteArray status = keyLine(text, "Status");
         const QByteArray stamp = folder + "/-2026_03_05--14_07- My Docs";
@@ -2314,7 +2323,7 @@ private slots:
         QCOMPARE(keyLine(setFileText("My Docs"), "Status"), QByteArray("Status=Never ran"));
         QVERIFY(QFile::remove(filler));
 
-        runrecord::CleanAbandonedFolders(); // the start
+        endedruns::Settle(); // the start
         const QByteArray text = setFileText("My Docs");
         const QByteArray status = keyLine(text, "Status");
         QVERIFY2(status.startsWith("Status=FAILURE The run of 05/03/2026 14:07:09 ended without finishing ")

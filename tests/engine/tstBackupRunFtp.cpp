@@ -6,9 +6,9 @@
 
 #include "core/modSettings.h"
 #include "core/versionmarks.h"
+#include "engine/endedruns.h"
 #include "engine/restorelist.h"
 #include "engine/runframe.h"
-#include "engine/runrecord.h"
 #include "net/modFtpTimeOutSupport.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
@@ -592,7 +592,7 @@ private slots:
             testsupport::writeFile((m_src + '/' + relative).toStdString(), "second run " + relative);
         if (killed) {
             killWhileUploadingLarge();
-            runrecord::CleanAbandonedFolders(); // the start
+            endedruns::Settle(); // the start
         } else {
             bool uploadingLarge = false;
             m_view.onStatus = [&](const QString& text) {

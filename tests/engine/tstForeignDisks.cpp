@@ -7,10 +7,10 @@
 
 #include "core/versionmarks.h"
 #include "engine/RestoreRun.h"
+#include "engine/endedruns.h"
 #include "engine/restorelist.h"
 #include "engine/restoreview.h"
 #include "engine/runframe.h"
-#include "engine/runrecord.h"
 #include "engine/versionlist.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
@@ -159,7 +159,7 @@ private slots:
         const QDir runs(QString::fromStdString((platform::baseSubFolder("data") / "runs").string()));
         QCOMPARE(runs.entryList(QDir::Files | QDir::Hidden).size(), 1); // named whole, nothing half made
 
-        runrecord::CleanAbandonedFolders(); // the next start
+        endedruns::Settle(); // the next start
         QCOMPARE(runRecords(), QSet<QByteArray>());
         const QByteArray text = setFileText("My Docs");
         QVERIFY2(keyLine(text, "Status").contains("ended without finishing"), keyLine(text, "Status").constData());

@@ -5,9 +5,9 @@
 
 #include "runfixture.h"
 
+#include "engine/endedruns.h"
 #include "engine/mountcheck.h"
 #include "engine/runframe.h"
-#include "engine/runrecord.h"
 #include "platform/msgbox.h"
 
 using namespace runfixture;
@@ -251,14 +251,14 @@ private slots:
                 + destination.toPercentEncoding() + "\nfolder made%20by%20the%20run\n");
         QVERIFY(disk.unmount());
         QVERIFY(QDir().mkpath(QFile::decodeName(destination + "/made by the run"))); // beneath the mount point
-        runrecord::CleanAbandonedFolders();
+        endedruns::Settle();
         QCOMPARE(runRecords(), QSet<QByteArray>({ "300-ended.run" }));
         QVERIFY(QFileInfo(QFile::decodeName(destination + "/made by the run")).isDir());
         QVERIFY(QDir().rmdir(QFile::decodeName(destination + "/made by the run")));
         QVERIFY(QDir().rmdir(QFile::decodeName(destination)));
 
         QCOMPARE(disk.mount(bound), QString());
-        runrecord::CleanAbandonedFolders();
+        endedruns::Settle();
         QCOMPARE(runRecords(), QSet<QByteArray>());
         QVERIFY(!QFileInfo::exists(QFile::decodeName(destination + "/made by the run")));
         QCOMPARE(filesBelow(destination), storedTree());
