@@ -5,6 +5,7 @@
 #include "platform/atomicfile.h"
 #include "platform/basefolder.h"
 #include "platform/settingsfile.h"
+#include "platform/wholeio.h"
 
 #include <QByteArrayList>
 #include <QRandomGenerator>
@@ -42,15 +43,8 @@ QByteArray identityOf(const QByteArray& bytes)
 QByteArray readIdentity(int fd)
 {
     char buffer[kTextSize + 2];
-    ssize_t got = 0;
-    for (ssize_t n; got < ssize_t(sizeof buffer) && (n = ::read(fd, buffer + got, sizeof buffer - size_t(got))) != 0;) {
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return {};
-        got += n;
-    }
-    return identityOf(QByteArray(buffer, got));
+    const ssize_t got = platform::readAll(fd, buffer, sizeof buffer);
+    return got < 0 ? QByteArray() : identityOf(QByteArray(buffer, got));
 }
 
 QString errnoText()
