@@ -649,12 +649,10 @@ void BackupRun::writeBack(const QString& status, bool last, bool stopped)
     // then its status as it is.
     const bool keeps = m_current.type == 1 || m_current.type == 2;
     const bool success = m_current.ok || (m_storedAny && keeps);
-    BackupSetRecord values = m_set;
-    values.RunDestType = 0; // the version line is keptversion's
-    m_sourceFactsDue |= modGeneral::ReplaceProjectValues(values, m_text, m_versions,
-        success ? QByteArray("Success") : text, duration, 0);
+    m_sourceFactsDue |= modGeneral::ReplaceProjectValues(m_set, m_text, success ? QByteArray("Success") : text,
+        duration);
     if (success && status != QLatin1String("Success")) // the status as the write-back keeps it (one line)
-        modGeneral::ReplaceProjectValues(values, m_text, m_versions, text, duration, 0);
+        modGeneral::ReplaceProjectValues(m_set, m_text, text, duration);
     // The sources' facts are written once, after everything this run stores: the listing
     // measured the folders, but one holding a destination is measured now (the run made it
     // larger).
@@ -668,9 +666,7 @@ void BackupRun::writeBack(const QString& status, bool last, bool stopped)
     if (success && keeps) {
         try {
             keptversion::StoredVersion version;
-            version.line = modGeneral::RunVersion(m_set);
-            version.line.date = Formats::generalDate(Formats::now()).toLatin1();
-            version.line.size = Formats::generalNumber(double(m_stored) / 1024.0).toLatin1();
+            version.line = modGeneral::RunVersion(m_set, m_stored);
             version.files = storedSources();
             version.complete = m_current.ok && !m_current.incomplete;
             if (version.complete) // what the sources held at this run
@@ -728,7 +724,7 @@ void BackupRun::cancelledEnd(const QString& status)
             return;
         }
         takeFileFromDisk();
-        modGeneral::ReplaceProjectValues(m_set, m_text, m_versions, failure, duration, 0);
+        modGeneral::ReplaceProjectValues(m_set, m_text, failure, duration);
         if (m_sourceFactsDue) // an earlier destination succeeded
             modGeneral::ReplaceSourceFacts(m_text, m_files, m_sourceSizes);
         if (CurrentSet.ItemName == m_set.ItemName)
