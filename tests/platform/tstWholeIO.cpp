@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QtTest>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -52,9 +53,10 @@ void tstWholeIO::readAllWaitsForEveryPiece()
     int ends[2];
     QCOMPARE(::pipe2(ends, O_CLOEXEC), 0);
     // Each piece waits until the one before has been taken: the reader's reads are short.
+    std::atomic<bool> readerDone = false; // a read that gives up early ends the waits
     std::thread writer([&] {
         for (const QByteArray& piece : pieces) {
-            for (int queued = 1; queued > 0;)
+            for (int queued = 1; queued > 0 && !readerDone;)
                 ::ioctl(ends[1], FIONREAD, &queued);
             platform::writeAll(ends[1], piece);
         }
@@ -62,6 +64,7 @@ void tstWholeIO::readAllWaitsForEveryPiece()
     });
     QByteArray read(count, '\0');
     const ssize_t got = platform::readAll(ends[0], read.data(), size_t(count));
+    readerDone = true;
     writer.join();
     ::close(ends[0]);
     QCOMPARE(got, ssize_t(expected.size()));
