@@ -1,5 +1,7 @@
 #include "rawfile.h"
 
+#include "platform/wholeio.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,16 +42,8 @@ RawInput::~RawInput()
 
 size_t RawInput::read(char* buffer, size_t count)
 {
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t got = ::read(m_fd, buffer + done, count - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            throwErrno("read", m_path);
-        if (got == 0)
-            break;
-        done += static_cast<size_t>(got);
-    }
-    return done;
+    const ssize_t got = platform::readAll(m_fd, buffer, count);
+    if (got < 0)
+        throwErrno("read", m_path);
+    return static_cast<size_t>(got);
 }

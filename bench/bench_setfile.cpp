@@ -1,6 +1,7 @@
 // Times loading, updating and saving one set file of a given size, as a run does after a
 // destination: read the file, split FILES and VERSIONS, record the outcome with
-// ReplaceProjectValues (status keys, every FILES line, a version line), SaveProject.
+// ReplaceProjectValues (status keys, every FILES line) and keptversion (a version line), which
+// saves it with SaveProject.
 // The sources the FILES lines name are made first (empty files below TARVEX_HOME/src), so
 // that the update rewrites every FILES line with its date and size, as after a real run.
 // Usage: bench_setfile <megabytes>   (TARVEX_HOME must point at a scratch folder)
@@ -9,6 +10,7 @@
 #include "core/modGeneral.h"
 #include "core/setfile.h"
 #include "core/views.h"
+#include "engine/keptversion.h"
 
 #include <QElapsedTimer>
 #include <cstdio>
@@ -57,12 +59,18 @@ int main(int argc, char** argv)
     CurrentSet.RunDestType = 1;
     CurrentSet.RunLocalPath = "/backup/";
     CurrentSet.CurrentDestination = 1;
-    modGeneral::ReplaceProjectValues("Success", "0:00:01", 1 << 20);
+    modGeneral::ReplaceProjectValues("Success", "0:00:01");
     CurrentSetText = modGeneral::ReplaceFileValue(CurrentSetText, globalfiles.at(globalfiles.size() - 3), 46000.5, 42);
-    const qint64 update = timer.nsecsElapsed();
-
-    timer.restart();
-    modGeneral::SaveProject("bench", CurrentSetText);
+    // The version line is written as the run writes it, then the set saved once.
+    keptversion::StoredVersion stored;
+    stored.line = modGeneral::RunVersion(CurrentSet, 1 << 20);
+    stored.complete = true;
+    qint64 update = 0;
+    keptversion::Keep("bench", CurrentSetText, stored, [&](QByteArray& kept) {
+        update = timer.nsecsElapsed();
+        timer.restart();
+        modGeneral::SaveProject("bench", CurrentSetText = kept);
+    });
     const qint64 save = timer.nsecsElapsed();
 
     // Every FILES line now carries its date and size.

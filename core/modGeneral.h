@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 #include "core/records.h"
 #include "core/versionline.h"
@@ -43,6 +44,15 @@ QByteArray ReplaceFileValue(const QByteArray& sText, const QByteArray& sFile, do
 // The version line a run writes for the destination it is at (set's Run* fields): every
 // field but its date and size.
 VersionLine RunVersion(const BackupSetRecord& set);
+// The same with the run's date (now) and storedBytes, what it stored there, as its size in
+// kilobytes: the line that names what the run stored (written by keptversion).
+VersionLine RunVersion(const BackupSetRecord& set, uint64_t storedBytes);
+
+// The end of a run in a set's text: its Status (line breaks become blanks), LastRunTime and,
+// when given, its Duration (an empty one where how long the run took is unknown). Failures are
+// reported through the error framework; the keys written before one stay written.
+void WriteRunEnd(QByteArray& setText, const QByteArray& status, const QByteArray& lastRunTime,
+    const std::optional<QByteArray>& duration);
 
 // sText with sVersion as the first line of VERSIONS. Before that, the first element of
 // arrVersions that names the same stored place is deleted from the text (DeleteVersion):
@@ -73,21 +83,19 @@ QByteArray ReadVersions(const QByteArray& path);
 // DestCount above 30 lets the slot's std::out_of_range pass (error 9 to the handler).
 void WriteProject();
 
-// After one destination of a run: records the outcome in CurrentSetText. Always sets Ran,
-// LastRunTime, Status and (when duration is not empty) Duration; after a success (sStatus
-// ending in "SUCCESS" in any case) also LastFolder, CurrentDestination, the date and size
-// of every source in FILES, and for a folder or FTP destination a new version line whose
-// size is storedBytes, what this destination stored in this run. Line breaks in sStatus
-// become blanks. A failure is reported through the error framework; the updates made
-// before it stay in CurrentSetText.
-void ReplaceProjectValues(const QByteArray& sStatus, const QByteArray& duration, uint64_t storedBytes);
-// The same for a run that works on its own copy of the set: set, setText and the set's
-// version lines (versions) take the places of CurrentSet, CurrentSetText and globalVersions.
-// The sources' date and size are left to ReplaceSourceFacts: a run writes them once, after
-// its last destination (one inside a source changes that source's size). True when
-// sStatus was taken as a success.
-bool ReplaceProjectValues(const BackupSetRecord& set, QByteArray& setText, const QByteArrayList& versions,
-    const QByteArray& sStatus, const QByteArray& duration, uint64_t storedBytes);
+// After one destination of a run: records the outcome in CurrentSetText. Always sets Ran and
+// the run's end (WriteRunEnd: now, and Duration when duration is not empty); after a success
+// (sStatus ending in "SUCCESS" in any case) also LastFolder, CurrentDestination and the date
+// and size of every source in FILES. The version line is keptversion's. A failure is
+// reported through the error framework; the updates made before it stay in CurrentSetText.
+// True when sStatus was taken as a success.
+bool ReplaceProjectValues(const QByteArray& sStatus, const QByteArray& duration);
+// The same for a run that works on its own copy of the set: set and setText take the places
+// of CurrentSet and CurrentSetText. The sources' date and size are left to
+// ReplaceSourceFacts: a run writes them once, after its last destination (one inside a
+// source changes that source's size).
+bool ReplaceProjectValues(const BackupSetRecord& set, QByteArray& setText, const QByteArray& sStatus,
+    const QByteArray& duration);
 // Writes the date and size of every source of files (the set's FILES lines) into setText's
 // FILES lines: a file's own, a folder's GetFolderDate and GetFolderSize. A folder's size
 // that the run's listing measured (folderSizes, by the path of its FILES line) is taken as

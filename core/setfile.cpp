@@ -3,6 +3,7 @@
 #include "modErrHandler.h"
 #include "platform/atomicfile.h"
 #include "platform/basefolder.h"
+#include "platform/wholeio.h"
 
 #include <QSet>
 #include <cerrno>
@@ -211,25 +212,9 @@ void WriteFileAtomic(const std::filesystem::path& path, const QByteArray& bytes)
 
 QByteArray ReadFile(const std::filesystem::path& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        raiseSystem(errno == ENOENT ? ENOENT : errno, path);
     QByteArray bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int code = errno;
-            ::close(fd);
-            raiseSystem(code, path);
-        }
-        if (n == 0)
-            break;
-        bytes.append(buffer, n);
-    }
-    ::close(fd);
+    if (const int code = platform::readFile(path, bytes))
+        raiseSystem(code, path);
     return bytes;
 }
 

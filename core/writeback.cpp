@@ -1,5 +1,6 @@
-// The run's write-back into the loaded set (ReplaceProjectValues), the main window's view
-// of it (RefreshSetRow), and the two folder facts it records for folder sources.
+// The run's write-back into the loaded set (ReplaceProjectValues, its end WriteRunEnd), the
+// version line naming where it stored (RunVersion, written by keptversion), the main window's
+// view of it (RefreshSetRow), and the two folder facts it records for folder sources.
 #include "modGeneral.h"
 
 #include "globals.h"
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <sys/stat.h>
 
 namespace modGeneral {
@@ -156,22 +158,36 @@ VersionLine RunVersion(const BackupSetRecord& set)
     return version;
 }
 
+VersionLine RunVersion(const BackupSetRecord& set, uint64_t storedBytes)
+{
+    VersionLine version = RunVersion(set);
+    version.date = Formats::generalDate(Formats::now()).toLatin1();
+    version.size = Formats::generalNumber(double(storedBytes) / 1024.0).toLatin1();
+    return version;
+}
+
+void WriteRunEnd(QByteArray& setText, const QByteArray& status, const QByteArray& lastRunTime,
+    const std::optional<QByteArray>& duration)
+{
+    setText = ReplaceValue(setText, "LastRunTime", lastRunTime);
+    setText = ReplaceValue(setText, "Status", foldLineBreaks(status));
+    if (duration)
+        setText = ReplaceValue(setText, "Duration", *duration);
+}
+
 namespace {
 
 // ReplaceProjectValues's work; files: the sources whose facts a success writes, none for
 // nullptr. True when the status was taken as a success.
 bool replaceValues(const BackupSetRecord& set, QByteArray& setText, const QByteArrayList* files,
-    const QByteArrayList& versions, const QByteArray& sStatus, const QByteArray& duration, uint64_t storedBytes)
+    const QByteArray& sStatus, const QByteArray& duration)
 {
     bool success = false;
     modErrHandler::Guard("modGeneral.ReplaceProjectValues(sStatus)", { sStatus }, [&] {
-        const QByteArray status = foldLineBreaks(sStatus);
         setText = ReplaceValue(setText, "Ran", "-1");
-        setText = ReplaceValue(setText, "LastRunTime", nowText().toLatin1());
-        setText = ReplaceValue(setText, "Status", status);
-        if (!duration.isEmpty())
-            setText = ReplaceValue(setText, "Duration", duration);
-        if (status.right(7).toUpper() != "SUCCESS")
+        WriteRunEnd(setText, sStatus, nowText().toLatin1(),
+            duration.isEmpty() ? std::nullopt : std::optional<QByteArray>(duration));
+        if (foldLineBreaks(sStatus).right(7).toUpper() != "SUCCESS")
             return;
         success = true;
 
@@ -179,28 +195,21 @@ bool replaceValues(const BackupSetRecord& set, QByteArray& setText, const QByteA
         setText = ReplaceValue(setText, "CurrentDestination", QByteArray::number(set.CurrentDestination));
         if (files)
             writeSourceFacts(setText, *files);
-
-        if (set.RunDestType != 1 && set.RunDestType != 2)
-            return; // an e-mail destination keeps no version
-        VersionLine version = RunVersion(set);
-        version.date = Formats::generalDate(Formats::now()).toLatin1();
-        version.size = Formats::generalNumber(double(storedBytes) / 1024.0).toLatin1();
-        setText = AddVersion(setText, version.Text(), versions);
     });
     return success;
 }
 
 } // namespace
 
-void ReplaceProjectValues(const QByteArray& sStatus, const QByteArray& duration, uint64_t storedBytes)
+bool ReplaceProjectValues(const QByteArray& sStatus, const QByteArray& duration)
 {
-    replaceValues(CurrentSet, CurrentSetText, &globalfiles, globalVersions, sStatus, duration, storedBytes);
+    return replaceValues(CurrentSet, CurrentSetText, &globalfiles, sStatus, duration);
 }
 
-bool ReplaceProjectValues(const BackupSetRecord& set, QByteArray& setText, const QByteArrayList& versions,
-    const QByteArray& sStatus, const QByteArray& duration, uint64_t storedBytes)
+bool ReplaceProjectValues(const BackupSetRecord& set, QByteArray& setText, const QByteArray& sStatus,
+    const QByteArray& duration)
 {
-    return replaceValues(set, setText, nullptr, versions, sStatus, duration, storedBytes);
+    return replaceValues(set, setText, nullptr, sStatus, duration);
 }
 
 void ReplaceSourceFacts(QByteArray& setText, const QByteArrayList& files,

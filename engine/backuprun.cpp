@@ -34,12 +34,12 @@
 #include "platform/eventpump.h"
 #include "platform/filecopy.h"
 #include "platform/formats.h"
+#include "platform/randomname.h"
 #include "platform/reentry.h"
 #include "platform/ziplayer.h"
 
 #include <QFile>
 #include <QHash>
-#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSet>
 #include <algorithm>
@@ -71,11 +71,7 @@ QByteArray partialName(const QByteArray& name, const QByteArray& tag)
 // Six letters or digits that mark this run's temporary names on an FTP server.
 QByteArray uploadTag()
 {
-    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    QByteArray tag;
-    for (int n = 0; n < 6; ++n)
-        tag += kAlphabet[QRandomGenerator::system()->bounded(int(sizeof kAlphabet) - 1)];
-    return tag;
+    return QByteArray::fromStdString(platform::randomName());
 }
 
 // A path relative to an FTP destination's folder, below that folder as the server names it.
@@ -151,12 +147,12 @@ QString currentErrorText()
 
 BackupRun::Input BackupRun::Input::fromLoadedSet()
 {
-    return Input { CurrentSet, CurrentSetText, globalfiles, globalVersions };
+    return Input { CurrentSet, CurrentSetText, globalfiles };
 }
 
 BackupRun::BackupRun(Input input, RunFrame& frame, RunView& view, QObject* parent)
     : QObject(parent), m_set(std::move(input.set)), m_text(std::move(input.text)), m_files(std::move(input.files)),
-      m_versions(std::move(input.versions)), m_frame(frame), m_view(view)
+      m_frame(frame), m_view(view)
 {
 }
 
@@ -678,12 +674,10 @@ void BackupRun::writeBack(const QString& status, bool last, bool stopped)
     // then its status as it is.
     const bool keeps = m_current.type == 1 || m_current.type == 2;
     const bool success = m_current.ok || (m_storedAny && keeps);
-    BackupSetRecord values = m_set;
-    values.RunDestType = 0; // the version line is keptversion's
-    m_sourceFactsDue |= modGeneral::ReplaceProjectValues(values, m_text, m_versions,
-        success ? QByteArray("Success") : text, duration, 0);
+    m_sourceFactsDue |= modGeneral::ReplaceProjectValues(m_set, m_text, success ? QByteArray("Success") : text,
+        duration);
     if (success && status != QLatin1String("Success")) // the status as the write-back keeps it (one line)
-        modGeneral::ReplaceProjectValues(values, m_text, m_versions, text, duration, 0);
+        modGeneral::ReplaceProjectValues(m_set, m_text, text, duration);
     // The sources' facts are written once, after everything this run stores: the listing
     // measured the folders, but one holding a destination is measured now (the run made it
     // larger).
@@ -697,9 +691,7 @@ void BackupRun::writeBack(const QString& status, bool last, bool stopped)
     if (success && keeps) {
         try {
             keptversion::StoredVersion version;
-            version.line = modGeneral::RunVersion(m_set);
-            version.line.date = Formats::generalDate(Formats::now()).toLatin1();
-            version.line.size = Formats::generalNumber(double(m_stored) / 1024.0).toLatin1();
+            version.line = modGeneral::RunVersion(m_set, m_stored);
             version.files = storedSources();
             version.complete = m_current.ok && !m_current.incomplete;
             if (version.complete) // what the sources held at this run
@@ -757,7 +749,7 @@ void BackupRun::cancelledEnd(const QString& status)
             return;
         }
         takeFileFromDisk();
-        modGeneral::ReplaceProjectValues(m_set, m_text, m_versions, failure, duration, 0);
+        modGeneral::ReplaceProjectValues(m_set, m_text, failure, duration);
         if (m_sourceFactsDue) // an earlier destination succeeded
             modGeneral::ReplaceSourceFacts(m_text, m_files, m_sourceSizes);
         if (CurrentSet.ItemName == m_set.ItemName)

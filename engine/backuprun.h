@@ -59,11 +59,10 @@ public:
     // The run's copy of the set.
     struct Input {
         BackupSetRecord set;
-        QByteArray text;         // the set file's text
-        QByteArrayList files;    // its FILES lines
-        QByteArrayList versions; // its version lines
+        QByteArray text;      // the set file's text
+        QByteArrayList files; // its FILES lines
         // A copy of the set loaded in the main window (CurrentSet, CurrentSetText,
-        // globalfiles, globalVersions).
+        // globalfiles).
         static Input fromLoadedSet();
     };
 
@@ -284,7 +283,6 @@ private:
     BackupSetRecord m_set;
     QByteArray m_text;
     QByteArrayList m_files;
-    QByteArrayList m_versions;
     RunFrame& m_frame;
     RunView& m_view;
 

@@ -6,6 +6,7 @@
 #include "platform/atomicfile.h"
 #include "platform/basefolder.h"
 #include "platform/settingsfile.h"
+#include "platform/wholeio.h"
 
 #include <QByteArrayList>
 #include <QDir>
@@ -112,18 +113,11 @@ Reading readAt(int folder)
                                        : QStringLiteral("not a regular file") };
     }
     char buffer[kMaxFileSize + 1];
-    ssize_t got = 0;
-    for (ssize_t n; got < ssize_t(sizeof buffer) && (n = ::read(fd, buffer + got, sizeof buffer - size_t(got))) != 0;) {
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            return { State::Unreadable, {}, errnoText(error) };
-        }
-        got += n;
-    }
+    const ssize_t got = platform::readAll(fd, buffer, sizeof buffer);
+    const int error = errno;
     ::close(fd);
+    if (got < 0)
+        return { State::Unreadable, {}, errnoText(error) };
     const std::optional<Mark> mark = markOf(QByteArray(buffer, got));
     return mark ? Reading { State::Whole, *mark, {} } : Reading { State::Damaged, {}, {} };
 }

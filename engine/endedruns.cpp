@@ -71,9 +71,8 @@ QByteArray killedStatus(const Run& run)
 // Writes into text that the killed run ended without finishing.
 void reportKilled(const Run& run, const QByteArray& status, QByteArray& text)
 {
-    text = modGeneral::ReplaceValue(text, "Status", status);
-    text = modGeneral::ReplaceValue(text, "LastRunTime", run.started);
-    text = modGeneral::ReplaceValue(text, "Duration", {}); // not the run before's; how long this one ran is unknown
+    // Duration is emptied: not the run before's; how long this one ran is unknown.
+    modGeneral::WriteRunEnd(text, status, run.started, QByteArray());
 }
 
 // Gives line the passwords its version line stores, which the record leaves out: the set's

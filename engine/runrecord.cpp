@@ -8,8 +8,9 @@
 #include "platform/basefolder.h"
 #include "platform/filecopy.h"
 #include "platform/formats.h"
+#include "platform/randomname.h"
+#include "platform/wholeio.h"
 
-#include <QRandomGenerator>
 #include <QSet>
 #include <algorithm>
 #include <atomic>
@@ -60,15 +61,8 @@ using platform::writeAll;
 QByteArray readAll(int fd)
 {
     QByteArray bytes;
-    char buffer[65536];
     ::lseek(fd, 0, SEEK_SET);
-    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) != 0;) {
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            break;
-        bytes.append(buffer, got);
-    }
+    platform::readToEnd(fd, bytes);
     return bytes;
 }
 
@@ -225,11 +219,7 @@ bool unsettled(const Destination& d)
 // locked.
 std::string freshName(const std::string& front, const char* suffix)
 {
-    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::string name = front;
-    for (int n = 0; n < 6; ++n)
-        name += kAlphabet[QRandomGenerator::system()->bounded(int(sizeof kAlphabet) - 1)];
-    return name + suffix;
+    return front + platform::randomName() + suffix;
 }
 
 // Writes text whole beside the locked record (fd, at path), locked, and names it over the

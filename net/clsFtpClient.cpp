@@ -9,6 +9,7 @@
 #include "core/modErrHandler.h"
 #include "core/modGeneral.h"
 #include "platform/msgbox.h"
+#include "platform/wholeio.h"
 
 #include <QLoggingCategory>
 #include <QPointer>
@@ -1126,17 +1127,11 @@ void clsFtpClient::m_objDataSocket_OnDataArrival(int32_t bytesTotal)
         if (m_pending == opDownloadFile) {
             if (m_localFd < 0)
                 return;
-            for (qsizetype done = 0; done < data.size();) {
-                const ssize_t n = ::write(m_localFd, data.constData() + done, size_t(data.size() - done));
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0) {
-                    const int err = n < 0 ? errno : EIO;
-                    const int32_t number = errornumbers::FromErrno(err);
-                    Raise(number, QStringLiteral("clsFtpClient.m_objDataSocket_OnDataArrival"),
-                        errornumbers::Text(number), err);
-                }
-                done += n;
+            if (!platform::writeAll(m_localFd, data)) {
+                const int err = errno;
+                const int32_t number = errornumbers::FromErrno(err);
+                Raise(number, QStringLiteral("clsFtpClient.m_objDataSocket_OnDataArrival"), errornumbers::Text(number),
+                    err);
             }
             m_bytesReceived += data.size();
             emit OnDataTransferProgress(m_bytesReceived);

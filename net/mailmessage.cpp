@@ -4,11 +4,11 @@
 #include "core/xfileExists.h"
 #include "net/modUUEncode.h"
 #include "net/sendmailtext.h"
+#include "platform/atomicfile.h"
 #include "platform/basefolder.h"
 #include "platform/formats.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -80,9 +80,8 @@ QByteArray CreateTestAttachment(const QByteArray& product)
     const std::filesystem::path path = platform::baseFolder() / kTestAttachmentName;
     const QString name = QString::fromStdString(path.string());
     if (!std::filesystem::exists(path)) {
-        QSaveFile file(name);
-        if (!file.open(QIODevice::WriteOnly) || file.write("This is a test attachment from " + product + "\r\n") < 0
-            || !file.commit())
+        if (platform::writeFileAtomically(path, "This is a test attachment from " + product + "\r\n",
+                0666 & ~platform::processUmask()))
             Raise(errornumbers::kPathFileAccessError, "frmMain.CreateTestAttachment",
                 QStringLiteral("Path/File access error: %1").arg(name));
     }

@@ -1,6 +1,6 @@
 #include "atomicfile.h"
 
-#include <QRandomGenerator>
+#include "randomname.h"
 
 #include <atomic>
 #include <cerrno>
@@ -57,23 +57,6 @@ mode_t processUmask()
         return current;
     }();
     return mask;
-}
-
-bool writeAll(int fd, const char* data, size_t count)
-{
-    while (count > 0) {
-        const ssize_t put = ::write(fd, data, count);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put <= 0) {
-            if (put == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        data += put;
-        count -= size_t(put);
-    }
-    return true;
 }
 
 NewFile::NewFile(int folder, std::filesystem::path shown, mode_t mode, int access, TemporaryName temporaryName,
@@ -215,10 +198,7 @@ int NewFile::release()
 
 std::string AtomicOutput::temporaryName(const FileIdentity& identity) const
 {
-    static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::string leaf = '.' + temporaryStem(m_name) + '.';
-    for (int n = 0; n < 6; ++n)
-        leaf += kAlphabet[QRandomGenerator::system()->bounded(int(sizeof kAlphabet) - 1)];
+    const std::string leaf = '.' + temporaryStem(m_name) + '.' + randomName();
     if (t_watch)
         t_watch->m_created(m_folderPath / leaf, identity);
     return leaf;

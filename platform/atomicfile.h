@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fileidentity.h"
+#include "wholeio.h"
 
 #include <QByteArray>
 #include <array>
@@ -26,14 +27,6 @@ enum class Flush { Now, Later };
 // The process's file mode creation mask, read once (the program never changes it for longer
 // than a look).
 mode_t processUmask();
-
-// Writes count bytes from data to fd, through short and interrupted writes; false, with errno
-// set (ENOSPC where the disk took none of a write), when it cannot.
-bool writeAll(int fd, const char* data, size_t count);
-inline bool writeAll(int fd, const QByteArray& bytes)
-{
-    return writeAll(fd, bytes.constData(), size_t(bytes.size()));
-}
 
 // What writing learnt of one disk, kept by a caller that writes many files there (a backup's
 // destination), so that a disk is not asked again for every file what it refused once.

@@ -1,6 +1,7 @@
 #include "filecopy.h"
 
 #include "atomicfile.h"
+#include "wholeio.h"
 
 #include <algorithm>
 #include <cctype>
@@ -73,9 +74,7 @@ SourceState readOnce(const ReadOnlyFile& source, off_t start, const struct stat&
         // that grew. Short of the size a short read is not the end (a FUSE file system or a
         // share may give a file in short reads).
         const size_t wanted = size_t(std::min<off_t>(off_t(buffer.size()), size - copied + 1));
-        const ssize_t n = ::pread(source.fd(), buffer.data(), wanted, start + copied);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const ssize_t n = readAllAt(source.fd(), buffer.data(), wanted, start + copied);
         if (n < 0)
             throwErrno("read", source.path(), errno);
         if (n == 0)

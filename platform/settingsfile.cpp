@@ -2,6 +2,7 @@
 
 #include "atomicfile.h"
 #include "basefolder.h"
+#include "wholeio.h"
 
 #include <QHash>
 #include <QList>
@@ -107,27 +108,6 @@ QByteArray trimBlanks(const QByteArray& text)
     return text.mid(b, e - b);
 }
 
-int readWhole(const std::filesystem::path& path, QByteArray& bytes)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    int error = 0;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            error = errno;
-        if (n <= 0)
-            break;
-        bytes.append(buffer, n);
-    }
-    ::close(fd);
-    return error;
-}
-
 } // namespace
 
 SettingsFile::SettingsFile(std::filesystem::path path) : m_path(std::move(path)) {}
@@ -174,7 +154,7 @@ int SettingsFile::load(std::vector<Section>& sections) const
 {
     sections.clear();
     QByteArray bytes;
-    if (const int e = readWhole(m_path, bytes))
+    if (const int e = readFile(m_path, bytes))
         return e == ENOENT ? 0 : e; // no file: no sections
     // The sections and each one's names by their case-folded spelling (the way sameName
     // compares), so that a line finds its own without a look at every other.

@@ -1,4 +1,5 @@
 #include "zipmodule.h"
+#include "wholeio.h"
 #include "zipslices.h"
 
 #include <QHash>
@@ -250,10 +251,8 @@ private:
             s.fd = ::open(file.path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
             return s.fd < 0 ? s.failed(ZIP_ER_OPEN) : 0;
         case ZIP_SOURCE_READ: {
-            ssize_t n;
-            do
-                n = ::read(s.fd, data, std::min<zip_uint64_t>(length, SSIZE_MAX));
-            while (n < 0 && errno == EINTR);
+            const ssize_t n = platform::readAll(s.fd, static_cast<char*>(data),
+                std::min<zip_uint64_t>(length, SSIZE_MAX));
             return n < 0 ? s.failed(ZIP_ER_READ) : zip_int64_t(n);
         }
         case ZIP_SOURCE_CLOSE:
@@ -1035,20 +1034,6 @@ private:
         fail(e == ENOSPC ? UnzipDiskFull : UnzipWriteFailed, "error: writing " + name + " (" + std::strerror(e) + ")");
         if (e == ENOSPC)
             m_stop = true;
-    }
-
-    bool writeAll(int fd, const char* data, size_t size)
-    {
-        while (size > 0) {
-            const ssize_t n = ::write(fd, data, size);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            data += n;
-            size -= size_t(n);
-        }
-        return true;
     }
 
     bool copyData(zip_file_t* file, int fd, const QByteArray& name)

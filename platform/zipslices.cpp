@@ -1,4 +1,5 @@
 #include "zipslices.h"
+#include "wholeio.h"
 
 #include <QtEndian>
 
@@ -39,17 +40,7 @@ quint64 le64(const char* p)
 // Reads length bytes at offset whole; false on a short read or an error.
 bool readAt(int fd, char* into, size_t length, zip_uint64_t offset)
 {
-    while (length > 0) {
-        const ssize_t n = ::pread(fd, into, std::min<size_t>(length, SSIZE_MAX), off_t(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        into += n;
-        length -= size_t(n);
-        offset += zip_uint64_t(n);
-    }
-    return true;
+    return platform::readAllAt(fd, into, length, off_t(offset)) == ssize_t(length);
 }
 
 // A slice's view for libzip. While libzip opens it: the file's bytes before end, then end
@@ -178,18 +169,11 @@ private:
     // such reads are served from a block read ahead.
     ssize_t fileBytes(char* into, size_t part)
     {
-        ssize_t n;
-        if (part >= kReadAhead) {
-            do
-                n = ::pread(m_fd, into, part, off_t(m_at));
-            while (n < 0 && errno == EINTR);
-            return n;
-        }
+        if (part >= kReadAhead)
+            return platform::readAllAt(m_fd, into, part, off_t(m_at));
         if (m_at < m_blockStart || m_at + part > m_blockStart + m_blockLength) {
-            do
-                n = ::pread(m_fd, m_block.get(), size_t(std::min<zip_uint64_t>(kReadAhead, fileEnd() - m_at)),
-                    off_t(m_at));
-            while (n < 0 && errno == EINTR);
+            const ssize_t n = platform::readAllAt(m_fd, m_block.get(),
+                size_t(std::min<zip_uint64_t>(kReadAhead, fileEnd() - m_at)), off_t(m_at));
             if (n < 0)
                 return n;
             m_blockStart = m_at;

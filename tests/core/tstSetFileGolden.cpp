@@ -3,6 +3,7 @@
 #include "core/globals.h"
 #include "core/modGeneral.h"
 #include "core/setfile.h"
+#include "engine/keptversion.h"
 #include "platform/clock.h"
 #include "support/fakeviews.h"
 #include "support/testsupport.h"
@@ -147,7 +148,9 @@ void tstSetFileGolden::load()
     CurrentSet.Dest(2).Type = 2;
 }
 
-// The run's calls after one destination: ReplaceProjectValues, SaveProject, RefreshSetRow.
+// The run's calls after one destination: ReplaceProjectValues, then the set saved once, by
+// keptversion with the version line of a folder or FTP destination that succeeded, else by
+// SaveProject; RefreshSetRow.
 void tstSetFileGolden::runDestination(const Destination& d)
 {
     m_clock.set(d.at);
@@ -162,8 +165,16 @@ void tstSetFileGolden::runDestination(const Destination& d)
     CurrentSet.RunFTPPass = "pw"; // as the loader holds it: unscrambled
     CurrentSet.RunFTPPort = "21";
     CurrentSet.RunFTPFolder = "/sets/" + d.lastFolder;
-    modGeneral::ReplaceProjectValues(d.status, d.duration, d.storedBytes);
-    modGeneral::SaveProject(CurrentSet.ItemName, CurrentSetText);
+    const bool success = modGeneral::ReplaceProjectValues(d.status, d.duration);
+    if (success && (d.type == 1 || d.type == 2)) {
+        keptversion::StoredVersion stored;
+        stored.line = modGeneral::RunVersion(CurrentSet, d.storedBytes);
+        stored.complete = true;
+        keptversion::Keep(CurrentSet.ItemName, CurrentSetText, stored,
+            [](QByteArray& text) { modGeneral::SaveProject(CurrentSet.ItemName, CurrentSetText = text); });
+    } else {
+        modGeneral::SaveProject(CurrentSet.ItemName, CurrentSetText);
+    }
     modGeneral::RefreshSetRow(d.status, d.duration);
     QCOMPARE(testsupport::readFile(m_setFile.string() + ".bak"), before);
     QCOMPARE(fs::status(m_setFile.string() + ".bak").permissions() & fs::perms::all,

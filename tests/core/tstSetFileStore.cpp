@@ -3,6 +3,7 @@
 #include "core/modErrHandler.h"
 #include "core/modGeneral.h"
 #include "core/setfile.h"
+#include "engine/keptversion.h"
 #include "platform/atomicfile.h"
 #include "support/fakeviews.h"
 #include "support/testsupport.h"
@@ -478,9 +479,13 @@ void tstSetFileStore::largeSetText()
     globalfiles = setfile::SectionText(text, "FILES").split('\n');
     for (QByteArray& line : globalfiles)
         line = line.trimmed();
-    modGeneral::ReplaceProjectValues("Success", "0:00:01", 70000);
+    QVERIFY(modGeneral::ReplaceProjectValues("Success", "0:00:01"));
     QVERIFY(CurrentSetText.contains("\n" + QByteArray::fromStdString(real.string()) + "\t"));
     QVERIFY(CurrentSetText.contains("\t70000\r\n/a/b2\r\n"));
+    keptversion::StoredVersion stored; // the version line, as the run keeps it
+    stored.line = modGeneral::RunVersion(CurrentSet, 70000);
+    stored.complete = true;
+    keptversion::Keep("Big", CurrentSetText, stored, [](QByteArray& kept) { CurrentSetText = kept; });
     QVERIFY(setfile::SectionText(CurrentSetText, "VERSIONS").startsWith("\r\nLAN|/backup|/backup/S.zip|"));
     modGeneral::SaveProject("Big", CurrentSetText);
     const QByteArray saved = testsupport::readFile(setPath("Big"));

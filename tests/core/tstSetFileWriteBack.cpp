@@ -4,6 +4,7 @@
 #include "core/modErrHandler.h"
 #include "core/modGeneral.h"
 #include "core/setfile.h"
+#include "engine/keptversion.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
 #include "support/fakeviews.h"
@@ -40,6 +41,8 @@ private slots:
     void successIsTheLastSevenLetters_data();
     void successIsTheLastSevenLetters();
     void statusLineBreaksBecomeBlanks();
+    void writeBackWritesNoVersionLine_data();
+    void writeBackWritesNoVersionLine();
     void versionFields_data();
     void versionFields();
     void refusedVersionKeepsTheRest_data();
@@ -54,6 +57,7 @@ private slots:
 private:
     void prepare(int destType);
     QByteArray versionLine() const;
+    void keepVersion(uint64_t storedBytes);
 
     std::unique_ptr<testsupport::TempHome> m_home;
     platform::ManualClock m_clock { QDateTime(QDate(2026, 3, 5), QTime(0, 0)) };
@@ -108,6 +112,17 @@ QByteArray tstSetFileWriteBack::versionLine() const
     return block.size() > 2 ? block.mid(2).split('\r').first() : QByteArray();
 }
 
+// What the run does after a destination that stored files: the version line through
+// keptversion, the set's text saved once.
+void tstSetFileWriteBack::keepVersion(uint64_t storedBytes)
+{
+    keptversion::StoredVersion stored;
+    stored.line = modGeneral::RunVersion(CurrentSet, storedBytes);
+    stored.complete = true;
+    keptversion::Keep(CurrentSet.ItemName, CurrentSetText, stored,
+        [](QByteArray& text) { modGeneral::SaveProject(CurrentSet.ItemName, CurrentSetText = text); });
+}
+
 void tstSetFileWriteBack::successIsTheLastSevenLetters_data()
 {
     QTest::addColumn<QByteArray>("status");
@@ -125,7 +140,7 @@ void tstSetFileWriteBack::successIsTheLastSevenLetters()
     QFETCH(QByteArray, status);
     QFETCH(bool, success);
     prepare(1);
-    modGeneral::ReplaceProjectValues(status, QByteArray(), 0);
+    QCOMPARE(modGeneral::ReplaceProjectValues(status, QByteArray()), success);
     const QByteArray stats = setfile::SectionText(CurrentSetText, "STATS");
     QCOMPARE(modGeneral::ExtractItem(stats, "Status"), status);
     QCOMPARE(modGeneral::ExtractItem(stats, "Ran"), QByteArray("-1"));
@@ -134,15 +149,34 @@ void tstSetFileWriteBack::successIsTheLastSevenLetters()
     QCOMPARE(modGeneral::ExtractItem(stats, "CurrentDestination"), QByteArray(success ? "2" : "1"));
     QCOMPARE(modGeneral::ExtractItem(CurrentSetText, "LastFolder"), QByteArray(success ? "new" : "old"));
     QCOMPARE(setfile::SectionText(CurrentSetText, "FILES").contains('\t'), success);
-    QCOMPARE(!versionLine().isEmpty(), success);
+    QCOMPARE(versionLine(), QByteArray()); // the version line is keptversion's, success or not
 }
 
 void tstSetFileWriteBack::statusLineBreaksBecomeBlanks()
 {
     prepare(3);
-    modGeneral::ReplaceProjectValues("FAILURE 530 Login\r\nincorrect\n", "0:00:01", 0);
+    QVERIFY(!modGeneral::ReplaceProjectValues("FAILURE 530 Login\r\nincorrect\n", "0:00:01"));
     QCOMPARE(modGeneral::ExtractItem(CurrentSetText, "Status"), QByteArray("FAILURE 530 Login incorrect "));
     QCOMPARE(modGeneral::ExtractItem(CurrentSetText, "Duration"), QByteArray("0:00:01"));
+}
+
+void tstSetFileWriteBack::writeBackWritesNoVersionLine_data()
+{
+    QTest::addColumn<int>("destType");
+    QTest::newRow("folder") << 1;
+    QTest::newRow("FTP") << 2;
+    QTest::newRow("mail") << 3;
+}
+
+// A success's write-back records the run's values; the line naming what it stored comes only
+// from keptversion (a mail destination keeps none).
+void tstSetFileWriteBack::writeBackWritesNoVersionLine()
+{
+    QFETCH(int, destType);
+    prepare(destType);
+    QVERIFY(modGeneral::ReplaceProjectValues("Success", "0:00:01"));
+    QCOMPARE(modGeneral::ExtractItem(CurrentSetText, "LastFolder"), QByteArray("new"));
+    QCOMPARE(setfile::SectionText(CurrentSetText, "VERSIONS"), QByteArray("\r\n"));
 }
 
 void tstSetFileWriteBack::versionFields_data()
@@ -157,7 +191,6 @@ void tstSetFileWriteBack::versionFields_data()
         << 1 << 1 << quint64(1536) << QByteArray("LAN|/backup/|/backup/W.zip.bf|05/03/2026|1.5|0|1|pass");
     QTest::newRow("FTP: scrambled password, size of this destination")
         << 2 << 0 << quint64(5ULL << 30) << QByteArray("FTP|u|\xF0\xF7|h|21|/f|/f/W.zip|05/03/2026|5242880|0|0|");
-    QTest::newRow("mail adds no line") << 3 << 1 << quint64(1024) << QByteArray();
 }
 
 void tstSetFileWriteBack::versionFields()
@@ -170,8 +203,11 @@ void tstSetFileWriteBack::versionFields()
     CurrentSet.ProtectData = int16_t(protect);
     if (protect)
         CurrentSet.BFPassword = "pass";
-    modGeneral::ReplaceProjectValues("Success", "0:00:01", stored);
+    QVERIFY(modGeneral::ReplaceProjectValues("Success", "0:00:01"));
+    keepVersion(stored);
     QCOMPARE(versionLine(), expected);
+    QCOMPARE(modGeneral::ExtractItem(testsupport::readFile(setfile::SetFilePath("W")), "Status"),
+        QByteArray("Success"));
     QCOMPARE(CurrentSet.RunFTPPass, QByteArray("pw")); // the run's copy stays plain
     // The source's facts: its date value and its whole 64-bit size.
     QVERIFY(setfile::SectionText(CurrentSetText, "FILES").contains("\t25570\t3221225472\r\n"));
@@ -203,8 +239,9 @@ void tstSetFileWriteBack::refusedVersionKeepsTheRest()
     case 3: CurrentSet.RunFTPPass = value; break;
     case 4: CurrentSet.ZIPName = value; break;
     }
-    modGeneral::ReplaceProjectValues("Success", "0:00:01", 10);
-    QVERIFY(modErrHandler::LastReport().contains(QStringLiteral("Method: modGeneral.ReplaceProjectValues ")));
+    QVERIFY(modGeneral::ReplaceProjectValues("Success", "0:00:01"));
+    QVERIFY_THROWS_EXCEPTION(VbError, keepVersion(10));
+    QVERIFY(!fs::exists(setfile::SetFilePath("W"))); // nothing was saved
     QCOMPARE(versionLine(), QByteArray());
     QCOMPARE(modGeneral::ExtractItem(CurrentSetText, "Status"), QByteArray("Success"));
     QVERIFY(setfile::SectionText(CurrentSetText, "FILES").contains('\t'));

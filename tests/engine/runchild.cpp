@@ -38,7 +38,7 @@ int main(int argc, char* argv[])
     const setreader::LoadedSet loaded = setreader::ReadSet(name, setfile::ReadFile(setfile::SetFilePath(name)));
     PrintedStatus status;
     RunFrame frame;
-    BackupRun run({ loaded.record, loaded.text, loaded.files, loaded.versions }, frame, status);
+    BackupRun run({ loaded.record, loaded.text, loaded.files }, frame, status);
     platform::EndSignals ending;
     QObject::connect(&ending, &platform::EndSignals::received, &run, &BackupRun::cancel);
     return run.run() == BackupRun::End::Success ? 0 : 1;

@@ -427,7 +427,7 @@ protected:
     BackupRun::End runOnce(const QByteArray& set)
     {
         const setreader::LoadedSet loaded = setreader::ReadSet(set, setFileText(set));
-        return runOnce({ loaded.record, loaded.text, loaded.files, loaded.versions });
+        return runOnce({ loaded.record, loaded.text, loaded.files });
     }
 
     // The run runOnce made last, ended (its frame may be gone: only what it answers is read).
