@@ -742,7 +742,7 @@ private slots:
         QProcess stopped;
         QVERIFY(signalWhileCopying(
             stopped, kSet, m_scratch->filePath(QStringLiteral("child tmp")),
-            [](const QString& status) { return status.endsWith(QLatin1String("/huge.bin")); }, m_dest, 48 * 1024 * 1024,
+            [](const QString& shown) { return shown.endsWith(QLatin1String("/huge.bin")); }, m_dest, 48 * 1024 * 1024,
             SIGTERM));
         QVERIFY(stopped.waitForFinished(30000));
     }
