@@ -798,6 +798,20 @@ private slots:
         QVERIFY2(status.contains(expected), status.constData());
     }
 
+    // The run asks the destination's disk whether it tells case apart through a name of its
+    // own; a file a person keeps under that name is neither written nor removed.
+    void caseQuestionLeavesAPersonsFile()
+    {
+        fillSet(0, 0, false);
+        const QByteArray probe = m_dest + "/.case-probe-" + QByteArray::number(::getpid());
+        testsupport::writeFile(probe.toStdString(), "mine");
+        const BackupRun::End end = runOnce(writeSet({ m_src }));
+        QVERIFY2(end == BackupRun::End::Success, keyLine(setFileText("My Docs"), "Status").constData());
+        QFile kept(QFile::decodeName(probe));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("mine"));
+    }
+
     // The set file edited by hand while the run goes on: the write-back changes only the
     // run's own fields in the file as it is then, and the edit stays.
     void editDuringRunStays_data()
