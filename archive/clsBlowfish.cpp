@@ -8,6 +8,7 @@
 #include "core/modErrHandler.h"
 #include "platform/atomicfile.h"
 #include "platform/eventpump.h"
+#include "platform/filecopy.h"
 
 #include <QRandomGenerator>
 #include <QtEndian>
@@ -295,8 +296,8 @@ QByteArray clsBlowfish::DecryptString(const QByteArray& Text, const QByteArray& 
     return bytes;
 }
 
-void clsBlowfish::EncryptFile(const std::filesystem::path& SourceFile, const std::filesystem::path& DestFile,
-    const QByteArray& Key, platform::Flush flush)
+platform::SourceState clsBlowfish::EncryptFile(const std::filesystem::path& SourceFile,
+    const std::filesystem::path& DestFile, const QByteArray& Key, platform::Flush flush)
 {
     static const char* const source = "clsBlowfish.EncryptFile";
     if (!modEncrypt::FileExist(SourceFile))
@@ -304,33 +305,49 @@ void clsBlowfish::EncryptFile(const std::filesystem::path& SourceFile, const std
             QStringLiteral("Error in Skipjack EncryptFile procedure (Source file does not exist)."));
     if (!Key.isEmpty())
         setKey(Key);
-    RawInput in(SourceFile);
-    const uint64_t plainLength = in.size();
-    const uint64_t imageLength = ImageLength(plainLength);
+    const platform::ReadOnlyFile file(SourceFile);
+    if (!file.isOpen())
+        throw std::filesystem::filesystem_error("open", SourceFile,
+            std::error_code(file.error(), std::generic_category()));
+    platform::SourceReader in(file.fd(), SourceFile);
     platform::AtomicOutput out(DestFile, 0600, flush); // a file of private data: only its owner reads it
-
-    std::vector<char> buffer(std::min<uint64_t>(kChunk, imageLength)); // a small file needs no whole chunk
-    writeHeader(buffer.data(), plainLength);
-    size_t filled = kHeader;
-    uint64_t remaining = plainLength;
-    Chain chain;
-    ProgressState progress { imageLength };
-    for (uint64_t offset = 0; offset < imageLength; offset += filled, filled = 0) {
-        const size_t wanted = std::min<uint64_t>(remaining, kChunk - filled);
-        readExactly(in, buffer.data() + filled, wanted, source);
-        filled += wanted;
-        remaining -= wanted;
-        if (remaining == 0) { // the zero fill; it never overflows a full chunk (both are multiples of 8)
-            const size_t end = imageLength - offset;
-            std::memset(buffer.data() + filled, 0, end - filled);
-            filled = end;
+    for (int reading = 1;; ++reading) {
+        if (reading > 1)
+            out.rewind();
+        in.begin();
+        const uint64_t plainLength = in.size();
+        const uint64_t imageLength = ImageLength(plainLength);
+        std::vector<char> buffer(std::min<uint64_t>(kChunk, imageLength)); // a small file needs no whole chunk
+        writeHeader(buffer.data(), plainLength);
+        size_t filled = kHeader;
+        uint64_t remaining = plainLength;
+        Chain chain;
+        ProgressState progress { imageLength };
+        for (uint64_t offset = 0; offset < imageLength; offset += filled, filled = 0) {
+            const size_t wanted = std::min<uint64_t>(remaining, kChunk - filled);
+            // A file that ended before its size changed: the rest is zero, as the image's fill.
+            const size_t got = in.read(buffer.data() + filled, wanted);
+            std::memset(buffer.data() + filled + got, 0, wanted - got);
+            filled += wanted;
+            remaining -= wanted;
+            if (remaining == 0) { // the zero fill; it never overflows a full chunk (both are multiples of 8)
+                const size_t end = imageLength - offset;
+                std::memset(buffer.data() + filled, 0, end - filled);
+                filled = end;
+            }
+            encryptBlocks(buffer.data(), filled, chain, offset, progress);
+            out.write(buffer.data(), filled);
+            keepGoing(source);
         }
-        encryptBlocks(buffer.data(), filled, chain, offset, progress);
-        out.write(buffer.data(), filled);
-        keepGoing(source);
+        // A source that changed while it was read is read again; one that only grew is kept
+        // as it was when its reading began.
+        const platform::SourceState state = in.end();
+        if (state == platform::SourceState::Changed && reading < platform::kSourceReadings)
+            continue;
+        out.commit();
+        finish(progress);
+        return state;
     }
-    out.commit();
-    finish(progress);
 }
 
 void clsBlowfish::DecryptFile(const std::filesystem::path& SourceFile, const std::filesystem::path& DestFile,

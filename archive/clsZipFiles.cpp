@@ -64,6 +64,11 @@ void clsZipFiles::setUpdatingZip(bool bUpdating)
     m_updatingZip = bUpdating ? 1 : 0;
 }
 
+void clsZipFiles::setReadChangedAgain(bool again)
+{
+    m_readChangedAgain = again ? 1 : 0;
+}
+
 void clsZipFiles::AddFile(const QByteArray& sFileName)
 {
     if (sFileName.isEmpty() || m_keys.contains(sFileName))
@@ -92,6 +97,7 @@ int32_t clsZipFiles::MakeZipFile()
         modZip::ZipSwitches switches;
         switches.recurse = m_recurseFolders;
         switches.update = m_updatingZip;
+        switches.readChangedAgain = m_readChangedAgain;
         const int32_t result = modZip::VBZip(int32_t(names.size()), m_zipFileName, names, switches, m_rootDirectory);
         if (result == platform::ZipAborted && CancelRequested)
             return 0; // the caller's cancel check that follows a 0 takes over
@@ -113,4 +119,9 @@ QByteArray clsZipFiles::GetLastMessage() const
 const std::vector<std::pair<QByteArray, QByteArray>>& clsZipFiles::LeftOut() const
 {
     return modZip::ZipNotRead;
+}
+
+const std::vector<std::pair<QByteArray, platform::SourceState>>& clsZipFiles::Changed() const
+{
+    return modZip::ZipChanged;
 }

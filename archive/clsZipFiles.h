@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/sourceread.h"
+
 #include <QByteArray>
 #include <QSet>
 #include <cstdint>
@@ -29,6 +31,8 @@ public:
     void setRootDirectory(const QByteArray& sRootDir);
     bool UpdatingZip() const; // true: update an existing archive instead of replacing it
     void setUpdatingZip(bool bUpdating);
+    // true: a file that changed while it was packed is packed again (an archive of one file)
+    void setReadChangedAgain(bool again);
 
     // Adds a path at the end of the list unless it is listed already. Never fails.
     void AddFile(const QByteArray& sFileName);
@@ -45,6 +49,8 @@ public:
     QByteArray GetLastMessage() const;
     // The files the most recent packing by any object left out, each with its reason.
     const std::vector<std::pair<QByteArray, QByteArray>>& LeftOut() const;
+    // The files the most recent packing by any object stored while they changed or grew.
+    const std::vector<std::pair<QByteArray, platform::SourceState>>& Changed() const;
 
 private:
     std::vector<QByteArray> m_files; // m_files[0] is the placeholder
@@ -55,4 +61,5 @@ private:
     int16_t m_includeSystemFiles = 0;
     QByteArray m_rootDirectory = "\\";
     int16_t m_updatingZip = 0;
+    int16_t m_readChangedAgain = 0;
 };

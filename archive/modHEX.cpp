@@ -37,13 +37,13 @@ void withKeyedThenUnkeyed(const QByteArray& Password, Decrypt decrypt)
 
 } // namespace
 
-void EncryptFile(const std::filesystem::path& Source, const std::filesystem::path& Dest, const QByteArray& Password,
-    platform::Flush flush)
+platform::SourceState EncryptFile(const std::filesystem::path& Source, const std::filesystem::path& Dest,
+    const QByteArray& Password, platform::Flush flush)
 {
     if (!modEncrypt::FileExist(Source))
-        return;
+        return platform::SourceState::Unchanged;
     refuseEmptyPassword(Password, "modHEX.EncryptFile");
-    clsBlowfish().EncryptFile(Source, Dest, Password, flush);
+    return clsBlowfish().EncryptFile(Source, Dest, Password, flush);
 }
 
 void DecryptFile(const std::filesystem::path& Source, const std::filesystem::path& Dest, const QByteArray& Password,

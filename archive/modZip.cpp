@@ -10,6 +10,7 @@ namespace modZip {
 
 QByteArray ZipMessageText;
 std::vector<std::pair<QByteArray, QByteArray>> ZipNotRead;
+std::vector<std::pair<QByteArray, platform::SourceState>> ZipChanged;
 
 namespace {
 
@@ -25,6 +26,7 @@ int32_t VBZip(int32_t count, const QByteArray& sZipFile, std::span<const QByteAr
 {
     ZipMessageText.clear();
     ZipNotRead.clear();
+    ZipChanged.clear();
 
     const bool unsupported = switches.encrypt || switches.systemFiles || switches.crlfToLf || switches.lfToCrlf
         || switches.append || switches.shortNames || switches.moveFiles || switches.deleteEntries || switches.freshen;
@@ -43,6 +45,7 @@ int32_t VBZip(int32_t count, const QByteArray& sZipFile, std::span<const QByteAr
     options.quiet = switches.quiet != 0;
     options.level = 6; // Info-ZIP's default: a set has no level of its own
     options.rootDir = rootDir;
+    options.readChangedAgain = switches.readChangedAgain != 0;
 
     platform::ZipCallbacks callbacks;
     callbacks.print = [](const char* buffer, int32_t length) { ZipPrintCallback(buffer, length); };
@@ -51,6 +54,9 @@ int32_t VBZip(int32_t count, const QByteArray& sZipFile, std::span<const QByteAr
         return !CancelRequested;
     };
     callbacks.notRead = [](const QByteArray& path, const QByteArray& reason) { ZipNotRead.emplace_back(path, reason); };
+    callbacks.changed = [](const QByteArray& path, platform::SourceState state) {
+        ZipChanged.emplace_back(path, state);
+    };
 
     return platform::zipArchive(sZipFile, names.first(std::min<size_t>(size_t(std::max(count, 0)), names.size())),
         options, callbacks);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/sourceread.h"
+
 #include <QByteArray>
 #include <cstdint>
 #include <span>
@@ -19,26 +21,29 @@ inline constexpr qsizetype kKeptMessageBytes = 64 * 1024;
 
 // The files (or folders) the most recent VBZip call left out, each with its reason.
 extern std::vector<std::pair<QByteArray, QByteArray>> ZipNotRead;
+// The files the most recent VBZip call stored while they changed or grew, each with its state.
+extern std::vector<std::pair<QByteArray, platform::SourceState>> ZipChanged;
 
 // The option switches VBZip passes on (1 on, 0 off). The layer offers recursion, update,
 // no folder entries, names without folders, quiet and verbose; any other switch set to 1
 // makes VBZip answer platform::ZipBadOptions without writing anything.
 struct ZipSwitches {
-    int16_t encrypt = 0;       // encrypt the entries
-    int16_t systemFiles = 0;   // include system and hidden files
-    int16_t noDirEntries = 0;  // add no folder entries
-    int16_t verbose = 0;       // verbose messages
-    int16_t quiet = 0;         // quiet
-    int16_t crlfToLf = 0;      // translate CR LF to LF
-    int16_t lfToCrlf = 0;      // translate LF to CR LF
-    int16_t junkPaths = 0;     // store names without their folders
-    int16_t recurse = 0;       // recurse into subfolders
-    int16_t append = 0;        // append to the archive
-    int16_t shortNames = 0;    // force short names
-    int16_t moveFiles = 0;     // delete each source after packing it
-    int16_t deleteEntries = 0; // delete the named entries from the archive
-    int16_t update = 0;        // update: replace only newer files
-    int16_t freshen = 0;       // freshen
+    int16_t encrypt = 0;          // encrypt the entries
+    int16_t systemFiles = 0;      // include system and hidden files
+    int16_t noDirEntries = 0;     // add no folder entries
+    int16_t verbose = 0;          // verbose messages
+    int16_t quiet = 0;            // quiet
+    int16_t crlfToLf = 0;         // translate CR LF to LF
+    int16_t lfToCrlf = 0;         // translate LF to CR LF
+    int16_t junkPaths = 0;        // store names without their folders
+    int16_t recurse = 0;          // recurse into subfolders
+    int16_t append = 0;           // append to the archive
+    int16_t shortNames = 0;       // force short names
+    int16_t moveFiles = 0;        // delete each source after packing it
+    int16_t deleteEntries = 0;    // delete the named entries from the archive
+    int16_t update = 0;           // update: replace only newer files
+    int16_t freshen = 0;          // freshen
+    int16_t readChangedAgain = 0; // write the archive again when a file changed while it was read
 };
 
 // Empties ZipMessageText, then archives the first count names into sZipFile with the

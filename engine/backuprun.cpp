@@ -505,6 +505,8 @@ void BackupRun::makeSingleArchive()
         checkCancel(); // a cancel or the archive's own failure
         for (const auto& [path, reason] : zip.LeftOut())
             leaveOut(path, QString::fromLocal8Bit(reason));
+        for (const auto& [path, state] : zip.Changed())
+            nameChanged(path, state);
         if (result == platform::ZipNothingToDo || (result == platform::ZipFileNotRead && !isFile(m_archive))) {
             FailureReason = QStringLiteral("There was nothing to back up.");
             throw Cancelled {};
@@ -800,10 +802,13 @@ bool BackupRun::nameFits(const QByteArray& source)
     return false;
 }
 
-void BackupRun::nameChanged(const QByteArray& path, const QString& reason)
+void BackupRun::nameChanged(const QByteArray& path, platform::SourceState state)
 {
-    if (m_changedPaths.contains(path))
+    if (state == platform::SourceState::Unchanged || m_changedPaths.contains(path))
         return;
+    const QString reason = state == platform::SourceState::Grew
+        ? QStringLiteral("grew while it was read; stored as it was when opened")
+        : QStringLiteral("changed while it was read");
     m_changedPaths.insert(path);
     m_changed.push_back({ path, reason });
     modGeneral::LogEvent(
@@ -873,6 +878,7 @@ std::optional<BackupRun::Prepared> BackupRun::prepare(const QByteArray& source, 
         clsZipFiles zip;
         zip.setZipFileName(zipPath);
         zip.setUpdatingZip(false);
+        zip.setReadChangedAgain(true); // an archive of one file takes it again cheaply
         modGeneral::LogEvent((kind == Kind::Folder ? "Zipping " : "Compressing ") + source);
         zip.AddFile(source);
         if (kind != Kind::Folder)
@@ -885,6 +891,8 @@ std::optional<BackupRun::Prepared> BackupRun::prepare(const QByteArray& source, 
                         .arg(QString::fromUtf8(zip.GetLastMessage()).trimmed());
             return std::nullopt;
         }
+        for (const auto& [path, state] : zip.Changed())
+            nameChanged(path, state);
         prepared.file = zipPath;
         prepared.name += ".zip";
     }
@@ -895,7 +903,10 @@ std::optional<BackupRun::Prepared> BackupRun::prepare(const QByteArray& source, 
         modGeneral::LogEvent("Encrypting " + prepared.file);
         const QByteArray bf = fromPath(prepared.folder / (prepared.name + ".bf").toStdString());
         try {
-            modHEX::EncryptFile(toPath(prepared.file), toPath(bf), m_set.BFPassword, platform::Flush::Later);
+            const platform::SourceState state = modHEX::EncryptFile(toPath(prepared.file), toPath(bf), m_set.BFPassword,
+                platform::Flush::Later);
+            if (prepared.file == source)
+                nameChanged(source, state);
         } catch (...) {
             checkCancel();
             error = currentErrorText();
@@ -933,7 +944,8 @@ std::optional<QString> BackupRun::copyInto(const QByteArray& file, const platfor
                 throw fs::filesystem_error("open", toPath(file), std::error_code(ENOENT, std::generic_category()));
             const QByteArray path = "/proc/self/fd/" + QByteArray::number(target.folder) + '/'
                 + QByteArray::fromStdString(target.name);
-            modHEX::EncryptFile(toPath(file), toPath(path), m_set.BFPassword, platform::Flush::Later);
+            nameChanged(file,
+                modHEX::EncryptFile(toPath(file), toPath(path), m_set.BFPassword, platform::Flush::Later));
             m_stored += uint64_t(fileSize(path));
             undoCount.dismiss();
             return std::nullopt;
@@ -958,10 +970,7 @@ std::optional<QString> BackupRun::copyInto(const QByteArray& file, const platfor
             ? platform::copyFile(*opened, at, mode, step, platform::Flush::Later, changes)
             : platform::copyFile(platform::ReadOnlyFile(toPath(file)), at, mode, step, platform::Flush::Later, changes);
         m_stored = before + copied.bytes; // a source read again counts once
-        if (copied.state == platform::SourceState::Grew)
-            nameChanged(file, QStringLiteral("grew while it was read; stored as it was when opened"));
-        else if (copied.state == platform::SourceState::Changed)
-            nameChanged(file, QStringLiteral("changed while it was read"));
+        nameChanged(file, copied.state);
     } catch (const runrecord::Failure&) {
         throw;
     } catch (const platform::SourceChanged&) {

@@ -4,6 +4,7 @@
 #include "engine/diskidentity.h"
 #include "engine/runtexts.h"
 #include "platform/atomicfile.h"
+#include "platform/sourceread.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -226,10 +227,11 @@ private:
     // Whether source's stored name (".zip", ".bf" added) fits the file system; a source
     // whose name does not is left out.
     bool nameFits(const QByteArray& source);
-    // Files the run stored while they changed (as read last, or as they were when opened):
+    // Files the run stored while they changed (Changed: as read last; Grew: as they were when
+    // opened; Unchanged names nothing):
     // named in the log at once, and in the status and end text, which are then no bare
     // success; the version is complete.
-    void nameChanged(const QByteArray& path, const QString& reason);
+    void nameChanged(const QByteArray& path, platform::SourceState state);
     // Whether stored, source's path below the destination, and the folders above it fold onto
     // no other name the current destination stored in this run, on a disk that does not tell
     // case apart; those that fold onto none are taken. A source whose name does is left out.

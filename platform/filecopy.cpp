@@ -1,7 +1,6 @@
 #include "filecopy.h"
 
 #include "atomicfile.h"
-#include "wholeio.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,7 +8,6 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <memory>
-#include <span>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/vfs.h>
@@ -51,68 +49,17 @@ bool holdsModes(int fd, const struct stat& st)
 
 namespace {
 
-// How often a source that changes while it is read is read in all.
-constexpr int kPasses = 3;
-
-bool sameState(const struct stat& a, const struct stat& b)
-{
-    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec
-        && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
-
-// Reads source from start into out, up to the size before gives it, and tells how the source
-// stands against before afterwards; bytes: how many were written.
-SourceState readOnce(const ReadOnlyFile& source, off_t start, const struct stat& before, AtomicOutput& out,
-    std::span<char> buffer, const std::function<void(size_t)>& step, uint64_t& bytes)
-{
-    const off_t size = before.st_size;
-    off_t copied = 0;
-    bool grew = false;
-    for (;;) {
-        // A read reaches at most one byte past the size: one that gives less than that at the
-        // size is the end (a small file takes one read), one that gives that byte tells a file
-        // that grew. Short of the size a short read is not the end (a FUSE file system or a
-        // share may give a file in short reads).
-        const size_t wanted = size_t(std::min<off_t>(off_t(buffer.size()), size - copied + 1));
-        const ssize_t n = readAllAt(source.fd(), buffer.data(), wanted, start + copied);
-        if (n < 0)
-            throwErrno("read", source.path(), errno);
-        if (n == 0)
-            break;
-        const size_t kept = size_t(std::min<off_t>(n, size - copied));
-        if (kept > 0) {
-            out.write(buffer.data(), kept);
-            if (step)
-                step(kept);
-        }
-        copied += off_t(kept);
-        if (size_t(n) > kept) {
-            grew = true;
-            break;
-        }
-        if (copied == size && size_t(n) < wanted)
-            break;
-    }
-    bytes = uint64_t(copied);
-    struct stat after {};
-    if (::fstat(source.fd(), &after) != 0)
-        throwErrno("stat", source.path(), errno);
-    if (copied == size && (grew || after.st_size > size))
-        return SourceState::Grew;
-    return copied == size && sameState(before, after) ? SourceState::Unchanged : SourceState::Changed;
-}
-
 template <typename Target>
 Copied copyInto(const ReadOnlyFile& source, const Target& target, std::optional<mode_t> mode,
     const std::function<void(size_t)>& step, Flush flush, Changes changes)
 {
     if (!source.isOpen())
         throwErrno("open", source.path(), source.error());
-    struct stat st {};
-    if (::fstat(source.fd(), &st) != 0)
-        throwErrno("stat", source.path(), errno);
-    if (!S_ISREG(st.st_mode))
-        throwErrno("open", source.path(), EINVAL);
+    // The first reading sums nothing: most files are found unchanged, and one that grew is read
+    // again with its sum, which can prove that it only grew.
+    SourceReader reader(source.fd(), source.path(), false);
+    reader.begin();
+    const struct stat& st = reader.status();
     if (!mode) {
         // Only a mode with a bit a new file would not get may be a disk's one mode for every
         // file: then the disk is asked whether it keeps modes at all.
@@ -121,27 +68,30 @@ Copied copyInto(const ReadOnlyFile& source, const Target& target, std::optional<
         if ((*mode & ~fresh) != 0 && !holdsModes(source.fd(), st))
             mode = fresh;
     }
-    const off_t start = ::lseek(source.fd(), 0, SEEK_CUR);
-    if (start < 0)
-        throwErrno("read", source.path(), errno);
     AtomicOutput out(target, *mode, flush);
     // Up to 1 MiB, uncleared: a small file is read whole into a small buffer, with room for
     // one byte more.
     const size_t capacity = size_t(std::clamp<off_t>(st.st_size + 1, 1, 1 << 20));
     const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(capacity);
-    for (int pass = 1;; ++pass) {
-        if (pass > 1) {
+    for (int reading = 1;; ++reading) {
+        if (reading > 1) {
             out.rewind();
-            if (::fstat(source.fd(), &st) != 0)
-                throwErrno("stat", source.path(), errno);
+            reader.setProveGrowth(true);
+            reader.begin();
         }
         Copied copied;
-        copied.state = readOnce(source, start, st, out, { buffer.get(), capacity }, step, copied.bytes);
-        // A file that only grew holds, up to its former size, what it held: that state is kept
-        // at once (a log another program appends to grows at every reading).
+        while (const size_t n = reader.read(buffer.get(), capacity)) {
+            out.write(buffer.get(), n);
+            copied.bytes += n;
+            if (step)
+                step(n);
+        }
+        copied.state = reader.end();
+        // A file shown to have only grown holds, up to its former size, what it held: that
+        // state is kept (a log another program appends to grows at every reading).
         const bool kept = copied.state == SourceState::Unchanged
             || (copied.state == SourceState::Grew && changes == Changes::Keep);
-        if (!kept && pass < kPasses)
+        if (!kept && reading < kSourceReadings)
             continue;
         if (!kept && changes == Changes::Refuse)
             throw SourceChanged(source.path());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "atomicfile.h"
+#include "sourceread.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -49,10 +50,7 @@ bool holdsModes(int fd, const struct stat& st);
 // is stored (Refuse, throwing SourceChanged), or it is stored as read last (Keep).
 enum class Changes { Refuse, Keep };
 
-// The state of a source a copy stored: Unchanged (its size and times the same after the read
-// as before it), Grew (it only grew: its first bytes, as many as it held when the read began),
-// Changed (as it was read, while it changed).
-enum class SourceState { Unchanged, Grew, Changed };
+// What a copy stored: the state of its source when its last reading ended, and the bytes.
 struct Copied {
     SourceState state = SourceState::Unchanged;
     uint64_t bytes = 0; // the bytes stored
@@ -63,16 +61,15 @@ struct Copied {
 // set-user-ID and set-group-ID bits dropped, but where source's disk keeps no modes (FAT,
 // exFAT, NTFS report one for every file) never more than a new file gets (0666 less the
 // umask); it always gets source's access and modification times, as "cp -p" does. The source
-// is read up to the size it had when the read began, however short its reads are, and looked
-// at again after it (size, modification and change times): one that changed is read again,
-// up to three times in all, before changes decides; with Keep, one that only grew is stored at
-// once as it was when the read began. step runs after each read with the bytes
-// written; flush as AtomicOutput takes it. Throws SourceChanged, or
+// is read through a SourceReader from its start: one that changed is read again, up to
+// kSourceReadings times in all, before changes decides; with Keep, one shown to have only
+// grown is stored at once as it was when that reading began. step runs after each read with
+// the bytes written; flush as AtomicOutput takes it. Throws SourceChanged, or
 // std::filesystem::filesystem_error carrying the errno (EINVAL: source is no regular file).
 Copied copyFile(const std::filesystem::path& source, const std::filesystem::path& target, std::optional<mode_t> mode,
     const std::function<void(size_t bytes)>& step = {}, Flush flush = Flush::Now, Changes changes = Changes::Refuse);
-// The same from a file its caller opened already (read from where it stands; a failed open
-// throws its errno), into target or a name in a folder held open.
+// The same from a file its caller opened already (a failed open throws its errno), into
+// target or a name in a folder held open.
 Copied copyFile(const ReadOnlyFile& source, const std::filesystem::path& target, std::optional<mode_t> mode,
     const std::function<void(size_t bytes)>& step = {}, Flush flush = Flush::Now, Changes changes = Changes::Refuse);
 Copied copyFile(const ReadOnlyFile& source, const InFolder& target, std::optional<mode_t> mode,

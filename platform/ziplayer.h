@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/sourceread.h"
+
 #include <QByteArray>
 #include <cstdint>
 #include <ctime>
@@ -40,6 +42,9 @@ struct ZipArchiveOptions {
     bool quiet = false;        // print only warnings and errors
     int level = 6;             // deflate level 1..9 (6 is Info-ZIP's default); any other gives ZipBadOptions
     QByteArray rootDir;        // base folder of relative names ("\" or empty: "/")
+    // A file found changed when its last byte was read has the archive written again, up to
+    // kSourceReadings times in all (an archive of one file, which takes its file again cheaply).
+    bool readChangedAgain = false;
 };
 
 struct ZipCallbacks {
@@ -52,6 +57,9 @@ struct ZipCallbacks {
     // A listed file or folder that is not in the archive, and why (the errno's text):
     // called once for every warning that gives ZipFileNotRead.
     std::function<void(const QByteArray& path, const QByteArray& reason)> notRead;
+    // A file the archive holds as it was read while it changed (Changed), or as it was when its
+    // reading began while it grew (Grew): called once the archive is in place.
+    std::function<void(const QByteArray& path, SourceState state)> changed;
 };
 
 // Writes the archive at archivePath from the files (or folders) named, in list order.
@@ -61,7 +69,10 @@ struct ZipCallbacks {
 // The archive is written to a temporary file beside it and renamed into place, so an
 // existing archive is replaced whole (or, with update, rewritten) and a failure or a stop
 // leaves the previous state. A listed file that cannot be read is reported through print
-// and gives ZipFileNotRead while the others are archived. Returns a ZipResultCode. An
+// and gives ZipFileNotRead while the others are archived. Each file is read through a
+// SourceReader up to the size it had when its entry began; one found changed is stored as
+// read (or read again, see readChangedAgain) and reported through changed. Returns a
+// ZipResultCode. An
 // exception thrown by a callback reaches the caller once nothing is left behind.
 int32_t zipArchive(const QByteArray& archivePath, std::span<const QByteArray> names, const ZipArchiveOptions& options,
     const ZipCallbacks& callbacks);

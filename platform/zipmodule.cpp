@@ -1,4 +1,5 @@
 #include "zipmodule.h"
+#include "sourceread.h"
 #include "wholeio.h"
 #include "zipslices.h"
 
@@ -18,6 +19,7 @@
 #include <filesystem>
 #include <malloc.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -206,17 +208,21 @@ public:
 // Writes the planned entries into the archive. sourceLost: the close failed because a file
 // could no longer be opened or read (it went or changed after it was planned).
 
-// The data of the files to archive, for libzip: each file is opened, read and stat-ed only
-// while the archive is written, one at a time. Each source's state is its file's path and
-// this owner, which holds the one open file and the last error, so that a source costs
-// libzip's own record and little more, whatever the number of files.
+// The data of the files to archive, for libzip: each file is opened, read through the
+// source reader and stat-ed only while the archive is written, one at a time. Each source's
+// state is its file's path and this owner, which holds the one open file, its reader and the
+// last error, so that a source costs libzip's own record and little more, whatever the number
+// of files. A file found changed (or grown) when its last byte was read is remembered with
+// its state.
 struct FileSources {
     struct File {
         FileSources* owner;
         QByteArray path;
     };
     std::deque<File> files; // every file given a source; a deque keeps their addresses
+    std::vector<std::pair<QByteArray, SourceState>> changed;
     int fd = -1;
+    std::optional<SourceReader> reader;
     zip_error_t error {};
 
     FileSources() { zip_error_init(&error); }
@@ -236,10 +242,48 @@ struct FileSources {
     }
 
 private:
-    zip_int64_t failed(int zipError)
+    zip_int64_t failed(int zipError, int systemError = errno)
     {
-        zip_error_set(&error, zipError, errno);
+        zip_error_set(&error, zipError, systemError);
         return -1;
+    }
+
+    zip_int64_t open(const File& file)
+    {
+        fd = ::open(file.path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0)
+            return failed(ZIP_ER_OPEN);
+        try {
+            reader.emplace(fd, file.path.toStdString());
+            reader->begin();
+        } catch (const fs::filesystem_error& e) {
+            return failed(ZIP_ER_OPEN, e.code().value());
+        }
+        return 0;
+    }
+
+    zip_int64_t read(void* data, zip_uint64_t length)
+    {
+        try {
+            return zip_int64_t(reader->read(static_cast<char*>(data), std::min<zip_uint64_t>(length, SSIZE_MAX)));
+        } catch (const fs::filesystem_error& e) {
+            return failed(ZIP_ER_READ, e.code().value());
+        }
+    }
+
+    zip_int64_t close(const File& file)
+    {
+        zip_int64_t result = 0;
+        try {
+            if (const SourceState state = reader->end(); state != SourceState::Unchanged)
+                changed.emplace_back(file.path, state);
+        } catch (const fs::filesystem_error& e) {
+            result = failed(ZIP_ER_READ, e.code().value());
+        }
+        reader.reset();
+        ::close(fd);
+        fd = -1;
+        return result;
     }
 
     static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
@@ -247,18 +291,9 @@ private:
         const File& file = *static_cast<File*>(state);
         FileSources& s = *file.owner;
         switch (command) {
-        case ZIP_SOURCE_OPEN:
-            s.fd = ::open(file.path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-            return s.fd < 0 ? s.failed(ZIP_ER_OPEN) : 0;
-        case ZIP_SOURCE_READ: {
-            const ssize_t n = platform::readAll(s.fd, static_cast<char*>(data),
-                std::min<zip_uint64_t>(length, SSIZE_MAX));
-            return n < 0 ? s.failed(ZIP_ER_READ) : zip_int64_t(n);
-        }
-        case ZIP_SOURCE_CLOSE:
-            ::close(s.fd);
-            s.fd = -1;
-            return 0;
+        case ZIP_SOURCE_OPEN: return s.open(file);
+        case ZIP_SOURCE_READ: return s.read(data, length);
+        case ZIP_SOURCE_CLOSE: return s.close(file);
         case ZIP_SOURCE_STAT: {
             auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &s.error);
             struct stat facts {};
@@ -453,9 +488,10 @@ private:
 
 // One try at writing the archive from the names, leaving out the files in lost. When the
 // close fails because a file could no longer be opened (it went or changed after it was
-// planned), every such file is added to lost.
+// planned), every such file is added to lost. Once the archive is in place, changed holds the
+// files found changed or grown when their last byte was read.
 int32_t writeArchive(const QByteArray& archivePath, std::span<const QByteArray> names, const ZipArchiveOptions& options,
-    const ZipCallbacks& callbacks, LostFiles& lost)
+    const ZipCallbacks& callbacks, LostFiles& lost, std::vector<std::pair<QByteArray, SourceState>>& changed)
 {
     FileSources sources; // outlives the archive handle, which frees the sources
     int error = 0;
@@ -503,6 +539,7 @@ int32_t writeArchive(const QByteArray& archivePath, std::span<const QByteArray> 
         return stopped ? ZipAborted : ZipWriteFailed;
     }
     archive.release(); // zip_close has freed it
+    changed = std::move(sources.changed);
     if (options.verbose)
         reportRatios(archivePath, callbacks);
     return writer.anyNotRead ? ZipFileNotRead : ZipOk;
@@ -520,14 +557,28 @@ int32_t zipArchive(const QByteArray& archivePath, std::span<const QByteArray> na
         return ZipBadOptions;
     }
     // A file that goes or turns unreadable after it was planned fails the whole close: it is
-    // named, left out, and the archive written again without it.
+    // named, left out, and the archive written again without it. With readChangedAgain a file
+    // that changed while it was read has the archive written again too, up to kSourceReadings
+    // times in all.
     LostFiles lost;
     const HeapKeepsFreedMemory heap;
-    for (;;) {
+    std::vector<std::pair<QByteArray, SourceState>> changed;
+    for (int reading = 1;;) {
         const size_t lostBefore = lost.size();
-        const int32_t result = writeArchive(archivePath, names, options, callbacks, lost);
-        if (lost.size() == lostBefore)
-            return result;
+        changed.clear();
+        const int32_t result = writeArchive(archivePath, names, options, callbacks, lost, changed);
+        if (lost.size() != lostBefore)
+            continue;
+        const bool anyChanged = std::any_of(changed.begin(), changed.end(),
+            [](const auto& c) { return c.second == SourceState::Changed; });
+        if (options.readChangedAgain && anyChanged && reading < kSourceReadings) {
+            ++reading;
+            continue;
+        }
+        if (callbacks.changed)
+            for (const auto& [path, state] : changed)
+                callbacks.changed(path, state);
+        return result;
     }
 }
 

@@ -678,45 +678,103 @@ private slots:
         QCOMPARE(offeredFiles("My Docs", lines.first()), all);
     }
 
-    // A source another program rewrites in place throughout the run (1 MiB writes, another
-    // letter at each pass): the copy holds one pass's bytes, or it is named as changed while
-    // it was read; either way it is stored and the version is complete.
+    // The bytes a run stored of source in the form compression and protect give, from outside:
+    // decrypted by the program's reader (checked against openssl in the archive tests) and
+    // unpacked by Info-ZIP's unzip, which must find the archive sound.
+    QByteArray storedForm(const QByteArray& folder, const QByteArray& source, int compression, bool protect)
+    {
+        const QByteArray bf = protect ? ".bf" : "";
+        if (compression == 0)
+            return plain(folder + source + bf, protect);
+        const QByteArray zip = scratchPath("stored.zip");
+        const QByteArray archive = compression == 1 ? folder + "/My Docs.zip" : folder + source + ".zip";
+        testsupport::writeFile(zip.toStdString(), plain(archive + bf, protect));
+        if (!zipTests(zip))
+            return "<archive not sound>";
+        return unzipped(zip, source.mid(1));
+    }
+
+    // Whether bytes written by the rewriting child (a letter a pass, front to back) are one state
+    // of the file: one letter, or the next pass's letter up to where it had come and the last
+    // pass's after.
+    static bool oneState(const QByteArray& bytes)
+    {
+        QByteArray runs;
+        for (const char c : bytes)
+            if (runs.isEmpty() || runs.back() != c)
+                runs += c;
+        return runs.size() == 1 || (runs.size() == 2 && (runs[0] - 'a') == (runs[1] - 'a' + 1) % 26);
+    }
+
+    // A source another program rewrites throughout the run (1 MiB writes from the start, another
+    // letter at each pass; with "grows", each pass also adds 1 MiB, as a database updated and
+    // extended does), in every form a run stores: what is stored is one state of the file, or
+    // the file is named as changed while it was read; it is never taken for a file that only
+    // grew. Either way it is stored and the version is complete.
     void sourceRewrittenWhileCopied_data()
     {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<bool>("protect");
         QTest::addColumn<bool>("timestamps");
-        QTest::newRow("no timestamps") << false;
-        QTest::newRow("timestamps") << true;
+        QTest::addColumn<bool>("grows");
+        QTest::newRow("copies, no timestamps") << 0 << false << false << false;
+        QTest::newRow("copies, timestamps") << 0 << false << true << false;
+        QTest::newRow("one archive per file") << 2 << false << true << false;
+        QTest::newRow("one archive for all") << 1 << false << true << false;
+        QTest::newRow(".bf copies") << 0 << true << true << false;
+        QTest::newRow(".bf of one archive per file") << 2 << true << false << false;
+        QTest::newRow("copies, grows") << 0 << false << true << true;
+        QTest::newRow("one archive per file, grows") << 2 << false << true << true;
+        QTest::newRow("one archive for all, grows") << 1 << false << true << true;
+        QTest::newRow(".bf copies, grows") << 0 << true << true << true;
     }
 
     void sourceRewrittenWhileCopied()
     {
+        QFETCH(int, compression);
+        QFETCH(bool, protect);
         QFETCH(bool, timestamps);
+        QFETCH(bool, grows);
         const QByteArray source = scratchPath("db") + "/mail.box";
         const qsizetype size = 40 * 1024 * 1024;
-        testsupport::writeFile(source.toStdString(), QByteArray(size, '-'));
+        testsupport::writeFile(source.toStdString(), QByteArray(size, 'z'));
         QProcess writer;
         QVERIFY(startChanging(writer, source,
-            "import os, sys\n"
-            "fd = os.open(sys.argv[1], os.O_WRONLY)\n"
-            "size = os.fstat(fd).st_size\n"
-            "letter = 0\n"
-            "while True:\n"
-            "    block = bytes([ord('a') + letter % 26]) * (1 << 20)\n"
-            "    for offset in range(0, size, 1 << 20):\n"
-            "        os.pwrite(fd, block, offset)\n"
-            "    if letter == 0:\n"
-            "        print('READY', flush=True)\n"
-            "    letter += 1\n"));
+            grows ? "import os, sys\n"
+                    "fd = os.open(sys.argv[1], os.O_WRONLY)\n"
+                    "letter = 0\n"
+                    "while True:\n"
+                    "    block = bytes([ord('a') + letter % 26]) * (1 << 20)\n"
+                    "    size = os.fstat(fd).st_size\n"
+                    "    for offset in range(0, size + (1 << 20), 1 << 20):\n"
+                    "        os.pwrite(fd, block, offset)\n"
+                    "    if letter == 0:\n"
+                    "        print('READY', flush=True)\n"
+                    "    letter += 1\n"
+                  : "import os, sys\n"
+                    "fd = os.open(sys.argv[1], os.O_WRONLY)\n"
+                    "size = os.fstat(fd).st_size\n"
+                    "letter = 0\n"
+                    "while True:\n"
+                    "    block = bytes([ord('a') + letter % 26]) * (1 << 20)\n"
+                    "    for offset in range(0, size, 1 << 20):\n"
+                    "        os.pwrite(fd, block, offset)\n"
+                    "    if letter == 0:\n"
+                    "        print('READY', flush=True)\n"
+                    "    letter += 1\n"));
         const auto stopped = qScopeGuard([&] { stop(writer); });
-        fillSet(0, 0, timestamps);
+        fillSet(compression, protect ? 1 : 0, timestamps);
         QCOMPARE(runOnce(writeSet({ source })), BackupRun::End::Success);
         stop(writer);
 
         const QByteArray folder = timestamps ? m_dest + "/-2026_03_05--14_07- My Docs" : m_dest;
-        const QByteArray stored = testsupport::readFile((folder + source).toStdString());
-        QCOMPARE(stored.size(), size);
+        const QByteArray stored = storedForm(folder, source, compression, protect);
+        QVERIFY2(stored.size() >= size && stored.size() % (1 << 20) == 0, stored.left(40).constData());
+        if (!grows)
+            QCOMPARE(stored.size(), size);
         const QByteArray status = keyLine(setFileText("My Docs"), "Status");
-        if (stored.count(stored.front()) != size) { // a copy of no one state of the file is named so
+        QVERIFY2(!status.contains(source + " (grew while it was read") || oneState(stored), status.constData());
+        if (!oneState(stored)) { // a copy of no one state of the file is named so
             QVERIFY2(status.contains(source + " (changed while it was read)"), status.constData());
             QVERIFY2(status.startsWith("Status=Success with warnings: "), status.constData());
             QVERIFY2(lastRun().endStatus().contains(QString::fromUtf8(source) + " (changed while it was read)"),
@@ -730,9 +788,21 @@ private slots:
 
     // A log another program appends a line to every millisecond is stored as it was when the
     // copy opened it (whole lines, the first bytes of the file as it is later), named so, and
-    // every run stores it: the versions are complete.
+    // every run stores it, in every form: the versions are complete.
+    void sourceAppendedWhileCopied_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<bool>("protect");
+        QTest::newRow("copies") << 0 << false;
+        QTest::newRow("one archive per file") << 2 << false;
+        QTest::newRow("one archive for all") << 1 << false;
+        QTest::newRow(".bf copies") << 0 << true;
+    }
+
     void sourceAppendedWhileCopied()
     {
+        QFETCH(int, compression);
+        QFETCH(bool, protect);
         LoggingEnabled = true;
         const QByteArray source = scratchPath("logs") + "/grow.log";
         QByteArray lines;
@@ -750,7 +820,7 @@ private slots:
             "    n += 1\n"
             "    time.sleep(0.001)\n"));
         const auto stopped = qScopeGuard([&] { stop(writer); });
-        fillSet(0, 0, true);
+        fillSet(compression, protect ? 1 : 0, true);
         const BackupRun::Input input = writeSet({ source });
         const QDateTime first = m_clock.now();
         QCOMPARE(runOnce(input), BackupRun::End::Success);
@@ -768,7 +838,7 @@ private slots:
                     .contains("Stored as it changed: \"" + source
                         + "\" (grew while it was read; stored as it was when opened)"));
         for (const char* folder : { "/-2026_03_05--14_07- My Docs", "/-2026_03_05--15_07- My Docs" }) {
-            const QByteArray stored = testsupport::readFile((m_dest + folder + source).toStdString());
+            const QByteArray stored = storedForm(m_dest + folder, source, compression, protect);
             QVERIFY2(stored.size() >= lines.size() && stored.size() < now.size(), folder);
             QVERIFY2(now.startsWith(stored) && stored.endsWith('\n'), folder);
         }

@@ -1,0 +1,115 @@
+#include "sourceread.h"
+
+#include "wholeio.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <system_error>
+#include <unistd.h>
+#include <zlib.h>
+
+namespace platform {
+
+namespace {
+
+[[noreturn]] void throwErrno(const char* what, const std::filesystem::path& path, int error)
+{
+    throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+bool sameState(const struct stat& a, const struct stat& b)
+{
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec
+        && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+uint32_t addToSum(uint32_t sum, const char* bytes, size_t count)
+{
+    // crc32() takes at most UINT_MAX bytes a call; the reads here are far smaller.
+    return uint32_t(::crc32(sum, reinterpret_cast<const Bytef*>(bytes), uInt(count)));
+}
+
+} // namespace
+
+SourceReader::SourceReader(int fd, std::filesystem::path path, bool proveGrowth)
+    : m_fd(fd), m_path(std::move(path)), m_proveGrowth(proveGrowth)
+{
+}
+
+void SourceReader::begin()
+{
+    if (::fstat(m_fd, &m_before) != 0)
+        throwErrno("stat", m_path, errno);
+    if (!S_ISREG(m_before.st_mode))
+        throwErrno("open", m_path, EINVAL);
+    m_offset = 0;
+    m_pastEnd = false;
+    m_shortEnd = false;
+    m_sum = addToSum(0, nullptr, 0);
+}
+
+size_t SourceReader::read(char* into, size_t count)
+{
+    const off_t size = m_before.st_size;
+    size_t done = 0;
+    while (done < count && m_offset < size && !m_shortEnd) {
+        // A call that reaches the size asks for one byte more where the buffer has room: one
+        // that gives less than that at the size is the end (a small file takes one call), one
+        // that gives that byte tells a file that grew. Short of the size a short read is not
+        // the end (a FUSE file system or a share may give a file in short reads).
+        const size_t rest = size_t(size - m_offset);
+        const size_t room = count - done;
+        const size_t wanted = rest < room ? rest + 1 : room;
+        ssize_t n;
+        do
+            n = ::pread(m_fd, into + done, wanted, m_offset);
+        while (n < 0 && errno == EINTR);
+        if (n < 0)
+            throwErrno("read", m_path, errno);
+        if (n == 0) {
+            m_shortEnd = true; // ended before the size it had
+            break;
+        }
+        const size_t kept = std::min(size_t(n), rest);
+        if (size_t(n) > kept)
+            m_pastEnd = true;
+        if (m_proveGrowth)
+            m_sum = addToSum(m_sum, into + done, kept);
+        done += kept;
+        m_offset += off_t(kept);
+    }
+    return done;
+}
+
+SourceState SourceReader::end()
+{
+    struct stat after {};
+    if (::fstat(m_fd, &after) != 0)
+        throwErrno("stat", m_path, errno);
+    if (m_shortEnd || m_offset != m_before.st_size)
+        return SourceState::Changed;
+    if (!m_pastEnd && after.st_size <= m_before.st_size)
+        return sameState(m_before, after) ? SourceState::Unchanged : SourceState::Changed;
+    // It grew: it only grew when its first bytes are still those that were read.
+    return m_proveGrowth && sumOfFirstBytes(m_before.st_size) == m_sum ? SourceState::Grew : SourceState::Changed;
+}
+
+uint32_t SourceReader::sumOfFirstBytes(off_t size) const
+{
+    const size_t capacity = size_t(std::clamp<off_t>(size, 1, 1 << 20));
+    const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(capacity);
+    uint32_t sum = addToSum(0, nullptr, 0);
+    for (off_t at = 0; at < size;) {
+        const ssize_t n = readAllAt(m_fd, buffer.get(), size_t(std::min<off_t>(off_t(capacity), size - at)), at);
+        if (n < 0)
+            throwErrno("read", m_path, errno);
+        if (n == 0)
+            return ~m_sum; // shorter now than it was: not what was read
+        sum = addToSum(sum, buffer.get(), size_t(n));
+        at += n;
+    }
+    return sum;
+}
+
+} // namespace platform

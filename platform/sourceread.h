@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+// The one reader of a backup's source, whatever is made of its bytes (a plain copy, an
+// archive entry, a ".bf" copy, an upload, an attachment): it knows the file's state when a
+// reading began and looks at the file again after the last byte, so that a file that changed
+// while it was read is never stored as if it had not.
+namespace platform {
+
+// How many times in all a source that changes while it is read is read, where the form it is
+// stored in can take it again.
+constexpr int kSourceReadings = 3;
+
+// The state of a source when its reading ended: Unchanged (its size and times as when the
+// reading began), Grew (it grew, and its first bytes, as many as it held when the reading
+// began, were read again and found as read: it was stored as it was then), Changed (it was
+// read while it changed, or grew with other first bytes).
+enum class SourceState { Unchanged, Grew, Changed };
+
+// Readings of an open regular file (the descriptor stays the caller's). Each begins at the
+// file's start and reads up to the size it had then, however short the file system's reads
+// are; a file that ends before that size changed.
+class SourceReader
+{
+public:
+    // fd: open for reading; path names the file in errors. With proveGrowth the bytes are
+    // summed as they are read, so that a file found grown can be shown to have only grown;
+    // without it a grown file counts as Changed (and a new reading may prove it).
+    SourceReader(int fd, std::filesystem::path path, bool proveGrowth = true);
+
+    // Starts a reading: the file's state now. Throws std::filesystem::filesystem_error with
+    // the errno (EINVAL: not a regular file).
+    void begin();
+    // The next bytes, up to count, of what the file held at begin(): fewer than count only at
+    // that size (0 there). Throws std::filesystem::filesystem_error with the read's errno.
+    size_t read(char* into, size_t count);
+    // After the last byte: how the file stands against begin(). Throws as read() does.
+    SourceState end();
+
+    const struct stat& status() const { return m_before; } // at begin()
+    uint64_t size() const { return uint64_t(m_before.st_size); }
+    const std::filesystem::path& path() const { return m_path; }
+    void setProveGrowth(bool prove) { m_proveGrowth = prove; }
+
+private:
+    uint32_t sumOfFirstBytes(off_t size) const;
+
+    int m_fd;
+    std::filesystem::path m_path;
+    bool m_proveGrowth;
+    struct stat m_before {};
+    off_t m_offset = 0;
+    bool m_pastEnd = false;  // a read found a byte past the size: the file grew
+    bool m_shortEnd = false; // the file ended before the size
+    uint32_t m_sum = 0;
+};
+
+} // namespace platform
