@@ -764,7 +764,8 @@ private slots:
                     "    letter += 1\n"));
         const auto stopped = qScopeGuard([&] { stop(writer); });
         fillSet(compression, protect ? 1 : 0, timestamps);
-        QCOMPARE(runOnce(writeSet({ source })), BackupRun::End::Success);
+        const BackupRun::End end = runOnce(writeSet({ source }));
+        QVERIFY2(end == BackupRun::End::Success, keyLine(setFileText("My Docs"), "Status").constData());
         stop(writer);
 
         const QByteArray folder = timestamps ? m_dest + "/-2026_03_05--14_07- My Docs" : m_dest;

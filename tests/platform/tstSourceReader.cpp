@@ -1,0 +1,143 @@
+#include "platform/sourceread.h"
+#include "support/testsupport.h"
+
+#include <QtTest>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+Q_DECLARE_METATYPE(platform::SourceState)
+
+// The source reader against a file another program changes between two of its reads, at
+// fixed points, so that each outcome is certain: what it gives and how it judges the file.
+class tstSourceReader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { m_home = std::make_unique<testsupport::TempHome>(); }
+    void cleanup() { m_home.reset(); }
+    void judgesTheChange_data();
+    void judgesTheChange();
+    void readsAgainFromTheStart();
+    void refusesWhatIsNoFile();
+
+private:
+    std::unique_ptr<testsupport::TempHome> m_home;
+};
+
+namespace {
+
+// What another program does to the file between the reader's first and second read.
+enum class Change { None, Append, RewriteAndAppend, Truncate, RewriteSameSize, TouchOnly };
+
+void apply(const fs::path& path, Change change)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    QVERIFY(fd >= 0);
+    switch (change) {
+    case Change::None: break;
+    case Change::Append: QCOMPARE(::pwrite(fd, "tail", 4, 16), 4); break;
+    case Change::RewriteAndAppend:
+        QCOMPARE(::pwrite(fd, "X", 1, 0), 1);
+        QCOMPARE(::pwrite(fd, "tail", 4, 16), 4);
+        break;
+    case Change::Truncate: QCOMPARE(::ftruncate(fd, 10), 0); break;
+    case Change::RewriteSameSize: QCOMPARE(::pwrite(fd, "Y", 1, 12), 1); break;
+    case Change::TouchOnly: {
+        const struct timespec times[2] = { { 0, UTIME_OMIT }, { 1000000000, 0 } };
+        QCOMPARE(::futimens(fd, times), 0);
+        break;
+    }
+    }
+    ::close(fd);
+}
+
+} // namespace
+
+void tstSourceReader::judgesTheChange_data()
+{
+    QTest::addColumn<int>("change");
+    QTest::addColumn<bool>("proveGrowth");
+    QTest::addColumn<QByteArray>("expected"); // what the reading gives
+    QTest::addColumn<platform::SourceState>("state");
+    const QByteArray whole = "0123456789abcdef";
+    using S = platform::SourceState;
+    QTest::newRow("unchanged") << int(Change::None) << true << whole << S::Unchanged;
+    QTest::newRow("appended, proven") << int(Change::Append) << true << whole << S::Grew;
+    QTest::newRow("appended, not summed") << int(Change::Append) << false << whole << S::Changed;
+    // Its first bytes changed while it grew: a state it never had, never taken for growth.
+    QTest::newRow("rewritten and appended") << int(Change::RewriteAndAppend) << true << whole << S::Changed;
+    QTest::newRow("cut short") << int(Change::Truncate) << true << QByteArray("0123456789") << S::Changed;
+    QTest::newRow("rewritten past the read")
+        << int(Change::RewriteSameSize) << true << QByteArray("0123456789abYdef") << S::Changed;
+    QTest::newRow("only its time set") << int(Change::TouchOnly) << true << whole << S::Changed;
+}
+
+void tstSourceReader::judgesTheChange()
+{
+    QFETCH(int, change);
+    QFETCH(bool, proveGrowth);
+    QFETCH(QByteArray, expected);
+    QFETCH(platform::SourceState, state);
+    const fs::path path = m_home->path() / "source";
+    testsupport::writeFile(path, "0123456789abcdef");
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    QVERIFY(fd >= 0);
+    const auto closed = qScopeGuard([fd] { ::close(fd); });
+    platform::SourceReader reader(fd, path, proveGrowth);
+    reader.begin();
+    QCOMPARE(reader.size(), uint64_t(16));
+    char buffer[64];
+    QCOMPARE(reader.read(buffer, 8), size_t(8));
+    apply(path, Change(change));
+    QByteArray got(buffer, 8);
+    while (const size_t n = reader.read(buffer, sizeof buffer))
+        got.append(buffer, qsizetype(n));
+    QCOMPARE(got, expected);
+    QCOMPARE(reader.end(), state);
+}
+
+// A new reading starts at the file's start with its state then: a file that grew while it was
+// read once is read whole, as it is now, the second time.
+void tstSourceReader::readsAgainFromTheStart()
+{
+    const fs::path path = m_home->path() / "source";
+    testsupport::writeFile(path, "0123456789abcdef");
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    QVERIFY(fd >= 0);
+    const auto closed = qScopeGuard([fd] { ::close(fd); });
+    platform::SourceReader reader(fd, path, false);
+    reader.begin();
+    char buffer[64];
+    QCOMPARE(reader.read(buffer, 4), size_t(4));
+    apply(path, Change::RewriteAndAppend);
+    while (reader.read(buffer, sizeof buffer) != 0) {}
+    QCOMPARE(reader.end(), platform::SourceState::Changed);
+    reader.begin();
+    QCOMPARE(reader.size(), uint64_t(20));
+    const size_t n = reader.read(buffer, sizeof buffer);
+    QCOMPARE(QByteArray(buffer, qsizetype(n)), QByteArray("X123456789abcdeftail"));
+    QCOMPARE(reader.read(buffer, sizeof buffer), size_t(0));
+    QCOMPARE(reader.end(), platform::SourceState::Unchanged);
+}
+
+void tstSourceReader::refusesWhatIsNoFile()
+{
+    const int fd = ::open(m_home->path().c_str(), O_RDONLY | O_DIRECTORY);
+    QVERIFY(fd >= 0);
+    const auto closed = qScopeGuard([fd] { ::close(fd); });
+    platform::SourceReader reader(fd, m_home->path());
+    try {
+        reader.begin();
+        QFAIL("a folder was read");
+    } catch (const fs::filesystem_error& e) {
+        QCOMPARE(e.code().value(), EINVAL);
+    }
+}
+
+QTEST_GUILESS_MAIN(tstSourceReader)
+#include "tstSourceReader.moc"
