@@ -176,8 +176,8 @@ RestoreRun::End RestoreRun::run()
             platform::DoEvents();
             checkCancel();
             modGeneral::LogEvent("---------Restoring from Local/LAN---------");
-            // A disk that holds no modes: a file the restore replaces keeps its mode, a new one
-            // gets the mode kept at the backup.
+            // A disk that holds no modes: a file gets the mode kept at the backup; where none was
+            // kept, a file the restore replaces keeps its mode.
             m_diskHoldsModes = versionmodes::DiskHoldsModes(m_base);
             if (!m_diskHoldsModes && !m_request.versionKey.isEmpty())
                 m_modes = versionmodes::Read(m_request.setName, m_request.versionKey);

@@ -22,12 +22,11 @@ class clsFtpClient;
 // window): reads the set's restore list, fetches each file (or the version's one archive)
 // from the version's folder or FTP server into the work folder (a file in a folder is read
 // where it lies), decrypts and unzips it there, and places it at its former path or below
-// the new folder, asking before it replaces a file (from a disk that holds no modes, a file it
-// replaces keeps its mode, and a new one gets the mode kept at the backup). The entries of one archive whose
-// target is free are unzipped straight to it. No link is followed below the new folder, or
-// at the former place below the source that holds a file (rootOf): a target behind one is
-// not restored and is named. Works without windows; the view (restoreview.h) shows what it
-// does.
+// the new folder, asking before it replaces a file (from a disk that holds no modes, a file gets
+// the mode kept at the backup, and one it replaces keeps its mode where none was kept). The entries of one archive
+// whose target is free are unzipped straight to it. No link is followed below the new folder, or at the former place
+// below the source that holds a file (rootOf): a target behind one is not restored and is named. Works without windows;
+// the view (restoreview.h) shows what it does.
 //
 // Each temporary file it creates beside a target is recorded in the base folder before it is
 // written (workfolder::PartialsRecord); at its start it removes the temporary files of

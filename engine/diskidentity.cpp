@@ -14,11 +14,13 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSet>
+#include <QStringList>
 #include <algorithm>
 #include <blkid/blkid.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -305,6 +307,13 @@ bool folderIn(int folder, const QByteArray& name)
     return ::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The generation a run writes after generation: held at the largest value rather than wrapped
+// to 0, which every copy made before would show as newer.
+quint64 next(quint64 generation)
+{
+    return generation == std::numeric_limits<quint64>::max() ? generation : generation + 1;
+}
+
 QByteArray newIdentity()
 {
     QByteArray random(kIdentityBytes, Qt::Uninitialized);
@@ -403,13 +412,13 @@ Opened OpenForRun(const QByteArray& set, const QByteArray& setText, int folder, 
             mark = { newIdentity(), 1 }; // a copy of another disk's files
         else
             mark = { reading.mark.disk,
-                std::max(reading.mark.generation, remembered ? remembered->generation : 0) + 1 };
+                next(std::max(reading.mark.generation, remembered ? remembered->generation : 0)) };
     } else {
         // Missing or damaged: the disk its versions name, when they name exactly one.
         const QByteArray disk = diskOfPresentVersions(set, setText, folder, path, uuid);
         const std::optional<Known> remembered = known(disk);
         mark = disk.isEmpty() ? Mark { newIdentity(), 1 }
-                              : Mark { disk, (remembered ? remembered->generation : 0) + 1 };
+                              : Mark { disk, next(remembered ? remembered->generation : 0) };
     }
     // On the disk before the base folder remembers it: a run killed between the two shows a
     // newer generation than remembered, which is still the same disk.
@@ -509,6 +518,15 @@ QHash<QByteArray, QList<Place>> VersionClaims(const QByteArray& set)
     return claims;
 }
 
+QString Shown(const QList<Place>& claims)
+{
+    QStringList disks;
+    for (const Place& claim : claims)
+        if (!disks.contains(Shown(claim.disk)))
+            disks << Shown(claim.disk);
+    return disks.join(QStringLiteral(" or "));
+}
+
 std::optional<QString> VersionAway(const QByteArray& set, const QByteArray& versionKey, const QByteArray& versionFolder)
 {
     const QList<Place> claims = VersionClaims(set).value(versionKey);
@@ -519,19 +537,33 @@ std::optional<QString> VersionAway(const QByteArray& set, const QByteArray& vers
     const bool ownFolder = std::none_of(claims.cbegin(), claims.cend(),
         [&](const Place& claim) { return VersionLine::NormalisedFolder(claim.folder) == folder; });
     const QByteArray there = InFolder(place.folder);
+    const bool holderThere = std::any_of(claims.cbegin(), claims.cend(),
+        [&](const Place& claim) { return claim.disk == there; });
+    QList<Place> away = claims;
+    away.removeIf([&](const Place& claim) { return claim.disk == there; });
+    const QString putBack = away.size() == 1 ? QStringLiteral("put that disk in place and try again")
+                                             : QStringLiteral("put one of them in place and try again");
     if (ownFolder) {
         // A timestamp folder present at its place is read, whatever identity file is there.
         struct stat st {};
         if (::lstat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode))
             return std::nullopt;
-    } else if (there.isEmpty()
-        || std::any_of(claims.cbegin(), claims.cend(), [&](const Place& claim) { return claim.disk == there; })) {
+        if (holderThere) {
+            // Its own disk is in place without it: moved or deleted there.
+            const QString missing = QStringLiteral("The version's folder %1 is missing on %2, which is at %3 now")
+                                        .arg(QString::fromUtf8(folder), Shown(there), QString::fromUtf8(place.folder));
+            return away.isEmpty()
+                ? missing
+                : missing + QStringLiteral("; the version is also on %1: %2").arg(Shown(away), putBack);
+        }
+    } else if (there.isEmpty() || holderThere) {
         return std::nullopt; // no proof of another disk: what is there is read
     }
-    return QStringLiteral("The version is on %1, which is not at %2 now (%3): put that disk in place and try again")
-        .arg(Shown(place.disk), QString::fromUtf8(place.folder),
+    return QStringLiteral("The version is on %1, which is not at %2 now (%3): %4")
+        .arg(Shown(claims), QString::fromUtf8(place.folder),
             there.isEmpty() ? QStringLiteral("no disk of these backups is there")
-                            : Shown(there) + QStringLiteral(" is there"));
+                            : Shown(there) + QStringLiteral(" is there"),
+            putBack);
 }
 
 } // namespace diskidentity

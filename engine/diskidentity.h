@@ -41,9 +41,10 @@ struct Opened {
 // (setText: the set's text) that writes to it: its identity file is read without ever
 // waiting on anything but a regular file; a proven disk keeps its identity, a contradicted
 // one gets a new one, a lost one (missing, damaged) gets back the one its present versions
-// name when they name exactly one, else a new one. The generation is advanced on the disk
-// (replacing the file whole) and then in the base folder, and every version of the set whose
-// timestamp folder is present there is claimed by the disk.
+// name when they name exactly one, else a new one. The generation is advanced (held at its
+// largest value, never wrapped) on the disk (replacing the file whole) and then in the base
+// folder, and every version of the set whose timestamp folder is present there is claimed by
+// the disk.
 Opened OpenForRun(const QByteArray& set, const QByteArray& setText, int folder, const QByteArray& path);
 
 // The identity the folder at path holds now; "" when it holds none (the folder or its disk
@@ -76,11 +77,17 @@ QString ForgetClaim(const QByteArray& set, const QByteArray& versionKey, const Q
 // or whose memory was lost) is missing. Lines that do not read whole are no claims.
 QHash<QByteArray, QList<Place>> VersionClaims(const QByteArray& set);
 
-// Why the set's version of this key, in versionFolder, cannot be read now: the text "The
-// version is on <disk>, which is not at <folder> now (<what is>): put that disk in place and
-// try again"; nullopt when it can be read. Refused only on proof: a timestamp folder that is
-// missing, or (a version that is the destination folder itself) a whole identity file there
-// of a disk that does not claim it. A version of no remembered disk is read as it is.
+// The disks of claims (those that hold a version) as a person is told of them, each once:
+// "disk 380f035a or disk 12ab34cd".
+QString Shown(const QList<Place>& claims);
+
+// Why the set's version of this key, in versionFolder, cannot be read now, naming every disk
+// that holds it: "The version is on <disks>, which is not at <folder> now (<what is>): put
+// that disk in place and try again", or, its own disk there without its timestamp folder,
+// "The version's folder <folder> is missing on <disk>, which is at <place> now" (and the other
+// disks that hold it); nullopt when it can be read. Refused only on proof: a timestamp folder
+// that is missing, or (a version that is the destination folder itself) a whole identity file
+// there of a disk that does not claim it. A version of no remembered disk is read as it is.
 std::optional<QString> VersionAway(const QByteArray& set, const QByteArray& versionKey,
     const QByteArray& versionFolder);
 

@@ -23,6 +23,7 @@ gui::SingleWindow<frmProcessing> s_window;
 
 // Why the window closed, as the log tells it.
 constexpr char kButtonPressed[] = "=======BACKUP CANCEL/STOP BUTTON PRESSED=========";
+constexpr char kClosedAfterTheRun[] = "The backup window was closed after its run ended";
 constexpr char kCountdownEnded[] = "The backup window closed at the end of its countdown";
 constexpr char kProgramExits[] = "The backup window closed as the program exits";
 } // namespace
@@ -160,6 +161,7 @@ void frmProcessing::RunBackup()
     m_run = &run;
     const BackupRun::End end = run.run();
     m_run = nullptr;
+    m_ended = true;
     m_status.flush();
     m_lngFileSize = run.lngFileSize;
     if (end == BackupRun::End::Busy) {
@@ -216,7 +218,7 @@ void frmProcessing::timFTP_Timer(int ticks)
 
 void frmProcessing::cmdClose_Click()
 {
-    closeRun(kButtonPressed);
+    closeRun(m_ended ? kClosedAfterTheRun : kButtonPressed);
 }
 
 void frmProcessing::closeForExit()
@@ -249,6 +251,7 @@ void frmProcessing::turnOffTimer()
 {
     m_keepOpenAfterFailure = false;
     m_heldOpen = false;
+    m_ended = false;
     m_frame.stopCountdown();
     cmdClose->setText(QStringLiteral("Cancel"));
     m_status.set(QString());

@@ -67,8 +67,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // Ends the run (cancelling it when still under way), logs why (a person's button, the
-    // countdown's end, the program's exit) and unloads the window.
+    // Ends the run (cancelling it when still under way), logs why (a person's button that
+    // stops a run, a person's close after the run ended, the countdown's end, the program's
+    // exit) and unloads the window.
     void closeRun(const char* why);
     explicit frmProcessing(QWidget* parent = nullptr);
     ~frmProcessing() override;
@@ -85,6 +86,7 @@ private:
     BackupRun* m_run = nullptr;          // the run in progress, owned by RunBackup
     bool m_keepOpenAfterFailure = false; // a lone run started by hand
     bool m_heldOpen = false;             // the run failed and the window waits for Close
+    bool m_ended = false;                // the run has ended: closing the window stops nothing
     int64_t m_lngFileSize = 0;
     bool m_unloadPending = false; // unload asked for while the run was still inside the window
 };

@@ -199,12 +199,14 @@ void frmRestoring::RestoreBackup()
     WindowView view(this);
     RestoreRun run(request, view);
     m_restoring = true;
+    m_ended = false;
     cmdClose->setEnabled(true);
     run.run();
     if (!self)
         return;
     m_status.flush();
     m_restoring = false;
+    m_ended = true;
     if (m_unloadPending)
         deleteLater();
 }
@@ -250,8 +252,10 @@ void frmRestoring::tmrClose_Timer()
 
 void frmRestoring::cmdClose_Click()
 {
-    modErrHandler::Guard("frmRestoring.cmdClose_Click", {},
-        [&] { closeWindow("============RESTORE CANCEL/STOP BUTTON PRESSED==============="); });
+    modErrHandler::Guard("frmRestoring.cmdClose_Click", {}, [&] {
+        closeWindow(m_ended ? "The restore window was closed after its restore ended"
+                            : "============RESTORE CANCEL/STOP BUTTON PRESSED===============");
+    });
 }
 
 void frmRestoring::closeWindow(const char* why)

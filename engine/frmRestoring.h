@@ -68,12 +68,14 @@ protected:
 private:
     frmRestoring();
     void Form_Load();
-    // Logs why the window closes (a person's Cancel/Close or close box, the countdown's end),
-    // stops the restore at its next step and unloads the window.
+    // Logs why the window closes (a person's Cancel or close box that stops a restore, a
+    // person's close after it ended, the countdown's end), stops the restore at its next step
+    // and unloads the window.
     void closeWindow(const char* why);
 
     RunFrame m_frame;
     StatusThrottle m_status;
     bool m_restoring = false;     // inside RestoreBackup
+    bool m_ended = false;         // the restore has ended: closing the window stops nothing
     bool m_unloadPending = false; // unloaded during the restore: deleted once it has returned
 };

@@ -58,6 +58,12 @@ frmVersions::frmVersions()
     lvArchives->setSelectionMode(QAbstractItemView::SingleSelection);
     lvArchives->setEditTriggers(QAbstractItemView::NoEditTriggers);
     layout->addWidget(lvArchives, 1);
+    lblDisks = new QLabel(this);
+    lblDisks->setObjectName(QStringLiteral("lblDisks"));
+    lblDisks->setWordWrap(true);
+    lblDisks->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblDisks->setVisible(false);
+    layout->addWidget(lblDisks);
     auto* buttons = new QHBoxLayout;
     const auto button = [&](QPushButton*& member, const char* name, const QString& text) {
         member = namedcontrols::makeButton(QLatin1String(name), text, this);
@@ -71,12 +77,15 @@ frmVersions::frmVersions()
     connect(cmdContinue, &QPushButton::clicked, this, &frmVersions::cmdContinue_Click);
     connect(cmdRestoreToNewLocation, &QPushButton::clicked, this, &frmVersions::cmdRestoreToNewLocation_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &frmVersions::cmdCancel_Click);
+    connect(lvArchives, &QTreeWidget::currentItemChanged, this, &frmVersions::showDisks);
 }
 
 void frmVersions::Form_Load()
 {
     QByteArray block;
     QSet<QByteArray> incomplete;
+    m_set = CurrentSet.ItemName;
+    m_claims = diskidentity::VersionClaims(m_set);
     try {
         const std::filesystem::path file = setfile::SetFilePath(CurrentSet.ItemName);
         block = modGeneral::ReadVersions(QByteArray::fromStdString(file.string()));
@@ -102,6 +111,20 @@ void frmVersions::Form_Load()
         lvArchives->setCurrentItem(lvArchives->topLevelItem(0));
     if (modQuillon::SkinEnabled)
         modErrHandler::Guard("frmVersions.Form_Load", {}, [&] { modSkin::SkinForm(this); });
+}
+
+void frmVersions::showDisks()
+{
+    const QTreeWidgetItem* row = lvArchives->currentItem();
+    const QByteArray key = row ? row->data(0, kKeyRole).toByteArray() : QByteArray();
+    const QList<diskidentity::Place> claims = m_claims.value(key);
+    lblDisks->setVisible(!claims.isEmpty());
+    if (claims.isEmpty()) {
+        lblDisks->clear();
+        return;
+    }
+    const std::optional<QString> away = diskidentity::VersionAway(m_set, key, row->data(0, kDetailsRole).toByteArray());
+    lblDisks->setText(away ? *away : QStringLiteral("This version is on %1.").arg(diskidentity::Shown(claims)));
 }
 
 int frmVersions::GetArchiveType()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "diskidentity.h"
+
 #include <QByteArray>
 #include <QWidget>
 #include <vector>
@@ -11,7 +13,8 @@ class QTreeWidget;
 // The versions window, the first step of a restore: lists the stored versions of the loaded
 // set (CurrentSet, read from its set file's VERSIONS block) and hands the chosen one on to
 // the file-selection window ("Restore to Previous Location") or to the folder window
-// ("Restore to New Location").
+// ("Restore to New Location"). Under the list it names every disk that holds the chosen
+// version, and says when none of them is in place or its folder is missing there.
 class frmVersions : public QWidget
 {
     Q_OBJECT
@@ -28,6 +31,7 @@ public:
     QLabel* lblInstruction = nullptr;
     QLabel* lblHeading = nullptr;
     QTreeWidget* lvArchives = nullptr;
+    QLabel* lblDisks = nullptr;      // the chosen version's disks; hidden for a version of none
     std::vector<QByteArray> lstPass; // each row's encryption password, in row order
     QPushButton* cmdRestoreToNewLocation = nullptr;
     QPushButton* cmdContinue = nullptr;
@@ -46,4 +50,8 @@ private:
     frmVersions();
     void Form_Load();
     int GetArchiveType(); // the selected row's kind (1 LAN, 2 FTP, 3 EMAIL), -1 without one
+    void showDisks();     // lblDisks for the selected row
+
+    QByteArray m_set;                                       // the set whose versions are listed
+    QHash<QByteArray, QList<diskidentity::Place>> m_claims; // the disks of its versions, by key
 };

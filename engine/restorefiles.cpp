@@ -29,10 +29,10 @@ std::optional<mode_t> RestoredMode::over(const struct stat* replaced) const
 {
     if (diskHoldsModes)
         return std::nullopt;
-    if (replaced && S_ISREG(replaced->st_mode))
-        return replaced->st_mode & 0775;
     if (atBackup)
         return *atBackup & 0775;
+    if (replaced && S_ISREG(replaced->st_mode))
+        return replaced->st_mode & 0775;
     return std::nullopt;
 }
 

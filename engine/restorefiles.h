@@ -11,9 +11,10 @@
 // File steps of the restore run. Paths are bytes; results are "" or the failure in words.
 namespace restorefiles {
 
-// The mode a restored file gets. Where the version's disk holds no modes, a file that replaces
-// one keeps that file's mode, and a new one gets the mode its source had when it was backed
-// up, when the run kept it; never a set-ID bit nor write access for others.
+// The mode a restored file gets. Where the version's disk holds no modes, a file gets the mode
+// its source had when it was backed up, when the run kept it, as from a disk that holds modes;
+// where none was kept, a file that replaces one keeps that file's mode. Never a set-ID bit nor
+// write access for others.
 struct RestoredMode {
     bool diskHoldsModes = true;     // the version's disk keeps modes: the copy's own are right
     std::optional<mode_t> atBackup; // the source's mode when it was backed up, where kept

@@ -87,9 +87,11 @@ QString LeftOutText(const std::vector<LeftOut>& leftOut);
 // first few named: "1 file(s) changed while read: /a (changed while it was read)"; "" for none.
 QString ChangedText(const std::vector<LeftOut>& changed);
 
-// Why a file is left out whose name folds onto another of the same run at a destination.
+// Why a file is left out whose name folds onto another of the same run at a destination, and
+// what to do about it.
 inline const QString kFoldedNameText = QStringLiteral(
-    "another file of this run has this name on this disk, which does not tell upper and lower case apart");
+    "another file of this run has this name on this disk, which does not tell upper and lower "
+    "case apart: rename one of the two, or back up to a disk that tells case apart");
 
 // Why a destination's disk refused name, from the errno a write of it met there: EEXIST
 // (a name taken in a folder of this run: kFoldedNameText), or ENOENT or EINVAL for a name

@@ -32,6 +32,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <csignal>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -641,6 +642,32 @@ private slots:
             QCOMPARE(stampsIn(m_dest),
                 (QSet<QByteArray> { VersionLine::Parse(made.at(0)).folder, VersionLine::Parse(made.at(1)).folder }));
         }
+    }
+
+    // A disk whose identity file holds the largest generation (a person's edit): its runs hold
+    // the generation there rather than wrap it to 0, so the disk as it was before (an image
+    // copy made then) is still not taken for it, and gets an identity of its own at its run.
+    void generationHeldAtItsLargest()
+    {
+        if (!makeDisks(1, QStringLiteral("ext4")))
+            return;
+        writeDocs(7);
+        plugIn(0);
+        QCOMPARE(runOnce(), BackupRun::End::Success);
+        const QByteArray disk = diskidentity::InFolder(m_dest);
+        const std::string file = (m_dest + '/' + diskidentity::kFileName).toStdString();
+        const QByteArray before = testsupport::readFile(file);
+        const QByteArray largest = disk + ' ' + QByteArray::number(std::numeric_limits<quint64>::max()) + '\n';
+        testsupport::writeFile(file, largest);
+        for (int run = 0; run < 2; ++run) {
+            QCOMPARE(runOnce(), BackupRun::End::Success);
+            QCOMPARE(testsupport::readFile(file), largest);
+            QVERIFY(diskidentity::Proven(m_dest));
+        }
+        testsupport::writeFile(file, before);
+        QVERIFY(!diskidentity::Proven(m_dest));
+        QCOMPARE(runOnce(), BackupRun::End::Success);
+        QVERIFY(diskidentity::InFolder(m_dest) != disk);
     }
 
     // The base folder's memory of the versions' disks missing (a release without it) or

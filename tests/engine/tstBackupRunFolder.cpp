@@ -2480,23 +2480,28 @@ private slots:
     }
 
     // A home with private files and scripts backed up to a disk that holds no modes: a restore
-    // over the changed files ("Yes to All") keeps each file's mode as it is now, one into a new
-    // folder gives each the mode it had at the backup; never the mode the disk reports.
+    // over the changed files ("Yes to All") or into a new folder gives each file the mode it had
+    // at the backup, as from a disk that holds modes; a version whose modes were not kept (made
+    // before they were) leaves each replaced file's mode as it is now. Never the mode the disk
+    // reports, never a set-ID bit, never write access for others.
     void modesThroughADiskWithoutModes_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("over"); // over the changed files at their place, or to a new folder
         QTest::addColumn<int>("compression");
         QTest::addColumn<int>("protect");
-        for (const char* kind : { "exfat", "ntfs" })
+        QTest::addColumn<bool>("kept"); // the run's modes for the version are there
+        for (const char* kind : { "exfat", "ntfs" }) {
             for (const bool over : { true, false })
                 QTest::addRow("%s, %s", kind, over ? "over changed files" : "to a new folder")
-                    << kind << over << 0 << 0;
+                    << kind << over << 0 << 0 << true;
+            QTest::addRow("%s, over changed files, modes not kept", kind) << kind << true << 0 << 0 << false;
+        }
         for (const bool over : { true, false }) {
             QTest::addRow("exfat, %s, one archive per file", over ? "over changed files" : "to a new folder")
-                << "exfat" << over << 2 << 0;
+                << "exfat" << over << 2 << 0 << true;
             QTest::addRow("exfat, %s, encrypted copies", over ? "over changed files" : "to a new folder")
-                << "exfat" << over << 0 << 1;
+                << "exfat" << over << 0 << 1 << true;
         }
     }
 
@@ -2506,21 +2511,24 @@ private slots:
         QFETCH(bool, over);
         QFETCH(int, compression);
         QFETCH(int, protect);
+        QFETCH(bool, kept);
         std::unique_ptr<DiskImage> disk;
         if (const QString why = plugInScratchDisk(disk, QStringLiteral("disk.img"), kind, QStringLiteral("disk"));
             !why.isEmpty())
             QSKIP(qPrintable(why));
         const QByteArray home = scratchPath("home");
-        // name, mode at the backup, mode the person gives it before the restore
+        // name, mode at the backup, mode the person gives it before the restore, mode restored
         const struct {
             QByteArray name;
-            mode_t atBackup, now;
+            mode_t atBackup, now, restored;
         } files[] = {
-            { ".ssh/id_key", 0600, 0600 },
-            { "bin/tool.sh", 0755, 0755 },
-            { "notes.txt", 0640, 0640 },
-            { "locked.txt", 0600, 0400 },
-            { "shared.sh", 0750, 0755 },
+            { ".ssh/id_key", 0600, 0644, 0600 },
+            { "bin/tool.sh", 0755, 0700, 0755 },
+            { "notes.txt", 0640, 0640, 0640 },
+            { "locked.txt", 0600, 0400, 0600 },
+            { "shared.sh", 0750, 0755, 0750 },
+            { "setuid.sh", 04755, 0700, 0755 },
+            { "open.txt", 0666, 0600, 0664 },
         };
         for (const auto& file : files) {
             testsupport::writeFile((home + '/' + file.name).toStdString(), "at the backup: " + file.name);
@@ -2539,6 +2547,8 @@ private slots:
         const auto rows = versionlist::ParseVersionRows(
             "<VERSIONS>" + setfile::SectionText(setFileText("My Docs"), "VERSIONS") + "</VERSIONS>");
         QCOMPARE(int(rows.size()), 1);
+        if (!kept)
+            QVERIFY(std::filesystem::remove(restorelist::VersionModesPath("My Docs", rows.front().key)));
         RestoreRequest request;
         request.setName = "My Docs";
         request.type = "1";
@@ -2567,7 +2577,7 @@ private slots:
             QCOMPARE(testsupport::readFile(restored.toStdString()), "at the backup: " + file.name);
             struct stat st {};
             QCOMPARE(::stat(restored.constData(), &st), 0);
-            QCOMPARE(int(st.st_mode & 07777), int(over ? file.now : file.atBackup));
+            QCOMPARE(int(st.st_mode & 07777), int(kept ? file.restored : file.now));
         }
     }
 };

@@ -333,7 +333,8 @@ private slots:
             for (const QByteArray& file : pair) {
                 const bool named = status.contains(file
                     + " (another file of this run has this name on this disk, "
-                      "which does not tell upper and lower case apart)");
+                      "which does not tell upper and lower case apart: rename one of the two, or back up to a "
+                      "disk that tells case apart)");
                 QVERIFY2(named != offered.contains(file), file.constData());
                 if (named)
                     continue;

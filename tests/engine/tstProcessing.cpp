@@ -153,21 +153,25 @@ private slots:
         QTest::mouseClick(window->cmdClose, Qt::LeftButton);
         QVERIFY(!frmProcessing::loaded());
         QTRY_VERIFY(alive.isNull());
-        QVERIFY(log().contains("=======BACKUP CANCEL/STOP BUTTON PRESSED========="));
+        QVERIFY(log().endsWith(" The backup window was closed after its run ended\r\n"));
     }
 
     // Each way the window closes leaves its own last line in the log: the stop line only for
-    // a person's Cancel/Close, close box or Escape.
+    // a person's Cancel, close box or Escape that stops a run; after the run ended, that the
+    // window was closed.
     void closeLogsWhy_data()
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<qint64>("after"); // virtual time from the load to the close
         QTest::addColumn<QByteArray>("line");
         const QByteArray pressed = "=======BACKUP CANCEL/STOP BUTTON PRESSED=========";
+        const QByteArray closed = "The backup window was closed after its run ended";
         QTest::newRow("Cancel before the start") << "button" << qint64(100) << pressed;
-        QTest::newRow("Close in the countdown") << "button" << qint64(3000) << pressed;
-        QTest::newRow("close box") << "close box" << qint64(3000) << pressed;
-        QTest::newRow("Escape") << "Escape" << qint64(3000) << pressed;
+        QTest::newRow("close box before the start") << "close box" << qint64(100) << pressed;
+        QTest::newRow("Escape before the start") << "Escape" << qint64(100) << pressed;
+        QTest::newRow("Close in the countdown") << "button" << qint64(3000) << closed;
+        QTest::newRow("close box in the countdown") << "close box" << qint64(3000) << closed;
+        QTest::newRow("Escape in the countdown") << "Escape" << qint64(3000) << closed;
         QTest::newRow("the countdown's end")
             << "countdown" << qint64(15000) << QByteArray("The backup window closed at the end of its countdown");
         QTest::newRow("the program's exit")
@@ -194,7 +198,7 @@ private slots:
             window->closeForExit();
         QVERIFY(!frmProcessing::loaded());
         QVERIFY2(log().endsWith(' ' + line + "\r\n"), log().right(200).constData());
-        QCOMPARE(log().count("The backup window closed") + log().count("CANCEL/STOP BUTTON PRESSED"), 1);
+        QCOMPARE(log().count("The backup window") + log().count("CANCEL/STOP BUTTON PRESSED"), 1);
     }
 
     // Closed in the start delay, the window runs nothing, and whoever waits for the run's end
@@ -258,6 +262,10 @@ private slots:
             QCOMPARE(window->cmdClose->text(), QString("&Close"));
             QCOMPARE(window->lblLabel->text(), QString("The backup could not be completed successfully."));
             QCOMPARE(window->windowTitle(), QString("The backup could not be completed successfully."));
+            QTest::mouseClick(window->cmdClose, Qt::LeftButton);
+            QVERIFY(!frmProcessing::loaded());
+            QVERIFY2(log().endsWith(" The backup window was closed after its run ended\r\n"),
+                log().right(200).constData());
             QVERIFY(!log().contains("CANCEL/STOP BUTTON PRESSED"));
             return;
         }

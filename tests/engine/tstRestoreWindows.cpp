@@ -7,6 +7,7 @@
 #include "core/modGeneral.h"
 #include "core/modSettings.h"
 #include "core/setfile.h"
+#include "core/versionline.h"
 #include "core/versionmarks.h"
 #include "core/views.h"
 #include "engine/backuprun.h"
@@ -32,6 +33,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -207,6 +209,7 @@ private slots:
         std::filesystem::remove_all((m_root + "/store").toStdString());
         std::filesystem::remove_all((m_root + "/tree").toStdString());
         std::filesystem::remove_all((m_root + "/new").toStdString());
+        std::filesystem::remove(m_home->path() / "data" / "version-disks.ini"); // the disks of those versions
     }
 
     // A LAN, an FTP and an e-mail line give two rows, their hidden details and passwords.
@@ -234,6 +237,11 @@ private slots:
         QCOMPARE(versions.lstPass[0], QByteArray("lanpass"));
         QCOMPARE(versions.lstPass[1], QByteArray("bfkey"));
         QCOMPARE(list->currentItem(), list->topLevelItem(0));
+        // No disk is remembered for either: none is named.
+        const auto* disks = versions.findChild<QLabel*>(QStringLiteral("lblDisks"));
+        QVERIFY(disks && disks->isHidden());
+        list->setCurrentItem(list->topLevelItem(1));
+        QVERIFY(disks->isHidden());
     }
 
     void emptyList()
@@ -363,12 +371,43 @@ private slots:
         QVERIFY(files.lblNote->text().contains(QStringLiteral("chosen version")));
     }
 
-    // A version whose destination folder holds another disk's identity now, without the
-    // version's timestamp folder (the disk it was written to is not in place): the restore
-    // chosen through the windows names the disk it needs, and restores nothing.
-    void versionOnAnotherDiskNamesItsDisk()
+    // A version made by the real run, held by its disk or by two, as the versions window shows
+    // it once chosen and as its restore through the windows answers: every disk that holds it
+    // is named; its own disk in place without its timestamp folder says the folder is missing
+    // there; another disk's identity in place (the version's timestamp folder not there) names
+    // the disks it needs. A refused restore writes nothing.
+    void chosenVersionNamesItsDisks_data()
     {
+        QTest::addColumn<bool>("twoDisks");  // a second disk holds the version too
+        QTest::addColumn<QString>("change"); // what happened to the destination since the run
+        // %1 the run's disk, %2 the second disk, %3 the version's folder, %4 the destination,
+        // %5 the disk in place now
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("in place") << false << "none"
+                                  << "This version is on %1.";
+        QTest::newRow("in place, two disks") << true << "none"
+                                             << "This version is on %1 or %2.";
+        QTest::newRow("folder deleted") << false << "folder deleted"
+                                        << "The version's folder %3 is missing on %1, which is at %4 now";
+        QTest::newRow("folder deleted, two disks")
+            << true << "folder deleted"
+            << "The version's folder %3 is missing on %1, which is at %4 now; the version is also on %2: put that disk "
+               "in place and try again";
+        QTest::newRow("another disk")
+            << false << "another disk"
+            << "The version is on %1, which is not at %4 now (%5 is there): put that disk in place and try again";
+        QTest::newRow("another disk, two disks") << true << "another disk"
+                                                 << "The version is on %1 or %2, which is not at %4 now (%5 is there): "
+                                                    "put one of them in place and try again";
+    }
+
+    void chosenVersionNamesItsDisks()
+    {
+        QFETCH(bool, twoDisks);
+        QFETCH(QString, change);
+        QFETCH(QString, shown);
         const QByteArray tree = m_root + "/tree";
+        const QByteArray store = m_root + "/store";
         writeBytes(tree + "/a.txt", "alpha\n");
         newTimestampedSet(0, 0);
         BackupRun::Input input = runfixture::writeSet({ tree + "/a.txt" });
@@ -376,25 +415,50 @@ private slots:
         RunFrame frame;
         BackupRun run(input, frame, view);
         QCOMPARE(run.run(), BackupRun::End::Success);
-        const QByteArray written = diskidentity::InFolder(m_root + "/store");
+        const QByteArray written = diskidentity::InFolder(store);
         QVERIFY(!written.isEmpty());
-        writeBytes(m_root + "/store/" + diskidentity::kFileName, "0123456789abcdef0123456789abcdef\n");
-        const QStringList stamps
-            = QDir(QFile::decodeName(m_root + "/store")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        QCOMPARE(stamps.size(), 1);
-        QVERIFY(QDir(QFile::decodeName(m_root + "/store/") + stamps.first()).removeRecursively());
-        ::unlink((tree + "/a.txt").constData());
+        const QByteArray second = "fedcba9876543210fedcba9876543210";
+        const QByteArray text = runfixture::setFileText("Docs");
+        const QByteArray line = runfixture::versionLines(text).first();
+        const QByteArray stamp = VersionLine::Parse(line).folder;
+        if (twoDisks)
+            QCOMPARE(diskidentity::RememberVersion("Docs", text, line, { second, store }), QString());
+        const QByteArray other = "0123456789abcdef0123456789abcdef";
+        if (change == "another disk")
+            writeBytes(store + '/' + diskidentity::kFileName, other + '\n');
+        if (change != "none") {
+            QVERIFY(QDir(QFile::decodeName(stamp)).removeRecursively());
+            ::unlink((tree + "/a.txt").constData());
+        }
+        QString expected = shown;
+        expected.replace("%1", diskidentity::Shown(written))
+            .replace("%2", diskidentity::Shown(second))
+            .replace("%3", QString::fromUtf8(stamp))
+            .replace("%4", QString::fromUtf8(store))
+            .replace("%5", diskidentity::Shown(other));
 
-        QTest::mouseClick(frmVersions::instance().cmdContinue, Qt::LeftButton);
+        frmVersions& versions = frmVersions::instance();
+        versions.show();
+        const auto* disks = versions.findChild<QLabel*>(QStringLiteral("lblDisks"));
+        QVERIFY(disks);
+        QVERIFY(disks->isVisible());
+        QCOMPARE(disks->text(), expected);
+        testsupport::saveScreenshot(&versions,
+            QStringLiteral("versions-")
+                + QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("\\W+"), "-"));
+        if (change == "none")
+            return;
+        QTest::mouseClick(versions.cmdContinue, Qt::LeftButton);
         QCOMPARE(offeredPaths(), QByteArrayList { tree + "/a.txt" });
         QTest::mouseClick(frmSelectFiles::instance().cmdOK, Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(frmRestoring::instance().frame().countdownOn()
                 || frmRestoring::instance().cmdClose->text() == QStringLiteral("&Close"),
             20000);
         const QString status = frmRestoring::instance().lblStatus->toPlainText();
-        QVERIFY2(status.contains(diskidentity::Shown(written)), qPrintable(status));
+        QVERIFY2(status.contains(expected), qPrintable(status));
         QVERIFY(!exists(tree + "/a.txt"));
-        testsupport::saveScreenshot(&frmRestoring::instance(), QStringLiteral("restoring-version-on-another-disk"));
+        if (change == "another disk" && !twoDisks)
+            testsupport::saveScreenshot(&frmRestoring::instance(), QStringLiteral("restoring-version-on-another-disk"));
     }
 
     // An older version of an encrypted single archive, made by the real run, offers the files
@@ -568,6 +632,13 @@ private slots:
         QVERIFY(restoring.lblStatus->styleSheet().contains(QStringLiteral("rgb(192, 0, 0)")));
         QVERIFY(!restoring.frame().countdownOn());
         QCOMPARE(restoring.cmdClose->text(), QStringLiteral("&Close"));
+        // Closed after its restore ended, it stopped nothing, and the log says so.
+        const qsizetype logBefore = log().size();
+        QTest::mouseClick(restoring.cmdClose, Qt::LeftButton);
+        QVERIFY(!frmRestoring::isLoaded());
+        const QByteArray logged = log().mid(logBefore);
+        QVERIFY2(logged.endsWith(" The restore window was closed after its restore ended\r\n"), logged.constData());
+        QVERIFY(!logged.contains("RESTORE CANCEL/STOP BUTTON PRESSED"));
     }
 
     // The answer table: each answer to the first existing target, the second existing target
