@@ -878,7 +878,7 @@ private slots:
             testsupport::run("unzip", { "-Z1", QFile::decodeName(zip) }, &listing);
             QCOMPARE(listing.count(twice.mid(1) + '\n'), 1);
         }
-        // The run's list and the version's name the file once.
+        // The run's list and the version's list name the file once.
         QCOMPARE(testsupport::readFile(platform::baseSubFolder("data") / "My Docs.lst").count(twice + "\r\n"), 1);
         const QByteArrayList versions = versionLines(setFileText("My Docs"));
         QCOMPARE(versions.size(), 1);
