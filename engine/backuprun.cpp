@@ -58,6 +58,7 @@ namespace {
 constexpr int kProgressStep = 50; // files listed per step of the progress dots
 constexpr int kFtpTimeOutSeconds = 60;
 constexpr int kConnectAttempts = 4;
+constexpr int kProbeNames = 10; // names tried for the case question before the disk is taken to tell case apart
 constexpr char kUploadSuffix[] = ".tarvex-upload"; // an upload's remote name until it is complete
 
 // An upload's remote name until it is complete: the name, the run's own mark and the suffix,
@@ -305,12 +306,13 @@ void BackupRun::runSteps()
 void BackupRun::normalEnd()
 {
     if (m_overall && m_leftOut.empty()) {
-        // Every file is stored; those stored as they changed are named.
-        const QString changed = runtexts::ChangedText(m_changed);
-        modGeneral::LogEvent(changed.isEmpty() ? QByteArray("Overall Status: Success")
-                                               : "Overall Status: Success with warnings: " + changed.toUtf8());
-        m_endStatus = (changed.isEmpty() ? QStringLiteral("Backup Successful")
-                                         : QStringLiteral("Backup Successful with warnings: ") + changed)
+        // Every file is stored; those stored as they changed and those gone before they were
+        // read are named.
+        const QString warnings = warningsText();
+        modGeneral::LogEvent(warnings.isEmpty() ? QByteArray("Overall Status: Success")
+                                                : "Overall Status: Success with warnings: " + warnings.toUtf8());
+        m_endStatus = (warnings.isEmpty() ? QStringLiteral("Backup Successful")
+                                          : QStringLiteral("Backup Successful with warnings: ") + warnings)
             + QStringLiteral("\r\n") + m_copyErrors;
         m_end = End::Success;
     } else {
@@ -354,7 +356,14 @@ void BackupRun::listSources()
     clsdirsearch search;
     const QByteArrayList backupFolders = backupFoldersInSources();
     search.setOmitted(backupFolders);
+    // Each file once, however many sources name it (a folder and a file in it, one folder in
+    // another): a second copy would meet the first's name.
+    QSet<QByteArray> listed;
     const auto append = [&](const QByteArray& path) {
+        const qsizetype before = listed.size();
+        listed.insert(path);
+        if (listed.size() == before)
+            return;
         if (path.contains('\r') || path.contains('\n')) {
             // A name with a line break cannot stand in the run's file list.
             leaveOut(path, QStringLiteral("the name holds a line break"));
@@ -504,7 +513,8 @@ void BackupRun::makeSingleArchive()
         const int32_t result = zip.MakeZipFile();
         checkCancel(); // a cancel or the archive's own failure
         for (const auto& [path, reason] : zip.LeftOut())
-            leaveOut(path, QString::fromLocal8Bit(reason));
+            if (!sourceGone(path, 0))
+                leaveOut(path, QString::fromLocal8Bit(reason));
         for (const auto& [path, state] : zip.Changed())
             nameChanged(path, state);
         if (result == platform::ZipNothingToDo || (result == platform::ZipFileNotRead && !isFile(m_archive))) {
@@ -697,7 +707,10 @@ void BackupRun::writeBack(const QString& status, bool last, bool stopped)
             version.files = storedSources();
             version.complete = m_current.ok && !m_current.incomplete;
             if (version.complete) // what the sources held at this run
-                forEachListed([&](const QByteArray& line) { version.selected.push_back(line); });
+                forEachListed([&](const QByteArray& line) {
+                    if (!m_gonePaths.contains(line))
+                        version.selected.push_back(line);
+                });
             if (m_current.type == 1 && m_set.Compression != 1) // copies, on a disk that may hold no modes
                 version.modes = versionmodes::ToKeep(*version.files, m_disk.folder);
             version.disk = m_current.type == 1 ? m_disk.disk : QByteArray();
@@ -726,8 +739,9 @@ std::vector<QByteArray> BackupRun::storedSources()
 {
     std::vector<QByteArray> sources;
     forEachListed([&](const QByteArray& line) {
-        // One archive holds every listed file but those left out; copies, those stored.
-        if (m_set.Compression == 1 ? !m_leftOutPaths.contains(line) : m_storedHere.contains(line))
+        // One archive holds every listed file but those left out or gone; copies, those stored.
+        if (m_set.Compression == 1 ? !m_leftOutPaths.contains(line) && !m_gonePaths.contains(line)
+                                   : m_storedHere.contains(line))
             sources.push_back(line);
     });
     return sources;
@@ -788,9 +802,24 @@ void BackupRun::leaveOut(const QByteArray& path, const QString& reason)
 
 bool BackupRun::sourceReadable(const QByteArray& source, const platform::ReadOnlyFile& opened)
 {
-    if (!opened.isOpen())
+    if (!opened.isOpen() && !sourceGone(source, opened.error()))
         leaveOut(source, QString::fromLocal8Bit(std::strerror(opened.error())));
     return opened.isOpen();
+}
+
+bool BackupRun::sourceGone(const QByteArray& source, int error)
+{
+    struct stat st {};
+    if (error == 0 && ::stat(source.constData(), &st) != 0)
+        error = errno;
+    if (error != ENOENT)
+        return false;
+    if (!m_gonePaths.contains(source)) {
+        m_gonePaths.insert(source);
+        m_gone.push_back(source);
+        modGeneral::LogEvent("Gone before it was read: \"" + runtexts::ShownName(source).toUtf8() + '"');
+    }
+    return true;
 }
 
 bool BackupRun::nameFits(const QByteArray& source)
@@ -838,9 +867,16 @@ bool BackupRun::nameIsOwn(const QByteArray& source, const QByteArray& stored)
     return true;
 }
 
+QString BackupRun::warningsText() const
+{
+    QStringList texts { runtexts::ChangedText(m_changed), runtexts::GoneText(m_gone) };
+    texts.removeAll(QString());
+    return texts.join(u' ');
+}
+
 QString BackupRun::namedFilesText() const
 {
-    QStringList texts { runtexts::LeftOutText(m_leftOut), runtexts::ChangedText(m_changed) };
+    QStringList texts { runtexts::LeftOutText(m_leftOut), warningsText() };
     texts.removeAll(QString());
     return texts.join(u' ');
 }
@@ -886,6 +922,8 @@ std::optional<BackupRun::Prepared> BackupRun::prepare(const QByteArray& source, 
         const int32_t result = zip.MakeZipFile();
         checkCancel();
         if (result != 0 || !isFile(zipPath)) {
+            if (!zip.LeftOut().empty() && sourceGone(source, 0))
+                return std::nullopt; // nothing to store: named
             error = QStringLiteral("Zipping failed (%1) %2")
                         .arg(result)
                         .arg(QString::fromUtf8(zip.GetLastMessage()).trimmed());
@@ -902,18 +940,22 @@ std::optional<BackupRun::Prepared> BackupRun::prepare(const QByteArray& source, 
         platform::DoEvents();
         modGeneral::LogEvent("Encrypting " + prepared.file);
         const QByteArray bf = fromPath(prepared.folder / (prepared.name + ".bf").toStdString());
+        bool encrypted = false;
         try {
             const platform::SourceState state = modHEX::EncryptFile(toPath(prepared.file), toPath(bf), m_set.BFPassword,
                 platform::Flush::Later);
-            if (prepared.file == source)
+            encrypted = isFile(bf); // a missing source is passed over
+            if (!encrypted)
+                error = QStringLiteral("Encryption failed: the file is missing");
+            else if (prepared.file == source)
                 nameChanged(source, state);
         } catch (...) {
             checkCancel();
             error = currentErrorText();
-            return std::nullopt;
         }
-        if (!isFile(bf)) {
-            error = QStringLiteral("Encryption failed: the file is missing");
+        if (!encrypted) {
+            if (prepared.file == source && sourceGone(source, 0))
+                error.clear(); // nothing to store: named
             return std::nullopt;
         }
         prepared.file = bf;
@@ -978,6 +1020,9 @@ std::optional<QString> BackupRun::copyInto(const QByteArray& file, const platfor
         addCopyError(75, failure, file);
         return failure;
     } catch (const fs::filesystem_error& e) {
+        // Copies read the source itself: one gone before it was read held nothing to store.
+        if (m_set.Compression == 0 && e.path1() == toPath(file) && sourceGone(file, e.code().value()))
+            return QString();
         // The destination's refusal of the name, not the source's own error.
         if (const QString refusal = e.path1() == toPath(file)
                 ? QString()
@@ -992,6 +1037,8 @@ std::optional<QString> BackupRun::copyInto(const QByteArray& file, const platfor
         return failure;
     } catch (...) {
         checkCancel(); // a cancel during the copy or the encryption
+        if (m_set.Compression == 0 && sourceGone(file, 0))
+            return QString();
         const QString failure = currentErrorText() + QStringLiteral(" (") + QString::fromUtf8(shown) + u')';
         addCopyError(75, failure, file);
         return failure;
@@ -1105,10 +1152,21 @@ bool BackupRun::makeTimestampFolder(FolderCopies& copies)
 
 void BackupRun::probeCase(const DestinationFolder& destination)
 {
-    const QByteArray probe = ".case-probe-" + QByteArray::number(::getpid());
-    m_record->temporary(probe);
-    m_tellsCaseApart = platform::tellsCaseApart(destination.fd(), probe.toStdString());
     m_storedNames.clear();
+    m_tellsCaseApart = true; // as a folder that takes no new file
+    // A name of the run's own, seen free before it is recorded (the clean-up removes what the
+    // record names) and made only while it is free.
+    for (int attempt = 0; attempt < kProbeNames; ++attempt) {
+        const QByteArray probe = ".case-probe-" + QByteArray::fromStdString(platform::randomName());
+        struct stat st {};
+        if (::fstatat(destination.fd(), probe.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+            continue;
+        m_record->temporary(probe);
+        if (const std::optional<bool> apart = platform::tellsCaseApart(destination.fd(), probe.toStdString())) {
+            m_tellsCaseApart = *apart;
+            return;
+        }
+    }
 }
 
 bool BackupRun::storeCopy(FolderCopies& copies, const QByteArray& file, const QByteArray& source,
@@ -1191,8 +1249,10 @@ void BackupRun::storeListedFile(FolderCopies& copies, const QByteArray& source)
     QString error;
     const std::optional<Prepared> prepared = prepare(source, Kind::Folder, error);
     if (!prepared) {
-        addCopyError(75, error, source);
-        copies.failures << QString::fromUtf8(source) + QStringLiteral(": ") + error;
+        if (!error.isEmpty()) {
+            addCopyError(75, error, source);
+            copies.failures << QString::fromUtf8(source) + QStringLiteral(": ") + error;
+        }
         return;
     }
     const bool encrypt = m_set.ProtectData == 1;
@@ -1639,6 +1699,8 @@ bool BackupRun::sendToFtp(FtpSends& sends, const QByteArray& file, const QByteAr
         }
         if (UploadFile(file, folder) == Step::Ok)
             return true;
+        if (file == m_uploadSource && sourceGone(file, 0))
+            return false; // the source itself, gone before it was read: nothing to send
         if (cause.isEmpty())
             cause = FailureReason;
         if (!ftpSessionDropped())
@@ -1664,6 +1726,8 @@ void BackupRun::uploadListedFile(FtpSends& sends, const QByteArray& source)
     QString error;
     const std::optional<Prepared> prepared = prepare(source, Kind::Ftp, error);
     if (!prepared) {
+        if (error.isEmpty())
+            return;
         sends.ok = false;
         if (sends.firstCause.isEmpty())
             sends.firstCause = error + QStringLiteral(" File: ") + QString::fromUtf8(source);
@@ -1700,6 +1764,8 @@ bool BackupRun::mailDestination()
             QString error;
             std::optional<Prepared> prepared = prepare(source, Kind::Mail, error);
             if (!prepared) {
+                if (error.isEmpty())
+                    return;
                 FailureReason = error + QStringLiteral(" File: ") + QString::fromUtf8(source);
                 ok = false;
                 return;

@@ -107,6 +107,8 @@ private:
 
     void checkCancel();
     void setStatus(const QString& text);
+    // Lists the set's sources (their files found with the include masks) into the run's list,
+    // each file once however many sources name it.
     void listSources();
     QByteArrayList sourcePaths() const; // the paths of the set's FILES lines
     // The folder destinations' folders that lie inside the sources (targetfolders's rule),
@@ -159,7 +161,8 @@ private:
 
     // Per-file preparation: the file to send for one source (a per-file archive and/or a
     // ".bf" file in a fresh folder of the work folder, or the source itself). A folder
-    // destination encrypts the prepared file itself, straight into place.
+    // destination encrypts the prepared file itself, straight into place. nullopt when it
+    // failed (error says why), or with error "" when the source was gone (sourceGone).
     struct Prepared {
         QByteArray file;              // what is sent
         QByteArray name;              // its name at the destination
@@ -222,8 +225,15 @@ private:
     // Files the run could not store: named in the log at once, in the status of every
     // destination and in the end text; a version stored without them is marked incomplete.
     void leaveOut(const QByteArray& path, const QString& reason);
-    // Whether source opened for reading (opened); a source that did not is left out.
+    // Whether source opened for reading (opened); a source that did not is left out, or named
+    // as gone (sourceGone).
     bool sourceReadable(const QByteArray& source, const platform::ReadOnlyFile& opened);
+    // Whether source, which could not be read, is gone: error is the errno its reader met, or 0
+    // when the reader did not tell (then nothing under its name now tells). A file gone between
+    // the listing and its read held nothing to store: it is named in the log at once, and in the
+    // status and end text, which are then no bare success; the version is complete. A file still
+    // there (no permission, an I/O error) is not gone.
+    bool sourceGone(const QByteArray& source, int error);
     // Whether source's stored name (".zip", ".bf" added) fits the file system; a source
     // whose name does not is left out.
     bool nameFits(const QByteArray& source);
@@ -236,7 +246,10 @@ private:
     // no other name the current destination stored in this run, on a disk that does not tell
     // case apart; those that fold onto none are taken. A source whose name does is left out.
     bool nameIsOwn(const QByteArray& source, const QByteArray& stored);
-    // The files left out and those stored as they changed, as the status names them; "" for none.
+    // The files stored as they changed and those gone before they were read, as the status
+    // names them; "" for none.
+    QString warningsText() const;
+    // The files left out and those of warningsText, as the status names them; "" for none.
     QString namedFilesText() const;
     // The status text after the destination being processed stored its version.
     QString storedText() const;
@@ -317,6 +330,8 @@ private:
     QSet<QByteArray> m_leftOutPaths;
     std::vector<runtexts::LeftOut> m_changed; // files stored as they changed, named with how
     QSet<QByteArray> m_changedPaths;
+    std::vector<QByteArray> m_gone; // listed files gone before they were read, in the order found
+    QSet<QByteArray> m_gonePaths;
     std::vector<runtexts::DestinationOutcome> m_outcomes; // destinations of this run so far
     runtexts::DestinationOutcome m_current;               // the destination being processed
 

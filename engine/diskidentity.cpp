@@ -89,11 +89,12 @@ std::optional<Mark> markOf(const QByteArray& bytes)
     return mark;
 }
 
-// Reads the identity file in the open folder: opened so that nothing but a regular file can
-// hold the reader (no link followed, no wait on a FIFO), its type checked before any read.
-Reading readAt(int folder)
+// Reads the identity file (or the file of that form under name) in the open folder: opened so
+// that nothing but a regular file can hold the reader (no link followed, no wait on a FIFO),
+// its type checked before any read.
+Reading readAt(int folder, const char* name = kFileName)
 {
-    const int fd = ::openat(folder, kFileName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         if (errno == ENOENT)
             return { State::Missing, {}, {} };
@@ -321,25 +322,37 @@ QByteArray newIdentity()
     return random.toHex();
 }
 
-// Writes mark into the folder's identity file, replacing it whole: written beside it, renamed
-// over it, then flushed (a rename over a file carries the file's data first on the file
-// systems that reorder). 0 or the errno.
+// The names the identity may be written through beside it, tried in turn: ".tarvex-disk.new",
+// then the same numbered.
+constexpr int kTemporaryNames = 100;
+
+// Writes mark into the folder's identity file, replacing it whole: written beside it under the
+// first of its temporary names that is free, renamed over it, then flushed (a rename over a
+// file carries the file's data first on the file systems that reorder). A file under such a
+// name that holds a whole identity is one a killed run left (a person's file holds no such
+// thing): it is taken up; any other file there stays as it is. 0 or the errno.
 int writeMark(int folder, const Mark& mark)
 {
-    // One fixed name beside it, so that one a killed run left is taken up by the next run.
-    const QByteArray temporary = QByteArray(kFileName) + ".new";
-    ::unlinkat(folder, temporary.constData(), 0);
-    const int fd = ::openat(folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return errno;
-    int error = 0;
-    if (!platform::writeAll(fd, mark.disk + ' ' + QByteArray::number(mark.generation) + '\n')
-        || ::renameat(folder, temporary.constData(), folder, kFileName) != 0 || ::fsync(fd) != 0)
-        error = errno;
-    ::close(fd);
-    if (error)
-        ::unlinkat(folder, temporary.constData(), 0);
-    return error;
+    for (int turn = 0; turn < kTemporaryNames; ++turn) {
+        const QByteArray temporary = QByteArray(kFileName) + ".new" + (turn > 0 ? QByteArray::number(turn) : "");
+        if (readAt(folder, temporary.constData()).state == State::Whole)
+            ::unlinkat(folder, temporary.constData(), 0);
+        const int fd = ::openat(folder, temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+            0600);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0)
+            return errno;
+        int error = 0;
+        if (!platform::writeAll(fd, mark.disk + ' ' + QByteArray::number(mark.generation) + '\n')
+            || ::renameat(folder, temporary.constData(), folder, kFileName) != 0 || ::fsync(fd) != 0)
+            error = errno;
+        ::close(fd);
+        if (error)
+            ::unlinkat(folder, temporary.constData(), 0);
+        return error;
+    }
+    return EEXIST;
 }
 
 // The one disk that the versions of setText present in the open folder at path name, when

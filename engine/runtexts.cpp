@@ -230,15 +230,21 @@ QString FirstFew(const QStringList& items)
 
 namespace {
 
+// "N file(s) <what>: " and the first few of names; "" for none.
+QString countedFiles(const QStringList& names, const QString& what)
+{
+    if (names.isEmpty())
+        return {};
+    return QStringLiteral("%1 file(s) %2: %3").arg(names.size()).arg(what, FirstFew(names));
+}
+
 // "N file(s) <what>: " and the first few files with their reasons; "" for none.
 QString namedFiles(const std::vector<LeftOut>& files, const QString& what)
 {
-    if (files.empty())
-        return {};
     QStringList names;
     for (const LeftOut& file : files)
         names << QStringLiteral("%1 (%2)").arg(ShownName(file.path), file.reason);
-    return QStringLiteral("%1 file(s) %2: %3").arg(files.size()).arg(what, FirstFew(names));
+    return countedFiles(names, what);
 }
 
 } // namespace
@@ -251,6 +257,14 @@ QString LeftOutText(const std::vector<LeftOut>& leftOut)
 QString ChangedText(const std::vector<LeftOut>& changed)
 {
     return namedFiles(changed, QStringLiteral("changed while read"));
+}
+
+QString GoneText(const std::vector<QByteArray>& gone)
+{
+    QStringList names;
+    for (const QByteArray& path : gone)
+        names << ShownName(path);
+    return countedFiles(names, QStringLiteral("gone before they were read"));
 }
 
 QString NameRefusal(int error, const QByteArray& name)

@@ -87,6 +87,10 @@ QString LeftOutText(const std::vector<LeftOut>& leftOut);
 // first few named: "1 file(s) changed while read: /a (changed while it was read)"; "" for none.
 QString ChangedText(const std::vector<LeftOut>& changed);
 
+// The listed files a run found gone before it read them, the first few named: "2 file(s) gone
+// before they were read: /a; /b"; "" for none.
+QString GoneText(const std::vector<QByteArray>& gone);
+
 // Why a file is left out whose name folds onto another of the same run at a destination, and
 // what to do about it.
 inline const QString kFoldedNameText = QStringLiteral(

@@ -159,21 +159,18 @@ std::error_code FileSystemFlush::sync()
     return std::error_code(error, std::generic_category());
 }
 
-bool tellsCaseApart(int folder, const std::string& probe)
+std::optional<bool> tellsCaseApart(int folder, const std::string& probe)
 {
-    // Made new, or asked through the file already under that name, which is never written
-    // nor removed: it is not the run's.
+    // Made only where the name is free: a file already under it is not the caller's.
     const int fd = ::openat(folder, probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0 && errno != EEXIST)
-        return true;
-    if (fd >= 0)
-        ::close(fd);
+    if (fd < 0)
+        return errno == EEXIST ? std::nullopt : std::optional<bool>(true);
+    ::close(fd);
     std::string upper = probe;
     std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
     struct stat st {};
     const bool apart = ::fstatat(folder, upper.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0;
-    if (fd >= 0)
-        ::unlinkat(folder, probe.c_str(), 0);
+    ::unlinkat(folder, probe.c_str(), 0);
     return apart;
 }
 

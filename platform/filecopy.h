@@ -94,10 +94,10 @@ private:
 
 // Whether the file system of the folder held open tells apart names that differ only in case
 // (ext4 does; FAT and exFAT do not): a file made there under probe, a name of lower-case
-// letters, is looked up by its upper-case spelling and removed; a file already under probe
-// is looked up the same way and left as it is. A folder that takes no new file tells them
-// apart.
-bool tellsCaseApart(int folder, const std::string& probe);
+// letters and digits, is looked up by its upper-case spelling and removed. nullopt when a file
+// stands under probe already: nothing is made, asked or removed. A folder that takes no new
+// file tells them apart.
+std::optional<bool> tellsCaseApart(int folder, const std::string& probe);
 
 // Makes folder and every missing folder above it with mode 0700; folders that exist keep
 // their mode. An error (or ENOTDIR when something else stands in the way) or none.

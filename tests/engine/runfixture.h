@@ -326,6 +326,30 @@ public:
     std::function<void(const QString&)> onStatus;
 };
 
+// Another program (rm) deletes path at the first status of the run that reached accepts, as a
+// program deletes its temporary file between the listing and the read; deleted tells whether
+// it did.
+inline void deleteAtStatus(StatusRecorder& view, const QByteArray& path,
+    const std::function<bool(const QString&)>& reached, bool& deleted)
+{
+    deleted = false;
+    view.onStatus = [&deleted, path, reached](const QString& text) {
+        if (!deleted && reached(text))
+            deleted = QProcess::execute(QStringLiteral("rm"), { QFile::decodeName(path) }) == 0;
+    };
+}
+
+// The columns "compression" and "protect", and a row for each form a set stores its files in:
+// compression 0, 1 and 2, each plain and encrypted.
+inline void addEveryFormRows()
+{
+    QTest::addColumn<int>("compression");
+    QTest::addColumn<int>("protect");
+    for (int compression : { 0, 1, 2 })
+        for (int protect : { 0, 1 })
+            QTest::addRow("compression %d, %s", compression, protect ? "encrypted" : "plain") << compression << protect;
+}
+
 // Root may write into every folder; this takes that capability out of the effective set
 // for the life of the object, so a read-only folder is read-only to the run under test.
 class WithoutWriteOverride

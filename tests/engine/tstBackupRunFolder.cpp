@@ -321,7 +321,7 @@ private slots:
         QTest::addColumn<int>("protect");
         QTest::addColumn<QString>("situation");
         for (int compression : { 0, 1, 2 })
-            for (const char* situation : { "missing source", "unreadable file", "vanished file", "line break" })
+            for (const char* situation : { "missing source", "unreadable file", "line break" })
                 for (int protect : { 0, 1 })
                     if (protect == 0 || QByteArray(situation).endsWith("file"))
                         QTest::addRow("compression %d, %s, %s", compression, protect ? "encrypted" : "plain", situation)
@@ -346,11 +346,6 @@ private slots:
             QVERIFY(QFile::setPermissions(QFile::decodeName(left), {}));
             asUser = std::make_unique<WithoutWriteOverride>();
             reason = "Permission denied";
-        } else if (situation == "vanished file") {
-            m_onStatus = [left](const QString& text) {
-                if (text.startsWith("[Compressing data") || text.startsWith("[Moving files"))
-                    QFile::remove(QFile::decodeName(left));
-            };
         } else {
             left = m_src + "/line\nbreak.txt";
             testsupport::writeFile(left.toStdString(), "text");
@@ -869,19 +864,160 @@ private slots:
         QVERIFY2(status.contains(expected), status.constData());
     }
 
-    // The run asks the destination's disk whether it tells case apart through a name of its
-    // own; a file a person keeps under that name is neither written nor removed.
-    void caseQuestionLeavesAPersonsFile()
+    // ---- The run's own names, sources named twice, sources gone before they are read ----
+
+    // The run writes the disk's identity through a temporary name beside it and asks the disk
+    // whether it tells case apart through a probe name: a file a person keeps under either
+    // name is neither written nor removed, by a run that stores its files or by one that
+    // stores nothing there (whose clean-up removes the temporaries it recorded), and the
+    // identity is still written at every run. A leftover a killed run wrote (a whole
+    // identity) is taken up.
+    void ownNamesLeaveAPersonsFiles_data()
     {
-        fillSet(0, 0, false);
-        const QByteArray probe = m_dest + "/.case-probe-" + QByteArray::number(::getpid());
-        testsupport::writeFile(probe.toStdString(), "mine");
-        const BackupRun::End end = runOnce(writeSet({ m_src }));
-        QVERIFY2(end == BackupRun::End::Success, keyLine(setFileText("My Docs"), "Status").constData());
-        QFile kept(QFile::decodeName(probe));
-        QVERIFY(kept.open(QIODevice::ReadOnly));
-        QCOMPARE(kept.readAll(), QByteArray("mine"));
+        QTest::addColumn<QByteArray>("beside");
+        QTest::addColumn<bool>("stays");
+        QTest::addColumn<bool>("storesNothing");
+        QTest::newRow("a person's files, every file stored") << QByteArray("my notes\n") << true << false;
+        QTest::newRow("a person's files, nothing stored") << QByteArray("my notes\n") << true << true;
+        QTest::newRow("a killed run's identity leftover")
+            << QByteArray("0123456789abcdef0123456789abcdef 7\n") << false << false;
     }
+
+    void ownNamesLeaveAPersonsFiles()
+    {
+        QFETCH(QByteArray, beside);
+        QFETCH(bool, stays);
+        QFETCH(bool, storesNothing);
+        fillSet(0, 0, false);
+        const QByteArray source = scratchPath("one file");
+        testsupport::writeFile((source + "/a.txt").toStdString(), "a");
+        const QByteArray probe = ".case-probe-" + QByteArray::number(::getpid());
+        testsupport::writeFile((m_dest + '/' + probe).toStdString(), "mine");
+        testsupport::writeFile((m_dest + "/.tarvex-disk.new").toStdString(), beside);
+        std::unique_ptr<WithoutWriteOverride> asUser;
+        if (storesNothing) {
+            QVERIFY(QFile::setPermissions(QFile::decodeName(source + "/a.txt"), {}));
+            asUser = std::make_unique<WithoutWriteOverride>();
+        }
+        const BackupRun::Input input = writeSet({ source });
+        QSet<QByteArray> expected { probe };
+        if (stays)
+            expected << ".tarvex-disk.new";
+        if (!storesNothing)
+            expected << (source + "/a.txt").mid(1);
+        for (int run = 1; run <= 2; ++run) {
+            const BackupRun::End end = runOnce(input);
+            QVERIFY2(end == (storesNothing ? BackupRun::End::Failure : BackupRun::End::Success),
+                keyLine(setFileText("My Docs"), "Status").constData());
+            QCOMPARE(filesBelow(m_dest), expected);
+            QCOMPARE(testsupport::readFile((m_dest + '/' + probe).toStdString()), QByteArray("mine"));
+            if (stays)
+                QCOMPARE(testsupport::readFile((m_dest + "/.tarvex-disk.new").toStdString()), beside);
+            // The identity, written by each run: its generation counts the runs.
+            const QByteArrayList identity
+                = testsupport::readFile((m_dest + '/' + diskidentity::kFileName).toStdString()).split(' ');
+            QCOMPARE(identity.size(), 2);
+            QCOMPARE(identity.last(), QByteArray::number(run) + '\n');
+        }
+    }
+
+    // A set naming a folder and a file in it (a set file edited by hand or written by an older
+    // version; the editor refuses the pair) lists that file once: it is stored once in every
+    // form, timestamps on, on a disk that tells case apart.
+    void fileNamedTwice_data() { addEveryFormRows(); }
+
+    void fileNamedTwice()
+    {
+        QFETCH(int, compression);
+        QFETCH(int, protect);
+        fillSet(compression, protect, true);
+        const QByteArray twice = m_src + "/sub dir/naïve – x.dat";
+        BackupRun::Input input = writeSet({ m_src });
+        input.text.replace(m_src + "\r\n</FILES>", m_src + "\r\n" + twice + "\r\n</FILES>");
+        input.files << twice;
+        testsupport::writeFile(setfile::SetFilePath("My Docs"), input.text);
+        const BackupRun::End end = runOnce(input);
+        QVERIFY2(end == BackupRun::End::Success, keyLine(setFileText("My Docs"), "Status").constData());
+        QCOMPARE(keyLine(setFileText("My Docs"), "Status"), QByteArray("Status=Success"));
+        const QByteArray stamp = "-2026_03_05--14_07- My Docs";
+        QCOMPARE(storedNames(compression, protect, stamp), QSet<QByteArray>(m_tree.keyBegin(), m_tree.keyEnd()));
+        if (compression == 1) {
+            const QByteArray zip = scratchPath("single.zip");
+            testsupport::writeFile(zip.toStdString(),
+                plain(m_dest + '/' + stamp + "/My Docs.zip" + (protect ? ".bf" : ""), protect));
+            QByteArray listing;
+            testsupport::run("unzip", { "-Z1", QFile::decodeName(zip) }, &listing);
+            QCOMPARE(listing.count(twice.mid(1) + '\n'), 1);
+        }
+        // The run's list and the version's list name the file once.
+        QCOMPARE(testsupport::readFile(platform::baseSubFolder("data") / "My Docs.lst").count(twice + "\r\n"), 1);
+        const QByteArrayList versions = versionLines(setFileText("My Docs"));
+        QCOMPARE(versions.size(), 1);
+        const std::vector<QByteArray> listed = restorelist::ReadLines(
+            restorelist::VersionListPath("My Docs", versionmarks::VersionKey(versions.first())));
+        QCOMPARE(std::count(listed.begin(), listed.end(), twice), 1);
+        QCOMPARE(leftTemporaries(), QSet<QByteArray>());
+    }
+
+    // A listed file that another program deletes before the run reads it held nothing to
+    // back up: it is named as gone (log, Status, run window), the run is a success with
+    // warnings and its version complete, in every form; the other files are stored.
+    void goneBeforeItWasRead_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<int>("protect");
+        QTest::addColumn<QString>("moment"); // the status at which the file is deleted
+        for (int compression : { 0, 1, 2 })
+            for (int protect : { 0, 1 })
+                QTest::addRow("compression %d, %s", compression, protect ? "encrypted" : "plain")
+                    << compression << protect
+                    << (compression == 1 ? "[Compressing data" : "[Moving files to the backup location]");
+        // After the run opened it, before the encryption reads it by its name.
+        QTest::newRow("compression 0, encrypted, deleted before its encryption") << 0 << 1 << "[Encrypting Files]\r\n";
+    }
+
+    void goneBeforeItWasRead()
+    {
+        QFETCH(int, compression);
+        QFETCH(int, protect);
+        QFETCH(QString, moment);
+        LoggingEnabled = true;
+        fillSet(compression, protect, false);
+        const QByteArray gone = m_src + "/Grüße ñ.txt";
+        bool deleted = false;
+        deleteAtStatus(
+            m_view, gone,
+            [&](const QString& text) {
+                return text.startsWith(moment) && (!moment.endsWith("\n") || text.endsWith(QString::fromUtf8(gone)));
+            },
+            deleted);
+        const BackupRun::End end = runOnce(writeSet({ m_src }));
+        QVERIFY(deleted);
+        const QByteArray text = setFileText("My Docs");
+        QVERIFY2(end == BackupRun::End::Success, keyLine(text, "Status").constData());
+        const QByteArray named = "1 file(s) gone before they were read: " + gone;
+        QCOMPARE(keyLine(text, "Status"), "Status=Success with warnings: " + named);
+        QCOMPARE(lastRun().endStatus(), "Backup Successful with warnings: " + QString::fromUtf8(named) + "\r\n");
+        const QByteArray log = testsupport::readFile(platform::baseFolder() / "status.log");
+        QVERIFY(log.contains("Gone before it was read: \"" + gone + '"'));
+        QVERIFY(log.contains("Overall Status: Success with warnings: " + named));
+
+        QSet<QByteArray> others;
+        for (const QByteArray& relative : m_tree.keys())
+            if (m_src + '/' + relative != gone)
+                others << relative;
+        QCOMPARE(storedNames(compression, protect), others);
+        const QByteArrayList versions = versionLines(text);
+        QCOMPARE(versions.size(), 1);
+        QVERIFY(!versionmarks::IsIncomplete(text, versions.first()));
+        QSet<QByteArray> offered;
+        for (const QByteArray& relative : others)
+            offered << m_src + '/' + relative;
+        QCOMPARE(offeredFiles("My Docs", versions.first()), offered);
+        QCOMPARE(leftTemporaries(), QSet<QByteArray>());
+    }
+
+    // ---- end of the run's own names, sources named twice, sources gone ----
 
     // The set file edited by hand while the run goes on: the write-back changes only the
     // run's own fields in the file as it is then, and the edit stays.

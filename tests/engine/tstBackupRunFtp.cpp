@@ -410,15 +410,7 @@ private slots:
     }
 
     // A file the run cannot read is left out and named; the others reach the server.
-    void unreadableFileIsLeftOut_data()
-    {
-        QTest::addColumn<int>("compression");
-        QTest::addColumn<int>("protect");
-        for (int compression : { 0, 1, 2 })
-            for (int protect : { 0, 1 })
-                QTest::addRow("compression %d, %s", compression, protect ? "encrypted" : "plain")
-                    << compression << protect;
-    }
+    void unreadableFileIsLeftOut_data() { addEveryFormRows(); }
 
     void unreadableFileIsLeftOut()
     {
@@ -455,6 +447,72 @@ private slots:
             const QByteArray bytes = plain(remote, protect);
             QVERIFY2((compression == 2 ? unzipped(bytes, entry) : bytes) == it.value(), entry.constData());
         }
+        QCOMPARE(leftTemporaries(), QSet<QByteArray>());
+    }
+
+    // A listed file another program deletes before the run reads it held nothing to send: it
+    // is named as gone, the others reach the server, and the version is complete. The run
+    // meets it gone at its own look at the file, at the encryption or at the upload itself.
+    void goneFileIsNamed_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<int>("protect");
+        QTest::addColumn<QByteArray>("gone"); // below the source folder
+        QTest::addColumn<QString>("moment");  // the status at which it is deleted
+        QTest::newRow("per file, before the run looks at it")
+            << 0 << 0 << QByteArray("Grüße ñ.txt") << "[Moving files to the backup location]";
+        QTest::newRow("per file, before its upload reads it")
+            << 0 << 0 << QByteArray("Grüße ñ.txt") << "FTP: Uploading ";
+        QTest::newRow("per file encrypted, before its encryption reads it")
+            << 0 << 1 << QByteArray("Grüße ñ.txt") << "[Encrypting Files]"; // the first file listed
+        QTest::newRow("per-file archives, before the run looks at it")
+            << 2 << 0 << QByteArray("Grüße ñ.txt") << "[Moving files to the backup location]";
+        QTest::newRow("single archive, before it is zipped")
+            << 1 << 0 << QByteArray("Grüße ñ.txt") << "[Compressing data";
+    }
+
+    void goneFileIsNamed()
+    {
+        QFETCH(int, compression);
+        QFETCH(int, protect);
+        QFETCH(QByteArray, gone);
+        QFETCH(QString, moment);
+        fillSet(compression, protect, false, true, m_server->port());
+        const QByteArray path = m_src + '/' + gone;
+        bool deleted = false;
+        deleteAtStatus(
+            m_view, path,
+            [&](const QString& text) {
+                return text.startsWith(moment)
+                    && (!moment.startsWith("FTP:") || text.contains(QString::fromUtf8(gone)));
+            },
+            deleted);
+        const BackupRun::End end = runOnce(writeSet({ m_src }));
+        QVERIFY(deleted);
+        const QByteArray text = setFileText("Ftp Docs");
+        QVERIFY2(end == BackupRun::End::Success, keyLine(text, "Status").constData());
+        QCOMPARE(keyLine(text, "Status"),
+            "Status=Success with warnings: 1 file(s) gone before they were read: " + path);
+        QCOMPARE(versionLines(text).size(), 1);
+        QVERIFY(!versionmarks::IsIncomplete(text, versionLines(text).first()));
+        const QByteArray bf = protect ? ".bf" : "";
+        const QByteArray archive = compression == 1 ? plain(rootPath() + "/sets/Ftp Docs.zip" + bf, protect)
+                                                    : QByteArray();
+        for (auto it = m_tree.begin(); it != m_tree.end(); ++it) {
+            const QByteArray entry = (m_src + '/' + it.key()).mid(1);
+            const bool left = it.key() == gone;
+            if (compression == 1) {
+                QVERIFY2((unzipped(archive, entry) == it.value()) != left, entry.constData());
+                continue;
+            }
+            const QByteArray remote = rootPath() + "/sets/" + entry + (compression == 2 ? ".zip" : "") + bf;
+            QCOMPARE(QFile::exists(QFile::decodeName(remote)), !left);
+            if (!left) {
+                const QByteArray bytes = plain(remote, protect);
+                QVERIFY2((compression == 2 ? unzipped(bytes, entry) : bytes) == it.value(), entry.constData());
+            }
+        }
+        QCOMPARE(partialUploads(rootPath() + "/sets"), QSet<QByteArray>());
         QCOMPARE(leftTemporaries(), QSet<QByteArray>());
     }
 

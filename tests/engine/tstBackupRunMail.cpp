@@ -85,6 +85,25 @@ private:
         return out;
     }
 
+    // The files of the source tree (relative paths) whose bytes the last message carries, as
+    // the set's compression attaches them.
+    QSet<QByteArray> carriedFiles(int compression)
+    {
+        QJsonObject envelope;
+        const QMap<QByteArray, QByteArray> files = decodeAttachments(lastMessage(&envelope));
+        QSet<QByteArray> carried;
+        for (auto it = m_tree.begin(); it != m_tree.end(); ++it) {
+            const QByteArray entry = (m_src + '/' + it.key()).mid(1);
+            const QByteArray name = it.key().mid(it.key().lastIndexOf('/') + 1) + (compression == 2 ? ".zip" : "");
+            const QByteArray bytes = compression == 1 ? unzipped(files.first(), entry)
+                : compression == 2 ? (files.contains(name) ? unzipped(files.value(name), entry) : QByteArray("<none>"))
+                                   : files.value(name, "<none>");
+            if (bytes == it.value())
+                carried << it.key();
+        }
+        return carried;
+    }
+
     void fillSet(int compression)
     {
         newSet("Mail Docs", int16_t(compression));
@@ -186,24 +205,38 @@ private slots:
             QCOMPARE(runOnce(input), BackupRun::End::Failure);
         }
         QCOMPARE(storedCount(), before + 1);
-        QJsonObject envelope;
-        const QMap<QByteArray, QByteArray> files = decodeAttachments(lastMessage(&envelope));
-        QSet<QByteArray> carried;
-        for (auto it = m_tree.begin(); it != m_tree.end(); ++it) {
-            const QByteArray entry = (m_src + '/' + it.key()).mid(1);
-            const QByteArray name = it.key().mid(it.key().lastIndexOf('/') + 1) + (compression == 2 ? ".zip" : "");
-            const QByteArray bytes = compression == 1 ? unzipped(files.first(), entry)
-                : compression == 2 ? (files.contains(name) ? unzipped(files.value(name), entry) : QByteArray("<none>"))
-                                   : files.value(name, "<none>");
-            if (bytes == it.value())
-                carried << it.key();
-        }
         QSet<QByteArray> expected(m_tree.keyBegin(), m_tree.keyEnd());
         expected.remove("Grüße ñ.txt");
-        QCOMPARE(carried, expected);
+        QCOMPARE(carriedFiles(compression), expected);
         QCOMPARE(keyLine(setFileText("Mail Docs"), "Status"),
             "Status=FAILURE (Destination1 Email = INCOMPLETE) 1 file(s) left out: " + unreadable
                 + " (Permission denied)");
+        QCOMPARE(leftTemporaries(), QSet<QByteArray>());
+    }
+
+    // A listed file another program deletes before the run reads it held nothing to send:
+    // it is named as gone, the mail carries the others, and the run is a success with warnings.
+    void goneFileIsNamed_data() { mailDecodesToTheSources_data(); }
+
+    void goneFileIsNamed()
+    {
+        QFETCH(int, compression);
+        fillSet(compression);
+        const QByteArray gone = m_src + "/Grüße ñ.txt";
+        const QString moment = compression == 1 ? "[Compressing data" : "[Moving files to the backup location]";
+        bool deleted = false;
+        deleteAtStatus(
+            m_view, gone, [&](const QString& text) { return text.startsWith(moment); }, deleted);
+        const int before = storedCount();
+        const BackupRun::End end = runOnce(writeSet({ m_src }));
+        QVERIFY(deleted);
+        QVERIFY2(end == BackupRun::End::Success, keyLine(setFileText("Mail Docs"), "Status").constData());
+        QCOMPARE(keyLine(setFileText("Mail Docs"), "Status"),
+            "Status=Success with warnings: 1 file(s) gone before they were read: " + gone);
+        QCOMPARE(storedCount(), before + 1);
+        QSet<QByteArray> expected(m_tree.keyBegin(), m_tree.keyEnd());
+        expected.remove("Grüße ñ.txt");
+        QCOMPARE(carriedFiles(compression), expected);
         QCOMPARE(leftTemporaries(), QSet<QByteArray>());
     }
 
