@@ -211,6 +211,43 @@ inline bool startRunChild(QProcess& child, const QString& program, const QByteAr
     return seen;
 }
 
+// Starts a child that changes the file at path as another program would (python code run
+// with the path as sys.argv[1]) and prints "READY" once it has begun; false when it did not.
+inline bool startChanging(QProcess& child, const QByteArray& path, const char* code)
+{
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QStringLiteral("/usr/bin/python3"),
+        { QStringLiteral("-c"), QString::fromLatin1(code), QFile::decodeName(path) });
+    while (child.waitForReadyRead(30000) && !child.canReadLine()) {}
+    return child.canReadLine() && child.readLine().trimmed() == "READY";
+}
+
+// The code of a child that rewrites the file in place without end, as a mailbox or a database
+// is: 1 MiB writes from the start, another letter at each pass ('a' first); READY after the
+// first pass.
+inline constexpr char kRewritesInPlace[] = "import os, sys\n"
+                                           "fd = os.open(sys.argv[1], os.O_WRONLY)\n"
+                                           "size = os.fstat(fd).st_size\n"
+                                           "letter = 0\n"
+                                           "while True:\n"
+                                           "    block = bytes([ord('a') + letter % 26]) * (1 << 20)\n"
+                                           "    for offset in range(0, size, 1 << 20):\n"
+                                           "        os.pwrite(fd, block, offset)\n"
+                                           "    if letter == 0:\n"
+                                           "        print('READY', flush=True)\n"
+                                           "    letter += 1\n";
+
+// Whether bytes written by such a child (a letter a pass, front to back) are one state of the
+// file: one letter, or the next pass's letter up to where it had come and the last pass's after.
+inline bool oneState(const QByteArray& bytes)
+{
+    QByteArray runs;
+    for (const char c : bytes)
+        if (runs.isEmpty() || runs.back() != c)
+            runs += c;
+    return runs.size() == 1 || (runs.size() == 2 && (runs[0] - 'a') == (runs[1] - 'a' + 1) % 26);
+}
+
 #ifdef TARVEX_RUN_CHILD
 // Runs set in the test child, which strace holds 10 ms at the end of each write (a copy of
 // many megabytes then lasts long enough to be caught on a busy machine), and sends it signal

@@ -170,6 +170,52 @@ private slots:
         QCOMPARE(filesBelow(m_src), QSet<QByteArray>(m_tree.keyBegin(), m_tree.keyEnd()));
     }
 
+    // A source another program rewrites in place throughout the run (1 MiB writes, a letter a
+    // pass): the attachment decoded from the mail the server received is one state of it, or
+    // the file is named as changed while it was read (an attachment sent cannot be read again).
+    void sourceRewrittenWhileAttached_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::newRow("the file itself") << 0;
+        QTest::newRow("one archive per file") << 2;
+    }
+
+    void sourceRewrittenWhileAttached()
+    {
+        QFETCH(int, compression);
+        const QByteArray source = scratchPath("db") + "/mail.box";
+        const qsizetype size = 8 << 20;
+        testsupport::writeFile(source.toStdString(), QByteArray(size, 'z'));
+        QProcess writer;
+        QVERIFY(startChanging(writer, source, kRewritesInPlace));
+        const auto stop = [&writer] {
+            writer.kill();
+            writer.waitForFinished();
+        };
+        const auto stopped = qScopeGuard(stop);
+        fillSet(compression);
+        const int before = storedCount();
+        QVERIFY2(runOnce(writeSet({ source })) == BackupRun::End::Success,
+            keyLine(setFileText("Mail Docs"), "Status").constData());
+        stop();
+
+        QCOMPARE(storedCount(), before + 1);
+        QJsonObject envelope;
+        const QMap<QByteArray, QByteArray> files = decodeAttachments(lastMessage(&envelope));
+        const QByteArray name = compression == 2 ? "mail.box.zip" : "mail.box";
+        QCOMPARE(files.keys(), QByteArrayList { name });
+        const QByteArray carried = compression == 2 ? unzipped(files.value(name), source.mid(1)) : files.value(name);
+        QCOMPARE(carried.size(), size);
+        const QByteArray status = keyLine(setFileText("Mail Docs"), "Status");
+        if (!oneState(carried)) { // an attachment of no one state of the file is named so
+            QVERIFY2(status.contains(source + " (changed while it was read)"), status.constData());
+            QVERIFY2(status.startsWith("Status=Success with warnings: "), status.constData());
+            QVERIFY2(lastRun().endStatus().contains(QString::fromUtf8(source) + " (changed while it was read)"),
+                qPrintable(lastRun().endStatus()));
+        }
+        QCOMPARE(leftTemporaries(), QSet<QByteArray>());
+    }
+
     // A file the run cannot read is left out and named; the mail carries the others.
     void unreadableFileIsLeftOut_data() { mailDecodesToTheSources_data(); }
 
