@@ -222,20 +222,37 @@ inline bool startChanging(QProcess& child, const QByteArray& path, const char* c
     return child.canReadLine() && child.readLine().trimmed() == "READY";
 }
 
-// The code of a child that rewrites the file in place without end, as a mailbox or a database
-// is: 1 MiB writes from the start, another letter at each pass ('a' first); READY after the
-// first pass.
-inline constexpr char kRewritesInPlace[] = "import os, sys\n"
-                                           "fd = os.open(sys.argv[1], os.O_WRONLY)\n"
-                                           "size = os.fstat(fd).st_size\n"
-                                           "letter = 0\n"
-                                           "while True:\n"
-                                           "    block = bytes([ord('a') + letter % 26]) * (1 << 20)\n"
-                                           "    for offset in range(0, size, 1 << 20):\n"
-                                           "        os.pwrite(fd, block, offset)\n"
-                                           "    if letter == 0:\n"
-                                           "        print('READY', flush=True)\n"
-                                           "    letter += 1\n";
+// A child that rewrites a file in place throughout a test, as a mailbox or a database is: 1 MiB
+// writes from its start, another letter at each pass ('a' first). Ended by stop() or at its end.
+class InPlaceWriter
+{
+public:
+    // Starts on the file at path once its first pass is written; false when it did not.
+    bool start(const QByteArray& path)
+    {
+        return startChanging(m_child, path,
+            "import os, sys\n"
+            "fd = os.open(sys.argv[1], os.O_WRONLY)\n"
+            "size = os.fstat(fd).st_size\n"
+            "letter = 0\n"
+            "while True:\n"
+            "    block = bytes([ord('a') + letter % 26]) * (1 << 20)\n"
+            "    for offset in range(0, size, 1 << 20):\n"
+            "        os.pwrite(fd, block, offset)\n"
+            "    if letter == 0:\n"
+            "        print('READY', flush=True)\n"
+            "    letter += 1\n");
+    }
+    void stop()
+    {
+        m_child.kill();
+        m_child.waitForFinished();
+    }
+    ~InPlaceWriter() { stop(); }
+
+private:
+    QProcess m_child;
+};
 
 // Whether bytes written by such a child (a letter a pass, front to back) are one state of the
 // file: one letter, or the next pass's letter up to where it had come and the last pass's after.
@@ -471,6 +488,16 @@ protected:
     BackupRun& lastRun() const { return *m_lastRun; }
 
     QByteArray scratchPath(const QString& name) const { return QFile::encodeName(m_scratch->filePath(name)); }
+
+    // Whether the Status of set and the end text of the last run name source as changed while it
+    // was read, the Status a success with warnings.
+    bool namedAsChanged(const QByteArray& set, const QByteArray& source) const
+    {
+        const QByteArray status = keyLine(setFileText(set), "Status");
+        return status.startsWith("Status=Success with warnings: ")
+            && status.contains(source + " (changed while it was read)")
+            && lastRun().endStatus().contains(QString::fromUtf8(source) + " (changed while it was read)");
+    }
 
     // Makes disk a new disk image of kind, the file image in the scratch folder, plugged in at
     // the scratch folder's folder (made if missing): "" or why not, for the caller to skip on.

@@ -241,17 +241,12 @@ private slots:
         const QByteArray source = scratchPath("db") + "/mail.box";
         const qsizetype size = 24 << 20;
         testsupport::writeFile(source.toStdString(), QByteArray(size, 'z'));
-        QProcess writer;
-        QVERIFY(startChanging(writer, source, kRewritesInPlace));
-        const auto stop = [&writer] {
-            writer.kill();
-            writer.waitForFinished();
-        };
-        const auto stopped = qScopeGuard(stop);
+        InPlaceWriter writer;
+        QVERIFY(writer.start(source));
         fillSet(compression, 0, false, passive, m_server->port());
         QVERIFY2(runOnce(writeSet({ source })) == BackupRun::End::Success,
             keyLine(setFileText("Ftp Docs"), "Status").constData());
-        stop();
+        writer.stop();
 
         const QByteArray entry = source.mid(1);
         QByteArray stored = testsupport::readFile(
@@ -260,13 +255,8 @@ private slots:
             stored = unzipped(stored, entry);
         QCOMPARE(stored.size(), size);
         const QByteArray text = setFileText("Ftp Docs");
-        const QByteArray status = keyLine(text, "Status");
-        if (!oneState(stored)) { // an upload of no one state of the file is named so
-            QVERIFY2(status.contains(source + " (changed while it was read)"), status.constData());
-            QVERIFY2(status.startsWith("Status=Success with warnings: "), status.constData());
-            QVERIFY2(lastRun().endStatus().contains(QString::fromUtf8(source) + " (changed while it was read)"),
-                qPrintable(lastRun().endStatus()));
-        }
+        // What is stored of no one state of the file is named so.
+        QVERIFY2(oneState(stored) || namedAsChanged("Ftp Docs", source), keyLine(text, "Status").constData());
         const QByteArrayList lines = versionLines(text);
         QCOMPARE(lines.size(), 1);
         QVERIFY(!versionmarks::IsIncomplete(text, lines.first()));

@@ -186,18 +186,13 @@ private slots:
         const QByteArray source = scratchPath("db") + "/mail.box";
         const qsizetype size = 8 << 20;
         testsupport::writeFile(source.toStdString(), QByteArray(size, 'z'));
-        QProcess writer;
-        QVERIFY(startChanging(writer, source, kRewritesInPlace));
-        const auto stop = [&writer] {
-            writer.kill();
-            writer.waitForFinished();
-        };
-        const auto stopped = qScopeGuard(stop);
+        InPlaceWriter writer;
+        QVERIFY(writer.start(source));
         fillSet(compression);
         const int before = storedCount();
         QVERIFY2(runOnce(writeSet({ source })) == BackupRun::End::Success,
             keyLine(setFileText("Mail Docs"), "Status").constData());
-        stop();
+        writer.stop();
 
         QCOMPARE(storedCount(), before + 1);
         QJsonObject envelope;
@@ -206,13 +201,9 @@ private slots:
         QCOMPARE(files.keys(), QByteArrayList { name });
         const QByteArray carried = compression == 2 ? unzipped(files.value(name), source.mid(1)) : files.value(name);
         QCOMPARE(carried.size(), size);
-        const QByteArray status = keyLine(setFileText("Mail Docs"), "Status");
-        if (!oneState(carried)) { // an attachment of no one state of the file is named so
-            QVERIFY2(status.contains(source + " (changed while it was read)"), status.constData());
-            QVERIFY2(status.startsWith("Status=Success with warnings: "), status.constData());
-            QVERIFY2(lastRun().endStatus().contains(QString::fromUtf8(source) + " (changed while it was read)"),
-                qPrintable(lastRun().endStatus()));
-        }
+        // What is stored of no one state of the file is named so.
+        QVERIFY2(oneState(carried) || namedAsChanged("Mail Docs", source),
+            keyLine(setFileText("Mail Docs"), "Status").constData());
         QCOMPARE(leftTemporaries(), QSet<QByteArray>());
     }
 
