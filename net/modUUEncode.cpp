@@ -44,6 +44,12 @@ char* encodeLine(const unsigned char* piece, qsizetype k, char* to)
     return to;
 }
 
+[[noreturn]] void raiseAccessError(const QByteArray& path, int error)
+{
+    Raise(errornumbers::kPathFileAccessError, kSource,
+        QStringLiteral("Path/File access error: %1").arg(QFile::decodeName(path)), error);
+}
+
 // The bytes the data lines of n bytes take.
 qsizetype linesSize(qsizetype n)
 {
@@ -69,14 +75,12 @@ UUEncoder::UUEncoder(const QByteArray& path)
                     QByteArray(path).replace('\r', "\\r").replace('\n', "\\n").replace('\0', "\\0"))));
     if (m_file.error() == ENOENT)
         Raise(errornumbers::kFileNotFound, kSource, QStringLiteral("File not found: %1").arg(QFile::decodeName(path)));
+    if (!m_file.isOpen())
+        raiseAccessError(path, m_file.error());
     try {
-        if (!m_file.isOpen())
-            throw std::filesystem::filesystem_error("open", m_file.path(),
-                std::error_code(m_file.error(), std::generic_category()));
         m_reader.begin();
     } catch (const std::filesystem::filesystem_error& e) {
-        Raise(errornumbers::kPathFileAccessError, kSource,
-            QStringLiteral("Path/File access error: %1").arg(QFile::decodeName(path)), e.code().value());
+        raiseAccessError(path, e.code().value());
     }
     m_size = qint64(m_reader.size());
 }
@@ -113,8 +117,7 @@ void UUEncoder::appendNext(QByteArray& out, qsizetype maxBytes)
             m_buffer = QByteArray();
         }
     } catch (const std::filesystem::filesystem_error& e) {
-        Raise(errornumbers::kPathFileAccessError, kSource,
-            QStringLiteral("Path/File access error: %1").arg(QFile::decodeName(m_path)), e.code().value());
+        raiseAccessError(m_path, e.code().value());
     }
 }
 
