@@ -1516,24 +1516,35 @@ BackupRun::Step BackupRun::UploadFile(const QByteArray& FileName, const QByteArr
     m_record->temporary(folderPrefix + partial);
     setStatus(QStringLiteral("FTP: Uploading ") + QString::fromUtf8(FileName) + QStringLiteral("..."));
     modGeneral::LogEvent("FTP: Uploading " + FileName);
-    m_opDone = false;
-    m_ftpClient->UploadFile(FileName, partial, 0);
-    if (ftpWait() != clsFtpClient::ftpResultOk) {
-        const Step step = failedFtpStep(
-            QStringLiteral("upload of ") + QString::fromUtf8(FileName) + QStringLiteral(" failed"));
-        const QString cause = FailureReason; // the client names a refused clean-up step there too
-        checkCancel();
+    // A source sent as itself that changed while it was read is sent again, to the same partial
+    // name, which replaces it; the run's own archives and ".bf" files do not change.
+    const bool source = FileName == m_uploadSource;
+    platform::SourceState state = platform::SourceState::Unchanged;
+    for (int reading = 1;; ++reading) {
         m_opDone = false;
-        m_ftpClient->DeleteFile(partial); // what arrived of it, if the connection still stands
-        if (ftpWait() != clsFtpClient::ftpResultOk && ftpSessionDropped())
-            m_ftpLeftover = true; // the next run into this destination removes it
-        FailureReason = cause;
-        return step;
+        m_ftpClient->UploadFile(FileName, partial, 0);
+        if (ftpWait() != clsFtpClient::ftpResultOk) {
+            const Step step = failedFtpStep(
+                QStringLiteral("upload of ") + QString::fromUtf8(FileName) + QStringLiteral(" failed"));
+            const QString cause = FailureReason; // the client names a refused clean-up step there too
+            checkCancel();
+            m_opDone = false;
+            m_ftpClient->DeleteFile(partial); // what arrived of it, if the connection still stands
+            if (ftpWait() != clsFtpClient::ftpResultOk && ftpSessionDropped())
+                m_ftpLeftover = true; // the next run into this destination removes it
+            FailureReason = cause;
+            return step;
+        }
+        checkCancel();
+        state = m_ftpClient->LastUploadState();
+        if (!source || state != platform::SourceState::Changed || reading == platform::kSourceReadings)
+            break;
     }
-    checkCancel();
     if (nameUpload(partial, name) != Step::Ok)
         return Step::Failed;
     recordUpload(FileName, folderPrefix, name, partial);
+    if (source)
+        nameChanged(FileName, state); // stored as read last
     m_storedAny = true;
     m_stored += uint64_t(fileSize(FileName));
     return Step::Ok;
@@ -1795,6 +1806,10 @@ bool BackupRun::mailDestination()
     // ending has set MailFinished. A user's cancel is seen by the dialogue at its next tick.
     while (!MailFinished && modMail::MailInProgress())
         platform::WaitUntil([] { return MailFinished || !modMail::MailInProgress(); }, 1000);
+    // An attachment sent cannot be read again: one that changed is in the mail as it was read.
+    if (MailFinished && MailSucceeded)
+        for (const auto& [path, state] : modMail::MailAttachmentsChanged)
+            nameChanged(path, state);
     for (const Prepared& p : attachments) {
         removeTemporaries(p);
         platform::KeepResponsive();

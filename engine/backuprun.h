@@ -256,7 +256,8 @@ private:
 
     // FTP steps: one logged-in session for all the files of a destination. ConnectFtp
     // opens it in the destination's folder; UploadFile sends one file into NewFolder below
-    // that folder; QuitFtp ends it.
+    // that folder (a source sent as itself that changed while it was read is sent again, up to
+    // platform::kSourceReadings uploads, and named as it was stored); QuitFtp ends it.
     enum class Step { Ok, Failed };
     Step ConnectFtp();
     Step UploadFile(const QByteArray& FileName, const QByteArray& NewFolder);

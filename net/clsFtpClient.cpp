@@ -15,9 +15,11 @@
 #include <QPointer>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -67,6 +69,18 @@ QString peerAddress(int fd)
 {
     const int32_t number = errornumbers::FromErrno(err);
     Raise(number, QStringLiteral("clsFtpClient.") + QLatin1String(procedure), errornumbers::Text(number), err);
+}
+
+// Runs a step of an upload's source reader: its failure is raised as the file error of
+// procedure.
+template <typename Step>
+auto readingSource(const char* procedure, Step step)
+{
+    try {
+        return step();
+    } catch (const std::filesystem::filesystem_error& e) {
+        raiseFileError(e.code().value(), procedure);
+    }
 }
 
 bool isPreliminary(int code)
@@ -400,6 +414,7 @@ void clsFtpClient::UploadFile(const QByteArray& strLocalFile, const QByteArray& 
     }
     m_remotePath = strRemoteFile;
     m_localPath = strLocalFile;
+    m_uploadState = platform::SourceState::Unchanged;
     m_uploadStart = std::max<int64_t>(lngStartPosition, 0);
     try {
         OpenLocalFileForUpload();
@@ -981,12 +996,21 @@ void clsFtpClient::OpenLocalFileForUpload()
         m_localFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (m_localFd < 0)
             raiseFileError(errno, "OpenLocalFileForUpload");
-        struct stat st {};
-        if (::fstat(m_localFd, &st) != 0)
-            raiseFileError(errno, "OpenLocalFileForUpload");
-        if (S_ISDIR(st.st_mode))
-            raiseFileError(EISDIR, "OpenLocalFileForUpload");
-        m_localLength = st.st_size;
+        m_reader.emplace(m_localFd, path);
+        readingSource("OpenLocalFileForUpload", [&] {
+            m_reader->begin(); // a folder or another file that is not a regular one is refused
+            // A later start: the reading still begins at the file's start, and what comes
+            // before the start is passed over.
+            m_sendBuffer.resize(qsizetype(std::min<int64_t>(m_uploadStart, 1 << 20)));
+            for (int64_t skipped = 0; skipped < m_uploadStart;) {
+                const size_t n = m_reader->read(m_sendBuffer.data(),
+                    size_t(std::min<int64_t>(m_sendBuffer.size(), m_uploadStart - skipped)));
+                if (n == 0)
+                    break;
+                skipped += int64_t(n);
+            }
+        });
+        m_localLength = int64_t(m_reader->size());
         m_uploadPosition = m_uploadStart;
     });
 }
@@ -998,6 +1022,7 @@ void clsFtpClient::OpenLocalFileForUpload()
 void clsFtpClient::CloseLocalFile(bool keep)
 {
     int failure = 0;
+    m_reader.reset();
     if (m_localFd >= 0) {
         if (::close(std::exchange(m_localFd, -1)) != 0 && keep && m_localWritten)
             failure = errno;
@@ -1035,8 +1060,9 @@ void clsFtpClient::StartUpload()
 // as many whole blocks per send as fit in kSendChunk (one send per block would cost a
 // system call and an event-loop turn per 1460 bytes); progress is still reported per
 // block. Goes on while the socket takes each send whole; otherwise waits for
-// OnSendComplete. After the last block the local file is closed and the sending side
-// shut, which tells the server the file is complete.
+// OnSendComplete. After the last block (a file that ends before the size it had when it was
+// opened ends there) the reader looks at the file again (LastUploadState), the local file is
+// closed and the sending side shut, which tells the server the file is complete.
 void clsFtpClient::UploadData()
 {
     procedure("UploadData", opNone, [&] {
@@ -1046,28 +1072,36 @@ void clsFtpClient::UploadData()
         for (int turn = 0; turn < kSendsPerTurn; ++turn) {
             if (!self || m_methodSerial != serial || m_step != Step::Sending || !m_sendQueueEmpty || m_localFd < 0)
                 return;
-            if (m_uploadPosition >= m_localLength) {
-                ::close(std::exchange(m_localFd, -1)); // only read: nothing to lose
-                setStep(Step::StorSent);
-                m_objDataSocket->CloseSocket();
-                return;
+            if (m_uploadPosition < m_localLength) {
+                const int64_t block = m_sendBufferLength;
+                const int64_t chunk = std::max<int64_t>(1, kSendChunk / block) * block;
+                const int64_t length = std::min<int64_t>(chunk, m_localLength - m_uploadPosition);
+                m_sendBuffer.resize(qsizetype(length));
+                const int64_t got = int64_t(
+                    readingSource("UploadData", [&] { return m_reader->read(m_sendBuffer.data(), size_t(length)); }));
+                if (got < length) // the file ended before the size it had: it changed; what it held is sent
+                    m_localLength = m_uploadPosition + got;
+                if (got > 0) {
+                    m_sendBuffer.resize(qsizetype(got));
+                    const int64_t start = m_uploadPosition;
+                    m_uploadPosition += got;
+                    m_sendQueueEmpty = false; // OnSendProgress says whether the socket took it all
+                    m_objDataSocket->SendData(m_sendBuffer);
+                    for (int64_t done = start; self && m_methodSerial == serial && done < m_uploadPosition;) {
+                        done = std::min(done + block, m_uploadPosition);
+                        emit OnDataTransferProgress(done);
+                    }
+                    continue;
+                }
             }
-            const int64_t block = m_sendBufferLength;
-            const int64_t chunk = std::max<int64_t>(1, kSendChunk / block) * block;
-            const int64_t length = std::min<int64_t>(chunk, m_localLength - m_uploadPosition);
-            m_sendBuffer.resize(qsizetype(length));
-            const ssize_t got = ::pread(m_localFd, m_sendBuffer.data(), size_t(length), off_t(m_uploadPosition));
-            if (got <= 0)
-                raiseFileError(got < 0 ? errno : EIO, "UploadData");
-            m_sendBuffer.resize(qsizetype(got));
-            const int64_t start = m_uploadPosition;
-            m_uploadPosition += got;
-            m_sendQueueEmpty = false; // OnSendProgress says whether the socket took it all
-            m_objDataSocket->SendData(m_sendBuffer);
-            for (int64_t done = start; self && m_methodSerial == serial && done < m_uploadPosition;) {
-                done = std::min(done + block, m_uploadPosition);
-                emit OnDataTransferProgress(done);
-            }
+            // Whether the file changed while it was read is known before the server learns
+            // that the file is whole.
+            m_uploadState = readingSource("UploadData", [&] { return m_reader->end(); });
+            m_reader.reset();
+            ::close(std::exchange(m_localFd, -1)); // only read: nothing to lose
+            setStep(Step::StorSent);
+            m_objDataSocket->CloseSocket();
+            return;
         }
     });
 }

@@ -4,6 +4,8 @@
 #include "clsFtpFiles.h"
 #include "ftpreply.h"
 
+#include "platform/sourceread.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -145,8 +147,9 @@ public:
     // OverWrite false resumes an existing local file (REST).
     void DownloadFile(const QByteArray& strRemoteFilePath, const QByteArray& strLocalFilePath, bool OverWrite);
     void EnumFiles();
-    // Sends the local file from byte lngStartPosition (0: all of it). The local file is
-    // only read.
+    // Sends the local file from byte lngStartPosition (0: all of it), up to the size it had
+    // when it was opened. The local file is only read, through one platform::SourceReader,
+    // which looks at it again after its last byte (LastUploadState).
     void UploadFile(const QByteArray& strLocalFile, const QByteArray& strRemoteFile, int64_t lngStartPosition);
     void QuitSession();
     void CancelAsyncMethod();
@@ -180,6 +183,11 @@ public:
     int32_t FtpSessionState() const { return m_state; }
     Step step() const { return m_step; } // for diagnostics and tests
     QByteArray LastServerResponse() const { return m_lastServerResponse; }
+    // How the local file of the last upload stood after its last byte was read, before the
+    // server was told the file is whole: Unchanged, Grew (what was sent is the file as it was
+    // opened) or Changed (what was sent may be no one state of it). Unchanged until an upload
+    // has read its last byte; each UploadFile call resets it.
+    platform::SourceState LastUploadState() const { return m_uploadState; }
     clsFtpError& LastFtpError() { return m_error; }
 
 signals:
@@ -318,7 +326,9 @@ private:
     QByteArray m_remotePath;
     QByteArray m_localPath;
     bool m_overwrite = false;
-    int m_localFd = -1;          // open local file of the transfer; -1 when none
+    int m_localFd = -1;                             // open local file of the transfer; -1 when none
+    std::optional<platform::SourceReader> m_reader; // an upload's reading of m_localFd
+    platform::SourceState m_uploadState = platform::SourceState::Unchanged;
     bool m_localWritten = false; // the local file is a download's target
     bool m_localCreated = false; // the download created the local file
     int64_t m_resumeBase = 0;    // local bytes present before a resumed download

@@ -8,6 +8,7 @@
 #include "net/sendmailtext.h"
 #include "platform/clock.h"
 #include "platform/eventpump.h"
+#include "platform/filecopy.h"
 #include "platform/settingsfile.h"
 
 #include <QFile>
@@ -921,6 +922,7 @@ void clsSendMail::send()
         estimate.attachmentCount = m_attachmentPaths.size();
         m_totalEstimate = sendmailtext::EstimateTotalBytes(estimate);
         m_abort = false;
+        m_changed.clear();
 
         if (m_socket.State() != 7 && !ConnectToHost())
             return;
@@ -1079,19 +1081,19 @@ bool clsSendMail::SendFile(int index, int mode)
     try {
         const QString& path = m_attachmentPaths[index];
         if (mode == 0) {
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly))
+            const platform::ReadOnlyFile file(QFile::encodeName(path).toStdString());
+            if (!file.isOpen())
                 Raise(53, QStringLiteral("clsSendMail.SendFile"), QStringLiteral("File not found: ") + path);
-            while (!file.atEnd()) {
-                const QByteArray piece = file.read(kBase64Piece);
-                if (piece.isEmpty())
-                    Raise(75, QStringLiteral("clsSendMail.SendFile"),
-                        QStringLiteral("Path/File access error: ") + path);
+            platform::SourceReader reader(file.fd(), file.path());
+            reader.begin();
+            QByteArray piece(kBase64Piece, Qt::Uninitialized);
+            while (const size_t n = reader.read(piece.data(), size_t(piece.size()))) {
                 if (m_socket.State() != 7)
                     Raise(40006, QStringLiteral("clsSendMail.SendFile"), QStringLiteral("Socket not Open"));
-                if (!sendAll(sendmailtext::EncodeBase64Bytes(piece)))
+                if (!sendAll(sendmailtext::EncodeBase64Bytes(piece.first(qsizetype(n)))))
                     return false;
             }
+            noteChange(path, reader.end());
             return true;
         }
         modUUEncode::UUEncoder encoder(path.toLocal8Bit());
@@ -1108,6 +1110,7 @@ bool clsSendMail::SendFile(int index, int mode)
             if (!sendAll(part))
                 return false;
         }
+        noteChange(path, encoder.state());
         return true;
     } catch (...) {
         AddError(currentFailure());
@@ -1115,4 +1118,10 @@ bool clsSendMail::SendFile(int index, int mode)
         m_abort = true;
         return false;
     }
+}
+
+void clsSendMail::noteChange(const QString& path, platform::SourceState state)
+{
+    if (state != platform::SourceState::Unchanged)
+        m_changed.emplace_back(QFile::encodeName(path), state);
 }

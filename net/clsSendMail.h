@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/mailmessage.h"
 #include "net/smtpreply.h"
 #include "net/socketcontrol.h"
 
@@ -38,6 +39,9 @@ public:
     void setAsHTML(bool value) { m_asHtml = value; }
     QString Attachment() const { return m_attachmentPaths.join(m_delimiter); }
     void setAttachment(const QString& value);
+    // The attachments of the last send() that changed while they were read (each through a
+    // platform::SourceReader): each went into the message as it was read.
+    const mailmessage::ChangedAttachments& ChangedAttachments() const { return m_changed; }
     QString BccRecipient() const { return m_bcc.join(m_delimiter); }
     void setBccRecipient(const QString& value);
     QString CcDisplayName() const { return m_ccNames.join(m_delimiter); }
@@ -151,6 +155,7 @@ private:
     bool WaitWhileQueued();
     bool sendAll(const QByteArray& bytes);
     bool SendFile(int index, int mode);
+    void noteChange(const QString& path, platform::SourceState state);
     bool sendMessage(bool multipart, bool related);
     QByteArray headerBlock(bool multipart, bool related, const QByteArray& boundary) const;
     QByteArray MakeMessageID() const;
@@ -173,6 +178,7 @@ private:
     QString m_from, m_fromName, m_replyTo, m_subject, m_body;
     QStringList m_attachmentPaths, m_attachmentNames;
     QList<bool> m_embedded;
+    mailmessage::ChangedAttachments m_changed;
     qint64 m_attachmentBytes = 0;
     qint64 m_attachmentNameLength = 0;
     int32_t m_priority = 3;

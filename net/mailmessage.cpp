@@ -134,6 +134,8 @@ QByteArray MessageStream::next()
     if (m_current->atEnd()) {
         if (!m_testMail)
             piece += "\r\n";
+        if (m_current->state() != platform::SourceState::Unchanged && !m_testMail)
+            m_changed.emplace_back(m_files[m_next], m_current->state());
         m_current.reset(); // closes the file
         ++m_next;
     }

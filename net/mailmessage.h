@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QList>
 #include <memory>
+#include <utility>
+#include <vector>
 
 // Composition of the mail that the SMTP dialogue hands to the server after DATA: the
 // header lines, a fixed plain-text body and the attachments as UU blocks at the end of the
@@ -25,6 +27,9 @@ struct MailMessageInput {
     QByteArray webSite; // branding: web site W
     QDateTime now;      // the present local date and time: the Date header and the body's line
 };
+
+// Attachments that changed while they were read, each with how (Grew or Changed).
+using ChangedAttachments = std::vector<std::pair<QByteArray, platform::SourceState>>;
 
 // Name of the test attachment in the base folder; it is created and read under this name.
 inline constexpr char kTestAttachmentName[] = "testattachment.txt";
@@ -48,8 +53,10 @@ QByteArray CreateTestAttachment(const QByteArray& product);
 // the UU block of the test file; a backup mail carries, for each path of attachmentList
 // (CR LF separated) naming an existing file, its UU block followed by CR LF; other parts
 // are passed over. The attachments are opened (and their names checked) when the stream is
-// made, and read as the pieces are taken. Every piece is whole lines (it ends with CR LF).
-// Refused names and reading failures throw VbError, from the constructor or from next().
+// made, and read as the pieces are taken, each through its own platform::SourceReader: a
+// file that changes while it is read goes into the message as it was read, and changed()
+// names it. Every piece is whole lines (it ends with CR LF). Refused names and reading
+// failures throw VbError, from the constructor or from next().
 class MessageStream
 {
 public:
@@ -59,6 +66,8 @@ public:
 
     bool atEnd() const { return m_headSent && m_next == m_files.size(); }
     QByteArray next(); // empty at the end
+    // The backup mail's attachments read whole so far that changed while they were read.
+    const ChangedAttachments& changed() const { return m_changed; }
 
 private:
     QByteArray m_head; // H + B
@@ -67,6 +76,7 @@ private:
     QByteArrayList m_files;                            // the attachments' paths
     qsizetype m_next = 0;                              // the attachment the next piece comes from
     std::unique_ptr<modUUEncode::UUEncoder> m_current; // its encoder, once begun
+    ChangedAttachments m_changed;
 };
 
 // SMTP transparency, in place: every line that begins with "." gets one more "." in

@@ -30,6 +30,7 @@ int16_t MailConnectSeconds = 0;
 bool TestMailPending = false;
 QByteArray MailAttachments;
 QByteArray MailSubject;
+mailmessage::ChangedAttachments MailAttachmentsChanged;
 
 namespace {
 
@@ -143,6 +144,7 @@ void SendMail(const DestinationRecord* destination)
         TestMailPending = false;
         return;
     }
+    MailAttachmentsChanged.clear();
     smtp->reserve(testMail);
     const QPointer<SmtpDialogue> attempt(smtp.get());
     modErrHandler::Guard("modMail.SendMail()", {}, [&] {

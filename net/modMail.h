@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/mailmessage.h"
+
 #include <QByteArray>
 #include <cstdint>
 
@@ -33,6 +35,9 @@ extern int16_t MailConnectSeconds; // ticks of the mail timer since the last res
 extern bool TestMailPending;       // the attempt being prepared or in progress is the test mail
 extern QByteArray MailAttachments; // full paths of the attachments, separated by CR LF
 extern QByteArray MailSubject;     // subject of the mail being sent
+// The attachments of the backup mail that changed while they were read (each went into the
+// message as it was read): emptied when an attempt starts, filled once its message is made.
+extern mailmessage::ChangedAttachments MailAttachmentsChanged;
 
 // Fills MailTo to MailUseAuth and MailSubject from the preferences and the destination:
 // for a backup mail MailTo and MailSubject come from destination, or when none is given

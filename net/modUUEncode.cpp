@@ -8,6 +8,9 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <filesystem>
+
 namespace modUUEncode {
 
 namespace {
@@ -41,6 +44,12 @@ char* encodeLine(const unsigned char* piece, qsizetype k, char* to)
     return to;
 }
 
+[[noreturn]] void raiseAccessError(const QByteArray& path, int error)
+{
+    Raise(errornumbers::kPathFileAccessError, kSource,
+        QStringLiteral("Path/File access error: %1").arg(QFile::decodeName(path)), error);
+}
+
 // The bytes the data lines of n bytes take.
 qsizetype linesSize(qsizetype n)
 {
@@ -55,20 +64,25 @@ qsizetype EncodedSize(qsizetype n, qsizetype nameLength)
     return 10 + nameLength + 2 + linesSize(n) + 3 + 5; // begin line, data lines, "`" and "end"
 }
 
-UUEncoder::UUEncoder(const QByteArray& path) : m_path(path), m_name(xfileExists::GetFileName(path))
+UUEncoder::UUEncoder(const QByteArray& path)
+    : m_path(path), m_name(xfileExists::GetFileName(path)), m_file(QFile::decodeName(path).toStdString()),
+      m_reader(m_file.fd(), m_file.path())
 {
     if (m_name.isEmpty() || m_name.contains('\r') || m_name.contains('\n') || m_name.contains('\0'))
         Raise(errornumbers::kBadFileName, kSource,
             QStringLiteral("Bad file name or number: the attachment \"%1\" has a name that cannot be mailed")
                 .arg(QString::fromUtf8(
                     QByteArray(path).replace('\r', "\\r").replace('\n', "\\n").replace('\0', "\\0"))));
-    m_file.setFileName(QFile::decodeName(path));
-    if (!m_file.exists())
+    if (m_file.error() == ENOENT)
         Raise(errornumbers::kFileNotFound, kSource, QStringLiteral("File not found: %1").arg(QFile::decodeName(path)));
-    if (!m_file.open(QIODevice::ReadOnly))
-        Raise(errornumbers::kPathFileAccessError, kSource,
-            QStringLiteral("Path/File access error: %1").arg(QFile::decodeName(path)), m_file.error());
-    m_size = m_file.size();
+    if (!m_file.isOpen())
+        raiseAccessError(path, m_file.error());
+    try {
+        m_reader.begin();
+    } catch (const std::filesystem::filesystem_error& e) {
+        raiseAccessError(path, e.code().value());
+    }
+    m_size = qint64(m_reader.size());
 }
 
 void UUEncoder::appendNext(QByteArray& out, qsizetype maxBytes)
@@ -79,32 +93,31 @@ void UUEncoder::appendNext(QByteArray& out, qsizetype maxBytes)
         out.append("begin 664 ").append(m_name).append("\r\n");
         m_begun = true;
     }
-    // Whole pieces of 45 bytes, so that lines never split between parts.
-    const qsizetype want = qsizetype(
-        std::min<qint64>(std::max<qsizetype>(maxBytes / kPiece, 1) * kPiece, m_size - m_done));
-    if (want > 0) {
-        m_buffer.resize(want);
-        qsizetype got = 0;
-        while (got < want) {
-            const qint64 r = m_file.read(m_buffer.data() + got, want - got);
-            if (r <= 0)
-                Raise(errornumbers::kPathFileAccessError, kSource,
-                    QStringLiteral("Path/File access error: %1").arg(QFile::decodeName(m_path)));
-            got += r;
+    try {
+        // Whole pieces of 45 bytes, so that lines never split between parts.
+        const qsizetype want = qsizetype(
+            std::min<qint64>(std::max<qsizetype>(maxBytes / kPiece, 1) * kPiece, m_size - m_done));
+        if (want > 0) {
+            m_buffer.resize(want);
+            const qsizetype got = qsizetype(m_reader.read(m_buffer.data(), size_t(want)));
+            if (got < want) // the file ended before the size it had: it changed; what it held is encoded
+                m_size = m_done + got;
+            const auto* bytes = reinterpret_cast<const unsigned char*>(m_buffer.constData());
+            const qsizetype at = out.size();
+            out.resize(at + linesSize(got));
+            char* to = out.data() + at;
+            for (qsizetype from = 0; from < got; from += kPiece)
+                to = encodeLine(bytes + from, std::min(kPiece, got - from), to);
+            m_done += got;
         }
-        const auto* bytes = reinterpret_cast<const unsigned char*>(m_buffer.constData());
-        const qsizetype at = out.size();
-        out.resize(at + linesSize(got));
-        char* to = out.data() + at;
-        for (qsizetype from = 0; from < got; from += kPiece)
-            to = encodeLine(bytes + from, std::min(kPiece, got - from), to);
-        m_done += got;
-    }
-    if (m_done == m_size) {
-        out.append("`\r\nend\r\n");
-        m_ended = true;
-        m_file.close();
-        m_buffer = QByteArray();
+        if (m_done == m_size) {
+            m_state = m_reader.end();
+            out.append("`\r\nend\r\n");
+            m_ended = true;
+            m_buffer = QByteArray();
+        }
+    } catch (const std::filesystem::filesystem_error& e) {
+        raiseAccessError(m_path, e.code().value());
     }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "platform/filecopy.h"
+#include "platform/sourceread.h"
+
 #include <QByteArray>
-#include <QFile>
 #include <functional>
 
 // UU-encoding of one file into a text block (the historical uuencode format), so that a
@@ -19,7 +21,9 @@ namespace modUUEncode {
 // Encodes one file part by part, so that a caller can send the block while it is made and
 // hold only one part at a time. The constructor checks the name and opens the file, and
 // throws as UUEncodeFile does; appendNext() reads the file's next part. The parts joined
-// are exactly the block, and each part is whole lines.
+// are exactly the block, and each part is whole lines. The file is read through one
+// platform::SourceReader: the block holds the file up to the size it had when it was opened
+// (less where it ended before), and state() tells how the file stood after its last byte.
 class UUEncoder
 {
 public:
@@ -29,16 +33,20 @@ public:
 
     // Appends the next part: the begin line before the first data lines, the data lines of
     // at most maxBytes more of the file (a multiple of 45), and after the last ones the
-    // lines "`" and "end". Throws VbError 75 when the file cannot be read as far as it was long.
+    // lines "`" and "end". Throws VbError 75 when the file cannot be read.
     void appendNext(QByteArray& out, qsizetype maxBytes = kPartBytes);
     bool atEnd() const { return m_ended; }
+    // Once atEnd(): whether the file changed while it was read (Unchanged, Grew, Changed).
+    platform::SourceState state() const { return m_state; }
     qint64 fileSize() const { return m_size; }
     qsizetype nameLength() const { return m_name.size(); }
 
 private:
     QByteArray m_path;
     QByteArray m_name; // the base name, for the begin line
-    QFile m_file;
+    platform::ReadOnlyFile m_file;
+    platform::SourceReader m_reader;
+    platform::SourceState m_state = platform::SourceState::Unchanged;
     qint64 m_size = 0;    // the file's size when it was opened; that much is encoded
     qint64 m_done = 0;    // file bytes encoded so far
     bool m_begun = false; // the begin line is out

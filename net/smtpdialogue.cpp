@@ -291,6 +291,7 @@ void SmtpDialogue::sendNextPiece()
     }
     mailmessage::DotStuff(piece);
     if (m_message->atEnd()) {
+        MailAttachmentsChanged = m_message->changed();
         piece.append("\r\n.\r\n");
         m_message.reset();
     }

@@ -211,6 +211,60 @@ inline bool startRunChild(QProcess& child, const QString& program, const QByteAr
     return seen;
 }
 
+// Starts a child that changes the file at path as another program would (python code run
+// with the path as sys.argv[1]) and prints "READY" once it has begun; false when it did not.
+inline bool startChanging(QProcess& child, const QByteArray& path, const char* code)
+{
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QStringLiteral("/usr/bin/python3"),
+        { QStringLiteral("-c"), QString::fromLatin1(code), QFile::decodeName(path) });
+    while (child.waitForReadyRead(30000) && !child.canReadLine()) {}
+    return child.canReadLine() && child.readLine().trimmed() == "READY";
+}
+
+// A child that rewrites a file in place throughout a test, as a mailbox or a database is: 1 MiB
+// writes from its start, another letter at each pass ('a' first). Ended by stop() or at its end.
+class InPlaceWriter
+{
+public:
+    // Starts on the file at path once its first pass is written; false when it did not.
+    bool start(const QByteArray& path)
+    {
+        return startChanging(m_child, path,
+            "import os, sys\n"
+            "fd = os.open(sys.argv[1], os.O_WRONLY)\n"
+            "size = os.fstat(fd).st_size\n"
+            "letter = 0\n"
+            "while True:\n"
+            "    block = bytes([ord('a') + letter % 26]) * (1 << 20)\n"
+            "    for offset in range(0, size, 1 << 20):\n"
+            "        os.pwrite(fd, block, offset)\n"
+            "    if letter == 0:\n"
+            "        print('READY', flush=True)\n"
+            "    letter += 1\n");
+    }
+    void stop()
+    {
+        m_child.kill();
+        m_child.waitForFinished();
+    }
+    ~InPlaceWriter() { stop(); }
+
+private:
+    QProcess m_child;
+};
+
+// Whether bytes written by such a child (a letter a pass, front to back) are one state of the
+// file: one letter, or the next pass's letter up to where it had come and the last pass's after.
+inline bool oneState(const QByteArray& bytes)
+{
+    QByteArray runs;
+    for (const char c : bytes)
+        if (runs.isEmpty() || runs.back() != c)
+            runs += c;
+    return runs.size() == 1 || (runs.size() == 2 && (runs[0] - 'a') == (runs[1] - 'a' + 1) % 26);
+}
+
 #ifdef TARVEX_RUN_CHILD
 // Runs set in the test child, which strace holds 10 ms at the end of each write (a copy of
 // many megabytes then lasts long enough to be caught on a busy machine), and sends it signal
@@ -458,6 +512,16 @@ protected:
     BackupRun& lastRun() const { return *m_lastRun; }
 
     QByteArray scratchPath(const QString& name) const { return QFile::encodeName(m_scratch->filePath(name)); }
+
+    // Whether the Status of set and the end text of the last run name source as changed while it
+    // was read, the Status a success with warnings.
+    bool namedAsChanged(const QByteArray& set, const QByteArray& source) const
+    {
+        const QByteArray status = keyLine(setFileText(set), "Status");
+        return status.startsWith("Status=Success with warnings: ")
+            && status.contains(source + " (changed while it was read)")
+            && lastRun().endStatus().contains(QString::fromUtf8(source) + " (changed while it was read)");
+    }
 
     // Makes disk a new disk image of kind, the file image in the scratch folder, plugged in at
     // the scratch folder's folder (made if missing): "" or why not, for the caller to skip on.

@@ -222,6 +222,47 @@ private slots:
         QCOMPARE(filesBelow(m_src), QSet<QByteArray>(m_tree.keyBegin(), m_tree.keyEnd()));
     }
 
+    // A source another program rewrites in place throughout the run (1 MiB writes, a letter a
+    // pass): what the server holds is one state of it, or the file is named as changed while it
+    // was read; either way it is stored and the version is complete.
+    void sourceRewrittenWhileUploaded_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<bool>("passive");
+        QTest::newRow("the file itself, passive") << 0 << true;
+        QTest::newRow("the file itself, active") << 0 << false;
+        QTest::newRow("one archive per file") << 2 << true;
+    }
+
+    void sourceRewrittenWhileUploaded()
+    {
+        QFETCH(int, compression);
+        QFETCH(bool, passive);
+        const QByteArray source = scratchPath("db") + "/mail.box";
+        const qsizetype size = 24 << 20;
+        testsupport::writeFile(source.toStdString(), QByteArray(size, 'z'));
+        InPlaceWriter writer;
+        QVERIFY(writer.start(source));
+        fillSet(compression, 0, false, passive, m_server->port());
+        QVERIFY2(runOnce(writeSet({ source })) == BackupRun::End::Success,
+            keyLine(setFileText("Ftp Docs"), "Status").constData());
+        writer.stop();
+
+        const QByteArray entry = source.mid(1);
+        QByteArray stored = testsupport::readFile(
+            (rootPath() + "/sets/" + entry + (compression == 2 ? ".zip" : "")).toStdString());
+        if (compression == 2)
+            stored = unzipped(stored, entry);
+        QCOMPARE(stored.size(), size);
+        const QByteArray text = setFileText("Ftp Docs");
+        // What is stored of no one state of the file is named so.
+        QVERIFY2(oneState(stored) || namedAsChanged("Ftp Docs", source), keyLine(text, "Status").constData());
+        const QByteArrayList lines = versionLines(text);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY(!versionmarks::IsIncomplete(text, lines.first()));
+        QCOMPARE(filesBelow(rootPath() + "/sets"), QSet<QByteArray> { entry + (compression == 2 ? ".zip" : "") });
+    }
+
     void secondRunReplaces_data()
     {
         QTest::addColumn<int>("compression");

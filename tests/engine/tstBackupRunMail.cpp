@@ -189,6 +189,43 @@ private slots:
         QCOMPARE(filesBelow(m_src), QSet<QByteArray>(m_tree.keyBegin(), m_tree.keyEnd()));
     }
 
+    // A source another program rewrites in place throughout the run (1 MiB writes, a letter a
+    // pass): the attachment decoded from the mail the server received is one state of it, or
+    // the file is named as changed while it was read (an attachment sent cannot be read again).
+    void sourceRewrittenWhileAttached_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::newRow("the file itself") << 0;
+        QTest::newRow("one archive per file") << 2;
+    }
+
+    void sourceRewrittenWhileAttached()
+    {
+        QFETCH(int, compression);
+        const QByteArray source = scratchPath("db") + "/mail.box";
+        const qsizetype size = 8 << 20;
+        testsupport::writeFile(source.toStdString(), QByteArray(size, 'z'));
+        InPlaceWriter writer;
+        QVERIFY(writer.start(source));
+        fillSet(compression);
+        const int before = storedCount();
+        QVERIFY2(runOnce(writeSet({ source })) == BackupRun::End::Success,
+            keyLine(setFileText("Mail Docs"), "Status").constData());
+        writer.stop();
+
+        QCOMPARE(storedCount(), before + 1);
+        QJsonObject envelope;
+        const QMap<QByteArray, QByteArray> files = decodeAttachments(lastMessage(&envelope));
+        const QByteArray name = compression == 2 ? "mail.box.zip" : "mail.box";
+        QCOMPARE(files.keys(), QByteArrayList { name });
+        const QByteArray carried = compression == 2 ? unzipped(files.value(name), source.mid(1)) : files.value(name);
+        QCOMPARE(carried.size(), size);
+        // What is stored of no one state of the file is named so.
+        QVERIFY2(oneState(carried) || namedAsChanged("Mail Docs", source),
+            keyLine(setFileText("Mail Docs"), "Status").constData());
+        QCOMPARE(leftTemporaries(), QSet<QByteArray>());
+    }
+
     // A file the run cannot read is left out and named; the mail carries the others.
     void unreadableFileIsLeftOut_data() { mailDecodesToTheSources_data(); }
 

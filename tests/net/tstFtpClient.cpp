@@ -13,8 +13,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 #include <utime.h>
 
 namespace fs = std::filesystem;
@@ -42,6 +45,8 @@ private slots:
     void transfers_data();
     void transfers();
     void uploadProgressPerBlock();
+    void uploadTellsHowTheFileStood_data();
+    void uploadTellsHowTheFileStood();
     void resumeDownload();
     void offsetsBeyond4GiB();
     void listing();
@@ -402,6 +407,60 @@ void tstFtpClient::uploadProgressPerBlock()
     QVERIFY(finished(up));
     QCOMPARE(status(up), 0);
     QCOMPARE(readFile(serverRoot() / "tail.bin"), QByteArray("0123456789"));
+}
+
+// The upload reads its file through the source reader: after the last byte it tells how the
+// file stood, whatever happened to it while it was sent (here, after its first block went
+// out); a file cut short sends what it held.
+void tstFtpClient::uploadTellsHowTheFileStood_data()
+{
+    QTest::addColumn<QByteArray>("change");
+    QTest::addColumn<int>("state");
+    QTest::addColumn<qsizetype>("sent"); // bytes the server holds
+    QTest::newRow("unchanged") << QByteArray() << int(platform::SourceState::Unchanged) << qsizetype(200000);
+    QTest::newRow("rewritten in place") << QByteArray("rewrite") << int(platform::SourceState::Changed)
+                                        << qsizetype(200000);
+    QTest::newRow("appended to") << QByteArray("append") << int(platform::SourceState::Grew) << qsizetype(200000);
+    QTest::newRow("cut short") << QByteArray("truncate") << int(platform::SourceState::Changed) << qsizetype(100000);
+}
+
+void tstFtpClient::uploadTellsHowTheFileStood()
+{
+    QFETCH(QByteArray, change);
+    QFETCH(int, state);
+    QFETCH(qsizetype, sent);
+    const fs::path path = local("changing.bin");
+    const QByteArray data(200000, 'a');
+    writeFile(path, data);
+    // An earlier time, so that a change in the same clock tick still shows.
+    const timespec earlier[2] = { { 1000000000, 0 }, { 1000000000, 0 } };
+    QCOMPARE(::utimensat(AT_FDCWD, path.c_str(), earlier, 0), 0);
+    auto c = connected();
+    QVERIFY(c);
+    c->setPassiveMode(true);
+    bool changed = false;
+    QObject::connect(c.get(), &clsFtpClient::OnDataTransferProgress, c.get(), [&] {
+        if (std::exchange(changed, true))
+            return;
+        const int fd = ::open(path.c_str(), O_WRONLY | (change == "append" ? O_APPEND : 0));
+        if (change == "rewrite")
+            QCOMPARE(::pwrite(fd, "XY", 2, 150000), ssize_t(2));
+        else if (change == "append")
+            QCOMPARE(::write(fd, "more", 4), ssize_t(4));
+        else if (change == "truncate")
+            QCOMPARE(::ftruncate(fd, 100000), 0);
+        ::close(fd);
+    });
+    QSignalSpy up(c.get(), &clsFtpClient::OnUploadFile);
+    c->UploadFile(QByteArray::fromStdString(path.string()), "changing.bin", 0);
+    QVERIFY(finished(up));
+    QCOMPARE(status(up), 0);
+    QVERIFY(changed);
+    QCOMPARE(int(c->LastUploadState()), state);
+    const QByteArray held = readFile(serverRoot() / "changing.bin");
+    QCOMPARE(held.size(), sent);
+    QCOMPARE(held.count('a'), change == "rewrite" ? sent - 2 : sent);
+    fs::remove(serverRoot() / "changing.bin");
 }
 
 void tstFtpClient::resumeDownload()

@@ -10,6 +10,8 @@
 #include <QJsonObject>
 #include <QtTest>
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using mailmessage::MailMessageInput;
 
@@ -162,6 +164,61 @@ private slots:
         const QByteArray head = mailmessage::Header(input(false)) + mailmessage::Body(input(false));
         QCOMPARE(message, head + modUUEncode::UUEncodeFile(path) + "\r\n");
         QVERIFY(stream.next().isEmpty());
+    }
+
+    // Each attachment is read through the source reader: one that changes while the message
+    // is made goes in as it was read (up to its size at its opening, or as far as it still
+    // reaches), and the stream names it with how it changed; an unchanged one is not named.
+    void attachmentChangedWhileRead_data()
+    {
+        QTest::addColumn<QByteArray>("change");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<qsizetype>("carried"); // bytes of the attachment in the message
+        const qsizetype size = 3 * mailmessage::MessageStream::kPieceBytes;
+        QTest::newRow("unchanged") << QByteArray() << -1 << size;
+        QTest::newRow("rewritten in place") << QByteArray("rewrite") << int(platform::SourceState::Changed) << size;
+        QTest::newRow("appended to") << QByteArray("append") << int(platform::SourceState::Grew) << size;
+        QTest::newRow("cut short") << QByteArray("truncate") << int(platform::SourceState::Changed) << size / 2;
+    }
+    void attachmentChangedWhileRead()
+    {
+        QFETCH(QByteArray, change);
+        QFETCH(int, state);
+        QFETCH(qsizetype, carried);
+        const qsizetype size = 3 * mailmessage::MessageStream::kPieceBytes;
+        const QByteArray path = file("box.mbox", QByteArray(size, 'a'));
+        // An earlier time, so that a change in the same clock tick still shows.
+        const timespec earlier[2] = { { 1000000000, 0 }, { 1000000000, 0 } };
+        QCOMPARE(::utimensat(AT_FDCWD, path.constData(), earlier, 0), 0);
+        const QByteArray other = file("other.zip", "unchanged");
+        mailmessage::MessageStream stream(input(false), other + "\r\n" + path);
+        QByteArray message;
+        for (int piece = 0; piece < 3; ++piece) // the head, other.zip, the first piece of box.mbox
+            message += stream.next();
+        QFile f(QFile::decodeName(path));
+        QVERIFY(f.open(change == "append" ? QIODevice::Append : QIODevice::ReadWrite));
+        if (change == "rewrite")
+            QVERIFY(f.seek(size - 10) && f.write("XY") == 2);
+        else if (change == "append")
+            QCOMPARE(f.write("more"), 4);
+        else if (change == "truncate")
+            QVERIFY(f.resize(size / 2));
+        f.close();
+        while (!stream.atEnd())
+            message += stream.next();
+        const mailmessage::ChangedAttachments expected = state < 0
+            ? mailmessage::ChangedAttachments {}
+            : mailmessage::ChangedAttachments { { path, platform::SourceState(state) } };
+        QVERIFY(stream.changed() == expected);
+        const qsizetype at = message.indexOf("begin 664 box.mbox\r\n");
+        QVERIFY(at >= 0);
+        QByteArray block = message.mid(at, message.size() - 2 - at);
+        const QString uu = m_dir.filePath("block.uu"), out = m_dir.filePath("decoded");
+        testsupport::writeFile(uu.toStdString(), block);
+        QCOMPARE(testsupport::run("uudecode", { "-o", out, uu }), 0);
+        const QByteArray decoded = testsupport::readFile(out.toStdString());
+        QCOMPARE(decoded.size(), carried);
+        QCOMPARE(decoded.count('a'), change == "rewrite" ? carried - 2 : carried);
     }
 
     // Names that cannot be mailed are refused when the stream is made, before anything is sent.

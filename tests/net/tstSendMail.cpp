@@ -16,8 +16,11 @@
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QtTest>
+#include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -510,6 +513,63 @@ private slots:
             QCOMPARE(testsupport::run("uudecode", { "-o", out, uu }), 0);
             QCOMPARE(testsupport::readFile(out.toStdString()), bytes);
         }
+    }
+
+    // Each attachment is read through the source reader: one that changes while it is sent
+    // goes out as it was read (up to its size when it was opened), and the sender names it with
+    // how it changed; one that stayed as it was is not named.
+    void attachmentChangedWhileSent_data()
+    {
+        QTest::addColumn<QByteArray>("change");
+        QTest::addColumn<int>("state");
+        QTest::newRow("rewritten in place") << QByteArray("rewrite") << int(platform::SourceState::Changed);
+        QTest::newRow("appended to") << QByteArray("append") << int(platform::SourceState::Grew);
+    }
+    void attachmentChangedWhileSent()
+    {
+        QFETCH(QByteArray, change);
+        QFETCH(int, state);
+        auto peer = smtpPeer({}, false);
+        QVERIFY(peer->port());
+        const qsizetype size = 2 << 20;
+        const QString steady = file("steady.bin", "unchanged"), box = file("box.mbox", QByteArray(size, 'a'));
+        // An earlier time, so that a change in the same clock tick still shows.
+        const timespec earlier[2] = { { 1000000000, 0 }, { 1000000000, 0 } };
+        QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(box).constData(), earlier, 0), 0);
+        clsSendMail mail;
+        address(mail, peer->port());
+        mail.setEncodeType(1);
+        mail.setAttachment(steady + ";" + box);
+        Recorder seen(mail);
+        bool armed = false, changed = false;
+        QObject::connect(&mail, &clsSendMail::Status, &seen.context,
+            [&](const QString& status) { armed = armed || status.endsWith("box.mbox..."); });
+        QObject::connect(&mail, &clsSendMail::Progress, &seen.context, [&] { // box.mbox is being sent
+            if (!armed || std::exchange(changed, true))
+                return;
+            QFile f(box);
+            QVERIFY(f.open(change == "append" ? QIODevice::Append : QIODevice::ReadWrite));
+            if (change == "rewrite")
+                QVERIFY(f.seek(size - 10) && f.write("XY") == 2);
+            else
+                QCOMPARE(f.write("more"), 4);
+        });
+        mail.send();
+        QCOMPARE(seen.failures, QStringList());
+        QCOMPARE(seen.succeeded, 1);
+        QVERIFY(changed);
+        const mailmessage::ChangedAttachments expected { { QFile::encodeName(box), platform::SourceState(state) } };
+        QVERIFY(mail.ChangedAttachments() == expected);
+        const QByteArray received = testsupport::readFile((m_store->path() + "/1.eml").toStdString());
+        const qsizetype at = received.indexOf("begin 600 box.mbox\r\n");
+        const qsizetype end = received.indexOf("\r\nend\r\n", at);
+        QVERIFY(at >= 0 && end > at);
+        const QString uu = m_files->path() + "/block.uu", out = m_files->path() + "/decoded";
+        testsupport::writeFile(uu.toStdString(), received.mid(at, end + 7 - at));
+        QCOMPARE(testsupport::run("uudecode", { "-o", out, uu }), 0);
+        const QByteArray decoded = testsupport::readFile(out.toStdString());
+        QCOMPARE(decoded.size(), size);
+        QCOMPARE(decoded.count('a'), change == "rewrite" ? size - 2 : size);
     }
 
     // A 550 to the second RCPT TO ends the send with that reply; the third is not sent.
