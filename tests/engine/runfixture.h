@@ -211,6 +211,46 @@ inline bool startRunChild(QProcess& child, const QString& program, const QByteAr
     return seen;
 }
 
+// Makes NewSet the set "My Docs" of every file ("*.*"): compression and protect as the set
+// file takes them (protect with password), timestamps to the minute or none, and destinations
+// folder destinations: dest, then dest + "2", dest + "3"…
+inline void makeFolderSet(const QByteArray& dest, int compression, int protect, bool timestamps, int destinations,
+    const QByteArray& password)
+{
+    NewSet = BackupSetRecord();
+    NewSet.ItemName = "My Docs";
+    NewSet.Include = "*.*";
+    NewSet.ZIPName = "My Docs.zip";
+    NewSet.Compression = int16_t(compression);
+    NewSet.ProtectData = int16_t(protect);
+    NewSet.BFPassword = protect ? password : QByteArray();
+    NewSet.UseTimeStamp = timestamps;
+    NewSet.Accurancy = 3;
+    NewSet.TimeStampFormat = "-yyyy_mm_dd-#-hh_mm-";
+    NewSet.DestCount = int16_t(destinations);
+    NewSet.RotationType = 1;
+    NewSet.CurrentDestination = 1;
+    for (int n = 1; n <= destinations; ++n) {
+        NewSet.Dest(n).Type = 1;
+        NewSet.Dest(n).LocalFolder = dest + (n == 1 ? QByteArray() : QByteArray::number(n));
+    }
+}
+
+// The bytes the archive at zipPath holds under entry, unpacked by Info-ZIP's unzip.
+inline QByteArray unzippedEntry(const QByteArray& zipPath, const QByteArray& entry)
+{
+    QByteArray out;
+    testsupport::run("unzip", { "-p", QFile::decodeName(zipPath), QFile::decodeName(entry) }, &out);
+    return out;
+}
+
+// Whether Info-ZIP's unzip finds the archive at zipPath sound.
+inline bool zipSound(const QByteArray& zipPath)
+{
+    QByteArray out;
+    return testsupport::run("unzip", { "-tq", QFile::decodeName(zipPath) }, &out) == 0;
+}
+
 // Starts a child that changes the file at path as another program would (python code run
 // with the path as sys.argv[1]) and prints "READY" once it has begun; false when it did not.
 inline bool startChanging(QProcess& child, const QByteArray& path, const char* code)

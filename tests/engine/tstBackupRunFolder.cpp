@@ -52,42 +52,13 @@ private:
 
     void fillSet(int compression, int protect, bool timestamps, int destinations = 1)
     {
-        NewSet = BackupSetRecord();
-        NewSet.ItemName = "My Docs";
-        NewSet.Include = "*.*";
-        NewSet.ZIPName = "My Docs.zip";
-        NewSet.Compression = int16_t(compression);
-        NewSet.ProtectData = int16_t(protect);
-        NewSet.BFPassword = protect ? QByteArray(kPassword) : QByteArray();
-        NewSet.UseTimeStamp = timestamps;
-        NewSet.Accurancy = 3;
-        NewSet.TimeStampFormat = "-yyyy_mm_dd-#-hh_mm-";
-        NewSet.DestCount = int16_t(destinations);
-        NewSet.RotationType = 1;
-        NewSet.CurrentDestination = 1;
-        for (int n = 1; n <= destinations; ++n) {
-            NewSet.Dest(n).Type = 1;
-            NewSet.Dest(n).LocalFolder = m_dest + (n == 1 ? QByteArray() : QByteArray::number(n));
-        }
+        makeFolderSet(m_dest, compression, protect, timestamps, destinations, kPassword);
     }
 
     // The bytes the stored file holds once decrypted (when it ends in ".bf").
     QByteArray plain(const QByteArray& path, bool encrypted)
     {
         return encrypted ? decrypt(path, kPassword, m_scratch->path()) : testsupport::readFile(path.toStdString());
-    }
-
-    QByteArray unzipped(const QByteArray& zipPath, const QByteArray& entry)
-    {
-        QByteArray out;
-        testsupport::run("unzip", { "-p", QFile::decodeName(zipPath), QFile::decodeName(entry) }, &out);
-        return out;
-    }
-
-    bool zipTests(const QByteArray& zipPath)
-    {
-        QByteArray out;
-        return testsupport::run("unzip", { "-tq", QFile::decodeName(zipPath) }, &out) == 0;
     }
 
     QByteArray sourceEntry(const QByteArray& relative) const { return (m_src + '/' + relative).mid(1); }
@@ -167,23 +138,6 @@ private:
         return big;
     }
 
-    // Starts a child that changes the file at path as another program would (python code run
-    // with the path as sys.argv[1]) and prints "READY" once it has begun; false when it did not.
-    static bool startChanging(QProcess& child, const QByteArray& path, const char* code)
-    {
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QStringLiteral("/usr/bin/python3"),
-            { QStringLiteral("-c"), QString::fromLatin1(code), QFile::decodeName(path) });
-        while (child.waitForReadyRead(30000) && !child.canReadLine()) {}
-        return child.canReadLine() && child.readLine().trimmed() == "READY";
-    }
-
-    static void stop(QProcess& child)
-    {
-        child.kill();
-        child.waitForFinished();
-    }
-
 private slots:
     void init()
     {
@@ -236,7 +190,7 @@ private slots:
         if (compression == 1) {
             const QByteArray zip = scratchPath("single.zip");
             testsupport::writeFile(zip.toStdString(), plain(base + "/My Docs.zip" + bf, protect));
-            QVERIFY(zipTests(zip));
+            QVERIFY(zipSound(zip));
             QByteArray names;
             testsupport::run("unzip", { "-Z1", QFile::decodeName(zip) }, &names);
             QSet<QByteArray> entries;
@@ -248,7 +202,7 @@ private slots:
                 sources << sourceEntry(relative);
             QCOMPARE(entries, sources);
             for (auto it = m_tree.begin(); it != m_tree.end(); ++it)
-                QVERIFY(unzipped(zip, sourceEntry(it.key())) == it.value());
+                QVERIFY(unzippedEntry(zip, sourceEntry(it.key())) == it.value());
         } else {
             for (auto it = m_tree.begin(); it != m_tree.end(); ++it) {
                 const QByteArray stored = base + '/' + sourceEntry(it.key()) + (compression == 2 ? ".zip" : "") + bf;
@@ -256,8 +210,8 @@ private slots:
                 if (compression == 2) {
                     const QByteArray zip = scratchPath("one.zip");
                     testsupport::writeFile(zip.toStdString(), bytes);
-                    QVERIFY2(zipTests(zip), stored.constData());
-                    bytes = unzipped(zip, sourceEntry(it.key()));
+                    QVERIFY2(zipSound(zip), stored.constData());
+                    bytes = unzippedEntry(zip, sourceEntry(it.key()));
                 }
                 QVERIFY2(bytes == it.value(), stored.constData());
             }
@@ -671,179 +625,6 @@ private slots:
             all << m_src + '/' + relative;
         all.remove(m_src + "/sub dir/naïve – x.dat");
         QCOMPARE(offeredFiles("My Docs", lines.first()), all);
-    }
-
-    // The bytes a run stored of source in the form compression and protect give, from outside:
-    // decrypted by the program's reader (checked against openssl in the archive tests) and
-    // unpacked by Info-ZIP's unzip, which must find the archive sound.
-    QByteArray storedForm(const QByteArray& folder, const QByteArray& source, int compression, bool protect)
-    {
-        const QByteArray bf = protect ? ".bf" : "";
-        if (compression == 0)
-            return plain(folder + source + bf, protect);
-        const QByteArray zip = scratchPath("stored.zip");
-        const QByteArray archive = compression == 1 ? folder + "/My Docs.zip" : folder + source + ".zip";
-        testsupport::writeFile(zip.toStdString(), plain(archive + bf, protect));
-        if (!zipTests(zip))
-            return "<archive not sound>";
-        return unzipped(zip, source.mid(1));
-    }
-
-    // Whether bytes written by the rewriting child (a letter a pass, front to back) are one state
-    // of the file: one letter, or the next pass's letter up to where it had come and the last
-    // pass's after.
-    static bool oneState(const QByteArray& bytes)
-    {
-        QByteArray runs;
-        for (const char c : bytes)
-            if (runs.isEmpty() || runs.back() != c)
-                runs += c;
-        return runs.size() == 1 || (runs.size() == 2 && (runs[0] - 'a') == (runs[1] - 'a' + 1) % 26);
-    }
-
-    // A source another program rewrites throughout the run (1 MiB writes from the start, another
-    // letter at each pass; with "grows", each pass also adds 1 MiB, as a database updated and
-    // extended does), in every form a run stores: what is stored is one state of the file, or
-    // the file is named as changed while it was read; it is never taken for a file that only
-    // grew. Either way it is stored and the version is complete.
-    void sourceRewrittenWhileCopied_data()
-    {
-        QTest::addColumn<int>("compression");
-        QTest::addColumn<bool>("protect");
-        QTest::addColumn<bool>("timestamps");
-        QTest::addColumn<bool>("grows");
-        QTest::newRow("copies, no timestamps") << 0 << false << false << false;
-        QTest::newRow("copies, timestamps") << 0 << false << true << false;
-        QTest::newRow("one archive per file") << 2 << false << true << false;
-        QTest::newRow("one archive for all") << 1 << false << true << false;
-        QTest::newRow(".bf copies") << 0 << true << true << false;
-        QTest::newRow(".bf of one archive per file") << 2 << true << false << false;
-        QTest::newRow("copies, grows") << 0 << false << true << true;
-        QTest::newRow("one archive per file, grows") << 2 << false << true << true;
-        QTest::newRow("one archive for all, grows") << 1 << false << true << true;
-        QTest::newRow(".bf copies, grows") << 0 << true << true << true;
-    }
-
-    void sourceRewrittenWhileCopied()
-    {
-        QFETCH(int, compression);
-        QFETCH(bool, protect);
-        QFETCH(bool, timestamps);
-        QFETCH(bool, grows);
-        const QByteArray source = scratchPath("db") + "/mail.box";
-        const qsizetype size = 40 * 1024 * 1024;
-        testsupport::writeFile(source.toStdString(), QByteArray(size, 'z'));
-        QProcess writer;
-        QVERIFY(startChanging(writer, source,
-            grows ? "import os, sys\n"
-                    "fd = os.open(sys.argv[1], os.O_WRONLY)\n"
-                    "letter = 0\n"
-                    "while True:\n"
-                    "    block = bytes([ord('a') + letter % 26]) * (1 << 20)\n"
-                    "    size = os.fstat(fd).st_size\n"
-                    "    for offset in range(0, size + (1 << 20), 1 << 20):\n"
-                    "        os.pwrite(fd, block, offset)\n"
-                    "    if letter == 0:\n"
-                    "        print('READY', flush=True)\n"
-                    "    letter += 1\n"
-                  : "import os, sys\n"
-                    "fd = os.open(sys.argv[1], os.O_WRONLY)\n"
-                    "size = os.fstat(fd).st_size\n"
-                    "letter = 0\n"
-                    "while True:\n"
-                    "    block = bytes([ord('a') + letter % 26]) * (1 << 20)\n"
-                    "    for offset in range(0, size, 1 << 20):\n"
-                    "        os.pwrite(fd, block, offset)\n"
-                    "    if letter == 0:\n"
-                    "        print('READY', flush=True)\n"
-                    "    letter += 1\n"));
-        const auto stopped = qScopeGuard([&] { stop(writer); });
-        fillSet(compression, protect ? 1 : 0, timestamps);
-        const BackupRun::End end = runOnce(writeSet({ source }));
-        QVERIFY2(end == BackupRun::End::Success, keyLine(setFileText("My Docs"), "Status").constData());
-        stop(writer);
-
-        const QByteArray folder = timestamps ? m_dest + "/-2026_03_05--14_07- My Docs" : m_dest;
-        const QByteArray stored = storedForm(folder, source, compression, protect);
-        QVERIFY2(stored.size() >= size && stored.size() % (1 << 20) == 0, stored.left(40).constData());
-        if (!grows)
-            QCOMPARE(stored.size(), size);
-        const QByteArray status = keyLine(setFileText("My Docs"), "Status");
-        QVERIFY2(!status.contains(source + " (grew while it was read") || oneState(stored), status.constData());
-        if (!oneState(stored)) { // a copy of no one state of the file is named so
-            QVERIFY2(status.contains(source + " (changed while it was read)"), status.constData());
-            QVERIFY2(status.startsWith("Status=Success with warnings: "), status.constData());
-            QVERIFY2(lastRun().endStatus().contains(QString::fromUtf8(source) + " (changed while it was read)"),
-                qPrintable(lastRun().endStatus()));
-        }
-        const QByteArrayList lines = versionLines(setFileText("My Docs"));
-        QCOMPARE(lines.size(), 1);
-        QVERIFY(!versionmarks::IsIncomplete(setFileText("My Docs"), lines.first()));
-        QCOMPARE(offeredFiles("My Docs", lines.first()), QSet<QByteArray> { source });
-    }
-
-    // A log another program appends a line to every millisecond is stored as it was when the
-    // copy opened it (whole lines, the first bytes of the file as it is later), named so, and
-    // every run stores it, in every form: the versions are complete.
-    void sourceAppendedWhileCopied_data()
-    {
-        QTest::addColumn<int>("compression");
-        QTest::addColumn<bool>("protect");
-        QTest::newRow("copies") << 0 << false;
-        QTest::newRow("one archive per file") << 2 << false;
-        QTest::newRow("one archive for all") << 1 << false;
-        QTest::newRow(".bf copies") << 0 << true;
-    }
-
-    void sourceAppendedWhileCopied()
-    {
-        QFETCH(int, compression);
-        QFETCH(bool, protect);
-        LoggingEnabled = true;
-        const QByteArray source = scratchPath("logs") + "/grow.log";
-        QByteArray lines;
-        for (int n = 0; lines.size() < kHugeSize; ++n)
-            lines += "an earlier line " + QByteArray::number(n) + '\n';
-        testsupport::writeFile(source.toStdString(), lines);
-        QProcess writer;
-        QVERIFY(startChanging(writer, source,
-            "import os, sys, time\n"
-            "fd = os.open(sys.argv[1], os.O_WRONLY | os.O_APPEND)\n"
-            "print('READY', flush=True)\n"
-            "n = 0\n"
-            "while True:\n"
-            "    os.write(fd, b'a line written later %d\\n' % n)\n"
-            "    n += 1\n"
-            "    time.sleep(0.001)\n"));
-        const auto stopped = qScopeGuard([&] { stop(writer); });
-        fillSet(compression, protect ? 1 : 0, true);
-        const BackupRun::Input input = writeSet({ source });
-        const QDateTime first = m_clock.now();
-        QCOMPARE(runOnce(input), BackupRun::End::Success);
-        m_clock.set(first.addSecs(3600));
-        QCOMPARE(runOnce(input), BackupRun::End::Success);
-        stop(writer);
-
-        const QByteArray now = testsupport::readFile(source.toStdString());
-        const QByteArray named = source + " (grew while it was read; stored as it was when opened)";
-        const QByteArray text = setFileText("My Docs");
-        QVERIFY2(keyLine(text, "Status") == "Status=Success with warnings: 1 file(s) changed while read: " + named,
-            keyLine(text, "Status").constData());
-        QVERIFY2(lastRun().endStatus().contains(QString::fromUtf8(named)), qPrintable(lastRun().endStatus()));
-        QVERIFY(testsupport::readFile(platform::baseFolder() / "status.log")
-                    .contains("Stored as it changed: \"" + source
-                        + "\" (grew while it was read; stored as it was when opened)"));
-        for (const char* folder : { "/-2026_03_05--14_07- My Docs", "/-2026_03_05--15_07- My Docs" }) {
-            const QByteArray stored = storedForm(m_dest + folder, source, compression, protect);
-            QVERIFY2(stored.size() >= lines.size() && stored.size() < now.size(), folder);
-            QVERIFY2(now.startsWith(stored) && stored.endsWith('\n'), folder);
-        }
-        const QByteArrayList versions = versionLines(text);
-        QCOMPARE(versions.size(), 2);
-        for (const QByteArray& line : versions) {
-            QVERIFY(!versionmarks::IsIncomplete(text, line));
-            QCOMPARE(offeredFiles("My Docs", line), QSet<QByteArray> { source });
-        }
     }
 
     // A source file that became a folder of the same name, without timestamps: the copy of
