@@ -267,21 +267,33 @@ inline bool startChanging(QProcess& child, const QByteArray& path, const char* c
 class InPlaceWriter
 {
 public:
-    // Starts on the file at path once its first pass is written; false when it did not.
-    bool start(const QByteArray& path)
+    // Starts on the file at path once its first pass is written; false when it did not. With
+    // grows each pass also adds 1 MiB at the end, as a database updated and extended does.
+    bool start(const QByteArray& path, bool grows = false)
     {
         return startChanging(m_child, path,
-            "import os, sys\n"
-            "fd = os.open(sys.argv[1], os.O_WRONLY)\n"
-            "size = os.fstat(fd).st_size\n"
-            "letter = 0\n"
-            "while True:\n"
-            "    block = bytes([ord('a') + letter % 26]) * (1 << 20)\n"
-            "    for offset in range(0, size, 1 << 20):\n"
-            "        os.pwrite(fd, block, offset)\n"
-            "    if letter == 0:\n"
-            "        print('READY', flush=True)\n"
-            "    letter += 1\n");
+            grows ? "import os, sys\n"
+                    "fd = os.open(sys.argv[1], os.O_WRONLY)\n"
+                    "letter = 0\n"
+                    "while True:\n"
+                    "    block = bytes([ord('a') + letter % 26]) * (1 << 20)\n"
+                    "    size = os.fstat(fd).st_size + (1 << 20)\n"
+                    "    for offset in range(0, size, 1 << 20):\n"
+                    "        os.pwrite(fd, block, offset)\n"
+                    "    if letter == 0:\n"
+                    "        print('READY', flush=True)\n"
+                    "    letter += 1\n"
+                  : "import os, sys\n"
+                    "fd = os.open(sys.argv[1], os.O_WRONLY)\n"
+                    "size = os.fstat(fd).st_size\n"
+                    "letter = 0\n"
+                    "while True:\n"
+                    "    block = bytes([ord('a') + letter % 26]) * (1 << 20)\n"
+                    "    for offset in range(0, size, 1 << 20):\n"
+                    "        os.pwrite(fd, block, offset)\n"
+                    "    if letter == 0:\n"
+                    "        print('READY', flush=True)\n"
+                    "    letter += 1\n");
     }
     void stop()
     {

@@ -95,34 +95,11 @@ private slots:
         const QByteArray source = scratchPath("db") + "/mail.box";
         const qsizetype size = 40 * 1024 * 1024;
         testsupport::writeFile(source.toStdString(), QByteArray(size, 'z'));
-        QProcess writer;
-        QVERIFY(startChanging(writer, source,
-            grows ? "import os, sys\n"
-                    "fd = os.open(sys.argv[1], os.O_WRONLY)\n"
-                    "letter = 0\n"
-                    "while True:\n"
-                    "    block = bytes([ord('a') + letter % 26]) * (1 << 20)\n"
-                    "    size = os.fstat(fd).st_size\n"
-                    "    for offset in range(0, size + (1 << 20), 1 << 20):\n"
-                    "        os.pwrite(fd, block, offset)\n"
-                    "    if letter == 0:\n"
-                    "        print('READY', flush=True)\n"
-                    "    letter += 1\n"
-                  : "import os, sys\n"
-                    "fd = os.open(sys.argv[1], os.O_WRONLY)\n"
-                    "size = os.fstat(fd).st_size\n"
-                    "letter = 0\n"
-                    "while True:\n"
-                    "    block = bytes([ord('a') + letter % 26]) * (1 << 20)\n"
-                    "    for offset in range(0, size, 1 << 20):\n"
-                    "        os.pwrite(fd, block, offset)\n"
-                    "    if letter == 0:\n"
-                    "        print('READY', flush=True)\n"
-                    "    letter += 1\n"));
-        const auto stopped = qScopeGuard([&] { stop(writer); });
+        InPlaceWriter writer;
+        QVERIFY(writer.start(source, grows));
         makeFolderSet(m_dest, compression, protect ? 1 : 0, timestamps, 1, kPassword);
         QCOMPARE(runOnce(writeSet({ source })), BackupRun::End::Success);
-        stop(writer);
+        writer.stop();
 
         const QByteArray folder = timestamps ? m_dest + "/-2026_03_05--14_07- My Docs" : m_dest;
         const QByteArray stored = storedForm(folder, source, compression, protect);
