@@ -981,8 +981,8 @@ private slots:
             QCOMPARE(exitCode, 0);
             QHash<QByteArray, int> named; // per file of the data folder: how often it took its name
             for (const auto& [name, call] : calls) {
-                if (!name.startsWith("rename") && !name.startsWith("link"))
-                    continue;
+                if ((!name.startsWith("rename") && !name.startsWith("link")) || !call.trimmed().endsWith("= 0"))
+                    continue; // a name taken, not one refused
                 // The target is the last folder and name: ...<folder>, "name", flags) = 0
                 const qsizetype folder = call.lastIndexOf("</");
                 const qsizetype quote = call.indexOf('"', folder);
