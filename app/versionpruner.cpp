@@ -58,7 +58,32 @@ QByteArray ftpKeyOf(const VersionLine& line)
     return ftpKeyOf(line.host, line.port, line.user);
 }
 
+// The stored place a version line names: its folder, or on FTP its log-in's remote folder.
+// Two lines of one place share one copy.
+QByteArray placeOf(const VersionLine& line)
+{
+    const QByteArray folder = VersionLine::NormalisedFolder(line.folder);
+    if (line.kind == VersionLine::Kind::Folder)
+        return "LAN\n" + folder;
+    if (line.kind == VersionLine::Kind::Ftp)
+        return "FTP\n" + ftpKeyOf(line) + '\n' + folder;
+    return {};
+}
+
+uint64_t g_steps = 0; // VersionPruner::steps()
+
+// One pass over the set's text: a step a line.
+void countPass(const QByteArray& text)
+{
+    g_steps += uint64_t(text.count('\n'));
+}
+
 } // namespace
+
+uint64_t VersionPruner::steps()
+{
+    return g_steps;
+}
 
 VersionPruner::VersionPruner(BackupSetRecord set, QByteArray text) : m_set(std::move(set)), m_text(std::move(text)) {}
 
@@ -159,7 +184,10 @@ bool VersionPruner::run(const QByteArrayList& versions, int keep)
     QList<QSet<int>> doomed(lines.size()); // per line, the indexes of its groups it is doomed in
     QHash<Group, int> seen;                // versions seen per destination and disk, newest first
     QSet<Group> withComplete;              // those whose newest complete version was seen
+    const QSet<QByteArray> incomplete = versionmarks::IncompleteKeys(m_text);
+    countPass(m_text);
     for (qsizetype j = 0; j < lines.size(); ++j) {
+        ++g_steps;
         parsed << VersionLine::Parse(lines.at(j));
         const VersionLine& line = parsed.last();
         const int destination = destinationOf(line);
@@ -171,7 +199,7 @@ bool VersionPruner::run(const QByteArrayList& versions, int keep)
             continue;
         }
         groups[j] = groupsOf(destination, line, lines.at(j));
-        const bool complete = !versionmarks::IsIncomplete(m_text, lines.at(j));
+        const bool complete = !incomplete.contains(versionmarks::VersionKey(lines.at(j)));
         for (int g = 0; g < groups[j].size(); ++g) {
             const Group& group = groups[j][g];
             const bool newestComplete = complete && !withComplete.contains(group);
@@ -190,11 +218,24 @@ bool VersionPruner::run(const QByteArrayList& versions, int keep)
     // pruning of that destination's disk, so none of its newer versions goes while an older
     // stays. A version on a disk that is not there now is neither deleted nor forgotten: it
     // is pruned when its disk is back. A line goes once no disk claims it.
-    QByteArrayList kept = lines;
+    // What stays while lines go: per group, how many of its kept lines name each place; a
+    // line's text leaves with every line of that text.
+    QList<QByteArray> places(lines.size());
+    QHash<QByteArray, QList<qsizetype>> withText;
+    QHash<Group, QHash<QByteArray, int>> keptPlaces;
+    for (qsizetype k = 0; k < lines.size(); ++k) {
+        ++g_steps;
+        places[k] = placeOf(parsed.at(k));
+        withText[lines.at(k)].append(k);
+        for (const Group& group : std::as_const(groups[k]))
+            ++keptPlaces[group][places[k]];
+    }
+    QSet<QByteArray> removed;
+    qsizetype removedLines = 0;
     QSet<Group> stopped;
-    QByteArrayList removed;
     QList<std::pair<QByteArray, QByteArray>> dropped; // claims to drop: version key, disk
     for (qsizetype j = lines.size() - 1; j >= 0; --j) {
+        ++g_steps;
         if (doomed[j].isEmpty())
             continue;
         const QByteArray& line = lines.at(j);
@@ -211,10 +252,8 @@ bool VersionPruner::run(const QByteArrayList& versions, int keep)
         const Group group = *inHand;
         if (stopped.contains(group))
             continue;
-        QByteArrayList sameDisk; // the other lines kept of the same destination and disk
-        for (qsizetype k = 0; k < lines.size(); ++k)
-            if (k != j && groups[k].contains(group) && kept.contains(lines.at(k)))
-                sameDisk << lines.at(k);
+        // Another kept line of the same destination and disk names this place.
+        const bool shared = keptPlaces[group].value(places[j]) > (removed.contains(line) ? 0 : 1);
         const QByteArray key = versionmarks::VersionKey(line);
         QList<diskidentity::Place> claims = m_claims ? m_claims->value(key) : QList<diskidentity::Place>();
         Outcome outcome = Outcome::Gone;
@@ -231,9 +270,9 @@ bool VersionPruner::run(const QByteArrayList& versions, int keep)
                 dropped.append({ key, group.disk });
                 continue;
             }
-            outcome = pruneFolderLine(parsed.at(j), sameDisk);
+            outcome = pruneFolderLine(parsed.at(j), shared);
         } else {
-            outcome = pruneFtpLine(parsed.at(j), sameDisk);
+            outcome = pruneFtpLine(parsed.at(j), shared);
         }
         if (outcome == Outcome::Current || outcome == Outcome::Failed) {
             stopped.insert(group);
@@ -247,15 +286,21 @@ bool VersionPruner::run(const QByteArrayList& versions, int keep)
                     .arg(version, diskidentity::Shown(claims.last().disk)));
             continue;
         }
-        kept.removeAll(line);
-        m_text = versionmarks::Unmark(modGeneral::DeleteVersion(m_text, line), line);
-        removed << line;
+        if (removed.contains(line))
+            continue;
+        removed.insert(line);
+        for (const qsizetype k : withText.value(line)) {
+            ++removedLines;
+            for (const Group& other : std::as_const(groups[k]))
+                --keptPlaces[other][places[k]];
+        }
     }
     // The disks in hand no longer hold what was deleted or found gone there.
     const auto dropClaims = [&] {
-        for (const auto& [key, disk] : std::as_const(dropped))
-            if (const QString error = diskidentity::ForgetClaim(m_set.ItemName, key, disk); !error.isEmpty())
-                log(QStringLiteral("the disk of a version could not be forgotten: %1").arg(error));
+        if (dropped.isEmpty())
+            return;
+        if (const QString error = diskidentity::ForgetClaims(m_set.ItemName, dropped); !error.isEmpty())
+            log(QStringLiteral("the disks of versions could not be forgotten: %1").arg(error));
     };
     if (m_ftp) {
         m_ftp->CloseControlConnection();
@@ -272,25 +317,28 @@ bool VersionPruner::run(const QByteArrayList& versions, int keep)
         log(QStringLiteral("the set file changed meanwhile; its version lines stay until the next load"));
         return false;
     }
+    QSet<QByteArray> removedKeys;
+    for (const QByteArray& line : std::as_const(removed))
+        removedKeys.insert(versionmarks::VersionKey(line));
+    m_text = versionmarks::UnmarkKeys(modGeneral::DeleteVersions(m_text, removed), removedKeys);
+    countPass(m_text); // the deletion's pass
+    countPass(m_text); // the unmarking's
     modGeneral::SaveProject(m_set.ItemName, m_text);
     dropClaims();
-    for (const QByteArray& line : std::as_const(removed)) // the lists of the files they held
-        restorelist::RemoveVersionList(m_set.ItemName, versionmarks::VersionKey(line));
-    m_remaining = int(kept.size());
+    for (const QByteArray& key : std::as_const(removedKeys)) // the lists of the files they held
+        restorelist::RemoveVersionList(m_set.ItemName, key);
+    m_remaining = int(lines.size() - removedLines);
     return true;
 }
 
-VersionPruner::Outcome VersionPruner::pruneFolderLine(const VersionLine& line, const QByteArrayList& kept)
+VersionPruner::Outcome VersionPruner::pruneFolderLine(const VersionLine& line, bool shared)
 {
     const QByteArray folder = VersionLine::NormalisedFolder(line.folder);
     const QString version
         = QStringLiteral("the version of %1, \"%2\"").arg(QString::fromUtf8(line.date), QString::fromUtf8(folder));
-    for (const QByteArray& other : kept) {
-        const VersionLine otherLine = VersionLine::Parse(other);
-        if (otherLine.kind == VersionLine::Kind::Folder && VersionLine::NormalisedFolder(otherLine.folder) == folder) {
-            log(QStringLiteral("removed the line of %1; the folder holds a newer version").arg(version));
-            return Outcome::Shared;
-        }
+    if (shared) {
+        log(QStringLiteral("removed the line of %1; the folder holds a newer version").arg(version));
+        return Outcome::Shared;
     }
     if (m_set.CurrentDestination >= 1 && m_set.CurrentDestination <= m_set.DestCount && m_set.CurrentDestination <= 30
         && !m_set.LastFolder.isEmpty()
@@ -398,19 +446,15 @@ bool VersionPruner::ftpDeleteTree(const QByteArray& folder, int depth)
     return ftpCall([&] { m_ftp->RemoveDirectory(folder); });
 }
 
-VersionPruner::Outcome VersionPruner::pruneFtpLine(const VersionLine& line, const QByteArrayList& kept)
+VersionPruner::Outcome VersionPruner::pruneFtpLine(const VersionLine& line, bool shared)
 {
     const QByteArray folder = VersionLine::NormalisedFolder(line.folder);
     const QString version = QStringLiteral("the version of %1, \"%2\" on %3")
                                 .arg(QString::fromUtf8(line.date), QString::fromUtf8(folder),
                                     QString::fromUtf8(line.host));
-    for (const QByteArray& other : kept) {
-        const VersionLine otherLine = VersionLine::Parse(other);
-        if (otherLine.kind == VersionLine::Kind::Ftp && ftpKeyOf(otherLine) == ftpKeyOf(line)
-            && VersionLine::NormalisedFolder(otherLine.folder) == folder) {
-            log(QStringLiteral("removed the line of %1; the folder holds a newer version").arg(version));
-            return Outcome::Shared;
-        }
+    if (shared) {
+        log(QStringLiteral("removed the line of %1; the folder holds a newer version").arg(version));
+        return Outcome::Shared;
     }
     if (m_set.CurrentDestination >= 1 && m_set.CurrentDestination <= m_set.DestCount && m_set.CurrentDestination <= 30
         && !m_set.LastFolder.isEmpty()

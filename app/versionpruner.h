@@ -52,6 +52,11 @@ public:
     const QByteArray& text() const { return m_text; }
     int remaining() const { return m_remaining; }
 
+    // The steps pruning in this process has taken: one per version line each pass looks at
+    // (a pass over the set's text, one per line of it). It grows with the versions, not with
+    // their square (tests hold it to that).
+    static uint64_t steps();
+
 private:
     enum class Outcome {
         Gone,    // the copy was deleted now or was already missing: the line goes
@@ -80,8 +85,9 @@ private:
     QList<Group> groupsOf(int destination, const VersionLine& line, const QByteArray& text);
     // The disk at the folder of destination now, and whether it is proven.
     const std::pair<QByteArray, bool>& diskInHand(int destination);
-    Outcome pruneFolderLine(const VersionLine& line, const QByteArrayList& kept);
-    Outcome pruneFtpLine(const VersionLine& line, const QByteArrayList& kept);
+    // shared: another kept line of the same destination and disk names the same place.
+    Outcome pruneFolderLine(const VersionLine& line, bool shared);
+    Outcome pruneFtpLine(const VersionLine& line, bool shared);
     bool ftpSession(const VersionLine& line);
     bool ftpCall(const std::function<void()>& operation);
     bool ftpDeleteTree(const QByteArray& folder, int depth);

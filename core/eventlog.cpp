@@ -189,7 +189,7 @@ void LogEvent(const QByteArray& strData)
     modErrHandler::Guard("modGeneral.LogEvent(strData)", { strData }, [&] {
         if (!LoggingEnabled)
             return;
-        const double now = Formats::now();
+        const double now = Formats::stampNow();
         const QByteArray line = (Formats::shortDate(now) + u' ' + Formats::longTime(now) + u' ').toLatin1()
             + RemoveChars(strData) + "\r\n";
         if (kept.holders == 0)

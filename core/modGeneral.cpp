@@ -110,27 +110,34 @@ QByteArray DeleteVersion(const QByteArray& sText, const QByteArray& sVersionIn)
     QByteArray result = sText;
     const QByteArray sVersion = sVersionIn; // the caller may pass the very element blanked below
     modErrHandler::Guard("modGeneral.DeleteVersion(sText,sVersion)", { sText, sVersion }, [&] {
-        if (sVersion.isEmpty())
-            return;
-        const qsizetype listed = globalVersions.indexOf(sVersion);
-        if (listed >= 0)
-            globalVersions[listed].clear();
-        const setfile::Span versions = setfile::FindSection(sText, "VERSIONS");
-        if (!versions.found())
-            return;
-        QByteArray out = sText.left(versions.begin);
-        qsizetype pos = versions.begin;
-        while (pos < versions.end) {
-            qsizetype eol = sText.indexOf(kCrLf, pos);
-            const qsizetype next = (eol < 0 || eol >= versions.end) ? versions.end : eol + 2;
-            if (eol < 0 || eol >= versions.end || sText.mid(pos, eol - pos) != sVersion)
-                out.append(sText.constData() + pos, next - pos);
-            pos = next;
-        }
-        out.append(sText.constData() + versions.end, sText.size() - versions.end);
-        result = out;
+        if (!sVersion.isEmpty())
+            result = DeleteVersions(sText, { sVersion });
     });
     return result;
+}
+
+QByteArray DeleteVersions(const QByteArray& sText, const QSet<QByteArray>& versions)
+{
+    QSet<QByteArray> blanked; // the first element equal to each line is blanked, no other
+    for (QByteArray& element : globalVersions)
+        if (!element.isEmpty() && versions.contains(element) && !blanked.contains(element)) {
+            blanked.insert(element);
+            element.clear();
+        }
+    const setfile::Span span = setfile::FindSection(sText, "VERSIONS");
+    if (!span.found())
+        return sText;
+    QByteArray out = sText.left(span.begin);
+    qsizetype pos = span.begin;
+    while (pos < span.end) {
+        qsizetype eol = sText.indexOf(kCrLf, pos);
+        const qsizetype next = (eol < 0 || eol >= span.end) ? span.end : eol + 2;
+        if (eol < 0 || eol >= span.end || eol == pos || !versions.contains(sText.mid(pos, eol - pos)))
+            out.append(sText.constData() + pos, next - pos);
+        pos = next;
+    }
+    out.append(sText.constData() + span.end, sText.size() - span.end);
+    return out;
 }
 
 QByteArray AddVersion(QByteArray& sText, const QByteArray& sVersion, const QByteArrayList& arrVersions)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -64,6 +65,8 @@ QByteArray AddVersion(QByteArray& sText, const QByteArray& sVersion, const QByte
 // sText without the VERSIONS lines equal to sVersion; the first element of globalVersions
 // equal to it is blanked.
 QByteArray DeleteVersion(const QByteArray& sText, const QByteArray& sVersion);
+// The same for every line of versions, in one pass over the text and over globalVersions.
+QByteArray DeleteVersions(const QByteArray& sText, const QSet<QByteArray>& versions);
 
 // The value of key Item: the rest of the first line of FromText that starts with
 // "Item=", up to the first CR or LF; empty when there is no such line or no line end follows.

@@ -88,10 +88,15 @@ QByteArray MarkIncomplete(const QByteArray& setText, const QByteArray& versionLi
 
 QByteArray Unmark(const QByteArray& setText, const QByteArray& versionLine)
 {
-    QByteArrayList keys = markLines(setText);
-    if (keys.removeAll(VersionKey(versionLine)) == 0)
+    return UnmarkKeys(setText, { VersionKey(versionLine) });
+}
+
+QByteArray UnmarkKeys(const QByteArray& setText, const QSet<QByteArray>& keys)
+{
+    QByteArrayList marks = markLines(setText);
+    if (marks.removeIf([&](const QByteArray& mark) { return keys.contains(mark); }) == 0)
         return setText;
-    return withMarks(setText, keys);
+    return withMarks(setText, marks);
 }
 
 } // namespace versionmarks

@@ -27,5 +27,7 @@ QByteArray MarkIncomplete(const QByteArray& setText, const QByteArray& versionLi
 // setText without the mark of versionLine's version (for a version that is deleted); the
 // section goes when its last mark goes. Unchanged when the version has no mark.
 QByteArray Unmark(const QByteArray& setText, const QByteArray& versionLine);
+// The same for the versions of these keys (VersionKey), in one pass over the marks.
+QByteArray UnmarkKeys(const QByteArray& setText, const QSet<QByteArray>& keys);
 
 } // namespace versionmarks

@@ -700,6 +700,7 @@ void BackupRun::writeBack(const QString& status, bool last, bool stopped)
         m_text = saved;
         m_endSaved = last;
     };
+    QByteArray keptLine; // the version this destination keeps, "" for none
     if (success && keeps) {
         try {
             keptversion::StoredVersion version;
@@ -716,10 +717,7 @@ void BackupRun::writeBack(const QString& status, bool last, bool stopped)
             version.disk = m_current.type == 1 ? m_disk.disk : QByteArray();
             const keptversion::Kept kept = keptversion::Keep(m_set.ItemName, m_text, version, save);
             m_record->kept();
-            if (m_current.type == 1 && !m_disk.disk.isEmpty()) // the disk it is on, for pruning and restores
-                if (const QString error = diskidentity::RememberVersion(m_set.ItemName, m_text, kept.line, m_disk);
-                    !error.isEmpty())
-                    modGeneral::LogEvent(error);
+            keptLine = kept.line;
         } catch (...) {
             // Its record names what it stored: the settling of ended runs keeps it.
             modGeneral::LogEvent("The version of destination " + QByteArray::number(m_current.number)
@@ -728,6 +726,14 @@ void BackupRun::writeBack(const QString& status, bool last, bool stopped)
         }
     } else {
         save(m_text);
+    }
+    // What the run learnt of its disk, and the disk its version is on (for pruning and
+    // restores): one write of the base folder.
+    if (m_current.type == 1 && !m_opened.disk.isEmpty()) {
+        if (const QString error = diskidentity::RememberRun(m_set.ItemName, m_text, m_opened, keptLine);
+            !error.isEmpty())
+            modGeneral::LogEvent(error);
+        m_opened = {};
     }
     if (CurrentSet.ItemName == m_set.ItemName) { // the main window shows this set
         modErrHandler::Guard("modGeneral.RefreshSetRow(sStatus,duration)", { text, duration },
@@ -1063,6 +1069,7 @@ bool BackupRun::folderDestination()
     modGeneral::LogEvent("Performing Local/LAN Backup");
     m_set.RunDestType = 1;
     m_disk = {};
+    m_opened = {};
     m_diskProblem.clear();
     FolderCopies copies;
     if (!placeFolderCopies(copies) || !openMounted(copies))
@@ -1127,6 +1134,7 @@ bool BackupRun::openMounted(FolderCopies& copies)
 void BackupRun::recordDisk(const DestinationFolder& destination, const QByteArray& local)
 {
     const diskidentity::Opened disk = diskidentity::OpenForRun(m_set.ItemName, m_text, destination.fd(), local);
+    m_opened = disk;
     m_disk = { disk.disk, local };
     m_diskProblem = disk.problem;
     if (!disk.problem.isEmpty())

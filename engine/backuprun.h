@@ -342,6 +342,7 @@ private:
     std::unique_ptr<runrecord::Record> m_record;
     bool m_storedAny = false;                 // a file of the current destination reached its final name
     diskidentity::Place m_disk;               // the current folder destination's disk (none: "")
+    diskidentity::Opened m_opened;            // what the run learnt of it, remembered at its end
     QString m_diskProblem;                    // why its disk cannot be told apart, for its Status ("": none)
     QSet<QByteArray> m_storedHere;            // sources the current destination stored (one per file)
     bool m_tellsCaseApart = true;             // the current folder destination's disk tells case apart

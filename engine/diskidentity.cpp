@@ -378,30 +378,73 @@ QByteArray diskOfPresentVersions(const QByteArray& set, const QByteArray& setTex
                                                                                                     : disk;
 }
 
-// Every version of setText whose timestamp folder is present in the open folder at path is
-// claimed by disk too.
-void claimPresent(const QByteArray& set, const QByteArray& setText, int folder, const QByteArray& path,
-    const QByteArray& disk)
+// The keys of the versions of setText whose timestamp folder is present in the open folder
+// at path.
+QList<QByteArray> presentVersions(const QByteArray& setText, int folder, const QByteArray& path)
 {
-    int error = 0;
-    Claims claims = remembered(set, &error);
-    if (error)
-        return;
+    QList<QByteArray> present;
     const QHash<QByteArray, QByteArray> versions = folderVersions(setText);
-    bool changed = false;
-    for (auto version = versions.cbegin(); version != versions.cend(); ++version) {
-        const QByteArray stamp = stampIn(version.value(), path);
-        if (stamp.isEmpty() || !folderIn(folder, stamp))
-            continue;
-        const bool claimed = std::any_of(claims.cbegin(), claims.cend(),
-            [&](const auto& claim) { return claim.first == version.key() && claim.second.disk == disk; });
-        if (!claimed) {
-            claims.append({ version.key(), { disk, VersionLine::NormalisedFolder(path) } });
-            changed = true;
+    for (auto version = versions.cbegin(); version != versions.cend(); ++version)
+        if (const QByteArray stamp = stampIn(version.value(), path); !stamp.isEmpty() && folderIn(folder, stamp))
+            present.append(version.key());
+    return present;
+}
+
+// Remembers in one write: opened's generation and its claims of the versions present there
+// (opened: nullptr for none), and unless versionLine is empty that place holds its version,
+// the versions setText no longer lists forgotten. "" or why not.
+QString remember(const QByteArray& set, const QByteArray& setText, const Opened* opened, const QByteArray& versionLine,
+    const Place& place)
+{
+    const QString failure
+        = QStringLiteral("Cannot remember the disk of the version in %1: %2").arg(QString::fromUtf8(place.folder));
+    try {
+        int error = 0;
+        Claims claims = remembered(set, &error);
+        if (error)
+            return failure.arg(QString::fromLocal8Bit(std::strerror(error)));
+        std::vector<platform::SettingsFile::Change> changes;
+        bool claimsChanged = false;
+        if (opened) {
+            changes.push_back(
+                { kDiskSection, QString::fromLatin1(opened->disk), platform::SettingsValue::string(opened->known) });
+            QSet<QByteArray> claimed; // the versions the disk claims already
+            for (const auto& [key, at] : std::as_const(claims))
+                if (at.disk == opened->disk)
+                    claimed.insert(key);
+            for (const QByteArray& key : opened->present)
+                if (!claimed.contains(key)) {
+                    claims.append({ key, { opened->disk, opened->folder } });
+                    claimsChanged = true;
+                }
         }
+        if (!versionLine.isEmpty()) {
+            QSet<QByteArray> listed;
+            for (const QByteArray& line : setfile::SectionText(setText, "VERSIONS").split('\n'))
+                if (line.contains('|'))
+                    listed.insert(versionmarks::VersionKey(line));
+            const QByteArray key = versionmarks::VersionKey(versionLine);
+            claims.removeIf([&](const auto& claim) {
+                return (claim.first == key && claim.second.disk == place.disk) || !listed.contains(claim.first);
+            });
+            claims.append({ key, { place.disk, VersionLine::NormalisedFolder(place.folder) } });
+            claimsChanged = true;
+        }
+        if (claimsChanged)
+            changes.push_back({ kSection, memoryName(set), platform::SettingsValue::string(text(claims)) });
+        error = changes.empty() ? 0 : memory().setValues(changes);
+        return error ? failure.arg(QString::fromLocal8Bit(std::strerror(error))) : QString();
+    } catch (const fs::filesystem_error& e) {
+        return failure.arg(QString::fromLocal8Bit(e.what()));
     }
-    if (changed)
-        keep(set, claims);
+}
+
+// A disk that cannot be told apart, and why.
+Opened refused(const QString& problem)
+{
+    Opened opened;
+    opened.problem = problem;
+    return opened;
 }
 
 } // namespace
@@ -411,12 +454,12 @@ Opened OpenForRun(const QByteArray& set, const QByteArray& setText, int folder, 
     const Reading reading = readAt(folder);
     const QString file = QString::fromUtf8(VersionLine::NormalisedFolder(path) + '/' + kFileName);
     if (reading.state == State::NotAFile)
-        return { {},
+        return refused(
             QStringLiteral("The disk's identity file %1 is %2, so this disk cannot be told apart from others and "
                            "its versions are not tied to it: remove it")
-                .arg(file, reading.why) };
+                .arg(file, reading.why));
     if (reading.state == State::Unreadable)
-        return { {}, QStringLiteral("The disk's identity file %1 could not be read (%2)").arg(file, reading.why) };
+        return refused(QStringLiteral("The disk's identity file %1 could not be read (%2)").arg(file, reading.why));
     const QByteArray uuid = fileSystemUuid(folder);
     Mark mark;
     if (reading.state == State::Whole) {
@@ -433,19 +476,18 @@ Opened OpenForRun(const QByteArray& set, const QByteArray& setText, int folder, 
         mark = disk.isEmpty() ? Mark { newIdentity(), 1 }
                               : Mark { disk, next(remembered ? remembered->generation : 0) };
     }
-    // On the disk before the base folder remembers it: a run killed between the two shows a
-    // newer generation than remembered, which is still the same disk.
+    // On the disk before the base folder remembers it (RememberRun, at the run's end).
     if (const int error = writeMark(folder, mark))
-        return { {},
-            QStringLiteral("The disk's identity file %1 could not be written (%2)").arg(file, errnoText(error)) };
-    try {
-        const QByteArray value = QByteArray::number(mark.generation) + (uuid.isEmpty() ? QByteArray() : ' ' + uuid);
-        memory().setValue(kDiskSection, QString::fromLatin1(mark.disk), platform::SettingsValue::string(value));
-        claimPresent(set, setText, folder, path, mark.disk);
-    } catch (const fs::filesystem_error&) {
-        // no base folder: nothing remembered, which proves nothing later
-    }
-    return { mark.disk, {} };
+        return refused(
+            QStringLiteral("The disk's identity file %1 could not be written (%2)").arg(file, errnoText(error)));
+    return { mark.disk, {}, QByteArray::number(mark.generation) + (uuid.isEmpty() ? QByteArray() : ' ' + uuid),
+        VersionLine::NormalisedFolder(path), presentVersions(setText, folder, path) };
+}
+
+QString RememberRun(const QByteArray& set, const QByteArray& setText, const Opened& opened,
+    const QByteArray& versionLine)
+{
+    return remember(set, setText, &opened, versionLine, { opened.disk, opened.folder });
 }
 
 QByteArray InFolder(const QByteArray& path)
@@ -481,36 +523,17 @@ QString Shown(const QByteArray& disk)
 QString RememberVersion(const QByteArray& set, const QByteArray& setText, const QByteArray& versionLine,
     const Place& place)
 {
-    const QString failure
-        = QStringLiteral("Cannot remember the disk of the version in %1: %2").arg(QString::fromUtf8(place.folder));
-    try {
-        QSet<QByteArray> listed;
-        for (const QByteArray& line : setfile::SectionText(setText, "VERSIONS").split('\n'))
-            if (line.contains('|'))
-                listed.insert(versionmarks::VersionKey(line));
-        const QByteArray key = versionmarks::VersionKey(versionLine);
-        int error = 0;
-        Claims claims = remembered(set, &error);
-        if (error)
-            return failure.arg(QString::fromLocal8Bit(std::strerror(error)));
-        claims.removeIf([&](const auto& claim) {
-            return (claim.first == key && claim.second.disk == place.disk) || !listed.contains(claim.first);
-        });
-        claims.append({ key, { place.disk, VersionLine::NormalisedFolder(place.folder) } });
-        error = keep(set, claims);
-        return error ? failure.arg(QString::fromLocal8Bit(std::strerror(error))) : QString();
-    } catch (const fs::filesystem_error& e) {
-        return failure.arg(QString::fromLocal8Bit(e.what()));
-    }
+    return remember(set, setText, nullptr, versionLine, place);
 }
 
-QString ForgetClaim(const QByteArray& set, const QByteArray& versionKey, const QByteArray& disk)
+QString ForgetClaims(const QByteArray& set, const QList<std::pair<QByteArray, QByteArray>>& forgotten)
 {
     try {
+        const QSet<std::pair<QByteArray, QByteArray>> dropped(forgotten.cbegin(), forgotten.cend());
         int error = 0;
         Claims claims = remembered(set, &error);
         if (!error && claims.removeIf([&](const auto& claim) {
-                return claim.first == versionKey && claim.second.disk == disk;
+                return dropped.contains({ claim.first, claim.second.disk });
             }) > 0)
             error = keep(set, claims);
         return error ? QString::fromLocal8Bit(std::strerror(error)) : QString();

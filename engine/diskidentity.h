@@ -35,6 +35,10 @@ struct Place {
 struct Opened {
     QByteArray disk; // "" when none can be told (problem says why)
     QString problem; // for the destination's Status: what is wrong and what to do; "" for none
+    // What the base folder is to remember of it at the run's end (RememberRun).
+    QByteArray known;          // the generation written on it and its file system's UUID
+    QByteArray folder;         // the destination folder, normalised
+    QList<QByteArray> present; // the keys of the set's versions whose timestamp folder is there
 };
 
 // The disk holding the open destination folder (its descriptor) at path, for a run of set
@@ -42,10 +46,18 @@ struct Opened {
 // waiting on anything but a regular file; a proven disk keeps its identity, a contradicted
 // one gets a new one, a lost one (missing, damaged) gets back the one its present versions
 // name when they name exactly one, else a new one. The generation is advanced (held at its
-// largest value, never wrapped) on the disk (replacing the file whole) and then in the base
-// folder, and every version of the set whose timestamp folder is present there is claimed by
-// the disk.
+// largest value, never wrapped) on the disk (replacing the file whole); the base folder learns
+// it, and that the disk claims every version of the set whose timestamp folder is present
+// there, from RememberRun.
 Opened OpenForRun(const QByteArray& set, const QByteArray& setText, int folder, const QByteArray& path);
+
+// Remembers in one write of the base folder what the run learnt of the disk it opened: the
+// generation written there (a run ended before shows a newer generation than remembered,
+// which is still the same disk), the claims of the versions present there, and, unless
+// versionLine is empty, the claim of the run's version (as RememberVersion). "" or why the
+// memory could not be kept.
+QString RememberRun(const QByteArray& set, const QByteArray& setText, const Opened& opened,
+    const QByteArray& versionLine);
 
 // The identity the folder at path holds now; "" when it holds none (the folder or its disk
 // is not there, or no run has written to it). Never makes anything.
@@ -69,8 +81,9 @@ QString Shown(const QByteArray& disk);
 QString RememberVersion(const QByteArray& set, const QByteArray& setText, const QByteArray& versionLine,
     const Place& place);
 
-// Drops the claim of disk on the set's version of this key. "" or why it could not be.
-QString ForgetClaim(const QByteArray& set, const QByteArray& versionKey, const QByteArray& disk);
+// Drops the claims of disks on the set's versions: each a version key and a disk, all in one
+// write. "" or why they could not be.
+QString ForgetClaims(const QByteArray& set, const QList<std::pair<QByteArray, QByteArray>>& claims);
 
 // The disks remembered to hold the set's versions, by version key, read once for a look at
 // many versions; a version of none (an FTP version, one written before disks were told apart

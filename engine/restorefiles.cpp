@@ -159,7 +159,7 @@ QByteArray TargetFolder::pathOf(const QByteArray& target) const
 
 platform::InFolder TargetFolder::inFolder(const QByteArray& target) const
 {
-    return { m_fd, target.mid(target.lastIndexOf('/') + 1).toStdString() };
+    return { m_fd, target.mid(target.lastIndexOf('/') + 1).toStdString(), &m_disk };
 }
 
 bool TargetFolder::lstatOf(const QByteArray& target, struct stat& st) const

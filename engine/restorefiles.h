@@ -80,7 +80,8 @@ public:
 
 private:
     int m_fd = -1;
-    QByteArray m_opened; // the root and the folder m_fd holds, NUL between them
+    QByteArray m_opened;                  // the root and the folder m_fd holds, NUL between them
+    mutable platform::DiskWriting m_disk; // what writing learnt of the restore's disk: asked once a restore
 };
 
 } // namespace restorefiles

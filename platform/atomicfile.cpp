@@ -80,15 +80,19 @@ NewFile::NewFile(int folder, std::filesystem::path shown, mode_t mode, int acces
         }
     }
     // Hidden, next to the target: the naming stays on one file system. Its name is told
-    // before it exists.
+    // before it exists. It is made with its mode when the umask leaves that whole: a hidden
+    // partial shows no more than the copy will, and a FUSE disk is not asked twice a file.
     for (int attempt = 0; m_fd < 0; ++attempt) {
         const std::string name = m_temporaryName({});
-        m_fd = ::openat(m_folder, name.c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        m_fd = ::openat(m_folder, name.c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+            modeAtOnce ? mode : 0600);
         if (m_fd >= 0)
             m_temp = name;
         else if (errno != EEXIST || attempt == 99)
             throwErrno("create", m_shown);
     }
+    if (modeAtOnce)
+        return;
     if (::fchmod(m_fd, mode) != 0) {
         const int error = errno;
         ::close(m_fd);

@@ -70,6 +70,12 @@ double toDateValue(const QDateTime& local)
     return compose(kEpoch.daysTo(local.date()), local.time().msecsSinceStartOfDay());
 }
 
+double stampNow()
+{
+    const auto [date, time] = platform::Clock::instance().localNow();
+    return compose(kEpoch.daysTo(date), time.msecsSinceStartOfDay());
+}
+
 QDateTime fromDateValue(double value)
 {
     qint64 days, ms;

@@ -28,6 +28,7 @@ QDateTime fromDateValue(double value); // local time, rounded to the millisecond
 double dateValue(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
 double fileTimeValue(std::time_t seconds); // a file time (UTC seconds) as local date-time value
 double now();                              // the clock's present time as a date-time value
+double stampNow(); // the same, the time zone read once in the process (Clock::localNow): a log line's
 
 // These throw DateOutOfRange for a value outside the years 100 to 9999 (after rounding).
 QString shortDate(double value);   // "dd/MM/yyyy"

@@ -237,25 +237,33 @@ bool SettingsFile::hasSection(const QString& section, int* error) const
 
 int SettingsFile::setValue(const QString& section, const QString& name, const SettingsValue& value)
 {
-    if (!validSection(section) || !validName(name))
-        return EINVAL;
+    return setValues({ { section, name, value } });
+}
+
+int SettingsFile::setValues(const std::vector<Change>& changes)
+{
+    for (const Change& change : changes)
+        if (!validSection(change.section) || !validName(change.name))
+            return EINVAL;
     std::vector<Section> sections;
     if (const int e = load(sections))
         return e;
-    Section* target = nullptr;
-    for (Section& s : sections)
-        if (sameName(s.name, section))
-            target = &s;
-    if (!target)
-        target = &sections.emplace_back(Section { section, {} });
-    bool found = false;
-    for (Entry& entry : target->entries)
-        if (sameName(entry.name, name)) {
-            entry.value = value; // the name keeps the spelling it was created with
-            found = true;
-        }
-    if (!found)
-        target->entries.push_back(Entry { name, value });
+    for (const Change& change : changes) {
+        Section* target = nullptr;
+        for (Section& s : sections)
+            if (sameName(s.name, change.section))
+                target = &s;
+        if (!target)
+            target = &sections.emplace_back(Section { change.section, {} });
+        bool found = false;
+        for (Entry& entry : target->entries)
+            if (sameName(entry.name, change.name)) {
+                entry.value = change.value; // the name keeps the spelling it was created with
+                found = true;
+            }
+        if (!found)
+            target->entries.push_back(Entry { change.name, change.value });
+    }
     return save(sections);
 }
 

@@ -50,6 +50,13 @@ public:
     // name, a value name with blanks at either end or beginning with "[", ";" or "#"),
     // EACCES for a read-only file, or the error of the failing read or write.
     int setValue(const QString& section, const QString& name, const SettingsValue& value);
+    // Each value set as setValue sets it, all in one write (none when a name is invalid).
+    struct Change {
+        QString section;
+        QString name;
+        SettingsValue value;
+    };
+    int setValues(const std::vector<Change>& changes);
     int createSection(const QString& section);                    // an existing section is left as it is
     int removeValue(const QString& section, const QString& name); // absent: 0, nothing written
     int removeSection(const QString& section);                    // absent: 0, nothing written

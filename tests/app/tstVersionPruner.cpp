@@ -1066,6 +1066,45 @@ private slots:
             QCOMPARE(everything(), all);
         }
     }
+
+    // Pruning's work (VersionPruner::steps) doubles when the versions double: a set of daily
+    // runs kept for years is not pruned in the square of its lines. Keeping 1 of many
+    // versions, every third one incomplete: the newest and the newest complete one stay.
+    void pruningGrowsWithTheVersions()
+    {
+        writeDocs("L", 1, true, 1, 0, 1);
+        runOnce();
+        const QByteArray base = setFileText("Docs");
+        const QByteArray real = versionLines(base).first();
+        uint64_t steps[2] = {};
+        for (const int times : { 1, 2 }) {
+            QByteArrayList lines; // newest first
+            QByteArray text = base;
+            for (int i = 0; i < 200 * times; ++i) {
+                QByteArrayList fields = real.split('|');
+                fields[1] = m_dest + "/version " + QByteArray::number(i);
+                QVERIFY(QDir().mkpath(QString::fromUtf8(fields[1] + "/kept")));
+                lines << fields.join('|');
+            }
+            text.replace(real + "\r\n", lines.join("\r\n") + "\r\n");
+            for (int i = 0; i < lines.size(); i += 3)
+                text = versionmarks::MarkIncomplete(text, lines.at(i));
+            saveText(text);
+            const uint64_t before = VersionPruner::steps();
+            QVERIFY(prune());
+            steps[times - 1] = VersionPruner::steps() - before;
+            const QByteArray after = setFileText("Docs");
+            QCOMPARE(versionLines(after), lines.mid(0, 2));
+            QVERIFY(versionmarks::IsIncomplete(after, lines.at(0)));
+            QCOMPARE(versionmarks::IncompleteKeys(after).size(), 1);
+            for (int i = 0; i < lines.size(); ++i)
+                QCOMPARE(QFileInfo::exists(QString::fromUtf8(m_dest + "/version " + QByteArray::number(i))), i < 2);
+            QDir(QString::fromUtf8(m_dest + "/version 0")).removeRecursively();
+            QDir(QString::fromUtf8(m_dest + "/version 1")).removeRecursively();
+        }
+        QVERIFY2(steps[1] <= steps[0] * 21 / 10,
+            qPrintable(QStringLiteral("%1 steps, then %2").arg(steps[0]).arg(steps[1])));
+    }
 };
 
 QTEST_MAIN(tstVersionPruner)

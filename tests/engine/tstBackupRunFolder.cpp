@@ -944,6 +944,77 @@ private slots:
         QCOMPARE(versionLines(setFileText("My Docs")).size(), 1);
     }
 
+    // A run names each file of the base folder's data folder at most once (each is written
+    // and flushed whole each time): the first run of a disk, and a later one that finds the
+    // earlier version's folder there. Seen in the system calls of a run in a child process.
+    void dataFilesWrittenOncePerRun_data()
+    {
+        QTest::addColumn<bool>("timestamps");
+        QTest::newRow("copies") << false;
+        QTest::newRow("timestamp folders") << true;
+    }
+
+    void dataFilesWrittenOncePerRun()
+    {
+        if (const QString why = testsupport::cannotTrace(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        QFETCH(bool, timestamps);
+        fillSet(0, 0, timestamps);
+        writeSet({ m_src });
+        const QByteArray data = QByteArray::fromStdString((platform::baseFolder() / "data").string());
+        for (int run = 0; run < 2; ++run) {
+            int exitCode = -1;
+            const auto calls = testsupport::traceFlushesAndRenames(QStringLiteral(TARVEX_RUN_CHILD),
+                { QStringLiteral("My Docs") }, &exitCode);
+            QCOMPARE(exitCode, 0);
+            QHash<QByteArray, int> named; // per file of the data folder: how often it took its name
+            for (const auto& [name, call] : calls) {
+                if ((!name.startsWith("rename") && !name.startsWith("link")) || !call.trimmed().endsWith("= 0"))
+                    continue; // a name taken, not one refused
+                // The target is the last folder and name: ...<folder>, "name", flags) = 0
+                const qsizetype folder = call.lastIndexOf("</");
+                const qsizetype quote = call.indexOf('"', folder);
+                const QByteArray target = call.mid(quote + 1, call.indexOf('"', quote + 1) - quote - 1);
+                if (call.mid(folder + 1, call.indexOf('>', folder) - folder - 1) == data && !target.startsWith('.'))
+                    ++named[target];
+            }
+            QVERIFY(named.contains("version-disks.ini"));
+            for (auto file = named.cbegin(); file != named.cend(); ++file)
+                QVERIFY2(file.value() == 1,
+                    qPrintable(QStringLiteral("run %1: %2 named %3 times")
+                                   .arg(run + 1)
+                                   .arg(QString::fromUtf8(file.key()))
+                                   .arg(file.value())));
+        }
+    }
+
+    // With logging on, the log's lines do not look the time zone up again each: a run that
+    // logs looks at it as often as one that does not.
+    void loggingLooksTheZoneUpOnce()
+    {
+        if (const QString why = testsupport::cannotTrace(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        fillSet(0, 0, false);
+        writeSet({ m_src });
+        QTemporaryDir traced;
+        const QString asan = QString::fromLocal8Bit(qgetenv("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0");
+        int looks[2] = {};
+        for (const bool logging : { false, true }) {
+            const QString trace = traced.filePath(logging ? QStringLiteral("logging") : QStringLiteral("quiet"));
+            QStringList args { QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), trace,
+                QStringLiteral("-e"), QStringLiteral("signal=none"), QStringLiteral("-e"),
+                QStringLiteral("trace=%file"), QStringLiteral("-E"), QStringLiteral("ASAN_OPTIONS=") + asan,
+                QStringLiteral(TARVEX_RUN_CHILD), QStringLiteral("My Docs") };
+            if (logging)
+                args << QStringLiteral("log");
+            QCOMPARE(testsupport::run(QStringLiteral("strace"), args), 0);
+            looks[logging] = int(testsupport::readFile(trace.toStdString()).count("\"/etc/localtime\""));
+        }
+        QVERIFY(testsupport::readFile(platform::baseFolder() / "status.log").count("\r\n") > 10);
+        QVERIFY2(looks[1] <= looks[0] + 1,
+            qPrintable(QStringLiteral("%1 looks, logging %2").arg(looks[0]).arg(looks[1])));
+    }
+
     // The version line is written only once the version's files are in place: while any of
     // them is still complete under its temporary name, the set file holds no new line.
     void versionLineAfterTheFiles_data()
