@@ -257,6 +257,9 @@ private:
             reader.emplace(fd, file.path.toStdString());
             reader->begin();
         } catch (const fs::filesystem_error& e) {
+            // libzip closes only a source it opened: this one is closed here.
+            reader.reset();
+            ::close(std::exchange(fd, -1));
             return failed(ZIP_ER_OPEN, e.code().value());
         }
         return 0;
