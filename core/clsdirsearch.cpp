@@ -23,8 +23,9 @@ struct Entry {
     QByteArray name;
     unsigned char type = DT_UNKNOWN; // as the folder listing gave it (DT_LNK once known to be a link)
     Kind kind = Kind::Other;
-    mode_t other = 0; // Kind::Other: the file type of the entry or of what its link leads to
-    int error = 0;    // Kind::Other: why following the link failed
+    mode_t other = 0;                       // Kind::Other: the file type of the entry or of what its link leads to
+    int error = 0;                          // Kind::Other: why following the link failed
+    std::optional<platform::SeenFile> seen; // a regular file (not a link) as measured
 };
 
 // Closes a folder's descriptor on every way out of its visit.
@@ -97,7 +98,7 @@ int readFolder(int fd, std::vector<Entry>& entries)
         const char* n = de->d_name;
         if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
             continue;
-        entries.push_back({ QByteArray(n), de->d_type, Kind::Other });
+        entries.push_back({ QByteArray(n), de->d_type, Kind::Other, 0, 0, std::nullopt });
     }
     ::closedir(dir);
     return error;
@@ -108,6 +109,7 @@ int readFolder(int fd, std::vector<Entry>& entries)
 void clsdirsearch::findfiles(QByteArray path, QByteArray search)
 {
     m_results.clear();
+    m_seen.clear();
     m_skipped.clear();
     m_linkedFolders.clear();
     m_others.clear();
@@ -184,7 +186,7 @@ void clsdirsearch::SearchFolder(int fd, QByteArray path)
         if (e.kind == Kind::Other && (e.type == DT_LNK || e.other != 0))
             m_others.push_back({ path + e.name, e.type == DT_LNK, e.other, e.error });
         if (e.kind == Kind::File && e.type != DT_LNK)
-            measure(fd, e.name);
+            e.seen = measure(fd, e.name);
         showStatus(path, e.name);
         platform::KeepResponsive();
         if (mustStop())
@@ -200,6 +202,7 @@ void clsdirsearch::SearchFolder(int fd, QByteArray path)
                 continue;
             taken[i] = 1;
             m_results.append(path + e.name);
+            m_seen.push_back(e.seen);
             if (found)
                 found(path, e.name);
             platform::KeepResponsive();
@@ -238,13 +241,15 @@ void clsdirsearch::SearchFolder(int fd, QByteArray path)
     }
 }
 
-void clsdirsearch::measure(int dirFd, const QByteArray& name)
+std::optional<platform::SeenFile> clsdirsearch::measure(int dirFd, const QByteArray& name)
 {
     struct stat st;
-    if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+    if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
         m_treeSize += uint64_t(st.st_size);
-    else
-        m_treeWhole = false; // gone or replaced since the folder was read
+        return platform::SeenFile::of(st);
+    }
+    m_treeWhole = false; // gone or replaced since the folder was read
+    return std::nullopt;
 }
 
 void clsdirsearch::WaitWhilePaused()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "masks.h"
+#include "platform/sourceread.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -57,6 +58,9 @@ public:
 
     // The full paths found by the last findfiles, in order.
     const QByteArrayList& filesfound() const { return m_results; }
+    // How the search saw each file found, in the same order: none for a link to a file or a
+    // file gone before it was measured. A reading may begin from it (platform::SeenFile).
+    const std::vector<std::optional<platform::SeenFile>>& seenfound() const { return m_seen; }
     const std::vector<SkippedFolder>& skippedfolders() const { return m_skipped; }
     // The links to folders the last findfiles met and did not follow, in the order met.
     const QByteArrayList& linkedfolders() const { return m_linkedFolders; }
@@ -90,7 +94,8 @@ public:
 
 private:
     void SearchFolder(int fd, QByteArray path);
-    void measure(int dirFd, const QByteArray& name); // adds a regular file's size to the tree's
+    // Adds a regular file's size to the tree's; how it was seen, none when it is no longer one.
+    std::optional<platform::SeenFile> measure(int dirFd, const QByteArray& name);
     void WaitWhilePaused();
     bool mustStop();
     void showStatus(const QByteArray& folder, const QByteArray& name);
@@ -101,6 +106,7 @@ private:
     bool m_pause = false;
     std::vector<masks::IncludeMask> m_masks; // the masks of the current search, in order
     QByteArrayList m_results;
+    std::vector<std::optional<platform::SeenFile>> m_seen; // beside m_results
     std::vector<SkippedFolder> m_skipped;
     QByteArrayList m_linkedFolders;
     std::vector<OtherEntry> m_others;

@@ -27,10 +27,11 @@ QString dateText(const QByteArray& path)
 }
 
 // Puts the file at the target's name in its folder held open.
-PlaceResult replace(const QByteArray& workCopy, PlaceFrom from, const platform::InFolder& target,
-    std::optional<mode_t> mode, QString& failure)
+PlaceResult replace(const QByteArray& workCopy, PlaceFrom from, const platform::ReadOnlyFile* version,
+    const platform::InFolder& target, std::optional<mode_t> mode, QString& failure)
 {
     failure = from == PlaceFrom::WorkCopy ? restorefiles::MoveKeepingTime(workCopy, target, mode)
+        : version                         ? restorefiles::CopyKeepingTime(*version, target, mode)
                                           : restorefiles::CopyKeepingTime(workCopy, target, mode);
     return failure.isEmpty() ? PlaceResult::Placed : PlaceResult::Failed;
 }
@@ -47,7 +48,8 @@ PlaceResult skip(const QByteArray& workCopy, PlaceFrom from)
 
 PlaceResult PlaceRestoredFile(const QByteArray& workCopy, PlaceFrom from, const QByteArray& target,
     const QByteArray& root, restorefiles::TargetFolder& folder, PlaceVariant variant,
-    const restorefiles::RestoredMode& mode, RestoreRunView& view, QString& failure)
+    const restorefiles::RestoredMode& mode, RestoreRunView& view, QString& failure,
+    const platform::ReadOnlyFile* version)
 {
     failure.clear();
     const QByteArray word = variant == PlaceVariant::TargetShownFirst ? "Final Copy: " : "Copying File: ";
@@ -64,7 +66,7 @@ PlaceResult PlaceRestoredFile(const QByteArray& workCopy, PlaceFrom from, const 
     struct stat st {};
     if (!folder.lstatOf(target, st)) {
         modGeneral::LogEvent(word + workCopy + " > " + target);
-        return replace(workCopy, from, in, mode.over(nullptr), failure);
+        return replace(workCopy, from, version, in, mode.over(nullptr), failure);
     }
     const QByteArray at = folder.pathOf(target); // what stands there, for the question
     if (S_ISDIR(st.st_mode) || (S_ISLNK(st.st_mode) && ::stat(at.constData(), &st) == 0 && S_ISDIR(st.st_mode))) {
@@ -75,7 +77,7 @@ PlaceResult PlaceRestoredFile(const QByteArray& workCopy, PlaceFrom from, const 
     if (WarningAnswer == 9)
         return skip(workCopy, from);
     if (WarningAnswer == 8)
-        return replace(workCopy, from, in, replacing, failure);
+        return replace(workCopy, from, version, in, replacing, failure);
 
     WarningFile = QString::fromUtf8(target);
     WarningExistingSize = sizeText(at);
@@ -87,10 +89,10 @@ PlaceResult PlaceRestoredFile(const QByteArray& workCopy, PlaceFrom from, const 
     case 6:
         modGeneral::LogEvent("Copying File: " + workCopy + " > " + target);
         WarningAnswer = 0;
-        return replace(workCopy, from, in, replacing, failure);
+        return replace(workCopy, from, version, in, replacing, failure);
     case 8:
         modGeneral::LogEvent("Copying File: " + workCopy + " > " + target);
-        return replace(workCopy, from, in, replacing, failure);
+        return replace(workCopy, from, version, in, replacing, failure);
     case 7:
         modGeneral::LogEvent("Skipping File (User): " + target);
         WarningAnswer = 0;

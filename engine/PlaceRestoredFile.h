@@ -8,7 +8,7 @@
 class RestoreRunView;
 
 // Puts one restored file (a work copy in the work folder, or the file of the version
-// itself; the caller has found it a regular file) at its target: at once when nothing is
+// itself, read from version, the caller's opening of it) at its target: at once when nothing is
 // there, else as the overwrite question (WarningAnswer) decides. "Yes to All" and "No to
 // All" stay in force for the rest of the run; Yes and No set WarningAnswer back to 0. The
 // file keeps its time, and gets the mode that mode gives over what stands at the target. A work copy is renamed over
@@ -37,4 +37,5 @@ enum class PlaceResult {
 
 PlaceResult PlaceRestoredFile(const QByteArray& workCopy, PlaceFrom from, const QByteArray& target,
     const QByteArray& root, restorefiles::TargetFolder& folder, PlaceVariant variant,
-    const restorefiles::RestoredMode& mode, RestoreRunView& view, QString& failure);
+    const restorefiles::RestoredMode& mode, RestoreRunView& view, QString& failure,
+    const platform::ReadOnlyFile* version = nullptr);

@@ -299,7 +299,7 @@ void RestoreRun::flushLater(const QByteArray& target)
 
 // Places one file; false when the user answered Cancel (the rest is then listed as not
 // restored) or the restore was cancelled during the question.
-bool RestoreRun::place(const Item& item, const QByteArray& file, size_t index)
+bool RestoreRun::place(const Item& item, const QByteArray& file, size_t index, const platform::ReadOnlyFile* version)
 {
     const PlaceVariant variant = (!m_ftpSource && m_compression == 2) ? PlaceVariant::TargetShownFirst
                                                                       : PlaceVariant::Plain;
@@ -327,7 +327,7 @@ bool RestoreRun::place(const Item& item, const QByteArray& file, size_t index)
     restorefiles::RestoredMode mode { m_diskHoldsModes, std::nullopt };
     if (const auto kept = m_modes.find(item.listed()); kept != m_modes.end())
         mode.atBackup = kept->second;
-    switch (PlaceRestoredFile(file, from, target, root, m_targetFolder, variant, mode, m_view, why)) {
+    switch (PlaceRestoredFile(file, from, target, root, m_targetFolder, variant, mode, m_view, why, version)) {
     case PlaceResult::Placed: ++m_placed; return true;
     case PlaceResult::Skipped: ++m_skipped; return true;
     case PlaceResult::Failed:
@@ -357,8 +357,10 @@ void RestoreRun::restoreFileByFile()
         const QByteArray workCopy = workPath(item.relative); // the restored file's name in the work folder
         QByteArray file = source;
         QString why = m_ftpSource || !suffix.isEmpty() ? restorefiles::MakeFoldersAbove(workCopy) : QString();
+        // A plain copy in a folder is read where it stands, from the opening that finds it.
+        std::optional<platform::ReadOnlyFile> version;
         if (why.isEmpty())
-            why = fetch(source, file, workCopy + suffix);
+            why = fetch(source, file, workCopy + suffix, !m_ftpSource && suffix.isEmpty() ? &version : nullptr);
         checkCancel();
         if (why.isEmpty() && m_encrypted)
             why = decrypt(file, workCopy + (m_compression == 2 ? ".zip" : ""));
@@ -373,7 +375,7 @@ void RestoreRun::restoreFileByFile()
             setStatus(QStringLiteral("[Restoring Files]\r\n") + display(item.listed()));
             platform::KeepResponsive();
         }
-        if (!place(item, file, n))
+        if (!place(item, file, n, version ? &*version : nullptr))
             return;
     }
 }
@@ -505,11 +507,17 @@ void RestoreRun::extractNamed(const QByteArray& archive, const QByteArray& folde
     }
 }
 
-QString RestoreRun::fetch(const QByteArray& source, QByteArray& file, const QByteArray& workCopy)
+QString RestoreRun::fetch(const QByteArray& source, QByteArray& file, const QByteArray& workCopy,
+    std::optional<platform::ReadOnlyFile>* version)
 {
     if (!m_ftpSource) {
-        if (!restorefiles::IsFile(source))
+        if (version) {
+            // The opening tells that the file is there; its reading, that it is a regular file.
+            if (!version->emplace(source.toStdString()).isOpen())
+                return QStringLiteral("not found in the backup: %1").arg(display(source));
+        } else if (!restorefiles::IsFile(source)) {
             return QStringLiteral("not found in the backup: %1").arg(display(source));
+        }
         modGeneral::LogEvent("Restoring File: " + source);
         return {};
     }

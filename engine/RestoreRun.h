@@ -93,14 +93,16 @@ private:
     QByteArray targetOf(const Item& item) const;
     QByteArray rootOf(const Item& item) const;
     QByteArray workPath(const QByteArray& relative) const;
-    bool place(const Item& item, const QByteArray& file, size_t index);
+    bool place(const Item& item, const QByteArray& file, size_t index, const platform::ReadOnlyFile* version = nullptr);
     bool inWork(const QByteArray& path) const; // a file the restore made, not one of the version
     void flushLater(const QByteArray& target);
 
     // The steps from the version's file to the restored one: file names what the next step
     // reads; each step that writes a new one names it there. A version in a folder is read
     // where it lies; a file of the work folder is removed once read.
-    QString fetch(const QByteArray& source, QByteArray& file, const QByteArray& workCopy);
+    // version: where given, the version's own file is opened into it (to be read from there).
+    QString fetch(const QByteArray& source, QByteArray& file, const QByteArray& workCopy,
+        std::optional<platform::ReadOnlyFile>* version = nullptr);
     QString fetchFromFtp(const QByteArray& remote, const QByteArray& workCopy);
     QString openFtpSession();
     QString connectFtp();

@@ -406,8 +406,12 @@ void BackupRun::listSources()
             for (const clsdirsearch::OtherEntry& other : search.otherentries())
                 modGeneral::LogEvent(runtexts::PassedOverText(other));
             setStatus(QStringLiteral("[Creating Index File]"));
-            for (const QByteArray& found : search.filesfound()) {
-                append(found);
+            const bool plainCopies = m_set.Compression == 0 && m_set.ProtectData != 1;
+            const QByteArrayList& found = search.filesfound();
+            for (qsizetype i = 0; i < found.size(); ++i) {
+                if (const std::optional<platform::SeenFile>& seen = search.seenfound()[size_t(i)]; seen && plainCopies)
+                    m_seen.insert(qHash(found[i]), *seen);
+                append(found[i]);
                 checkCancel();
                 platform::KeepResponsive();
                 if (++m_listed >= kProgressStep) {
@@ -1242,9 +1246,11 @@ void BackupRun::storeListedFile(FolderCopies& copies, const QByteArray& source)
     // Opened before its folder is made: an unreadable file is left out with its cause and
     // makes no folder. A plain copy reads from this opening; a per-file archive and the
     // encryption open the file again by its name.
-    const platform::ReadOnlyFile opened(toPath(source));
+    platform::ReadOnlyFile opened(toPath(source));
     if (!sourceReadable(source, opened) || !nameFits(source))
         return;
+    if (const auto seen = m_seen.constFind(qHash(source)); seen != m_seen.cend())
+        opened.setSeen(*seen);
     const QByteArray relative = (m_set.UseTimeStamp ? m_timestamp + '/' : QByteArray())
         + runtexts::RemoteFolder(source);
     const QByteArray folder = copies.base + '/' + runtexts::RemoteFolder(source);

@@ -38,10 +38,15 @@ std::optional<mode_t> RestoredMode::over(const struct stat* replaced) const
 
 QString CopyKeepingTime(const QByteArray& source, const platform::InFolder& target, std::optional<mode_t> mode)
 {
+    return CopyKeepingTime(platform::ReadOnlyFile(source.toStdString()), target, mode);
+}
+
+QString CopyKeepingTime(const platform::ReadOnlyFile& source, const platform::InFolder& target,
+    std::optional<mode_t> mode)
+{
     try {
         platform::copyFile(
-            platform::ReadOnlyFile(source.toStdString()), target, mode, [](size_t) { platform::KeepResponsive(); },
-            platform::Flush::Later);
+            source, target, mode, [](size_t) { platform::KeepResponsive(); }, platform::Flush::Later);
     } catch (const fs::filesystem_error& e) {
         return e.code().value() == EINVAL ? QStringLiteral("not a regular file") : errnoText(e.code().value());
     } catch (const platform::SourceChanged&) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/atomicfile.h"
+#include "platform/filecopy.h"
 
 #include <QByteArray>
 #include <QString>
@@ -28,6 +28,9 @@ struct RestoredMode {
 // bits; the mode a new file gets where the backup's disk keeps none), and its times. Lets the
 // event loop run. Nothing is flushed: the restore flushes its targets once at its end.
 QString CopyKeepingTime(const QByteArray& source, const platform::InFolder& target, std::optional<mode_t> mode);
+// The same from a file its caller opened already.
+QString CopyKeepingTime(const platform::ReadOnlyFile& source, const platform::InFolder& target,
+    std::optional<mode_t> mode);
 
 // Renames source to a name in a folder held open, or where they lie on different file
 // systems copies it as CopyKeepingTime does and removes source. Mode (source's own, or mode

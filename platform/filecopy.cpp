@@ -58,7 +58,10 @@ Copied copyInto(const ReadOnlyFile& source, const Target& target, std::optional<
     // The first reading sums nothing: most files are found unchanged, and one that grew is read
     // again with its sum, which can prove that it only grew.
     SourceReader reader(source.fd(), source.path(), false);
-    reader.begin();
+    if (source.seen())
+        reader.begin(*source.seen()); // no look at the open file: its end compares with the listing's
+    else
+        reader.begin();
     const struct stat& st = reader.status();
     if (!mode) {
         // Only a mode with a bit a new file would not get may be a disk's one mode for every
@@ -80,13 +83,21 @@ Copied copyInto(const ReadOnlyFile& source, const Target& target, std::optional<
             reader.begin();
         }
         Copied copied;
-        while (const size_t n = reader.read(buffer.get(), capacity)) {
-            out.write(buffer.get(), n);
-            copied.bytes += n;
-            if (step)
-                step(n);
+        try {
+            while (const size_t n = reader.read(buffer.get(), capacity)) {
+                out.write(buffer.get(), n);
+                copied.bytes += n;
+                if (step)
+                    step(n);
+            }
+            copied.state = reader.end();
+        } catch (const std::filesystem::filesystem_error& e) {
+            // What the listing saw may no longer be a file (a folder now stands there): a
+            // reading that looks at the open file tells.
+            if (reading > 1 || !source.seen() || e.path1() != source.path())
+                throw;
+            copied.state = SourceState::Changed;
         }
-        copied.state = reader.end();
         // A file shown to have only grown holds, up to its former size, what it held: that
         // state is kept (a log another program appends to grows at every reading).
         const bool kept = copied.state == SourceState::Unchanged

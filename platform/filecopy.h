@@ -29,11 +29,16 @@ public:
     int fd() const { return m_fd; }       // -1 when the open failed
     int error() const { return m_error; } // the open's errno, 0 when open
     const std::filesystem::path& path() const { return m_path; }
+    // How a listing saw the file before it was opened, when it did: a copy's first reading
+    // begins from that (SourceReader::begin(const SeenFile&)).
+    const std::optional<SeenFile>& seen() const { return m_seen; }
+    void setSeen(const SeenFile& seen) { m_seen = seen; }
 
 private:
     std::filesystem::path m_path;
     int m_fd;
     int m_error = 0;
+    std::optional<SeenFile> m_seen;
 };
 
 // A source that kept changing while it was read and was not stored (Changes::Refuse).
@@ -61,7 +66,8 @@ struct Copied {
 // set-user-ID and set-group-ID bits dropped, but where source's disk keeps no modes (FAT,
 // exFAT, NTFS report one for every file) never more than a new file gets (0666 less the
 // umask); it always gets source's access and modification times, as "cp -p" does. The source
-// is read through a SourceReader from its start: one that changed is read again, up to
+// is read through a SourceReader from its start, the first time from how its listing saw it
+// where the ReadOnlyFile holds that: one that changed is read again, up to
 // kSourceReadings times in all, before changes decides; with Keep, one shown to have only
 // grown is stored at once as it was when that reading began. step runs after each read with
 // the bytes written; flush as AtomicOutput takes it. Throws SourceChanged, or

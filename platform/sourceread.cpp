@@ -37,12 +37,35 @@ SourceReader::SourceReader(int fd, std::filesystem::path path, bool proveGrowth)
 {
 }
 
+SeenFile SeenFile::of(const struct stat& st)
+{
+    return { st.st_dev, st.st_ino, st.st_size, st.st_mode, st.st_atim, st.st_mtim, st.st_ctim };
+}
+
 void SourceReader::begin()
 {
     if (::fstat(m_fd, &m_before) != 0)
         throwErrno("stat", m_path, errno);
     if (!S_ISREG(m_before.st_mode))
         throwErrno("open", m_path, EINVAL);
+    restart();
+}
+
+void SourceReader::begin(const SeenFile& seen)
+{
+    m_before = {};
+    m_before.st_dev = seen.device;
+    m_before.st_ino = seen.inode;
+    m_before.st_size = seen.size;
+    m_before.st_mode = seen.mode;
+    m_before.st_atim = seen.accessed;
+    m_before.st_mtim = seen.modified;
+    m_before.st_ctim = seen.changed;
+    restart();
+}
+
+void SourceReader::restart()
+{
     m_offset = 0;
     m_pastEnd = false;
     m_shortEnd = false;
@@ -87,8 +110,9 @@ SourceState SourceReader::end()
     struct stat after {};
     if (::fstat(m_fd, &after) != 0)
         throwErrno("stat", m_path, errno);
-    if (m_shortEnd || m_offset != m_before.st_size)
-        return SourceState::Changed;
+    if (m_shortEnd || m_offset != m_before.st_size || after.st_dev != m_before.st_dev
+        || after.st_ino != m_before.st_ino)
+        return SourceState::Changed; // a file seen before it was opened may since have been replaced
     if (!m_pastEnd && after.st_size <= m_before.st_size)
         return sameState(m_before, after) ? SourceState::Unchanged : SourceState::Changed;
     // It grew: it only grew when its first bytes are still those that were read.

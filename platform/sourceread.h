@@ -21,6 +21,18 @@ constexpr int kSourceReadings = 3;
 // read while it changed, or grew with other first bytes).
 enum class SourceState { Unchanged, Grew, Changed };
 
+// A regular file as a listing saw it before it was opened: enough for a reading to begin
+// from it without looking at the open file (SourceReader::begin(const SeenFile&)).
+struct SeenFile {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    mode_t mode = 0;
+    struct timespec accessed {
+    }, modified {}, changed {};
+    static SeenFile of(const struct stat& st);
+};
+
 // Readings of an open regular file (the descriptor stays the caller's). Each begins at the
 // file's start and reads up to the size it had then, however short the file system's reads
 // are; a file that ends before that size changed.
@@ -35,19 +47,24 @@ public:
     // Starts a reading: the file's state now. Throws std::filesystem::filesystem_error with
     // the errno (EINVAL: not a regular file).
     void begin();
+    // Starts a reading from the state the file was seen in before it was opened: the end
+    // compares the open file (its device and inode too) with it. A file that was changed or
+    // replaced since then ends Changed, and a reading with begin() follows.
+    void begin(const SeenFile& seen);
     // The next bytes, up to count, of what the file held at begin(): fewer than count only at
     // that size (0 there). Throws std::filesystem::filesystem_error with the read's errno.
     size_t read(char* into, size_t count);
     // After the last byte: how the file stands against begin(). Throws as read() does.
     SourceState end();
 
-    const struct stat& status() const { return m_before; } // at begin()
+    const struct stat& status() const { return m_before; } // at begin(), or as seen
     uint64_t size() const { return uint64_t(m_before.st_size); }
     const std::filesystem::path& path() const { return m_path; }
     void setProveGrowth(bool prove) { m_proveGrowth = prove; }
 
 private:
     uint32_t sumOfFirstBytes(off_t size) const;
+    void restart();
 
     int m_fd;
     std::filesystem::path m_path;

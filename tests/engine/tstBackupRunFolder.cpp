@@ -798,6 +798,64 @@ private slots:
         QCOMPARE(leftTemporaries(), QSet<QByteArray>());
     }
 
+    // A plain copy's first reading trusts what the listing saw of the file only while the file
+    // is still as seen: one rewritten, cut short or put in another's place between the
+    // listing and its copy is stored as it is now, whole, with no warning; a folder put in its
+    // place fails the file as it did.
+    void changedBetweenListingAndCopy_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("rewritten in place") << "rewritten";
+        QTest::newRow("cut short") << "cut";
+        QTest::newRow("another file in its place") << "replaced";
+        QTest::newRow("a folder in its place") << "folder";
+    }
+
+    void changedBetweenListingAndCopy()
+    {
+        QFETCH(QString, change);
+        fillSet(0, 0, false);
+        const QByteArray path = m_src + "/sub dir/naïve – x.dat";
+        QByteArray now = m_tree.value("sub dir/naïve – x.dat");
+        bool changed = false;
+        m_view.onStatus = [&](const QString& text) {
+            if (changed || !text.startsWith(QLatin1String("[Creating Index File]")))
+                return;
+            changed = true;
+            if (change == "rewritten") {
+                std::reverse(now.begin(), now.end());
+                QFile file(QFile::decodeName(path));
+                QVERIFY(file.open(QIODevice::ReadWrite) && file.write(now) == now.size());
+            } else if (change == "cut") {
+                now.truncate(100);
+                QCOMPARE(::truncate(path.constData(), 100), 0);
+            } else if (change == "replaced") {
+                now = randomBytes(int(now.size()));
+                testsupport::writeFile((path + ".new").toStdString(), now);
+                QCOMPARE(::rename((path + ".new").constData(), path.constData()), 0);
+            } else {
+                QCOMPARE(::unlink(path.constData()), 0);
+                QCOMPARE(::mkdir(path.constData(), 0755), 0);
+            }
+        };
+        const BackupRun::End end = runOnce(writeSet({ m_src }));
+        QVERIFY(changed);
+        const QByteArray status = keyLine(setFileText("My Docs"), "Status");
+        const QByteArray stored = m_dest + path;
+        if (change == "folder") {
+            QCOMPARE(end, BackupRun::End::Failure);
+            QVERIFY2(status.contains(path + ": " + std::strerror(EINVAL)), status.constData());
+            QVERIFY(!QFileInfo::exists(QFile::decodeName(stored)));
+        } else {
+            QVERIFY2(end == BackupRun::End::Success, status.constData());
+            QCOMPARE(status, QByteArray("Status=Success"));
+            QCOMPARE(testsupport::readFile(stored.toStdString()), now);
+        }
+        QCOMPARE(testsupport::readFile((m_dest + m_src + "/sub dir/big file.bin").toStdString()),
+            m_tree.value("sub dir/big file.bin"));
+        QCOMPARE(leftTemporaries(), QSet<QByteArray>());
+    }
+
     // ---- end of the run's own names, sources named twice, sources gone ----
 
     // The set file edited by hand while the run goes on: the write-back changes only the
@@ -1013,6 +1071,35 @@ private slots:
         QVERIFY(testsupport::readFile(platform::baseFolder() / "status.log").count("\r\n") > 10);
         QVERIFY2(looks[1] <= looks[0] + 1,
             qPrintable(QStringLiteral("%1 looks, logging %2").arg(looks[0]).arg(looks[1])));
+    }
+
+    // A plain copy costs at most 11 system calls a file: the file met in its folder, opened,
+    // read once and looked at after the read, a nameless file written, given its time and
+    // linked, both closed, its line in the run's record. Counted as the difference between
+    // runs over 200 and 400 files in a process of their own, which leaves out the start and
+    // the end.
+    void copyCostsElevenCallsAFile()
+    {
+        if (const QString why = testsupport::cannotTrace(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        fillSet(0, 0, false);
+        long calls[2] = {};
+        for (const int count : { 200, 400 }) {
+            const QByteArray tree = m_src + QByteArray::number(count);
+            for (int i = 0; i < count; ++i)
+                testsupport::writeFile((tree + "/d/file " + QByteArray::number(i)).toStdString(),
+                    QByteArray(4096, char('a' + i % 26)));
+            writeSet({ tree });
+            int exitCode = -1;
+            calls[count == 400] = testsupport::countCalls(QStringLiteral(TARVEX_RUN_CHILD),
+                { QStringLiteral("My Docs"), QStringLiteral("quiet") }, &exitCode);
+            QCOMPARE(exitCode, 0);
+            QCOMPARE(filesBelow(m_dest + tree + "/d").size(), count);
+        }
+        QVERIFY(calls[0] > 0);
+        // A little over 11 for what the event loop does now and then.
+        const double perFile = double(calls[1] - calls[0]) / 200;
+        QVERIFY2(perFile < 11.5, qPrintable(QStringLiteral("%1 calls a file").arg(perFile)));
     }
 
     // The version line is written only once the version's files are in place: while any of

@@ -756,6 +756,40 @@ private slots:
         QVERIFY(lastPlaced < syncAt);
     }
 
+    // A restored copy costs at most 11 system calls a file: the target's name looked up, the
+    // backup's file opened, looked at before and after its one read, a nameless file written,
+    // given its time and linked, both closed. Counted as the difference between restores of
+    // 200 and 400 files in a process of their own, which leaves out the start and the end.
+    void restoredCopyCostsElevenCallsAFile()
+    {
+        if (const QString why = testsupport::cannotTrace(); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        long calls[2] = {};
+        for (const int count : { 200, 400 }) {
+            const QByteArray tree = m_root + "/many" + QByteArray::number(count);
+            QByteArrayList sources;
+            for (int i = 0; i < count; ++i) {
+                sources << tree + "/d/file " + QByteArray::number(i);
+                writeBytes(sources.last(), QByteArray(4096, char('a' + i % 26)));
+            }
+            const QByteArray version = m_root + "/store" + QByteArray::number(count);
+            makeVersion(sources, version, 0, false, kKey);
+            const QByteArray list = m_root + "/list" + QByteArray::number(count);
+            writeBytes(list, sources.join('\n') + '\n');
+            int exitCode = -1;
+            calls[count == 400] = testsupport::countCalls(QStringLiteral(TARVEX_RESTORE_CHILD),
+                { QFile::decodeName(version), QStringLiteral("0"), QStringLiteral("-"),
+                    QFile::decodeName(m_root + "/new" + QByteArray::number(count)), QFile::decodeName(list) },
+                &exitCode);
+            QCOMPARE(exitCode, 0);
+            QCOMPARE(diff(tree, m_root + "/new" + QByteArray::number(count) + tree), QByteArray());
+        }
+        QVERIFY(calls[0] > 0);
+        // A little over 11 for what the event loop and the allocator do now and then.
+        const double perFile = double(calls[1] - calls[0]) / 200;
+        QVERIFY2(perFile < 11.5, qPrintable(QStringLiteral("%1 calls a file").arg(perFile)));
+    }
+
     // A relative new folder would land below whatever folder the program runs in: refused.
     void relativeTargetIsRefused()
     {

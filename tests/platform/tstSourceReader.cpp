@@ -24,6 +24,8 @@ private slots:
     void judgesTheChange();
     void readsAgainFromTheStart();
     void refusesWhatIsNoFile();
+    void judgesFromWhatWasSeen_data();
+    void judgesFromWhatWasSeen();
 
 private:
     std::unique_ptr<testsupport::TempHome> m_home;
@@ -137,6 +139,53 @@ void tstSourceReader::refusesWhatIsNoFile()
     } catch (const fs::filesystem_error& e) {
         QCOMPARE(e.code().value(), EINVAL);
     }
+}
+
+void tstSourceReader::judgesFromWhatWasSeen_data()
+{
+    QTest::addColumn<QString>("change"); // what another program did after the file was seen
+    QTest::addColumn<platform::SourceState>("state");
+    using S = platform::SourceState;
+    QTest::newRow("nothing") << "nothing" << S::Unchanged;
+    QTest::newRow("rewritten in place") << "rewritten" << S::Changed;
+    QTest::newRow("appended to") << "appended" << S::Changed;
+    QTest::newRow("replaced by another file") << "replaced" << S::Changed;
+}
+
+// A reading that begins from how a listing saw the file, before it was opened, judges the
+// file against that: whatever happened to it since is a change, so that a new reading with a
+// look at the open file follows.
+void tstSourceReader::judgesFromWhatWasSeen()
+{
+    QFETCH(QString, change);
+    QFETCH(platform::SourceState, state);
+    const fs::path path = m_home->path() / "source";
+    testsupport::writeFile(path, "0123456789abcdef");
+    struct stat st {};
+    QCOMPARE(::stat(path.c_str(), &st), 0);
+    const platform::SeenFile seen = platform::SeenFile::of(st);
+    if (change == "rewritten") {
+        apply(path, Change::RewriteSameSize);
+    } else if (change == "appended") {
+        apply(path, Change::Append);
+    } else if (change == "replaced") {
+        // Another file of the same size and times put in its place.
+        const fs::path other = m_home->path() / "other";
+        testsupport::writeFile(other, "fedcba9876543210");
+        const struct timespec times[2] = { st.st_atim, st.st_mtim };
+        QCOMPARE(::utimensat(AT_FDCWD, other.c_str(), times, 0), 0);
+        fs::rename(other, path);
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    QVERIFY(fd >= 0);
+    const auto closed = qScopeGuard([fd] { ::close(fd); });
+    platform::SourceReader reader(fd, path, false);
+    reader.begin(seen);
+    QCOMPARE(reader.size(), uint64_t(16));
+    char buffer[64];
+    QCOMPARE(reader.read(buffer, sizeof buffer), size_t(16));
+    QCOMPARE(reader.read(buffer, sizeof buffer), size_t(0));
+    QCOMPARE(reader.end(), state);
 }
 
 QTEST_GUILESS_MAIN(tstSourceReader)

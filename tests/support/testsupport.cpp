@@ -108,6 +108,24 @@ std::vector<TracedCall> traceFlushesAndRenames(const QString& program, const QSt
     return calls;
 }
 
+long countCalls(const QString& program, const QStringList& args, int* exitCode)
+{
+    QTemporaryDir dir;
+    const QString summary = dir.filePath(QStringLiteral("summary"));
+    const QString asan = QString::fromLocal8Bit(qgetenv("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0");
+    *exitCode = run(QStringLiteral("strace"),
+        QStringList { QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-c"), QStringLiteral("-o"), summary,
+            QStringLiteral("-e"), QStringLiteral("trace=!%memory"), QStringLiteral("-E"),
+            QStringLiteral("ASAN_OPTIONS=") + asan, program }
+            + args);
+    // The summary's last line: "100.00 <seconds> <usecs/call> <calls> [<errors>] total".
+    for (const QByteArray& line : readFile(summary.toStdString()).split('\n'))
+        if (const QList<QByteArray> fields = line.simplified().split(' ');
+            fields.size() >= 5 && fields.last() == "total")
+            return fields[3].toLong();
+    return -1;
+}
+
 QString cannotTrace()
 {
     QByteArray out;

@@ -71,6 +71,11 @@ struct TracedCall {
 };
 std::vector<TracedCall> traceFlushesAndRenames(const QString& program, const QStringList& args, int* exitCode);
 
+// The system calls a program makes in all (strace, children followed), but those of its
+// memory allocator (mmap, brk and the like, which a sanitizer's allocator makes many of); its
+// exit code in *exitCode, -1 for the count when strace gave none. Its leak check is off.
+long countCalls(const QString& program, const QStringList& args, int* exitCode);
+
 // "" when strace can trace a program here, else why not (not installed, tracing not
 // allowed): a test that needs it skips with that reason.
 QString cannotTrace();
