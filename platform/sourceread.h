@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -42,7 +43,7 @@ public:
     // fd: open for reading; path names the file in errors. With proveGrowth the bytes are
     // summed as they are read, so that a file found grown can be shown to have only grown;
     // without it a grown file counts as Changed (and a new reading may prove it).
-    SourceReader(int fd, std::filesystem::path path, bool proveGrowth = true);
+    SourceReader(int fd, const std::filesystem::path& path, bool proveGrowth = true);
 
     // Starts a reading: the file's state now. Throws std::filesystem::filesystem_error with
     // the errno (EINVAL: not a regular file).
@@ -59,7 +60,6 @@ public:
 
     const struct stat& status() const { return m_before; } // at begin(), or as seen
     uint64_t size() const { return uint64_t(m_before.st_size); }
-    const std::filesystem::path& path() const { return m_path; }
     void setProveGrowth(bool prove) { m_proveGrowth = prove; }
 
 private:
@@ -67,7 +67,7 @@ private:
     void restart();
 
     int m_fd;
-    std::filesystem::path m_path;
+    std::string m_path; // its native spelling: a path's parts are only needed for an error
     bool m_proveGrowth;
     struct stat m_before {};
     off_t m_offset = 0;
