@@ -40,4 +40,24 @@ std::optional<qsizetype> FindCovering(const QByteArrayList& existing, const QByt
     return std::nullopt;
 }
 
+bool AnyCovering(const QByteArrayList& paths)
+{
+    // Each path as its components, each followed by "/": a path covers another exactly when
+    // its form begins the other's, and sorted, a form stands right before the first of the
+    // forms it begins.
+    QByteArrayList forms;
+    forms.reserve(paths.size());
+    for (const QByteArray& path : paths) {
+        QByteArray form = path.startsWith('/') ? "/" : "";
+        for (const QByteArray& part : components(path))
+            form += part + '/';
+        forms << form;
+    }
+    std::sort(forms.begin(), forms.end());
+    for (qsizetype i = 1; i < forms.size(); ++i)
+        if (forms.at(i).startsWith(forms.at(i - 1)))
+            return true;
+    return false;
+}
+
 } // namespace sourcelist

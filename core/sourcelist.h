@@ -25,4 +25,7 @@ bool Contains(const QByteArray& outer, const QByteArray& inner);
 // The index of the first of existing that path would cover, or nothing when path may be added.
 std::optional<qsizetype> FindCovering(const QByteArrayList& existing, const QByteArray& path);
 
+// True when any two of paths cover each other (sorted once: no pair is compared twice).
+bool AnyCovering(const QByteArrayList& paths);
+
 } // namespace sourcelist

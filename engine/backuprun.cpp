@@ -22,6 +22,7 @@
 #include "core/modGeneral.h"
 #include "core/modSettings.h"
 #include "core/setfile.h"
+#include "core/sourcelist.h"
 #include "core/targetfolders.h"
 #include "core/timestampformat.h"
 #include "core/versionline.h"
@@ -357,13 +358,19 @@ void BackupRun::listSources()
     const QByteArrayList backupFolders = backupFoldersInSources();
     search.setOmitted(backupFolders);
     // Each file once, however many sources name it (a folder and a file in it, one folder in
-    // another): a second copy would meet the first's name.
+    // another): a second copy would meet the first's name. Only sources that cover each other
+    // can name a file twice; sources apart from each other keep no set of every path.
+    QByteArrayList sources = sourcePaths();
+    sources.removeAll(QByteArray());
+    const bool overlapping = sourcelist::AnyCovering(sources);
     QSet<QByteArray> listed;
     const auto append = [&](const QByteArray& path) {
-        const qsizetype before = listed.size();
-        listed.insert(path);
-        if (listed.size() == before)
-            return;
+        if (overlapping) {
+            const qsizetype before = listed.size();
+            listed.insert(path);
+            if (listed.size() == before)
+                return;
+        }
         if (path.contains('\r') || path.contains('\n')) {
             // A name with a line break cannot stand in the run's file list.
             leaveOut(path, QStringLiteral("the name holds a line break"));

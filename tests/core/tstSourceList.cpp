@@ -14,6 +14,8 @@ private slots:
     void covers_data();
     void covers();
     void findCovering();
+    void anyCovering_data() { covers_data(); }
+    void anyCovering();
 };
 
 void tstSourceList::covers_data()
@@ -53,6 +55,18 @@ void tstSourceList::findCovering()
     QCOMPARE(sourcelist::FindCovering(listed, "/opt/tool/bin"), std::optional<qsizetype>(2));
     QCOMPARE(sourcelist::FindCovering(listed, "/home/u/notes.txt"), std::optional<qsizetype>(0));
     QCOMPARE(sourcelist::FindCovering({}, "/"), std::nullopt);
+}
+
+// The same pairs found among other sources, whatever their order.
+void tstSourceList::anyCovering()
+{
+    QFETCH(QByteArray, a);
+    QFETCH(QByteArray, b);
+    QFETCH(bool, covers);
+    const QByteArrayList others { "/srv/other", "relative/x", "/zzz" };
+    QCOMPARE(sourcelist::AnyCovering(others), false);
+    QCOMPARE(sourcelist::AnyCovering(QByteArrayList { a } + others + QByteArrayList { b }), covers);
+    QCOMPARE(sourcelist::AnyCovering(QByteArrayList { b } + others + QByteArrayList { a }), covers);
 }
 
 QTEST_APPLESS_MAIN(tstSourceList)
