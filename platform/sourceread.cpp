@@ -48,6 +48,7 @@ void SourceReader::begin()
         throwErrno("stat", m_path, errno);
     if (!S_ISREG(m_before.st_mode))
         throwErrno("open", m_path, EINVAL);
+    m_fromSeen = false;
     restart();
 }
 
@@ -61,6 +62,7 @@ void SourceReader::begin(const SeenFile& seen)
     m_before.st_atim = seen.accessed;
     m_before.st_mtim = seen.modified;
     m_before.st_ctim = seen.changed;
+    m_fromSeen = true;
     restart();
 }
 
@@ -115,8 +117,10 @@ SourceState SourceReader::end()
         return SourceState::Changed; // a file seen before it was opened may since have been replaced
     if (!m_pastEnd && after.st_size <= m_before.st_size)
         return sameState(m_before, after) ? SourceState::Unchanged : SourceState::Changed;
-    // It grew: it only grew when its first bytes are still those that were read.
-    return m_proveGrowth && sumOfFirstBytes(m_before.st_size) == m_sum ? SourceState::Grew : SourceState::Changed;
+    // It grew: it only grew when its first bytes are still those that were read, and when
+    // they were what it held when the reading began, which a seen state does not show.
+    return !m_fromSeen && m_proveGrowth && sumOfFirstBytes(m_before.st_size) == m_sum ? SourceState::Grew
+                                                                                      : SourceState::Changed;
 }
 
 uint32_t SourceReader::sumOfFirstBytes(off_t size) const

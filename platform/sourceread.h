@@ -29,8 +29,9 @@ struct SeenFile {
     ino_t inode = 0;
     off_t size = 0;
     mode_t mode = 0;
-    struct timespec accessed {
-    }, modified {}, changed {};
+    timespec accessed {};
+    timespec modified {};
+    timespec changed {};
     static SeenFile of(const struct stat& st);
 };
 
@@ -49,8 +50,9 @@ public:
     // the errno (EINVAL: not a regular file).
     void begin();
     // Starts a reading from the state the file was seen in before it was opened: the end
-    // compares the open file (its device and inode too) with it. A file that was changed or
-    // replaced since then ends Changed, and a reading with begin() follows.
+    // compares the open file (its device and inode too) with it. A file changed, grown or
+    // replaced since then ends Changed (what it held in between is not known), and a
+    // reading with begin() follows.
     void begin(const SeenFile& seen);
     // The next bytes, up to count, of what the file held at begin(): fewer than count only at
     // that size (0 there). Throws std::filesystem::filesystem_error with the read's errno.
@@ -73,6 +75,7 @@ private:
     off_t m_offset = 0;
     bool m_pastEnd = false;  // a read found a byte past the size: the file grew
     bool m_shortEnd = false; // the file ended before the size
+    bool m_fromSeen = false; // the reading began from a SeenFile
     uint32_t m_sum = 0;
 };
 

@@ -179,7 +179,7 @@ void tstSourceReader::judgesFromWhatWasSeen()
     const int fd = ::open(path.c_str(), O_RDONLY);
     QVERIFY(fd >= 0);
     const auto closed = qScopeGuard([fd] { ::close(fd); });
-    platform::SourceReader reader(fd, path, false);
+    platform::SourceReader reader(fd, path, true); // an append it can prove is still a change
     reader.begin(seen);
     QCOMPARE(reader.size(), uint64_t(16));
     char buffer[64];
