@@ -716,13 +716,9 @@ void BackupRun::writeBack(const QString& status, bool last, bool stopped)
         try {
             keptversion::StoredVersion version;
             version.line = modGeneral::RunVersion(m_set, m_stored);
-            version.files = storedSources();
             version.complete = m_current.ok && !m_current.incomplete;
-            if (version.complete) // what the sources held at this run
-                forEachListed([&](const QByteArray& line) {
-                    if (!m_gonePaths.contains(line))
-                        version.selected.push_back(line);
-                });
+            // What it stored, and for a complete run what the sources held: one pass of the list.
+            version.files = storedSources(version.complete ? &version.selected : nullptr);
             if (m_current.type == 1 && m_set.Compression != 1) // copies, on a disk that may hold no modes
                 version.modes = versionmodes::ToKeep(*version.files, m_disk.folder);
             version.disk = m_current.type == 1 ? m_disk.disk : QByteArray();
@@ -752,7 +748,7 @@ void BackupRun::writeBack(const QString& status, bool last, bool stopped)
     }
 }
 
-std::vector<QByteArray> BackupRun::storedSources()
+std::vector<QByteArray> BackupRun::storedSources(std::vector<QByteArray>* selected)
 {
     std::vector<QByteArray> sources;
     forEachListed([&](const QByteArray& line) {
@@ -760,6 +756,8 @@ std::vector<QByteArray> BackupRun::storedSources()
         if (m_set.Compression == 1 ? !m_leftOutPaths.contains(line) && !m_gonePaths.contains(line)
                                    : m_storedHere.contains(line))
             sources.push_back(line);
+        if (selected && !m_gonePaths.contains(line))
+            selected->push_back(line);
     });
     return sources;
 }

@@ -154,8 +154,8 @@ private:
     // the cancelled end.
     void writeBack(const QString& status, bool last, bool stopped = false);
     // The sources the current destination stored: the run's list less the files left out (one
-    // archive) or not stored (copies).
-    std::vector<QByteArray> storedSources();
+    // archive) or not stored (copies); in *selected, where given, the list less the files gone.
+    std::vector<QByteArray> storedSources(std::vector<QByteArray>* selected = nullptr);
     void cancelledEnd(const QString& status);
     void finish();
 
