@@ -785,7 +785,7 @@ private slots:
             QCOMPARE(diff(tree, m_root + "/new" + QByteArray::number(count) + tree), QByteArray());
         }
         QVERIFY(calls[0] > 0);
-        // A little over 11 for what the event loop and the allocator do now and then.
+        // A little over 11 for what the event loop does now and then.
         const double perFile = double(calls[1] - calls[0]) / 200;
         QVERIFY2(perFile < 11.5, qPrintable(QStringLiteral("%1 calls a file").arg(perFile)));
     }
