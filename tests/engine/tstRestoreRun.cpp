@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <csignal>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace restorefixture;
@@ -788,6 +789,28 @@ private slots:
         // A little over 11 for what the event loop does now and then.
         const double perFile = double(calls[1] - calls[0]) / 200;
         QVERIFY2(perFile < 11.5, qPrintable(QStringLiteral("%1 calls a file").arg(perFile)));
+    }
+
+    // A pipe found where the version's copy should be is not a file to restore: the restore
+    // names it and goes on with the others, never waiting for a writer to open the pipe.
+    // Run in a process of its own, which a wait would keep from ending.
+    void pipeInTheVersionIsNotWaitedOn()
+    {
+        const QByteArrayList fields = makeBackup(false, 0, false).split('|');
+        const QByteArray piped = fields[1] + m_sources[0];
+        QCOMPARE(::unlink(piped.constData()), 0);
+        QCOMPARE(::mkfifo(piped.constData(), 0644), 0);
+        const QByteArray newFolder = m_root + "/new place";
+        const QByteArray list = m_root + "/restore list";
+        writeBytes(list, m_sources.join('\n') + '\n');
+        const int exitCode = testsupport::run(QStringLiteral(TARVEX_RESTORE_CHILD),
+            { QFile::decodeName(fields[1]), QStringLiteral("0"), QStringLiteral("-"), QFile::decodeName(newFolder),
+                QFile::decodeName(list) },
+            nullptr, 30000);
+        QCOMPARE(exitCode, 1); // not every file restored; -1: it did not end
+        QVERIFY(!exists(newFolder + m_sources[0]));
+        for (qsizetype i = 1; i < m_sources.size(); ++i)
+            QCOMPARE(readBytes(newFolder + m_sources[i]), readBytes(m_sources[i]));
     }
 
     // A relative new folder would land below whatever folder the program runs in: refused.
