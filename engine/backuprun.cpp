@@ -1025,7 +1025,8 @@ std::optional<QString> BackupRun::copyInto(const QByteArray& file, const platfor
         const uint64_t before = m_stored;
         const platform::Copied copied = opened
             ? platform::copyFile(*opened, at, mode, step, platform::Flush::Later, changes)
-            : platform::copyFile(platform::ReadOnlyFile(toPath(file)), at, mode, step, platform::Flush::Later, changes);
+            : platform::copyFile(platform::ReadOnlyFile(file.toStdString()), at, mode, step, platform::Flush::Later,
+                changes);
         m_stored = before + copied.bytes; // a source read again counts once
         nameChanged(file, copied.state);
     } catch (const runrecord::Failure&) {
@@ -1251,7 +1252,7 @@ void BackupRun::storeListedFile(FolderCopies& copies, const QByteArray& source)
     // Opened before its folder is made: an unreadable file is left out with its cause and
     // makes no folder. A plain copy reads from this opening; a per-file archive and the
     // encryption open the file again by its name.
-    platform::ReadOnlyFile opened(toPath(source));
+    platform::ReadOnlyFile opened(source.toStdString());
     if (!sourceReadable(source, opened) || !nameFits(source))
         return;
     if (const auto seen = m_seen.constFind(qHash(source)); seen != m_seen.cend())
@@ -1750,7 +1751,7 @@ void BackupRun::uploadListedFile(FtpSends& sends, const QByteArray& source)
         return;
     checkCancel();
     // The upload opens the file only once the session is in its folder: it is tried here.
-    if (!sourceReadable(source, platform::ReadOnlyFile(toPath(source))) || !nameFits(source))
+    if (!sourceReadable(source, platform::ReadOnlyFile(source.toStdString())) || !nameFits(source))
         return;
     const QByteArray folder = runtexts::RemoteFolder(source);
     QString error;
@@ -1789,7 +1790,7 @@ bool BackupRun::mailDestination()
         forEachListed([&](const QByteArray& source) {
             checkCancel();
             // The message reads its attachments only when it is sent: each is tried here.
-            if (!ok || !sourceReadable(source, platform::ReadOnlyFile(toPath(source))) || !nameFits(source))
+            if (!ok || !sourceReadable(source, platform::ReadOnlyFile(source.toStdString())) || !nameFits(source))
                 return;
             QString error;
             std::optional<Prepared> prepared = prepare(source, Kind::Mail, error);

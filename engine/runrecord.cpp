@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
 #include <map>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -46,14 +47,44 @@ QString errnoText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// Writes field at out spelt as QByteArray::toPercentEncoding() spells it (letters, digits and
+// "-._~" as they are, every other byte as %XX), at most three bytes a byte; returns the end.
+// A run writes a line for every file it stores: this takes no list of bytes to keep or to
+// encode, and no copy of the field.
+char* writeEncoded(QByteArrayView field, char* out)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (const char c : field) {
+        const auto byte = uchar(c);
+        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') || byte == '-'
+            || byte == '.' || byte == '_' || byte == '~') {
+            *out++ = c;
+        } else {
+            *out++ = '%';
+            *out++ = kHex[byte >> 4];
+            *out++ = kHex[byte & 15];
+        }
+    }
+    return out;
+}
+
 // One line: blank-separated fields, each percent-encoded so that a name with blanks or line
 // breaks stays one field.
-QByteArray line(const QByteArrayList& fields)
+QByteArray line(std::initializer_list<QByteArrayView> fields)
 {
-    QByteArrayList encoded;
-    for (const QByteArray& f : fields)
-        encoded << f.toPercentEncoding();
-    return encoded.join(' ') + '\n';
+    qsizetype longest = qsizetype(fields.size());
+    for (const QByteArrayView& f : fields)
+        longest += 3 * f.size();
+    QByteArray text(longest, Qt::Uninitialized);
+    char* out = text.data();
+    for (const QByteArrayView& f : fields) {
+        if (&f != fields.begin())
+            *out++ = ' ';
+        out = writeEncoded(f, out);
+    }
+    *out++ = '\n';
+    text.truncate(out - text.constData());
+    return text;
 }
 
 using platform::writeAll;

@@ -59,8 +59,7 @@ mode_t processUmask()
     return mask;
 }
 
-NewFile::NewFile(int folder, std::filesystem::path shown, mode_t mode, int access, TemporaryName temporaryName,
-    DiskWriting* disk)
+NewFile::NewFile(int folder, std::string shown, mode_t mode, int access, TemporaryName temporaryName, DiskWriting* disk)
     : m_folder(folder), m_shown(std::move(shown)), m_temporaryName(std::move(temporaryName))
 {
     // Written without a name where the file system allows it, and named only once complete:
@@ -113,7 +112,7 @@ NewFile::~NewFile()
 
 std::filesystem::path NewFile::unnamedPath() const
 {
-    return m_nameless ? std::filesystem::path(selfPath(m_fd)) : m_shown.parent_path() / m_temp;
+    return m_nameless ? std::filesystem::path(selfPath(m_fd)) : std::filesystem::path(m_shown).parent_path() / m_temp;
 }
 
 bool NewFile::link(const std::string& name)
@@ -204,12 +203,12 @@ std::string AtomicOutput::temporaryName(const FileIdentity& identity) const
 {
     const std::string leaf = '.' + temporaryStem(m_name) + '.' + randomName();
     if (t_watch)
-        t_watch->m_created(m_folderPath / leaf, identity);
+        t_watch->m_created(std::filesystem::path(m_folderPath) / leaf, identity);
     return leaf;
 }
 
 AtomicOutput::AtomicOutput(const std::filesystem::path& target, mode_t mode, Flush flush)
-    : m_target(target), m_folderPath(target.has_parent_path() ? target.parent_path() : "."),
+    : m_target(target.native()), m_folderPath(target.has_parent_path() ? target.parent_path().native() : "."),
       m_name(target.filename().native()), m_flush(flush)
 {
     m_folder = ::open(m_folderPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);

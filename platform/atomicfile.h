@@ -55,7 +55,7 @@ class NewFile
 public:
     using TemporaryName = std::function<std::string(const FileIdentity& identity)>;
     // access: O_WRONLY or O_RDWR. The file gets mode as it is, whatever the umask.
-    NewFile(int folder, std::filesystem::path shown, mode_t mode, int access, TemporaryName temporaryName,
+    NewFile(int folder, std::string shown, mode_t mode, int access, TemporaryName temporaryName,
         DiskWriting* disk = nullptr);
     ~NewFile(); // closes the file; its temporary name, if it still has one, is removed
     NewFile(const NewFile&) = delete;
@@ -85,7 +85,7 @@ private:
     void takeTemporaryName(const FileIdentity& identity);
 
     int m_folder;
-    std::filesystem::path m_shown;
+    std::string m_shown; // names the file in errors
     TemporaryName m_temporaryName;
     int m_fd = -1;
     bool m_nameless = false; // no name yet, and none needed to remove it
@@ -132,8 +132,9 @@ private:
 
     std::string temporaryName(const FileIdentity& identity) const; // told to the creation watch
 
-    std::filesystem::path m_target; // as given, for errors
-    std::filesystem::path m_folderPath;
+    // Spelt as given, for errors: a path's parts are only needed there.
+    std::string m_target;
+    std::string m_folderPath;
     int m_folder = -1;
     bool m_ownsFolder = false;
     std::string m_name;   // target's name in m_folder

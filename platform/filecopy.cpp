@@ -119,7 +119,7 @@ SourceChanged::SourceChanged(const std::filesystem::path& path)
 {
 }
 
-ReadOnlyFile::ReadOnlyFile(std::filesystem::path path)
+ReadOnlyFile::ReadOnlyFile(std::string path)
     // O_NONBLOCK: a pipe now standing at the name opens at once (its reading then refuses it)
     // rather than waiting for a writer; a regular file reads as without it.
     : m_path(std::move(path)), m_fd(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK))

@@ -21,21 +21,21 @@ namespace platform {
 class ReadOnlyFile
 {
 public:
-    explicit ReadOnlyFile(std::filesystem::path path);
+    explicit ReadOnlyFile(std::string path);
     ~ReadOnlyFile();
     ReadOnlyFile(const ReadOnlyFile&) = delete;
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
     bool isOpen() const { return m_fd >= 0; }
     int fd() const { return m_fd; }       // -1 when the open failed
     int error() const { return m_error; } // the open's errno, 0 when open
-    const std::filesystem::path& path() const { return m_path; }
+    const std::string& path() const { return m_path; }
     // How a listing saw the file before it was opened, when it did: a copy's first reading
     // begins from that (SourceReader::begin(const SeenFile&)).
     const std::optional<SeenFile>& seen() const { return m_seen; }
     void setSeen(const SeenFile& seen) { m_seen = seen; }
 
 private:
-    std::filesystem::path m_path;
+    std::string m_path; // its spelling: a path's parts are only needed for an error
     int m_fd;
     int m_error = 0;
     std::optional<SeenFile> m_seen;

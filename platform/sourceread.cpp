@@ -7,6 +7,7 @@
 #include <memory>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 #include <zlib.h>
 
 namespace platform {
@@ -32,8 +33,8 @@ uint32_t addToSum(uint32_t sum, const char* bytes, size_t count)
 
 } // namespace
 
-SourceReader::SourceReader(int fd, const std::filesystem::path& path, bool proveGrowth)
-    : m_fd(fd), m_path(path.native()), m_proveGrowth(proveGrowth)
+SourceReader::SourceReader(int fd, std::string path, bool proveGrowth)
+    : m_fd(fd), m_path(std::move(path)), m_proveGrowth(proveGrowth)
 {
 }
 

@@ -44,7 +44,7 @@ public:
     // fd: open for reading; path names the file in errors. With proveGrowth the bytes are
     // summed as they are read, so that a file found grown can be shown to have only grown;
     // without it a grown file counts as Changed (and a new reading may prove it).
-    SourceReader(int fd, const std::filesystem::path& path, bool proveGrowth = true);
+    SourceReader(int fd, std::string path, bool proveGrowth = true);
 
     // Starts a reading: the file's state now. Throws std::filesystem::filesystem_error with
     // the errno (EINVAL: not a regular file).

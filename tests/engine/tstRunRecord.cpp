@@ -1,5 +1,5 @@
-// The reading of the records ended runs left: its work grows with the record, however many
-// destinations and `removing` notes it holds.
+// The reading of the records ended runs left: it gives back every name as it was written,
+// and its work grows with the record, however many destinations and `removing` notes it holds.
 #include "engine/runrecord.h"
 #include "platform/basefolder.h"
 #include "support/testsupport.h"
@@ -50,6 +50,51 @@ private slots:
         }
         QVERIFY2(steps[1] <= steps[0] * 21 / 10,
             qPrintable(QStringLiteral("%1 steps, then %2").arg(steps[0]).arg(steps[1])));
+    }
+
+    void readsBackWhatItWrote_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QByteArray everyByte;
+        for (int byte = 0; byte < 256; ++byte)
+            everyByte += char(byte);
+        QTest::newRow("every byte") << everyByte;
+        QTest::newRow("blanks, line breaks, percent signs") << QByteArray("a b\r\nc%20d %41%");
+        QTest::newRow("letters, digits and -._~ only") << QByteArray("Az09-._~");
+        QTest::newRow("accented") << QByteArray("R\xC3\xA9sum\xC3\xA9 \xE2\x82\xAC");
+        QTest::newRow("empty") << QByteArray();
+    }
+
+    // What a run records of a destination and a stored file is read back as it was, whatever
+    // bytes its names hold: the reading is what a killed run is settled from.
+    void readsBackWhatItWrote()
+    {
+        QFETCH(QByteArray, name);
+        testsupport::TempHome home;
+        {
+            runrecord::Record record("Alpha", { { 1, 1 } });
+            QVERIFY2(record.error().isEmpty(), qPrintable(record.error()));
+            record.destination(1, 1, "/media/" + name, "v " + name, name);
+            record.madeFolder(name);
+            record.temporary('.' + name);
+            record.stored({ name + "/f", name, 4096, '.' + name });
+        } // its lock is let go without an end, as a killed run's is
+        const std::vector<runrecord::Abandoned> found = runrecord::FindAbandoned();
+        QCOMPARE(found.size(), size_t(1));
+        QCOMPARE(found.front().set, QByteArray("Alpha"));
+        QCOMPARE(found.front().destinations.size(), size_t(1));
+        const runrecord::Destination& destination = found.front().destinations.front();
+        QCOMPARE(destination.place, "/media/" + name);
+        QCOMPARE(destination.version, "v " + name);
+        QCOMPARE(destination.disk, name);
+        QCOMPARE(destination.folders, std::vector<QByteArray> { name });
+        QCOMPARE(destination.temporaries, std::vector<QByteArray> { '.' + name });
+        QCOMPARE(destination.stored.size(), size_t(1));
+        const runrecord::Stored& stored = destination.stored.front();
+        QCOMPARE(stored.path, name + "/f");
+        QCOMPARE(stored.source, name);
+        QCOMPARE(stored.bytes, quint64(4096));
+        QCOMPARE(stored.temporary, '.' + name);
     }
 };
 
