@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <string_view>
 #include <system_error>
 #include <unistd.h>
 #include <utility>
@@ -73,6 +74,9 @@ void SourceReader::restart()
     m_pastEnd = false;
     m_shortEnd = false;
     m_sum = addToSum(0, nullptr, 0);
+    m_read.clear();
+    if (m_proveGrowth && keepsBytes())
+        m_read.reserve(size_t(m_before.st_size));
 }
 
 size_t SourceReader::read(char* into, size_t count)
@@ -100,7 +104,9 @@ size_t SourceReader::read(char* into, size_t count)
         const size_t kept = std::min(size_t(n), rest);
         if (size_t(n) > kept)
             m_pastEnd = true;
-        if (m_proveGrowth)
+        if (m_proveGrowth && keepsBytes())
+            m_read.append(into + done, kept);
+        else if (m_proveGrowth)
             m_sum = addToSum(m_sum, into + done, kept);
         done += kept;
         m_offset += off_t(kept);
@@ -120,12 +126,12 @@ SourceState SourceReader::end()
         return sameState(m_before, after) ? SourceState::Unchanged : SourceState::Changed;
     // It grew: it only grew when its first bytes are still those that were read, and when
     // they were what it held when the reading began, which a seen state does not show.
-    return !m_fromSeen && m_proveGrowth && sumOfFirstBytes(m_before.st_size) == m_sum ? SourceState::Grew
-                                                                                      : SourceState::Changed;
+    return !m_fromSeen && m_proveGrowth && firstBytesAsRead() ? SourceState::Grew : SourceState::Changed;
 }
 
-uint32_t SourceReader::sumOfFirstBytes(off_t size) const
+bool SourceReader::firstBytesAsRead() const
 {
+    const off_t size = m_before.st_size;
     const size_t capacity = size_t(std::clamp<off_t>(size, 1, 1 << 20));
     const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(capacity);
     uint32_t sum = addToSum(0, nullptr, 0);
@@ -134,11 +140,16 @@ uint32_t SourceReader::sumOfFirstBytes(off_t size) const
         if (n < 0)
             throwErrno("read", m_path, errno);
         if (n == 0)
-            return ~m_sum; // shorter now than it was: not what was read
-        sum = addToSum(sum, buffer.get(), size_t(n));
+            return false; // shorter now than it was: not what was read
+        if (keepsBytes()) {
+            if (std::string_view(buffer.get(), size_t(n)) != std::string_view(m_read).substr(size_t(at), size_t(n)))
+                return false;
+        } else {
+            sum = addToSum(sum, buffer.get(), size_t(n));
+        }
         at += n;
     }
-    return sum;
+    return keepsBytes() || sum == m_sum;
 }
 
 } // namespace platform

@@ -41,9 +41,9 @@ struct SeenFile {
 class SourceReader
 {
 public:
-    // fd: open for reading; path names the file in errors. With proveGrowth the bytes are
-    // summed as they are read, so that a file found grown can be shown to have only grown;
-    // without it a grown file counts as Changed (and a new reading may prove it).
+    // fd: open for reading; path names the file in errors. With proveGrowth the bytes read
+    // are kept (a small file) or summed, so that a file found grown can be shown to have only
+    // grown; without it a grown file counts as Changed (and a new reading may prove it).
     SourceReader(int fd, std::string path, bool proveGrowth = true);
 
     // Starts a reading: the file's state now. Throws std::filesystem::filesystem_error with
@@ -65,7 +65,11 @@ public:
     void setProveGrowth(bool prove) { m_proveGrowth = prove; }
 
 private:
-    uint32_t sumOfFirstBytes(off_t size) const;
+    // Up to this size a file's bytes are kept as read and compared, not summed: a copy of a
+    // few pages costs far less than their sum.
+    static constexpr off_t kKeptForProof = 64 * 1024;
+    bool keepsBytes() const { return m_before.st_size <= kKeptForProof; }
+    bool firstBytesAsRead() const; // the file's first bytes now are those that were read
     void restart();
 
     int m_fd;
@@ -76,7 +80,8 @@ private:
     bool m_pastEnd = false;  // a read found a byte past the size: the file grew
     bool m_shortEnd = false; // the file ended before the size
     bool m_fromSeen = false; // the reading began from a SeenFile
-    uint32_t m_sum = 0;
+    uint32_t m_sum = 0;      // a large file's bytes as read, summed
+    std::string m_read;      // a small file's bytes as read
 };
 
 } // namespace platform

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -22,6 +23,8 @@ private slots:
     void cleanup() { m_home.reset(); }
     void judgesTheChange_data();
     void judgesTheChange();
+    void provesGrowthOfALargeFile_data();
+    void provesGrowthOfALargeFile();
     void readsAgainFromTheStart();
     void refusesWhatIsNoFile();
     void judgesFromWhatWasSeen_data();
@@ -100,6 +103,41 @@ void tstSourceReader::judgesTheChange()
     while (const size_t n = reader.read(buffer, sizeof buffer))
         got.append(buffer, qsizetype(n));
     QCOMPARE(got, expected);
+    QCOMPARE(reader.end(), state);
+}
+
+void tstSourceReader::provesGrowthOfALargeFile_data()
+{
+    QTest::addColumn<bool>("rewritten"); // its first byte rewritten while it grows
+    QTest::addColumn<platform::SourceState>("state");
+    QTest::newRow("appended") << false << platform::SourceState::Grew;
+    QTest::newRow("rewritten and appended") << true << platform::SourceState::Changed;
+}
+
+// A file too large to keep as read is proven grown by the sum of what was read.
+void tstSourceReader::provesGrowthOfALargeFile()
+{
+    QFETCH(bool, rewritten);
+    QFETCH(platform::SourceState, state);
+    const fs::path path = m_home->path() / "source";
+    QByteArray bytes(1 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7 % 251);
+    testsupport::writeFile(path, bytes);
+    const int fd = ::open(path.c_str(), O_RDWR);
+    QVERIFY(fd >= 0);
+    const auto closed = qScopeGuard([fd] { ::close(fd); });
+    platform::SourceReader reader(fd, path);
+    reader.begin();
+    std::vector<char> buffer(64 * 1024);
+    QByteArray got(buffer.data(), qsizetype(reader.read(buffer.data(), buffer.size())));
+    if (rewritten)
+        QCOMPARE(::pwrite(fd, "X", 1, 0), 1);
+    QCOMPARE(::pwrite(fd, "tail", 4, bytes.size()), 4);
+    while (const size_t n = reader.read(buffer.data(), buffer.size()))
+        got.append(buffer.data(), qsizetype(n));
+    QCOMPARE(got.size(), bytes.size());
+    QVERIFY(got == bytes);
     QCOMPARE(reader.end(), state);
 }
 
