@@ -116,14 +116,14 @@ size_t SourceReader::read(char* into, size_t count)
 
 SourceState SourceReader::end()
 {
-    struct stat after {};
-    if (::fstat(m_fd, &after) != 0)
+    m_after = {};
+    if (::fstat(m_fd, &m_after) != 0)
         throwErrno("stat", m_path, errno);
-    if (m_shortEnd || m_offset != m_before.st_size || after.st_dev != m_before.st_dev
-        || after.st_ino != m_before.st_ino)
+    if (m_shortEnd || m_offset != m_before.st_size || m_after.st_dev != m_before.st_dev
+        || m_after.st_ino != m_before.st_ino)
         return SourceState::Changed; // a file seen before it was opened may since have been replaced
-    if (!m_pastEnd && after.st_size <= m_before.st_size)
-        return sameState(m_before, after) ? SourceState::Unchanged : SourceState::Changed;
+    if (!m_pastEnd && m_after.st_size <= m_before.st_size)
+        return sameState(m_before, m_after) ? SourceState::Unchanged : SourceState::Changed;
     // It grew: it only grew when its first bytes are still those that were read, and when
     // they were what it held when the reading began, which a seen state does not show.
     return !m_fromSeen && m_proveGrowth && firstBytesAsRead() ? SourceState::Grew : SourceState::Changed;

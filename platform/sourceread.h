@@ -61,6 +61,7 @@ public:
     SourceState end();
 
     const struct stat& status() const { return m_before; } // at begin(), or as seen
+    const struct stat& endStatus() const { return m_after; } // at the last end()
     uint64_t size() const { return uint64_t(m_before.st_size); }
     void setProveGrowth(bool prove) { m_proveGrowth = prove; }
 
@@ -76,6 +77,7 @@ private:
     std::string m_path; // its native spelling: a path's parts are only needed for an error
     bool m_proveGrowth;
     struct stat m_before {};
+    struct stat m_after {};
     off_t m_offset = 0;
     bool m_pastEnd = false;  // a read found a byte past the size: the file grew
     bool m_shortEnd = false; // the file ended before the size

@@ -223,6 +223,10 @@ struct FileSources {
     std::vector<std::pair<QByteArray, SourceState>> changed;
     int fd = -1;
     std::optional<SourceReader> reader;
+    // The file last read and its open file's status at the end of its reading: libzip asks
+    // for its facts again once it is read, and is answered from there.
+    const File* closedFile = nullptr;
+    struct stat closedStatus {};
     zip_error_t error {};
 
     FileSources() { zip_error_init(&error); }
@@ -250,6 +254,7 @@ private:
 
     zip_int64_t open(const File& file)
     {
+        closedFile = nullptr;
         fd = ::open(file.path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
         if (fd < 0)
             return failed(ZIP_ER_OPEN);
@@ -280,6 +285,8 @@ private:
         try {
             if (const SourceState state = reader->end(); state != SourceState::Unchanged)
                 changed.emplace_back(file.path, state);
+            closedFile = &file;
+            closedStatus = reader->endStatus();
         } catch (const fs::filesystem_error& e) {
             result = failed(ZIP_ER_READ, e.code().value());
         }
@@ -302,7 +309,9 @@ private:
             struct stat facts {};
             if (!st)
                 return -1;
-            if (::stat(file.path.constData(), &facts) != 0)
+            if (&file == s.closedFile)
+                facts = s.closedStatus;
+            else if (::stat(file.path.constData(), &facts) != 0)
                 return s.failed(ZIP_ER_OPEN);
             zip_stat_init(st);
             st->size = zip_uint64_t(facts.st_size);

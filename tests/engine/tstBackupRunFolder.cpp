@@ -1073,16 +1073,29 @@ private slots:
             qPrintable(QStringLiteral("%1 looks, logging %2").arg(looks[0]).arg(looks[1])));
     }
 
-    // A plain copy costs at most 11 system calls a file: the file met in its folder, opened,
-    // read once and looked at after the read, a nameless file written, given its time and
-    // linked, both closed, its line in the run's record. Counted as the difference between
-    // runs over 200 and 400 files in a process of their own, which leaves out the start and
-    // the end.
-    void copyCostsElevenCallsAFile()
+    void storedFileCostsItsCalls_data()
     {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<double>("most"); // system calls a file
+        // The file met in its folder, opened, read once and looked at after the read, a
+        // nameless file written, given its time and linked, both closed, its line in the run's
+        // record: 11, and a little over for what the event loop does now and then.
+        QTest::newRow("copies") << 0 << 11.5;
+        // The file met in its folder and found readable (looked at, opened, closed); then, as
+        // the archive is written, looked at, opened, looked at, read, looked at and closed,
+        // and its entry written, with libzip's own seeks and reads of the archive: 18.
+        QTest::newRow("one archive") << 1 << 18.8;
+    }
+
+    // What a stored file costs in system calls, counted as the difference between runs over
+    // 200 and 400 files in a process of their own, which leaves out the start and the end.
+    void storedFileCostsItsCalls()
+    {
+        QFETCH(int, compression);
+        QFETCH(double, most);
         if (const QString why = testsupport::cannotTrace(); !why.isEmpty())
             QSKIP(qPrintable(why));
-        fillSet(0, 0, false);
+        fillSet(compression, 0, false);
         long calls[2] = {};
         for (const int count : { 200, 400 }) {
             const QByteArray tree = m_src + QByteArray::number(count);
@@ -1094,12 +1107,14 @@ private slots:
             calls[count == 400] = testsupport::countCalls(QStringLiteral(TARVEX_RUN_CHILD),
                 { QStringLiteral("My Docs"), QStringLiteral("quiet") }, &exitCode);
             QCOMPARE(exitCode, 0);
-            QCOMPARE(filesBelow(m_dest + tree + "/d").size(), count);
+            if (compression == 1)
+                QCOMPARE(storedNames(1, false).size(), qsizetype(count));
+            else
+                QCOMPARE(filesBelow(m_dest + tree + "/d").size(), count);
         }
         QVERIFY(calls[0] > 0);
-        // A little over 11 for what the event loop does now and then.
         const double perFile = double(calls[1] - calls[0]) / 200;
-        QVERIFY2(perFile < 11.5, qPrintable(QStringLiteral("%1 calls a file").arg(perFile)));
+        QVERIFY2(perFile < most, qPrintable(QStringLiteral("%1 calls a file").arg(perFile)));
     }
 
     // The version line is written only once the version's files are in place: while any of
