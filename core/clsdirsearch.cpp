@@ -23,9 +23,8 @@ struct Entry {
     QByteArray name;
     unsigned char type = DT_UNKNOWN; // as the folder listing gave it (DT_LNK once known to be a link)
     Kind kind = Kind::Other;
-    mode_t other = 0;                       // Kind::Other: the file type of the entry or of what its link leads to
-    int error = 0;                          // Kind::Other: why following the link failed
-    std::optional<platform::SeenFile> seen; // a regular file (not a link) as measured
+    mode_t other = 0; // Kind::Other: the file type of the entry or of what its link leads to
+    int error = 0;    // Kind::Other: why following the link failed
 };
 
 // Closes a folder's descriptor on every way out of its visit.
@@ -98,7 +97,7 @@ int readFolder(int fd, std::vector<Entry>& entries)
         const char* n = de->d_name;
         if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
             continue;
-        entries.push_back({ QByteArray(n), de->d_type, Kind::Other, 0, 0, std::nullopt });
+        entries.push_back({ QByteArray(n), de->d_type, Kind::Other, 0, 0 });
     }
     ::closedir(dir);
     return error;
@@ -180,13 +179,16 @@ void clsdirsearch::SearchFolder(int fd, QByteArray path)
         reportSkipped(path, readError);
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
 
-    // Every entry, files and folders alike, is shown and sorted into files and subfolders.
-    for (Entry& e : entries) {
+    // Every entry, files and folders alike, is shown and sorted into files and subfolders. A
+    // regular file (not a link) is measured; its status is kept beside its entry.
+    std::vector<std::optional<platform::SeenFile>> seen(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        Entry& e = entries[i];
         e.kind = classify(fd, e);
         if (e.kind == Kind::Other && (e.type == DT_LNK || e.other != 0))
             m_others.push_back({ path + e.name, e.type == DT_LNK, e.other, e.error });
         if (e.kind == Kind::File && e.type != DT_LNK)
-            e.seen = measure(fd, e.name);
+            seen[i] = measure(fd, e.name);
         showStatus(path, e.name);
         platform::KeepResponsive();
         if (mustStop())
@@ -202,7 +204,7 @@ void clsdirsearch::SearchFolder(int fd, QByteArray path)
                 continue;
             taken[i] = 1;
             m_results.append(path + e.name);
-            m_seen.push_back(e.seen);
+            m_seen.push_back(seen[i]);
             if (found)
                 found(path, e.name);
             platform::KeepResponsive();

@@ -364,21 +364,23 @@ void BackupRun::listSources()
     sources.removeAll(QByteArray());
     const bool overlapping = sourcelist::AnyCovering(sources);
     QSet<QByteArray> listed;
+    // True when the path is written to the list.
     const auto append = [&](const QByteArray& path) {
         if (overlapping) {
             const qsizetype before = listed.size();
             listed.insert(path);
             if (listed.size() == before)
-                return;
+                return false;
         }
         if (path.contains('\r') || path.contains('\n')) {
             // A name with a line break cannot stand in the run's file list.
             leaveOut(path, QStringLiteral("the name holds a line break"));
-            return;
+            return false;
         }
         if (list.write(path + "\r\n") < 0)
             Raise(75, QStringLiteral("BackupRun"),
                 QStringLiteral("Cannot write the run's file list: %1").arg(list.errorString()));
+        return true;
     };
     for (const QByteArray& element : std::as_const(m_files)) {
         if (element.isEmpty())
@@ -415,10 +417,12 @@ void BackupRun::listSources()
             setStatus(QStringLiteral("[Creating Index File]"));
             const bool plainCopies = m_set.Compression == 0 && m_set.ProtectData != 1;
             const QByteArrayList& found = search.filesfound();
+            if (plainCopies)
+                m_seen.reserve(m_seen.size() + size_t(found.size()));
             for (qsizetype i = 0; i < found.size(); ++i) {
-                if (const std::optional<platform::SeenFile>& seen = search.seenfound()[size_t(i)]; seen && plainCopies)
-                    m_seen.insert(qHash(found[i]), *seen);
-                append(found[i]);
+                const std::optional<platform::SeenFile>& seen = search.seenfound()[size_t(i)];
+                if (append(found[i]) && seen && plainCopies)
+                    m_seen.emplace_back(qHash(found[i]), *seen);
                 checkCancel();
                 platform::KeepResponsive();
                 if (++m_listed >= kProgressStep) {
@@ -1098,8 +1102,10 @@ bool BackupRun::folderDestination()
     });
     if (m_set.Compression == 1)
         storeSingleArchive(copies);
-    else
+    else {
+        m_nextSeen = 0;
         forEachListed([&](const QByteArray& source) { storeListedFile(copies, source); });
+    }
     // A cancel that came during the last copy is seen before the version can be called whole.
     platform::DoEvents();
     checkCancel();
@@ -1249,13 +1255,18 @@ void BackupRun::storeSingleArchive(FolderCopies& copies)
 void BackupRun::storeListedFile(FolderCopies& copies, const QByteArray& source)
 {
     checkCancel();
+    // The listing's states are in the list's order, taken whether or not the file is stored;
+    // a file it did not measure has none.
+    const platform::SeenFile* seen = nullptr;
+    if (m_nextSeen < m_seen.size() && m_seen[m_nextSeen].first == qHash(source))
+        seen = &m_seen[m_nextSeen++].second;
     // Opened before its folder is made: an unreadable file is left out with its cause and
     // makes no folder. A plain copy reads from this opening; a per-file archive and the
     // encryption open the file again by its name.
     platform::ReadOnlyFile opened(source.toStdString());
     if (!sourceReadable(source, opened) || !nameFits(source))
         return;
-    if (const auto seen = m_seen.constFind(qHash(source)); seen != m_seen.cend())
+    if (seen)
         opened.setSeen(*seen);
     const QByteArray relative = (m_set.UseTimeStamp ? m_timestamp + '/' : QByteArray())
         + runtexts::RemoteFolder(source);

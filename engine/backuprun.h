@@ -318,10 +318,13 @@ private:
     uint64_t m_stored = 0;                     // bytes the current destination stored
     int m_listed = 0;                          // files listed since the last progress step
     int m_prepared = 0;                        // work folders made, for unique names
-    // How the listing saw each file it found, for plain copies, by the hash of its path (no
-    // second copy of every path): their first reading begins from it, which spares them a
-    // look at the open file. A file given another's entry reads as changed and is read again.
-    QHash<size_t, platform::SeenFile> m_seen;
+    // How the listing saw each file it found, for plain copies, in the list's order, with the
+    // hash of its path (no second copy of every path): their first reading begins from it,
+    // which spares them a look at the open file. A destination's copies take them in turn
+    // from m_nextSeen, in the order the list is read; a file given another's entry reads as
+    // changed and is read again.
+    std::vector<std::pair<size_t, platform::SeenFile>> m_seen;
+    size_t m_nextSeen = 0;
     // What the disk of a folder destination (its number) refused once, not asked again by its copies.
     std::pair<int, platform::DiskWriting> m_destinationDisk;
 

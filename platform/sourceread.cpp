@@ -132,6 +132,8 @@ SourceState SourceReader::end()
 bool SourceReader::firstBytesAsRead() const
 {
     const off_t size = m_before.st_size;
+    if (keepsBytes() && m_read.size() != size_t(size))
+        return false; // not kept from the reading's start
     const size_t capacity = size_t(std::clamp<off_t>(size, 1, 1 << 20));
     const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(capacity);
     uint32_t sum = addToSum(0, nullptr, 0);

@@ -60,7 +60,7 @@ public:
     // After the last byte: how the file stands against begin(). Throws as read() does.
     SourceState end();
 
-    const struct stat& status() const { return m_before; } // at begin(), or as seen
+    const struct stat& status() const { return m_before; }   // at begin(), or as seen
     const struct stat& endStatus() const { return m_after; } // at the last end()
     uint64_t size() const { return uint64_t(m_before.st_size); }
     void setProveGrowth(bool prove) { m_proveGrowth = prove; }
