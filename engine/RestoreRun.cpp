@@ -512,8 +512,10 @@ QString RestoreRun::fetch(const QByteArray& source, QByteArray& file, const QByt
 {
     if (!m_ftpSource) {
         if (version) {
-            // The opening tells that the file is there; its reading, that it is a regular file.
-            if (!version->emplace(source.toStdString()).isOpen())
+            // The opening tells that the file is there and its reading that it is a regular
+            // file. One that does not open is looked at: a file there that cannot be read is
+            // named by its copy with the reason (no permission), not as missing.
+            if (!version->emplace(source.toStdString()).isOpen() && !restorefiles::IsFile(source))
                 return QStringLiteral("not found in the backup: %1").arg(display(source));
         } else if (!restorefiles::IsFile(source)) {
             return QStringLiteral("not found in the backup: %1").arg(display(source));

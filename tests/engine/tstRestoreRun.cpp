@@ -398,6 +398,7 @@ private slots:
             << "corrupt" << false << 2 << false << "could not be extracted from its archive" << 1;
         QTest::newRow("missing on the server") << "missing" << true << 0 << false << "the download of" << 1;
         QTest::newRow("missing in the folder") << "missing" << false << 2 << false << "not found in the backup" << 1;
+        QTest::newRow("unreadable in the folder") << "unreadable" << false << 0 << false << "Permission denied" << 1;
         QTest::newRow("hostile archive") << "hostile" << false << 1 << false << "not found in the archive" << 6;
         QTest::newRow("hostile per-file archive")
             << "hostile" << false << 2 << false << "could not be extracted from its archive" << 1;
@@ -430,6 +431,10 @@ private slots:
             for (qsizetype i = 0; i < bytes.size(); i += 3)
                 bytes[i] = char(bytes[i] ^ 0x5a);
             writeBytes(file, bytes);
+        } else if (fault == "unreadable") {
+            if (::geteuid() == 0)
+                QSKIP("the superuser reads a file without read permission");
+            QCOMPARE(::chmod((store + victim).constData(), 0), 0);
         } else if (fault == "missing") {
             QVERIFY(::unlink((store + victim + (compression == 2 ? ".zip" : "")).constData()) == 0);
         } else if (fault == "hostile") {
