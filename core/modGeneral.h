@@ -115,8 +115,10 @@ void RefreshSetRow(const BackupSetRecord& set, const QByteArray& sStatus, const 
 
 // The total size in bytes of the files below a folder, and the folder's last-change date
 // value. A "/" is appended to the caller's path when missing. A folder that does not
-// exist gives -1 / 367 (1 January 1901); any other failure also shows a critical box
-// titled "Error: " and the number (never blocking in unattended runs) and gives the same.
+// exist gives -1 / 367 (1 January 1901); the size passes over the folders below that cannot
+// be read, and is -1 for a folder that cannot be read itself, without a box; any other
+// failure also shows a critical box titled "Error: " and the number (never blocking in
+// unattended runs) and gives the same.
 double GetFolderSize(QByteArray& path);
 double GetFolderDate(QByteArray& path);
 

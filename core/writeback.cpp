@@ -18,8 +18,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 #include <sys/stat.h>
+#include <vector>
 
 namespace modGeneral {
 
@@ -77,10 +79,29 @@ double GetFolderSize(QByteArray& path)
 {
     return folderFact(path, -1, [](const std::filesystem::path& folder) {
         namespace fs = std::filesystem;
+        // What can be read is measured: a folder inside that cannot be read (another user's) is
+        // passed over, as the run's listing passes it over and names it; one that cannot be read
+        // itself has no size.
         double total = 0;
-        for (fs::recursive_directory_iterator it(folder), end; it != end; ++it) {
-            if (it->symlink_status().type() == fs::file_type::regular)
-                total += double(it->file_size());
+        std::vector<fs::path> folders { folder }; // met, not read yet
+        for (bool top = true; !folders.empty(); top = false) {
+            const fs::path at = std::move(folders.back());
+            folders.pop_back();
+            std::error_code ec;
+            fs::directory_iterator it(at, ec);
+            if (ec && top)
+                return -1.0;
+            for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+                std::error_code gone; // an entry gone since it was met counts nothing
+                const fs::file_type type = it->symlink_status(gone).type();
+                if (type == fs::file_type::directory) {
+                    folders.push_back(it->path());
+                } else if (type == fs::file_type::regular) {
+                    const uintmax_t size = it->file_size(gone);
+                    if (!gone)
+                        total += double(size);
+                }
+            }
         }
         return total;
     });

@@ -176,12 +176,14 @@ RestoreRun::End RestoreRun::run()
             platform::DoEvents();
             checkCancel();
             modGeneral::LogEvent("---------Restoring from Local/LAN---------");
-            // A disk that holds no modes: a file gets the mode kept at the backup; where none was
-            // kept, a file the restore replaces keeps its mode.
-            m_diskHoldsModes = versionmodes::DiskHoldsModes(m_base);
-            if (!m_diskHoldsModes && !m_request.versionKey.isEmpty())
-                m_modes = versionmodes::Read(m_request.setName, m_request.versionKey);
         }
+        // Copies that hold no modes (".bf" copies, plain copies on an FTP server, copies on a
+        // disk that holds none): a file gets the mode kept at the backup; where none was kept,
+        // a file the restore replaces keeps its mode.
+        m_copiesHoldModes = versionmodes::FormHoldsModes(m_compression, m_encrypted, m_ftpSource)
+            && (m_ftpSource || versionmodes::DiskHoldsModes(m_base));
+        if (!m_copiesHoldModes && !m_request.versionKey.isEmpty())
+            m_modes = versionmodes::Read(m_request.setName, m_request.versionKey);
         if (m_compression == 0 || m_compression == 2) {
             restoreFileByFile();
         } else if (m_compression == 1) {
@@ -324,7 +326,7 @@ bool RestoreRun::place(const Item& item, const QByteArray& file, size_t index, c
                     std::error_code(error, std::generic_category()));
         });
     const PlaceFrom from = inWork(file) ? PlaceFrom::WorkCopy : PlaceFrom::Version;
-    restorefiles::RestoredMode mode { m_diskHoldsModes, std::nullopt };
+    restorefiles::RestoredMode mode { m_copiesHoldModes, std::nullopt };
     if (const auto kept = m_modes.find(item.listed()); kept != m_modes.end())
         mode.atBackup = kept->second;
     switch (PlaceRestoredFile(file, from, target, root, m_targetFolder, variant, mode, m_view, why, version)) {

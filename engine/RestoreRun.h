@@ -22,8 +22,9 @@ class clsFtpClient;
 // window): reads the set's restore list, fetches each file (or the version's one archive)
 // from the version's folder or FTP server into the work folder (a file in a folder is read
 // where it lies), decrypts and unzips it there, and places it at its former path or below
-// the new folder, asking before it replaces a file (from a disk that holds no modes, a file gets
-// the mode kept at the backup, and one it replaces keeps its mode where none was kept). The entries of one archive
+// the new folder, asking before it replaces a file (from copies that hold no modes, ".bf" copies,
+// plain copies on an FTP server or copies on a disk that holds none, a file gets the mode kept
+// at the backup, and one it replaces keeps its mode where none was kept). The entries of one archive
 // whose target is free are unzipped straight to it. No link is followed below the new folder, or at the former place
 // below the source that holds a file (rootOf): a target behind one is not restored and is named. Works without windows;
 // the view (restoreview.h) shows what it does.
@@ -133,6 +134,6 @@ private:
     QByteArray m_flushedFolder;                           // the folder of the last target flushLater saw
     restorefiles::TargetFolder m_targetFolder;            // the folder of the last target placed
     std::unique_ptr<workfolder::PartialsRecord> m_record; // its temporary files, while it writes
-    bool m_diskHoldsModes = true;                         // the version's disk keeps modes (one on FTP counts as such)
-    versionmodes::Modes m_modes;                          // the modes its run kept for copies on a disk that holds none
+    bool m_copiesHoldModes = true;                        // the version's copies keep their modes
+    versionmodes::Modes m_modes;                          // the modes its run kept for copies that hold none
 };

@@ -723,8 +723,12 @@ void BackupRun::writeBack(const QString& status, bool last, bool stopped)
             version.complete = m_current.ok && !m_current.incomplete;
             // What it stored, and for a complete run what the sources held: one pass of the list.
             version.files = storedSources(version.complete ? &version.selected : nullptr);
-            if (m_current.type == 1 && m_set.Compression != 1) // copies, on a disk that may hold no modes
-                version.modes = versionmodes::ToKeep(*version.files, m_disk.folder);
+            // Copies that hold no modes: ".bf" copies, plain copies on an FTP server, and copies on
+            // a disk that may hold none.
+            if (const bool held = versionmodes::FormHoldsModes(m_set.Compression, m_set.ProtectData == 1,
+                    m_current.type == 2);
+                !held || (m_current.type == 1 && m_set.Compression != 1))
+                version.modes = versionmodes::ToKeep(*version.files, m_disk.folder, held);
             version.disk = m_current.type == 1 ? m_disk.disk : QByteArray();
             const keptversion::Kept kept = keptversion::Keep(m_set.ItemName, m_text, version, save);
             m_record->kept();
@@ -929,9 +933,12 @@ std::optional<BackupRun::Prepared> BackupRun::prepare(const QByteArray& source, 
         return std::nullopt;
     }
     if (m_set.Compression == 2) {
+        // The archive is written through a temporary name longer than its own: it is made under
+        // a short name, then takes the name it is stored under (nameFits: within the limit).
+        const QByteArray madePath = fromPath(prepared.folder / "archive.zip");
         const QByteArray zipPath = fromPath(prepared.folder / (baseName(source) + ".zip").toStdString());
         clsZipFiles zip;
-        zip.setZipFileName(zipPath);
+        zip.setZipFileName(madePath);
         zip.setUpdatingZip(false);
         zip.setReadChangedAgain(true); // an archive of one file takes it again cheaply
         modGeneral::LogEvent((kind == Kind::Folder ? "Zipping " : "Compressing ") + source);
@@ -940,12 +947,16 @@ std::optional<BackupRun::Prepared> BackupRun::prepare(const QByteArray& source, 
             checkCancel();
         const int32_t result = zip.MakeZipFile();
         checkCancel();
-        if (result != 0 || !isFile(zipPath)) {
+        if (result != 0 || !isFile(madePath)) {
             if (!zip.LeftOut().empty() && sourceGone(source, 0))
                 return std::nullopt; // nothing to store: named
             error = QStringLiteral("Zipping failed (%1) %2")
                         .arg(result)
                         .arg(QString::fromUtf8(zip.GetLastMessage()).trimmed());
+            return std::nullopt;
+        }
+        if (::rename(madePath.constData(), zipPath.constData()) != 0) {
+            error = QStringLiteral("Zipping failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
             return std::nullopt;
         }
         for (const auto& [path, state] : zip.Changed())

@@ -111,8 +111,12 @@ keptversion::StoredVersion storedVersion(const Run& run, const Destination& dest
     }
     if (!sources.empty()) // else one archive, whose list was not recorded
         version.files = std::move(sources);
-    if (destination.type == 1 && version.files) // copies, on a disk that may hold no modes
-        version.modes = versionmodes::ToKeep(*version.files, destination.place);
+    // Copies that hold no modes: ".bf" copies, plain copies on an FTP server, and copies on a
+    // disk that may hold none.
+    const bool held = versionmodes::FormHoldsModes(version.line.compression.trimmed().toInt(),
+        version.line.encryption.trimmed() == "1", destination.type == 2);
+    if (version.files && (!held || destination.type == 1))
+        version.modes = versionmodes::ToKeep(*version.files, destination.place, held);
     version.line.date = run.started;
     version.disk = destination.disk;
     version.line.size = Formats::generalNumber(double(bytes) / 1024.0).toLatin1();

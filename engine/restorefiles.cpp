@@ -27,7 +27,7 @@ QString errnoText(int error)
 
 std::optional<mode_t> RestoredMode::over(const struct stat* replaced) const
 {
-    if (diskHoldsModes)
+    if (copiesHoldModes)
         return std::nullopt;
     if (atBackup)
         return *atBackup & 0775;

@@ -24,10 +24,15 @@ bool DiskHoldsModes(const QByteArray& folder)
     return holds;
 }
 
-Modes ToKeep(const std::vector<QByteArray>& sources, const QByteArray& folder)
+bool FormHoldsModes(int compression, bool encrypted, bool ftp)
+{
+    return compression != 0 || (!encrypted && !ftp);
+}
+
+Modes ToKeep(const std::vector<QByteArray>& sources, const QByteArray& folder, bool formHoldsModes)
 {
     Modes modes;
-    if (sources.empty() || DiskHoldsModes(folder))
+    if (sources.empty() || (formHoldsModes && DiskHoldsModes(folder)))
         return modes;
     for (const QByteArray& source : sources) {
         struct stat st {};

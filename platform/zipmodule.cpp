@@ -132,10 +132,14 @@ void setEntryFacts(zip_t* za, zip_uint64_t index, const struct stat& facts, bool
     zip_file_set_mtime(za, index, facts.st_mtime, 0);
     const zip_uint32_t attributes = (zip_uint32_t(facts.st_mode & 0xFFFF) << 16) | (isDir ? 0x10 : 0);
     zip_file_set_external_attributes(za, index, 0, ZIP_OPSYS_UNIX, attributes);
-    const uint32_t t = static_cast<uint32_t>(std::clamp<time_t>(facts.st_mtime, INT32_MIN, INT32_MAX));
-    const zip_uint8_t ut[5] = { 1, zip_uint8_t(t), zip_uint8_t(t >> 8), zip_uint8_t(t >> 16), zip_uint8_t(t >> 24) };
     zip_file_extra_field_delete_by_id(za, index, kExtendedTimestamp, ZIP_EXTRA_FIELD_ALL,
         ZIP_FL_LOCAL | ZIP_FL_CENTRAL);
+    // The extended timestamp holds a signed 32-bit count of seconds: a time outside it (after
+    // January 2038) is left to the entry's DOS date, which readers take when the field is missing.
+    if (facts.st_mtime < INT32_MIN || facts.st_mtime > INT32_MAX)
+        return;
+    const uint32_t t = static_cast<uint32_t>(facts.st_mtime);
+    const zip_uint8_t ut[5] = { 1, zip_uint8_t(t), zip_uint8_t(t >> 8), zip_uint8_t(t >> 16), zip_uint8_t(t >> 24) };
     zip_file_extra_field_set(za, index, kExtendedTimestamp, ZIP_EXTRA_FIELD_NEW, ut, sizeof ut,
         ZIP_FL_LOCAL | ZIP_FL_CENTRAL);
 }

@@ -12,10 +12,14 @@
 #include "core/versionline.h"
 #include "core/versionmarks.h"
 #include "core/views.h"
+#include "engine/RestoreRun.h"
 #include "engine/backuprun.h"
 #include "engine/diskidentity.h"
+#include "engine/restorelist.h"
+#include "engine/restoreview.h"
 #include "engine/runframe.h"
 #include "engine/versionfiles.h"
+#include "engine/versionlist.h"
 #include "platform/basefolder.h"
 #include "platform/clock.h"
 #include "platform/formats.h"
@@ -499,6 +503,44 @@ inline QSet<QByteArray> offeredFiles(const QByteArray& set, const QByteArray& ve
     request.encryption = version.encryption;
     const std::vector<QByteArray> paths = versionfiles::FilesToOffer(request, {}).paths;
     return QSet<QByteArray>(paths.begin(), paths.end());
+}
+
+// Restores chosen (source paths) from the newest version of set as the restore window runs it:
+// below newFolder, or to their former places when it is empty, each file in the way replaced
+// ("Yes to All"). What could not be restored, each with its reason: empty when all was.
+inline QStringList restoreNewest(const QByteArray& set, const std::vector<QByteArray>& chosen,
+    const QByteArray& newFolder)
+{
+    const QByteArray text = setFileText(set);
+    const auto rows = versionlist::ParseVersionRows(
+        "<VERSIONS>" + setfile::SectionText(text, "VERSIONS") + "</VERSIONS>");
+    if (rows.empty())
+        return { QStringLiteral("no version") };
+    const VersionLine line = VersionLine::Parse(versionLines(text).first());
+    RestoreRequest request;
+    request.setName = set;
+    request.type = QByteArray::number(rows.front().kind);
+    request.details = rows.front().details;
+    request.archivePath = rows.front().archivePath;
+    request.versionKey = rows.front().key;
+    request.newFolder = newFolder;
+    request.compression = line.compression;
+    request.encryption = line.encryption;
+    request.key = rows.front().password;
+    request.zipName = set + ".zip";
+    restorelist::WriteRestoreList(set, chosen);
+    class YesToAll : public RestoreRunView
+    {
+    public:
+        int askOverwrite() override { return 8; }
+    } view;
+    RestoreRun restore(request, view);
+    if (restore.run() != RestoreRun::End::Finished)
+        return { QStringLiteral("the restore did not finish: ") + restore.status() };
+    QStringList failures;
+    for (const RestoreRun::Failure& failure : restore.failures())
+        failures << QString::fromUtf8(failure.path) + QStringLiteral(": ") + failure.reason;
+    return failures;
 }
 
 // What every run test sets up around each test and takes down after it: a home of its own

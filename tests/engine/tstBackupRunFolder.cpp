@@ -364,6 +364,37 @@ private slots:
         QCOMPARE(leftTemporaries(), QSet<QByteArray>());
     }
 
+    // A name that fits the file system with ".zip" (and ".bf") added, up to its limit (255 bytes
+    // on ext4 and tmpfs), is stored in its archive under that name and restored from it.
+    void longNamesThatFit_data()
+    {
+        QTest::addColumn<int>("protect");
+        QTest::addColumn<int>("length"); // of the name
+        for (int length = 243; length <= 251; ++length)
+            QTest::addRow("%d bytes", length) << 0 << length;
+        for (int length = 243; length <= 248; ++length)
+            QTest::addRow("%d bytes, encrypted", length) << 1 << length;
+    }
+
+    void longNamesThatFit()
+    {
+        QFETCH(int, protect);
+        QFETCH(int, length);
+        const QByteArray folder = scratchPath("long");
+        const QByteArray source = folder + '/' + QByteArray(length - 4, 'n') + ".txt";
+        const QByteArray bytes = "a name of " + QByteArray::number(length) + " bytes\n";
+        testsupport::writeFile(source.toStdString(), bytes);
+        fillSet(2, protect, false);
+        QVERIFY2(runOnce(writeSet({ folder })) == BackupRun::End::Success, qPrintable(lastRun().endStatus()));
+        QCOMPARE(keyLine(setFileText("My Docs"), "Status"), QByteArray("Status=Success"));
+        QCOMPARE(filesBelow(m_dest), QSet<QByteArray>({ source.mid(1) + ".zip" + (protect ? ".bf" : "") }));
+        QCOMPARE(leftTemporaries(), QSet<QByteArray>());
+
+        const QByteArray restored = scratchPath("restored");
+        QCOMPARE(restoreNewest("My Docs", { source }, restored), QStringList());
+        QCOMPARE(testsupport::readFile((restored + source).toStdString()), bytes);
+    }
+
     // However many files are left out, Status names the first few with the count and stays
     // a line the set file's readers take (they fail past 32 767 characters); the log names
     // every one.
@@ -449,6 +480,36 @@ private slots:
         const QByteArray log = testsupport::readFile(platform::baseFolder() / "status.log");
         QVERIFY(log.contains("Left out: \"" + secret + "\" (the folder cannot be read: Permission denied)"));
         QVERIFY(log.contains("Link to a folder not followed: \"" + m_src + "/link to elsewhere\""));
+    }
+
+    // A folder inside a source that the run cannot read (the superuser's power to read any folder
+    // set aside, as for an ordinary user) is named by the run; the source's size is measured
+    // without it, and no message box holds the run.
+    void unreadableFolderRaisesNoBox()
+    {
+        fillSet(0, 0, false);
+        const QByteArray closed = m_src + "/sub dir/closed";
+        testsupport::writeFile((closed + "/inside.txt").toStdString(), "unread");
+        QCOMPARE(::chmod(closed.constData(), 0), 0);
+        const BackupRun::Input input = writeSet({ m_src });
+        {
+            WithoutWriteOverride asUser;
+            QCOMPARE(runOnce(input), BackupRun::End::Failure);
+        }
+        QStringList boxes;
+        for (const platform::ShownMessage& box : m_msgBox->shown())
+            boxes << box.title + QStringLiteral(": ") + box.prompt;
+        QCOMPARE(boxes, QStringList());
+        qint64 total = 0;
+        for (const QByteArray& bytes : std::as_const(m_tree))
+            total += bytes.size();
+        QByteArray line; // the source's FILES line: its path, date and size
+        for (const QByteArray& l : setfile::SectionText(setFileText("My Docs"), "FILES").split('\n'))
+            if (l.startsWith(m_src + '\t'))
+                line = l.trimmed();
+        QVERIFY2(line.endsWith('\t' + QByteArray::number(total)), line.constData());
+        QVERIFY(lastRun().endStatus().contains(
+            QString::fromUtf8(closed) + " (the folder cannot be read: Permission denied)"));
     }
 
     // What is neither a file nor a folder holds nothing to store: a link whose target is gone,
@@ -1735,6 +1796,7 @@ private slots:
         request.type = "1";
         request.details = rows.front().details;
         request.archivePath = rows.front().archivePath;
+        request.versionKey = rows.front().key;
         request.newFolder = scratchPath("restored");
         request.compression = QByteArray::number(compression);
         request.encryption = QByteArray::number(protect);
@@ -1747,9 +1809,53 @@ private slots:
         QCOMPARE(restore.placed(), 1);
         const QByteArray restored = request.newFolder + source;
         QCOMPARE(testsupport::readFile(restored.toStdString()), QByteArray("only for me\n"));
-        // A bare ".bf" copy holds no mode: its file comes back private.
-        QCOMPARE(modeOf(restored), compression == 0 && protect ? 0600 : (mode & 0777));
+        // A bare ".bf" copy holds no mode: the mode the run kept for it comes back.
+        QCOMPARE(modeOf(restored), mode & 0777);
         QCOMPARE(QFileInfo(QFile::decodeName(restored)).lastModified().toSecsSinceEpoch(), qint64(sourceTime()));
+    }
+
+    // A file last changed after January 2038, which the archive's Unix time field cannot hold,
+    // keeps its date in the one archive and in one archive per file: Info-ZIP's unzip lists and
+    // extracts it with that date, and a restore gives it back (to the 2 seconds a ZIP date holds).
+    void timeAfter2038_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::newRow("one archive") << 1;
+        QTest::newRow("one archive per file") << 2;
+    }
+
+    void timeAfter2038()
+    {
+        QFETCH(int, compression);
+        const QByteArray folder = scratchPath("plans");
+        const QByteArray source = folder + "/2040.txt";
+        testsupport::writeFile(source.toStdString(), "for later\n");
+        const time_t when = QDateTime(QDate(2040, 6, 15), QTime(12, 34, 57)).toSecsSinceEpoch();
+        const struct utimbuf times {
+            when, when
+        };
+        QCOMPARE(::utime(source.constData(), &times), 0);
+        fillSet(compression, 0, false);
+        QVERIFY2(runOnce(writeSet({ folder })) == BackupRun::End::Success, qPrintable(lastRun().endStatus()));
+        const auto near = [when](const QByteArray& path) {
+            const qint64 got = QFileInfo(QFile::decodeName(path)).lastModified().toSecsSinceEpoch();
+            return got <= when && got >= when - 2 ? QByteArray() : path + " dated " + QByteArray::number(got);
+        };
+
+        const QByteArray archive = compression == 1 ? m_dest + "/My Docs.zip" : m_dest + source + ".zip";
+        QByteArray listing;
+        QCOMPARE(testsupport::run("unzip", { "-l", QFile::decodeName(archive) }, &listing), 0);
+        QVERIFY2(listing.contains(QDateTime::fromSecsSinceEpoch(when).toString("yyyy-MM-dd hh:mm").toLatin1()),
+            listing.constData());
+        const QByteArray unzipped = scratchPath("unzipped");
+        QCOMPARE(
+            testsupport::run("unzip", { "-q", "-o", QFile::decodeName(archive), "-d", QFile::decodeName(unzipped) }),
+            0);
+        QCOMPARE(near(unzipped + source), QByteArray()); // the entry is the path without its leading "/"
+
+        const QByteArray restored = scratchPath("restored");
+        QCOMPARE(restoreNewest("My Docs", { source }, restored), QStringList());
+        QCOMPARE(near(restored + source), QByteArray());
     }
 
     void oneRunAtATime()
@@ -2569,15 +2675,16 @@ private slots:
             QSet<QByteArray>({ (home + "/keep.txt").mid(1), (home + "/new-name.txt").mid(1) }));
     }
 
-    // A home with private files and scripts backed up to a disk that holds no modes: a restore
-    // over the changed files ("Yes to All") or into a new folder gives each file the mode it had
-    // at the backup, as from a disk that holds modes; a version whose modes were not kept (made
-    // before they were) leaves each replaced file's mode as it is now. Never the mode the disk
-    // reports, never a set-ID bit, never write access for others.
-    void modesThroughADiskWithoutModes_data()
+    // A home with private files and scripts backed up as copies that hold no modes, on a disk
+    // that holds none or as ".bf" copies on one that does: a restore over the changed files
+    // ("Yes to All") or into a new folder gives each file the mode it had at the backup, as from
+    // copies that hold modes; a version whose modes were not kept (made before they were) leaves
+    // each replaced file's mode as it is now. Never the mode the disk reports or the private mode
+    // of a ".bf" file, never a set-ID bit, never write access for others.
+    void modesWhereCopiesHoldNone_data()
     {
-        QTest::addColumn<QString>("kind");
-        QTest::addColumn<bool>("over"); // over the changed files at their place, or to a new folder
+        QTest::addColumn<QString>("kind"); // of the disk the copies go to; "" for the scratch folder's
+        QTest::addColumn<bool>("over");    // over the changed files at their place, or to a new folder
         QTest::addColumn<int>("compression");
         QTest::addColumn<int>("protect");
         QTest::addColumn<bool>("kept"); // the run's modes for the version are there
@@ -2592,10 +2699,15 @@ private slots:
                 << "exfat" << over << 2 << 0 << true;
             QTest::addRow("exfat, %s, encrypted copies", over ? "over changed files" : "to a new folder")
                 << "exfat" << over << 0 << 1 << true;
+            QTest::addRow("a disk that holds modes, %s, encrypted copies",
+                over ? "over changed files" : "to a new folder")
+                << "" << over << 0 << 1 << true;
         }
+        QTest::addRow("a disk that holds modes, over changed files, encrypted copies, modes not kept")
+            << "" << true << 0 << 1 << false;
     }
 
-    void modesThroughADiskWithoutModes()
+    void modesWhereCopiesHoldNone()
     {
         QFETCH(QString, kind);
         QFETCH(bool, over);
@@ -2603,9 +2715,12 @@ private slots:
         QFETCH(int, protect);
         QFETCH(bool, kept);
         std::unique_ptr<DiskImage> disk;
-        if (const QString why = plugInScratchDisk(disk, QStringLiteral("disk.img"), kind, QStringLiteral("disk"));
+        if (const QString why = kind.isEmpty()
+                ? QString()
+                : plugInScratchDisk(disk, QStringLiteral("disk.img"), kind, QStringLiteral("disk"));
             !why.isEmpty())
             QSKIP(qPrintable(why));
+        QVERIFY(QDir().mkpath(m_scratch->filePath(QStringLiteral("disk"))));
         const QByteArray home = scratchPath("home");
         // name, mode at the backup, mode the person gives it before the restore, mode restored
         const struct {

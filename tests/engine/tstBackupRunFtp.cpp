@@ -222,6 +222,89 @@ private slots:
         QCOMPARE(filesBelow(m_src), QSet<QByteArray>(m_tree.keyBegin(), m_tree.keyEnd()));
     }
 
+    // Copies whose mode the server does not keep, ".bf" copies and plain ones, come back with the
+    // mode each file had at the backup, to a new folder and over the files changed since: a
+    // script stays a script, a private file never comes back readable by others.
+    void modesOfCopies_data()
+    {
+        QTest::addColumn<int>("protect");
+        QTest::addColumn<bool>("over"); // over the changed files at their place, or to a new folder
+        for (const int protect : { 1, 0 })
+            for (const bool over : { false, true })
+                QTest::addRow("%s, %s", protect ? "encrypted copies" : "plain copies",
+                    over ? "over changed files" : "to a new folder")
+                    << protect << over;
+    }
+
+    void modesOfCopies()
+    {
+        QFETCH(int, protect);
+        QFETCH(bool, over);
+        const QByteArray home = scratchPath("home");
+        const struct {
+            QByteArray name;
+            mode_t atBackup, now;
+        } files[] = {
+            { "bin/tool.sh", 0755, 0700 },
+            { "notes.txt", 0644, 0600 },
+            { "private.txt", 0600, 0644 },
+        };
+        std::vector<QByteArray> chosen;
+        for (const auto& file : files) {
+            chosen.push_back(home + '/' + file.name);
+            testsupport::writeFile(chosen.back().toStdString(), "at the backup: " + file.name);
+            QCOMPARE(::chmod(chosen.back().constData(), file.atBackup), 0);
+        }
+        fillSet(0, protect, false, true, m_server->port());
+        QCOMPARE(runOnce(writeSet({ home })), BackupRun::End::Success);
+        for (const auto& file : files) {
+            const QByteArray path = home + '/' + file.name;
+            testsupport::writeFile(path.toStdString(), "changed since");
+            QCOMPARE(::chmod(path.constData(), file.now), 0);
+        }
+
+        const QByteArray newFolder = over ? QByteArray() : scratchPath("restored");
+        QCOMPARE(restoreNewest("Ftp Docs", chosen, newFolder), QStringList());
+        for (const auto& file : files) {
+            const QByteArray restored = newFolder + home + '/' + file.name;
+            QCOMPARE(testsupport::readFile(restored.toStdString()), "at the backup: " + file.name);
+            struct stat st {};
+            QCOMPARE(::stat(restored.constData(), &st), 0);
+            QCOMPARE(int(st.st_mode & 07777), int(file.atBackup));
+        }
+    }
+
+    // A name that fits the file system with ".zip" (and ".bf") added, up to its limit, is
+    // uploaded in its archive under that name and restored from it.
+    void longNamesThatFit_data()
+    {
+        QTest::addColumn<int>("protect");
+        QTest::addColumn<int>("length"); // of the name
+        QTest::newRow("245 bytes") << 0 << 245;
+        QTest::newRow("251 bytes") << 0 << 251;
+        QTest::newRow("248 bytes, encrypted") << 1 << 248;
+    }
+
+    void longNamesThatFit()
+    {
+        QFETCH(int, protect);
+        QFETCH(int, length);
+        const QByteArray folder = scratchPath("long");
+        const QByteArray source = folder + '/' + QByteArray(length - 4, 'n') + ".txt";
+        const QByteArray bytes = "a name of " + QByteArray::number(length) + " bytes\n";
+        testsupport::writeFile(source.toStdString(), bytes);
+        fillSet(2, protect, false, true, m_server->port());
+        QVERIFY2(runOnce(writeSet({ folder })) == BackupRun::End::Success,
+            keyLine(setFileText("Ftp Docs"), "Status").constData());
+        QCOMPARE(filesBelow(rootPath() + "/sets"),
+            QSet<QByteArray>({ source.mid(1) + ".zip" + (protect ? ".bf" : "") }));
+        QCOMPARE(leftTemporaries(), QSet<QByteArray>());
+
+        const QByteArray restored = scratchPath("restored");
+        QCOMPARE(restoreNewest("Ftp Docs", { source }, restored), QStringList());
+        QCOMPARE(testsupport::readFile((restored + source).toStdString()), bytes);
+    }
+
     // A source another program rewrites in place throughout the run (1 MiB writes, a letter a
     // pass): what the server holds is one state of it, or the file is named as changed while it
     // was read; either way it is stored and the version is complete.

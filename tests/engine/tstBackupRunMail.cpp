@@ -189,6 +189,22 @@ private slots:
         QCOMPARE(filesBelow(m_src), QSet<QByteArray>(m_tree.keyBegin(), m_tree.keyEnd()));
     }
 
+    // A name that fits with ".zip" added, up to the file system's limit, is attached in its
+    // archive under that name.
+    void longNameAttached()
+    {
+        const QByteArray folder = scratchPath("long");
+        const QByteArray name = QByteArray(247, 'n') + ".txt"; // 251 bytes
+        testsupport::writeFile((folder + '/' + name).toStdString(), "a long name\n");
+        fillSet(2);
+        QCOMPARE(runOnce(writeSet({ folder })), BackupRun::End::Success);
+        QJsonObject envelope;
+        const QMap<QByteArray, QByteArray> files = decodeAttachments(lastMessage(&envelope));
+        QCOMPARE(files.keys(), QByteArrayList { name + ".zip" });
+        QCOMPARE(unzipped(files.first(), (folder + '/' + name).mid(1)), QByteArray("a long name\n"));
+        QCOMPARE(leftTemporaries(), QSet<QByteArray>());
+    }
+
     // A source another program rewrites in place throughout the run (1 MiB writes, a letter a
     // pass): the attachment decoded from the mail the server received is one state of it, or
     // the file is named as changed while it was read (an attachment sent cannot be read again).
