@@ -726,6 +726,7 @@ void BackupRun::writeBack(const QString& status, bool last, bool stopped)
             if (m_current.type == 1 && m_set.Compression != 1) // copies, on a disk that may hold no modes
                 version.modes = versionmodes::ToKeep(*version.files, m_disk.folder);
             version.disk = m_current.type == 1 ? m_disk.disk : QByteArray();
+            version.timestampFolder = !m_timestamp.isEmpty();
             const keptversion::Kept kept = keptversion::Keep(m_set.ItemName, m_text, version, save);
             m_record->kept();
             keptLine = kept.line;
