@@ -544,9 +544,9 @@ private slots:
             << 2 << QByteArray("aC+ aI- aC+ aI- aC-");
         QTest::newRow("no complete version yet, keep 1") << 1 << QByteArray("aI+ aI+ aI+");
         QTest::newRow("each disk counts its own complete versions, keep 1")
-            << 1 << QByteArray("aI+ bC+ bI~ aC+ bC~ aC- aI-");
-        QTest::newRow("the other disk's incomplete one newer than its complete ones, keep 1")
-            << 1 << QByteArray("bI+ aC+ bC+ aI- bC~");
+            << 1 << QByteArray("aI+ bI+ bC+ aI+ aC+ bC~ aC- aI-");
+        QTest::newRow("the other disk's incomplete ones newer than its complete ones, keep 1")
+            << 1 << QByteArray("bI+ bI+ aC+ bC+ aI- bC~");
         QTest::newRow("the other disk's versions only, keep 1") << 1 << QByteArray("bI+ bI+ bC+ bI~ bC~");
     }
 
