@@ -6,6 +6,7 @@
 #include "app/nextrun.h"
 #include "app/scheduler.h"
 #include "app/service.h"
+#include "app/setcommands.h"
 #include "app/versionpruner.h"
 #include "app/versionpruning.h"
 #include "core/errornumbers.h"
@@ -827,6 +828,12 @@ void frmMain::ShowSettledSet(const QByteArray& set)
         const setreader::LoadedSet loaded = setreader::ReadSet(set, modEncrypt::DecodeSetText(stored));
         CurrentSetText = loaded.text;
         globalVersions = loaded.versions;
+        // A version it kept (a killed run's) is offered for restore, as the set's load would.
+        if (toolbarButton(QStringLiteral("go"))->isEnabled()) {
+            toolbarButton(QStringLiteral("restore"))
+                ->setEnabled(setcommands::OffersRestore(CurrentSet.HasRun, globalVersions));
+            SyncButtons();
+        }
     } catch (const std::exception&) {
         // the loaded set stays as it was loaded; the next load reads the file again
     }
@@ -957,14 +964,13 @@ bool frmMain::LoadBackup(bool bFromFile, QByteArray strBackupname)
 
     if (CurrentSet.UseTimeStamp && CurrentSet.DeleteBackups == 1) {
         iKeep = CurrentSet.KeepVersions;
-        iQuantity = int(std::clamp<qsizetype>(globalVersions.size() - 2, INT_MIN, INT_MAX));
-        if (iQuantity > iKeep)
+        if (VersionPruner::Due(globalVersions, CurrentSetText, iKeep))
             versionpruning::Request(CurrentSet.ItemName); // runs once this load has returned
     }
 
     for (const char* key : { "go", "delete", "settings" })
         toolbarButton(QLatin1String(key))->setEnabled(true);
-    toolbarButton(QStringLiteral("restore"))->setEnabled(CurrentSet.HasRun);
+    toolbarButton(QStringLiteral("restore"))->setEnabled(setcommands::OffersRestore(CurrentSet.HasRun, globalVersions));
     lstBackupFiles->setVisible(true);
     lblBackupSet->setVisible(true);
     SyncButtons();

@@ -164,7 +164,6 @@ public:
     std::optional<QByteArrayList> globalexcludes;
     int16_t SelectedRowIndex = 0;   // row last selected by a rebuild or SelectSetByName
     int iKeep = 0;                  // versions to keep, handed to pruning
-    int iQuantity = 0;              // version lines of the loaded set, handed to pruning
     bool ExitRequested = false;     // the next close really exits
     bool Ending = false;            // the toolbar's Exit ends the process: the start's clean-up stops
     bool KeepServiceAlive = false;  // the window may go, the process stays (service mode)

@@ -311,7 +311,8 @@ void frmMain::lstBackupSet_MouseUp(const QPoint& point)
     if (!row) {
         lstBackupSet->clearSelection();
     }
-    applyStates(setcommands::AfterRelease(row, CurrentSet.IsInvalid, CurrentSet.HasRun));
+    applyStates(setcommands::AfterRelease(row, CurrentSet.IsInvalid,
+        setcommands::OffersRestore(CurrentSet.HasRun, globalVersions)));
     SyncButtons();
 }
 

@@ -1,13 +1,15 @@
 #include "setcommands.h"
 
 #include "core/setfile.h"
+#include "core/versionline.h"
 #include "engine/restorelist.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace setcommands {
 
-CommandStates AfterRelease(bool rowUnderPoint, bool setInvalid, bool setHasRun)
+CommandStates AfterRelease(bool rowUnderPoint, bool setInvalid, bool offersRestore)
 {
     CommandStates states;
     if (!rowUnderPoint)
@@ -17,9 +19,16 @@ CommandStates AfterRelease(bool rowUnderPoint, bool setInvalid, bool setHasRun)
         return states;
     states.backup = true;
     states.settings = true;
-    states.restore = setHasRun;
+    states.restore = offersRestore;
     states.fileRestore = true;
     return states;
+}
+
+bool OffersRestore(bool hasRun, const QByteArrayList& versions)
+{
+    return hasRun || std::any_of(versions.cbegin(), versions.cend(), [](const QByteArray& line) {
+        return line.contains('|') && VersionLine::Parse(line).kind != VersionLine::Kind::None;
+    });
 }
 
 std::vector<std::filesystem::path> SetFiles(const QByteArray& setName)

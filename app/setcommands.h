@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QString>
 #include <filesystem>
 #include <vector>
@@ -27,8 +28,13 @@ struct CommandStates {
 
 // The states after a mouse release over the set list: no row under the point disables
 // everything; a loaded set that is invalid (its file held nothing) allows only Delete;
-// a valid one allows everything, Restore only when it has run.
-CommandStates AfterRelease(bool rowUnderPoint, bool setInvalid, bool setHasRun);
+// a valid one allows everything, Restore only when it offers it (OffersRestore).
+CommandStates AfterRelease(bool rowUnderPoint, bool setInvalid, bool offersRestore);
+
+// Whether a loaded set offers Restore: it has run, or a version line of its VERSIONS section
+// (versions, other elements passed over) names a stored version, complete or incomplete
+// (what a killed run stored, kept at the next start, included).
+bool OffersRestore(bool hasRun, const QByteArrayList& versions);
 
 // The files of data/ that go with the set when it is deleted: its set file, its file list
 // (".sfl"), its last-run list (".lst") and its restore list; its versions' file lists go

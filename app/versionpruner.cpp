@@ -85,6 +85,29 @@ uint64_t VersionPruner::steps()
     return g_steps;
 }
 
+bool VersionPruner::Due(const QByteArrayList& versions, const QByteArray& setText, int keep)
+{
+    return due(versions, versionmarks::IncompleteKeys(setText), keep);
+}
+
+bool VersionPruner::due(const QByteArrayList& versions, const QSet<QByteArray>& incomplete, int keep)
+{
+    if (keep < 1)
+        return false;
+    int complete = 0; // newer than the line in hand
+    for (const QByteArray& line : versions) {
+        ++g_steps;
+        if (!line.contains('|'))
+            continue; // the empty elements around the lines
+        const VersionLine version = VersionLine::Parse(line);
+        if (version.kind == VersionLine::Kind::None)
+            continue; // an e-mail destination keeps no copy to delete
+        if (incomplete.contains(version.Key()) ? complete > 0 : ++complete > keep)
+            return true;
+    }
+    return false;
+}
+
 VersionPruner::VersionPruner(BackupSetRecord set, QByteArray text) : m_set(std::move(set)), m_text(std::move(text)) {}
 
 VersionPruner::~VersionPruner() = default;
@@ -164,7 +187,9 @@ bool VersionPruner::run(const QByteArrayList& versions, int keep)
         if (!line.isEmpty())
             lines << line;
     m_remaining = int(lines.size());
-    if (keep < 1 || lines.size() <= keep)
+    const QSet<QByteArray> incomplete = versionmarks::IncompleteKeys(m_text);
+    countPass(m_text);
+    if (!due(lines, incomplete, keep))
         return false; // a count below 1 never prunes
     platform::RunGuard guard { QString::fromLatin1(kGuardName) };
     if (!guard.acquired())
@@ -175,17 +200,14 @@ bool VersionPruner::run(const QByteArrayList& versions, int keep)
     if (modEncrypt::DecodeSetText(before) != m_text)
         return false; // the file changed since the set was loaded: the next load prunes
 
-    // Each destination keeps its own keep newest versions, complete or not, and its newest
-    // complete version wherever it stands; a folder destination counts each of its disks
+    // Each destination keeps its own keep newest complete versions, and the incomplete ones
+    // newer than its newest complete one; a folder destination counts each of its disks
     // apart, a version in every group it counts in. Lines that name no timestamp folder of a
     // destination are no version of their own.
     QList<VersionLine> parsed;
     QList<QList<Group>> groups(lines.size());
     QList<QSet<int>> doomed(lines.size()); // per line, the indexes of its groups it is doomed in
-    QHash<Group, int> seen;                // versions seen per destination and disk, newest first
-    QSet<Group> withComplete;              // those whose newest complete version was seen
-    const QSet<QByteArray> incomplete = versionmarks::IncompleteKeys(m_text);
-    countPass(m_text);
+    QHash<Group, int> complete;            // complete versions seen per destination and disk, newest first
     for (qsizetype j = 0; j < lines.size(); ++j) {
         ++g_steps;
         parsed << VersionLine::Parse(lines.at(j));
@@ -199,16 +221,17 @@ bool VersionPruner::run(const QByteArrayList& versions, int keep)
             continue;
         }
         groups[j] = groupsOf(destination, line, lines.at(j));
-        const bool complete = !incomplete.contains(versionmarks::VersionKey(lines.at(j)));
+        // A complete version goes beyond the keep newest complete ones of its group, an
+        // incomplete one once a complete one is newer.
+        const bool whole = !incomplete.contains(versionmarks::VersionKey(lines.at(j)));
+        const auto goes = [&](int newer) { return whole ? newer >= keep : newer > 0; };
         for (int g = 0; g < groups[j].size(); ++g) {
-            const Group& group = groups[j][g];
-            const bool newestComplete = complete && !withComplete.contains(group);
-            if (newestComplete)
-                withComplete.insert(group);
-            if (++seen[group] > keep && !newestComplete)
+            int& newer = complete[groups[j][g]];
+            if (goes(newer))
                 doomed[j].insert(g);
+            newer += whole ? 1 : 0;
         }
-        if (groups[j].isEmpty() && seen.value({ destination, diskInHand(destination).first, true }) >= keep)
+        if (groups[j].isEmpty() && goes(complete.value({ destination, diskInHand(destination).first, true })))
             log(QStringLiteral("kept the version of %1, \"%2\": no disk is remembered for it and its folder is not "
                                "on the disk there now")
                     .arg(QString::fromUtf8(line.date), QString::fromUtf8(line.folder)));

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -16,11 +17,13 @@ struct VersionLine;
 
 // Removes a set's versions beyond the number it keeps: the version's timestamp folder at
 // its folder destination or on its FTP server, and then its line (and its incomplete mark)
-// in the set file. Every folder and FTP destination keeps its own newest versions, as many
-// as the set keeps, complete or incomplete, and its newest complete version wherever it
-// stands: a destination's newest complete version is never deleted. An FTP version belongs
-// to the destination whose host, port, user and remote folder its line names, so two
-// servers on one host, or two accounts on one server, count their versions apart. A folder
+// in the set file. Every folder and FTP destination keeps its own newest complete versions,
+// as many as the set keeps, and the incomplete versions newer than its newest complete one;
+// an incomplete version older than that goes. Versions a run left incomplete thus never make
+// a complete version go, and a destination's newest complete version is never deleted. An
+// FTP version belongs to the destination whose host, port, user and remote folder its line
+// names, so two servers on one host, or two accounts on one server, count their versions
+// apart. A folder
 // destination counts the versions of each of its disks apart (diskidentity: the disks the
 // base folder remembers holding each version). A version counts for the disk at its folder
 // now when its timestamp folder is there, or that disk claims it and is proven (a disk not
@@ -48,6 +51,13 @@ public:
     // Prunes versions (the VERSIONS lines, newest first) down to keep. True when the set
     // file was saved with the shortened text (text() then holds it).
     bool run(const QByteArrayList& versions, int keep);
+
+    // Whether versions (the VERSIONS lines, newest first; other elements are passed over) of
+    // the set whose text is setText may hold one to prune for keep: more complete versions
+    // than keep, or an incomplete one older than a complete one. Counted over all
+    // destinations and disks together, it holds wherever pruning would remove a version
+    // (for a set of one destination and disk, exactly there). One pass over the lines.
+    static bool Due(const QByteArrayList& versions, const QByteArray& setText, int keep);
 
     const QByteArray& text() const { return m_text; }
     int remaining() const { return m_remaining; }
@@ -78,6 +88,8 @@ private:
         }
     };
 
+    // Due with the keys of the set's incomplete versions.
+    static bool due(const QByteArrayList& versions, const QSet<QByteArray>& incomplete, int keep);
     // The destination (from 1) whose timestamp folder the version line names; 0 for none.
     int destinationOf(const VersionLine& line) const;
     // The groups the version line text (parsed: line) of destination counts in: the disk in

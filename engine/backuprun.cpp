@@ -730,6 +730,7 @@ void BackupRun::writeBack(const QString& status, bool last, bool stopped)
                 !held || (m_current.type == 1 && m_set.Compression != 1))
                 version.modes = versionmodes::ToKeep(*version.files, m_disk.folder, held);
             version.disk = m_current.type == 1 ? m_disk.disk : QByteArray();
+            version.timestampFolder = !m_timestamp.isEmpty();
             const keptversion::Kept kept = keptversion::Keep(m_set.ItemName, m_text, version, save);
             m_record->kept();
             keptLine = kept.line;

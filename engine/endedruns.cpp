@@ -119,6 +119,9 @@ keptversion::StoredVersion storedVersion(const Run& run, const Destination& dest
         version.modes = versionmodes::ToKeep(*version.files, destination.place, held);
     version.line.date = run.started;
     version.disk = destination.disk;
+    // A version folder below the destination's own folder is the run's timestamp folder.
+    const QByteArray own = destination.type == 2 ? destination.place.split('\n').value(3) : destination.place;
+    version.timestampFolder = VersionLine::NormalisedFolder(version.line.folder) != VersionLine::NormalisedFolder(own);
     version.line.size = Formats::generalNumber(double(bytes) / 1024.0).toLatin1();
     addPasswords(version.line, setText);
     return version;
@@ -143,6 +146,10 @@ void logKept(const Run& run, const Destination& destination, const VersionLine& 
         break;
     case keptversion::Outcome::Extended:
         modGeneral::LogEvent(who + files + "belong to the complete version in " + line.folder);
+        break;
+    case keptversion::Outcome::TakenOver:
+        modGeneral::LogEvent(
+            who + files + "take over the version an earlier run kept in " + line.folder + ", which is now incomplete");
         break;
     }
 }

@@ -140,7 +140,8 @@ Kept Keep(const QByteArray& setName, const QByteArray& setText, const StoredVers
     // One archive took the place of the older one whole; copies replaced or added single files.
     const bool whole = stored.line.compression.trimmed() == "1";
     QByteArray text = setText;
-    if (!older.isEmpty() && !stored.complete && !whole && !versionmarks::IsIncomplete(text, older)) {
+    const bool olderComplete = !older.isEmpty() && !versionmarks::IsIncomplete(text, older);
+    if (olderComplete && !stored.complete && !whole && !stored.timestampFolder) {
         // The complete version there still holds every file it names, some now in this run's
         // newer copies: its line stays, and its list names what this run added. A version kept
         // before such lists existed offers what its folder holds: it has nothing to gain.
@@ -158,8 +159,9 @@ Kept Keep(const QByteArray& setName, const QByteArray& setText, const StoredVers
     versionmodes::Modes modes; // those kept for the older version's copies it still names
     const bool merged = !older.isEmpty() && !stored.complete && !whole;
     if (merged) {
-        // The incomplete version there keeps what it stored; the union is one version, of the
-        // latest date, as large as the larger of the two as far as is known.
+        // The version there (incomplete, or in this run's timestamp folder) keeps what it
+        // stored; the union is one version, of the latest date, as large as the larger of the
+        // two as far as is known.
         const VersionLine before = VersionLine::Parse(older);
         if (kilobytes(before.size) > kilobytes(version.size))
             version.size = before.size;
@@ -194,7 +196,9 @@ Kept Keep(const QByteArray& setName, const QByteArray& setText, const StoredVers
     const QByteArray olderKey = older.isEmpty() ? QByteArray() : versionmarks::VersionKey(older);
     if (!olderKey.isEmpty() && olderKey != key)
         restorelist::RemoveVersionList(setName, olderKey);
-    return { merged ? Outcome::Merged : Outcome::Added, added };
+    if (merged)
+        return { olderComplete ? Outcome::TakenOver : Outcome::Merged, added };
+    return { Outcome::Added, added };
 }
 
 } // namespace keptversion

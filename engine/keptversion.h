@@ -21,6 +21,10 @@
 // - an incomplete version is merged with what a run that did not complete stored there: the
 //   union of both lists, marked incomplete until a complete run;
 // - one archive replaces the version there whole (its list is the archive's own).
+// A timestamp folder holds one version too, but two runs write there only within one timestamp
+// period: the later run takes the version there over. Its line is the later run's, marked
+// incomplete when that run did not complete; the list of a run that did not complete names
+// both runs' files (each copy replaced the older run's copy of its file, or adds one).
 // A version remembered on another disk than stored's is at another place, though its folder is
 // the same: two disks used in turn at one mount point keep a version each.
 // Whatever a run stored is thus named by a version line's list, until a later complete run at
@@ -41,12 +45,16 @@ struct StoredVersion {
     // The modes of the sources it stored, kept for copies on a disk that holds none.
     versionmodes::Modes modes;
     QByteArray disk; // the identity of the disk it is on; "" when none is known (FTP)
+    // The place is the run's timestamp folder (not the destination folder itself): a version
+    // there is an earlier run's of the same period, which this run takes over.
+    bool timestampFolder = false;
 };
 
 enum class Outcome {
-    Added,    // a version line of its own (the one at its place, if any, replaced)
-    Merged,   // merged with the incomplete version at its place
-    Extended, // the complete version at its place names it; that line stays as it was
+    Added,     // a version line of its own (the one at its place, if any, replaced)
+    Merged,    // merged with the incomplete version at its place
+    Extended,  // the complete version at its place names it; that line stays as it was
+    TakenOver, // the complete version in its timestamp folder became this run's, now incomplete
 };
 
 // What Keep did, and the version line that names what was stored now.

@@ -11,6 +11,11 @@
 #include "core/modSettings.h"
 #include "engine/endedruns.h"
 #include "engine/frmProcessing.h"
+#include "engine/frmRestoreToNew.h"
+#include "engine/frmRestoring.h"
+#include "engine/frmSelectFiles.h"
+#include "engine/frmVersions.h"
+#include "engine/runframe.h"
 #include "gui/gui.h"
 #include "platform/basefolder.h"
 #include "platform/clock.h"
@@ -26,6 +31,8 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
 #include <QPushButton>
@@ -151,6 +158,8 @@ private slots:
     void toolbarExitStopsTheCleanUp();
     void unreachableTemporaryStaysRecorded();
     void killedRunShowsInItsRow();
+    void killedRunOffersRestore_data();
+    void killedRunOffersRestore();
     void endDuringTheGuideBoxEndsTheLoad_data();
     void endDuringTheGuideBoxEndsTheLoad();
 
@@ -634,6 +643,97 @@ void tstStartup::killedRunShowsInItsRow()
     QCOMPARE(row->text(2), QStringLiteral("05/03/2026 14:00:00"));
     QCOMPARE(row->text(7), QString());
     testsupport::saveScreenshot(frmMain::loaded(), QStringLiteral("main-killed-run-row"));
+}
+
+void tstStartup::killedRunOffersRestore_data()
+{
+    QTest::addColumn<bool>("completeBefore"); // a complete run wrote the same timestamp folder first
+    QTest::newRow("a new set's first run killed") << false;
+    QTest::newRow("a run killed in the day of a complete one") << true;
+}
+
+// A run killed (SIGKILL) while it copies a large file: the next start keeps what it stored as
+// one version, the killed run's, marked incomplete (in a timestamp folder a complete run of
+// the same day wrote, it takes that version over). Restore is offered at once: the toolbar's
+// and File > Restore, and the large button once the set's row is clicked; the versions window
+// marks the version incomplete, and it restores what the run stored.
+void tstStartup::killedRunOffersRestore()
+{
+    QFETCH(bool, completeBefore);
+    if (const QString why = testsupport::cannotTrace(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    const QByteArray source = QFile::encodeName(m_scratch->filePath(QStringLiteral("src")));
+    const QByteArray big = QFile::encodeName(m_scratch->filePath(QStringLiteral("big")));
+    const QByteArray dest = QFile::encodeName(m_scratch->filePath(QStringLiteral("dest")));
+    testsupport::writeFile((source + "/a.txt").toStdString(), "first");
+    testsupport::writeFile((source + "/sub/b.txt").toStdString(), "beta");
+    testsupport::writeFile((big + "/huge.bin").toStdString(), runfixture::randomBytes(48 * 1024 * 1024));
+    runfixture::makeFolderSet(dest, 0, 0, true, 1, {});
+    NewSet.Accurancy = 1; // a timestamp folder a day: the killed run's (on the system's clock) and the one before
+    NewSet.TimeStampFormat = "yyyy_mm_dd";
+    const BackupRun::Input written = runfixture::writeSet({ source, big });
+    if (completeBefore) {
+        runfixture::StatusRecorder view;
+        RunFrame frame;
+        BackupRun run(written, frame, view);
+        QCOMPARE(run.run(), BackupRun::End::Success);
+        testsupport::writeFile((source + "/a.txt").toStdString(), "second");
+    }
+    const QByteArrayList before = runfixture::versionLines(runfixture::setFileText("My Docs"));
+    QProcess child;
+    QVERIFY(runfixture::signalWhileCopying(
+        child, "My Docs", m_scratch->filePath(QStringLiteral("child tmp")),
+        [](const QString& status) { return status.endsWith(QLatin1String("/huge.bin")); }, dest, 48 * 1024 * 1024,
+        SIGKILL));
+    QVERIFY(child.waitForFinished(120000));
+
+    QVERIFY(start(QString()));
+    frmMain* window = frmMain::loaded();
+    QTRY_VERIFY(!Scheduler::instance().starting());
+    const QByteArray text = runfixture::setFileText("My Docs");
+    const QByteArrayList lines = runfixture::versionLines(text);
+    QCOMPARE(lines.size(), 1);
+    QVERIFY(!before.contains(lines.first()));
+    QVERIFY(versionmarks::IsIncomplete(text, lines.first()));
+    QVERIFY(window->toolbarButton(QStringLiteral("restore"))->isEnabled());
+    QVERIFY(window->mnuFileRestore->isEnabled());
+    QTreeWidgetItem* row = window->lstBackupSet->topLevelItem(0);
+    QTest::mouseClick(window->lstBackupSet->viewport(), Qt::LeftButton, {},
+        window->lstBackupSet->visualItemRect(row).center());
+    QCoreApplication::processEvents();
+    QVERIFY(window->cmdRestore->isEnabled());
+    QVERIFY(window->toolbarButton(QStringLiteral("restore"))->isEnabled());
+    QVERIFY(window->mnuFileRestore->isEnabled());
+
+    QTest::mouseClick(window->cmdRestore, Qt::LeftButton);
+    QVERIFY(frmVersions::isLoaded());
+    frmVersions& versions = frmVersions::instance();
+    QCOMPARE(versions.lvArchives->topLevelItemCount(), 1);
+    QVERIFY2(versions.lvArchives->topLevelItem(0)->text(1).endsWith(QLatin1String(" (incomplete)")),
+        qPrintable(versions.lvArchives->topLevelItem(0)->text(1)));
+    QTest::mouseClick(versions.cmdRestoreToNewLocation, Qt::LeftButton);
+    const QByteArray restored = QFile::encodeName(m_scratch->filePath(QStringLiteral("restored")));
+    frmRestoreToNew::instance().txtnewFolder->setText(QFile::decodeName(restored));
+    QTest::mouseClick(frmRestoreToNew::instance().cmdOK, Qt::LeftButton);
+    QVERIFY(frmSelectFiles::isLoaded());
+    QSet<QByteArray> offered;
+    const QTreeWidget* list = frmSelectFiles::instance().List1;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        offered << list->topLevelItem(i)->data(0, frmSelectFiles::kPathRole).toByteArray();
+    // What the killed run stored, and a copy the complete run before it stored there.
+    QSet<QByteArray> stored { source + "/a.txt", source + "/sub/b.txt" };
+    if (completeBefore)
+        stored << big + "/huge.bin";
+    QCOMPARE(offered, stored);
+    QTest::mouseClick(frmSelectFiles::instance().cmdOK, Qt::LeftButton);
+    QVERIFY(frmRestoring::isLoaded());
+    QTRY_VERIFY_WITH_TIMEOUT(frmRestoring::instance().frame().countdownOn()
+            || frmRestoring::instance().cmdClose->text() == QStringLiteral("&Close"),
+        60000);
+    QCOMPARE(frmRestoring::instance().lblStatus->toPlainText(), QStringLiteral("Done!"));
+    for (const QByteArray& file : std::as_const(stored))
+        QCOMPARE(testsupport::readFile((restored + file).toStdString()), testsupport::readFile(file.toStdString()));
+    frmRestoring::instance().Unload();
 }
 
 // The first start's guide cannot be opened, and its message box holds the load; the session

@@ -17,6 +17,7 @@
 #include "core/setreader.h"
 #include "core/versionmarks.h"
 #include "editors/frmSettings.h"
+#include "engine/diskidentity.h"
 #include "engine/frmProcessing.h"
 #include "engine/runframe.h"
 #include "net/modMail.h"
@@ -381,20 +382,22 @@ private slots:
         }
     }
 
-    // Versions stored while a source was missing are marked incomplete: they count toward the
-    // versions kept like any other (a set whose source is always missing is pruned too), and
-    // the newest complete version stays however many incomplete ones followed it.
-    void incompleteVersionsCount_data()
+    // Versions stored while a source was missing are marked incomplete: only complete versions
+    // count toward the versions kept. An incomplete one stays while it is newer than the newest
+    // complete one (however many followed it, and while none has completed) and goes once a
+    // complete one is newer.
+    void onlyCompleteVersionsCount_data()
     {
         QTest::addColumn<QByteArray>("runs"); // oldest first: 'C' complete, 'I' a source missing
         QTest::addColumn<QList<int>>("kept"); // positions in the VERSIONS lines, newest first
         QTest::newRow("one complete, then two with the source gone") << QByteArray("CII") << QList<int> { 0, 1, 2 };
-        QTest::newRow("one complete, then three with the source gone") << QByteArray("CIII") << QList<int> { 0, 1, 3 };
-        QTest::newRow("incomplete between complete ones") << QByteArray("CICCI") << QList<int> { 0, 1 };
-        QTest::newRow("only incomplete ones") << QByteArray("IIII") << QList<int> { 0, 1 };
+        QTest::newRow("one complete, then three with the source gone")
+            << QByteArray("CIII") << QList<int> { 0, 1, 2, 3 };
+        QTest::newRow("incomplete between complete ones") << QByteArray("CICCI") << QList<int> { 0, 1, 2 };
+        QTest::newRow("only incomplete ones") << QByteArray("IIII") << QList<int> { 0, 1, 2, 3 };
     }
 
-    void incompleteVersionsCount()
+    void onlyCompleteVersionsCount()
     {
         QFETCH(QByteArray, runs);
         QFETCH(QList<int>, kept);
@@ -433,10 +436,10 @@ private slots:
                 keptLines.contains(line) && versionmarks::IsIncomplete(before, line));
     }
 
-    // Every folder and FTP destination keeps its own newest versions, however the runs took
-    // turns, whichever runs failed there, wherever its remote folder lies; incomplete ones
-    // count too, the newest complete one always stays, and the marks of those deleted go
-    // with them.
+    // Every folder and FTP destination keeps its own newest complete versions, however the runs
+    // took turns, whichever runs failed there, wherever its remote folder lies; incomplete ones
+    // newer than its newest complete one stay on top of them, older ones go, and the marks of
+    // those deleted go with them.
     void keepsPerDestination_data()
     {
         QTest::addColumn<QByteArray>("kinds");
@@ -471,14 +474,16 @@ private slots:
             << QByteArray("LF") << 2 << 1 << 2 << none << QByteArray("sets") << none << QList<int> { 0, 1 };
         QTest::newRow("the two newest incomplete, keep 2")
             << QByteArray("L") << 1 << 2 << 4 << none << QByteArray("/sets") << QList<int> { 0, 1 }
-            << QList<int> { 0, 1, 2 };
+            << QList<int> { 0, 1, 2, 3 };
         QTest::newRow("an incomplete one older than the newest complete, keep 1")
             << QByteArray("L") << 1 << 1 << 4 << none << QByteArray("/sets") << QList<int> { 1 } << QList<int> { 0 };
         QTest::newRow("only incomplete versions") << QByteArray("L") << 1 << 1 << 3 << none << QByteArray("/sets")
-                                                  << QList<int> { 0, 1, 2 } << QList<int> { 0 };
+                                                  << QList<int> { 0, 1, 2 } << QList<int> { 0, 1, 2 };
         QTest::newRow("folder and FTP take turns, every version incomplete, keep 1")
             << QByteArray("LF") << 1 << 1 << 6 << none << QByteArray("/sets") << QList<int> { 0, 1, 2, 3, 4, 5 }
-            << QList<int> { 0, 1 };
+            << QList<int> { 0, 1, 2, 3, 4, 5 };
+        QTest::newRow("folder and FTP take turns, the folder's two newest incomplete, keep 1") << QByteArray(
+            "LF") << 1 << 1 << 6 << none << QByteArray("/sets") << QList<int> { 1, 3 } << QList<int> { 0, 1, 3, 5 };
     }
 
     void keepsPerDestination()
@@ -522,6 +527,123 @@ private slots:
         QCOMPARE(versionLines(setFileText("Docs")), keptLines);
         QCOMPARE(everything(), stays);
         QCOMPARE(versionmarks::IncompleteKeys(setFileText("Docs")), keptMarks);
+    }
+
+    // Which versions pruning keeps, from the set's version lines and the disks that hold them:
+    // complete ('C') and incomplete ('I') versions on the disk at the destination now ('a',
+    // their folders there) and on another disk ('b', remembered only), newest first, each with
+    // its fate: '+' stays, '-' is deleted with its folder, '~' is due but waits for its disk.
+    void completeAndIncompleteOnTwoDisks_data()
+    {
+        QTest::addColumn<int>("keep");
+        QTest::addColumn<QByteArray>("versions");
+        QTest::newRow("two failed runs after three complete ones, keep 3") << 3 << QByteArray("aI+ aI+ aC+ aC+ aC+");
+        QTest::newRow("two failed runs after more complete ones than kept, keep 2")
+            << 2 << QByteArray("aI+ aI+ aC+ aC+ aC-");
+        QTest::newRow("incomplete ones older than the newest complete one, keep 2")
+            << 2 << QByteArray("aC+ aI- aC+ aI- aC-");
+        QTest::newRow("no complete version yet, keep 1") << 1 << QByteArray("aI+ aI+ aI+");
+        QTest::newRow("each disk counts its own complete versions, keep 1")
+            << 1 << QByteArray("aI+ bI+ bC+ aI+ aC+ bC~ aC- aI-");
+        QTest::newRow("the other disk's incomplete ones newer than its complete ones, keep 1")
+            << 1 << QByteArray("bI+ bI+ aC+ bC+ aI- bC~");
+        QTest::newRow("the other disk's versions only, keep 1") << 1 << QByteArray("bI+ bI+ bC+ bI~ bC~");
+    }
+
+    void completeAndIncompleteOnTwoDisks()
+    {
+        QFETCH(int, keep);
+        QFETCH(QByteArray, versions);
+        writeDocs("L", 1, true, 0, 0, int16_t(keep));
+        runOnce(); // the disk at the destination gets an identity of its own, proven
+        const QByteArray here = diskidentity::InFolder(m_dest);
+        QVERIFY(diskidentity::Proven(m_dest));
+        const QByteArray other(here.size(), here.startsWith('b') ? 'c' : 'b');
+        const QByteArray base = setFileText("Docs");
+        const QByteArray real = versionLines(base).first();
+        const QByteArrayList fates = versions.split(' ');
+        QByteArrayList lines;
+        QByteArrayList folders;
+        for (int i = 0; i < fates.size(); ++i) {
+            QByteArrayList fields = real.split('|');
+            fields[1] = m_dest + "/version " + QByteArray::number(i);
+            fields[2] = fields[1] + "/Docs.zip";
+            folders << fields[1];
+            lines << fields.join('|');
+            if (fates[i][0] == 'a')
+                testsupport::writeFile((fields[1] + "/a.txt").toStdString(), "alpha");
+        }
+        QByteArray text = base;
+        text.replace(real + "\r\n", lines.join("\r\n") + "\r\n");
+        for (int i = 0; i < fates.size(); ++i)
+            if (fates[i][1] == 'I')
+                text = versionmarks::MarkIncomplete(text, lines.at(i));
+        saveText(text);
+        for (int i = 0; i < fates.size(); ++i)
+            if (fates[i][0] == 'b')
+                QCOMPARE(diskidentity::RememberVersion("Docs", text, lines.at(i), { other, m_dest }), QString());
+        QByteArrayList kept;
+        for (int i = 0; i < fates.size(); ++i)
+            if (fates[i][2] != '-')
+                kept << lines.at(i);
+
+        prune();
+        QCOMPARE(versionLines(setFileText("Docs")), kept);
+        const QByteArray log = logText();
+        for (int i = 0; i < fates.size(); ++i) {
+            if (fates[i][0] == 'a')
+                QCOMPARE(QFileInfo::exists(QString::fromUtf8(folders.at(i) + "/a.txt")), fates[i][2] == '+');
+            const QByteArray waits = "kept the version of " + real.split('|').at(3) + ", \"" + folders.at(i)
+                + "\" until its disk is back";
+            QVERIFY2(log.contains(waits) == (fates[i][2] == '~'), waits.constData());
+        }
+    }
+
+    // Three complete versions on a small disk, then two runs that fail for want of space there:
+    // keeping 3, the main window's loads keep the three complete versions and the two newer
+    // incomplete ones. Once a run completes again, the oldest complete version goes, and the
+    // incomplete ones with it, now older than the newest complete one.
+    void runsFailingForSpaceKeepTheCompleteVersions()
+    {
+        std::unique_ptr<DiskImage> disk;
+        if (const QString why = plugInScratchDisk(disk, "small.img", "ext4", "usb", "8M"); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        m_dest = scratchPath("usb") + "/backups";
+        writeDocs("L", 1, true, 0, 0, 3);
+        versionpruning::SetPruner(&frmMain::SyncVersions);
+        const QByteArray big = m_src + "/big.bin";
+        const auto runAndLoad = [&](bool fits) {
+            if (fits)
+                std::filesystem::remove(big.toStdString());
+            else
+                testsupport::writeFile(big.toStdString(), randomBytes(16 * 1024 * 1024));
+            runOnce(3600 * 1000, fits);
+            const QByteArray status = keyLine(setFileText("Docs"), "Status");
+            QVERIFY2(fits == !status.contains("No space left on device"), status.constData());
+            frmMain::instance()->LoadBackupSets(-1);
+            QTRY_VERIFY(!versionpruning::Pending("Docs"));
+        };
+        for (const bool fits : { true, true, true, false, false }) {
+            runAndLoad(fits);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        const QByteArray text = setFileText("Docs");
+        const QByteArrayList lines = versionLines(text);
+        QCOMPARE(lines.size(), 5);
+        const QByteArray copy = m_src.mid(1) + "/a.txt";
+        for (int i = 0; i < lines.size(); ++i) {
+            QCOMPARE(versionmarks::IsIncomplete(text, lines.at(i)), i < 2);
+            QVERIFY(filesBelow(lines.at(i).split('|').at(1)).contains(copy));
+        }
+
+        runAndLoad(true);
+        const QByteArrayList after = versionLines(setFileText("Docs"));
+        QCOMPARE(after.size(), 3);
+        QCOMPARE(after.mid(1), lines.mid(2, 2));
+        QCOMPARE(versionmarks::IncompleteKeys(setFileText("Docs")), QSet<QByteArray>());
+        for (const int gone : { 0, 1, 4 })
+            QVERIFY(!QFileInfo::exists(QString::fromUtf8(lines.at(gone).split('|').at(1))));
     }
 
     // Two FTP destinations on one host with the same remote folder: two servers on two ports

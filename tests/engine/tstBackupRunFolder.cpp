@@ -2307,8 +2307,9 @@ private slots:
     }
 
     // A cancel during a large copy keeps what was stored as an incomplete version that names
-    // only the files stored, counts only their bytes, and never turns an earlier complete
-    // version of the same folder (a run of the same minute) into an incomplete one.
+    // only the files stored and counts only their bytes. In the folder of an earlier complete
+    // version (a run of the same minute) the folder holds one version: the cancelled run's,
+    // incomplete, naming the earlier run's copies too.
     void cancelledVersionTellsWhatWasStored_data()
     {
         QTest::addColumn<bool>("earlier"); // a complete version of the same minute stands there
@@ -2335,12 +2336,15 @@ private slots:
         const QByteArray text = setFileText("My Docs");
         const QByteArrayList lines = versionLines(text);
         QCOMPARE(lines.size(), 1);
+        QVERIFY(versionmarks::IsIncomplete(text, lines.first()));
         if (earlier) {
-            QCOMPARE(lines.first(), complete);
-            QVERIFY(!versionmarks::IsIncomplete(text, lines.first()));
+            QCOMPARE(VersionLine::Parse(lines.first()).folder, VersionLine::Parse(complete).folder);
+            const QByteArray listed = testsupport::readFile(
+                restorelist::VersionListPath("My Docs", versionmarks::VersionKey(lines.first())));
+            for (const char* file : { "/Grüße ñ.txt", "/huge.bin", "/z.txt" })
+                QVERIFY2(listed.contains(file), listed.constData());
             return;
         }
-        QVERIFY(versionmarks::IsIncomplete(text, lines.first()));
         const VersionLine version = VersionLine::Parse(lines.first());
         qint64 total = 0;
         for (const QByteArray& bytes : std::as_const(m_tree))

@@ -1,7 +1,7 @@
 // The rule that turns what a run stored into a version: every pairing of the version already
 // at the place (none, complete, incomplete) with what a run stored there (complete or not,
-// copies or one archive, its sources selected or not), with the lists and modes kept with the
-// set.
+// copies or one archive, its sources selected or not), at one place or in a timestamp folder
+// two runs of one period wrote, with the lists and modes kept with the set.
 #include "core/setfile.h"
 #include "core/versionmarks.h"
 #include "engine/keptversion.h"
@@ -69,41 +69,58 @@ private slots:
         QTest::addColumn<QByteArrayList>("files");
         QTest::addColumn<QByteArray>("olderEncryption"); // the older line's encryption and its password
         QTest::addColumn<QByteArrayList>("selected");    // the sources the run selected
+        QTest::addColumn<bool>("timestampFolder");       // the place is the run's timestamp folder
         const QByteArrayList run { "/s/b", "/s/c" };
         const QByteArrayList both { "/s/a", "/s/b", "/s/c" };
         const int added = int(keptversion::Outcome::Added), merged = int(keptversion::Outcome::Merged),
-                  extended = int(keptversion::Outcome::Extended);
+                  extended = int(keptversion::Outcome::Extended), takenOver = int(keptversion::Outcome::TakenOver);
         QTest::newRow("first, complete") << "" << true << 0 << added << false << QByteArray("4") << false << run
-                                         << QByteArray("0|") << run;
+                                         << QByteArray("0|") << run << false;
         QTest::newRow("first, incomplete")
-            << "" << false << 0 << added << false << QByteArray("4") << true << run << QByteArray("0|") << run;
+            << "" << false << 0 << added << false << QByteArray("4") << true << run << QByteArray("0|") << run << false;
         QTest::newRow("complete after complete: its copies of files still selected are named too")
-            << "complete" << true << 0 << added << false << QByteArray("4") << false << both << QByteArray("0|")
-            << both;
+            << "complete" << true << 0 << added << false << QByteArray("4") << false << both << QByteArray("0|") << both
+            << false;
         QTest::newRow("complete after complete: copies of files no longer selected are no part of it")
-            << "complete" << true << 0 << added << false << QByteArray("4") << false << run << QByteArray("0|") << run;
+            << "complete" << true << 0 << added << false << QByteArray("4") << false << run << QByteArray("0|") << run
+            << false;
         QTest::newRow("complete after complete encrypted: replaced")
             << "complete" << true << 0 << added << false << QByteArray("4") << false << run << QByteArray("1|pw")
-            << both;
+            << both << false;
         QTest::newRow("incomplete after complete: the complete one names both")
             << "complete" << false << 0 << extended << true << QByteArray("9") << false << both << QByteArray("0|")
-            << run;
+            << run << false;
         QTest::newRow("complete after incomplete, its files still selected")
             << "incomplete" << true << 0 << added << false << QByteArray("4") << false << both << QByteArray("0|")
-            << both;
+            << both << false;
         QTest::newRow("complete after incomplete, its files no longer selected")
-            << "incomplete" << true << 0 << added << false << QByteArray("4") << false << run << QByteArray("0|")
-            << run;
+            << "incomplete" << true << 0 << added << false << QByteArray("4") << false << run << QByteArray("0|") << run
+            << false;
         QTest::newRow("incomplete after incomplete: merged")
             << "incomplete" << false << 0 << merged << false << QByteArray("9") << true << both << QByteArray("0|")
-            << run;
+            << run << false;
         QTest::newRow("archive, complete after complete: replaced whole")
-            << "complete" << true << 1 << added << false << QByteArray("4") << false << run << QByteArray("0|") << both;
+            << "complete" << true << 1 << added << false << QByteArray("4") << false << run << QByteArray("0|") << both
+            << false;
         QTest::newRow("archive, incomplete after complete: replaced whole")
-            << "complete" << false << 1 << added << false << QByteArray("4") << true << run << QByteArray("0|") << run;
+            << "complete" << false << 1 << added << false << QByteArray("4") << true << run << QByteArray("0|") << run
+            << false;
         QTest::newRow("archive, incomplete after incomplete: replaced whole")
-            << "incomplete" << false << 1 << added << false << QByteArray("4") << true << run << QByteArray("0|")
-            << run;
+            << "incomplete" << false << 1 << added << false << QByteArray("4") << true << run << QByteArray("0|") << run
+            << false;
+        // A timestamp folder two runs of one period wrote holds the later run's version.
+        QTest::newRow("timestamp folder, incomplete after complete: the later run's, incomplete")
+            << "complete" << false << 0 << takenOver << false << QByteArray("9") << true << both << QByteArray("0|")
+            << run << true;
+        QTest::newRow("timestamp folder, complete after complete: the later run's")
+            << "complete" << true << 0 << added << false << QByteArray("4") << false << both << QByteArray("0|") << both
+            << true;
+        QTest::newRow("timestamp folder, incomplete after incomplete: merged")
+            << "incomplete" << false << 0 << merged << false << QByteArray("9") << true << both << QByteArray("0|")
+            << run << true;
+        QTest::newRow("timestamp folder, archive, incomplete after complete: replaced whole")
+            << "complete" << false << 1 << added << false << QByteArray("4") << true << run << QByteArray("0|") << run
+            << true;
     }
 
     void rule()
@@ -118,6 +135,7 @@ private slots:
         QFETCH(QByteArrayList, files);
         QFETCH(QByteArray, olderEncryption);
         QFETCH(QByteArrayList, selected);
+        QFETCH(bool, timestampFolder);
         const QByteArray olderLine = versionAt("01/03/2026 10:00:00", "9", compression, olderEncryption);
         QByteArray text = "<STATS>\r\nStatus=Success\r\n</STATS>\r\n\r\n<VERSIONS>\r\n"
             + (older.isEmpty() ? QByteArray() : olderLine + "\r\n") + kOther + "\r\n</VERSIONS>\r\n\r\n";
@@ -139,6 +157,7 @@ private slots:
         stored.complete = complete;
         stored.selected = std::vector<QByteArray>(selected.begin(), selected.end());
         stored.modes = { { "/s/b", 0700 }, { "/s/c", 0640 } };
+        stored.timestampFolder = timestampFolder;
         QByteArray saved;
         int saves = 0;
         const keptversion::Kept kept = keptversion::Keep(kSet, text, stored, [&](QByteArray& written) {

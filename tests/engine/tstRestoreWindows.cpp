@@ -512,6 +512,76 @@ private slots:
             QVERIFY2(stored.endsWith("/Docs.zip.bf"), stored.constData());
     }
 
+    void twoRunsInOneMinute_data()
+    {
+        QTest::addColumn<bool>("secondFails");
+        QTest::newRow("the second run fails for want of space") << true;
+        QTest::newRow("the second run succeeds") << false;
+    }
+
+    // Two runs in one minute write into one timestamp folder (the second replacing the first
+    // run's copies), which then holds one version: the later run's, marked incomplete in the
+    // versions window when that run failed (its disk full), and restoring the later run's
+    // copies.
+    void twoRunsInOneMinute()
+    {
+        QFETCH(bool, secondFails);
+        if (::geteuid() != 0)
+            QSKIP("mounting a small disk needs root");
+        runfixture::TmpfsMount small { QFile::decodeName(m_root + "/small") };
+        QVERIFY(QDir().mkpath(small.point));
+        QVERIFY(small.mount("2m"));
+        const QByteArray tree = m_root + "/tree";
+        writeBytes(tree + "/a.txt", "first\n");
+        writeBytes(tree + "/b.txt", "first too\n");
+        newTimestampedSet(0, 0);
+        NewSet.Dest(1).LocalFolder = m_root + "/small/store";
+        const BackupRun::Input written = runfixture::writeSet({ tree });
+        platform::ManualClock clock(QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9)));
+        platform::Clock::setInstance(&clock);
+        const auto backUp = [&] {
+            BackupRun::Input input = written;
+            input.text = runfixture::setFileText("Docs");
+            runfixture::StatusRecorder view;
+            RunFrame frame;
+            BackupRun run(input, frame, view);
+            return run.run();
+        };
+        QCOMPARE(backUp(), BackupRun::End::Success);
+        writeBytes(tree + "/a.txt", "second\n");
+        if (secondFails)
+            writeBytes(tree + "/big.bin", runfixture::randomBytes(4 * 1024 * 1024));
+        clock.set(QDateTime(QDate(2026, 3, 5), QTime(14, 7, 40)));
+        QCOMPARE(backUp(), secondFails ? BackupRun::End::Failure : BackupRun::End::Success);
+        platform::Clock::setInstance(nullptr);
+        const QByteArray text = runfixture::setFileText("Docs");
+        if (secondFails)
+            QVERIFY2(runfixture::keyLine(text, "Status").contains("No space left on device"), text.constData());
+        const QByteArrayList lines = runfixture::versionLines(text);
+        QCOMPARE(lines.size(), 1);
+        QCOMPARE(VersionLine::Parse(lines.first()).date, QByteArray("05/03/2026 14:07:40"));
+        QCOMPARE(versionmarks::IsIncomplete(text, lines.first()), secondFails);
+
+        frmVersions& versions = frmVersions::instance();
+        QCOMPARE(versions.lvArchives->topLevelItemCount(), 1);
+        QCOMPARE(versions.lvArchives->topLevelItem(0)->text(1),
+            secondFails ? QStringLiteral("05/03/2026 14:07:40 (incomplete)") : QStringLiteral("05/03/2026 14:07:40"));
+        QTest::mouseClick(versions.cmdRestoreToNewLocation, Qt::LeftButton);
+        const QByteArray newFolder = m_root + "/new";
+        frmRestoreToNew::instance().txtnewFolder->setText(QFile::decodeName(newFolder));
+        QTest::mouseClick(frmRestoreToNew::instance().cmdOK, Qt::LeftButton);
+        QByteArrayList offered = offeredPaths();
+        std::sort(offered.begin(), offered.end());
+        QCOMPARE(offered, QByteArrayList({ tree + "/a.txt", tree + "/b.txt" }));
+        QTest::mouseClick(frmSelectFiles::instance().cmdOK, Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(frmRestoring::instance().frame().countdownOn()
+                || frmRestoring::instance().cmdClose->text() == QStringLiteral("&Close"),
+            20000);
+        QCOMPARE(frmRestoring::instance().lblStatus->toPlainText(), QStringLiteral("Done!"));
+        QCOMPARE(readBytes(newFolder + tree + "/a.txt"), QByteArray("second\n"));
+        QCOMPARE(readBytes(newFolder + tree + "/b.txt"), QByteArray("first too\n"));
+    }
+
     void removedSourceIsOffered_data()
     {
         QTest::addColumn<int>("compression");
