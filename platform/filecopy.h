@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -16,37 +15,6 @@
 // Copies and folders made for other people's eyes: what a backup writes at a destination and
 // a restore at its target.
 namespace platform {
-
-// A file opened for reading, closed with the object. A failed open keeps its errno.
-class ReadOnlyFile
-{
-public:
-    explicit ReadOnlyFile(std::string path);
-    ~ReadOnlyFile();
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-    bool isOpen() const { return m_fd >= 0; }
-    int fd() const { return m_fd; }       // -1 when the open failed
-    int error() const { return m_error; } // the open's errno, 0 when open
-    const std::string& path() const { return m_path; }
-    // How a listing saw the file before it was opened, when it did: a copy's first reading
-    // begins from that (SourceReader::begin(const SeenFile&)).
-    const std::optional<SeenFile>& seen() const { return m_seen; }
-    void setSeen(const SeenFile& seen) { m_seen = seen; }
-
-private:
-    std::string m_path; // its spelling: a path's parts are only needed for an error
-    int m_fd;
-    int m_error = 0;
-    std::optional<SeenFile> m_seen;
-};
-
-// A source that kept changing while it was read and was not stored (Changes::Refuse).
-class SourceChanged : public std::runtime_error
-{
-public:
-    explicit SourceChanged(const std::filesystem::path& path);
-};
 
 // Whether the disk that holds the open file fd (st its status) keeps permission bits.
 bool holdsModes(int fd, const struct stat& st);
