@@ -1,7 +1,6 @@
 #include "runfixture.h"
 
 #include "core/versionmarks.h"
-#include "platform/atomicfile.h"
 
 #include <QProcess>
 #include <sys/stat.h>
@@ -200,28 +199,28 @@ private slots:
     void modeOfTheStoredState()
     {
         QFETCH(bool, renamed);
-        const QByteArray first = scratchPath("src") + "/first.txt";
-        const QByteArray secret = scratchPath("src") + "/secret.txt";
-        testsupport::writeFile(first.toStdString(), "copied first");
+        const QByteArray folder = scratchPath("src");
+        const QByteArray secret = folder + "/secret.txt";
         testsupport::writeFile(secret.toStdString(), "not private yet");
         QCOMPARE(::chmod(secret.constData(), 0644), 0);
         const QByteArray held = renamed ? "private now" : "not private yet";
         makeFolderSet(m_dest, 0, 0, false, 1, kPassword);
-        // The first file's copy is made after the listing and before the second's.
-        platform::setBeforeRenameHook([&](const std::filesystem::path&, const std::filesystem::path& file) {
-            if (testsupport::readFile(file) != "copied first")
+        bool changed = false;
+        m_view.onStatus = [&](const QString& text) { // the listing is done, the copies are next
+            if (changed || !text.startsWith("[Moving files to the backup location]"))
                 return;
+            changed = true;
             if (!renamed) {
                 QCOMPARE(::chmod(secret.constData(), 0600), 0);
                 return;
             }
-            const QByteArray other = scratchPath("src") + "/other";
+            const QByteArray other = scratchPath("other");
             testsupport::writeFile(other.toStdString(), held);
             QCOMPARE(::chmod(other.constData(), 0600), 0);
             QCOMPARE(::rename(other.constData(), secret.constData()), 0);
-        });
-        const auto unhooked = qScopeGuard([] { platform::setBeforeRenameHook(nullptr); });
-        QCOMPARE(runOnce(writeSet({ first, secret })), BackupRun::End::Success);
+        };
+        QCOMPARE(runOnce(writeSet({ folder })), BackupRun::End::Success);
+        QVERIFY(changed);
         struct stat st {};
         QCOMPARE(::stat((m_dest + secret).constData(), &st), 0);
         QCOMPARE(st.st_mode & 07777, mode_t(0600));
