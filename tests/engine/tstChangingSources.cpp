@@ -3,6 +3,7 @@
 #include "core/versionmarks.h"
 
 #include <QProcess>
+#include <csignal>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -185,6 +186,40 @@ private slots:
         const QByteArray status = keyLine(setFileText("My Docs"), "Status");
         QVERIFY2(status.startsWith("Status=FAILURE") && status.contains(piped) && status.contains("not a regular file"),
             status.constData());
+    }
+
+    // SIGTERM (as the window's Cancel) while the run reads a large file into an archive or a
+    // ".bf" copy: the reading stops where it stands and the run ends by itself, cancelled.
+    void cancelledWhileReading_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<bool>("protect");
+        QTest::newRow(".bf copies") << 0 << true;
+        QTest::newRow("one archive per file") << 2 << false;
+        QTest::newRow("one archive for all") << 1 << false;
+        QTest::newRow(".bf of one archive per file") << 2 << true;
+    }
+
+    void cancelledWhileReading()
+    {
+        QFETCH(int, compression);
+        QFETCH(bool, protect);
+        const QByteArray large = scratchPath("src") + "/large.dat";
+        testsupport::writeFile(large.toStdString(), QByteArray(160 * 1024 * 1024, 'l'));
+        makeFolderSet(m_dest, compression, protect ? 1 : 0, false, 1, kPassword);
+        writeSet({ large });
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QStringLiteral(TARVEX_RUN_CHILD), { "My Docs" });
+        QVERIFY(child.waitForStarted());
+        const auto ended = qScopeGuard([&] { stop(child); });
+        QVERIFY(waitUntilReading(child, large, compression == 1));
+        QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+        QVERIFY2(child.waitForFinished(60000), "the run reads on after its cancel");
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 1);
+        const QByteArray status = keyLine(setFileText("My Docs"), "Status");
+        QVERIFY2(status.startsWith("Status=FAILURE") && status.contains("CANCELLED"), status.constData());
     }
 
     // A file made private between the listing and its copy (its mode changed, or a private
