@@ -110,7 +110,7 @@ Copied copyInto(const ReadOnlyFile& source, const Target& target, std::optional<
             return SourceState::Changed;
         }
     });
-    if (reader.endStatus().st_mode != seenMode)
+    if (!mode && reader.endStatus().st_mode != seenMode)
         out.setMode(modeOf(reader.endStatus()));
     out.setTimes(reader.status().st_atim, reader.status().st_mtim);
     out.commit();

@@ -30,10 +30,11 @@ struct Copied {
 };
 
 // Copies the regular file source to target through AtomicOutput (target is replaced whole or
-// left as it was). The copy gets mode, or, without one, source's permission bits with the
-// set-user-ID and set-group-ID bits dropped, but where source's disk keeps no modes (FAT,
-// exFAT, NTFS report one for every file) never more than a new file gets (0666 less the
-// umask); it always gets source's access and modification times, as "cp -p" does. The source
+// left as it was). The copy gets mode, or, without one, source's permission bits as they
+// stood when the reading it stores ended, with the set-user-ID and set-group-ID bits dropped,
+// but where source's disk keeps no modes (FAT, exFAT, NTFS report one for every file) never
+// more than a new file gets (0666 less the umask); it always gets source's access and
+// modification times, as "cp -p" does. Reads are full-sized whatever size was seen. The source
 // is read through a SourceReader from its start, the first time from how its listing saw it
 // where the ReadOnlyFile holds that: one that changed is read again, up to
 // kSourceReadings times in all, before changes decides; with Keep, one shown to have only
