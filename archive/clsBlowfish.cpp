@@ -8,7 +8,7 @@
 #include "core/modErrHandler.h"
 #include "platform/atomicfile.h"
 #include "platform/eventpump.h"
-#include "platform/filecopy.h"
+#include "platform/sourceread.h"
 
 #include <QRandomGenerator>
 #include <QtEndian>
@@ -300,7 +300,8 @@ platform::SourceState clsBlowfish::EncryptFile(const std::filesystem::path& Sour
     const std::filesystem::path& DestFile, const QByteArray& Key, platform::Flush flush)
 {
     static const char* const source = "clsBlowfish.EncryptFile";
-    if (!modEncrypt::FileExist(SourceFile))
+    std::error_code missing; // only a missing source: anything else at its name is refused by its reading
+    if (!std::filesystem::exists(SourceFile, missing) && !missing)
         Raise(modErrHandler::vbObjectError, QString::fromLatin1(source),
             QStringLiteral("Error in Skipjack EncryptFile procedure (Source file does not exist)."));
     if (!Key.isEmpty())
@@ -311,7 +312,10 @@ platform::SourceState clsBlowfish::EncryptFile(const std::filesystem::path& Sour
             std::error_code(file.error(), std::generic_category()));
     platform::SourceReader in(file.fd(), SourceFile);
     platform::AtomicOutput out(DestFile, 0600, flush); // a file of private data: only its owner reads it
-    for (int reading = 1;; ++reading) {
+    // A source that changed while it was read is read again; one that only grew is kept as it
+    // was when its reading began.
+    ProgressState progress { 0 };
+    const platform::SourceState state = platform::readUntilKept({}, SourceFile, [&](int reading) {
         if (reading > 1)
             out.rewind();
         in.begin();
@@ -322,7 +326,7 @@ platform::SourceState clsBlowfish::EncryptFile(const std::filesystem::path& Sour
         size_t filled = kHeader;
         uint64_t remaining = plainLength;
         Chain chain;
-        ProgressState progress { imageLength };
+        progress = ProgressState { imageLength };
         for (uint64_t offset = 0; offset < imageLength; offset += filled, filled = 0) {
             const size_t wanted = std::min<uint64_t>(remaining, kChunk - filled);
             // A file that ended before its size changed: the rest is zero, as the image's fill.
@@ -339,15 +343,11 @@ platform::SourceState clsBlowfish::EncryptFile(const std::filesystem::path& Sour
             out.write(buffer.data(), filled);
             keepGoing(source);
         }
-        // A source that changed while it was read is read again; one that only grew is kept
-        // as it was when its reading began.
-        const platform::SourceState state = in.end();
-        if (state == platform::SourceState::Changed && reading < platform::kSourceReadings)
-            continue;
-        out.commit();
-        finish(progress);
-        return state;
-    }
+        return in.end();
+    });
+    out.commit();
+    finish(progress);
+    return state;
 }
 
 void clsBlowfish::DecryptFile(const std::filesystem::path& SourceFile, const std::filesystem::path& DestFile,

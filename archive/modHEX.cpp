@@ -40,7 +40,10 @@ void withKeyedThenUnkeyed(const QByteArray& Password, Decrypt decrypt)
 platform::SourceState EncryptFile(const std::filesystem::path& Source, const std::filesystem::path& Dest,
     const QByteArray& Password, platform::Flush flush)
 {
-    if (!modEncrypt::FileExist(Source))
+    // Only a missing source is passed over: whatever else stands at its name (a pipe, a
+    // folder) is refused by the encryption's reading.
+    std::error_code ec;
+    if (!std::filesystem::exists(Source, ec) && !ec)
         return platform::SourceState::Unchanged;
     refuseEmptyPassword(Password, "modHEX.EncryptFile");
     return clsBlowfish().EncryptFile(Source, Dest, Password, flush);

@@ -951,9 +951,11 @@ std::optional<BackupRun::Prepared> BackupRun::prepare(const QByteArray& source, 
         if (result != 0 || !isFile(madePath)) {
             if (!zip.LeftOut().empty() && sourceGone(source, 0))
                 return std::nullopt; // nothing to store: named
-            error = QStringLiteral("Zipping failed (%1) %2")
-                        .arg(result)
-                        .arg(QString::fromUtf8(zip.GetLastMessage()).trimmed());
+            // A file the archive left out is named with its reason (not a regular file, ...).
+            error = zip.LeftOut().empty() ? QStringLiteral("Zipping failed (%1) %2")
+                                                .arg(result)
+                                                .arg(QString::fromUtf8(zip.GetLastMessage()).trimmed())
+                                          : QString::fromLocal8Bit(zip.LeftOut().front().second);
             return std::nullopt;
         }
         if (::rename(madePath.constData(), zipPath.constData()) != 0) {
@@ -980,6 +982,12 @@ std::optional<BackupRun::Prepared> BackupRun::prepare(const QByteArray& source, 
                 error = QStringLiteral("Encryption failed: the file is missing");
             else if (prepared.file == source)
                 nameChanged(source, state);
+        } catch (const fs::filesystem_error& e) {
+            checkCancel();
+            // The reading's refusal: something other than a file stands at the source's name.
+            error = e.code().value() == EINVAL && e.path1() == toPath(prepared.file)
+                ? QStringLiteral("not a regular file")
+                : currentErrorText();
         } catch (...) {
             checkCancel();
             error = currentErrorText();
@@ -1013,8 +1021,10 @@ std::optional<QString> BackupRun::copyInto(const QByteArray& file, const platfor
     auto undoCount = qScopeGuard([this, before = m_stored] { m_stored = before; });
     try {
         if (how == Store::Encrypted) {
-            if (!isFile(file)) // the encryption would pass a missing file over
-                throw fs::filesystem_error("open", toPath(file), std::error_code(ENOENT, std::generic_category()));
+            // The encryption would pass a missing file over; anything else at the name its
+            // reading refuses.
+            if (struct stat st {}; ::stat(file.constData(), &st) != 0)
+                throw fs::filesystem_error("open", toPath(file), std::error_code(errno, std::generic_category()));
             const QByteArray path = "/proc/self/fd/" + QByteArray::number(target.folder) + '/'
                 + QByteArray::fromStdString(target.name);
             nameChanged(file,
@@ -1064,7 +1074,10 @@ std::optional<QString> BackupRun::copyInto(const QByteArray& file, const platfor
             return QString();
         }
         const auto [number, text] = fileError(e.code().value());
-        const QString failure = text + QStringLiteral(" (") + QString::fromUtf8(shown) + u')';
+        // The source's refusal by its reading: something other than a file stands at its name.
+        const QString failure
+            = (e.path1() == toPath(file) && e.code().value() == EINVAL ? QStringLiteral("not a regular file") : text)
+            + QStringLiteral(" (") + QString::fromUtf8(shown) + u')';
         addCopyError(number, failure, file);
         return failure;
     } catch (...) {
@@ -1562,26 +1575,28 @@ BackupRun::Step BackupRun::UploadFile(const QByteArray& FileName, const QByteArr
     // A source sent as itself that changed while it was read is sent again, to the same partial
     // name, which replaces it; the run's own archives and ".bf" files do not change.
     const bool source = FileName == m_uploadSource;
-    platform::SourceState state = platform::SourceState::Unchanged;
-    for (int reading = 1;; ++reading) {
+    std::optional<Step> failed;
+    const platform::ReadAgain policy { source ? platform::kSourceReadings : 1 };
+    const platform::SourceState state = platform::readUntilKept(policy, toPath(FileName), [&](int) {
         m_opDone = false;
         m_ftpClient->UploadFile(FileName, partial, 0);
         if (ftpWait() != clsFtpClient::ftpResultOk) {
-            const Step step = failedFtpStep(
+            failed = failedFtpStep(
                 QStringLiteral("upload of ") + QString::fromUtf8(FileName) + QStringLiteral(" failed"));
-            const QString cause = FailureReason; // the client names a refused clean-up step there too
-            checkCancel();
-            m_opDone = false;
-            m_ftpClient->DeleteFile(partial); // what arrived of it, if the connection still stands
-            if (ftpWait() != clsFtpClient::ftpResultOk && ftpSessionDropped())
-                m_ftpLeftover = true; // the next run into this destination removes it
-            FailureReason = cause;
-            return step;
+            return platform::SourceState::Unchanged; // nothing stored to read again
         }
         checkCancel();
-        state = m_ftpClient->LastUploadState();
-        if (!source || state != platform::SourceState::Changed || reading == platform::kSourceReadings)
-            break;
+        return m_ftpClient->LastUploadState();
+    });
+    if (failed) {
+        const QString cause = FailureReason; // the client names a refused clean-up step there too
+        checkCancel();
+        m_opDone = false;
+        m_ftpClient->DeleteFile(partial); // what arrived of it, if the connection still stands
+        if (ftpWait() != clsFtpClient::ftpResultOk && ftpSessionDropped())
+            m_ftpLeftover = true; // the next run into this destination removes it
+        FailureReason = cause;
+        return *failed;
     }
     if (nameUpload(partial, name) != Step::Ok)
         return Step::Failed;

@@ -79,6 +79,9 @@ auto readingSource(const char* procedure, Step step)
     try {
         return step();
     } catch (const std::filesystem::filesystem_error& e) {
+        if (e.code().value() == EINVAL) // the reader's refusal of what is no regular file
+            Raise(errornumbers::FromErrno(EINVAL), QStringLiteral("clsFtpClient.") + QLatin1String(procedure),
+                QStringLiteral("not a regular file"), EINVAL);
         raiseFileError(e.code().value(), procedure);
     }
 }
@@ -993,9 +996,13 @@ void clsFtpClient::OpenLocalFileForUpload()
         if (m_localPath.contains('\0'))
             raiseFileError(EINVAL, "OpenLocalFileForUpload");
         const std::string path = m_localPath.toStdString();
-        m_localFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (m_localFd < 0)
-            raiseFileError(errno, "OpenLocalFileForUpload");
+        m_source.emplace(path); // opened the one way a source is: a pipe at its name holds nothing
+        if (!m_source->isOpen()) {
+            const int error = m_source->error();
+            m_source.reset();
+            raiseFileError(error, "OpenLocalFileForUpload");
+        }
+        m_localFd = m_source->fd();
         m_reader.emplace(m_localFd, path);
         readingSource("OpenLocalFileForUpload", [&] {
             m_reader->begin(); // a folder or another file that is not a regular one is refused
@@ -1023,6 +1030,10 @@ void clsFtpClient::CloseLocalFile(bool keep)
 {
     int failure = 0;
     m_reader.reset();
+    if (m_source) { // an upload's source, only read: nothing to lose
+        m_source.reset();
+        m_localFd = -1;
+    }
     if (m_localFd >= 0) {
         if (::close(std::exchange(m_localFd, -1)) != 0 && keep && m_localWritten)
             failure = errno;
@@ -1098,7 +1109,8 @@ void clsFtpClient::UploadData()
             // that the file is whole.
             m_uploadState = readingSource("UploadData", [&] { return m_reader->end(); });
             m_reader.reset();
-            ::close(std::exchange(m_localFd, -1)); // only read: nothing to lose
+            m_source.reset(); // only read: nothing to lose
+            m_localFd = -1;
             setStep(Step::StorSent);
             m_objDataSocket->CloseSocket();
             return;

@@ -327,6 +327,7 @@ private:
     QByteArray m_localPath;
     bool m_overwrite = false;
     int m_localFd = -1;                             // open local file of the transfer; -1 when none
+    std::optional<platform::ReadOnlyFile> m_source; // an upload's source, whose descriptor m_localFd is
     std::optional<platform::SourceReader> m_reader; // an upload's reading of m_localFd
     platform::SourceState m_uploadState = platform::SourceState::Unchanged;
     bool m_localWritten = false; // the local file is a download's target

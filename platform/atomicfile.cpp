@@ -277,6 +277,12 @@ void AtomicOutput::rewind()
         throwErrno("write", m_target);
 }
 
+void AtomicOutput::setMode(mode_t mode)
+{
+    if (::fchmod(m_file->fd(), mode) != 0)
+        throwErrno("write", m_target);
+}
+
 void AtomicOutput::setTimes(const struct timespec& access, const struct timespec& modification)
 {
     m_times = { access, modification };

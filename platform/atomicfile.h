@@ -117,6 +117,8 @@ public:
     void write(const QByteArray& bytes) { write(bytes.constData(), size_t(bytes.size())); }
     // Drops everything written so far: the file starts again, empty.
     void rewind();
+    // The file gets mode now, in place of the one it was made with.
+    void setMode(mode_t mode);
     // The file gets these times when it is committed (else the time of writing). Both are
     // given: a disk may ignore a modification time given alone (exFAT through FUSE does).
     void setTimes(const struct timespec& access, const struct timespec& modification);

@@ -62,27 +62,38 @@ Copied copyInto(const ReadOnlyFile& source, const Target& target, std::optional<
         reader.begin(*source.seen()); // no look at the open file: its end compares with the listing's
     else
         reader.begin();
-    const struct stat& st = reader.status();
-    if (!mode) {
+    // The copy's mode is that of the state it stores: a file made private (or replaced by a
+    // private one) since the listing is read again, and its copy gets the mode it has then.
+    const auto modeOf = [&](const struct stat& st) {
+        if (mode)
+            return *mode;
         // Only a mode with a bit a new file would not get may be a disk's one mode for every
         // file: then the disk is asked whether it keeps modes at all.
         const mode_t fresh = 0666 & ~processUmask();
-        mode = st.st_mode & 0777;
-        if ((*mode & ~fresh) != 0 && !holdsModes(source.fd(), st))
-            mode = fresh;
-    }
-    AtomicOutput out(target, *mode, flush);
+        const mode_t bits = st.st_mode & 0777;
+        return (bits & ~fresh) != 0 && !holdsModes(source.fd(), st) ? fresh : bits;
+    };
+    const mode_t seenMode = reader.status().st_mode;
+    AtomicOutput out(target, modeOf(reader.status()), flush);
     // Up to 1 MiB, uncleared: a small file is read whole into a small buffer, with room for
-    // one byte more.
-    const size_t capacity = size_t(std::clamp<off_t>(st.st_size + 1, 1, 1 << 20));
-    const std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(capacity);
-    for (int reading = 1;; ++reading) {
+    // one byte more. A reading of a file larger than its listing saw gets a larger one, so that
+    // its reads are full-sized.
+    const auto capacityFor = [](off_t size) { return size_t(std::clamp<off_t>(size + 1, 1, 1 << 20)); };
+    size_t capacity = capacityFor(reader.status().st_size);
+    std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(capacity);
+    Copied copied;
+    const ReadAgain policy { kSourceReadings, changes == Changes::Keep, changes == Changes::Keep };
+    copied.state = readUntilKept(policy, source.path(), [&](int reading) {
         if (reading > 1) {
             out.rewind();
             reader.setProveGrowth(true);
             reader.begin();
+            if (capacityFor(reader.status().st_size) > capacity) {
+                capacity = capacityFor(reader.status().st_size);
+                buffer = std::make_unique_for_overwrite<char[]>(capacity);
+            }
         }
-        Copied copied;
+        copied.bytes = 0;
         try {
             while (const size_t n = reader.read(buffer.get(), capacity)) {
                 out.write(buffer.get(), n);
@@ -90,49 +101,23 @@ Copied copyInto(const ReadOnlyFile& source, const Target& target, std::optional<
                 if (step)
                     step(n);
             }
-            copied.state = reader.end();
+            return reader.end();
         } catch (const std::filesystem::filesystem_error& e) {
-            // What the listing saw may no longer be a file (a folder now stands there): a
-            // reading that looks at the open file tells.
+            // What the listing saw may no longer be a file (a folder or a pipe now stands
+            // there): a reading that looks at the open file tells.
             if (reading > 1 || !source.seen() || e.path1() != source.path())
                 throw;
-            copied.state = SourceState::Changed;
+            return SourceState::Changed;
         }
-        // A file shown to have only grown holds, up to its former size, what it held: that
-        // state is kept (a log another program appends to grows at every reading).
-        const bool kept = copied.state == SourceState::Unchanged
-            || (copied.state == SourceState::Grew && changes == Changes::Keep);
-        if (!kept && reading < kSourceReadings)
-            continue;
-        if (!kept && changes == Changes::Refuse)
-            throw SourceChanged(source.path());
-        out.setTimes(st.st_atim, st.st_mtim);
-        out.commit();
-        return copied;
-    }
+    });
+    if (!mode && reader.endStatus().st_mode != seenMode)
+        out.setMode(modeOf(reader.endStatus()));
+    out.setTimes(reader.status().st_atim, reader.status().st_mtim);
+    out.commit();
+    return copied;
 }
 
 } // namespace
-
-SourceChanged::SourceChanged(const std::filesystem::path& path)
-    : std::runtime_error(path.string() + ": changed while it was read")
-{
-}
-
-ReadOnlyFile::ReadOnlyFile(std::string path)
-    // O_NONBLOCK: a pipe now standing at the name opens at once (its reading then refuses it)
-    // rather than waiting for a writer; a regular file reads as without it.
-    : m_path(std::move(path)), m_fd(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK))
-{
-    if (m_fd < 0)
-        m_error = errno;
-}
-
-ReadOnlyFile::~ReadOnlyFile()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
 
 Copied copyFile(const std::filesystem::path& source, const std::filesystem::path& target, std::optional<mode_t> mode,
     const std::function<void(size_t)>& step, Flush flush, Changes changes)

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -16,37 +15,6 @@
 // Copies and folders made for other people's eyes: what a backup writes at a destination and
 // a restore at its target.
 namespace platform {
-
-// A file opened for reading, closed with the object. A failed open keeps its errno.
-class ReadOnlyFile
-{
-public:
-    explicit ReadOnlyFile(std::string path);
-    ~ReadOnlyFile();
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-    bool isOpen() const { return m_fd >= 0; }
-    int fd() const { return m_fd; }       // -1 when the open failed
-    int error() const { return m_error; } // the open's errno, 0 when open
-    const std::string& path() const { return m_path; }
-    // How a listing saw the file before it was opened, when it did: a copy's first reading
-    // begins from that (SourceReader::begin(const SeenFile&)).
-    const std::optional<SeenFile>& seen() const { return m_seen; }
-    void setSeen(const SeenFile& seen) { m_seen = seen; }
-
-private:
-    std::string m_path; // its spelling: a path's parts are only needed for an error
-    int m_fd;
-    int m_error = 0;
-    std::optional<SeenFile> m_seen;
-};
-
-// A source that kept changing while it was read and was not stored (Changes::Refuse).
-class SourceChanged : public std::runtime_error
-{
-public:
-    explicit SourceChanged(const std::filesystem::path& path);
-};
 
 // Whether the disk that holds the open file fd (st its status) keeps permission bits.
 bool holdsModes(int fd, const struct stat& st);
@@ -62,10 +30,11 @@ struct Copied {
 };
 
 // Copies the regular file source to target through AtomicOutput (target is replaced whole or
-// left as it was). The copy gets mode, or, without one, source's permission bits with the
-// set-user-ID and set-group-ID bits dropped, but where source's disk keeps no modes (FAT,
-// exFAT, NTFS report one for every file) never more than a new file gets (0666 less the
-// umask); it always gets source's access and modification times, as "cp -p" does. The source
+// left as it was). The copy gets mode, or, without one, source's permission bits as they
+// stood when the reading it stores ended, with the set-user-ID and set-group-ID bits dropped,
+// but where source's disk keeps no modes (FAT, exFAT, NTFS report one for every file) never
+// more than a new file gets (0666 less the umask); it always gets source's access and
+// modification times, as "cp -p" does. Reads are full-sized whatever size was seen. The source
 // is read through a SourceReader from its start, the first time from how its listing saw it
 // where the ReadOnlyFile holds that: one that changed is read again, up to
 // kSourceReadings times in all, before changes decides; with Keep, one shown to have only

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <memory>
 #include <string_view>
 #include <system_error>
@@ -33,6 +34,37 @@ uint32_t addToSum(uint32_t sum, const char* bytes, size_t count)
 }
 
 } // namespace
+
+SourceChanged::SourceChanged(const std::filesystem::path& path)
+    : std::runtime_error(path.string() + ": changed while it was read")
+{
+}
+
+ReadOnlyFile::ReadOnlyFile(std::string path)
+    // O_NONBLOCK: a pipe now standing at the name opens at once (its reading then refuses it)
+    // rather than waiting for a writer; a regular file reads as without it.
+    : m_path(std::move(path)), m_fd(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK))
+{
+    if (m_fd < 0)
+        m_error = errno;
+}
+
+ReadOnlyFile::~ReadOnlyFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+int sourceOpenError(const std::string& path)
+{
+    const ReadOnlyFile file(path);
+    struct stat st {};
+    if (!file.isOpen())
+        return file.error();
+    if (::fstat(file.fd(), &st) != 0)
+        return errno;
+    return S_ISREG(st.st_mode) ? 0 : EINVAL;
+}
 
 SourceReader::SourceReader(int fd, std::string path, bool proveGrowth)
     : m_fd(fd), m_path(std::move(path)), m_proveGrowth(proveGrowth)

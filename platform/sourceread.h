@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -22,6 +24,41 @@ constexpr int kSourceReadings = 3;
 // read while it changed, or grew with other first bytes).
 enum class SourceState { Unchanged, Grew, Changed };
 
+// How a form that stores a source takes one that changes while it is read: how many readings
+// in all (kSourceReadings where the form can read the file again, 1 where what it read is sent
+// already), whether one shown to have only grown is kept at once (as it was when that reading
+// began), and whether one still changed after the last reading is kept as read last or refused.
+struct ReadAgain {
+    int readings = kSourceReadings;
+    bool keepGrown = true;
+    bool keepChanged = true;
+};
+
+// A source that kept changing while it was read and was not stored (ReadAgain::keepChanged false).
+class SourceChanged : public std::runtime_error
+{
+public:
+    explicit SourceChanged(const std::filesystem::path& path);
+};
+
+// Reads a source until policy keeps a reading: reading(n) reads it the n-th time (from 1) and
+// gives how it stood after the last byte. Returns the kept reading's state; throws
+// SourceChanged (naming path) where policy refuses the last one.
+template <typename Reading>
+SourceState readUntilKept(const ReadAgain& policy, const std::filesystem::path& path, Reading&& reading)
+{
+    for (int n = 1;; ++n) {
+        const SourceState state = reading(n);
+        if (state == SourceState::Unchanged || (state == SourceState::Grew && policy.keepGrown))
+            return state;
+        if (n < policy.readings)
+            continue;
+        if (!policy.keepChanged)
+            throw SourceChanged(path);
+        return state;
+    }
+}
+
 // A regular file as a listing saw it before it was opened: enough for a reading to begin
 // from it without looking at the open file (SourceReader::begin(const SeenFile&)).
 struct SeenFile {
@@ -34,6 +71,37 @@ struct SeenFile {
     timespec changed {};
     static SeenFile of(const struct stat& st);
 };
+
+// A source opened the one way every form opens one: for reading only, without waiting (a pipe
+// at its name opens at once, where a blocking open would wait for a writer for ever), never as
+// a controlling terminal, closed on exec and with the object. The reading's begin() refuses
+// what is not a regular file (EINVAL); a failed open keeps its errno.
+class ReadOnlyFile
+{
+public:
+    explicit ReadOnlyFile(std::string path);
+    ~ReadOnlyFile();
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+    bool isOpen() const { return m_fd >= 0; }
+    int fd() const { return m_fd; }       // -1 when the open failed
+    int error() const { return m_error; } // the open's errno, 0 when open
+    const std::string& path() const { return m_path; }
+    // How a listing saw the file before it was opened, when it did: a copy's first reading
+    // begins from that (SourceReader::begin(const SeenFile&)).
+    const std::optional<SeenFile>& seen() const { return m_seen; }
+    void setSeen(const SeenFile& seen) { m_seen = seen; }
+
+private:
+    std::string m_path; // its spelling: a path's parts are only needed for an error
+    int m_fd;
+    int m_error = 0;
+    std::optional<SeenFile> m_seen;
+};
+
+// Whether a source can be stored as it stands: opened the one way and a regular file. 0, the
+// open's or the status's errno, or EINVAL for what is not a regular file.
+int sourceOpenError(const std::string& path);
 
 // Readings of an open regular file (the descriptor stays the caller's). Each begins at the
 // file's start and reads up to the size it had then, however short the file system's reads

@@ -209,6 +209,12 @@ public:
     HeapKeepsFreedMemory& operator=(const HeapKeepsFreedMemory&) = delete;
 };
 
+// Why a source cannot be archived, as the warnings name it.
+QByteArray reasonOf(int error)
+{
+    return error == EINVAL ? QByteArray("not a regular file") : QByteArray(std::strerror(error));
+}
+
 // Writes the planned entries into the archive. sourceLost: the close failed because a file
 // could no longer be opened or read (it went or changed after it was planned).
 
@@ -225,7 +231,7 @@ struct FileSources {
     };
     std::deque<File> files; // every file given a source; a deque keeps their addresses
     std::vector<std::pair<QByteArray, SourceState>> changed;
-    int fd = -1;
+    std::optional<ReadOnlyFile> opened;
     std::optional<SourceReader> reader;
     // The file last read and its open file's status at the end of its reading: libzip asks
     // for its facts again once it is read, and is answered from there.
@@ -234,12 +240,7 @@ struct FileSources {
     zip_error_t error {};
 
     FileSources() { zip_error_init(&error); }
-    ~FileSources()
-    {
-        if (fd >= 0)
-            ::close(fd);
-        zip_error_fini(&error);
-    }
+    ~FileSources() { zip_error_fini(&error); }
     FileSources(const FileSources&) = delete;
     FileSources& operator=(const FileSources&) = delete;
 
@@ -259,16 +260,19 @@ private:
     zip_int64_t open(const File& file)
     {
         closedFile = nullptr;
-        fd = ::open(file.path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0)
-            return failed(ZIP_ER_OPEN);
+        opened.emplace(file.path.toStdString());
+        if (!opened->isOpen()) {
+            const int openError = opened->error();
+            opened.reset();
+            return failed(ZIP_ER_OPEN, openError);
+        }
         try {
-            reader.emplace(fd, file.path.toStdString());
-            reader->begin();
+            reader.emplace(opened->fd(), opened->path());
+            reader->begin(); // what is not a regular file is refused here
         } catch (const fs::filesystem_error& e) {
             // libzip closes only a source it opened: this one is closed here.
             reader.reset();
-            ::close(std::exchange(fd, -1));
+            opened.reset();
             return failed(ZIP_ER_OPEN, e.code().value());
         }
         return 0;
@@ -295,8 +299,7 @@ private:
             result = failed(ZIP_ER_READ, e.code().value());
         }
         reader.reset();
-        ::close(fd);
-        fd = -1;
+        opened.reset();
         return result;
     }
 
@@ -405,14 +408,13 @@ private:
             warn(path, gone->second, "zip warning: could not open for reading: " + path + " (" + gone->second + ")");
             return;
         }
-        const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        if (fd < 0) {
-            const int error = errno;
-            warn(path, std::strerror(error),
-                "zip warning: could not open for reading: " + path + " (" + std::strerror(error) + ")");
+        // Found a regular file just now: whether it opens (the one way a source is opened) is
+        // what is left to know.
+        if (const ReadOnlyFile probe(path.toStdString()); !probe.isOpen()) {
+            const QByteArray reason = std::strerror(probe.error());
+            warn(path, reason, "zip warning: could not open for reading: " + path + " (" + reason + ")");
             return;
         }
-        ::close(fd);
         add(path, facts, false);
     }
 
@@ -542,13 +544,9 @@ int32_t writeArchive(const QByteArray& archivePath, std::span<const QByteArray> 
                     : "zip error: could not write " + archivePath + " (" + errorText(zip_get_error(za)) + ")");
         archive.reset();
         if (sourceLost) {
-            for (const FileSources::File& file : sources.files) {
-                const int fd = ::open(file.path.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-                if (fd >= 0)
-                    ::close(fd);
-                else
-                    lost.emplace(file.path.toStdString(), std::strerror(errno));
-            }
+            for (const FileSources::File& file : sources.files)
+                if (const int refused = sourceOpenError(file.path.toStdString()))
+                    lost.emplace(file.path.toStdString(), reasonOf(refused));
         }
         if (cancel.raised)
             std::rethrow_exception(cancel.raised);
@@ -579,23 +577,22 @@ int32_t zipArchive(const QByteArray& archivePath, std::span<const QByteArray> na
     LostFiles lost;
     const HeapKeepsFreedMemory heap;
     std::vector<std::pair<QByteArray, SourceState>> changed;
-    for (int reading = 1;;) {
-        const size_t lostBefore = lost.size();
-        changed.clear();
-        const int32_t result = writeArchive(archivePath, names, options, callbacks, lost, changed);
-        if (lost.size() != lostBefore)
-            continue;
+    int32_t result = ZipOk;
+    const ReadAgain policy { options.readChangedAgain ? kSourceReadings : 1 };
+    readUntilKept(policy, archivePath.toStdString(), [&](int) {
+        for (size_t lostBefore = SIZE_MAX; lost.size() != lostBefore;) {
+            lostBefore = lost.size();
+            changed.clear();
+            result = writeArchive(archivePath, names, options, callbacks, lost, changed);
+        }
         const bool anyChanged = std::any_of(changed.begin(), changed.end(),
             [](const auto& c) { return c.second == SourceState::Changed; });
-        if (options.readChangedAgain && anyChanged && reading < kSourceReadings) {
-            ++reading;
-            continue;
-        }
-        if (callbacks.changed)
-            for (const auto& [path, state] : changed)
-                callbacks.changed(path, state);
-        return result;
-    }
+        return anyChanged ? SourceState::Changed : SourceState::Unchanged;
+    });
+    if (callbacks.changed)
+        for (const auto& [path, state] : changed)
+            callbacks.changed(path, state);
+    return result;
 }
 
 // ------------------------------------------------------------------ extraction

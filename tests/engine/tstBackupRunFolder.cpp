@@ -862,7 +862,7 @@ private slots:
     // A plain copy's first reading trusts what the listing saw of the file only while the file
     // is still as seen: one rewritten, cut short or put in another's place between the
     // listing and its copy is stored as it is now, whole, with no warning; a folder put in its
-    // place fails the file as it did.
+    // place fails the file, named as not a regular file.
     void changedBetweenListingAndCopy_data()
     {
         QTest::addColumn<QString>("change");
@@ -905,7 +905,7 @@ private slots:
         const QByteArray stored = m_dest + path;
         if (change == "folder") {
             QCOMPARE(end, BackupRun::End::Failure);
-            QVERIFY2(status.contains(path + ": " + std::strerror(EINVAL)), status.constData());
+            QVERIFY2(status.contains(path + ": not a regular file"), status.constData());
             QVERIFY(!QFileInfo::exists(QFile::decodeName(stored)));
         } else {
             QVERIFY2(end == BackupRun::End::Success, status.constData());

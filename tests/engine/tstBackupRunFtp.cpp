@@ -640,6 +640,50 @@ private slots:
         QCOMPARE(leftTemporaries(), QSet<QByteArray>());
     }
 
+    // A named pipe put at a source's name while the run uploads the file before it: the upload
+    // opens it without waiting for a writer, names it as not a regular file and the run fails.
+    // The run is a process of its own, so that a run held by the pipe cannot hold the test.
+    void pipeAtASourcesName_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<int>("protect");
+        QTest::newRow("per file") << 0 << 0;
+        QTest::newRow("per file encrypted") << 0 << 1;
+        QTest::newRow("per-file archives") << 2 << 0;
+    }
+
+    void pipeAtASourcesName()
+    {
+        QFETCH(int, compression);
+        QFETCH(int, protect);
+        const QByteArray large = scratchPath("big") + "/large.bin";
+        const QByteArray piped = m_src + "/Grüße ñ.txt";
+        testsupport::writeFile(large.toStdString(), randomBytes(48 << 20));
+        fillSet(compression, protect, false, true, m_server->port());
+        writeSet({ large, piped });
+        QProcess child;
+        bool uploadingLarge = false;
+        QVERIFY(startRunChild(child, QStringLiteral(TARVEX_RUN_CHILD), "Ftp Docs", m_scratch->filePath("child tmp"),
+            [&uploadingLarge](const QString& status) {
+                uploadingLarge = uploadingLarge
+                    || (status.startsWith(QLatin1String("FTP: Uploading"))
+                        && status.contains(QLatin1String("/large.bin")));
+                return uploadingLarge && status.endsWith(QLatin1String("% Uploaded."));
+            }));
+        const auto ended = qScopeGuard([&] {
+            child.kill();
+            child.waitForFinished();
+        });
+        QCOMPARE(::unlink(piped.constData()), 0);
+        QCOMPARE(::mkfifo(piped.constData(), 0600), 0);
+        QVERIFY2(child.waitForFinished(120000), "the run waits at the pipe");
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 1); // no success
+        const QByteArray status = keyLine(setFileText("Ftp Docs"), "Status");
+        QVERIFY2(status.startsWith("Status=FAILURE") && status.contains(piped) && status.contains("not a regular file"),
+            status.constData());
+    }
+
     // A server that refuses one file. The files it took stay as an incomplete version whose
     // Status names the refusal; when it took nothing, the run leaves no folder there.
     void refusedFileKeepsWhatWasStored_data()

@@ -3,6 +3,9 @@
 #include "core/versionmarks.h"
 
 #include <QProcess>
+#include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace runfixture;
 
@@ -36,6 +39,33 @@ private:
     {
         child.kill();
         child.waitForFinished();
+    }
+
+    // Waits until the run in child reads file: it holds it open, with twice at two looks 20 ms
+    // apart (a single archive looks at whether its files open, far more briefly, before it
+    // reads them). False when the run ended first.
+    static bool waitUntilReading(QProcess& child, const QByteArray& file, bool twice)
+    {
+        const std::string fds = "/proc/" + std::to_string(child.processId()) + "/fd";
+        const auto holds = [&] {
+            std::error_code ec;
+            for (std::filesystem::directory_iterator it(fds, ec), end; !ec && it != end; it.increment(ec)) {
+                std::error_code linkError;
+                if (std::filesystem::read_symlink(it->path(), linkError).native() == file.toStdString())
+                    return true;
+            }
+            return false;
+        };
+        while (!child.waitForFinished(0) && child.state() == QProcess::Running) {
+            if (!holds())
+                continue;
+            if (!twice)
+                return true;
+            ::usleep(20000);
+            if (holds())
+                return true;
+        }
+        return false;
     }
 
     // The bytes a run stored of source in the form compression and protect give, from outside:
@@ -114,6 +144,122 @@ private slots:
         QCOMPARE(lines.size(), 1);
         QVERIFY(!versionmarks::IsIncomplete(setFileText("My Docs"), lines.first()));
         QCOMPARE(offeredFiles("My Docs", lines.first()), QSet<QByteArray> { source });
+    }
+
+    // A named pipe put at a source's name while the run reads the file before it: the run opens
+    // it without waiting for a writer, names it as not a regular file and fails, in every form
+    // it stores a file. The run is a process of its own, so that a run held by the pipe cannot
+    // hold the test: it must end by itself.
+    void pipeAtASourcesName_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<bool>("protect");
+        QTest::newRow("copies") << 0 << false;
+        QTest::newRow(".bf copies") << 0 << true;
+        QTest::newRow("one archive per file") << 2 << false;
+        QTest::newRow("one archive for all") << 1 << false;
+        QTest::newRow(".bf of one archive per file") << 2 << true;
+    }
+
+    void pipeAtASourcesName()
+    {
+        QFETCH(int, compression);
+        QFETCH(bool, protect);
+        const QByteArray large = scratchPath("src") + "/large.dat";
+        const QByteArray piped = scratchPath("src") + "/small.txt";
+        testsupport::writeFile(large.toStdString(), QByteArray(160 * 1024 * 1024, 'l'));
+        testsupport::writeFile(piped.toStdString(), "a small file");
+        makeFolderSet(m_dest, compression, protect ? 1 : 0, false, 1, kPassword);
+        writeSet({ large, piped });
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QStringLiteral(TARVEX_RUN_CHILD), { "My Docs" });
+        QVERIFY(child.waitForStarted());
+        const auto ended = qScopeGuard([&] { stop(child); });
+        QVERIFY(waitUntilReading(child, large, compression == 1));
+        QCOMPARE(::unlink(piped.constData()), 0);
+        QCOMPARE(::mkfifo(piped.constData(), 0600), 0);
+        QVERIFY2(child.waitForFinished(120000), "the run waits at the pipe");
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 1); // no success
+
+        const QByteArray status = keyLine(setFileText("My Docs"), "Status");
+        QVERIFY2(status.startsWith("Status=FAILURE") && status.contains(piped) && status.contains("not a regular file"),
+            status.constData());
+    }
+
+    // SIGTERM (as the window's Cancel) while the run reads a large file into an archive or a
+    // ".bf" copy: the reading stops where it stands and the run ends by itself, cancelled.
+    void cancelledWhileReading_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<bool>("protect");
+        QTest::newRow(".bf copies") << 0 << true;
+        QTest::newRow("one archive per file") << 2 << false;
+        QTest::newRow("one archive for all") << 1 << false;
+        QTest::newRow(".bf of one archive per file") << 2 << true;
+    }
+
+    void cancelledWhileReading()
+    {
+        QFETCH(int, compression);
+        QFETCH(bool, protect);
+        const QByteArray large = scratchPath("src") + "/large.dat";
+        testsupport::writeFile(large.toStdString(), QByteArray(160 * 1024 * 1024, 'l'));
+        makeFolderSet(m_dest, compression, protect ? 1 : 0, false, 1, kPassword);
+        writeSet({ large });
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QStringLiteral(TARVEX_RUN_CHILD), { "My Docs" });
+        QVERIFY(child.waitForStarted());
+        const auto ended = qScopeGuard([&] { stop(child); });
+        QVERIFY(waitUntilReading(child, large, compression == 1));
+        QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+        QVERIFY2(child.waitForFinished(60000), "the run reads on after its cancel");
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 1);
+        const QByteArray status = keyLine(setFileText("My Docs"), "Status");
+        QVERIFY2(status.startsWith("Status=FAILURE") && status.contains("CANCELLED"), status.constData());
+    }
+
+    // A file made private between the listing and its copy (its mode changed, or a private
+    // file renamed over it) is stored with the mode of what the copy holds.
+    void modeOfTheStoredState_data()
+    {
+        QTest::addColumn<bool>("renamed");
+        QTest::newRow("chmod 600") << false;
+        QTest::newRow("a 0600 file renamed over it") << true;
+    }
+
+    void modeOfTheStoredState()
+    {
+        QFETCH(bool, renamed);
+        const QByteArray folder = scratchPath("src");
+        const QByteArray secret = folder + "/secret.txt";
+        testsupport::writeFile(secret.toStdString(), "not private yet");
+        QCOMPARE(::chmod(secret.constData(), 0644), 0);
+        const QByteArray held = renamed ? "private now" : "not private yet";
+        makeFolderSet(m_dest, 0, 0, false, 1, kPassword);
+        bool changed = false;
+        m_view.onStatus = [&](const QString& text) { // the listing is done, the copies are next
+            if (changed || !text.startsWith("[Moving files to the backup location]"))
+                return;
+            changed = true;
+            if (!renamed) {
+                QCOMPARE(::chmod(secret.constData(), 0600), 0);
+                return;
+            }
+            const QByteArray other = scratchPath("other");
+            testsupport::writeFile(other.toStdString(), held);
+            QCOMPARE(::chmod(other.constData(), 0600), 0);
+            QCOMPARE(::rename(other.constData(), secret.constData()), 0);
+        };
+        QCOMPARE(runOnce(writeSet({ folder })), BackupRun::End::Success);
+        QVERIFY(changed);
+        struct stat st {};
+        QCOMPARE(::stat((m_dest + secret).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0600));
+        QCOMPARE(testsupport::readFile((m_dest + secret).toStdString()), held);
     }
 
     // A log another program appends a line to every millisecond is stored as it was when the

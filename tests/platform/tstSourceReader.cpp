@@ -1,3 +1,4 @@
+#include "platform/filecopy.h"
 #include "platform/sourceread.h"
 #include "support/testsupport.h"
 
@@ -29,6 +30,8 @@ private slots:
     void refusesWhatIsNoFile();
     void judgesFromWhatWasSeen_data();
     void judgesFromWhatWasSeen();
+    void copyReadsFullSized_data();
+    void copyReadsFullSized();
 
 private:
     std::unique_ptr<testsupport::TempHome> m_home;
@@ -224,6 +227,40 @@ void tstSourceReader::judgesFromWhatWasSeen()
     QCOMPARE(reader.read(buffer, sizeof buffer), size_t(16));
     QCOMPARE(reader.read(buffer, sizeof buffer), size_t(0));
     QCOMPARE(reader.end(), state);
+}
+
+void tstSourceReader::copyReadsFullSized_data()
+{
+    QTest::addColumn<qint64>("listed"); // the size the listing saw
+    QTest::newRow("listed empty") << qint64(0);
+    QTest::newRow("listed tiny") << qint64(100);
+    QTest::newRow("listed at its size") << qint64(8 << 20);
+}
+
+// A copy reads its source in full-sized reads whatever size the listing saw: a file listed
+// empty or tiny and 8 MiB when copied (a download, a file being written when the run began)
+// costs as few reads as one already large. Each step the copy reports is one read.
+void tstSourceReader::copyReadsFullSized()
+{
+    QFETCH(qint64, listed);
+    const fs::path path = m_home->path() / "download";
+    testsupport::writeFile(path, QByteArray(qsizetype(listed), 'a'));
+    struct stat st {};
+    QCOMPARE(::stat(path.c_str(), &st), 0);
+    QByteArray now(8 << 20, 'b');
+    for (qsizetype at = 0; at < now.size(); at += 4096)
+        now[at] = char('0' + at / 4096 % 10);
+    testsupport::writeFile(path, now);
+    platform::ReadOnlyFile source(path);
+    source.setSeen(platform::SeenFile::of(st));
+    qint64 reads = 0;
+    const platform::Copied copied = platform::copyFile(
+        source, m_home->path() / "copy", std::nullopt, [&](size_t) { ++reads; }, platform::Flush::Later,
+        platform::Changes::Keep);
+    QCOMPARE(copied.state, platform::SourceState::Unchanged);
+    QCOMPARE(testsupport::readFile(m_home->path() / "copy"), now);
+    // 64 KiB a read at the least: a file system's reads at their smallest full size.
+    QVERIFY2(reads <= now.size() / (64 << 10), qPrintable(QString::number(reads) + " reads"));
 }
 
 QTEST_GUILESS_MAIN(tstSourceReader)
