@@ -296,7 +296,7 @@ QByteArray clsBlowfish::DecryptString(const QByteArray& Text, const QByteArray& 
     return bytes;
 }
 
-platform::SourceState clsBlowfish::EncryptFile(const std::filesystem::path& SourceFile,
+platform::ReadingEnd clsBlowfish::EncryptFile(const std::filesystem::path& SourceFile,
     const std::filesystem::path& DestFile, const QByteArray& Key, platform::Flush flush)
 {
     static const char* const source = "clsBlowfish.EncryptFile";
@@ -340,13 +340,13 @@ platform::SourceState clsBlowfish::EncryptFile(const std::filesystem::path& Sour
             keepGoing(source);
         }
         // A source that changed while it was read is read again; one that only grew is kept
-        // as it was when its reading began.
+        // as its first bytes stood when they were read.
         const platform::SourceState state = in.end();
         if (state == platform::SourceState::Changed && reading < platform::kSourceReadings)
             continue;
         out.commit();
         finish(progress);
-        return state;
+        return { state, plainLength };
     }
 }
 

@@ -37,11 +37,11 @@ void withKeyedThenUnkeyed(const QByteArray& Password, Decrypt decrypt)
 
 } // namespace
 
-platform::SourceState EncryptFile(const std::filesystem::path& Source, const std::filesystem::path& Dest,
+platform::ReadingEnd EncryptFile(const std::filesystem::path& Source, const std::filesystem::path& Dest,
     const QByteArray& Password, platform::Flush flush)
 {
     if (!modEncrypt::FileExist(Source))
-        return platform::SourceState::Unchanged;
+        return {};
     refuseEmptyPassword(Password, "modHEX.EncryptFile");
     return clsBlowfish().EncryptFile(Source, Dest, Password, flush);
 }

@@ -91,6 +91,7 @@ Copied copyInto(const ReadOnlyFile& source, const Target& target, std::optional<
                     step(n);
             }
             copied.state = reader.end();
+            copied.size = reader.size();
         } catch (const std::filesystem::filesystem_error& e) {
             // What the listing saw may no longer be a file (a folder now stands there): a
             // reading that looks at the open file tells.
