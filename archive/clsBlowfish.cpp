@@ -296,7 +296,7 @@ QByteArray clsBlowfish::DecryptString(const QByteArray& Text, const QByteArray& 
     return bytes;
 }
 
-platform::SourceState clsBlowfish::EncryptFile(const std::filesystem::path& SourceFile,
+platform::ReadingEnd clsBlowfish::EncryptFile(const std::filesystem::path& SourceFile,
     const std::filesystem::path& DestFile, const QByteArray& Key, platform::Flush flush)
 {
     static const char* const source = "clsBlowfish.EncryptFile";
@@ -312,8 +312,8 @@ platform::SourceState clsBlowfish::EncryptFile(const std::filesystem::path& Sour
             std::error_code(file.error(), std::generic_category()));
     platform::SourceReader in(file.fd(), SourceFile);
     platform::AtomicOutput out(DestFile, 0600, flush); // a file of private data: only its owner reads it
-    // A source that changed while it was read is read again; one that only grew is kept as it
-    // was when its reading began.
+    // A source that changed while it was read is read again; one that only grew is kept as its
+    // first bytes stood when they were read.
     ProgressState progress { 0 };
     const platform::SourceState state = platform::readUntilKept({}, SourceFile, [&](int reading) {
         if (reading > 1)
@@ -347,7 +347,7 @@ platform::SourceState clsBlowfish::EncryptFile(const std::filesystem::path& Sour
     });
     out.commit();
     finish(progress);
-    return state;
+    return { state, in.size() };
 }
 
 void clsBlowfish::DecryptFile(const std::filesystem::path& SourceFile, const std::filesystem::path& DestFile,

@@ -43,9 +43,9 @@ public:
     QByteArray DecryptString(const QByteArray& Text, const QByteArray& Key);
     // Makes the ".bf" file DestFile from SourceFile, flushed as platform::AtomicOutput takes
     // flush. A missing source raises an error. The source is read through a SourceReader: one
-    // that changed while it was read is read again, up to kSourceReadings times in all; the
-    // state of the last reading is returned.
-    platform::SourceState EncryptFile(const std::filesystem::path& SourceFile, const std::filesystem::path& DestFile,
+    // that changed while it was read is read again, up to kSourceReadings times in all; how
+    // the last reading ended is returned.
+    platform::ReadingEnd EncryptFile(const std::filesystem::path& SourceFile, const std::filesystem::path& DestFile,
         const QByteArray& Key, platform::Flush flush = platform::Flush::Now);
     // Restores the plain file DestFile from the ".bf" file SourceFile. The size check runs
     // before anything is written: when it fails (a cut file or another key) nothing is written.

@@ -121,7 +121,7 @@ const std::vector<std::pair<QByteArray, QByteArray>>& clsZipFiles::LeftOut() con
     return modZip::ZipNotRead;
 }
 
-const std::vector<std::pair<QByteArray, platform::SourceState>>& clsZipFiles::Changed() const
+const std::vector<std::pair<QByteArray, platform::ReadingEnd>>& clsZipFiles::Changed() const
 {
     return modZip::ZipChanged;
 }

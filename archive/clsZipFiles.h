@@ -49,8 +49,9 @@ public:
     QByteArray GetLastMessage() const;
     // The files the most recent packing by any object left out, each with its reason.
     const std::vector<std::pair<QByteArray, QByteArray>>& LeftOut() const;
-    // The files the most recent packing by any object stored while they changed or grew.
-    const std::vector<std::pair<QByteArray, platform::SourceState>>& Changed() const;
+    // The files the most recent packing by any object stored while they changed or grew, each
+    // with how its reading ended.
+    const std::vector<std::pair<QByteArray, platform::ReadingEnd>>& Changed() const;
 
 private:
     std::vector<QByteArray> m_files; // m_files[0] is the placeholder

@@ -37,14 +37,14 @@ void withKeyedThenUnkeyed(const QByteArray& Password, Decrypt decrypt)
 
 } // namespace
 
-platform::SourceState EncryptFile(const std::filesystem::path& Source, const std::filesystem::path& Dest,
+platform::ReadingEnd EncryptFile(const std::filesystem::path& Source, const std::filesystem::path& Dest,
     const QByteArray& Password, platform::Flush flush)
 {
     // Only a missing source is passed over: whatever else stands at its name (a pipe, a
     // folder) is refused by the encryption's reading.
     std::error_code ec;
     if (!std::filesystem::exists(Source, ec) && !ec)
-        return platform::SourceState::Unchanged;
+        return {};
     refuseEmptyPassword(Password, "modHEX.EncryptFile");
     return clsBlowfish().EncryptFile(Source, Dest, Password, flush);
 }

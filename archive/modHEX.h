@@ -19,9 +19,9 @@ namespace modHEX {
 // Encrypts Source into Dest (normally Source followed by ".bf"), replacing Dest only when
 // done (flushed as platform::AtomicOutput takes flush). A missing source returns at once
 // without touching Dest. An empty Password is refused with error 5: a ".bf" file is never
-// written without a key. Returns the state of the source's last reading (a source that
+// written without a key. Returns how the source's last reading ended (a source that
 // changed is read again, see clsBlowfish::EncryptFile).
-platform::SourceState EncryptFile(const std::filesystem::path& Source, const std::filesystem::path& Dest,
+platform::ReadingEnd EncryptFile(const std::filesystem::path& Source, const std::filesystem::path& Dest,
     const QByteArray& Password, platform::Flush flush = platform::Flush::Now);
 
 // Decrypts the ".bf" file Source into Dest. It tries the keyed cipher first (unless Password

@@ -10,7 +10,7 @@ namespace modZip {
 
 QByteArray ZipMessageText;
 std::vector<std::pair<QByteArray, QByteArray>> ZipNotRead;
-std::vector<std::pair<QByteArray, platform::SourceState>> ZipChanged;
+std::vector<std::pair<QByteArray, platform::ReadingEnd>> ZipChanged;
 
 namespace {
 
@@ -54,8 +54,8 @@ int32_t VBZip(int32_t count, const QByteArray& sZipFile, std::span<const QByteAr
         return !CancelRequested;
     };
     callbacks.notRead = [](const QByteArray& path, const QByteArray& reason) { ZipNotRead.emplace_back(path, reason); };
-    callbacks.changed = [](const QByteArray& path, platform::SourceState state) {
-        ZipChanged.emplace_back(path, state);
+    callbacks.changed = [](const QByteArray& path, const platform::ReadingEnd& reading) {
+        ZipChanged.emplace_back(path, reading);
     };
 
     return platform::zipArchive(sZipFile, names.first(std::min<size_t>(size_t(std::max(count, 0)), names.size())),

@@ -21,8 +21,9 @@ inline constexpr qsizetype kKeptMessageBytes = 64 * 1024;
 
 // The files (or folders) the most recent VBZip call left out, each with its reason.
 extern std::vector<std::pair<QByteArray, QByteArray>> ZipNotRead;
-// The files the most recent VBZip call stored while they changed or grew, each with its state.
-extern std::vector<std::pair<QByteArray, platform::SourceState>> ZipChanged;
+// The files the most recent VBZip call stored while they changed or grew, each with how its
+// reading ended.
+extern std::vector<std::pair<QByteArray, platform::ReadingEnd>> ZipChanged;
 
 // The option switches VBZip passes on (1 on, 0 off). The layer offers recursion, update,
 // no folder entries, names without folders, quiet and verbose; any other switch set to 1

@@ -1,14 +1,25 @@
 #include "sourcelist.h"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace sourcelist {
+
+QByteArray Plain(const QByteArray& path)
+{
+    if (path.isEmpty())
+        return path;
+    QByteArray plain = QByteArray::fromStdString(std::filesystem::path(path.toStdString()).lexically_normal().native());
+    while (plain.size() > 1 && plain.endsWith('/'))
+        plain.chop(1);
+    return plain;
+}
 
 namespace {
 
 QByteArrayList components(const QByteArray& path)
 {
-    QByteArrayList parts = path.split('/');
+    QByteArrayList parts = Plain(path).split('/');
     parts.removeAll(QByteArray());
     return parts;
 }

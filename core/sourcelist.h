@@ -6,8 +6,8 @@
 
 // The rule that keeps the sources of a set apart: no source may be the same path as
 // another, lie inside it, or contain it. Paths are bytes (any file name); they are compared
-// by whole path components, exactly (the file system tells "Data" from "data"), so "/data"
-// does not cover "/database". Empty components ("//", a trailing "/") do not count.
+// by whole path components of their plain spelling (Plain), exactly (the file system tells
+// "Data" from "data"), so "/data" does not cover "/database", and "/a/./b/" is "/a/b".
 namespace sourcelist {
 
 inline constexpr char kDuplicateText[]
@@ -15,6 +15,11 @@ inline constexpr char kDuplicateText[]
       "If you have already added a file there is no need to add it twice, and if you have added a folder you should "
       "not add subfolders or files of that folder.\r\n\r\n"
       "The most recent file or folder has not been added.";
+
+// The path as its spelling alone names it, so that one file has one spelling: "//" and "/./"
+// become "/", a name followed by "/.." goes with it, and a "/" at the end is dropped ("/"
+// stays). No link is followed: "a/link/../b" becomes "a/b".
+QByteArray Plain(const QByteArray& path);
 
 // True when a and b name the same path or one lies below the other.
 bool Covers(const QByteArray& a, const QByteArray& b);

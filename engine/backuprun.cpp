@@ -385,7 +385,8 @@ void BackupRun::listSources()
     for (const QByteArray& element : std::as_const(m_files)) {
         if (element.isEmpty())
             continue;
-        const QByteArray entry = setfile::FilesLinePath(element);
+        const QByteArray spelt = setfile::FilesLinePath(element); // as the set file's facts name it
+        const QByteArray entry = sourcelist::Plain(spelt);
         if (isFolder(entry)) {
             if (m_set.Include.trimmed().isEmpty())
                 m_set.Include = "*.*;";
@@ -398,7 +399,7 @@ void BackupRun::listSources()
             const bool holdsBackups = std::any_of(backupFolders.cbegin(), backupFolders.cend(),
                 [&](const QByteArray& folder) { return folder.startsWith(below); });
             if (const std::optional<uint64_t> size = search.treesize(); size && !holdsBackups)
-                m_sourceSizes.insert(entry, *size);
+                m_sourceSizes.insert(spelt, *size);
             // A folder the run cannot enter holds files nobody can tell: it is left out and
             // named. A link to a folder is not followed, and a device, pipe, socket or a link
             // to one or to nothing holds no file to store; the log names each.
@@ -448,7 +449,7 @@ QByteArrayList BackupRun::sourcePaths() const
 {
     QByteArrayList sources;
     for (const QByteArray& line : std::as_const(m_files))
-        sources << setfile::FilesLinePath(line);
+        sources << sourcelist::Plain(setfile::FilesLinePath(line));
     return sources;
 }
 
@@ -481,15 +482,25 @@ void BackupRun::applyExcludes()
     if (!out.open(QIODevice::WriteOnly))
         Raise(75, QStringLiteral("BackupRun"),
             QStringLiteral("Cannot write the run's file list: %1").arg(out.errorString()));
+    // The listing's states go with their lines: those of the lines excluded are dropped, so that
+    // the copies still take theirs in turn.
+    size_t seen = 0;
+    size_t keptSeen = 0;
     forEachListed([&](const QByteArray& line) {
         const bool excluded = std::any_of(patterns.begin(), patterns.end(),
             [&](const masks::LikePattern& p) { return p.matches(line); });
+        if (seen < m_seen.size() && m_seen[seen].first == qHash(line)) {
+            if (!excluded)
+                m_seen[keptSeen++] = m_seen[seen];
+            ++seen;
+        }
         if (!excluded && out.write(line + "\r\n") < 0)
             Raise(75, QStringLiteral("BackupRun"),
                 QStringLiteral("Cannot write the run's file list: %1").arg(out.errorString()));
         checkCancel();
         platform::KeepResponsive();
     });
+    m_seen.resize(keptSeen);
     out.close();
     m_list = filtered;
 }
@@ -530,8 +541,8 @@ void BackupRun::makeSingleArchive()
         for (const auto& [path, reason] : zip.LeftOut())
             if (!sourceGone(path, 0))
                 leaveOut(path, QString::fromLocal8Bit(reason));
-        for (const auto& [path, state] : zip.Changed())
-            nameChanged(path, state);
+        for (const auto& [path, reading] : zip.Changed())
+            nameChanged(path, reading);
         if (result == platform::ZipNothingToDo || (result == platform::ZipFileNotRead && !isFile(m_archive))) {
             FailureReason = QStringLiteral("There was nothing to back up.");
             throw Cancelled {};
@@ -855,17 +866,34 @@ bool BackupRun::nameFits(const QByteArray& source)
     return false;
 }
 
-void BackupRun::nameChanged(const QByteArray& path, platform::SourceState state)
+void BackupRun::nameChanged(const QByteArray& path, const platform::ReadingEnd& reading)
 {
-    if (state == platform::SourceState::Unchanged || m_changedPaths.contains(path))
+    using platform::SourceState;
+    if (reading.state == SourceState::Unchanged)
         return;
-    const QString reason = state == platform::SourceState::Grew
-        ? QStringLiteral("grew while it was read; stored as it was when opened")
+    // What a copy of a file that only grew proves: its first bytes, as many as the file held
+    // when the reading began, as they stood when they were read (bytes rewritten before the
+    // reading reached them are stored as rewritten).
+    const QString reason = reading.state == SourceState::Grew
+        ? QStringLiteral("grew while it was read; its first %1 bytes stored as they stood when read").arg(reading.size)
         : QStringLiteral("changed while it was read");
-    m_changedPaths.insert(path);
-    m_changed.push_back({ path, reason });
     modGeneral::LogEvent(
         "Stored as it changed: \"" + runtexts::ShownName(path).toUtf8() + "\" (" + reason.toUtf8() + ")");
+    const auto named = m_changedPaths.find(path);
+    if (named == m_changedPaths.end()) {
+        m_changedPaths.insert(path, { m_changed.size(), reading });
+        m_changed.push_back({ path, reason });
+        return;
+    }
+    // A copy stored before of the same file: the file is named by the worse reading, Changed
+    // over Grew, and of two that grew the one that proves fewer bytes, which holds for both.
+    auto& [at, worst] = *named;
+    const bool worse = reading.state != worst.state ? reading.state == SourceState::Changed
+                                                    : reading.state == SourceState::Grew && reading.size < worst.size;
+    if (worse) {
+        worst = reading;
+        m_changed[at].reason = reason;
+    }
 }
 
 bool BackupRun::nameIsOwn(const QByteArray& source, const QByteArray& stored)
@@ -962,8 +990,8 @@ std::optional<BackupRun::Prepared> BackupRun::prepare(const QByteArray& source, 
             error = QStringLiteral("Zipping failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
             return std::nullopt;
         }
-        for (const auto& [path, state] : zip.Changed())
-            nameChanged(path, state);
+        for (const auto& [path, reading] : zip.Changed())
+            nameChanged(path, reading);
         prepared.file = zipPath;
         prepared.name += ".zip";
     }
@@ -975,13 +1003,13 @@ std::optional<BackupRun::Prepared> BackupRun::prepare(const QByteArray& source, 
         const QByteArray bf = fromPath(prepared.folder / (prepared.name + ".bf").toStdString());
         bool encrypted = false;
         try {
-            const platform::SourceState state = modHEX::EncryptFile(toPath(prepared.file), toPath(bf), m_set.BFPassword,
-                platform::Flush::Later);
+            const platform::ReadingEnd reading = modHEX::EncryptFile(toPath(prepared.file), toPath(bf),
+                m_set.BFPassword, platform::Flush::Later);
             encrypted = isFile(bf); // a missing source is passed over
             if (!encrypted)
                 error = QStringLiteral("Encryption failed: the file is missing");
             else if (prepared.file == source)
-                nameChanged(source, state);
+                nameChanged(source, reading);
         } catch (const fs::filesystem_error& e) {
             checkCancel();
             // The reading's refusal: something other than a file stands at the source's name.
@@ -1054,7 +1082,7 @@ std::optional<QString> BackupRun::copyInto(const QByteArray& file, const platfor
             : platform::copyFile(platform::ReadOnlyFile(file.toStdString()), at, mode, step, platform::Flush::Later,
                 changes);
         m_stored = before + copied.bytes; // a source read again counts once
-        nameChanged(file, copied.state);
+        nameChanged(file, { copied.state, copied.size });
     } catch (const runrecord::Failure&) {
         throw;
     } catch (const platform::SourceChanged&) {
@@ -1577,7 +1605,8 @@ BackupRun::Step BackupRun::UploadFile(const QByteArray& FileName, const QByteArr
     const bool source = FileName == m_uploadSource;
     std::optional<Step> failed;
     const platform::ReadAgain policy { source ? platform::kSourceReadings : 1 };
-    const platform::SourceState state = platform::readUntilKept(policy, toPath(FileName), [&](int) {
+    platform::ReadingEnd last;
+    platform::readUntilKept(policy, toPath(FileName), [&](int) {
         m_opDone = false;
         m_ftpClient->UploadFile(FileName, partial, 0);
         if (ftpWait() != clsFtpClient::ftpResultOk) {
@@ -1586,7 +1615,8 @@ BackupRun::Step BackupRun::UploadFile(const QByteArray& FileName, const QByteArr
             return platform::SourceState::Unchanged; // nothing stored to read again
         }
         checkCancel();
-        return m_ftpClient->LastUploadState();
+        last = m_ftpClient->LastUploadState();
+        return last.state;
     });
     if (failed) {
         const QString cause = FailureReason; // the client names a refused clean-up step there too
@@ -1602,7 +1632,7 @@ BackupRun::Step BackupRun::UploadFile(const QByteArray& FileName, const QByteArr
         return Step::Failed;
     recordUpload(FileName, folderPrefix, name, partial);
     if (source)
-        nameChanged(FileName, state); // stored as read last
+        nameChanged(FileName, last); // stored as read last
     m_storedAny = true;
     m_stored += uint64_t(fileSize(FileName));
     return Step::Ok;
@@ -1866,8 +1896,23 @@ bool BackupRun::mailDestination()
         platform::WaitUntil([] { return MailFinished || !modMail::MailInProgress(); }, 1000);
     // An attachment sent cannot be read again: one that changed is in the mail as it was read.
     if (MailFinished && MailSucceeded)
-        for (const auto& [path, state] : modMail::MailAttachmentsChanged)
-            nameChanged(path, state);
+        for (const auto& [path, reading] : modMail::MailAttachmentsChanged)
+            nameChanged(path, reading);
+    // A source gone before the mail read it held nothing to send: it is named, as in every
+    // form; an archive or ".bf" file of the run's own that went leaves the mail short.
+    bool ownFileGone = false;
+    for (const QByteArray& path : std::as_const(modMail::MailAttachmentsGone)) {
+        const bool source = std::any_of(attachments.cbegin(), attachments.cend(),
+            [&](const Prepared& p) { return p.file == path && p.folder.empty(); });
+        if (source) {
+            sourceGone(path, ENOENT);
+            continue;
+        }
+        ownFileGone = true;
+        if (FailureReason.isEmpty())
+            FailureReason
+                = QStringLiteral("The attachment %1 was gone before it was read").arg(QString::fromUtf8(path));
+    }
     for (const Prepared& p : attachments) {
         removeTemporaries(p);
         platform::KeepResponsive();
@@ -1875,5 +1920,5 @@ bool BackupRun::mailDestination()
     checkCancel();
     if (!MailFinished && FailureReason.isEmpty())
         FailureReason = QStringLiteral("The mail attempt ended without a result");
-    return MailFinished && MailSucceeded;
+    return MailFinished && MailSucceeded && !ownFileGone;
 }

@@ -108,9 +108,9 @@ private:
     void checkCancel();
     void setStatus(const QString& text);
     // Lists the set's sources (their files found with the include masks) into the run's list,
-    // each file once however many sources name it.
+    // each file once however many sources name it, or however they spell it.
     void listSources();
-    QByteArrayList sourcePaths() const; // the paths of the set's FILES lines
+    QByteArrayList sourcePaths() const; // the paths of the set's FILES lines, made plain
     // The folder destinations' folders that lie inside the sources (targetfolders's rule),
     // spelt as the listing spells them: the listing does not enter them. Each is logged.
     QByteArrayList backupFoldersInSources() const;
@@ -237,11 +237,12 @@ private:
     // Whether source's stored name (".zip", ".bf" added) fits the file system; a source
     // whose name does not is left out.
     bool nameFits(const QByteArray& source);
-    // Files the run stored while they changed (Changed: as read last; Grew: as they were when
-    // opened; Unchanged names nothing):
-    // named in the log at once, and in the status and end text, which are then no bare
-    // success; the version is complete.
-    void nameChanged(const QByteArray& path, platform::SourceState state);
+    // Files the run stored while they changed (Changed: as read last; Grew: their first bytes,
+    // as many as the reading began with, as they stood when read; Unchanged names nothing):
+    // each copy named in the log at once by its own reading, the file in the status and end
+    // text by the worst of its copies' readings, which are then no bare success; the version
+    // is complete.
+    void nameChanged(const QByteArray& path, const platform::ReadingEnd& reading);
     // Whether stored, source's path below the destination, and the folders above it fold onto
     // no other name the current destination stored in this run, on a disk that does not tell
     // case apart; those that fold onto none are taken. A source whose name does is left out.
@@ -337,7 +338,8 @@ private:
     std::vector<runtexts::LeftOut> m_leftOut; // selected files not stored, in the order found
     QSet<QByteArray> m_leftOutPaths;
     std::vector<runtexts::LeftOut> m_changed; // files stored as they changed, named with how
-    QSet<QByteArray> m_changedPaths;
+    // Each of them: its place in m_changed and the worst reading of its copies, which names it.
+    QHash<QByteArray, std::pair<size_t, platform::ReadingEnd>> m_changedPaths;
     std::vector<QByteArray> m_gone; // listed files gone before they were read, in the order found
     QSet<QByteArray> m_gonePaths;
     std::vector<runtexts::DestinationOutcome> m_outcomes; // destinations of this run so far

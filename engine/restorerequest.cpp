@@ -1,6 +1,7 @@
 #include "restorerequest.h"
 
 #include "core/setfile.h"
+#include "core/sourcelist.h"
 #include "core/views.h"
 
 #include <QList>
@@ -27,6 +28,6 @@ QByteArrayList LoadedSetSources()
     QByteArrayList sources;
     for (const QByteArray& line : std::as_const(globalfiles))
         if (!line.isEmpty())
-            sources << setfile::FilesLinePath(line);
+            sources << sourcelist::Plain(setfile::FilesLinePath(line));
     return sources;
 }

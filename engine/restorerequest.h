@@ -18,12 +18,14 @@ struct RestoreRequest {
     QByteArray key;         // the encryption password
     QByteArray zipName;     // CurrentSet.ZIPName: the single archive's name when no path was stored
     bool passive = false;   // passive FTP transfers (the set's current destination)
-    // The loaded set's sources (its FILES paths). A restore to the former place follows no
-    // link below the source that holds a file; the path above it is the person's own.
+    // The loaded set's sources (its FILES paths, plain as the run lists them). A restore to the
+    // former place follows no link below the source that holds a file; the path above it is the
+    // person's own.
     QByteArrayList sources;
 };
 
-// The FILES paths of the loaded set (globalfiles).
+// The FILES paths of the loaded set (globalfiles), plain as the run lists them
+// (sourcelist::Plain).
 QByteArrayList LoadedSetSources();
 
 // The FTP fields of a version's details text: host, port, user, password, remote folder.

@@ -417,7 +417,7 @@ void clsFtpClient::UploadFile(const QByteArray& strLocalFile, const QByteArray& 
     }
     m_remotePath = strRemoteFile;
     m_localPath = strLocalFile;
-    m_uploadState = platform::SourceState::Unchanged;
+    m_uploadState = {};
     m_uploadStart = std::max<int64_t>(lngStartPosition, 0);
     try {
         OpenLocalFileForUpload();
@@ -1107,7 +1107,7 @@ void clsFtpClient::UploadData()
             }
             // Whether the file changed while it was read is known before the server learns
             // that the file is whole.
-            m_uploadState = readingSource("UploadData", [&] { return m_reader->end(); });
+            m_uploadState = { readingSource("UploadData", [&] { return m_reader->end(); }), m_reader->size() };
             m_reader.reset();
             m_source.reset(); // only read: nothing to lose
             m_localFd = -1;

@@ -184,10 +184,11 @@ public:
     Step step() const { return m_step; } // for diagnostics and tests
     QByteArray LastServerResponse() const { return m_lastServerResponse; }
     // How the local file of the last upload stood after its last byte was read, before the
-    // server was told the file is whole: Unchanged, Grew (what was sent is the file as it was
-    // opened) or Changed (what was sent may be no one state of it). Unchanged until an upload
-    // has read its last byte; each UploadFile call resets it.
-    platform::SourceState LastUploadState() const { return m_uploadState; }
+    // server was told the file is whole: Unchanged, Grew (what was sent is the file's first
+    // bytes, as many as it held when opened, as they stood when read) or Changed (what was sent
+    // may be no one state of it), with the size the reading began with. Unchanged until an
+    // upload has read its last byte; each UploadFile call resets it.
+    platform::ReadingEnd LastUploadState() const { return m_uploadState; }
     clsFtpError& LastFtpError() { return m_error; }
 
 signals:
@@ -329,7 +330,7 @@ private:
     int m_localFd = -1;                             // open local file of the transfer; -1 when none
     std::optional<platform::ReadOnlyFile> m_source; // an upload's source, whose descriptor m_localFd is
     std::optional<platform::SourceReader> m_reader; // an upload's reading of m_localFd
-    platform::SourceState m_uploadState = platform::SourceState::Unchanged;
+    platform::ReadingEnd m_uploadState;
     bool m_localWritten = false; // the local file is a download's target
     bool m_localCreated = false; // the download created the local file
     int64_t m_resumeBase = 0;    // local bytes present before a resumed download

@@ -1093,7 +1093,7 @@ bool clsSendMail::SendFile(int index, int mode)
                 if (!sendAll(sendmailtext::EncodeBase64Bytes(piece.first(qsizetype(n)))))
                     return false;
             }
-            noteChange(path, reader.end());
+            noteChange(path, { reader.end(), reader.size() });
             return true;
         }
         modUUEncode::UUEncoder encoder(path.toLocal8Bit());
@@ -1110,7 +1110,7 @@ bool clsSendMail::SendFile(int index, int mode)
             if (!sendAll(part))
                 return false;
         }
-        noteChange(path, encoder.state());
+        noteChange(path, encoder.reading());
         return true;
     } catch (...) {
         AddError(currentFailure());
@@ -1120,8 +1120,8 @@ bool clsSendMail::SendFile(int index, int mode)
     }
 }
 
-void clsSendMail::noteChange(const QString& path, platform::SourceState state)
+void clsSendMail::noteChange(const QString& path, const platform::ReadingEnd& reading)
 {
-    if (state != platform::SourceState::Unchanged)
-        m_changed.emplace_back(QFile::encodeName(path), state);
+    if (reading.state != platform::SourceState::Unchanged)
+        m_changed.emplace_back(QFile::encodeName(path), reading);
 }

@@ -155,7 +155,7 @@ private:
     bool WaitWhileQueued();
     bool sendAll(const QByteArray& bytes);
     bool SendFile(int index, int mode);
-    void noteChange(const QString& path, platform::SourceState state);
+    void noteChange(const QString& path, const platform::ReadingEnd& reading);
     bool sendMessage(bool multipart, bool related);
     QByteArray headerBlock(bool multipart, bool related, const QByteArray& boundary) const;
     QByteArray MakeMessageID() const;

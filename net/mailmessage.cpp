@@ -1,5 +1,6 @@
 #include "mailmessage.h"
 
+#include "core/errornumbers.h"
 #include "core/modErrHandler.h"
 #include "core/xfileExists.h"
 #include "net/modUUEncode.h"
@@ -12,7 +13,9 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace mailmessage {
 
@@ -90,8 +93,9 @@ QByteArray CreateTestAttachment(const QByteArray& product)
 
 namespace {
 
-// The parts of an attachment list (CR LF separated) that name existing files.
-QByteArrayList existingFiles(const QByteArray& attachmentList)
+// The parts of an attachment list (CR LF separated) that name existing files; those that name
+// nothing (a file gone since the list was made) are added to gone.
+QByteArrayList existingFiles(const QByteArray& attachmentList, QByteArrayList& gone)
 {
     QByteArrayList files;
     for (qsizetype start = 0; start <= attachmentList.size();) {
@@ -100,10 +104,25 @@ QByteArrayList existingFiles(const QByteArray& attachmentList)
             end = attachmentList.size();
         const QByteArray path = attachmentList.mid(start, end - start);
         start = end + 2;
+        struct stat st {};
         if (xfileExists::FileExists(path))
             files << path;
+        else if (!path.isEmpty() && ::stat(path.constData(), &st) != 0 && errno == ENOENT)
+            gone << path;
     }
     return files;
+}
+
+// The encoder of the attachment at path; none when no file is there any more.
+std::unique_ptr<modUUEncode::UUEncoder> openAttachment(const QByteArray& path)
+{
+    try {
+        return std::make_unique<modUUEncode::UUEncoder>(path);
+    } catch (const VbError& e) {
+        if (e.number != errornumbers::kFileNotFound)
+            throw;
+        return nullptr;
+    }
 }
 
 } // namespace
@@ -111,12 +130,18 @@ QByteArrayList existingFiles(const QByteArray& attachmentList)
 MessageStream::MessageStream(const MailMessageInput& in, const QByteArray& attachmentList)
     : m_head(Header(in) + Body(in)), m_testMail(in.testMail)
 {
-    m_files = in.testMail ? QByteArrayList { CreateTestAttachment(in.product) } : existingFiles(attachmentList);
+    m_files = in.testMail ? QByteArrayList { CreateTestAttachment(in.product) } : existingFiles(attachmentList, m_gone);
     // Each name is checked and each file opened once now, so that a refused name or an
     // unreadable file ends the attempt before anything is sent; the files are read (and
-    // held open) one at a time as the pieces are taken.
-    for (const QByteArray& path : m_files)
-        modUUEncode::UUEncoder check(path);
+    // held open) one at a time as the pieces are taken. A file gone by then is passed over.
+    QByteArrayList readable;
+    for (const QByteArray& path : std::as_const(m_files)) {
+        if (openAttachment(path))
+            readable << path;
+        else
+            m_gone << path;
+    }
+    m_files = readable;
 }
 
 QByteArray MessageStream::next()
@@ -125,17 +150,21 @@ QByteArray MessageStream::next()
         m_headSent = true;
         return m_head;
     }
+    // An attachment gone since the check is passed over; after the last one the piece is empty.
+    while (!m_current && !atEnd()) {
+        m_current = openAttachment(m_files[m_next]);
+        if (!m_current)
+            m_gone << m_files[m_next++];
+    }
     if (atEnd())
         return {};
-    if (!m_current)
-        m_current = std::make_unique<modUUEncode::UUEncoder>(m_files[m_next]);
     QByteArray piece;
     m_current->appendNext(piece, kPieceBytes);
     if (m_current->atEnd()) {
         if (!m_testMail)
             piece += "\r\n";
-        if (m_current->state() != platform::SourceState::Unchanged && !m_testMail)
-            m_changed.emplace_back(m_files[m_next], m_current->state());
+        if (m_current->reading().state != platform::SourceState::Unchanged && !m_testMail)
+            m_changed.emplace_back(m_files[m_next], m_current->reading());
         m_current.reset(); // closes the file
         ++m_next;
     }

@@ -28,8 +28,9 @@ struct MailMessageInput {
     QDateTime now;      // the present local date and time: the Date header and the body's line
 };
 
-// Attachments that changed while they were read, each with how (Grew or Changed).
-using ChangedAttachments = std::vector<std::pair<QByteArray, platform::SourceState>>;
+// Attachments that changed while they were read, each with how its reading ended (Grew or
+// Changed).
+using ChangedAttachments = std::vector<std::pair<QByteArray, platform::ReadingEnd>>;
 
 // Name of the test attachment in the base folder; it is created and read under this name.
 inline constexpr char kTestAttachmentName[] = "testattachment.txt";
@@ -52,11 +53,12 @@ QByteArray CreateTestAttachment(const QByteArray& product);
 // is made and holds one piece at a time whatever the attachments' size. A test mail carries
 // the UU block of the test file; a backup mail carries, for each path of attachmentList
 // (CR LF separated) naming an existing file, its UU block followed by CR LF; other parts
-// are passed over. The attachments are opened (and their names checked) when the stream is
-// made, and read as the pieces are taken, each through its own platform::SourceReader: a
-// file that changes while it is read goes into the message as it was read, and changed()
-// names it. Every piece is whole lines (it ends with CR LF). Refused names and reading
-// failures throw VbError, from the constructor or from next().
+// are passed over, and gone() names those that name no file, or whose file is gone before it
+// is read. The attachments are opened (and their names checked) when the stream is made, and
+// read as the pieces are taken, each through its own platform::SourceReader: a file that
+// changes while it is read goes into the message as it was read, and changed() names it.
+// Every piece is whole lines (it ends with CR LF). Refused names and reading failures throw
+// VbError, from the constructor or from next().
 class MessageStream
 {
 public:
@@ -68,6 +70,8 @@ public:
     QByteArray next(); // empty at the end
     // The backup mail's attachments read whole so far that changed while they were read.
     const ChangedAttachments& changed() const { return m_changed; }
+    // The attachments passed over so far because no file was there (any more).
+    const QByteArrayList& gone() const { return m_gone; }
 
 private:
     QByteArray m_head; // H + B
@@ -77,6 +81,7 @@ private:
     qsizetype m_next = 0;                              // the attachment the next piece comes from
     std::unique_ptr<modUUEncode::UUEncoder> m_current; // its encoder, once begun
     ChangedAttachments m_changed;
+    QByteArrayList m_gone;
 };
 
 // SMTP transparency, in place: every line that begins with "." gets one more "." in

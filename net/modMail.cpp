@@ -31,6 +31,7 @@ bool TestMailPending = false;
 QByteArray MailAttachments;
 QByteArray MailSubject;
 mailmessage::ChangedAttachments MailAttachmentsChanged;
+QByteArrayList MailAttachmentsGone;
 
 namespace {
 
@@ -145,6 +146,7 @@ void SendMail(const DestinationRecord* destination)
         return;
     }
     MailAttachmentsChanged.clear();
+    MailAttachmentsGone.clear();
     smtp->reserve(testMail);
     const QPointer<SmtpDialogue> attempt(smtp.get());
     modErrHandler::Guard("modMail.SendMail()", {}, [&] {

@@ -111,7 +111,7 @@ void UUEncoder::appendNext(QByteArray& out, qsizetype maxBytes)
             m_done += got;
         }
         if (m_done == m_size) {
-            m_state = m_reader.end();
+            m_reading = { m_reader.end(), m_reader.size() };
             out.append("`\r\nend\r\n");
             m_ended = true;
             m_buffer = QByteArray();

@@ -23,7 +23,7 @@ namespace modUUEncode {
 // throws as UUEncodeFile does; appendNext() reads the file's next part. The parts joined
 // are exactly the block, and each part is whole lines. The file is read through one
 // platform::SourceReader: the block holds the file up to the size it had when it was opened
-// (less where it ended before), and state() tells how the file stood after its last byte.
+// (less where it ended before), and reading() tells how the file stood after its last byte.
 class UUEncoder
 {
 public:
@@ -36,8 +36,9 @@ public:
     // lines "`" and "end". Throws VbError 75 when the file cannot be read.
     void appendNext(QByteArray& out, qsizetype maxBytes = kPartBytes);
     bool atEnd() const { return m_ended; }
-    // Once atEnd(): whether the file changed while it was read (Unchanged, Grew, Changed).
-    platform::SourceState state() const { return m_state; }
+    // Once atEnd(): whether the file changed while it was read (Unchanged, Grew, Changed), and
+    // the size its reading began with.
+    platform::ReadingEnd reading() const { return m_reading; }
     qint64 fileSize() const { return m_size; }
     qsizetype nameLength() const { return m_name.size(); }
 
@@ -46,7 +47,7 @@ private:
     QByteArray m_name; // the base name, for the begin line
     platform::ReadOnlyFile m_file;
     platform::SourceReader m_reader;
-    platform::SourceState m_state = platform::SourceState::Unchanged;
+    platform::ReadingEnd m_reading;
     qint64 m_size = 0;    // the file's size when it was opened; that much is encoded
     qint64 m_done = 0;    // file bytes encoded so far
     bool m_begun = false; // the begin line is out

@@ -292,6 +292,7 @@ void SmtpDialogue::sendNextPiece()
     mailmessage::DotStuff(piece);
     if (m_message->atEnd()) {
         MailAttachmentsChanged = m_message->changed();
+        MailAttachmentsGone = m_message->gone();
         piece.append("\r\n.\r\n");
         m_message.reset();
     }

@@ -110,6 +110,7 @@ Copied copyInto(const ReadOnlyFile& source, const Target& target, std::optional<
             return SourceState::Changed;
         }
     });
+    copied.size = reader.size(); // the kept reading began with this size
     if (!mode && reader.endStatus().st_mode != seenMode)
         out.setMode(modeOf(reader.endStatus()));
     out.setTimes(reader.status().st_atim, reader.status().st_mtim);

@@ -27,6 +27,7 @@ enum class Changes { Refuse, Keep };
 struct Copied {
     SourceState state = SourceState::Unchanged;
     uint64_t bytes = 0; // the bytes stored
+    uint64_t size = 0;  // the size the last reading began with
 };
 
 // Copies the regular file source to target through AtomicOutput (target is replaced whole or
@@ -38,8 +39,8 @@ struct Copied {
 // is read through a SourceReader from its start, the first time from how its listing saw it
 // where the ReadOnlyFile holds that: one that changed is read again, up to
 // kSourceReadings times in all, before changes decides; with Keep, one shown to have only
-// grown is stored at once as it was when that reading began. step runs after each read with
-// the bytes written; flush as AtomicOutput takes it. Throws SourceChanged, or
+// grown is stored at once, its first bytes as they stood when read. step runs after each read
+// with the bytes written; flush as AtomicOutput takes it. Throws SourceChanged, or
 // std::filesystem::filesystem_error carrying the errno (EINVAL: source is no regular file).
 Copied copyFile(const std::filesystem::path& source, const std::filesystem::path& target, std::optional<mode_t> mode,
     const std::function<void(size_t bytes)>& step = {}, Flush flush = Flush::Now, Changes changes = Changes::Refuse);

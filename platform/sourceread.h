@@ -20,14 +20,14 @@ constexpr int kSourceReadings = 3;
 
 // The state of a source when its reading ended: Unchanged (its size and times as when the
 // reading began), Grew (it grew, and its first bytes, as many as it held when the reading
-// began, were read again and found as read: it was stored as it was then), Changed (it was
-// read while it changed, or grew with other first bytes).
+// began, were read again and found as read: they are stored as they stood when read), Changed
+// (it was read while it changed, or grew with other first bytes).
 enum class SourceState { Unchanged, Grew, Changed };
 
 // How a form that stores a source takes one that changes while it is read: how many readings
 // in all (kSourceReadings where the form can read the file again, 1 where what it read is sent
-// already), whether one shown to have only grown is kept at once (as it was when that reading
-// began), and whether one still changed after the last reading is kept as read last or refused.
+// already), whether one shown to have only grown is kept at once (its first bytes as they stood
+// when read), and whether one still changed after the last reading is kept as read last or refused.
 struct ReadAgain {
     int readings = kSourceReadings;
     bool keepGrown = true;
@@ -58,6 +58,15 @@ SourceState readUntilKept(const ReadAgain& policy, const std::filesystem::path& 
         return state;
     }
 }
+
+// How a stored source's reading ended, as it is handed up to be named: its state and the size
+// the reading began with (a Grew file's copy holds that many first bytes, as they stood when
+// they were read).
+struct ReadingEnd {
+    SourceState state = SourceState::Unchanged;
+    uint64_t size = 0;
+    bool operator==(const ReadingEnd&) const = default;
+};
 
 // A regular file as a listing saw it before it was opened: enough for a reading to begin
 // from it without looking at the open file (SourceReader::begin(const SeenFile&)).

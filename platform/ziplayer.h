@@ -57,9 +57,10 @@ struct ZipCallbacks {
     // A listed file or folder that is not in the archive, and why (the errno's text):
     // called once for every warning that gives ZipFileNotRead.
     std::function<void(const QByteArray& path, const QByteArray& reason)> notRead;
-    // A file the archive holds as it was read while it changed (Changed), or as it was when its
-    // reading began while it grew (Grew): called once the archive is in place.
-    std::function<void(const QByteArray& path, SourceState state)> changed;
+    // A file the archive holds as it was read while it changed (Changed), or whose first bytes it
+    // holds as they stood when read while it grew (Grew), with the size its reading began with:
+    // called once the archive is in place.
+    std::function<void(const QByteArray& path, const ReadingEnd& reading)> changed;
 };
 
 // Writes the archive at archivePath from the files (or folders) named, in list order.

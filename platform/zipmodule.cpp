@@ -230,7 +230,7 @@ struct FileSources {
         QByteArray path;
     };
     std::deque<File> files; // every file given a source; a deque keeps their addresses
-    std::vector<std::pair<QByteArray, SourceState>> changed;
+    std::vector<std::pair<QByteArray, ReadingEnd>> changed;
     std::optional<ReadOnlyFile> opened;
     std::optional<SourceReader> reader;
     // The file last read and its open file's status at the end of its reading: libzip asks
@@ -292,7 +292,7 @@ private:
         zip_int64_t result = 0;
         try {
             if (const SourceState state = reader->end(); state != SourceState::Unchanged)
-                changed.emplace_back(file.path, state);
+                changed.emplace_back(file.path, ReadingEnd { state, reader->size() });
             closedFile = &file;
             closedStatus = reader->endStatus();
         } catch (const fs::filesystem_error& e) {
@@ -509,7 +509,7 @@ private:
 // planned), every such file is added to lost. Once the archive is in place, changed holds the
 // files found changed or grown when their last byte was read.
 int32_t writeArchive(const QByteArray& archivePath, std::span<const QByteArray> names, const ZipArchiveOptions& options,
-    const ZipCallbacks& callbacks, LostFiles& lost, std::vector<std::pair<QByteArray, SourceState>>& changed)
+    const ZipCallbacks& callbacks, LostFiles& lost, std::vector<std::pair<QByteArray, ReadingEnd>>& changed)
 {
     FileSources sources; // outlives the archive handle, which frees the sources
     int error = 0;
@@ -576,7 +576,7 @@ int32_t zipArchive(const QByteArray& archivePath, std::span<const QByteArray> na
     // times in all.
     LostFiles lost;
     const HeapKeepsFreedMemory heap;
-    std::vector<std::pair<QByteArray, SourceState>> changed;
+    std::vector<std::pair<QByteArray, ReadingEnd>> changed;
     int32_t result = ZipOk;
     const ReadAgain policy { options.readChangedAgain ? kSourceReadings : 1 };
     readUntilKept(policy, archivePath.toStdString(), [&](int) {
@@ -586,12 +586,12 @@ int32_t zipArchive(const QByteArray& archivePath, std::span<const QByteArray> na
             result = writeArchive(archivePath, names, options, callbacks, lost, changed);
         }
         const bool anyChanged = std::any_of(changed.begin(), changed.end(),
-            [](const auto& c) { return c.second == SourceState::Changed; });
+            [](const auto& c) { return c.second.state == SourceState::Changed; });
         return anyChanged ? SourceState::Changed : SourceState::Unchanged;
     });
     if (callbacks.changed)
-        for (const auto& [path, state] : changed)
-            callbacks.changed(path, state);
+        for (const auto& [path, end] : changed)
+            callbacks.changed(path, end);
     return result;
 }
 

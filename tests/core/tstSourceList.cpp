@@ -31,6 +31,10 @@ void tstSourceList::covers_data()
     QTest::newRow("root covers everything") << QByteArray("/") << QByteArray("/home/u") << true;
     QTest::newRow("trailing slash is the same folder") << QByteArray("/data/") << QByteArray("/data") << true;
     QTest::newRow("doubled slash is the same folder") << QByteArray("/data//sub") << QByteArray("/data/sub/f") << true;
+    QTest::newRow("dot is the same folder") << QByteArray("/data/./sub/") << QByteArray("/data/sub/f") << true;
+    QTest::newRow("a step back is the folder above")
+        << QByteArray("/data/sub/../sub") << QByteArray("/data/sub/f") << true;
+    QTest::newRow("a step back to a sibling") << QByteArray("/data/a/../b") << QByteArray("/data/a") << false;
     QTest::newRow("case differs: another folder") << QByteArray("/Data") << QByteArray("/data/x") << false;
     QTest::newRow("sibling folders") << QByteArray("/data/a") << QByteArray("/data/b") << false;
     QTest::newRow("non-UTF-8 names") << QByteArray("/d/\xff\xfe") << QByteArray("/d/\xff\xfe/f") << true;

@@ -801,6 +801,64 @@ private slots:
         QCOMPARE(leftTemporaries(), QSet<QByteArray>());
     }
 
+    // Sources spelt with "//", "/./", "x/../" or a "/" at the end (a set file edited by hand)
+    // name the files they name plainly: each file is listed once and stored once, at its own
+    // path, with timestamps and without.
+    void sourcesSpeltAnotherWay_data()
+    {
+        QTest::addColumn<QByteArrayList>("sources"); // below the source tree
+        QTest::addColumn<QByteArrayList>("files");   // the files stored, below it
+        QTest::addColumn<bool>("timestamps");
+        const QByteArrayList all { "empty file.txt", "Grüße ñ.txt", "sub dir/naïve – x.dat", "sub dir/big file.bin" };
+        for (const bool timestamps : { true, false }) {
+            const char* stamps = timestamps ? "timestamps" : "no timestamps";
+            QTest::addRow("a folder and its subfolder after \"//\", %s", stamps)
+                << QByteArrayList { "/", "//sub dir/" } << all << timestamps;
+            QTest::addRow("a folder and a file in it after \"/./\", %s", stamps)
+                << QByteArrayList { "/", "/./sub dir/naïve – x.dat" } << all << timestamps;
+            QTest::addRow("a file after \"x/../x\", %s", stamps)
+                << QByteArrayList { "/sub dir/../sub dir/naïve – x.dat" } << QByteArrayList { "sub dir/naïve – x.dat" }
+                << timestamps;
+        }
+    }
+
+    void sourcesSpeltAnotherWay()
+    {
+        QFETCH(QByteArrayList, sources);
+        QFETCH(QByteArrayList, files);
+        QFETCH(bool, timestamps);
+        fillSet(0, 0, timestamps);
+        BackupRun::Input input = writeSet({ m_src });
+        QByteArray lines;
+        input.files.clear();
+        for (const QByteArray& source : sources) {
+            lines += m_src + source + "\r\n";
+            input.files << m_src + source;
+        }
+        input.text.replace(m_src + "\r\n</FILES>", lines + "</FILES>");
+        testsupport::writeFile(setfile::SetFilePath("My Docs"), input.text);
+        const BackupRun::End end = runOnce(input);
+        QVERIFY2(end == BackupRun::End::Success, keyLine(setFileText("My Docs"), "Status").constData());
+        QCOMPARE(keyLine(setFileText("My Docs"), "Status"), QByteArray("Status=Success"));
+        QSet<QByteArray> stored;
+        QByteArrayList listed;
+        for (const QByteArray& file : files) {
+            stored << (m_src + '/' + file).mid(1);
+            listed << m_src + '/' + file;
+        }
+        const QByteArray base = timestamps ? m_dest + "/-2026_03_05--14_07- My Docs" : m_dest;
+        QCOMPARE(filesBelow(base), stored);
+        for (const QByteArray& file : files)
+            QCOMPARE(testsupport::readFile((base + m_src + '/' + file).toStdString()), m_tree.value(file));
+        QByteArrayList lastRunList = testsupport::readFile(platform::baseSubFolder("data") / "My Docs.lst").split('\n');
+        lastRunList.removeAll(QByteArray());
+        for (QByteArray& line : lastRunList)
+            line.chop(1); // its CR
+        std::sort(lastRunList.begin(), lastRunList.end());
+        std::sort(listed.begin(), listed.end());
+        QCOMPARE(lastRunList, listed);
+    }
+
     // A listed file that another program deletes before the run reads it held nothing to
     // back up: it is named as gone (log, Status, run window), the run is a success with
     // warnings and its version complete, in every form; the other files are stored.
@@ -1137,15 +1195,18 @@ private slots:
     void storedFileCostsItsCalls_data()
     {
         QTest::addColumn<int>("compression");
-        QTest::addColumn<double>("most"); // system calls a file
+        QTest::addColumn<QByteArray>("exclude"); // the set's exclude masks
+        QTest::addColumn<double>("most");        // system calls a file
         // The file met in its folder, opened, read once and looked at after the read, a
         // nameless file written, given its time and linked, both closed, its line in the run's
         // record: 11, and a little over for what the event loop does now and then.
-        QTest::newRow("copies") << 0 << 11.5;
+        QTest::newRow("copies") << 0 << QByteArray() << 11.5;
+        // The same with the first file left out by a mask: the others keep their listing's state.
+        QTest::newRow("copies, the first file excluded") << 0 << QByteArray("*/file 0") << 11.5;
         // The file met in its folder and found readable (looked at, opened, closed); then, as
         // the archive is written, looked at, opened, looked at, read, looked at and closed,
         // and its entry written, with libzip's own seeks and reads of the archive: 18.
-        QTest::newRow("one archive") << 1 << 18.8;
+        QTest::newRow("one archive") << 1 << QByteArray() << 18.8;
     }
 
     // What a stored file costs in system calls, counted as the difference between runs over
@@ -1153,10 +1214,13 @@ private slots:
     void storedFileCostsItsCalls()
     {
         QFETCH(int, compression);
+        QFETCH(QByteArray, exclude);
         QFETCH(double, most);
         if (const QString why = testsupport::cannotTrace(); !why.isEmpty())
             QSKIP(qPrintable(why));
         fillSet(compression, 0, false);
+        NewSet.Exclude = exclude;
+        const int excluded = exclude.isEmpty() ? 0 : 1;
         long calls[2] = {};
         for (const int count : { 200, 400 }) {
             const QByteArray tree = m_src + QByteArray::number(count);
@@ -1171,7 +1235,7 @@ private slots:
             if (compression == 1)
                 QCOMPARE(storedNames(1, false).size(), qsizetype(count));
             else
-                QCOMPARE(filesBelow(m_dest + tree + "/d").size(), count);
+                QCOMPARE(filesBelow(m_dest + tree + "/d").size(), count - excluded);
         }
         QVERIFY(calls[0] > 0);
         const double perFile = double(calls[1] - calls[0]) / 200;

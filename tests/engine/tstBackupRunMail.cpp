@@ -268,15 +268,27 @@ private slots:
     }
 
     // A listed file another program deletes before the run reads it held nothing to send:
-    // it is named as gone, the mail carries the others, and the run is a success with warnings.
-    void goneFileIsNamed_data() { mailDecodesToTheSources_data(); }
+    // it is named as gone, the mail carries the others, and the run is a success with warnings,
+    // whether the run's own look or the mail's reading finds it gone.
+    void goneFileIsNamed_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<QString>("moment"); // the status at which the file is deleted
+        QTest::newRow("compression 0: the files themselves") << 0 << "[Moving files to the backup location]";
+        QTest::newRow("compression 1: one archive") << 1 << "[Compressing data";
+        QTest::newRow("compression 2: one archive per file") << 2 << "[Moving files to the backup location]";
+        // After the run found it readable: before the message is made, and once it is made,
+        // before its attachments are read.
+        QTest::newRow("the file itself, deleted before the message is made") << 0 << "Connecting to mail server";
+        QTest::newRow("the file itself, deleted before it is read") << 0 << "Connected";
+    }
 
     void goneFileIsNamed()
     {
         QFETCH(int, compression);
+        QFETCH(QString, moment);
         fillSet(compression);
         const QByteArray gone = m_src + "/Grüße ñ.txt";
-        const QString moment = compression == 1 ? "[Compressing data" : "[Moving files to the backup location]";
         bool deleted = false;
         deleteAtStatus(
             m_view, gone, [&](const QString& text) { return text.startsWith(moment); }, deleted);
@@ -291,6 +303,93 @@ private slots:
         expected.remove("Grüße ñ.txt");
         QCOMPARE(carriedFiles(compression), expected);
         QCOMPARE(leftTemporaries(), QSet<QByteArray>());
+    }
+
+    // A file another program rewrites and extends while an FTP upload and a mail attachment
+    // read it: each copy is named in the log by its own reading, and the Status names the file
+    // by the worse. The upload, whose reading found its first bytes as it had read them after
+    // bytes it had not reached were rewritten, holds those bytes as they stood when read, not
+    // as the file was when opened, and is named so; the attachment, whose first bytes were
+    // rewritten after it read them, changed while it was read.
+    void eachCopyNamedByItsReading_data()
+    {
+        QTest::addColumn<bool>("uploadFirst");
+        QTest::newRow("upload, then mail") << true;
+        QTest::newRow("mail, then upload") << false;
+    }
+
+    void eachCopyNamedByItsReading()
+    {
+        QFETCH(bool, uploadFirst);
+        LoggingEnabled = true;
+        constexpr qsizetype kMiB = 1 << 20;
+        const QByteArray source = scratchPath("db") + "/mail.box";
+        testsupport::writeFile(source.toStdString(), QByteArray(4 * kMiB, 'a'));
+        // Writes bytes at offset and a MiB more at the end, as a database updated and extended.
+        const auto rewriteAndExtend = [&](qint64 offset, const QByteArray& bytes) {
+            QFile file(QFile::decodeName(source));
+            return file.open(QIODevice::ReadWrite) && file.seek(offset) && file.write(bytes) == bytes.size()
+                && file.seek(file.size()) && file.write(QByteArray(kMiB, 'z')) == kMiB;
+        };
+        // The upload, at its first progress: the file's last MiB, which it has not reached.
+        qint64 uploadBegan = -1;
+        bool rewritten = true;
+        // The attachment, once 100 000 bytes of the message after the mail's head are out: the
+        // file's first bytes, which it has read.
+        bool attaching = false;
+        qint64 sent = 0;
+        m_view.onStatus = [&](const QString& text) {
+            if (text.endsWith(QLatin1String("% Uploaded.")) && uploadBegan < 0) {
+                uploadBegan = QFileInfo(QFile::decodeName(source)).size();
+                rewritten = rewritten && rewriteAndExtend(uploadBegan - kMiB, QByteArray(kMiB, 'b'));
+            }
+            attaching = attaching || text == QLatin1String("Sending Attachment");
+        };
+        bool attachmentChanged = false;
+        const QMetaObject::Connection progress = QObject::connect(&m_window->socket, &SocketControl::OnSendProgress,
+            [&](int32_t bytes, int32_t) {
+                if (!attaching || attachmentChanged || (sent += bytes) <= 100000)
+                    return;
+                attachmentChanged = true;
+                rewritten = rewritten && rewriteAndExtend(0, "dddd");
+            });
+        const auto unwatched = qScopeGuard([&] {
+            QObject::disconnect(progress);
+            m_view.onStatus = nullptr;
+        });
+        newSet("Mail Docs", 0);
+        NewSet.RotationType = 2;
+        NewSet.DestCount = 2;
+        DestinationRecord& upload = NewSet.Dest(uploadFirst ? 1 : 2);
+        upload.Type = 2;
+        upload.FTPHost = "127.0.0.1";
+        upload.FTPPort = QByteArray::number(m_ftp->port());
+        upload.FTPUser = "tester";
+        upload.FTPPass = kFtpPassword;
+        upload.FTPFolder = "/";
+        upload.FTPPassive = true;
+        DestinationRecord& mail = NewSet.Dest(uploadFirst ? 2 : 1);
+        mail.Type = 3;
+        mail.EmailID = "owner@example.test";
+        mail.Subject = "Nightly backup";
+        const BackupRun::End end = runOnce(writeSet({ source }));
+        QVERIFY(uploadBegan > 0 && attachmentChanged && rewritten);
+        QVERIFY2(end == BackupRun::End::Success, keyLine(setFileText("Mail Docs"), "Status").constData());
+
+        // The upload holds the file's first bytes as they stood when it read them.
+        const QByteArray uploaded = testsupport::readFile((QFile::encodeName(m_ftpRoot.path()) + source).toStdString());
+        QCOMPARE(uploaded.size(), uploadBegan);
+        QCOMPARE(uploaded.count('b'), kMiB);
+        QVERIFY(uploaded.endsWith('b'));
+        QCOMPARE(keyLine(setFileText("Mail Docs"), "Status"),
+            "Status=Success with warnings: 1 file(s) changed while read: " + source + " (changed while it was read)");
+        QVERIFY2(namedAsChanged("Mail Docs", source), qPrintable(lastRun().endStatus()));
+        const QByteArray log = testsupport::readFile(platform::baseFolder() / "status.log");
+        const QByteArray named = "Stored as it changed: \"" + source + "\" (";
+        QVERIFY2(log.contains(named + "grew while it was read; its first " + QByteArray::number(uploadBegan)
+                     + " bytes stored as they stood when read)\r\n"),
+            log.constData());
+        QVERIFY2(log.contains(named + "changed while it was read)\r\n"), log.constData());
     }
 
     // A mail server that never answers times out: that destination fails, its Status names

@@ -18,9 +18,9 @@ constexpr qint64 kLogSize = 48 * 1024 * 1024; // a log long enough to be appende
 
 // Runs against sources another program changes while the run reads them (a mailbox or a
 // database rewritten in place, a log appended to), in every form a run stores a file: what is
-// stored is one state of the file, or the file is named; a file that only grew is stored as it
-// was when its reading began. Real child processes write; the stored forms are read back from
-// outside (Info-ZIP's unzip, the ".bf" reader).
+// stored is one state of the file, or the file is named; a file that only grew is stored as its
+// first bytes stood when they were read. Real child processes write; the stored forms are read
+// back from outside (Info-ZIP's unzip, the ".bf" reader).
 class tstChangingSources : public RunTest
 {
     Q_OBJECT
@@ -262,9 +262,10 @@ private slots:
         QCOMPARE(testsupport::readFile((m_dest + secret).toStdString()), held);
     }
 
-    // A log another program appends a line to every millisecond is stored as it was when the
-    // copy opened it (whole lines, the first bytes of the file as it is later), named so, and
-    // every run stores it, in every form: the versions are complete.
+    // A log another program appends a line to every millisecond is stored as its first bytes,
+    // as many as it held when its reading began (whole lines, the first bytes of the file as it
+    // is later), named so with that count, and every run stores it, in every form: the versions
+    // are complete.
     void sourceAppendedWhileCopied_data()
     {
         QTest::addColumn<int>("compression");
@@ -305,18 +306,23 @@ private slots:
         stop(writer);
 
         const QByteArray now = testsupport::readFile(source.toStdString());
-        const QByteArray named = source + " (grew while it was read; stored as it was when opened)";
         const QByteArray text = setFileText("My Docs");
-        QVERIFY2(keyLine(text, "Status") == "Status=Success with warnings: 1 file(s) changed while read: " + named,
-            keyLine(text, "Status").constData());
-        QVERIFY2(lastRun().endStatus().contains(QString::fromUtf8(named)), qPrintable(lastRun().endStatus()));
-        QVERIFY(testsupport::readFile(platform::baseFolder() / "status.log")
-                    .contains("Stored as it changed: \"" + source
-                        + "\" (grew while it was read; stored as it was when opened)"));
+        const QByteArray log = testsupport::readFile(platform::baseFolder() / "status.log");
         for (const char* folder : { "/-2026_03_05--14_07- My Docs", "/-2026_03_05--15_07- My Docs" }) {
             const QByteArray stored = storedForm(m_dest + folder, source, compression, protect);
             QVERIFY2(stored.size() >= lines.size() && stored.size() < now.size(), folder);
             QVERIFY2(now.startsWith(stored) && stored.endsWith('\n'), folder);
+            // Named with the bytes stored: the size its reading began with.
+            const QByteArray reason = "grew while it was read; its first " + QByteArray::number(stored.size())
+                + " bytes stored as they stood when read";
+            QVERIFY2(log.contains("Stored as it changed: \"" + source + "\" (" + reason + ')'), folder);
+            if (QByteArray(folder).contains("15_07")) { // the last run's
+                const QByteArray named = source + " (" + reason + ')';
+                QVERIFY2(keyLine(text, "Status")
+                        == "Status=Success with warnings: 1 file(s) changed while read: " + named,
+                    keyLine(text, "Status").constData());
+                QVERIFY2(lastRun().endStatus().contains(QString::fromUtf8(named)), qPrintable(lastRun().endStatus()));
+            }
         }
         const QByteArrayList versions = versionLines(text);
         QCOMPARE(versions.size(), 2);

@@ -251,7 +251,8 @@ private slots:
 
     // A source a FUSE file system serves in reads shorter than asked (direct I/O) is copied
     // whole; one that reads longer than the size it was opened with (it grew while read) is
-    // stored as it was when opened, one that reads shorter (cut while read) as it was read,
+    // stored as its first bytes, as many as it was opened with, one that reads shorter (cut
+    // while read) as it was read,
     // each named with the reason in a Status that is no bare success.
     void sourceServedInShortReads_data()
     {
@@ -262,7 +263,8 @@ private slots:
         QTest::newRow("in short reads") << QByteArray("chunks.bin") << 300000 << 300000 << QString();
         QTest::newRow("smaller than a read: one read") << QByteArray("small.txt") << 1000 << 1000 << QString();
         QTest::newRow("grows while read")
-            << QByteArray("grows.bin") << 300000 << 299000 << "grew while it was read; stored as it was when opened";
+            << QByteArray("grows.bin") << 300000 << 299000
+            << "grew while it was read; its first 299000 bytes stored as they stood when read";
         QTest::newRow("cut while read") << QByteArray("cut.bin") << 300000 << 300000 << "changed while it was read";
     }
 

@@ -456,7 +456,8 @@ void tstFtpClient::uploadTellsHowTheFileStood()
     QVERIFY(finished(up));
     QCOMPARE(status(up), 0);
     QVERIFY(changed);
-    QCOMPARE(int(c->LastUploadState()), state);
+    QCOMPARE(int(c->LastUploadState().state), state);
+    QCOMPARE(c->LastUploadState().size, uint64_t(data.size())); // the size the reading began with
     const QByteArray held = readFile(serverRoot() / "changing.bin");
     QCOMPARE(held.size(), sent);
     QCOMPARE(held.count('a'), change == "rewrite" ? sent - 2 : sent);

@@ -208,7 +208,7 @@ private slots:
             message += stream.next();
         const mailmessage::ChangedAttachments expected = state < 0
             ? mailmessage::ChangedAttachments {}
-            : mailmessage::ChangedAttachments { { path, platform::SourceState(state) } };
+            : mailmessage::ChangedAttachments { { path, { platform::SourceState(state), uint64_t(size) } } };
         QVERIFY(stream.changed() == expected);
         const qsizetype at = message.indexOf("begin 664 box.mbox\r\n");
         QVERIFY(at >= 0);

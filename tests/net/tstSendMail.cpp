@@ -558,7 +558,8 @@ private slots:
         QCOMPARE(seen.failures, QStringList());
         QCOMPARE(seen.succeeded, 1);
         QVERIFY(changed);
-        const mailmessage::ChangedAttachments expected { { QFile::encodeName(box), platform::SourceState(state) } };
+        const mailmessage::ChangedAttachments expected { { QFile::encodeName(box),
+            { platform::SourceState(state), uint64_t(size) } } };
         QVERIFY(mail.ChangedAttachments() == expected);
         const QByteArray received = testsupport::readFile((m_store->path() + "/1.eml").toStdString());
         const qsizetype at = received.indexOf("begin 600 box.mbox\r\n");
