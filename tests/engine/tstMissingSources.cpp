@@ -20,6 +20,7 @@ constexpr char kPassword[] = "pässwort 1";
 enum class Event {
     UnmountedLazily,      // its disk (the source is the mount point) unmounted as copying starts
     UnmountedLazilyBelow, // the same, the source a folder on the disk
+    Replaced,             // its disk unmounted lazily and another (empty) disk mounted in its place
     Removed,              // rm -rf of the source folder as copying starts
     Renamed,              // mv of the source folder as copying starts
     NotMountedRemembered, // its disk, mounted at the run before, not mounted at the run's start
@@ -82,6 +83,7 @@ private slots:
         } events[] = {
             { "disk unmounted lazily", Event::UnmountedLazily },
             { "disk of a folder unmounted lazily", Event::UnmountedLazilyBelow },
+            { "another disk mounted in its place", Event::Replaced },
             { "folder removed", Event::Removed },
             { "folder renamed away", Event::Renamed },
             { "disk not mounted at the start, mounted before", Event::NotMountedRemembered },
@@ -102,6 +104,7 @@ private slots:
         const QByteArray point = scratchPath("usb disk");
         QVERIFY(QDir().mkpath(QFile::decodeName(point)));
         std::unique_ptr<DiskImage> disk;
+        std::unique_ptr<DiskImage> other;
         if (event == Event::NotMountedListed) {
             const QByteArray fstab = scratchPath("fstab");
             testsupport::writeFile(fstab.toStdString(),
@@ -141,6 +144,12 @@ private slots:
             case Event::UnmountedLazily:
             case Event::UnmountedLazilyBelow:
                 happened = QProcess::execute("umount", { "-l", QFile::decodeName(point) }) == 0;
+                break;
+            case Event::Replaced:
+                happened = QProcess::execute("umount", { "-l", QFile::decodeName(point) }) == 0
+                    && plugInScratchDisk(other, QStringLiteral("other.img"), QStringLiteral("ext4"),
+                        QStringLiteral("usb disk"))
+                           .isEmpty();
                 break;
             case Event::Removed: happened = QProcess::execute("rm", { "-rf", path }) == 0; break;
             case Event::Renamed: happened = QProcess::execute("mv", { path, path + " moved" }) == 0; break;
