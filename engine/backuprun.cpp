@@ -97,12 +97,6 @@ QByteArray fromPath(const fs::path& path)
     return QByteArray::fromStdString(path.native());
 }
 
-bool isFolder(const QByteArray& path)
-{
-    struct stat st {};
-    return ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool isFile(const QByteArray& path)
 {
     struct stat st {};
@@ -387,7 +381,12 @@ void BackupRun::listSources()
             continue;
         const QByteArray spelt = setfile::FilesLinePath(element); // as the set file's facts name it
         const QByteArray entry = sourcelist::Plain(spelt);
-        if (isFolder(entry)) {
+        // A source that is not there (an unmounted disk, a deleted folder) is named, never
+        // skipped; of the others the check keeps what tells a file gone from a source gone.
+        const SourceCheck::Listed source = m_sources.list(entry);
+        if (!source.note.isEmpty())
+            modGeneral::LogEvent(source.note.toUtf8());
+        if (source.kind == SourceCheck::Kind::Folder) {
             if (m_set.Include.trimmed().isEmpty())
                 m_set.Include = "*.*;";
             search.findfiles(entry, runtexts::IncludeSearchMasks(m_set.Include));
@@ -431,14 +430,10 @@ void BackupRun::listSources()
                     m_listed = 0;
                 }
             }
-        } else if (isFile(entry)) {
+        } else if (source.kind == SourceCheck::Kind::File) {
             append(entry);
         } else {
-            // An unmounted disk or a deleted folder: the source is named, never skipped.
-            struct stat st {};
-            leaveOut(entry,
-                ::stat(entry.constData(), &st) != 0 ? QString::fromLocal8Bit(std::strerror(errno))
-                                                    : QStringLiteral("neither a file nor a folder"));
+            leaveOut(entry, source.reason);
         }
         platform::DoEvents();
         checkCancel();
@@ -849,11 +844,17 @@ bool BackupRun::sourceGone(const QByteArray& source, int error)
         error = errno;
     if (error != ENOENT)
         return false;
-    if (!m_gonePaths.contains(source)) {
-        m_gonePaths.insert(source);
-        m_gone.push_back(source);
-        modGeneral::LogEvent("Gone before it was read: \"" + runtexts::ShownName(source).toUtf8() + '"');
+    if (m_gonePaths.contains(source))
+        return true;
+    m_gonePaths.insert(source);
+    // Only while the source it was listed from is still the one listed; else that source is
+    // missing, named once for all its files not read.
+    if (const std::optional<SourceCheck::Missing> missing = m_sources.missingSource(source)) {
+        leaveOut(missing->source, missing->reason);
+        return true;
     }
+    m_gone.push_back(source);
+    modGeneral::LogEvent("Gone before it was read: \"" + runtexts::ShownName(source).toUtf8() + '"');
     return true;
 }
 

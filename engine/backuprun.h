@@ -3,6 +3,7 @@
 #include "core/records.h"
 #include "engine/diskidentity.h"
 #include "engine/runtexts.h"
+#include "engine/sourcecheck.h"
 #include "platform/atomicfile.h"
 #include "platform/sourceread.h"
 
@@ -230,9 +231,12 @@ private:
     bool sourceReadable(const QByteArray& source, const platform::ReadOnlyFile& opened);
     // Whether source, which could not be read, is gone: error is the errno its reader met, or 0
     // when the reader did not tell (then nothing under its name now tells). A file gone between
-    // the listing and its read held nothing to store: it is named in the log at once, and in the
-    // status and end text, which are then no bare success; the version is complete. A file still
-    // there (no permission, an I/O error) is not gone.
+    // the listing and its read, while the source it was listed from is still the one listed,
+    // held nothing to store: it is named in the log at once, and in the status and end text,
+    // which are then no bare success; the version is complete. When that source went away or
+    // its disk changed, the source is missing: it is left out (named once, its files not read
+    // are not named), which fails the run and marks its version incomplete. A file still there
+    // (no permission, an I/O error) is not gone.
     bool sourceGone(const QByteArray& source, int error);
     // Whether source's stored name (".zip", ".bf" added) fits the file system; a source
     // whose name does not is left out.
@@ -341,7 +345,8 @@ private:
     // Each of them: its place in m_changed and the worst reading of its copies, which names it.
     QHash<QByteArray, std::pair<size_t, platform::ReadingEnd>> m_changedPaths;
     std::vector<QByteArray> m_gone; // listed files gone before they were read, in the order found
-    QSet<QByteArray> m_gonePaths;
+    QSet<QByteArray> m_gonePaths;   // those, and the files of a missing source not read
+    SourceCheck m_sources;          // the sources as listed: a file gone, or its source
     std::vector<runtexts::DestinationOutcome> m_outcomes; // destinations of this run so far
     runtexts::DestinationOutcome m_current;               // the destination being processed
 

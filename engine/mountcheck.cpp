@@ -19,8 +19,6 @@ namespace {
 
 constexpr char kSystemMountTable[] = "/proc/self/mountinfo";
 constexpr char kSystemFstab[] = "/etc/fstab";
-constexpr char kMemoryFile[] = "destination-mounts.ini";
-const QString kSection = QStringLiteral("Destination mounts");
 
 struct Files {
     fs::path mountTable = kSystemMountTable;
@@ -82,12 +80,12 @@ QByteArray cleaned(const QByteArray& path)
     return QByteArray::fromStdString(normal);
 }
 
-// Where the destination folder lies, links resolved as far as the path exists.
-QByteArray resolved(const QByteArray& destination)
+// Where the path lies, links resolved as far as it exists.
+QByteArray resolved(const QByteArray& path)
 {
     std::error_code ec;
-    const fs::path path = fs::weakly_canonical(fs::path(destination.toStdString()), ec);
-    return cleaned(ec ? destination : QByteArray::fromStdString(path.string()));
+    const fs::path real = fs::weakly_canonical(fs::path(path.toStdString()), ec);
+    return cleaned(ec ? path : QByteArray::fromStdString(real.string()));
 }
 
 bool atOrBelow(const QByteArray& path, const QByteArray& point)
@@ -168,24 +166,31 @@ QByteArray ownMount(const QByteArray& path, const QSet<QByteArray>& mounted)
     return {};
 }
 
-platform::SettingsFile memory()
+// The memory of the mounts of destinations or of sources, and its section.
+platform::SettingsFile memory(Of of)
 {
-    return platform::SettingsFile(platform::baseFolder() / kMemoryFile);
+    return platform::SettingsFile(
+        platform::baseFolder() / (of == Of::Destination ? "destination-mounts.ini" : "source-mounts.ini"));
 }
 
-// A destination's value name in the memory: its path with every byte but lower-case letters,
+QString section(Of of)
+{
+    return of == Of::Destination ? QStringLiteral("Destination mounts") : QStringLiteral("Source mounts");
+}
+
+// A path's value name in the memory: its path with every byte but lower-case letters,
 // digits, "-._~/" percent-encoded, as value names compare without regard to case and the
 // file form refuses some characters in them.
-QString memoryName(const QByteArray& destination)
+QString memoryName(const QByteArray& path)
 {
-    return QString::fromLatin1(destination.toPercentEncoding("/", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
+    return QString::fromLatin1(path.toPercentEncoding("/", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
 }
 
-// The mount remembered for the destination; "" when there is none or the memory cannot be read.
-QByteArray remembered(const QByteArray& destination)
+// The mount remembered for the path; "" when there is none or the memory cannot be read.
+QByteArray remembered(const QByteArray& path, Of of)
 {
     try {
-        const std::optional<platform::SettingsValue> value = memory().value(kSection, memoryName(destination));
+        const std::optional<platform::SettingsValue> value = memory(of).value(section(of), memoryName(path));
         return value ? value->text : QByteArray();
     } catch (const fs::filesystem_error&) {
         return {}; // no base folder: nothing remembered
@@ -194,20 +199,26 @@ QByteArray remembered(const QByteArray& destination)
 
 } // namespace
 
-std::optional<QString> NotMounted(const QByteArray& destination)
+std::optional<Unmounted> MountAway(const QByteArray& path, Of of)
 {
     const std::optional<QSet<QByteArray>> mounted = mountPoints();
     if (!mounted)
         return std::nullopt;
-    QByteArray missing = remembered(destination);
-    const bool gone = !missing.isEmpty() && !mounted->contains(missing);
-    if (!gone)
-        missing = unmountedListed(resolved(destination), *mounted);
-    if (missing.isEmpty())
+    if (const QByteArray mount = remembered(path, of); !mount.isEmpty() && !mounted->contains(mount))
+        return Unmounted { mount, true };
+    if (const QByteArray listed = unmountedListed(resolved(path), *mounted); !listed.isEmpty())
+        return Unmounted { listed, false };
+    return std::nullopt;
+}
+
+std::optional<QString> NotMounted(const QByteArray& destination)
+{
+    const std::optional<Unmounted> away = MountAway(destination, Of::Destination);
+    if (!away)
         return std::nullopt;
     QString text = QStringLiteral("The destination folder %1 is on a disk or share that is not mounted (%2)")
-                       .arg(QString::fromUtf8(destination), QString::fromUtf8(missing));
-    if (gone)
+                       .arg(QString::fromUtf8(destination), QString::fromUtf8(away->point));
+    if (away->remembered)
         text += QStringLiteral(". If that disk is gone for good, choose the folder again in the set's settings "
                                "(Backup Locations, Details): it is then written as it is now");
     return text;
@@ -218,7 +229,7 @@ QByteArray RememberedAway(QByteArray destination)
     while (destination.size() > 1 && destination.endsWith('/'))
         destination.chop(1);
     const std::optional<QSet<QByteArray>> mounted = mountPoints();
-    const QByteArray mount = remembered(destination);
+    const QByteArray mount = remembered(destination, Of::Destination);
     return mounted && !mount.isEmpty() && !mounted->contains(mount) ? mount : QByteArray();
 }
 
@@ -227,7 +238,7 @@ QString Forget(QByteArray destination)
     while (destination.size() > 1 && destination.endsWith('/'))
         destination.chop(1);
     try {
-        if (const int error = memory().removeValue(kSection, memoryName(destination)))
+        if (const int error = memory(Of::Destination).removeValue(section(Of::Destination), memoryName(destination)))
             return QStringLiteral("Cannot forget the disk of the destination folder %1: %2")
                 .arg(QString::fromUtf8(destination), QString::fromLocal8Bit(std::strerror(error)));
         return QString();
@@ -237,27 +248,28 @@ QString Forget(QByteArray destination)
     }
 }
 
-QString Remember(const QByteArray& destination)
+QString Remember(const QByteArray& path, Of of)
 {
-    const QString failure = QStringLiteral("Cannot remember the disk of the destination folder %1: %2");
+    const QString failure = of == Of::Destination
+        ? QStringLiteral("Cannot remember the disk of the destination folder %1: %2")
+        : QStringLiteral("Cannot remember the disk of the source %1: %2");
     const std::optional<QSet<QByteArray>> mounted = mountPoints();
     if (!mounted)
-        return failure.arg(QString::fromUtf8(destination),
+        return failure.arg(QString::fromUtf8(path),
             QFile::decodeName(files().mountTable.c_str()) + QStringLiteral(" cannot be read"));
-    const QByteArray mount = ownMount(resolved(destination), *mounted);
+    const QByteArray mount = ownMount(resolved(path), *mounted);
     const std::optional<platform::SettingsValue> now = mount.isEmpty()
         ? std::nullopt
         : std::optional(platform::SettingsValue::string(mount));
     try {
-        platform::SettingsFile file = memory();
-        const QString name = memoryName(destination);
+        platform::SettingsFile file = memory(of);
+        const QString name = memoryName(path);
         int error = 0;
-        if (file.value(kSection, name, &error) != now || error)
-            error = now ? file.setValue(kSection, name, *now) : file.removeValue(kSection, name);
-        return error ? failure.arg(QString::fromUtf8(destination), QString::fromLocal8Bit(std::strerror(error)))
-                     : QString();
+        if (file.value(section(of), name, &error) != now || error)
+            error = now ? file.setValue(section(of), name, *now) : file.removeValue(section(of), name);
+        return error ? failure.arg(QString::fromUtf8(path), QString::fromLocal8Bit(std::strerror(error))) : QString();
     } catch (const fs::filesystem_error& e) {
-        return failure.arg(QString::fromUtf8(destination), QString::fromLocal8Bit(e.what()));
+        return failure.arg(QString::fromUtf8(path), QString::fromLocal8Bit(e.what()));
     }
 }
 
