@@ -344,9 +344,9 @@ private:
     std::vector<runtexts::LeftOut> m_changed; // files stored as they changed, named with how
     // Each of them: its place in m_changed and the worst reading of its copies, which names it.
     QHash<QByteArray, std::pair<size_t, platform::ReadingEnd>> m_changedPaths;
-    std::vector<QByteArray> m_gone; // listed files gone before they were read, in the order found
-    QSet<QByteArray> m_gonePaths;   // those, and the files of a missing source not read
-    SourceCheck m_sources;          // the sources as listed: a file gone, or its source
+    std::vector<QByteArray> m_gone;                       // listed files gone before they were read, in the order found
+    QSet<QByteArray> m_gonePaths;                         // those, and the files of a missing source not read
+    SourceCheck m_sources;                                // the sources as listed: a file gone, or its source
     std::vector<runtexts::DestinationOutcome> m_outcomes; // destinations of this run so far
     runtexts::DestinationOutcome m_current;               // the destination being processed
 
