@@ -646,6 +646,61 @@ private slots:
             QVERIFY(!QFileInfo::exists(QString::fromUtf8(lines.at(gone).split('|').at(1))));
     }
 
+    // A source whose disk goes away is missing, not a list of gone files: the run fails, and
+    // "keep 1" keeps the complete version before it, with every file, whether the disk went
+    // while the run copied or was not mounted when the run started.
+    void lostSourceKeepsTheCompleteVersion_data()
+    {
+        QTest::addColumn<bool>("duringTheRun");
+        QTest::newRow("unmounted lazily while copying") << true;
+        QTest::newRow("not mounted at the start") << false;
+    }
+
+    void lostSourceKeepsTheCompleteVersion()
+    {
+        QFETCH(bool, duringTheRun);
+        std::unique_ptr<DiskImage> disk;
+        if (const QString why = plugInScratchDisk(disk, "photos.img", "ext4", "photos"); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        m_src = scratchPath("photos");
+        QSet<QByteArray> copies; // as they lie below a version's folder
+        for (int i = 0; i < 30; ++i) {
+            const QByteArray name = "/pic " + QByteArray::number(i) + ".jpg";
+            testsupport::writeFile((m_src + name).toStdString(), randomBytes(20000));
+            copies << m_src.mid(1) + name;
+        }
+        writeDocs("L", 1, true, 0, 0, 1);
+        versionpruning::SetPruner(&frmMain::SyncVersions);
+        const auto loadAndPrune = [] {
+            frmMain::instance()->LoadBackupSets(-1);
+            QTRY_VERIFY(!versionpruning::Pending("Docs"));
+        };
+        runOnce();
+        loadAndPrune();
+        const QByteArrayList before = versionLines(setFileText("Docs"));
+        QCOMPARE(before.size(), 1);
+
+        int copied = 0;
+        if (duringTheRun) // after a third of the files
+            m_view.onStatus = [&](const QString& status) {
+                if (status.startsWith(QLatin1String("[Moving files to the backup location] \r\n")) && ++copied == 10)
+                    QVERIFY(QProcess::execute("umount", { "-l", QFile::decodeName(m_src) }) == 0);
+            };
+        else
+            disk->unplug();
+        runOnce(3600 * 1000, false);
+        m_view.onStatus = nullptr;
+        const QByteArray status = keyLine(setFileText("Docs"), "Status");
+        QVERIFY2(status.startsWith("Status=FAILURE ") && status.contains(m_src), status.constData());
+        loadAndPrune();
+
+        const QByteArray text = setFileText("Docs");
+        const QByteArrayList after = versionLines(text);
+        QVERIFY2(after.contains(before.first()), text.constData());
+        QVERIFY(!versionmarks::IsIncomplete(text, before.first()));
+        QCOMPARE(filesBelow(before.first().split('|').at(1)), copies);
+    }
+
     // Two FTP destinations on one host with the same remote folder: two servers on two ports
     // (the same user on both), or two accounts of one server, each account in a home of its
     // own. Each destination keeps its own newest version, and pruning deletes only the older
