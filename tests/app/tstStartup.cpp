@@ -9,6 +9,7 @@
 #include "apptestsupport.h"
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
+#include "core/versionline.h"
 #include "engine/endedruns.h"
 #include "engine/frmProcessing.h"
 #include "engine/frmRestoreToNew.h"
@@ -679,7 +680,6 @@ void tstStartup::killedRunOffersRestore()
         QCOMPARE(run.run(), BackupRun::End::Success);
         testsupport::writeFile((source + "/a.txt").toStdString(), "second");
     }
-    const QByteArrayList before = runfixture::versionLines(runfixture::setFileText("My Docs"));
     QProcess child;
     QVERIFY(runfixture::signalWhileCopying(
         child, "My Docs", m_scratch->filePath(QStringLiteral("child tmp")),
@@ -693,7 +693,12 @@ void tstStartup::killedRunOffersRestore()
     const QByteArray text = runfixture::setFileText("My Docs");
     const QByteArrayList lines = runfixture::versionLines(text);
     QCOMPARE(lines.size(), 1);
-    QVERIFY(!before.contains(lines.first()));
+    // The killed run's line, of the time it started (the line of a complete run in the same
+    // second reads alike: the mark tells them apart).
+    const QByteArray status = runfixture::keyLine(text, "Status");
+    QVERIFY2(status.startsWith("Status=FAILURE The run of "), status.constData());
+    const QByteArray started = status.mid(int(qstrlen("Status=FAILURE The run of ")));
+    QCOMPARE(VersionLine::Parse(lines.first()).date, started.left(started.indexOf(" ended")));
     QVERIFY(versionmarks::IsIncomplete(text, lines.first()));
     QVERIFY(window->toolbarButton(QStringLiteral("restore"))->isEnabled());
     QVERIFY(window->mnuFileRestore->isEnabled());
