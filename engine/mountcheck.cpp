@@ -273,6 +273,17 @@ QString Remember(const QByteArray& path, Of of)
     }
 }
 
+QByteArrayList MountsBelow(const QByteArray& folder)
+{
+    const QByteArray real = resolved(folder);
+    const QByteArray spelt = cleaned(folder);
+    QByteArrayList below;
+    for (const QByteArray& point : mountPoints().value_or(QSet<QByteArray>()))
+        if (point != real && atOrBelow(point, real))
+            below << spelt + point.mid(real == "/" ? 0 : real.size());
+    return below;
+}
+
 void ReadFilesForTests(const fs::path& mountTable, const fs::path& fstab)
 {
     files().mountTable = mountTable.empty() ? fs::path(kSystemMountTable) : mountTable;

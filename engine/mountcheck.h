@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QString>
 #include <filesystem>
 #include <optional>
@@ -56,6 +57,10 @@ QString Forget(QByteArray destination);
 // that is a mount of its own, and forgets an earlier one when it is not. "" or why the memory
 // could not be kept.
 QString Remember(const QByteArray& path, Of of = Of::Destination);
+
+// The mount points strictly below the existing folder, spelt below folder as given (links
+// in folder resolved only to find them); none when the mount table cannot be read.
+QByteArrayList MountsBelow(const QByteArray& folder);
 
 // For tests: reads the mount table and the fstab from these files instead of the system's;
 // an empty path puts the system's file back.

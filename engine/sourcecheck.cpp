@@ -54,6 +54,12 @@ SourceCheck::Listed SourceCheck::list(const QByteArray& source)
         kept.identity = *identity;
     }
     m_sources.push_back(kept);
+    // A disk mounted inside a folder source is a source of its own to the check: its files
+    // are gone only while it is still the disk listed.
+    if (kept.isFolder)
+        for (const QByteArray& point : mountcheck::MountsBelow(source))
+            if (const std::optional<Identity> inner = identityOf(point))
+                m_sources.push_back({ point, point, true, *inner, std::nullopt });
     return { kept.isFolder ? Kind::Folder : Kind::File, {}, mountcheck::Remember(source, mountcheck::Of::Source) };
 }
 

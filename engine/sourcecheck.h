@@ -11,9 +11,10 @@
 // (mountcheck: the mount it was on at its last run, or one fstab lists) or not there at all is
 // missing; of any other the identity is kept (device, inode and mount of the folder it names,
 // or of the folder holding the file it names) and the mount it is on is remembered for the next
-// runs. A file is gone only while its source is still the one listed: a file found gone asks
-// that once (missingSource), and a source found missing stays missing for the run without
-// being asked again. Only local file-system calls; nothing per file while files are there.
+// runs; a disk mounted inside a folder source counts as a source of its own, named by its
+// mount point. A file is gone only while its source is still the one listed: a file found
+// gone asks that once (missingSource), and a source found missing stays missing for the run
+// without being asked again. Only local file-system calls; nothing per file while files are there.
 class SourceCheck
 {
 public:
@@ -38,7 +39,7 @@ public:
     // For a listed file found gone (no such file): its source when that is no longer the one
     // listed (it is not there, or another folder or disk is in its place); nullopt while it is,
     // and for a file no listed source holds. A file's source is the file source naming it, else
-    // the deepest folder source holding it.
+    // the deepest folder source (or disk mounted inside one) holding it.
     std::optional<Missing> missingSource(const QByteArray& file);
 
 private:

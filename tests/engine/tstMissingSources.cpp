@@ -1,9 +1,10 @@
 // A source that goes away is a missing source, not a list of files gone: a source on a disk
-// that is unmounted (lazily, as a busy disk is) while the run copies, or that is not mounted
-// when the run starts, and a source folder removed or renamed away during the run. The run
-// fails naming the source once, its version is marked incomplete and offers what it stored
-// (the other source's files); a single file deleted during the run stays a warning. Real
-// runs, ext4 disk images on loop devices, in every form a set stores its files in.
+// that is unmounted (lazily, as a busy disk is) while the run copies, a disk mounted inside a
+// source folder unmounted so, a source disk that is not mounted when the run starts, and a
+// source folder removed or renamed away during the run. The run fails naming the source (or
+// the inner disk's mount point) once, its version is marked incomplete and offers what it
+// stored (the other source's files); a single file deleted during the run stays a warning.
+// Real runs, ext4 disk images on loop devices, in every form a set stores its files in.
 
 #include "runfixture.h"
 
@@ -21,6 +22,7 @@ enum class Event {
     UnmountedLazily,      // its disk (the source is the mount point) unmounted as copying starts
     UnmountedLazilyBelow, // the same, the source a folder on the disk
     Replaced,             // its disk unmounted lazily and another (empty) disk mounted in its place
+    InnerDiskUnmounted,   // a disk mounted inside the source folder unmounted lazily as copying starts
     Removed,              // rm -rf of the source folder as copying starts
     Renamed,              // mv of the source folder as copying starts
     NotMountedRemembered, // its disk, mounted at the run before, not mounted at the run's start
@@ -84,6 +86,7 @@ private slots:
             { "disk unmounted lazily", Event::UnmountedLazily },
             { "disk of a folder unmounted lazily", Event::UnmountedLazilyBelow },
             { "another disk mounted in its place", Event::Replaced },
+            { "disk inside the folder unmounted lazily", Event::InnerDiskUnmounted },
             { "folder removed", Event::Removed },
             { "folder renamed away", Event::Renamed },
             { "disk not mounted at the start, mounted before", Event::NotMountedRemembered },
@@ -101,7 +104,8 @@ private slots:
         QFETCH(int, protect);
         QFETCH(Event, event);
         const bool onDisk = event != Event::Removed && event != Event::Renamed;
-        const QByteArray point = scratchPath("usb disk");
+        const bool inner = event == Event::InnerDiskUnmounted; // the disk holds part of the source
+        const QByteArray point = inner ? scratchPath("Photos") + "/usb disk" : scratchPath("usb disk");
         QVERIFY(QDir().mkpath(QFile::decodeName(point)));
         std::unique_ptr<DiskImage> disk;
         std::unique_ptr<DiskImage> other;
@@ -112,17 +116,20 @@ private slots:
             mountcheck::ReadFilesForTests({}, fstab.toStdString());
         } else if (onDisk) {
             if (const QString why = plugInScratchDisk(disk, QStringLiteral("usb.img"), QStringLiteral("ext4"),
-                    QStringLiteral("usb disk"));
+                    inner ? QStringLiteral("Photos/usb disk") : QStringLiteral("usb disk"));
                 !why.isEmpty())
                 QSKIP(qPrintable(why));
         }
         const QByteArray source = event == Event::UnmountedLazilyBelow ? point + "/Photos"
-            : onDisk                                                   ? point
+            : onDisk && !inner                                         ? point
                                                                        : scratchPath("Photos");
         QSet<QByteArray> sourceFiles;
         if (event != Event::NotMountedListed)
-            writeFiles(source, { "beach 01.jpg", "beach 02.jpg", "hills/walk 03.jpg", "hills/walk 04.jpg" },
-                &sourceFiles);
+            writeFiles(inner ? point : source,
+                { "beach 01.jpg", "beach 02.jpg", "hills/walk 03.jpg", "hills/walk 04.jpg" }, &sourceFiles);
+        QSet<QByteArray> besideTheDisk; // the source's files on the disk it lies on
+        if (inner)
+            writeFiles(source, { "cover.jpg" }, &besideTheDisk);
         const QByteArray deleted = source + "/hills/walk 03.jpg";
 
         makeFolderSet(scratchPath("backup"), compression, protect, true, 1, kPassword);
@@ -143,6 +150,7 @@ private slots:
             switch (event) {
             case Event::UnmountedLazily:
             case Event::UnmountedLazilyBelow:
+            case Event::InnerDiskUnmounted:
                 happened = QProcess::execute("umount", { "-l", QFile::decodeName(point) }) == 0;
                 break;
             case Event::Replaced:
@@ -165,7 +173,7 @@ private slots:
         const QByteArrayList versions = versionLines(text);
         QVERIFY2(!versions.isEmpty(), status.constData());
         const QByteArray version = versions.first(); // this run's
-        QSet<QByteArray> offered = m_staysFiles;
+        QSet<QByteArray> offered = m_staysFiles + besideTheDisk;
         if (event == Event::OneFileDeleted) {
             // One file gone while its source is there held nothing to store: a warning.
             QVERIFY2(end == BackupRun::End::Success, status.constData());
@@ -176,10 +184,12 @@ private slots:
         } else {
             // The source is named once, as missing, not its files as gone one by one.
             QVERIFY2(end == BackupRun::End::Failure, status.constData());
-            QVERIFY2(status.startsWith("Status=FAILURE ") && status.contains("1 file(s) left out: " + source + " ("),
+            // A disk inside the source is named by its mount point.
+            const QByteArray missing = inner ? point : source;
+            QVERIFY2(status.startsWith("Status=FAILURE ") && status.contains("1 file(s) left out: " + missing + " ("),
                 status.constData());
             QVERIFY2(!status.contains("gone before"), status.constData());
-            QVERIFY(lastRun().endStatus().contains(QString::fromUtf8(source)));
+            QVERIFY(lastRun().endStatus().contains(QString::fromUtf8(missing)));
             QVERIFY(!testsupport::logText().contains("Gone before it was read"));
             QVERIFY(versionmarks::IsIncomplete(text, version));
         }
