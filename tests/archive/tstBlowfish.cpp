@@ -162,7 +162,10 @@ void tstBlowfish::vectors()
 // the previous expansion; the same key again changes nothing.
 void tstBlowfish::keySchedule()
 {
-    const QByteArray longKey = randomBytes(100);
+    QByteArray longKey = randomBytes(100);
+    // A 71-byte key is used again from its first byte: its 72nd byte is then longKey[0], so the
+    // two keys differ only where longKey[71] does.
+    longKey[71] = char(longKey[0] ^ 0x5a);
     clsBlowfish full;
     full.setKey(longKey);
     clsBlowfish first72;
