@@ -30,8 +30,17 @@ public:
     // Attaches the image to a free loop device and mounts it at folder; "" or why not.
     QString plugIn(const QString& folder)
     {
+        // losetup picks the first free device and then claims it; another process may claim
+        // the same one in between ("Device or resource busy"), so it is asked again.
         QByteArray device;
-        if (const QString error = runTool({ "losetup", "-f", "--show", m_image }, &device); !error.isEmpty())
+        QString error;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            error = runTool({ "losetup", "-f", "--show", m_image }, &device);
+            if (error.isEmpty() || !error.contains(QStringLiteral("busy")))
+                break;
+            ::usleep(100'000 + 50'000 * attempt);
+        }
+        if (!error.isEmpty())
             return error;
         m_device = QString::fromLocal8Bit(device).trimmed();
         const QStringList mount = m_kind == "ntfs" ? QStringList { "ntfs-3g", m_device, folder }
