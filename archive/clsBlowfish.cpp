@@ -347,7 +347,7 @@ platform::ReadingEnd clsBlowfish::EncryptFile(const std::filesystem::path& Sourc
     });
     out.commit();
     finish(progress);
-    return { state, in.size() };
+    return { state, in.size(), mode_t(in.endStatus().st_mode & 0777) };
 }
 
 void clsBlowfish::DecryptFile(const std::filesystem::path& SourceFile, const std::filesystem::path& DestFile,

@@ -177,13 +177,14 @@ RestoreRun::End RestoreRun::run()
             checkCancel();
             modGeneral::LogEvent("---------Restoring from Local/LAN---------");
         }
-        // Copies that hold no modes (".bf" copies, plain copies on an FTP server, copies on a
-        // disk that holds none): a file gets the mode kept at the backup; where none was kept,
-        // a file the restore replaces keeps its mode.
-        m_copiesHoldModes = versionmodes::FormHoldsModes(m_compression, m_encrypted, m_ftpSource)
-            && (m_ftpSource || versionmodes::DiskHoldsModes(m_base));
-        if (!m_copiesHoldModes && !m_request.versionKey.isEmpty())
+        // Copies that hold no modes (".bf" copies, plain copies on an FTP server or on a disk
+        // that holds none): a file gets the mode kept at the backup; where none was kept, a
+        // file the restore replaces keeps its mode. An archive's entries hold modes on any
+        // disk. A folder the restore makes gets the mode kept for its source folder.
+        m_copiesHoldModes = versionmodes::CopiesHoldModes(m_compression, m_encrypted, m_ftpSource, m_base);
+        if (!m_request.versionKey.isEmpty())
             m_modes = versionmodes::Read(m_request.setName, m_request.versionKey);
+        m_targetFolder.setFolderModes([this](const QByteArray& folder) { return keptFolderMode(folder); });
         if (m_compression == 0 || m_compression == 2) {
             restoreFileByFile();
         } else if (m_compression == 1) {
@@ -238,6 +239,20 @@ bool RestoreRun::readRestoreList()
     }
     checkCancel();
     return true;
+}
+
+std::optional<mode_t> RestoreRun::keptFolderMode(const QByteArray& target) const
+{
+    // The target folder's source: the same path, or its path below the new folder.
+    QByteArray source = target;
+    if (!m_request.newFolder.isEmpty()) {
+        const QByteArray base = versionmodes::folderKey(m_request.newFolder);
+        if (!target.startsWith(base))
+            return std::nullopt; // the new folder itself, or above it: the person's
+        source = target.mid(base.size() - 1);
+    }
+    const auto kept = m_modes.find(versionmodes::folderKey(source));
+    return kept == m_modes.end() ? std::nullopt : std::optional<mode_t>(kept->second);
 }
 
 QByteArray RestoreRun::targetOf(const Item& item) const
@@ -327,7 +342,7 @@ bool RestoreRun::place(const Item& item, const QByteArray& file, size_t index, c
         });
     const PlaceFrom from = inWork(file) ? PlaceFrom::WorkCopy : PlaceFrom::Version;
     restorefiles::RestoredMode mode { m_copiesHoldModes, std::nullopt };
-    if (const auto kept = m_modes.find(item.listed()); kept != m_modes.end())
+    if (const auto kept = m_copiesHoldModes ? m_modes.end() : m_modes.find(item.listed()); kept != m_modes.end())
         mode.atBackup = kept->second;
     switch (PlaceRestoredFile(file, from, target, root, m_targetFolder, variant, mode, m_view, why, version)) {
     case PlaceResult::Placed: ++m_placed; return true;
@@ -494,11 +509,15 @@ void RestoreRun::extractNamed(const QByteArray& archive, const QByteArray& folde
         platform::KeepResponsive();
         return true;
     };
-    if (!inWork(folder + '/')) // outside the work folder: each temporary file is recorded before it is written
+    if (!inWork(folder + '/')) { // outside the work folder: each temporary file is recorded before it is written
         callbacks.created = [this, &folder](const QByteArray& path, const struct stat& status) {
             if (const int error = m_record->add(folder, path, { status.st_dev, status.st_ino, 0 }))
                 throw std::system_error(error, std::generic_category(), "the restore's record");
         };
+        callbacks.folderMode = [this, &folder](const QByteArray& path) {
+            return keptFolderMode(folder.endsWith('/') ? folder + path : folder + '/' + path);
+        };
+    }
     modGeneral::LogEvent("Unzipping Files");
     try {
         if (platform::unzipArchive(names, {}, options, callbacks) == platform::UnzipNoArchive)

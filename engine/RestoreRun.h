@@ -92,6 +92,8 @@ private:
     void extractNamed(const QByteArray& archive, const QByteArray& folder, const std::vector<QByteArray>& names,
         ArchiveReport& report);
     QByteArray targetOf(const Item& item) const;
+    // The mode kept for the source folder of a folder the restore makes at target; none: not kept.
+    std::optional<mode_t> keptFolderMode(const QByteArray& target) const;
     QByteArray rootOf(const Item& item) const;
     QByteArray workPath(const QByteArray& relative) const;
     bool place(const Item& item, const QByteArray& file, size_t index, const platform::ReadOnlyFile* version = nullptr);
@@ -135,5 +137,5 @@ private:
     restorefiles::TargetFolder m_targetFolder;            // the folder of the last target placed
     std::unique_ptr<workfolder::PartialsRecord> m_record; // its temporary files, while it writes
     bool m_copiesHoldModes = true;                        // the version's copies keep their modes
-    versionmodes::Modes m_modes;                          // the modes its run kept for copies that hold none
+    versionmodes::Modes m_modes; // the modes its run kept: folders', files' where copies hold none
 };

@@ -729,12 +729,8 @@ void BackupRun::writeBack(const QString& status, bool last, bool stopped)
             version.complete = m_current.ok && !m_current.incomplete;
             // What it stored, and for a complete run what the sources held: one pass of the list.
             version.files = storedSources(version.complete ? &version.selected : nullptr);
-            // Copies that hold no modes: ".bf" copies, plain copies on an FTP server, and copies on
-            // a disk that may hold none.
-            if (const bool held = versionmodes::FormHoldsModes(m_set.Compression, m_set.ProtectData == 1,
-                    m_current.type == 2);
-                !held || (m_current.type == 1 && m_set.Compression != 1))
-                version.modes = versionmodes::ToKeep(*version.files, m_disk.folder, held);
+            // The modes the readings of its copies saw, where they hold none, and its folders'.
+            version.modes = versionmodes::ToKeep(*version.files, m_record->seenModes(), m_copiesHoldModes);
             version.disk = m_current.type == 1 ? m_disk.disk : QByteArray();
             version.timestampFolder = !m_timestamp.isEmpty();
             const keptversion::Kept kept = keptversion::Keep(m_set.ItemName, m_text, version, save);
@@ -1009,8 +1005,10 @@ std::optional<BackupRun::Prepared> BackupRun::prepare(const QByteArray& source, 
             encrypted = isFile(bf); // a missing source is passed over
             if (!encrypted)
                 error = QStringLiteral("Encryption failed: the file is missing");
-            else if (prepared.file == source)
+            else if (prepared.file == source) {
                 nameChanged(source, reading);
+                m_readMode = reading.mode;
+            }
         } catch (const fs::filesystem_error& e) {
             checkCancel();
             // The reading's refusal: something other than a file stands at the source's name.
@@ -1056,8 +1054,10 @@ std::optional<QString> BackupRun::copyInto(const QByteArray& file, const platfor
                 throw fs::filesystem_error("open", toPath(file), std::error_code(errno, std::generic_category()));
             const QByteArray path = "/proc/self/fd/" + QByteArray::number(target.folder) + '/'
                 + QByteArray::fromStdString(target.name);
-            nameChanged(file,
-                modHEX::EncryptFile(toPath(file), toPath(path), m_set.BFPassword, platform::Flush::Later));
+            const platform::ReadingEnd reading = modHEX::EncryptFile(toPath(file), toPath(path), m_set.BFPassword,
+                platform::Flush::Later);
+            nameChanged(file, reading);
+            m_readMode = reading.mode;
             m_stored += uint64_t(fileSize(path));
             undoCount.dismiss();
             return std::nullopt;
@@ -1083,7 +1083,8 @@ std::optional<QString> BackupRun::copyInto(const QByteArray& file, const platfor
             : platform::copyFile(platform::ReadOnlyFile(file.toStdString()), at, mode, step, platform::Flush::Later,
                 changes);
         m_stored = before + copied.bytes; // a source read again counts once
-        nameChanged(file, { copied.state, copied.size });
+        nameChanged(file, { copied.state, copied.size, copied.mode });
+        m_readMode = copied.mode;
     } catch (const runrecord::Failure&) {
         throw;
     } catch (const platform::SourceChanged&) {
@@ -1270,7 +1271,7 @@ bool BackupRun::storeCopy(FolderCopies& copies, const QByteArray& file, const QB
         return false;
     }
     try {
-        m_record->stored({ below(name), source, m_stored - before, temporary });
+        m_record->stored({ below(name), source, m_stored - before, temporary, keptMode() });
     } catch (const runrecord::Failure&) {
         // A file that no record can name is not left behind, whether or not it came
         // through a temporary name, unless the version already at this place names its
@@ -1436,6 +1437,13 @@ void BackupRun::recordDestination(const QByteArray& place, const QByteArray& dis
         // A field that cannot be in a version line: the run's own write-back says so.
     }
     m_record->destination(m_current.number, m_current.type, place, text, disk);
+    m_copiesHoldModes = versionmodes::CopiesHoldModes(m_set.Compression, m_set.ProtectData == 1, m_current.type == 2,
+        place);
+}
+
+mode_t BackupRun::keptMode() const
+{
+    return m_copiesHoldModes ? 0 : m_readMode;
 }
 
 // ---- FTP ----
@@ -1631,6 +1639,8 @@ BackupRun::Step BackupRun::UploadFile(const QByteArray& FileName, const QByteArr
     }
     if (nameUpload(partial, name) != Step::Ok)
         return Step::Failed;
+    if (source)
+        m_readMode = last.mode; // recorded with it
     recordUpload(FileName, folderPrefix, name, partial);
     if (source)
         nameChanged(FileName, last); // stored as read last
@@ -1660,7 +1670,8 @@ void BackupRun::recordUpload(const QByteArray& FileName, const QByteArray& folde
     const QByteArray& partial)
 {
     try {
-        m_record->stored({ folderPrefix + name, m_uploadSource, uint64_t(fileSize(FileName)), folderPrefix + partial });
+        m_record->stored(
+            { folderPrefix + name, m_uploadSource, uint64_t(fileSize(FileName)), folderPrefix + partial, keptMode() });
     } catch (const runrecord::Failure&) {
         // An upload that no record can name is not left behind, unless it replaced the file
         // of the version already at this place, which names it (never in a folder this run

@@ -111,12 +111,11 @@ keptversion::StoredVersion storedVersion(const Run& run, const Destination& dest
     }
     if (!sources.empty()) // else one archive, whose list was not recorded
         version.files = std::move(sources);
-    // Copies that hold no modes: ".bf" copies, plain copies on an FTP server, and copies on a
-    // disk that may hold none.
-    const bool held = versionmodes::FormHoldsModes(version.line.compression.trimmed().toInt(),
-        version.line.encryption.trimmed() == "1", destination.type == 2);
-    if (version.files && (!held || destination.type == 1))
-        version.modes = versionmodes::ToKeep(*version.files, destination.place, held);
+    // The modes the readings of its copies saw, where they hold none, and its folders'.
+    if (version.files)
+        version.modes = versionmodes::ToKeep(*version.files, destination.seenModes(),
+            versionmodes::CopiesHoldModes(version.line.compression.trimmed().toInt(),
+                version.line.encryption.trimmed() == "1", destination.type == 2, destination.place));
     version.line.date = run.started;
     version.disk = destination.disk;
     // A version folder below the destination's own folder is the run's timestamp folder.

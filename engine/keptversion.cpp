@@ -66,14 +66,15 @@ std::vector<QByteArray> unite(std::vector<QByteArray> first, const std::vector<Q
     return first;
 }
 
-// The modes to keep with a list of files: kept's, replaced by stored's, for the files listed.
+// The modes to keep with a list of files: kept's, replaced by stored's, for the files listed
+// and their folders (a key ending in '/').
 versionmodes::Modes modesOf(const std::vector<QByteArray>& files, versionmodes::Modes kept,
     const versionmodes::Modes& stored)
 {
     for (const auto& [source, bits] : stored)
         kept.insert_or_assign(source, bits);
     const QSet<QByteArray> listed(files.begin(), files.end());
-    std::erase_if(kept, [&](const auto& entry) { return !listed.contains(entry.first); });
+    std::erase_if(kept, [&](const auto& entry) { return !entry.first.endsWith('/') && !listed.contains(entry.first); });
     return kept;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/eventpump.h"
 #include "platform/filecopy.h"
+#include "platform/folderat.h"
 
 #include <QByteArrayList>
 
@@ -126,9 +127,8 @@ QString TargetFolder::open(const QByteArray& root, const QByteArray& target, boo
         return QString();
     QByteArrayList parts = target.mid(base.size()).split('/');
     parts.removeLast(); // the file's own name
-    std::error_code ec;
     if (make)
-        fs::create_directories(fs::path(root.toStdString()), ec); // the person's layout: links followed
+        makeRoot(root);
     int fd = ::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return QStringLiteral("%1: %2").arg(QString::fromUtf8(root), errnoText(errno));
@@ -138,8 +138,8 @@ QString TargetFolder::open(const QByteArray& root, const QByteArray& target, boo
             continue;
         walked += '/' + part;
         int next = ::openat(fd, part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0 && errno == ENOENT && make && (::mkdirat(fd, part.constData(), 0777) == 0 || errno == EEXIST))
-            next = ::openat(fd, part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0 && errno == ENOENT && make)
+            next = platform::makeFolderAt(fd, part.constData(), modeOf(walked));
         const int error = errno;
         ::close(fd);
         if (next < 0) {
@@ -155,6 +155,27 @@ QString TargetFolder::open(const QByteArray& root, const QByteArray& target, boo
     m_fd = fd;
     m_opened = opened;
     return QString();
+}
+
+std::optional<mode_t> TargetFolder::modeOf(const QByteArray& folder) const
+{
+    return m_folderModes ? m_folderModes(folder) : std::nullopt;
+}
+
+void TargetFolder::makeRoot(const QByteArray& path) const
+{
+    const fs::path whole(path.toStdString());
+    fs::path made = whole.root_path();
+    for (const fs::path& part : whole.relative_path()) {
+        made /= part;
+        std::error_code ec;
+        if (part.empty() || fs::is_directory(made, ec))
+            continue;
+        const int fd = platform::makeFolderAt(AT_FDCWD, made.c_str(), modeOf(QByteArray::fromStdString(made.native())));
+        if (fd < 0)
+            return;
+        ::close(fd);
+    }
 }
 
 QByteArray TargetFolder::pathOf(const QByteArray& target) const

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <optional>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -54,7 +55,8 @@ QString MakeFoldersAbove(const QByteArray& path);
 // The folder of a target, opened from root down without following a link: root itself (and
 // the path above it) is taken as it is; each folder below it is opened with O_NOFOLLOW, so
 // that a link planted on the way, or swapped in while the restore runs, never leads a file
-// elsewhere. Missing folders are made, root included, unless told otherwise.
+// elsewhere. Missing folders are made, root included, unless told otherwise, each with the
+// mode its source had (platform::makeFolderAt) where folderModes knows it.
 class TargetFolder
 {
 public:
@@ -62,6 +64,10 @@ public:
     ~TargetFolder();
     TargetFolder(const TargetFolder&) = delete;
     TargetFolder& operator=(const TargetFolder&) = delete;
+
+    // The source bits of the folder a made folder's path restores; none: not known.
+    using FolderModes = std::function<std::optional<mode_t>(const QByteArray& folder)>;
+    void setFolderModes(FolderModes modes) { m_folderModes = std::move(modes); }
 
     // Opens the folder of target, which lies below root; "" or why not. The folder stays
     // open for the next target in it below the same root (a restore places one folder's
@@ -82,7 +88,13 @@ public:
     bool removeIfSame(const QByteArray& target, dev_t device, ino_t inode) const;
 
 private:
+    // Makes the missing folders of path, the person's layout (links followed); one that
+    // cannot be made is found missing by the open that follows.
+    void makeRoot(const QByteArray& path) const;
+    std::optional<mode_t> modeOf(const QByteArray& folder) const;
+
     int m_fd = -1;
+    FolderModes m_folderModes;
     QByteArray m_opened;                  // the root and the folder m_fd holds, NUL between them
     mutable platform::DiskWriting m_disk; // what writing learnt of the restore's disk: asked once a restore
 };

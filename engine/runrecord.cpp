@@ -87,6 +87,16 @@ QByteArray line(std::initializer_list<QByteArrayView> fields)
     return text;
 }
 
+// A stored file's line; its mode, where one is kept, as a sixth field (a line without it reads
+// as records always did).
+QByteArray storedLine(const Stored& s, const QByteArray& temporary)
+{
+    const QByteArray bytes = QByteArray::number(s.bytes);
+    if (s.mode == 0)
+        return line({ "stored", s.path, s.source, bytes, temporary });
+    return line({ "stored", s.path, s.source, bytes, temporary, QByteArray::number(uint(s.mode), 8) });
+}
+
 using platform::writeAll;
 
 QByteArray readAll(int fd)
@@ -182,8 +192,13 @@ QString parse(const QByteArray& text, Run& run)
             d->folders.push_back(fields[1]);
         } else if (tag == "temp" && count == 2) {
             d->temporaries.push_back(fields[1]);
-        } else if (tag == "stored" && count == 5 && isNumber(fields[3])) {
-            d->stored.push_back({ fields[1], fields[2], fields[3].toULongLong(), fields[4] });
+        } else if (tag == "stored" && (count == 5 || count == 6) && isNumber(fields[3])) {
+            // A sixth field, where the version keeps its files' modes: the mode the reading saw.
+            bool octal = count == 5;
+            const uint mode = count == 6 ? fields[5].toUInt(&octal, 8) : 0;
+            if (!octal || mode > 0777)
+                return bad();
+            d->stored.push_back({ fields[1], fields[2], fields[3].toULongLong(), fields[4], mode_t(mode) });
         } else if (tag == "kept" && count == 1) {
             d->kept = true;
         } else if (tag == "clean" && count == 1) {
@@ -230,7 +245,7 @@ QByteArray serialize(const Run& run)
             if (d.removing.contains(temporary))
                 text += line({ "removing", QByteArray::number(d.number), temporary });
         for (const Stored& s : d.stored)
-            text += line({ "stored", s.path, s.source, QByteArray::number(s.bytes), {} });
+            text += storedLine(s, {});
         if (d.kept)
             text += line({ "kept" });
         if (d.clean)
@@ -369,6 +384,15 @@ QByteArray SomeNames(const std::vector<QByteArray>& names)
     return text;
 }
 
+versionmodes::Modes Destination::seenModes() const
+{
+    versionmodes::Modes modes;
+    for (const Stored& s : stored)
+        if (s.mode != 0 && !s.source.isEmpty())
+            modes.insert_or_assign(s.source, s.mode);
+    return modes;
+}
+
 std::vector<QByteArray> Destination::pending() const
 {
     QSet<QByteArray> renamed;
@@ -455,6 +479,7 @@ void Record::destination(int number, int16_t type, const QByteArray& place, cons
     append(line({ "dest", QByteArray::number(number), QByteArray::number(type), place }) + line({ "version", version })
         + (disk.isEmpty() ? QByteArray() : line({ "disk", disk })));
     m_visits.emplace_back();
+    m_seenModes.clear();
 }
 
 void Record::madeFolder(const QByteArray& path)
@@ -469,7 +494,9 @@ void Record::temporary(const QByteArray& path)
 
 void Record::stored(const Stored& file)
 {
-    append(line({ "stored", file.path, file.source, QByteArray::number(file.bytes), file.temporary }));
+    append(storedLine(file, file.temporary));
+    if (file.mode != 0 && !file.source.isEmpty())
+        m_seenModes.insert_or_assign(file.source, file.mode);
     if (!m_visits.empty())
         m_visits.back().stored = true;
 }

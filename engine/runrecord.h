@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/versionmodes.h"
+
 #include <QByteArray>
 #include <QSet>
 #include <QString>
@@ -41,6 +43,7 @@ struct Stored {
     QByteArray source;    // the source path it holds (a line of the version's own list)
     quint64 bytes = 0;    // its size at the destination
     QByteArray temporary; // the temporary name it came through, if any
+    mode_t mode = 0;      // the source's mode its reading saw, where the version keeps it (0: none)
 };
 
 // One destination of a recorded run.
@@ -57,6 +60,7 @@ struct Destination {
     bool kept = false;                       // a version line names what it stored there
     bool clean = false;                      // nothing of the run is left to remove there
     std::vector<QByteArray> pending() const; // temporaries no stored file came through
+    versionmodes::Modes seenModes() const;   // the modes recorded with what it stored
 };
 
 // The place of an FTP destination in a record: its host, port, user and folder (never its
@@ -90,6 +94,8 @@ public:
     void kept();                             // the current destination's version line is written
     void clean();                            // the current destination holds nothing of the run left to remove
     void done(int number);                   // destination number's result is in the set file
+    // The modes recorded with the files stored at the current destination (Stored::mode).
+    const versionmodes::Modes& seenModes() const { return m_seenModes; }
 
     // At the run's end. A run whose result is in the set file and whose destinations are all
     // kept and clean removes its record as it stands. Otherwise the record is read back: its
@@ -112,6 +118,7 @@ private:
     int m_fd = -1;
     QString m_error;
     std::vector<Visit> m_visits;
+    versionmodes::Modes m_seenModes; // of the current destination
 };
 
 // What a record says of its run.

@@ -4,6 +4,8 @@
 #include "platform/atomicfile.h"
 #include "platform/filecopy.h"
 
+#include <QFile>
+#include <climits>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
@@ -24,44 +26,74 @@ bool DiskHoldsModes(const QByteArray& folder)
     return holds;
 }
 
-bool FormHoldsModes(int compression, bool encrypted, bool ftp)
+bool CopiesHoldModes(int compression, bool encrypted, bool ftp, const QByteArray& folder)
 {
-    return compression != 0 || (!encrypted && !ftp);
+    if (compression != 0)
+        return true;
+    return !encrypted && !ftp && DiskHoldsModes(folder);
 }
 
-Modes ToKeep(const std::vector<QByteArray>& sources, const QByteArray& folder, bool formHoldsModes)
+QByteArray folderKey(const QByteArray& folder)
+{
+    return folder.endsWith('/') ? folder : folder + '/';
+}
+
+Modes ToKeep(const std::vector<QByteArray>& files, const Modes& seen, bool copiesHoldModes)
 {
     Modes modes;
-    if (sources.empty() || (formHoldsModes && DiskHoldsModes(folder)))
-        return modes;
-    for (const QByteArray& source : sources) {
+    const auto modeNow = [](const QByteArray& path) -> std::optional<mode_t> {
         struct stat st {};
-        if (::stat(source.constData(), &st) == 0)
-            modes[source] = st.st_mode & 0777;
+        if (::stat(path.constData(), &st) != 0)
+            return std::nullopt;
+        return st.st_mode & 0777;
+    };
+    for (const QByteArray& file : files) {
+        if (!copiesHoldModes) {
+            if (const auto found = seen.find(file); found != seen.end())
+                modes[file] = found->second & 0777;
+            else if (const std::optional<mode_t> now = modeNow(file))
+                modes[file] = *now;
+        }
+        // The folders above it, up to the first one met before (its own were all met then).
+        for (qsizetype slash = file.lastIndexOf('/'); slash > 0; slash = file.lastIndexOf('/', slash - 1)) {
+            const QByteArray folder = file.left(slash);
+            const auto [at, added] = modes.try_emplace(folderKey(folder), mode_t(0));
+            if (!added)
+                break;
+            if (const std::optional<mode_t> now = modeNow(folder))
+                at->second = *now;
+            else
+                modes.erase(at);
+        }
     }
     return modes;
 }
 
-// One line a file: its bits in octal, a blank, its path (which holds no CR or LF).
+// One line a file or folder: its bits in octal, a blank, its path (which holds no CR or LF). A
+// line that is not one of these, or longer than a path can be, makes the file no modes file.
 Modes Read(const QByteArray& setName, const QByteArray& versionKey)
 {
-    Modes modes;
-    const fs::path path = restorelist::VersionModesPath(setName, versionKey);
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec))
-        return modes;
-    try {
-        for (const QByteArray& line : restorelist::ReadLines(path)) {
-            const qsizetype blank = line.indexOf(' ');
-            bool ok = false;
-            const uint bits = line.left(blank).toUInt(&ok, 8);
-            if (blank > 0 && ok && bits <= 0777 && blank + 1 < line.size())
-                modes[line.mid(blank + 1)] = mode_t(bits);
-        }
-    } catch (...) {
+    constexpr qint64 kLongestLine = PATH_MAX + 16;
+    QFile file(restorelist::VersionModesPath(setName, versionKey));
+    if (!file.open(QIODevice::ReadOnly))
         return {};
+    Modes modes;
+    while (!file.atEnd()) {
+        QByteArray line = file.readLine(kLongestLine);
+        if (!line.endsWith('\n') && !file.atEnd())
+            return {}; // longer than any line of a modes file
+        while (line.endsWith('\n') || line.endsWith('\r'))
+            line.chop(1);
+        if (line.isEmpty())
+            continue;
+        const qsizetype blank = line.indexOf(' ');
+        bool ok = false;
+        const uint bits = line.left(blank).toUInt(&ok, 8);
+        if (blank <= 0 || !ok || bits > 0777 || blank + 1 >= line.size())
+            return {};
+        modes[line.mid(blank + 1)] = mode_t(bits);
     }
-    return modes;
+    return file.error() == QFileDevice::NoError ? modes : Modes();
 }
 
 void Write(const QByteArray& setName, const QByteArray& versionKey, const Modes& modes)

@@ -2,34 +2,41 @@
 
 #include <QByteArray>
 #include <map>
+#include <optional>
 #include <sys/types.h>
 #include <vector>
 
-// The modes of a version's files whose copies hold none: ".bf" copies and plain copies on an
-// FTP server, and copies on a disk that holds none (FAT, exFAT, NTFS: told by the disk's file
-// system type), kept with the set beside the version's list (restorelist::VersionModesPath), so that a
-// restore gives a file the mode it had when it was backed up. A version without such a file
-// (its copies hold their modes, or it was made before they were kept) has none.
+// The modes a version keeps with the set beside its list (restorelist::VersionModesPath), so
+// that a restore gives a file and a folder the mode its source had when it was backed up: a
+// file's where its copy holds none (".bf" copies, plain copies on an FTP server, plain copies
+// on a disk that holds none: FAT, exFAT, NTFS), the mode its kept reading saw; a folder's in
+// every form (no copy holds a source folder's mode). A version without such a file (made
+// before they were kept) has none.
 namespace versionmodes {
 
-using Modes = std::map<QByteArray, mode_t>; // source path: its permission bits
+// Source path: its permission bits. A folder's path ends with '/' (folderKey).
+using Modes = std::map<QByteArray, mode_t>;
+
+// The key of a folder's mode: its path with one '/' at its end.
+QByteArray folderKey(const QByteArray& folder);
 
 // Whether the disk that holds folder keeps permission bits (a folder that cannot be read counts
 // as one that does: nothing is changed for it).
 bool DiskHoldsModes(const QByteArray& folder);
 
-// Whether the copies a set stores with compression, encrypted or not, on an FTP server or in a
-// folder, hold their sources' modes as far as their form goes: an archive's entries do, and a
-// plain copy in a folder (where its disk holds modes); a ".bf" copy of a single file does not,
-// nor a plain copy on an FTP server, whose mode a restore cannot read.
-bool FormHoldsModes(int compression, bool encrypted, bool ftp);
+// Whether the copies of a set's version hold their sources' modes: an archive's entries do on
+// any disk; a plain copy in folder does where its disk holds modes; a ".bf" copy of a single
+// file does not, nor a plain copy on an FTP server, whose mode a restore cannot read.
+bool CopiesHoldModes(int compression, bool encrypted, bool ftp, const QByteArray& folder);
 
-// The permission bits of sources now (set-ID and sticky bits dropped; a source that cannot be
-// read is left out), to be kept for their copies in folder: none when the copies are in a form
-// that holds modes (formHoldsModes) on a disk that holds them.
-Modes ToKeep(const std::vector<QByteArray>& sources, const QByteArray& folder, bool formHoldsModes);
+// The modes a version of files keeps, built from its run's record: where its copies hold none,
+// each file's as its reading saw it (seen; a file recorded without one, by a run of an older
+// version, its mode now); and the mode now of every folder above its files. Set-ID and sticky
+// bits dropped; a source that cannot be read is left out.
+Modes ToKeep(const std::vector<QByteArray>& files, const Modes& seen, bool copiesHoldModes);
 
-// The modes kept for the version with versionKey; none when it has none or they cannot be read.
+// The modes kept for the version with versionKey; none when it has none, or when its file
+// cannot be read or is not a modes file (it is read line by line, never whole).
 Modes Read(const QByteArray& setName, const QByteArray& versionKey);
 
 // Keeps modes for the version with versionKey, replacing what was kept (none: its file is

@@ -1107,7 +1107,8 @@ void clsFtpClient::UploadData()
             }
             // Whether the file changed while it was read is known before the server learns
             // that the file is whole.
-            m_uploadState = { readingSource("UploadData", [&] { return m_reader->end(); }), m_reader->size() };
+            const platform::SourceState state = readingSource("UploadData", [&] { return m_reader->end(); });
+            m_uploadState = { state, m_reader->size(), mode_t(m_reader->endStatus().st_mode & 0777) };
             m_reader.reset();
             m_source.reset(); // only read: nothing to lose
             m_localFd = -1;

@@ -111,6 +111,7 @@ Copied copyInto(const ReadOnlyFile& source, const Target& target, std::optional<
         }
     });
     copied.size = reader.size(); // the kept reading began with this size
+    copied.mode = reader.endStatus().st_mode & 0777;
     if (!mode && reader.endStatus().st_mode != seenMode)
         out.setMode(modeOf(reader.endStatus()));
     out.setTimes(reader.status().st_atim, reader.status().st_mtim);

@@ -28,6 +28,7 @@ struct Copied {
     SourceState state = SourceState::Unchanged;
     uint64_t bytes = 0; // the bytes stored
     uint64_t size = 0;  // the size the last reading began with
+    mode_t mode = 0;    // the source's permission bits when the kept reading ended
 };
 
 // Copies the regular file source to target through AtomicOutput (target is replaced whole or

@@ -59,12 +59,13 @@ SourceState readUntilKept(const ReadAgain& policy, const std::filesystem::path& 
     }
 }
 
-// How a stored source's reading ended, as it is handed up to be named: its state and the size
-// the reading began with (a Grew file's copy holds that many first bytes, as they stood when
-// they were read).
+// How a stored source's reading ended, as it is handed up to be named and kept: its state, the
+// size the reading began with (a Grew file's copy holds that many first bytes, as they stood
+// when they were read) and the file's permission bits at its end (the mode of the state stored).
 struct ReadingEnd {
     SourceState state = SourceState::Unchanged;
     uint64_t size = 0;
+    mode_t mode = 0; // 0: not known
     bool operator==(const ReadingEnd&) const = default;
 };
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <span>
 #include <sys/stat.h>
 #include <vector>
@@ -138,6 +139,9 @@ struct UnzipCallbacks {
     // is written to it: its path below the folder ("/"-separated) and its status (device and
     // inode). An exception it throws removes the file and reaches the caller.
     std::function<void(const QByteArray& path, const struct stat& status)> created;
+    // The source bits of a folder the extraction makes ("/"-separated path below the folder);
+    // none: not known. Unset, a folder entry of the archive gives them, where there is one.
+    std::function<std::optional<mode_t>(const QByteArray& path)> folderMode;
 };
 
 // Lists, tests or extracts the archive's entries: those named in include (all when it is

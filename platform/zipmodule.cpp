@@ -1,4 +1,5 @@
 #include "zipmodule.h"
+#include "folderat.h"
 #include "sourceread.h"
 #include "wholeio.h"
 #include "zipslices.h"
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <exception>
 #include <fcntl.h>
@@ -127,9 +129,24 @@ int onZipCancel(zip_t*, void* state)
     return s->stopped ? 1 : 0;
 }
 
+// The last time a DOS date can hold, 2107-12-31 23:59:58 local time: a later one would wrap.
+time_t lastDosTime()
+{
+    struct tm last {};
+    last.tm_year = 2107 - 1900;
+    last.tm_mon = 11;
+    last.tm_mday = 31;
+    last.tm_hour = 23;
+    last.tm_min = 59;
+    last.tm_sec = 58;
+    last.tm_isdst = -1;
+    return mktime(&last);
+}
+
 void setEntryFacts(zip_t* za, zip_uint64_t index, const struct stat& facts, bool isDir)
 {
-    zip_file_set_mtime(za, index, facts.st_mtime, 0);
+    static const time_t lastDos = lastDosTime(); // the time zone is read once a process
+    zip_file_set_mtime(za, index, std::min(facts.st_mtime, lastDos), 0);
     const zip_uint32_t attributes = (zip_uint32_t(facts.st_mode & 0xFFFF) << 16) | (isDir ? 0x10 : 0);
     zip_file_set_external_attributes(za, index, 0, ZIP_OPSYS_UNIX, attributes);
     zip_file_extra_field_delete_by_id(za, index, kExtendedTimestamp, ZIP_EXTRA_FIELD_ALL,
@@ -856,18 +873,35 @@ private:
         return m_folder.get();
     }
 
+    // The source bits of the folder of the first count parts: the caller's, or its entry's.
+    std::optional<mode_t> folderMode(const std::vector<QByteArray>& parts, size_t count) const
+    {
+        QByteArray path;
+        for (size_t k = 0; k < count; ++k)
+            path += (k ? "/" : "") + parts[k];
+        if (m_callbacks.folderMode)
+            return m_callbacks.folderMode(path);
+        const zip_int64_t index = m_za ? zip_name_locate(m_za, (path + '/').constData(), ZIP_FL_ENC_RAW) : -1;
+        zip_uint8_t opsys = 0;
+        zip_uint32_t attributes = 0;
+        if (index < 0 || zip_file_get_external_attributes(m_za, zip_uint64_t(index), 0, &opsys, &attributes) != 0
+            || opsys != ZIP_OPSYS_UNIX || !S_ISDIR(mode_t(attributes >> 16)))
+            return std::nullopt;
+        return mode_t(attributes >> 16) & 0777;
+    }
+
     int walkFolders(const std::vector<QByteArray>& parts, size_t count, QByteArray* why)
     {
         int fd = ::dup(m_base.get());
         for (size_t k = 0; k < count && fd >= 0; ++k) {
             int next = ::openat(fd, parts[k].constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (next < 0 && errno == ENOENT) {
-                if (::mkdirat(fd, parts[k].constData(), 0777) != 0 && errno != EEXIST) {
+                next = makeFolderAt(fd, parts[k].constData(), folderMode(parts, k + 1));
+                if (next < 0 && errno != ELOOP && errno != ENOTDIR) {
                     *why = "cannot create folder: " + QByteArray(std::strerror(errno));
                     ::close(fd);
                     return -1;
                 }
-                next = ::openat(fd, parts[k].constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             }
             if (next < 0)
                 *why = (errno == ELOOP || errno == ENOTDIR) ? QByteArray("path leads through a link or a file")
@@ -1053,7 +1087,8 @@ private:
         }
         file.reset();
         if (ok) {
-            const mode_t mode = (unixMode & 0777) ? (unixMode & 0777) : (0666 & ~m_umask);
+            // The entry's mode, never writable by others; none held: a new file's.
+            const mode_t mode = (unixMode & 0777) ? (unixMode & 0775) : (0666 & ~m_umask);
             ::fchmod(out.get(), mode);
             const struct timespec times[2] = { { 0, UTIME_NOW }, { mtime, 0 } };
             ::futimens(out.get(), times);

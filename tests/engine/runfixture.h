@@ -266,6 +266,21 @@ inline bool startChanging(QProcess& child, const QByteArray& path, const char* c
     return child.canReadLine() && child.readLine().trimmed() == "READY";
 }
 
+// The text a private file holds until makePublic changes it.
+constexpr char kSecret[] = "the secret";
+
+// Makes the private file at path public, as a person does after its copy: rewritten with
+// public text and made 0644 in place, or a 0644 file with that text renamed over it (as an
+// editor saves).
+inline void makePublic(const QByteArray& path, bool renamed)
+{
+    const QByteArray written = renamed ? path + ".saving" : path;
+    testsupport::writeFile(written.toStdString(), "public now");
+    QCOMPARE(::chmod(written.constData(), 0644), 0);
+    if (renamed)
+        QCOMPARE(::rename(written.constData(), path.constData()), 0);
+}
+
 // A child that rewrites a file in place throughout a test, as a mailbox or a database is: 1 MiB
 // writes from its start, another letter at each pass ('a' first). Ended by stop() or at its end.
 class InPlaceWriter

@@ -1878,29 +1878,94 @@ private slots:
         QCOMPARE(QFileInfo(QFile::decodeName(restored)).lastModified().toSecsSinceEpoch(), qint64(sourceTime()));
     }
 
+    // A private folder (0700) of readable files, with a folder of its own (0750) inside, in
+    // every form: a restore gives each folder it makes the mode of its source folder, to a new
+    // folder and at the former place; a folder that is there keeps its own mode.
+    void folderModesComeBack_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<int>("protect");
+        QTest::addColumn<bool>("over"); // at the former place, the private folder there, or to a new folder
+        for (const bool over : { false, true })
+            for (const int compression : { 0, 1, 2 })
+                for (const int protect : { 0, 1 })
+                    QTest::addRow("%s, %s, %s",
+                        compression == 0       ? "copies"
+                            : compression == 1 ? "one archive"
+                                               : "per file",
+                        protect ? "encrypted" : "plain", over ? "at the former place" : "to a new folder")
+                        << compression << protect << over;
+    }
+
+    void folderModesComeBack()
+    {
+        QFETCH(int, compression);
+        QFETCH(int, protect);
+        QFETCH(bool, over);
+        const QByteArray home = scratchPath("home");
+        const QByteArray own = home + "/private";
+        const std::vector<QByteArray> files { own + "/letter.txt", own + "/inner/notes.txt" };
+        for (const QByteArray& file : files) {
+            testsupport::writeFile(file.toStdString(), "private: " + file);
+            QCOMPARE(::chmod(file.constData(), 0644), 0);
+        }
+        QCOMPARE(::chmod((own + "/inner").constData(), 0750), 0);
+        QCOMPARE(::chmod(own.constData(), 0700), 0);
+        fillSet(compression, protect, false);
+        QCOMPARE(runOnce(writeSet({ home })), BackupRun::End::Success);
+        if (over) { // the person opened the private folder and lost what it held
+            std::filesystem::remove_all((own + "/inner").toStdString());
+            std::filesystem::remove(files.front().toStdString());
+            QCOMPARE(::chmod(own.constData(), 0755), 0);
+        }
+
+        const QByteArray restored = over ? QByteArray() : scratchPath("restored");
+        QCOMPARE(restoreNewest("My Docs", files, restored), QStringList());
+        const auto modeOf = [](const QByteArray& path) {
+            struct stat st {};
+            return ::stat(path.constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+        };
+        for (const QByteArray& file : files) {
+            QCOMPARE(testsupport::readFile((restored + file).toStdString()), "private: " + file);
+            QCOMPARE(modeOf(restored + file), 0644);
+        }
+        QCOMPARE(modeOf(restored + own), over ? 0755 : 0700);
+        QCOMPARE(modeOf(restored + own + "/inner"), 0750);
+    }
+
     // A file last changed after January 2038, which the archive's Unix time field cannot hold,
     // keeps its date in the one archive and in one archive per file: Info-ZIP's unzip lists and
     // extracts it with that date, and a restore gives it back (to the 2 seconds a ZIP date holds).
+    // A date after 2107, which no DOS date holds, is stored as the last one it holds.
     void timeAfter2038_data()
     {
         QTest::addColumn<int>("compression");
-        QTest::newRow("one archive") << 1;
-        QTest::newRow("one archive per file") << 2;
+        QTest::addColumn<QDateTime>("modified");
+        QTest::addColumn<QDateTime>("stored");
+        const QDateTime in2040(QDate(2040, 6, 15), QTime(12, 34, 57));
+        const QDateTime in2200(QDate(2200, 1, 1), QTime(8, 0));
+        const QDateTime lastDos(QDate(2107, 12, 31), QTime(23, 59, 58));
+        QTest::newRow("one archive") << 1 << in2040 << in2040;
+        QTest::newRow("one archive per file") << 2 << in2040 << in2040;
+        QTest::newRow("one archive, after 2107") << 1 << in2200 << lastDos;
+        QTest::newRow("one archive per file, after 2107") << 2 << in2200 << lastDos;
     }
 
     void timeAfter2038()
     {
         QFETCH(int, compression);
+        QFETCH(QDateTime, modified);
+        QFETCH(QDateTime, stored);
         const QByteArray folder = scratchPath("plans");
-        const QByteArray source = folder + "/2040.txt";
+        const QByteArray source = folder + "/" + QByteArray::number(modified.date().year()) + ".txt";
         testsupport::writeFile(source.toStdString(), "for later\n");
-        const time_t when = QDateTime(QDate(2040, 6, 15), QTime(12, 34, 57)).toSecsSinceEpoch();
         const struct utimbuf times {
-            when, when
+            time_t(modified.toSecsSinceEpoch()), time_t(modified.toSecsSinceEpoch())
         };
         QCOMPARE(::utime(source.constData(), &times), 0);
         fillSet(compression, 0, false);
         QVERIFY2(runOnce(writeSet({ folder })) == BackupRun::End::Success, qPrintable(lastRun().endStatus()));
+        const qint64 when = stored.toSecsSinceEpoch();
         const auto near = [when](const QByteArray& path) {
             const qint64 got = QFileInfo(QFile::decodeName(path)).lastModified().toSecsSinceEpoch();
             return got <= when && got >= when - 2 ? QByteArray() : path + " dated " + QByteArray::number(got);
@@ -1909,13 +1974,15 @@ private slots:
         const QByteArray archive = compression == 1 ? m_dest + "/My Docs.zip" : m_dest + source + ".zip";
         QByteArray listing;
         QCOMPARE(testsupport::run("unzip", { "-l", QFile::decodeName(archive) }, &listing), 0);
-        QVERIFY2(listing.contains(QDateTime::fromSecsSinceEpoch(when).toString("yyyy-MM-dd hh:mm").toLatin1()),
-            listing.constData());
+        QVERIFY2(listing.contains(stored.toString("yyyy-MM-dd hh:mm").toLatin1()), listing.constData());
         const QByteArray unzipped = scratchPath("unzipped");
         QCOMPARE(
             testsupport::run("unzip", { "-q", "-o", QFile::decodeName(archive), "-d", QFile::decodeName(unzipped) }),
             0);
-        QCOMPARE(near(unzipped + source), QByteArray()); // the entry is the path without its leading "/"
+        // The entry is the path without its leading "/". Info-ZIP's unzip lists a date after
+        // 2100 as it is but gives the file a day more (it counts 2100 as a leap year).
+        if (stored.date().year() < 2100)
+            QCOMPARE(near(unzipped + source), QByteArray());
 
         const QByteArray restored = scratchPath("restored");
         QCOMPARE(restoreNewest("My Docs", { source }, restored), QStringList());
@@ -2765,6 +2832,8 @@ private slots:
         for (const bool over : { true, false }) {
             QTest::addRow("exfat, %s, one archive per file", over ? "over changed files" : "to a new folder")
                 << "exfat" << over << 2 << 0 << true;
+            QTest::addRow("exfat, %s, one archive for all", over ? "over changed files" : "to a new folder")
+                << "exfat" << over << 1 << 0 << true;
             QTest::addRow("exfat, %s, encrypted copies", over ? "over changed files" : "to a new folder")
                 << "exfat" << over << 0 << 1 << true;
             QTest::addRow("a disk that holds modes, %s, encrypted copies",

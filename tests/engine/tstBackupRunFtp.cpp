@@ -274,6 +274,48 @@ private slots:
         }
     }
 
+    // A private file stored as a copy that holds no mode (plain on the server, or ".bf") that
+    // the person makes public after its upload, while the run sends a large file: a restore
+    // gives the secret with the mode its reading saw, 0600.
+    void modeKeptIsTheStoredStates_data()
+    {
+        QTest::addColumn<int>("protect");
+        QTest::addColumn<bool>("renamed"); // a public file renamed over it, or it rewritten in place
+        for (const int protect : { 0, 1 })
+            for (const bool renamed : { false, true })
+                QTest::addRow("%s, %s", protect ? "encrypted copies" : "plain copies",
+                    renamed ? "a public file renamed over it" : "rewritten and made public")
+                    << protect << renamed;
+    }
+
+    void modeKeptIsTheStoredStates()
+    {
+        QFETCH(int, protect);
+        QFETCH(bool, renamed);
+        const QByteArray secret = scratchPath("private") + "/secret.txt";
+        testsupport::writeFile(secret.toStdString(), kSecret);
+        QCOMPARE(::chmod(secret.constData(), 0600), 0);
+        const QByteArray large = scratchPath("src") + "/large.dat";
+        testsupport::writeFile(large.toStdString(), QByteArray(8 * 1024 * 1024, 'l'));
+        fillSet(0, protect, false, true, m_server->port());
+        bool changed = false;
+        m_view.onStatus = [&](const QString& text) { // the secret is stored, the large file is next
+            if (changed || !text.contains(QLatin1String("large.dat")))
+                return;
+            changed = true;
+            makePublic(secret, renamed);
+        };
+        QCOMPARE(runOnce(writeSet({ secret, large })), BackupRun::End::Success);
+        QVERIFY(changed);
+
+        const QByteArray restored = scratchPath("restored");
+        QCOMPARE(restoreNewest("Ftp Docs", { secret }, restored), QStringList());
+        QCOMPARE(testsupport::readFile((restored + secret).toStdString()), QByteArray(kSecret));
+        struct stat st {};
+        QCOMPARE(::stat((restored + secret).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0600));
+    }
+
     // A name that fits the file system with ".zip" (and ".bf") added, up to its limit, is
     // uploaded in its archive under that name and restored from it.
     void longNamesThatFit_data()

@@ -1,6 +1,7 @@
 #include "runfixture.h"
 
 #include "core/versionmarks.h"
+#include "engine/endedruns.h"
 
 #include <QProcess>
 #include <csignal>
@@ -260,6 +261,62 @@ private slots:
         QCOMPARE(::stat((m_dest + secret).constData(), &st), 0);
         QCOMPARE(st.st_mode & 07777, mode_t(0600));
         QCOMPARE(testsupport::readFile((m_dest + secret).toStdString()), held);
+    }
+
+    // A private file stored as ".bf" (which holds no mode) that the person makes public after
+    // its copy, while the run reads a large file: the run ends a success (its copy holds one
+    // unchanged reading) and a restore gives the secret with the mode that reading saw, 0600,
+    // whether the run writes its version at its end or, killed, the next start settles it.
+    void modeKeptIsTheStoredStates_data()
+    {
+        QTest::addColumn<bool>("renamed"); // a public file renamed over it, or it rewritten in place
+        QTest::addColumn<bool>("killed");
+        for (const bool killed : { false, true })
+            for (const bool renamed : { false, true })
+                QTest::addRow("%s%s", renamed ? "a public file renamed over it" : "rewritten and made public",
+                    killed ? ", the run killed" : "")
+                    << renamed << killed;
+    }
+
+    void modeKeptIsTheStoredStates()
+    {
+        QFETCH(bool, renamed);
+        QFETCH(bool, killed);
+        const QByteArray secret = scratchPath("private") + "/secret.txt";
+        testsupport::writeFile(secret.toStdString(), kSecret);
+        QCOMPARE(::chmod(secret.constData(), 0600), 0);
+        const QByteArray large = scratchPath("src") + "/large.dat";
+        testsupport::writeFile(large.toStdString(), QByteArray((killed ? 160 : 8) * 1024 * 1024, 'l'));
+        makeFolderSet(m_dest, 0, 1, false, 1, kPassword);
+        const BackupRun::Input input = writeSet({ secret, large });
+        if (killed) {
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child.start(QStringLiteral(TARVEX_RUN_CHILD), { "My Docs" });
+            QVERIFY(child.waitForStarted());
+            const auto ended = qScopeGuard([&] { stop(child); });
+            QVERIFY(waitUntilReading(child, large, false));
+            makePublic(secret, renamed);
+            QCOMPARE(::kill(pid_t(child.processId()), SIGKILL), 0);
+            QVERIFY(child.waitForFinished());
+            endedruns::Settle();
+        } else {
+            bool changed = false;
+            m_view.onStatus = [&](const QString& text) { // the secret is stored, the large file is next
+                if (changed || !text.contains(QLatin1String("large.dat")))
+                    return;
+                changed = true;
+                makePublic(secret, renamed);
+            };
+            QCOMPARE(runOnce(input), BackupRun::End::Success);
+            QVERIFY(changed);
+        }
+        const QByteArray restored = scratchPath("restored");
+        QCOMPARE(restoreNewest("My Docs", { secret }, restored), QStringList());
+        QCOMPARE(testsupport::readFile((restored + secret).toStdString()), QByteArray(kSecret));
+        struct stat st {};
+        QCOMPARE(::stat((restored + secret).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0600));
     }
 
     // A log another program appends a line to every millisecond is stored as its first bytes,

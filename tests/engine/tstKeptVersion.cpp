@@ -185,6 +185,33 @@ private slots:
         QCOMPARE(std::filesystem::exists(restorelist::VersionModesPath(kSet, versionmarks::VersionKey(olderLine))),
             olderStays);
     }
+
+    // A version's modes file is read line by line: a modes file gives its files' and folders'
+    // modes; a file that is not one (a large text, a line longer than any path, a modes line
+    // among other text) gives none, and is never read whole into memory.
+    void modesFileRead_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("modesFile");
+        const QByteArray modes = "0600 /s/a\r\n0750 /s/b/\r\n";
+        const QByteArray lines = QByteArray("not a line of modes\n").repeated(4 * 1024 * 1024);
+        QTest::newRow("a modes file") << modes << true;
+        QTest::newRow("64 MiB of text lines, then modes") << lines + modes << false;
+        QTest::newRow("one line of 64 MiB, then modes") << QByteArray(64 * 1024 * 1024, '7') + '\n' + modes << false;
+        QTest::newRow("modes, then text") << modes + "not a line of modes\n" << false;
+    }
+
+    void modesFileRead()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, modesFile);
+        const std::filesystem::path path = restorelist::VersionModesPath(kSet, "key");
+        std::filesystem::create_directories(path.parent_path());
+        testsupport::writeFile(path, text);
+        text.clear();
+        const versionmodes::Modes expected { { "/s/a", 0600 }, { "/s/b/", 0750 } };
+        QCOMPARE(versionmodes::Read(kSet, "key"), modesFile ? expected : versionmodes::Modes());
+    }
 };
 
 QTEST_GUILESS_MAIN(tstKeptVersion)

@@ -78,6 +78,8 @@ private slots:
             record.madeFolder(name);
             record.temporary('.' + name);
             record.stored({ name + "/f", name, 4096, '.' + name });
+            record.stored({ name + "/g", name + 'g', 1, {}, 0640 }); // with the mode its reading saw
+            QCOMPARE(record.seenModes(), versionmodes::Modes({ { name + 'g', 0640 } }));
         } // its lock is let go without an end, as a killed run's is
         const std::vector<runrecord::Abandoned> found = runrecord::FindAbandoned();
         QCOMPARE(found.size(), size_t(1));
@@ -89,12 +91,15 @@ private slots:
         QCOMPARE(destination.disk, name);
         QCOMPARE(destination.folders, std::vector<QByteArray> { name });
         QCOMPARE(destination.temporaries, std::vector<QByteArray> { '.' + name });
-        QCOMPARE(destination.stored.size(), size_t(1));
+        QCOMPARE(destination.stored.size(), size_t(2));
         const runrecord::Stored& stored = destination.stored.front();
         QCOMPARE(stored.path, name + "/f");
         QCOMPARE(stored.source, name);
         QCOMPARE(stored.bytes, quint64(4096));
         QCOMPARE(stored.temporary, '.' + name);
+        QCOMPARE(stored.mode, mode_t(0));
+        QCOMPARE(destination.stored.back().mode, mode_t(0640));
+        QCOMPARE(destination.seenModes(), versionmodes::Modes({ { name + 'g', 0640 } }));
     }
 };
 
