@@ -46,7 +46,8 @@ public:
         const QStringList mount = m_kind == "ntfs" ? QStringList { "ntfs-3g", m_device, folder }
             : m_kind == "exfat"                    ? QStringList { "mount.exfat-fuse", m_device, folder }
                                                    : QStringList { "mount", m_device, folder };
-        if (const QString error = runTool(mount); !error.isEmpty())
+        error = runTool(mount);
+        if (!error.isEmpty())
             return error;
         m_folder = folder;
         return QString();
