@@ -833,7 +833,7 @@ void BackupRun::leaveOut(const QByteArray& path, const QString& reason)
 bool BackupRun::sourceReadable(const QByteArray& source, const platform::ReadOnlyFile& opened)
 {
     if (!opened.isOpen() && !sourceGone(source, opened.error()))
-        leaveOut(source, QString::fromLocal8Bit(std::strerror(opened.error())));
+        leaveOut(source, QString::fromLocal8Bit(platform::sourceErrorText(opened.error())));
     return opened.isOpen();
 }
 
