@@ -829,7 +829,7 @@ void BackupRun::leaveOut(const QByteArray& path, const QString& reason)
 bool BackupRun::sourceReadable(const QByteArray& source, const platform::ReadOnlyFile& opened)
 {
     if (!opened.isOpen() && !sourceGone(source, opened.error()))
-        leaveOut(source, QString::fromLocal8Bit(std::strerror(opened.error())));
+        leaveOut(source, QString::fromLocal8Bit(platform::sourceErrorText(opened.error())));
     return opened.isOpen();
 }
 
@@ -1861,37 +1861,32 @@ bool BackupRun::mailDestination()
     checkCancel();
     m_set.RunDestType = 3;
     std::vector<Prepared> attachments;
+    QHash<QByteArray, QByteArray> sourceOf; // each attachment's source
     QByteArrayList paths;
     if (m_set.Compression == 1) {
         paths << m_archive;
         lngFileSize = fileSize(m_archive);
     } else {
-        bool ok = true;
         forEachListed([&](const QByteArray& source) {
             checkCancel();
-            // The message reads its attachments only when it is sent: each is tried here.
-            if (!ok || !sourceReadable(source, platform::ReadOnlyFile(source.toStdString())) || !nameFits(source))
+            // The message reads its attachments only when it is sent: each is tried here. One
+            // that cannot be made is named with its cause; the mail carries the others.
+            if (!sourceReadable(source, platform::ReadOnlyFile(source.toStdString())) || !nameFits(source))
                 return;
             QString error;
             std::optional<Prepared> prepared = prepare(source, Kind::Mail, error);
             if (!prepared) {
-                if (error.isEmpty())
-                    return;
-                FailureReason = error + QStringLiteral(" File: ") + QString::fromUtf8(source);
-                ok = false;
+                if (!error.isEmpty())
+                    leaveOut(source, error);
                 return;
             }
             lngFileSize = fileSize(prepared->file);
             paths << prepared->file;
+            sourceOf.insert(prepared->file, source);
             attachments.push_back(std::move(*prepared));
             platform::KeepResponsive();
             checkCancel();
         });
-        if (!ok) {
-            for (const Prepared& p : attachments)
-                removeTemporaries(p);
-            return false;
-        }
     }
     modMail::MailAttachments = paths.join("\r\n");
     MailSucceeded = false;
@@ -1912,7 +1907,7 @@ bool BackupRun::mailDestination()
             nameChanged(path, reading);
     // A source gone before the mail read it held nothing to send: it is named, as in every
     // form; an archive or ".bf" file of the run's own that went leaves the mail short.
-    bool ownFileGone = false;
+    bool ownFileLost = false;
     for (const QByteArray& path : std::as_const(modMail::MailAttachmentsGone)) {
         const bool source = std::any_of(attachments.cbegin(), attachments.cend(),
             [&](const Prepared& p) { return p.file == path && p.folder.empty(); });
@@ -1920,10 +1915,22 @@ bool BackupRun::mailDestination()
             sourceGone(path, ENOENT);
             continue;
         }
-        ownFileGone = true;
+        ownFileLost = true;
         if (FailureReason.isEmpty())
             FailureReason
                 = QStringLiteral("The attachment %1 was gone before it was read").arg(QString::fromUtf8(path));
+    }
+    // An attachment the message could not read went without it: its source is named with the
+    // cause; the single archive, which holds every source, fails the mail.
+    for (const auto& [path, reason] : std::as_const(modMail::MailAttachmentsLeftOut)) {
+        if (sourceOf.contains(path)) {
+            leaveOut(sourceOf.value(path), reason);
+            continue;
+        }
+        ownFileLost = true;
+        if (FailureReason.isEmpty())
+            FailureReason
+                = QStringLiteral("The attachment %1 could not be read (%2)").arg(QString::fromUtf8(path), reason);
     }
     for (const Prepared& p : attachments) {
         removeTemporaries(p);
@@ -1932,5 +1939,5 @@ bool BackupRun::mailDestination()
     checkCancel();
     if (!MailFinished && FailureReason.isEmpty())
         FailureReason = QStringLiteral("The mail attempt ended without a result");
-    return MailFinished && MailSucceeded && !ownFileGone;
+    return MailFinished && MailSucceeded && !ownFileLost;
 }

@@ -2,20 +2,18 @@
 
 #include "core/errornumbers.h"
 #include "core/modErrHandler.h"
-#include "core/xfileExists.h"
 #include "net/modUUEncode.h"
 #include "net/sendmailtext.h"
 #include "platform/atomicfile.h"
 #include "platform/basefolder.h"
 #include "platform/formats.h"
+#include "platform/sourceread.h"
 
 #include <QFile>
 #include <QStringDecoder>
 
 #include <algorithm>
-#include <cerrno>
 #include <filesystem>
-#include <sys/stat.h>
 
 namespace mailmessage {
 
@@ -93,36 +91,19 @@ QByteArray CreateTestAttachment(const QByteArray& product)
 
 namespace {
 
-// The parts of an attachment list (CR LF separated) that name existing files; those that name
-// nothing (a file gone since the list was made) are added to gone.
-QByteArrayList existingFiles(const QByteArray& attachmentList, QByteArrayList& gone)
+// The paths of an attachment list (CR LF separated), its empty parts passed over.
+QByteArrayList attachmentPaths(const QByteArray& attachmentList)
 {
-    QByteArrayList files;
+    QByteArrayList paths;
     for (qsizetype start = 0; start <= attachmentList.size();) {
         qsizetype end = attachmentList.indexOf("\r\n", start);
         if (end < 0)
             end = attachmentList.size();
-        const QByteArray path = attachmentList.mid(start, end - start);
+        if (end > start)
+            paths << attachmentList.mid(start, end - start);
         start = end + 2;
-        struct stat st {};
-        if (xfileExists::FileExists(path))
-            files << path;
-        else if (!path.isEmpty() && ::stat(path.constData(), &st) != 0 && errno == ENOENT)
-            gone << path;
     }
-    return files;
-}
-
-// The encoder of the attachment at path; none when no file is there any more.
-std::unique_ptr<modUUEncode::UUEncoder> openAttachment(const QByteArray& path)
-{
-    try {
-        return std::make_unique<modUUEncode::UUEncoder>(path);
-    } catch (const VbError& e) {
-        if (e.number != errornumbers::kFileNotFound)
-            throw;
-        return nullptr;
-    }
+    return paths;
 }
 
 } // namespace
@@ -130,18 +111,37 @@ std::unique_ptr<modUUEncode::UUEncoder> openAttachment(const QByteArray& path)
 MessageStream::MessageStream(const MailMessageInput& in, const QByteArray& attachmentList)
     : m_head(Header(in) + Body(in)), m_testMail(in.testMail)
 {
-    m_files = in.testMail ? QByteArrayList { CreateTestAttachment(in.product) } : existingFiles(attachmentList, m_gone);
-    // Each name is checked and each file opened once now, so that a refused name or an
-    // unreadable file ends the attempt before anything is sent; the files are read (and
-    // held open) one at a time as the pieces are taken. A file gone by then is passed over.
+    m_files = in.testMail ? QByteArrayList { CreateTestAttachment(in.product) } : attachmentPaths(attachmentList);
+    // Each name is checked and each file opened once now, so that a refused name ends the
+    // attempt before anything is sent, and a file gone or that cannot be read (what is not a
+    // regular file included) is passed over and named; the files are read (and held open) one
+    // at a time as the pieces are taken.
     QByteArrayList readable;
-    for (const QByteArray& path : std::as_const(m_files)) {
-        if (openAttachment(path))
+    for (const QByteArray& path : std::as_const(m_files))
+        if (open(path))
             readable << path;
-        else
-            m_gone << path;
-    }
     m_files = readable;
+}
+
+std::unique_ptr<modUUEncode::UUEncoder> MessageStream::open(const QByteArray& path)
+{
+    try {
+        return std::make_unique<modUUEncode::UUEncoder>(path);
+    } catch (const VbError& e) {
+        if (e.number == errornumbers::kFileNotFound)
+            m_gone << path;
+        else if (!leaveOut(path, e))
+            throw;
+        return nullptr;
+    }
+}
+
+bool MessageStream::leaveOut(const QByteArray& path, const VbError& e)
+{
+    if (m_testMail || e.number != errornumbers::kPathFileAccessError)
+        return false;
+    m_leftOut.emplace_back(path, QString::fromLocal8Bit(platform::sourceErrorText(e.systemError)));
+    return true;
 }
 
 QByteArray MessageStream::next()
@@ -150,25 +150,36 @@ QByteArray MessageStream::next()
         m_headSent = true;
         return m_head;
     }
-    // An attachment gone since the check is passed over; after the last one the piece is empty.
-    while (!m_current && !atEnd()) {
-        m_current = openAttachment(m_files[m_next]);
-        if (!m_current)
-            m_gone << m_files[m_next++];
+    // An attachment gone or left out since the check is passed over; after the last one the
+    // piece is empty.
+    while (!atEnd()) {
+        const bool first = !m_current;
+        if (first && !(m_current = open(m_files[m_next]))) {
+            ++m_next;
+            continue;
+        }
+        QByteArray piece;
+        try {
+            m_current->appendNext(piece, kPieceBytes);
+        } catch (const VbError& e) {
+            // Nothing of an attachment whose first part fails has been sent: only it is left out.
+            if (!first || !leaveOut(m_files[m_next], e))
+                throw;
+            m_current.reset();
+            ++m_next;
+            continue;
+        }
+        if (m_current->atEnd()) {
+            if (!m_testMail)
+                piece += "\r\n";
+            if (m_current->reading().state != platform::SourceState::Unchanged && !m_testMail)
+                m_changed.emplace_back(m_files[m_next], m_current->reading());
+            m_current.reset(); // closes the file
+            ++m_next;
+        }
+        return piece;
     }
-    if (atEnd())
-        return {};
-    QByteArray piece;
-    m_current->appendNext(piece, kPieceBytes);
-    if (m_current->atEnd()) {
-        if (!m_testMail)
-            piece += "\r\n";
-        if (m_current->reading().state != platform::SourceState::Unchanged && !m_testMail)
-            m_changed.emplace_back(m_files[m_next], m_current->reading());
-        m_current.reset(); // closes the file
-        ++m_next;
-    }
-    return piece;
+    return {};
 }
 
 void DotStuff(QByteArray& message)

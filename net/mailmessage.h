@@ -5,9 +5,12 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QString>
 #include <memory>
 #include <utility>
 #include <vector>
+
+class VbError;
 
 // Composition of the mail that the SMTP dialogue hands to the server after DATA: the
 // header lines, a fixed plain-text body and the attachments as UU blocks at the end of the
@@ -31,6 +34,10 @@ struct MailMessageInput {
 // Attachments that changed while they were read, each with how its reading ended (Grew or
 // Changed).
 using ChangedAttachments = std::vector<std::pair<QByteArray, platform::ReadingEnd>>;
+
+// Attachments left out of the message because they could not be read, each with the reason
+// ("not a regular file", "Permission denied", ...).
+using LeftOutAttachments = std::vector<std::pair<QByteArray, QString>>;
 
 // Name of the test attachment in the base folder; it is created and read under this name.
 inline constexpr char kTestAttachmentName[] = "testattachment.txt";
@@ -57,7 +64,10 @@ QByteArray CreateTestAttachment(const QByteArray& product);
 // is read. The attachments are opened (and their names checked) when the stream is made, and
 // read as the pieces are taken, each through its own platform::SourceReader: a file that
 // changes while it is read goes into the message as it was read, and changed() names it.
-// Every piece is whole lines (it ends with CR LF). Refused names and reading failures throw
+// A backup mail's attachment that cannot be opened, or whose first part cannot be read, is
+// left out before any of it is sent, and leftOut() names it with the reason; the message
+// carries the others. Every piece is whole lines (it ends with CR LF). Refused names, the test
+// mail's file that cannot be read and a failed read of an attachment partly sent throw
 // VbError, from the constructor or from next().
 class MessageStream
 {
@@ -72,8 +82,15 @@ public:
     const ChangedAttachments& changed() const { return m_changed; }
     // The attachments passed over so far because no file was there (any more).
     const QByteArrayList& gone() const { return m_gone; }
+    // The attachments left out so far because they could not be read, with the reason.
+    const LeftOutAttachments& leftOut() const { return m_leftOut; }
 
 private:
+    // The encoder of the attachment at path; none when it is gone or left out (named so).
+    std::unique_ptr<modUUEncode::UUEncoder> open(const QByteArray& path);
+    // Whether the failure e of the attachment at path leaves only it out (named so).
+    bool leaveOut(const QByteArray& path, const VbError& e);
+
     QByteArray m_head; // H + B
     bool m_headSent = false;
     bool m_testMail = false;
@@ -82,6 +99,7 @@ private:
     std::unique_ptr<modUUEncode::UUEncoder> m_current; // its encoder, once begun
     ChangedAttachments m_changed;
     QByteArrayList m_gone;
+    LeftOutAttachments m_leftOut;
 };
 
 // SMTP transparency, in place: every line that begins with "." gets one more "." in

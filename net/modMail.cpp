@@ -32,6 +32,7 @@ QByteArray MailAttachments;
 QByteArray MailSubject;
 mailmessage::ChangedAttachments MailAttachmentsChanged;
 QByteArrayList MailAttachmentsGone;
+mailmessage::LeftOutAttachments MailAttachmentsLeftOut;
 
 namespace {
 
@@ -147,6 +148,7 @@ void SendMail(const DestinationRecord* destination)
     }
     MailAttachmentsChanged.clear();
     MailAttachmentsGone.clear();
+    MailAttachmentsLeftOut.clear();
     smtp->reserve(testMail);
     const QPointer<SmtpDialogue> attempt(smtp.get());
     modErrHandler::Guard("modMail.SendMail()", {}, [&] {

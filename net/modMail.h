@@ -36,10 +36,12 @@ extern bool TestMailPending;       // the attempt being prepared or in progress 
 extern QByteArray MailAttachments; // full paths of the attachments, separated by CR LF
 extern QByteArray MailSubject;     // subject of the mail being sent
 // The attachments of the backup mail that changed while they were read (each went into the
-// message as it was read), and those gone before they were read (the message went without
-// them): emptied when an attempt starts, filled once its message is made.
+// message as it was read), those gone before they were read and those that could not be read,
+// with the reason (the message went without them): emptied when an attempt starts, filled once
+// its message is made.
 extern mailmessage::ChangedAttachments MailAttachmentsChanged;
 extern QByteArrayList MailAttachmentsGone;
+extern mailmessage::LeftOutAttachments MailAttachmentsLeftOut;
 
 // Fills MailTo to MailUseAuth and MailSubject from the preferences and the destination:
 // for a backup mail MailTo and MailSubject come from destination, or when none is given

@@ -293,6 +293,7 @@ void SmtpDialogue::sendNextPiece()
     if (m_message->atEnd()) {
         MailAttachmentsChanged = m_message->changed();
         MailAttachmentsGone = m_message->gone();
+        MailAttachmentsLeftOut = m_message->leftOut();
         piece.append("\r\n.\r\n");
         m_message.reset();
     }

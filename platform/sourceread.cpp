@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <string_view>
@@ -45,8 +46,9 @@ ReadOnlyFile::ReadOnlyFile(std::string path)
     // rather than waiting for a writer; a regular file reads as without it.
     : m_path(std::move(path)), m_fd(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK))
 {
+    // A socket, or a device node whose device is not there, fails to open: it is no regular file.
     if (m_fd < 0)
-        m_error = errno;
+        m_error = errno == ENXIO || errno == ENODEV ? EINVAL : errno;
 }
 
 ReadOnlyFile::~ReadOnlyFile()
@@ -64,6 +66,11 @@ int sourceOpenError(const std::string& path)
     if (::fstat(file.fd(), &st) != 0)
         return errno;
     return S_ISREG(st.st_mode) ? 0 : EINVAL;
+}
+
+const char* sourceErrorText(int error)
+{
+    return error == EINVAL ? "not a regular file" : std::strerror(error);
 }
 
 SourceReader::SourceReader(int fd, std::string path, bool proveGrowth)
@@ -114,6 +121,15 @@ void SourceReader::restart()
 size_t SourceReader::read(char* into, size_t count)
 {
     const off_t size = m_before.st_size;
+    if (m_fromSeen && m_offset == 0 && off_t(count) <= size) {
+        // A first read that cannot reach the size looks at the open file first: a device node
+        // now at the name would give bytes up to that size before the end could refuse it.
+        struct stat now {};
+        if (::fstat(m_fd, &now) != 0)
+            throwErrno("stat", m_path, errno);
+        if (!S_ISREG(now.st_mode))
+            throwErrno("read", m_path, EINVAL);
+    }
     size_t done = 0;
     while (done < count && m_offset < size && !m_shortEnd) {
         // A call that reaches the size asks for one byte more where the buffer has room: one

@@ -85,7 +85,8 @@ struct SeenFile {
 // A source opened the one way every form opens one: for reading only, without waiting (a pipe
 // at its name opens at once, where a blocking open would wait for a writer for ever), never as
 // a controlling terminal, closed on exec and with the object. The reading's begin() refuses
-// what is not a regular file (EINVAL); a failed open keeps its errno.
+// what is not a regular file (EINVAL); a failed open keeps its errno, but for a socket or a
+// device node with no device behind it (ENXIO, ENODEV), which is refused as not a regular file.
 class ReadOnlyFile
 {
 public:
@@ -113,6 +114,10 @@ private:
 // open's or the status's errno, or EINVAL for what is not a regular file.
 int sourceOpenError(const std::string& path);
 
+// Why a source could not be stored, as a run names it: "not a regular file" for EINVAL (the
+// reading's refusal), else the errno's text.
+const char* sourceErrorText(int error);
+
 // Readings of an open regular file (the descriptor stays the caller's). Each begins at the
 // file's start and reads up to the size it had then, however short the file system's reads
 // are; a file that ends before that size changed.
@@ -133,7 +138,10 @@ public:
     // reading with begin() follows.
     void begin(const SeenFile& seen);
     // The next bytes, up to count, of what the file held at begin(): fewer than count only at
-    // that size (0 there). Throws std::filesystem::filesystem_error with the read's errno.
+    // that size (0 there). Throws std::filesystem::filesystem_error with the read's errno. A
+    // reading begun from a seen state looks at the open file before a first read that cannot
+    // take the file whole, and refuses what is no longer a regular file (EINVAL) before its
+    // first byte; a file one read takes whole costs no look (its end tells).
     size_t read(char* into, size_t count);
     // After the last byte: how the file stands against begin(). Throws as read() does.
     SourceState end();

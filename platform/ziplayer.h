@@ -64,14 +64,16 @@ struct ZipCallbacks {
     std::function<void(const QByteArray& path, const ReadingEnd& reading)> changed;
 };
 
-// Writes the archive at archivePath from the files (or folders) named, in list order.
+// Writes the archive at archivePath from the files (or, with recurse, folders) named, in list
+// order; without recurse a name is a file's, and a folder there is not a regular file.
 // Entry names are the absolute path without its leading "/", "/" separated, flagged UTF-8
 // when not ASCII; names equal byte for byte are stored once. Files are deflated, with
 // their modification time (DOS time and the extended timestamp field) and permissions.
 // The archive is written to a temporary file beside it and renamed into place, so an
 // existing archive is replaced whole (or, with update, rewritten) and a failure or a stop
 // leaves the previous state. A listed file that cannot be read is reported through print
-// and gives ZipFileNotRead while the others are archived. Each file is read through a
+// and gives ZipFileNotRead while the others are archived (one whose reading fails is left
+// out and the archive written again without it). Each file is read through a
 // SourceReader up to the size it had when its entry began; one found changed is stored as
 // read (or read again, see readChangedAgain) and reported through changed. Returns a
 // ZipResultCode. An

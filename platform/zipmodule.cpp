@@ -226,12 +226,6 @@ public:
     HeapKeepsFreedMemory& operator=(const HeapKeepsFreedMemory&) = delete;
 };
 
-// Why a source cannot be archived, as the warnings name it.
-QByteArray reasonOf(int error)
-{
-    return error == EINVAL ? QByteArray("not a regular file") : QByteArray(std::strerror(error));
-}
-
 // Writes the planned entries into the archive. sourceLost: the close failed because a file
 // could no longer be opened or read (it went or changed after it was planned).
 
@@ -255,6 +249,9 @@ struct FileSources {
     const File* closedFile = nullptr;
     struct stat closedStatus {};
     zip_error_t error {};
+    // The file whose open, reading or status failed, with the errno: a file that opens but
+    // cannot be read is named by its reader, which no later look could find.
+    std::optional<std::pair<QByteArray, int>> failedFile;
 
     FileSources() { zip_error_init(&error); }
     ~FileSources() { zip_error_fini(&error); }
@@ -268,8 +265,9 @@ struct FileSources {
     }
 
 private:
-    zip_int64_t failed(int zipError, int systemError = errno)
+    zip_int64_t failed(const File& file, int zipError, int systemError = errno)
     {
+        failedFile.emplace(file.path, systemError);
         zip_error_set(&error, zipError, systemError);
         return -1;
     }
@@ -281,7 +279,7 @@ private:
         if (!opened->isOpen()) {
             const int openError = opened->error();
             opened.reset();
-            return failed(ZIP_ER_OPEN, openError);
+            return failed(file, ZIP_ER_OPEN, openError);
         }
         try {
             reader.emplace(opened->fd(), opened->path());
@@ -290,17 +288,17 @@ private:
             // libzip closes only a source it opened: this one is closed here.
             reader.reset();
             opened.reset();
-            return failed(ZIP_ER_OPEN, e.code().value());
+            return failed(file, ZIP_ER_OPEN, e.code().value());
         }
         return 0;
     }
 
-    zip_int64_t read(void* data, zip_uint64_t length)
+    zip_int64_t read(const File& file, void* data, zip_uint64_t length)
     {
         try {
             return zip_int64_t(reader->read(static_cast<char*>(data), std::min<zip_uint64_t>(length, SSIZE_MAX)));
         } catch (const fs::filesystem_error& e) {
-            return failed(ZIP_ER_READ, e.code().value());
+            return failed(file, ZIP_ER_READ, e.code().value());
         }
     }
 
@@ -313,7 +311,7 @@ private:
             closedFile = &file;
             closedStatus = reader->endStatus();
         } catch (const fs::filesystem_error& e) {
-            result = failed(ZIP_ER_READ, e.code().value());
+            result = failed(file, ZIP_ER_READ, e.code().value());
         }
         reader.reset();
         opened.reset();
@@ -326,7 +324,7 @@ private:
         FileSources& s = *file.owner;
         switch (command) {
         case ZIP_SOURCE_OPEN: return s.open(file);
-        case ZIP_SOURCE_READ: return s.read(data, length);
+        case ZIP_SOURCE_READ: return s.read(file, data, length);
         case ZIP_SOURCE_CLOSE: return s.close(file);
         case ZIP_SOURCE_STAT: {
             auto* st = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &s.error);
@@ -336,7 +334,7 @@ private:
             if (&file == s.closedFile)
                 facts = s.closedStatus;
             else if (::stat(file.path.constData(), &facts) != 0)
-                return s.failed(ZIP_ER_OPEN);
+                return s.failed(file, ZIP_ER_OPEN);
             zip_stat_init(st);
             st->size = zip_uint64_t(facts.st_size);
             st->mtime = facts.st_mtime;
@@ -377,11 +375,11 @@ public:
         if (::stat(path.constData(), &facts) != 0) {
             const int error = errno;
             warn(path, std::strerror(error), "zip warning: name not matched: " + name);
-        } else if (S_ISDIR(facts.st_mode)) {
+        } else if (S_ISDIR(facts.st_mode) && m_options.recurse) {
             addFolder(path, facts);
-            if (m_options.recurse && !walk(path))
+            if (!walk(path))
                 return interrupted();
-        } else {
+        } else { // without recurse a name is a file's: a folder is refused as other non-files
             addFile(path, facts);
         }
         return keepGoing() || interrupted();
@@ -428,7 +426,7 @@ private:
         // Found a regular file just now: whether it opens (the one way a source is opened) is
         // what is left to know.
         if (const ReadOnlyFile probe(path.toStdString()); !probe.isOpen()) {
-            const QByteArray reason = std::strerror(probe.error());
+            const QByteArray reason = sourceErrorText(probe.error());
             warn(path, reason, "zip warning: could not open for reading: " + path + " (" + reason + ")");
             return;
         }
@@ -522,8 +520,9 @@ private:
 };
 
 // One try at writing the archive from the names, leaving out the files in lost. When the
-// close fails because a file could no longer be opened (it went or changed after it was
-// planned), every such file is added to lost. Once the archive is in place, changed holds the
+// close fails because a file could no longer be opened or read (it went, changed or failed
+// after it was planned), the file whose reader failed and every other that no longer opens
+// are added to lost. Once the archive is in place, changed holds the
 // files found changed or grown when their last byte was read.
 int32_t writeArchive(const QByteArray& archivePath, std::span<const QByteArray> names, const ZipArchiveOptions& options,
     const ZipCallbacks& callbacks, LostFiles& lost, std::vector<std::pair<QByteArray, ReadingEnd>>& changed)
@@ -561,9 +560,11 @@ int32_t writeArchive(const QByteArray& archivePath, std::span<const QByteArray> 
                     : "zip error: could not write " + archivePath + " (" + errorText(zip_get_error(za)) + ")");
         archive.reset();
         if (sourceLost) {
+            if (sources.failedFile)
+                lost.emplace(sources.failedFile->first.toStdString(), sourceErrorText(sources.failedFile->second));
             for (const FileSources::File& file : sources.files)
                 if (const int refused = sourceOpenError(file.path.toStdString()))
-                    lost.emplace(file.path.toStdString(), reasonOf(refused));
+                    lost.emplace(file.path.toStdString(), sourceErrorText(refused));
         }
         if (cancel.raised)
             std::rethrow_exception(cancel.raised);

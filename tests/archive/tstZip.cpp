@@ -309,7 +309,9 @@ private slots:
         QCOMPARE(out.count('\n'), qsizetype(kCount));
     }
 
-    // Files that cannot be read are named with their reason; the archive holds the others.
+    // Files that cannot be read are named with their reason; the archive holds the others. A
+    // listed name is a file's: a folder there, or a link to one, is not a regular file and
+    // gives no folder entry.
     void leftOutFilesAreNamed()
     {
         const fs::path folder = root() / "some";
@@ -317,14 +319,19 @@ private slots:
         writeFile(folder / "special", "");
         fs::remove(folder / "special");
         QVERIFY(::mkfifo((folder / "special").c_str(), 0600) == 0);
+        writeFile(folder / "folder/inside", "in a folder");
+        writeFile(root() / "elsewhere/inside", "in a folder elsewhere");
+        fs::create_directory_symlink(root() / "elsewhere", folder / "link to a folder");
         clsZipFiles z;
         z.setZipFileName(bytes(folder / "some.zip"));
-        for (const char* name : { "gone", "kept", "special" })
+        for (const char* name : { "gone", "kept", "special", "folder", "link to a folder" })
             z.AddFile(bytes(folder / name));
         QCOMPARE(z.MakeZipFile(), int32_t(platform::ZipFileNotRead));
         const std::vector<std::pair<QByteArray, QByteArray>> expected {
             { bytes(folder / "gone"), "No such file or directory" },
             { bytes(folder / "special"), "not a regular file" },
+            { bytes(folder / "folder"), "not a regular file" },
+            { bytes(folder / "link to a folder"), "not a regular file" },
         };
         QCOMPARE(z.LeftOut(), expected);
         QByteArray out;

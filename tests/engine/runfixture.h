@@ -36,11 +36,15 @@
 #include <QTimer>
 #include <QtTest>
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <linux/capability.h>
 #include <memory>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -367,6 +371,29 @@ inline bool signalWhileCopying(QProcess& child, const QByteArray& set, const QSt
 }
 #endif
 
+// Serves the folder real at served through the FUSE file system of the tests
+// (tests/peers/shortreads_fs.py), in reads of 4000 bytes; "" or why not (the caller skips
+// then). unmount() ends it.
+inline QString serveInShortReads(QProcess& fs, const QByteArray& real, const QByteArray& served)
+{
+    if (const QString why = rootNeededFor("mounting a FUSE file system"); !why.isEmpty())
+        return why;
+    QDir().mkpath(QFile::decodeName(served));
+    fs.start(QStringLiteral("/usr/bin/python3"),
+        { QStringLiteral(TARVEX_PEERS_DIR "/shortreads_fs.py"), QFile::decodeName(real), QFile::decodeName(served),
+            QStringLiteral("4000") });
+    while (fs.waitForReadyRead(15000) && !fs.canReadLine()) {}
+    if (!fs.canReadLine() || fs.readLine().trimmed() != "READY")
+        return QStringLiteral("no FUSE file system: ") + QString::fromLocal8Bit(fs.readAllStandardError());
+    return QString();
+}
+
+inline void unmount(QProcess& fs, const QByteArray& served)
+{
+    QProcess::execute("umount", { QFile::decodeName(served) });
+    fs.waitForFinished();
+}
+
 // A small file system mounted on point for one test, unmounted (lazily) at its end.
 struct TmpfsMount {
     QString point;
@@ -462,6 +489,43 @@ inline void deleteAtStatus(StatusRecorder& view, const QByteArray& path,
         if (!deleted && reached(text))
             deleted = QProcess::execute(QStringLiteral("rm"), { QFile::decodeName(path) }) == 0;
     };
+}
+
+// Puts what kind names at the file path, as another program may between a run's listing and
+// its read: "FIFO", "socket", "device node" (as /dev/zero, whose reads never end), "link to a
+// device", "folder" (holding a file), "link to a folder" (outside, holding a file) or "mode
+// 000" (the file kept, readable by none but a root that overrides modes). Whether it was put.
+inline bool putNonFileAt(const QByteArray& path, const QByteArray& kind, const QByteArray& outside)
+{
+    if (kind == "mode 000")
+        return ::chmod(path.constData(), 0) == 0;
+    if (::unlink(path.constData()) != 0)
+        return false;
+    if (kind == "FIFO")
+        return ::mkfifo(path.constData(), 0600) == 0;
+    if (kind == "device node")
+        return ::mknod(path.constData(), S_IFCHR | 0600, makedev(1, 5)) == 0;
+    if (kind == "link to a device")
+        return ::symlink("/dev/zero", path.constData()) == 0;
+    if (kind == "folder" || kind == "link to a folder") {
+        const QByteArray folder = kind == "folder" ? path : outside;
+        testsupport::writeFile((folder + "/inside.txt").toStdString(), "a file in a folder");
+        return kind == "folder" || ::symlink(outside.constData(), path.constData()) == 0;
+    }
+    if (kind == "socket") {
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        if (size_t(path.size()) >= sizeof address.sun_path)
+            return false;
+        std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (fd < 0)
+            return false;
+        const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        ::close(fd); // the socket's name stays
+        return bound;
+    }
+    return false;
 }
 
 // The columns "compression" and "protect", and a row for each form a set stores its files in:

@@ -24,6 +24,7 @@ namespace {
 constexpr char kMailUser[] = "mailuser";
 constexpr char kMailPassword[] = "s3cret pass";
 constexpr char kFtpPassword[] = "ftp pw";
+constexpr char kBfPassword[] = "bf key";
 
 void setPreference(const char* key, const QByteArray& value)
 {
@@ -86,11 +87,21 @@ private:
     }
 
     // The files of the source tree (relative paths) whose bytes the last message carries, as
-    // the set's compression attaches them.
+    // the set's compression attaches them (".bf" attachments decrypted with kBfPassword).
     QSet<QByteArray> carriedFiles(int compression)
     {
         QJsonObject envelope;
-        const QMap<QByteArray, QByteArray> files = decodeAttachments(lastMessage(&envelope));
+        QMap<QByteArray, QByteArray> files;
+        const QMap<QByteArray, QByteArray> attached = decodeAttachments(lastMessage(&envelope));
+        for (auto it = attached.begin(); it != attached.end(); ++it) {
+            if (!it.key().endsWith(".bf")) {
+                files[it.key()] = it.value();
+                continue;
+            }
+            const QByteArray bf = scratchPath("attachment.bf");
+            testsupport::writeFile(bf.toStdString(), it.value());
+            files[it.key().chopped(3)] = decrypt(bf, kBfPassword, m_scratch->path());
+        }
         QSet<QByteArray> carried;
         for (auto it = m_tree.begin(); it != m_tree.end(); ++it) {
             const QByteArray entry = (m_src + '/' + it.key()).mid(1);
@@ -104,9 +115,11 @@ private:
         return carried;
     }
 
-    void fillSet(int compression)
+    void fillSet(int compression, bool protect = false)
     {
         newSet("Mail Docs", int16_t(compression));
+        NewSet.ProtectData = protect ? 1 : 0;
+        NewSet.BFPassword = protect ? kBfPassword : "";
         NewSet.Dest(1).Type = 3;
         NewSet.Dest(1).EmailID = "owner@example.test";
         NewSet.Dest(1).Subject = "Nightly backup";
@@ -242,16 +255,44 @@ private slots:
         QCOMPARE(leftTemporaries(), QSet<QByteArray>());
     }
 
-    // A file the run cannot read is left out and named; the mail carries the others.
-    void unreadableFileIsLeftOut_data() { mailDecodesToTheSources_data(); }
+    // A file the run cannot read (mode 000, or a file whose every read fails on a disk that
+    // cannot read it, served through FUSE) is left out and named; the mail carries the others,
+    // the single archive too.
+    void unreadableFileIsLeftOut_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<bool>("protect");
+        QTest::addColumn<bool>("readFails"); // else mode 000
+        QTest::newRow("compression 0: the files themselves") << 0 << false << false;
+        QTest::newRow("compression 1: one archive") << 1 << false << false;
+        QTest::newRow("compression 2: one archive per file") << 2 << false << false;
+        QTest::newRow("read fails, the files themselves") << 0 << false << true;
+        QTest::newRow("read fails, one archive") << 1 << false << true;
+        QTest::newRow("read fails, one archive, .bf") << 1 << true << true;
+        QTest::newRow("read fails, one archive per file") << 2 << false << true;
+    }
 
     void unreadableFileIsLeftOut()
     {
         QFETCH(int, compression);
-        fillSet(compression);
+        QFETCH(bool, protect);
+        QFETCH(bool, readFails);
+        fillSet(compression, protect);
+        QProcess fs;
+        const QByteArray served = scratchPath("served");
+        auto unmounted = qScopeGuard([&] { unmount(fs, served); });
+        QByteArray unreadable = m_src + "/Grüße ñ.txt";
+        if (readFails) {
+            unreadable = served + "/reads-eio.dat";
+            testsupport::writeFile((m_src + "/reads-eio.dat").toStdString(), "bytes no read gives");
+            if (const QString why = serveInShortReads(fs, m_src, served); !why.isEmpty())
+                QSKIP(qPrintable(why));
+            m_src = served;
+        } else {
+            unmounted.dismiss();
+            QVERIFY(QFile::setPermissions(QFile::decodeName(unreadable), {}));
+        }
         const BackupRun::Input input = writeSet({ m_src });
-        const QByteArray unreadable = m_src + "/Grüße ñ.txt";
-        QVERIFY(QFile::setPermissions(QFile::decodeName(unreadable), {}));
         const int before = storedCount();
         {
             WithoutWriteOverride asUser;
@@ -259,11 +300,60 @@ private slots:
         }
         QCOMPARE(storedCount(), before + 1);
         QSet<QByteArray> expected(m_tree.keyBegin(), m_tree.keyEnd());
+        if (!readFails)
+            expected.remove("Grüße ñ.txt");
+        QCOMPARE(carriedFiles(compression), expected);
+        QCOMPARE(keyLine(setFileText("Mail Docs"), "Status"),
+            "Status=FAILURE (Destination1 Email = INCOMPLETE) 1 file(s) left out: " + unreadable + " ("
+                + (readFails ? "Input/output error" : "Permission denied") + ")");
+        QCOMPARE(leftTemporaries(), QSet<QByteArray>());
+    }
+
+    // What is not a regular file put at a listed file's name after the listing, in every form a
+    // mail carries files (for the files themselves after the run's own look, as the message is
+    // made): the mail reaches the server with the others, and the run names the file with the
+    // reason and fails.
+    void notAFileAtAnAttachmentsName_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<bool>("protect");
+        QTest::addColumn<QByteArray>("kind");
+        for (const QByteArray kind : { "FIFO", "socket", "device node", "link to a device", "folder", "mode 000" }) {
+            QTest::addRow("the files themselves, %s", kind.constData()) << 0 << false << kind;
+            QTest::addRow(".bf, %s", kind.constData()) << 0 << true << kind;
+            QTest::addRow("one archive per file, %s", kind.constData()) << 2 << false << kind;
+            QTest::addRow(".bf of one archive per file, %s", kind.constData()) << 2 << true << kind;
+        }
+    }
+
+    void notAFileAtAnAttachmentsName()
+    {
+        QFETCH(int, compression);
+        QFETCH(bool, protect);
+        QFETCH(QByteArray, kind);
+        fillSet(compression, protect);
+        const QByteArray replaced = m_src + "/Grüße ñ.txt";
+        const QString moment = compression == 0 && !protect ? "Connecting to mail server"
+                                                            : "[Moving files to the backup location]";
+        bool put = false;
+        m_view.onStatus = [&](const QString& text) {
+            if (!put && text.startsWith(moment))
+                put = putNonFileAt(replaced, kind, scratchPath("outside"));
+        };
+        const BackupRun::Input input = writeSet({ m_src });
+        const int before = storedCount();
+        {
+            WithoutWriteOverride asUser; // mode 000 keeps root out too
+            QCOMPARE(runOnce(input), BackupRun::End::Failure);
+        }
+        QVERIFY(put);
+        QCOMPARE(storedCount(), before + 1);
+        QSet<QByteArray> expected(m_tree.keyBegin(), m_tree.keyEnd());
         expected.remove("Grüße ñ.txt");
         QCOMPARE(carriedFiles(compression), expected);
         QCOMPARE(keyLine(setFileText("Mail Docs"), "Status"),
-            "Status=FAILURE (Destination1 Email = INCOMPLETE) 1 file(s) left out: " + unreadable
-                + " (Permission denied)");
+            "Status=FAILURE (Destination1 Email = INCOMPLETE) 1 file(s) left out: " + replaced + " ("
+                + (kind == "mode 000" ? "Permission denied" : "not a regular file") + ")");
         QCOMPARE(leftTemporaries(), QSet<QByteArray>());
     }
 

@@ -85,6 +85,48 @@ private:
         return unzippedEntry(zip, source.mid(1));
     }
 
+    // What the run stored at the destination, by form: the copies, the per-file archives (each
+    // with its entries) or the single archive's entries, as Info-ZIP's unzip lists them after
+    // the ".bf" reader's decryption; "<archive not sound>" when unzip finds fault.
+    QSet<QByteArray> storedNames(int compression)
+    {
+        QSet<QByteArray> names;
+        for (const QByteArray& file : filesBelow(m_dest)) {
+            names << file;
+            if (compression == 0)
+                continue;
+            const QByteArray zip = scratchPath("stored.zip");
+            testsupport::writeFile(zip.toStdString(), plain(m_dest + '/' + file));
+            QByteArray out;
+            if (testsupport::run("unzip", { "-Z1", QFile::decodeName(zip) }, &out) != 0 || !zipSound(zip))
+                return { "<archive not sound>" };
+            for (const QByteArray& entry : out.trimmed().split('\n'))
+                names << file + ": " + entry;
+        }
+        return names;
+    }
+
+    // What storedNames() gives when the files named (each "/name") in the source folder were
+    // stored in the form compression and protect give, and nothing else.
+    static QSet<QByteArray> namesOf(int compression, bool protect, const QByteArray& folder,
+        const QByteArrayList& names)
+    {
+        const QByteArray bf = protect ? ".bf" : "";
+        const QByteArray stored = folder.mid(1);
+        QSet<QByteArray> expected;
+        if (compression == 1)
+            expected << "My Docs.zip" + bf;
+        for (const QByteArray& name : names) {
+            if (compression == 0)
+                expected << stored + name + bf;
+            else if (compression == 1)
+                expected << "My Docs.zip" + bf + ": " + stored + name;
+            else
+                expected << stored + name + ".zip" + bf << stored + name + ".zip" + bf + ": " + stored + name;
+        }
+        return expected;
+    }
+
 private slots:
     void init()
     {
@@ -187,6 +229,132 @@ private slots:
         const QByteArray status = keyLine(setFileText("My Docs"), "Status");
         QVERIFY2(status.startsWith("Status=FAILURE") && status.contains(piped) && status.contains("not a regular file"),
             status.constData());
+    }
+
+    // A listed file replaced, between the listing and its read, by a folder or a link to one (in
+    // the archive forms), or by a socket (in every form): the run names it as not a regular file
+    // and fails, and stores the others; no archive holds a folder entry in its place.
+    void notAFileAtAListedName_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<bool>("protect");
+        QTest::addColumn<QByteArray>("kind");
+        for (const QByteArray kind : { "folder", "link to a folder" }) {
+            QTest::addRow("one archive for all, %s", kind.constData()) << 1 << false << kind;
+            QTest::addRow("one archive for all, .bf, %s", kind.constData()) << 1 << true << kind;
+            QTest::addRow("one archive per file, %s", kind.constData()) << 2 << false << kind;
+            QTest::addRow(".bf of one archive per file, %s", kind.constData()) << 2 << true << kind;
+        }
+        QTest::newRow("copies, socket") << 0 << false << QByteArray("socket");
+        QTest::newRow(".bf copies, socket") << 0 << true << QByteArray("socket");
+        QTest::newRow("one archive per file, socket") << 2 << false << QByteArray("socket");
+        QTest::newRow("one archive for all, socket") << 1 << false << QByteArray("socket");
+        QTest::newRow(".bf of one archive per file, socket") << 2 << true << QByteArray("socket");
+    }
+
+    void notAFileAtAListedName()
+    {
+        QFETCH(int, compression);
+        QFETCH(bool, protect);
+        QFETCH(QByteArray, kind);
+        const QByteArray folder = scratchPath("src");
+        for (const char* name : { "/a0.dat", "/lreg.dat", "/z9.dat" })
+            testsupport::writeFile((folder + name).toStdString(), QByteArray("bytes of ") + name);
+        const QByteArray replaced = folder + "/lreg.dat";
+        makeFolderSet(m_dest, compression, protect ? 1 : 0, false, 1, kPassword);
+        // After the listing: the single archive takes its files as it is made, the other forms
+        // at the destination.
+        const QString moment = compression == 1 ? "[Compressing data" : "[Moving files to the backup location]";
+        bool put = false;
+        m_view.onStatus = [&](const QString& text) {
+            if (!put && text.startsWith(moment))
+                put = putNonFileAt(replaced, kind, scratchPath("outside"));
+        };
+        QCOMPARE(runOnce(writeSet({ folder })), BackupRun::End::Failure);
+        QVERIFY(put);
+
+        const QByteArray status = keyLine(setFileText("My Docs"), "Status");
+        QVERIFY2(status.startsWith("Status=FAILURE") && status.contains(replaced)
+                && status.contains("not a regular file"),
+            status.constData());
+        QCOMPARE(storedNames(compression), namesOf(compression, protect, folder, { "/a0.dat", "/z9.dat" }));
+    }
+
+    // A file whose every read fails (a disk that cannot read it, served through FUSE) is named
+    // with the read's error and left out; the others are stored, the single archive included.
+    void readFailsOnOneFile_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<bool>("protect");
+        QTest::newRow("one archive for all") << 1 << false;
+        QTest::newRow("one archive for all, .bf") << 1 << true;
+        QTest::newRow("one archive per file") << 2 << false;
+        QTest::newRow("copies") << 0 << false;
+    }
+
+    void readFailsOnOneFile()
+    {
+        QFETCH(int, compression);
+        QFETCH(bool, protect);
+        const QByteArray real = scratchPath("real");
+        for (const char* name : { "/a0.dat", "/reads-eio.dat", "/z9.dat" })
+            testsupport::writeFile((real + name).toStdString(), QByteArray("bytes of ") + name);
+        const QByteArray served = scratchPath("served");
+        QProcess fs;
+        if (const QString why = serveInShortReads(fs, real, served); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        const auto unmounted = qScopeGuard([&] { unmount(fs, served); });
+        makeFolderSet(m_dest, compression, protect ? 1 : 0, false, 1, kPassword);
+        QCOMPARE(runOnce(writeSet({ served })), BackupRun::End::Failure);
+
+        const QByteArray status = keyLine(setFileText("My Docs"), "Status");
+        QVERIFY2(status.startsWith("Status=FAILURE") && status.contains(served + "/reads-eio.dat")
+                && status.contains("Input/output error"),
+            status.constData());
+        QCOMPARE(storedNames(compression), namesOf(compression, protect, served, { "/a0.dat", "/z9.dat" }));
+        for (const char* name : { "/a0.dat", "/z9.dat" })
+            QCOMPARE(storedForm(m_dest, served + name, compression, protect), QByteArray("bytes of ") + name);
+    }
+
+    // A large file replaced, between the listing and its copy, by a device that reads without
+    // end: the copy refuses it before it reads a byte of it, rather than read as many bytes as
+    // the file had.
+    void deviceAtALargeFilesName_data()
+    {
+        QTest::addColumn<QByteArray>("kind");
+        QTest::newRow("device node") << QByteArray("device node");
+        QTest::newRow("link to a device") << QByteArray("link to a device");
+    }
+
+    void deviceAtALargeFilesName()
+    {
+        QFETCH(QByteArray, kind);
+        const QByteArray folder = scratchPath("src");
+        const QByteArray large = folder + "/large.img";
+        constexpr off_t kSize = off_t(256) << 20;
+        testsupport::writeFile(large.toStdString(), "");
+        QCOMPARE(::truncate(large.constData(), kSize), 0); // no disk space taken
+        makeFolderSet(m_dest, 0, 0, false, 1, kPassword);
+        bool put = false;
+        m_view.onStatus = [&](const QString& text) {
+            if (!put && text.startsWith("[Moving files to the backup location]"))
+                put = putNonFileAt(large, kind, {});
+        };
+        // The bytes this process has read, as the kernel counts them.
+        const auto bytesRead = [] {
+            for (const QByteArray& line : testsupport::readFile("/proc/self/io").split('\n'))
+                if (line.startsWith("rchar: "))
+                    return line.mid(7).toLongLong();
+            return -1LL;
+        };
+        const qint64 before = bytesRead();
+        QCOMPARE(runOnce(writeSet({ folder })), BackupRun::End::Failure);
+        const qint64 read = bytesRead() - before;
+        QVERIFY(put);
+        const QByteArray status = keyLine(setFileText("My Docs"), "Status");
+        QVERIFY2(status.startsWith("Status=FAILURE") && status.contains(large + ": not a regular file"),
+            status.constData());
+        QVERIFY2(before >= 0 && read < kSize / 16, QByteArray::number(read).constData());
     }
 
     // SIGTERM (as the window's Cancel) while the run reads a large file into an archive or a

@@ -71,28 +71,6 @@ private:
         return restore.run() == RestoreRun::End::Finished ? restore.placed() : -1;
     }
 
-    // Serves the folder real at served through the FUSE file system of the tests, in reads of
-    // 4000 bytes; "" or why not (the caller skips then). unmount() ends it.
-    QString serveInShortReads(QProcess& fs, const QByteArray& real, const QByteArray& served)
-    {
-        if (const QString why = rootNeededFor("mounting a FUSE file system"); !why.isEmpty())
-            return why;
-        QDir().mkpath(QFile::decodeName(served));
-        fs.start(QStringLiteral("/usr/bin/python3"),
-            { QStringLiteral(TARVEX_PEERS_DIR "/shortreads_fs.py"), QFile::decodeName(real), QFile::decodeName(served),
-                QStringLiteral("4000") });
-        while (fs.waitForReadyRead(15000) && !fs.canReadLine()) {}
-        if (!fs.canReadLine() || fs.readLine().trimmed() != "READY")
-            return QStringLiteral("no FUSE file system: ") + QString::fromLocal8Bit(fs.readAllStandardError());
-        return QString();
-    }
-
-    static void unmount(QProcess& fs, const QByteArray& served)
-    {
-        QProcess::execute("umount", { QFile::decodeName(served) });
-        fs.waitForFinished();
-    }
-
     static int modeOf(const QByteArray& path)
     {
         struct stat st {};

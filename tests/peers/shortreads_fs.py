@@ -4,6 +4,7 @@ a read: a file served in short reads, as a FUSE disk or a network share may serv
 kinds of name change what a file holds against the size it is listed with:
   a name holding "grows" reads 1000 bytes longer than its listed size (it grew while read);
   a name holding "cut" is listed 1000 bytes longer than it reads (it was cut while read).
+A name holding "eio" opens, but every read of it fails with EIO (a disk that cannot read it).
 Prints "READY" once mounted; runs until the mount is unmounted.
 
     shortreads_fs.py ROOT MOUNT CHUNK
@@ -51,6 +52,8 @@ class ShortReads(Operations):
         return os.open(self.real(path), os.O_RDONLY)
 
     def read(self, path, size, offset, fh):
+        if "eio" in os.path.basename(path):
+            raise FuseOSError(errno.EIO)
         return os.pread(fh, min(size, self.chunk), offset)
 
     def release(self, path, fh):
