@@ -71,7 +71,8 @@ public:
 private:
     enum class Outcome {
         Gone,    // the copy was deleted now or was already missing: the line goes
-        Shared,  // a newer kept line names the same folder (on FTP, of the same log-in): only the line goes
+        Shared,  // a newer kept line names the same folder (on FTP, of the same log-in): only the line goes, unless
+                 // another disk claims it
         Current, // the folder of the last run: pruning ends
         Failed,  // the copy could not be deleted: pruning ends, the line stays
     };

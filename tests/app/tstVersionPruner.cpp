@@ -383,9 +383,9 @@ private slots:
     }
 
     // Versions stored while a source was missing are marked incomplete: only complete versions
-    // count toward the versions kept. An incomplete one stays while it is newer than the newest
-    // complete one (however many followed it, and while none has completed) and goes once a
-    // complete one is newer.
+    // count toward the versions kept. Of the incomplete ones only the newest stays, while it is
+    // newer than the newest complete one (also while none has completed); it goes once a
+    // complete or another incomplete one is newer.
     void onlyCompleteVersionsCount_data()
     {
         QTest::addColumn<QByteArray>("runs"); // oldest first: 'C' complete, 'I' a source missing
@@ -436,9 +436,9 @@ private slots:
     }
 
     // Every folder and FTP destination keeps its own newest complete versions, however the runs
-    // took turns, whichever runs failed there, wherever its remote folder lies; incomplete ones
-    // newer than its newest complete one stay on top of them, older ones go, and the marks of
-    // those deleted go with them.
+    // took turns, whichever runs failed there, wherever its remote folder lies; its newest
+    // incomplete one stays on top of them while newer than its newest complete one, other
+    // incomplete ones go, and the marks of those deleted go with them.
     void keepsPerDestination_data()
     {
         QTest::addColumn<QByteArray>("kinds");
