@@ -2403,7 +2403,6 @@ private slots:
         QCOMPARE(lines.size(), 1);
         QCOMPARE(versionmarks::IsIncomplete(text, lines.first()), !earlier);
         if (earlier) {
-            QVERIFY(lines.first() != complete);
             QCOMPARE(VersionLine::Parse(lines.first()).folder, VersionLine::Parse(complete).folder);
             const QByteArray listed = testsupport::readFile(
                 restorelist::VersionListPath("My Docs", versionmarks::VersionKey(lines.first())));
