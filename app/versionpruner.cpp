@@ -70,6 +70,35 @@ QByteArray placeOf(const VersionLine& line)
     return {};
 }
 
+// The share of claims (of a version key) that the line at occurrence of occurrences lines
+// alike in text has: lines alike in text on several disks are told apart by their disks.
+QList<diskidentity::Place> shareOf(const QList<diskidentity::Place>& claims, qsizetype occurrence,
+    qsizetype occurrences)
+{
+    QList<diskidentity::Place> share;
+    for (qsizetype c = occurrence; c < claims.size(); c += occurrences)
+        share.append(claims.at(c));
+    return share;
+}
+
+// text without count of the VERSIONS lines reading line (the first ones).
+QByteArray withoutLines(const QByteArray& text, const QByteArray& line, int count)
+{
+    const setfile::Span span = setfile::FindSection(text, "VERSIONS");
+    QByteArray out = text.left(span.begin);
+    qsizetype pos = span.begin;
+    while (pos < span.end) {
+        const qsizetype eol = text.indexOf("\r\n", pos);
+        const qsizetype next = (eol < 0 || eol >= span.end) ? span.end : eol + 2;
+        if (count > 0 && eol == pos + line.size() && text.mid(pos, line.size()) == line)
+            --count;
+        else
+            out.append(text.constData() + pos, next - pos);
+        pos = next;
+    }
+    return out + text.mid(span.end);
+}
+
 uint64_t g_steps = 0; // VersionPruner::steps()
 
 // One pass over the set's text: a step a line.
@@ -94,7 +123,8 @@ bool VersionPruner::due(const QByteArrayList& versions, const QSet<QByteArray>& 
 {
     if (keep < 1)
         return false;
-    int complete = 0; // newer than the line in hand
+    int complete = 0;             // newer than the line in hand
+    bool newerIncomplete = false; // an incomplete version is newer than the line in hand
     for (const QByteArray& line : versions) {
         ++g_steps;
         if (!line.contains('|'))
@@ -102,8 +132,12 @@ bool VersionPruner::due(const QByteArrayList& versions, const QSet<QByteArray>& 
         const VersionLine version = VersionLine::Parse(line);
         if (version.kind == VersionLine::Kind::None)
             continue; // an e-mail destination keeps no copy to delete
-        if (incomplete.contains(version.Key()) ? complete > 0 : ++complete > keep)
+        if (!incomplete.contains(version.Key())) {
+            if (++complete > keep)
+                return true;
+        } else if (complete > 0 || std::exchange(newerIncomplete, true)) {
             return true;
+        }
     }
     return false;
 }
@@ -128,7 +162,15 @@ const std::pair<QByteArray, bool>& VersionPruner::diskInHand(int destination)
     return *m_disksInHand.constFind(destination);
 }
 
-QList<VersionPruner::Group> VersionPruner::groupsOf(int destination, const VersionLine& line, const QByteArray& text)
+QList<diskidentity::Place> VersionPruner::claimsOf(const QByteArray& text)
+{
+    if (!m_claims)
+        m_claims = diskidentity::VersionClaims(m_set.ItemName);
+    return m_claims->value(versionmarks::VersionKey(text));
+}
+
+QList<VersionPruner::Group> VersionPruner::groupsOf(int destination, const VersionLine& line,
+    const QList<diskidentity::Place>& claims)
 {
     if (line.kind != VersionLine::Kind::Folder)
         return { { destination, {}, true } };
@@ -136,16 +178,15 @@ QList<VersionPruner::Group> VersionPruner::groupsOf(int destination, const Versi
     // identity it shows: those stay with the disk proven to have it.
     const auto& [inHand, proven] = diskInHand(destination);
     const QByteArray own = proven ? inHand : QByteArray();
-    if (!m_claims)
-        m_claims = diskidentity::VersionClaims(m_set.ItemName);
-    const QList<diskidentity::Place> claims = m_claims->value(versionmarks::VersionKey(text));
     QList<Group> groups;
     std::error_code ec;
     const bool present = fs::is_directory(
         fs::symlink_status(fs::path(VersionLine::NormalisedFolder(line.folder).toStdString()), ec));
     const bool claimedInHand = !own.isEmpty()
         && std::any_of(claims.cbegin(), claims.cend(), [&](const auto& claim) { return claim.disk == own; });
-    if (present || claimedInHand)
+    // A folder of its name on the disk in hand is its copy only when no other disk claims it:
+    // two disks used in turn write folders of the same name.
+    if (claimedInHand || (present && claims.isEmpty()))
         groups.append({ destination, own, true });
     for (const diskidentity::Place& claim : claims)
         if (claim.disk != own && !groups.contains(Group { destination, claim.disk, false }))
@@ -206,8 +247,14 @@ bool VersionPruner::run(const QByteArrayList& versions, int keep)
     // destination are no version of their own.
     QList<VersionLine> parsed;
     QList<QList<Group>> groups(lines.size());
-    QList<QSet<int>> doomed(lines.size()); // per line, the indexes of its groups it is doomed in
-    QHash<Group, int> complete;            // complete versions seen per destination and disk, newest first
+    QList<QList<diskidentity::Place>> claims(lines.size()); // per line, the disks that claim it
+    QList<bool> apart(lines.size());              // the line is one of several alike in text, told apart by their disks
+    QList<QSet<int>> doomed(lines.size());        // per line, the indexes of its groups it is doomed in
+    QHash<Group, int> complete;                   // complete versions seen per destination and disk, newest first
+    QSet<Group> withIncomplete;                   // groups in which an incomplete version was seen
+    QHash<QByteArray, QList<qsizetype>> withText; // the lines of each text
+    for (qsizetype j = 0; j < lines.size(); ++j)
+        withText[lines.at(j)].append(j);
     for (qsizetype j = 0; j < lines.size(); ++j) {
         ++g_steps;
         parsed << VersionLine::Parse(lines.at(j));
@@ -220,18 +267,29 @@ bool VersionPruner::run(const QByteArrayList& versions, int keep)
                         .arg(QString::fromUtf8(line.date), QString::fromUtf8(line.folder)));
             continue;
         }
-        groups[j] = groupsOf(destination, line, lines.at(j));
-        // A complete version goes beyond the keep newest complete ones of its group, an
-        // incomplete one once a complete one is newer.
-        const bool whole = !incomplete.contains(versionmarks::VersionKey(lines.at(j)));
-        const auto goes = [&](int newer) { return whole ? newer >= keep : newer > 0; };
-        for (int g = 0; g < groups[j].size(); ++g) {
-            int& newer = complete[groups[j][g]];
-            if (goes(newer))
-                doomed[j].insert(g);
-            newer += whole ? 1 : 0;
+        if (line.kind == VersionLine::Kind::Folder) {
+            const QList<qsizetype>& alike = withText[lines.at(j)];
+            claims[j] = claimsOf(lines.at(j));
+            apart[j] = alike.size() > 1 && claims[j].size() >= alike.size();
+            if (apart[j])
+                claims[j] = shareOf(claims[j], alike.indexOf(j), alike.size());
         }
-        if (groups[j].isEmpty() && goes(complete.value({ destination, diskInHand(destination).first, true })))
+        groups[j] = groupsOf(destination, line, claims[j]);
+        // A complete version goes beyond the keep newest complete ones of its group, an
+        // incomplete one once a complete one or another incomplete one is newer.
+        const bool whole = !incomplete.contains(versionmarks::VersionKey(lines.at(j)));
+        const auto goes = [&](const Group& group) {
+            return whole ? complete.value(group) >= keep : complete.value(group) > 0 || withIncomplete.contains(group);
+        };
+        for (int g = 0; g < groups[j].size(); ++g) {
+            if (goes(groups[j][g]))
+                doomed[j].insert(g);
+            if (whole)
+                ++complete[groups[j][g]];
+            else
+                withIncomplete.insert(groups[j][g]);
+        }
+        if (groups[j].isEmpty() && goes({ destination, diskInHand(destination).first, true }))
             log(QStringLiteral("kept the version of %1, \"%2\": no disk is remembered for it and its folder is not "
                                "on the disk there now")
                     .arg(QString::fromUtf8(line.date), QString::fromUtf8(line.folder)));
@@ -241,19 +299,19 @@ bool VersionPruner::run(const QByteArrayList& versions, int keep)
     // pruning of that destination's disk, so none of its newer versions goes while an older
     // stays. A version on a disk that is not there now is neither deleted nor forgotten: it
     // is pruned when its disk is back. A line goes once no disk claims it.
-    // What stays while lines go: per group, how many of its kept lines name each place; a
-    // line's text leaves with every line of that text.
+    // What stays while lines go: per group, how many of its kept lines name each place. A
+    // line's text leaves with every line of that text, but where lines alike in text are told
+    // apart by their disks: each of those goes on its own.
     QList<QByteArray> places(lines.size());
-    QHash<QByteArray, QList<qsizetype>> withText;
     QHash<Group, QHash<QByteArray, int>> keptPlaces;
     for (qsizetype k = 0; k < lines.size(); ++k) {
         ++g_steps;
         places[k] = placeOf(parsed.at(k));
-        withText[lines.at(k)].append(k);
         for (const Group& group : std::as_const(groups[k]))
             ++keptPlaces[group][places[k]];
     }
-    QSet<QByteArray> removed;
+    QHash<QByteArray, int> removed; // per text, how many of its lines go
+    QList<bool> gone(lines.size());
     qsizetype removedLines = 0;
     QSet<Group> stopped;
     QList<std::pair<QByteArray, QByteArray>> dropped; // claims to drop: version key, disk
@@ -276,15 +334,15 @@ bool VersionPruner::run(const QByteArrayList& versions, int keep)
         if (stopped.contains(group))
             continue;
         // Another kept line of the same destination and disk names this place.
-        const bool shared = keptPlaces[group].value(places[j]) > (removed.contains(line) ? 0 : 1);
+        const bool shared = keptPlaces[group].value(places[j]) > (gone[j] ? 0 : 1);
         const QByteArray key = versionmarks::VersionKey(line);
-        QList<diskidentity::Place> claims = m_claims ? m_claims->value(key) : QList<diskidentity::Place>();
+        QList<diskidentity::Place> holders = claims[j];
         Outcome outcome = Outcome::Gone;
         if (parsed.at(j).kind == VersionLine::Kind::Folder) {
             std::error_code ec;
             const bool present = fs::exists(
                 fs::symlink_status(fs::path(VersionLine::NormalisedFolder(parsed.at(j).folder).toStdString()), ec));
-            const bool othersClaim = std::any_of(claims.cbegin(), claims.cend(),
+            const bool othersClaim = std::any_of(holders.cbegin(), holders.cend(),
                 [&](const auto& claim) { return claim.disk != group.disk; });
             if (!present && othersClaim) {
                 log(QStringLiteral("forgot %1 on %2, where the folder was already gone; its line stays for the "
@@ -301,18 +359,18 @@ bool VersionPruner::run(const QByteArrayList& versions, int keep)
             stopped.insert(group);
             continue;
         }
-        claims.removeIf([&](const diskidentity::Place& claim) { return claim.disk == group.disk; });
+        holders.removeIf([&](const diskidentity::Place& claim) { return claim.disk == group.disk; });
         if (!group.disk.isEmpty())
             dropped.append({ key, group.disk });
-        if (outcome == Outcome::Gone && !claims.isEmpty()) {
+        if (!holders.isEmpty()) { // a line is pruned only by the disks that claim it
             log(QStringLiteral("kept the line of %1: %2 holds it too")
-                    .arg(version, diskidentity::Shown(claims.last().disk)));
+                    .arg(version, diskidentity::Shown(holders.last().disk)));
             continue;
         }
-        if (removed.contains(line))
-            continue;
-        removed.insert(line);
-        for (const qsizetype k : withText.value(line)) {
+        for (const qsizetype k : apart[j] ? QList<qsizetype> { j } : withText[line]) {
+            if (std::exchange(gone[k], true))
+                continue;
+            ++removed[line];
             ++removedLines;
             for (const Group& other : std::as_const(groups[k]))
                 --keptPlaces[other][places[k]];
@@ -340,10 +398,20 @@ bool VersionPruner::run(const QByteArrayList& versions, int keep)
         log(QStringLiteral("the set file changed meanwhile; its version lines stay until the next load"));
         return false;
     }
+    // A text all of whose lines go leaves with its mark and list; of lines alike in text told
+    // apart by their disks, only those pruned go.
+    QSet<QByteArray> removedTexts;
     QSet<QByteArray> removedKeys;
-    for (const QByteArray& line : std::as_const(removed))
-        removedKeys.insert(versionmarks::VersionKey(line));
-    m_text = versionmarks::UnmarkKeys(modGeneral::DeleteVersions(m_text, removed), removedKeys);
+    for (auto it = removed.cbegin(); it != removed.cend(); ++it) {
+        if (it.value() < withText.value(it.key()).size()) {
+            m_text = withoutLines(m_text, it.key(), it.value());
+            countPass(m_text);
+            continue;
+        }
+        removedTexts.insert(it.key());
+        removedKeys.insert(versionmarks::VersionKey(it.key()));
+    }
+    m_text = versionmarks::UnmarkKeys(modGeneral::DeleteVersions(m_text, removedTexts), removedKeys);
     countPass(m_text); // the deletion's pass
     countPass(m_text); // the unmarking's
     modGeneral::SaveProject(m_set.ItemName, m_text);

@@ -18,18 +18,19 @@ struct VersionLine;
 // Removes a set's versions beyond the number it keeps: the version's timestamp folder at
 // its folder destination or on its FTP server, and then its line (and its incomplete mark)
 // in the set file. Every folder and FTP destination keeps its own newest complete versions,
-// as many as the set keeps, and the incomplete versions newer than its newest complete one;
-// an incomplete version older than that goes. Versions a run left incomplete thus never make
-// a complete version go, and a destination's newest complete version is never deleted. An
+// as many as the set keeps, and of its incomplete versions only the newest, while it is newer
+// than its newest complete one. Versions a run left incomplete thus never make a complete
+// version go, never pile up, and a destination's newest complete version is never deleted. An
 // FTP version belongs to the destination whose host, port, user and remote folder its line
 // names, so two servers on one host, or two accounts on one server, count their versions
 // apart. A folder
 // destination counts the versions of each of its disks apart (diskidentity: the disks the
 // base folder remembers holding each version). A version counts for the disk at its folder
-// now when its timestamp folder is there, or that disk claims it and is proven (a disk not
-// proven claims nothing); only those are deleted there, and a proven disk's claim is then
-// dropped, also where the folder was already gone. A version of no remembered disk whose
-// folder is missing is never dropped. A line leaves once no disk claims it. A version of
+// now when that disk claims it and is proven (a disk not proven claims nothing), or its
+// timestamp folder is there and no disk claims it; only those are deleted there, and a proven
+// disk's claim is then dropped, also where the folder was already gone. A version of no
+// remembered disk whose folder is missing is never dropped. A line leaves once no disk claims
+// it; lines alike in text are told apart by their disks, each pruned by its own. A version of
 // another disk is neither deleted nor forgotten until that disk is back. Works on its own
 // copy of the set and its text, holds the one-run-at-a-time guard (it never runs during a
 // run, a restore or another pruning), and saves the shortened text only when the set file on disk still holds the text
@@ -54,7 +55,7 @@ public:
 
     // Whether versions (the VERSIONS lines, newest first; other elements are passed over) of
     // the set whose text is setText may hold one to prune for keep: more complete versions
-    // than keep, or an incomplete one older than a complete one. Counted over all
+    // than keep, or an incomplete one older than a complete or another incomplete one. Counted over all
     // destinations and disks together, it holds wherever pruning would remove a version
     // (for a set of one destination and disk, exactly there). One pass over the lines.
     static bool Due(const QByteArrayList& versions, const QByteArray& setText, int keep);
@@ -70,7 +71,8 @@ public:
 private:
     enum class Outcome {
         Gone,    // the copy was deleted now or was already missing: the line goes
-        Shared,  // a newer kept line names the same folder (on FTP, of the same log-in): only the line goes
+        Shared,  // a newer kept line names the same folder (on FTP, of the same log-in): only the line goes, unless
+                 // another disk claims it
         Current, // the folder of the last run: pruning ends
         Failed,  // the copy could not be deleted: pruning ends, the line stays
     };
@@ -92,9 +94,12 @@ private:
     static bool due(const QByteArrayList& versions, const QSet<QByteArray>& incomplete, int keep);
     // The destination (from 1) whose timestamp folder the version line names; 0 for none.
     int destinationOf(const VersionLine& line) const;
-    // The groups the version line text (parsed: line) of destination counts in: the disk in
-    // hand's when it claims the version or its folder is there, and each other disk claiming it.
-    QList<Group> groupsOf(int destination, const VersionLine& line, const QByteArray& text);
+    // The disks that claim the version of the line text (diskidentity), read once.
+    QList<diskidentity::Place> claimsOf(const QByteArray& text);
+    // The groups the version line of destination, claimed by claims, counts in: the disk in
+    // hand's when it claims the version, or its folder is there and no disk claims it; and
+    // each other disk claiming it.
+    QList<Group> groupsOf(int destination, const VersionLine& line, const QList<diskidentity::Place>& claims);
     // The disk at the folder of destination now, and whether it is proven.
     const std::pair<QByteArray, bool>& diskInHand(int destination);
     // shared: another kept line of the same destination and disk names the same place.

@@ -722,17 +722,18 @@ void BackupRun::writeBack(const QString& status, bool last, bool stopped)
         m_endSaved = last;
     };
     QByteArray keptLine; // the version this destination keeps, "" for none
-    if (success && keeps) {
+    // A run that stored nothing there and left files out adds no version.
+    const bool complete = m_current.ok && !m_current.incomplete;
+    if (success && keeps && (m_storedAny || complete)) {
         try {
             keptversion::StoredVersion version;
             version.line = modGeneral::RunVersion(m_set, m_stored);
-            version.complete = m_current.ok && !m_current.incomplete;
+            version.complete = complete;
             // What it stored, and for a complete run what the sources held: one pass of the list.
             version.files = storedSources(version.complete ? &version.selected : nullptr);
             // The modes the readings of its copies saw, where they hold none, and its folders'.
             version.modes = versionmodes::ToKeep(*version.files, m_record->seenModes(), m_copiesHoldModes);
             version.disk = m_current.type == 1 ? m_disk.disk : QByteArray();
-            version.timestampFolder = !m_timestamp.isEmpty();
             const keptversion::Kept kept = keptversion::Keep(m_set.ItemName, m_text, version, save);
             m_record->kept();
             keptLine = kept.line;

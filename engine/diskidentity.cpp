@@ -378,15 +378,29 @@ QByteArray diskOfPresentVersions(const QByteArray& set, const QByteArray& setTex
                                                                                                     : disk;
 }
 
-// The keys of the versions of setText whose timestamp folder is present in the open folder
-// at path.
-QList<QByteArray> presentVersions(const QByteArray& setText, int folder, const QByteArray& path)
+// The keys of the versions of set (setText) whose timestamp folder is present in the open
+// folder at path. A folder that holds a version disk claims is that version's: another
+// disk's version of the same folder name (disks used in turn) is not claimed for disk.
+QList<QByteArray> presentVersions(const QByteArray& set, const QByteArray& setText, int folder, const QByteArray& path,
+    const QByteArray& disk)
 {
-    QList<QByteArray> present;
+    const QHash<QByteArray, QList<Place>> claims = VersionClaims(set);
     const QHash<QByteArray, QByteArray> versions = folderVersions(setText);
+    const auto claimedBy = [&](const QByteArray& key) {
+        const QList<Place> holders = claims.value(key);
+        return std::any_of(holders.cbegin(), holders.cend(), [&](const Place& at) { return at.disk == disk; });
+    };
+    QSet<QByteArray> own; // the folders of the versions disk claims
     for (auto version = versions.cbegin(); version != versions.cend(); ++version)
+        if (claimedBy(version.key()))
+            own.insert(version.value());
+    QList<QByteArray> present;
+    for (auto version = versions.cbegin(); version != versions.cend(); ++version) {
+        if (own.contains(version.value()) && !claimedBy(version.key()))
+            continue;
         if (const QByteArray stamp = stampIn(version.value(), path); !stamp.isEmpty() && folderIn(folder, stamp))
             present.append(version.key());
+    }
     return present;
 }
 
@@ -481,7 +495,7 @@ Opened OpenForRun(const QByteArray& set, const QByteArray& setText, int folder, 
         return refused(
             QStringLiteral("The disk's identity file %1 could not be written (%2)").arg(file, errnoText(error)));
     return { mark.disk, {}, QByteArray::number(mark.generation) + (uuid.isEmpty() ? QByteArray() : ' ' + uuid),
-        VersionLine::NormalisedFolder(path), presentVersions(setText, folder, path) };
+        VersionLine::NormalisedFolder(path), presentVersions(set, setText, folder, path, mark.disk) };
 }
 
 QString RememberRun(const QByteArray& set, const QByteArray& setText, const Opened& opened,

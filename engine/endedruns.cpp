@@ -118,9 +118,6 @@ keptversion::StoredVersion storedVersion(const Run& run, const Destination& dest
                 version.line.encryption.trimmed() == "1", destination.type == 2, destination.place));
     version.line.date = run.started;
     version.disk = destination.disk;
-    // A version folder below the destination's own folder is the run's timestamp folder.
-    const QByteArray own = destination.type == 2 ? destination.place.split('\n').value(3) : destination.place;
-    version.timestampFolder = VersionLine::NormalisedFolder(version.line.folder) != VersionLine::NormalisedFolder(own);
     version.line.size = Formats::generalNumber(double(bytes) / 1024.0).toLatin1();
     addPasswords(version.line, setText);
     return version;

@@ -138,46 +138,49 @@ Kept Keep(const QByteArray& setName, const QByteArray& setText, const StoredVers
 {
     const QByteArrayList lines = linesOnDisk(setName, setText, stored.disk);
     const QByteArray older = lineAt(lines, stored.line); // the version at the same place, if any
+    const QByteArray olderKey = older.isEmpty() ? QByteArray() : versionmarks::VersionKey(older);
     // One archive took the place of the older one whole; copies replaced or added single files.
     const bool whole = stored.line.compression.trimmed() == "1";
     QByteArray text = setText;
     const bool olderComplete = !older.isEmpty() && !versionmarks::IsIncomplete(text, older);
-    if (olderComplete && !stored.complete && !whole && !stored.timestampFolder) {
-        // The complete version there still holds every file it names, some now in this run's
-        // newer copies: its line stays, and its list names what this run added. A version kept
-        // before such lists existed offers what its folder holds: it has nothing to gain.
-        const QByteArray key = versionmarks::VersionKey(older);
-        if (stored.files && fs::exists(restorelist::VersionListPath(setName, key))) {
-            const std::vector<QByteArray> files = unite(listOf(setName, key), *stored.files);
-            writeList(setName, key, files);
-            versionmodes::Write(setName, key, modesOf(files, versionmodes::Read(setName, key), stored.modes));
-        }
-        save(text);
-        return { Outcome::Extended, older };
-    }
+    // A version kept before such lists existed offers what its folder holds.
+    const bool olderListed = !older.isEmpty() && fs::exists(restorelist::VersionListPath(setName, olderKey));
     VersionLine version = stored.line;
     std::optional<std::vector<QByteArray>> files = stored.files;
     versionmodes::Modes modes; // those kept for the older version's copies it still names
+    bool complete = stored.complete;
     const bool merged = !older.isEmpty() && !stored.complete && !whole;
     if (merged) {
-        // The version there (incomplete, or in this run's timestamp folder) keeps what it
-        // stored; the union is one version, of the latest date, as large as the larger of the
-        // two as far as is known.
+        // The version there keeps what it stored, some of it now in this run's newer copies;
+        // the union is one version, of the latest date, as large as the larger of the two as
+        // far as is known. A complete version stays complete: it still holds every file its
+        // complete run stored. One kept before such lists existed keeps offering its folder.
         const VersionLine before = VersionLine::Parse(older);
         if (kilobytes(before.size) > kilobytes(version.size))
             version.size = before.size;
-        files = unite(listOf(setName, versionmarks::VersionKey(older)), files.value_or(std::vector<QByteArray>()));
-        modes = versionmodes::Read(setName, versionmarks::VersionKey(older));
+        if (olderComplete && !olderListed)
+            files.reset();
+        else
+            files = unite(listOf(setName, olderKey), files.value_or(std::vector<QByteArray>()));
+        modes = versionmodes::Read(setName, olderKey);
+        complete = olderComplete;
+    } else if (olderComplete && !stored.complete && olderListed && files) {
+        // One archive rewritten by a run that did not complete is still the complete version
+        // while it holds every file that version's run stored; with less it is incomplete.
+        const QSet<QByteArray> held(files->begin(), files->end());
+        const std::vector<QByteArray> before = listOf(setName, olderKey);
+        complete = std::all_of(before.begin(), before.end(),
+            [&](const QByteArray& file) { return held.contains(file); });
     } else if (!older.isEmpty() && !whole && files && sameForm(VersionLine::Parse(older), version)) {
         // A complete run names what the sources held at its run: the copies it stored now,
         // and the older version's copies of files it selected, in the same form, that it
         // did not store again. Copies of files it no longer selects stay where they are, but
         // are no part of it.
         const QSet<QByteArray> selected(stored.selected.begin(), stored.selected.end());
-        std::vector<QByteArray> kept = listOf(setName, versionmarks::VersionKey(older));
+        std::vector<QByteArray> kept = listOf(setName, olderKey);
         std::erase_if(kept, [&](const QByteArray& file) { return !selected.contains(file); });
         files = unite(*files, kept);
-        modes = versionmodes::Read(setName, versionmarks::VersionKey(older));
+        modes = versionmodes::Read(setName, olderKey);
     }
     const QByteArray added = version.Text();
     const QByteArray key = versionmarks::VersionKey(added);
@@ -191,15 +194,14 @@ Kept Keep(const QByteArray& setName, const QByteArray& setText, const StoredVers
             QStringLiteral("The version line was not recorded: %1").arg(QString::fromUtf8(added)));
     if (!older.isEmpty())
         text = versionmarks::Unmark(text, older);
-    if (!stored.complete)
+    if (!complete)
         text = versionmarks::MarkIncomplete(text, added);
     save(text);
-    const QByteArray olderKey = older.isEmpty() ? QByteArray() : versionmarks::VersionKey(older);
     if (!olderKey.isEmpty() && olderKey != key)
         restorelist::RemoveVersionList(setName, olderKey);
-    if (merged)
-        return { olderComplete ? Outcome::TakenOver : Outcome::Merged, added };
-    return { Outcome::Added, added };
+    if (olderComplete && !stored.complete)
+        return { complete ? Outcome::Extended : Outcome::TakenOver, added };
+    return { merged ? Outcome::Merged : Outcome::Added, added };
 }
 
 } // namespace keptversion

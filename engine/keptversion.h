@@ -9,22 +9,22 @@
 #include <vector>
 
 // The one rule that turns what a run stored at a destination into a version, used by the run
-// at its own end and by the settling of runs that ended without it. At one place (a folder,
-// or an FTP folder, written again by a set without timestamps):
+// at its own end and by the settling of runs that ended without it. A place (a folder, or an
+// FTP folder, written again by a set without timestamps, or a timestamp folder two runs of one
+// period wrote) holds one version, whose line is the later run's:
 // - what a complete run stored replaces the version there, which then names what the sources
 //   held at that run: its list also names the older version's copies of sources the run
 //   selected but did not store again, when both are stored in the same form; copies of files
 //   it no longer selects (deleted, renamed or left out since) stay at the destination (a run
 //   deletes nothing there) and are no part of it;
-// - a complete version stays complete and keeps its list, which gains what a run that did not
-//   complete stored there (each copy replaced the version's own copy of its file, or adds one);
+// - a complete version stays complete when a run that did not complete stored copies there
+//   (each copy replaced the version's own copy of its file, or adds one): its list names both
+//   runs' files, under the later run's line;
 // - an incomplete version is merged with what a run that did not complete stored there: the
 //   union of both lists, marked incomplete until a complete run;
-// - one archive replaces the version there whole (its list is the archive's own).
-// A timestamp folder holds one version too, but two runs write there only within one timestamp
-// period: the later run takes the version there over. Its line is the later run's, marked
-// incomplete when that run did not complete; the list of a run that did not complete names
-// both runs' files (each copy replaced the older run's copy of its file, or adds one).
+// - one archive replaces the version there whole (its list is the archive's own); rewritten by
+//   a run that did not complete, it is complete only while it holds every file the complete
+//   version's list names.
 // A version remembered on another disk than stored's is at another place, though its folder is
 // the same: two disks used in turn at one mount point keep a version each.
 // Whatever a run stored is thus named by a version line's list, until a later complete run at
@@ -45,16 +45,13 @@ struct StoredVersion {
     // The modes of the sources it stored, kept for copies on a disk that holds none.
     versionmodes::Modes modes;
     QByteArray disk; // the identity of the disk it is on; "" when none is known (FTP)
-    // The place is the run's timestamp folder (not the destination folder itself): a version
-    // there is an earlier run's of the same period, which this run takes over.
-    bool timestampFolder = false;
 };
 
 enum class Outcome {
     Added,     // a version line of its own (the one at its place, if any, replaced)
     Merged,    // merged with the incomplete version at its place
-    Extended,  // the complete version at its place names it; that line stays as it was
-    TakenOver, // the complete version in its timestamp folder became this run's, now incomplete
+    Extended,  // the complete version at its place holds it too, under this run's line, still complete
+    TakenOver, // the complete version at its place became this run's, incomplete: it holds less now
 };
 
 // What Keep did, and the version line that names what was stored now.

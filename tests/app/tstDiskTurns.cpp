@@ -101,13 +101,14 @@ class tstDiskTurns : public RunTest
     }
 
     // The set: every file of the source tree to the folder on the disk in place, timestamped
-    // to the minute, keeping keep versions (and the sources given besides).
-    void writeDocs(int keep, const QByteArrayList& more = {})
+    // to the minute (or with day, to the day), keeping keep versions (and the sources given
+    // besides).
+    void writeDocs(int keep, const QByteArrayList& more = {}, bool day = false)
     {
         newSet(kSet, 0);
         NewSet.UseTimeStamp = true;
-        NewSet.Accurancy = 3;
-        NewSet.TimeStampFormat = "-yyyy_mm_dd-#-hh_mm-";
+        NewSet.Accurancy = day ? 1 : 3;
+        NewSet.TimeStampFormat = day ? "yyyy_mm_dd" : "-yyyy_mm_dd-#-hh_mm-";
         NewSet.DeleteBackups = 1;
         NewSet.KeepVersions = int16_t(keep);
         NewSet.Dest(1).Type = 1;
@@ -125,14 +126,14 @@ class tstDiskTurns : public RunTest
     // The pruning the main window's load asks for.
     void prune() { QVERIFY(frmMain::SyncVersions(kSet)); }
 
-    // Runs the set in a child process and kills it (SIGKILL) while it copies huge.bin.
-    void killDuringHugeCopy()
+    // Runs the set in a child process and kills it (SIGKILL) while it copies huge.bin, of
+    // size bytes.
+    void killDuringHugeCopy(qint64 size = 48 * 1024 * 1024)
     {
         QProcess child;
         QVERIFY(signalWhileCopying(
             child, kSet, m_scratch->filePath(QStringLiteral("child tmp")),
-            [](const QString& status) { return status.endsWith(QLatin1String("/huge.bin")); }, m_dest, 48 * 1024 * 1024,
-            SIGKILL));
+            [](const QString& status) { return status.endsWith(QLatin1String("/huge.bin")); }, m_dest, size, SIGKILL));
         QVERIFY(child.waitForFinished(120000));
     }
 
@@ -288,6 +289,168 @@ private slots:
         plugIn(0);
         QCOMPARE(stampsIn(m_dest), QSet<QByteArray> { VersionLine::Parse(made.at(2)).folder });
         QCOMPARE(filesBelow(VersionLine::Parse(made.at(2)).folder).size(), 4);
+    }
+
+    // Retention over sequences of real runs, with the pruning the main window's load asks for
+    // after each. A step is the disk in place ('a' or 'b') and the run: 'C' completes, 'F'
+    // fails for want of space (a file larger than the disk), 'K' is killed while it copies
+    // that file (in a process of its own, on the system's clock; settled as at the next
+    // start), 'X' is cancelled then. It runs in the next timestamp period, or with '=' in the
+    // period of the step before, or with '^' in the same second. After each step the versions
+    // are, newest first, the lines of the steps named ("2C": step 2's run, complete; "3I":
+    // incomplete), and the disk in place holds exactly the folders of its own steps' lines.
+    void retentionSequences_data()
+    {
+        QTest::addColumn<int>("keep");
+        QTest::addColumn<bool>("day"); // one timestamp folder a day, else a minute
+        QTest::addColumn<QString>("diskSize");
+        QTest::addColumn<QByteArrayList>("steps");
+        QTest::addColumn<QByteArrayList>("expected");
+        const QString small = QStringLiteral("16M");
+        const QString large = QStringLiteral("64M");
+        QByteArrayList fills, filled;
+        for (int n = 1; n <= 10; ++n) {
+            fills << "aF";
+            filled << QByteArray::number(n) + 'I';
+        }
+        QTest::newRow("keep 3: F x 10 on a disk that fills, the cause removed, C")
+            << 3 << false << small << fills + QByteArrayList { "aC" } << filled + QByteArrayList { "11C" };
+        QTest::newRow("keep 1: C, F, F, F, C") << 1 << false << large << QByteArrayList { "aC", "aF", "aF", "aF", "aC" }
+                                               << QByteArrayList { "1C", "2I 1C", "3I 1C", "4I 1C", "5C" };
+        QTest::newRow("keep 2: C, F, X, C, C") << 2 << false << large << QByteArrayList { "aC", "aF", "aX", "aC", "aC" }
+                                               << QByteArrayList { "1C", "2I 1C", "3I 1C", "4C 1C", "5C 4C" };
+        QTest::newRow("keep 2: C, F in C's period, C")
+            << 2 << false << large << QByteArrayList { "aC", "aF=", "aC" } << QByteArrayList { "1C", "2C", "3C 2C" };
+        QTest::newRow("keep 2: C, X in C's period, C")
+            << 2 << false << large << QByteArrayList { "aC", "aX=", "aC" } << QByteArrayList { "1C", "2C", "3C 2C" };
+        QTest::newRow("keep 2, a day: C, C, F in its day, C")
+            << 2 << true << large << QByteArrayList { "aC", "aC", "aF=", "aC" }
+            << QByteArrayList { "1C", "2C 1C", "3C 1C", "4C 3C" };
+        QTest::newRow("keep 2, a day: C, C, K in its day, F in its day")
+            << 2 << true << large << QByteArrayList { "aC", "aC", "aK=", "aF=" }
+            << QByteArrayList { "1C", "2C 1C", "3C 1C", "4C 1C" };
+        QTest::newRow("keep 1, a day: C, K in its day, C in its day")
+            << 1 << true << large << QByteArrayList { "aC", "aK=", "aC=" } << QByteArrayList { "1C", "2C", "3C" };
+        QTest::newRow("keep 3, a day: F, F in its day, C")
+            << 3 << true << large << QByteArrayList { "aF", "aF=", "aC" } << QByteArrayList { "1I", "2I", "3C" };
+        QTest::newRow("keep 1, two disks: C, C, F, C")
+            << 1 << false << large << QByteArrayList { "aC", "bC", "bF", "aC" }
+            << QByteArrayList { "1C", "2C 1C", "3I 2C 1C", "4C 3I 2C" };
+        QTest::newRow("keep 1, two disks, a day: C, C in that day, C, C")
+            << 1 << true << large << QByteArrayList { "aC", "bC=", "aC", "bC" }
+            << QByteArrayList { "1C", "2C 1C", "3C 2C", "4C 3C" };
+        QTest::newRow("keep 1, two disks: C, C in the same second, C, C")
+            << 1 << false << large << QByteArrayList { "aC", "bC^", "aC", "bC" }
+            << QByteArrayList { "1C", "2C 1C", "3C 2C", "4C 3C" };
+        QTest::newRow("keep 2, two disks, a day: C, F in that day, C, C")
+            << 2 << true << large << QByteArrayList { "aC", "bF=", "aC", "bC" }
+            << QByteArrayList { "1C", "2I 1C", "3C 2I 1C", "4C 3C 1C" };
+    }
+
+    void retentionSequences()
+    {
+        QFETCH(int, keep);
+        QFETCH(bool, day);
+        QFETCH(QString, diskSize);
+        QFETCH(QByteArrayList, steps);
+        QFETCH(QByteArrayList, expected);
+        const bool killed = std::any_of(steps.cbegin(), steps.cend(), [](const QByteArray& s) { return s[1] == 'K'; });
+        if (killed) {
+            if (const QString why = testsupport::cannotTrace(); !why.isEmpty())
+                QSKIP(qPrintable(why));
+        }
+        if (!makeDisks(2, QStringLiteral("ext4"), diskSize))
+            return;
+        // A file larger than either disk, in a source of its own: in place it fails the run.
+        const qint64 hugeSize = 96 * 1024 * 1024;
+        const QByteArray big = scratchPath(QStringLiteral("vast")); // listed after the source tree
+        const std::string huge = (big + "/huge.bin").toStdString();
+        const std::string parked = scratchPath(QStringLiteral("huge.bin")).toStdString();
+        testsupport::writeFile(parked, randomBytes(hugeSize));
+        QVERIFY(QDir().mkpath(QFile::decodeName(big)));
+        writeDocs(keep, { big }, day);
+
+        // Each step's time: its period counted back from the last one, which a killed run (on
+        // the system's clock) shares; a step in the period of the step before comes 5 s after it
+        // (in the last period of a row with a killed run, in a later second of the system's clock).
+        int periods = 0;
+        for (const QByteArray& step : steps)
+            periods += step.size() > 2 ? 0 : 1;
+        const QDateTime last = killed ? QDateTime::currentDateTime() : m_clock.now().addSecs(3600);
+        QVERIFY2(!killed || day, "a killed run runs on the system's clock: its rows count days");
+        int period = 0;
+        QDateTime notBefore; // in the last period of a row with a killed run: the next step's earliest start
+        QByteArrayList made; // per step, its version line ("" for none)
+        QList<size_t> diskOf;
+        for (int n = 0; n < steps.size(); ++n) {
+            const QByteArray& step = steps.at(n);
+            const QByteArray name = "step " + QByteArray::number(n + 1) + ' ' + step;
+            const size_t disk = size_t(step[0] - 'a');
+            const char run = step[1];
+            const char when = step.size() > 2 ? step[2] : ' ';
+            if (when == ' ')
+                ++period;
+            if (killed && period == periods) {
+                while (QDateTime::currentDateTime() < notBefore)
+                    QTest::qWait(50);
+                m_clock.set(QDateTime::currentDateTime());
+            } else if (when == ' ')
+                m_clock.set(day ? last.addDays(period - periods) : last.addSecs(60 * (period - periods)));
+            else if (when == '=')
+                m_clock.advance(5000);
+            plugIn(disk);
+            std::error_code ec; // the file is where the step wants it already
+            if (run == 'C')
+                std::filesystem::rename(huge, parked, ec);
+            else
+                std::filesystem::rename(parked, huge, ec);
+            const QByteArrayList before = versionLines(setFileText(kSet));
+            m_view.onStatus = [run](const QString& status) { // the copy of huge.bin begins
+                if (run == 'X' && status.startsWith(QLatin1String("[Moving files"))
+                    && status.endsWith(QLatin1String("/huge.bin")))
+                    CancelRequested = true;
+            };
+            if (run == 'K') {
+                killDuringHugeCopy(hugeSize);
+                endedruns::Settle(); // the next start
+            } else {
+                const BackupRun::End end = RunTest::runOnce(QByteArray(kSet));
+                QVERIFY2((end == BackupRun::End::Success) == (run == 'C'), name.constData());
+                QVERIFY2((end == BackupRun::End::Cancelled) == (run == 'X') || run == 'F', name.constData());
+                if (run == 'F')
+                    QVERIFY2(keyLine(setFileText(kSet), "Status").contains("No space left on device"),
+                        name.constData());
+            }
+            m_view.onStatus = nullptr;
+            notBefore = QDateTime::currentDateTime().addSecs(1);
+            if (QTest::currentTestFailed())
+                return;
+            QByteArrayList added = versionLines(setFileText(kSet));
+            for (const QByteArray& line : before)
+                added.removeOne(line);
+            QVERIFY2(added.size() <= 1, name.constData());
+            made << added.value(0);
+            diskOf << disk;
+            QVERIFY(frmMain::SyncVersions(kSet));
+
+            QByteArrayList want;
+            QSet<QByteArray> here; // the folders of the disk in place's versions
+            const QByteArray text = setFileText(kSet);
+            for (const QByteArray& version : expected.at(n).split(' ')) {
+                const int of = version.left(version.size() - 1).toInt() - 1;
+                QVERIFY2(!made.value(of).isEmpty(), (name + ": step " + version + " kept no version").constData());
+                want << made.at(of);
+                if (diskOf.at(of) == disk)
+                    here << VersionLine::Parse(made.at(of)).folder;
+                QVERIFY2(versionmarks::IsIncomplete(text, made.at(of)) == version.endsWith('I'),
+                    (name + ": " + version).constData());
+            }
+            QVERIFY2(versionLines(text) == want,
+                (name + ":\n" + versionLines(text).join('\n') + "\nwanted:\n" + want.join('\n')).constData());
+            QVERIFY2(stampsIn(m_dest) == here, (name + ": " + stampsIn(m_dest).values().join(", ")).constData());
+        }
+        // The last run's version restores every file of the source tree.
+        QVERIFY(restoresHere(made.last()));
     }
 
     // Three disks in turn, and "keep 2" set while disk A is in place with the two newest

@@ -655,9 +655,10 @@ void tstStartup::killedRunOffersRestore_data()
 
 // A run killed (SIGKILL) while it copies a large file: the next start keeps what it stored as
 // one version, the killed run's, marked incomplete (in a timestamp folder a complete run of
-// the same day wrote, it takes that version over). Restore is offered at once: the toolbar's
-// and File > Restore, and the large button once the set's row is clicked; the versions window
-// marks the version incomplete, and it restores what the run stored.
+// the same day wrote, it takes that version over, which stays complete: the killed run only
+// replaced copies). Restore is offered at once: the toolbar's and File > Restore, and the
+// large button once the set's row is clicked; the versions window marks the version as it is,
+// and it restores what the run stored.
 void tstStartup::killedRunOffersRestore()
 {
     QFETCH(bool, completeBefore);
@@ -693,13 +694,12 @@ void tstStartup::killedRunOffersRestore()
     const QByteArray text = runfixture::setFileText("My Docs");
     const QByteArrayList lines = runfixture::versionLines(text);
     QCOMPARE(lines.size(), 1);
-    // The killed run's line, of the time it started (the line of a complete run in the same
-    // second reads alike: the mark tells them apart).
+    // The killed run's line, of the time it started.
     const QByteArray status = runfixture::keyLine(text, "Status");
     QVERIFY2(status.startsWith("Status=FAILURE The run of "), status.constData());
     const QByteArray started = status.mid(int(qstrlen("Status=FAILURE The run of ")));
     QCOMPARE(VersionLine::Parse(lines.first()).date, started.left(started.indexOf(" ended")));
-    QVERIFY(versionmarks::IsIncomplete(text, lines.first()));
+    QCOMPARE(versionmarks::IsIncomplete(text, lines.first()), !completeBefore);
     QVERIFY(window->toolbarButton(QStringLiteral("restore"))->isEnabled());
     QVERIFY(window->mnuFileRestore->isEnabled());
     QTreeWidgetItem* row = window->lstBackupSet->topLevelItem(0);
@@ -714,7 +714,7 @@ void tstStartup::killedRunOffersRestore()
     QVERIFY(frmVersions::isLoaded());
     frmVersions& versions = frmVersions::instance();
     QCOMPARE(versions.lvArchives->topLevelItemCount(), 1);
-    QVERIFY2(versions.lvArchives->topLevelItem(0)->text(1).endsWith(QLatin1String(" (incomplete)")),
+    QVERIFY2(versions.lvArchives->topLevelItem(0)->text(1).endsWith(QLatin1String(" (incomplete)")) == !completeBefore,
         qPrintable(versions.lvArchives->topLevelItem(0)->text(1)));
     QTest::mouseClick(versions.cmdRestoreToNewLocation, Qt::LeftButton);
     const QByteArray restored = QFile::encodeName(m_scratch->filePath(QStringLiteral("restored")));

@@ -383,18 +383,17 @@ private slots:
     }
 
     // Versions stored while a source was missing are marked incomplete: only complete versions
-    // count toward the versions kept. An incomplete one stays while it is newer than the newest
-    // complete one (however many followed it, and while none has completed) and goes once a
-    // complete one is newer.
+    // count toward the versions kept. Of the incomplete ones only the newest stays, while it is
+    // newer than the newest complete one (also while none has completed); it goes once a
+    // complete or another incomplete one is newer.
     void onlyCompleteVersionsCount_data()
     {
         QTest::addColumn<QByteArray>("runs"); // oldest first: 'C' complete, 'I' a source missing
         QTest::addColumn<QList<int>>("kept"); // positions in the VERSIONS lines, newest first
-        QTest::newRow("one complete, then two with the source gone") << QByteArray("CII") << QList<int> { 0, 1, 2 };
-        QTest::newRow("one complete, then three with the source gone")
-            << QByteArray("CIII") << QList<int> { 0, 1, 2, 3 };
+        QTest::newRow("one complete, then two with the source gone") << QByteArray("CII") << QList<int> { 0, 2 };
+        QTest::newRow("one complete, then three with the source gone") << QByteArray("CIII") << QList<int> { 0, 3 };
         QTest::newRow("incomplete between complete ones") << QByteArray("CICCI") << QList<int> { 0, 1, 2 };
-        QTest::newRow("only incomplete ones") << QByteArray("IIII") << QList<int> { 0, 1, 2, 3 };
+        QTest::newRow("only incomplete ones") << QByteArray("IIII") << QList<int> { 0 };
     }
 
     void onlyCompleteVersionsCount()
@@ -437,9 +436,9 @@ private slots:
     }
 
     // Every folder and FTP destination keeps its own newest complete versions, however the runs
-    // took turns, whichever runs failed there, wherever its remote folder lies; incomplete ones
-    // newer than its newest complete one stay on top of them, older ones go, and the marks of
-    // those deleted go with them.
+    // took turns, whichever runs failed there, wherever its remote folder lies; its newest
+    // incomplete one stays on top of them while newer than its newest complete one, other
+    // incomplete ones go, and the marks of those deleted go with them.
     void keepsPerDestination_data()
     {
         QTest::addColumn<QByteArray>("kinds");
@@ -474,16 +473,19 @@ private slots:
             << QByteArray("LF") << 2 << 1 << 2 << none << QByteArray("sets") << none << QList<int> { 0, 1 };
         QTest::newRow("the two newest incomplete, keep 2")
             << QByteArray("L") << 1 << 2 << 4 << none << QByteArray("/sets") << QList<int> { 0, 1 }
-            << QList<int> { 0, 1, 2, 3 };
+            << QList<int> { 0, 2, 3 };
         QTest::newRow("an incomplete one older than the newest complete, keep 1")
             << QByteArray("L") << 1 << 1 << 4 << none << QByteArray("/sets") << QList<int> { 1 } << QList<int> { 0 };
         QTest::newRow("only incomplete versions") << QByteArray("L") << 1 << 1 << 3 << none << QByteArray("/sets")
-                                                  << QList<int> { 0, 1, 2 } << QList<int> { 0, 1, 2 };
+                                                  << QList<int> { 0, 1, 2 } << QList<int> { 0 };
+        QTest::newRow("FTP, only incomplete versions, keep 1")
+            << QByteArray("F") << 1 << 1 << 3 << none << QByteArray("/sets") << QList<int> { 0, 1, 2 }
+            << QList<int> { 0 };
         QTest::newRow("folder and FTP take turns, every version incomplete, keep 1")
             << QByteArray("LF") << 1 << 1 << 6 << none << QByteArray("/sets") << QList<int> { 0, 1, 2, 3, 4, 5 }
-            << QList<int> { 0, 1, 2, 3, 4, 5 };
+            << QList<int> { 0, 1 };
         QTest::newRow("folder and FTP take turns, the folder's two newest incomplete, keep 1") << QByteArray(
-            "LF") << 1 << 1 << 6 << none << QByteArray("/sets") << QList<int> { 1, 3 } << QList<int> { 0, 1, 3, 5 };
+            "LF") << 1 << 1 << 6 << none << QByteArray("/sets") << QList<int> { 1, 3 } << QList<int> { 0, 1, 5 };
     }
 
     void keepsPerDestination()
@@ -537,17 +539,17 @@ private slots:
     {
         QTest::addColumn<int>("keep");
         QTest::addColumn<QByteArray>("versions");
-        QTest::newRow("two failed runs after three complete ones, keep 3") << 3 << QByteArray("aI+ aI+ aC+ aC+ aC+");
+        QTest::newRow("two failed runs after three complete ones, keep 3") << 3 << QByteArray("aI+ aI- aC+ aC+ aC+");
         QTest::newRow("two failed runs after more complete ones than kept, keep 2")
-            << 2 << QByteArray("aI+ aI+ aC+ aC+ aC-");
+            << 2 << QByteArray("aI+ aI- aC+ aC+ aC-");
         QTest::newRow("incomplete ones older than the newest complete one, keep 2")
             << 2 << QByteArray("aC+ aI- aC+ aI- aC-");
-        QTest::newRow("no complete version yet, keep 1") << 1 << QByteArray("aI+ aI+ aI+");
+        QTest::newRow("no complete version yet, keep 1") << 1 << QByteArray("aI+ aI- aI-");
         QTest::newRow("each disk counts its own complete versions, keep 1")
-            << 1 << QByteArray("aI+ bI+ bC+ aI+ aC+ bC~ aC- aI-");
+            << 1 << QByteArray("aI+ bI+ bC+ aI- aC+ bC~ aC- aI-");
         QTest::newRow("the other disk's incomplete ones newer than its complete ones, keep 1")
-            << 1 << QByteArray("bI+ bI+ aC+ bC+ aI- bC~");
-        QTest::newRow("the other disk's versions only, keep 1") << 1 << QByteArray("bI+ bI+ bC+ bI~ bC~");
+            << 1 << QByteArray("bI+ bI~ aC+ bC+ aI- bC~");
+        QTest::newRow("the other disk's versions only, keep 1") << 1 << QByteArray("bI+ bI~ bC+ bI~ bC~");
     }
 
     void completeAndIncompleteOnTwoDisks()
@@ -600,9 +602,10 @@ private slots:
     }
 
     // Three complete versions on a small disk, then two runs that fail for want of space there:
-    // keeping 3, the main window's loads keep the three complete versions and the two newer
-    // incomplete ones. Once a run completes again, the oldest complete version goes, and the
-    // incomplete ones with it, now older than the newest complete one.
+    // keeping 3, the main window's loads keep the three complete versions and the newer
+    // incomplete one (the older incomplete one goes). Once a run completes again, the oldest
+    // complete version goes, and the incomplete one with it, now older than the newest
+    // complete one.
     void runsFailingForSpaceKeepTheCompleteVersions()
     {
         std::unique_ptr<DiskImage> disk;
@@ -630,20 +633,37 @@ private slots:
         }
         const QByteArray text = setFileText("Docs");
         const QByteArrayList lines = versionLines(text);
-        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines.size(), 4);
         const QByteArray copy = m_src.mid(1) + "/a.txt";
         for (int i = 0; i < lines.size(); ++i) {
-            QCOMPARE(versionmarks::IsIncomplete(text, lines.at(i)), i < 2);
+            QCOMPARE(versionmarks::IsIncomplete(text, lines.at(i)), i < 1);
             QVERIFY(filesBelow(lines.at(i).split('|').at(1)).contains(copy));
         }
 
         runAndLoad(true);
         const QByteArrayList after = versionLines(setFileText("Docs"));
         QCOMPARE(after.size(), 3);
-        QCOMPARE(after.mid(1), lines.mid(2, 2));
+        QCOMPARE(after.mid(1), lines.mid(1, 2));
         QCOMPARE(versionmarks::IncompleteKeys(setFileText("Docs")), QSet<QByteArray>());
-        for (const int gone : { 0, 1, 4 })
+        for (const int gone : { 0, 3 })
             QVERIFY(!QFileInfo::exists(QString::fromUtf8(lines.at(gone).split('|').at(1))));
+    }
+
+    // A run that stores nothing at its destination, every file left out, adds no version
+    // there: the complete version before it stays the only one, and no folder of the run stays.
+    void runThatStoredNothingAddsNoVersion()
+    {
+        writeDocs("L", 1, true, 0, 0, 1);
+        runOnce();
+        const QByteArrayList before = versionLines(setFileText("Docs"));
+        const QStringList folders = QDir(QFile::decodeName(m_dest)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QVERIFY(QDir(QFile::decodeName(m_src)).removeRecursively());
+        testsupport::writeFile((m_src + "/two\nlines.txt").toStdString(), "left out");
+        runOnce(3600 * 1000, false);
+        QVERIFY2(keyLine(setFileText("Docs"), "Status").contains("the name holds a line break"),
+            keyLine(setFileText("Docs"), "Status").constData());
+        QCOMPARE(versionLines(setFileText("Docs")), before);
+        QCOMPARE(QDir(QFile::decodeName(m_dest)).entryList(QDir::Dirs | QDir::NoDotAndDotDot), folders);
     }
 
     // A source whose disk goes away is missing, not a list of gone files: the run fails, and

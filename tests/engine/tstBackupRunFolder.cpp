@@ -2439,8 +2439,9 @@ private slots:
 
     // A cancel during a large copy keeps what was stored as an incomplete version that names
     // only the files stored and counts only their bytes. In the folder of an earlier complete
-    // version (a run of the same minute) the folder holds one version: the cancelled run's,
-    // incomplete, naming the earlier run's copies too.
+    // version (a run of the same minute) the folder holds one version under the cancelled
+    // run's line, still complete (the cancelled run only replaced copies), naming the earlier
+    // run's copies too.
     void cancelledVersionTellsWhatWasStored_data()
     {
         QTest::addColumn<bool>("earlier"); // a complete version of the same minute stands there
@@ -2467,7 +2468,7 @@ private slots:
         const QByteArray text = setFileText("My Docs");
         const QByteArrayList lines = versionLines(text);
         QCOMPARE(lines.size(), 1);
-        QVERIFY(versionmarks::IsIncomplete(text, lines.first()));
+        QCOMPARE(versionmarks::IsIncomplete(text, lines.first()), !earlier);
         if (earlier) {
             QCOMPARE(VersionLine::Parse(lines.first()).folder, VersionLine::Parse(complete).folder);
             const QByteArray listed = testsupport::readFile(

@@ -831,8 +831,8 @@ private slots:
     // A set without timestamps stored whole on the server, then a run that does not complete
     // there: killed during an upload (what it stored is kept at the next start), or failed
     // when the server stops. Each of its uploads replaced its file whole, so the server still
-    // holds every file of the complete version: it stays complete, and a restore offers all of
-    // them.
+    // holds every file of the complete version: the one version there, under the later run's
+    // line, stays complete, and a restore offers all of them.
     void completeVersionStaysAfterAnUnfinishedRun_data()
     {
         QTest::addColumn<bool>("killed"); // else the server stops during the upload
@@ -875,9 +875,12 @@ private slots:
             QCOMPARE(runOnce(input), BackupRun::End::Failure);
         }
         const QByteArray text = setFileText("Ftp Docs");
-        QCOMPARE(versionLines(text), QByteArrayList { complete });
-        QVERIFY(!versionmarks::IsIncomplete(text, complete));
-        QCOMPARE(offeredFiles("Ftp Docs", complete), sources);
+        const QByteArrayList lines = versionLines(text);
+        QCOMPARE(lines.size(), 1);
+        if (killed) // on the system's clock, not the test's
+            QVERIFY(VersionLine::Parse(lines.first()).date != VersionLine::Parse(complete).date);
+        QVERIFY(!versionmarks::IsIncomplete(text, lines.first()));
+        QCOMPARE(offeredFiles("Ftp Docs", lines.first()), sources);
         for (const QByteArray& source : std::as_const(sources)) // each whole, the first run's or the second's
             QCOMPARE(testsupport::readFile((rootPath() + "/sets" + source).toStdString()),
                 testsupport::readFile(source.toStdString()));

@@ -1,7 +1,7 @@
 // The rule that turns what a run stored into a version: every pairing of the version already
 // at the place (none, complete, incomplete) with what a run stored there (complete or not,
 // copies or one archive, its sources selected or not), at one place or in a timestamp folder
-// two runs of one period wrote, with the lists and modes kept with the set.
+// two runs of one period wrote (one rule for both), with the lists and modes kept with the set.
 #include "core/setfile.h"
 #include "core/versionmarks.h"
 #include "engine/keptversion.h"
@@ -69,58 +69,48 @@ private slots:
         QTest::addColumn<QByteArrayList>("files");
         QTest::addColumn<QByteArray>("olderEncryption"); // the older line's encryption and its password
         QTest::addColumn<QByteArrayList>("selected");    // the sources the run selected
-        QTest::addColumn<bool>("timestampFolder");       // the place is the run's timestamp folder
+        QTest::addColumn<QByteArrayList>("stored");      // the sources the run stored
         const QByteArrayList run { "/s/b", "/s/c" };
         const QByteArrayList both { "/s/a", "/s/b", "/s/c" };
         const int added = int(keptversion::Outcome::Added), merged = int(keptversion::Outcome::Merged),
                   extended = int(keptversion::Outcome::Extended), takenOver = int(keptversion::Outcome::TakenOver);
         QTest::newRow("first, complete") << "" << true << 0 << added << false << QByteArray("4") << false << run
-                                         << QByteArray("0|") << run << false;
+                                         << QByteArray("0|") << run << run;
         QTest::newRow("first, incomplete")
-            << "" << false << 0 << added << false << QByteArray("4") << true << run << QByteArray("0|") << run << false;
+            << "" << false << 0 << added << false << QByteArray("4") << true << run << QByteArray("0|") << run << run;
         QTest::newRow("complete after complete: its copies of files still selected are named too")
             << "complete" << true << 0 << added << false << QByteArray("4") << false << both << QByteArray("0|") << both
-            << false;
+            << run;
         QTest::newRow("complete after complete: copies of files no longer selected are no part of it")
             << "complete" << true << 0 << added << false << QByteArray("4") << false << run << QByteArray("0|") << run
-            << false;
+            << run;
         QTest::newRow("complete after complete encrypted: replaced")
             << "complete" << true << 0 << added << false << QByteArray("4") << false << run << QByteArray("1|pw")
-            << both << false;
-        QTest::newRow("incomplete after complete: the complete one names both")
-            << "complete" << false << 0 << extended << true << QByteArray("9") << false << both << QByteArray("0|")
-            << run << false;
+            << both << run;
+        QTest::newRow("incomplete after complete: still complete, the later run's line naming both")
+            << "complete" << false << 0 << extended << false << QByteArray("9") << false << both << QByteArray("0|")
+            << run << run;
         QTest::newRow("complete after incomplete, its files still selected")
             << "incomplete" << true << 0 << added << false << QByteArray("4") << false << both << QByteArray("0|")
-            << both << false;
+            << both << run;
         QTest::newRow("complete after incomplete, its files no longer selected")
             << "incomplete" << true << 0 << added << false << QByteArray("4") << false << run << QByteArray("0|") << run
-            << false;
+            << run;
         QTest::newRow("incomplete after incomplete: merged")
             << "incomplete" << false << 0 << merged << false << QByteArray("9") << true << both << QByteArray("0|")
-            << run << false;
+            << run << run;
         QTest::newRow("archive, complete after complete: replaced whole")
             << "complete" << true << 1 << added << false << QByteArray("4") << false << run << QByteArray("0|") << both
-            << false;
-        QTest::newRow("archive, incomplete after complete: replaced whole")
-            << "complete" << false << 1 << added << false << QByteArray("4") << true << run << QByteArray("0|") << run
-            << false;
+            << run;
+        QTest::newRow("archive, incomplete after complete, holding less: incomplete")
+            << "complete" << false << 1 << takenOver << false << QByteArray("4") << true << run << QByteArray("0|")
+            << run << run;
+        QTest::newRow("archive, incomplete after complete, holding all it held: still complete")
+            << "complete" << false << 1 << extended << false << QByteArray("4") << false << both << QByteArray("0|")
+            << run << both;
         QTest::newRow("archive, incomplete after incomplete: replaced whole")
             << "incomplete" << false << 1 << added << false << QByteArray("4") << true << run << QByteArray("0|") << run
-            << false;
-        // A timestamp folder two runs of one period wrote holds the later run's version.
-        QTest::newRow("timestamp folder, incomplete after complete: the later run's, incomplete")
-            << "complete" << false << 0 << takenOver << false << QByteArray("9") << true << both << QByteArray("0|")
-            << run << true;
-        QTest::newRow("timestamp folder, complete after complete: the later run's")
-            << "complete" << true << 0 << added << false << QByteArray("4") << false << both << QByteArray("0|") << both
-            << true;
-        QTest::newRow("timestamp folder, incomplete after incomplete: merged")
-            << "incomplete" << false << 0 << merged << false << QByteArray("9") << true << both << QByteArray("0|")
-            << run << true;
-        QTest::newRow("timestamp folder, archive, incomplete after complete: replaced whole")
-            << "complete" << false << 1 << added << false << QByteArray("4") << true << run << QByteArray("0|") << run
-            << true;
+            << run;
     }
 
     void rule()
@@ -135,7 +125,7 @@ private slots:
         QFETCH(QByteArrayList, files);
         QFETCH(QByteArray, olderEncryption);
         QFETCH(QByteArrayList, selected);
-        QFETCH(bool, timestampFolder);
+        QFETCH(QByteArrayList, stored);
         const QByteArray olderLine = versionAt("01/03/2026 10:00:00", "9", compression, olderEncryption);
         QByteArray text = "<STATS>\r\nStatus=Success\r\n</STATS>\r\n\r\n<VERSIONS>\r\n"
             + (older.isEmpty() ? QByteArray() : olderLine + "\r\n") + kOther + "\r\n</VERSIONS>\r\n\r\n";
@@ -151,16 +141,17 @@ private slots:
             versionmodes::Write(kSet, versionmarks::VersionKey(olderLine), olderModes);
         }
 
-        keptversion::StoredVersion stored;
-        stored.line = VersionLine::Parse(versionAt("05/03/2026 14:07:09", "4", compression));
-        stored.files = std::vector<QByteArray> { "/s/b", "/s/c" };
-        stored.complete = complete;
-        stored.selected = std::vector<QByteArray>(selected.begin(), selected.end());
-        stored.modes = { { "/s/b", 0700 }, { "/s/c", 0640 } };
-        stored.timestampFolder = timestampFolder;
+        keptversion::StoredVersion version;
+        version.line = VersionLine::Parse(versionAt("05/03/2026 14:07:09", "4", compression));
+        version.files = std::vector<QByteArray>(stored.begin(), stored.end());
+        version.complete = complete;
+        version.selected = std::vector<QByteArray>(selected.begin(), selected.end());
+        const versionmodes::Modes storedModes { { "/s/a", 0604 }, { "/s/b", 0700 }, { "/s/c", 0640 } };
+        for (const QByteArray& file : stored)
+            version.modes.insert_or_assign(file, storedModes.at(file));
         QByteArray saved;
         int saves = 0;
-        const keptversion::Kept kept = keptversion::Keep(kSet, text, stored, [&](QByteArray& written) {
+        const keptversion::Kept kept = keptversion::Keep(kSet, text, version, [&](QByteArray& written) {
             saved = written;
             ++saves;
         });
@@ -180,7 +171,7 @@ private slots:
         QCOMPARE(std::filesystem::exists(olderList), olderStays); // a list no line names is gone
         versionmodes::Modes modes;
         for (const QByteArray& file : files)
-            modes[file] = stored.modes.contains(file) ? stored.modes.at(file) : olderModes.at(file);
+            modes[file] = version.modes.contains(file) ? version.modes.at(file) : olderModes.at(file);
         QCOMPARE(versionmodes::Read(kSet, versionmarks::VersionKey(left)), modes);
         QCOMPARE(std::filesystem::exists(restorelist::VersionModesPath(kSet, versionmarks::VersionKey(olderLine))),
             olderStays);

@@ -520,9 +520,9 @@ private slots:
     }
 
     // Two runs in one minute write into one timestamp folder (the second replacing the first
-    // run's copies), which then holds one version: the later run's, marked incomplete in the
-    // versions window when that run failed (its disk full), and restoring the later run's
-    // copies.
+    // run's copies), which then holds one version: the later run's, complete also when that
+    // run failed (its disk full: it only replaced copies of the complete version), and
+    // restoring the later run's copies.
     void twoRunsInOneMinute()
     {
         QFETCH(bool, secondFails);
@@ -560,12 +560,11 @@ private slots:
         const QByteArrayList lines = runfixture::versionLines(text);
         QCOMPARE(lines.size(), 1);
         QCOMPARE(VersionLine::Parse(lines.first()).date, QByteArray("05/03/2026 14:07:40"));
-        QCOMPARE(versionmarks::IsIncomplete(text, lines.first()), secondFails);
+        QVERIFY(!versionmarks::IsIncomplete(text, lines.first()));
 
         frmVersions& versions = frmVersions::instance();
         QCOMPARE(versions.lvArchives->topLevelItemCount(), 1);
-        QCOMPARE(versions.lvArchives->topLevelItem(0)->text(1),
-            secondFails ? QStringLiteral("05/03/2026 14:07:40 (incomplete)") : QStringLiteral("05/03/2026 14:07:40"));
+        QCOMPARE(versions.lvArchives->topLevelItem(0)->text(1), QStringLiteral("05/03/2026 14:07:40"));
         QTest::mouseClick(versions.cmdRestoreToNewLocation, Qt::LeftButton);
         const QByteArray newFolder = m_root + "/new";
         frmRestoreToNew::instance().txtnewFolder->setText(QFile::decodeName(newFolder));
