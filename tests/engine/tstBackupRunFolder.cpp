@@ -315,14 +315,16 @@ private slots:
                 expected << relative;
         QCOMPARE(storedNames(compression, protect), expected);
 
-        // A missing source is named as a source, not as a file.
-        const QString named = (situation == "missing source" ? "1 source left out: " : "1 file(s) left out: ")
-            + QString::fromUtf8(left).replace('\n', "\\n") + " (" + reason + ")";
+        const QString named = QString::fromUtf8(left).replace('\n', "\\n") + " (" + reason + ")";
+        // A missing source is counted as a source, not as a file.
+        const QString counted = (situation == "missing source" ? "1 source left out: " : "1 file(s) left out: ")
+            + named;
         const QByteArray text = setFileText("My Docs");
-        QCOMPARE(QString::fromUtf8(keyLine(text, "Status")), "Status=FAILURE (Destination1 LAN = INCOMPLETE) " + named);
+        QCOMPARE(QString::fromUtf8(keyLine(text, "Status")),
+            "Status=FAILURE (Destination1 LAN = INCOMPLETE) " + counted);
         QCOMPARE(versionLines(text).size(), 1);
         QVERIFY(versionmarks::IsIncomplete(text, versionLines(text).first()));
-        QVERIFY2(lastRun().endStatus().contains(named), qPrintable(lastRun().endStatus()));
+        QVERIFY2(lastRun().endStatus().contains(counted), qPrintable(lastRun().endStatus()));
         QCOMPARE(m_statuses.last(), lastRun().endStatus());
         const QByteArray log = testsupport::readFile(platform::baseFolder() / "status.log");
         QVERIFY(log.contains(

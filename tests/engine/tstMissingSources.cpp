@@ -30,7 +30,7 @@ enum class Event {
     UnmountedLazilyBelow, // the same, the source a folder on the disk
     Replaced,             // its disk unmounted lazily and another (empty) disk mounted in its place
     ReplacedSameNames,    // the same, the other disk holding files of the same names
-    FileThroughLink,      // a file source named through a link into its disk, the disk unmounted lazily
+    FileThroughLink,      // a file source that is a link to a file on its disk, the disk unmounted lazily
     InnerDiskUnmounted,   // a disk mounted inside the source folder unmounted lazily as copying starts
     Removed,              // rm -rf of the source folder as copying starts
     Renamed,              // mv of the source folder as copying starts
@@ -157,7 +157,7 @@ private slots:
             { "disk of a folder unmounted lazily", Event::UnmountedLazilyBelow },
             { "another disk mounted in its place", Event::Replaced },
             { "another disk with the same names mounted in its place", Event::ReplacedSameNames },
-            { "disk of a file source named through a link unmounted lazily", Event::FileThroughLink },
+            { "disk a file source links to unmounted lazily", Event::FileThroughLink },
             { "disk inside the folder unmounted lazily", Event::InnerDiskUnmounted },
             { "folder removed", Event::Removed },
             { "folder renamed away", Event::Renamed },
@@ -203,13 +203,13 @@ private slots:
                 QSKIP(qPrintable(why));
         }
         const QByteArray source = event == Event::UnmountedLazilyBelow ? point + "/Photos"
-            : event == Event::FileThroughLink                          ? scratchPath("Photos") + "/beach 01.jpg"
+            : event == Event::FileThroughLink                          ? scratchPath("beach.jpg")
             : onDisk && !inner                                         ? point
                                                                        : scratchPath("Photos");
         QSet<QByteArray> sourceFiles;
         if (event == Event::FileThroughLink) {
             writeFiles(point, names, nullptr);
-            QVERIFY(QFile::link(QFile::decodeName(point), QFile::decodeName(scratchPath("Photos"))));
+            QVERIFY(QFile::link(QFile::decodeName(point + "/beach 01.jpg"), QFile::decodeName(source)));
         } else if (event != Event::NotMountedListed) {
             writeFiles(inner ? point : source, names, &sourceFiles);
         }
