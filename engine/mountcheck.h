@@ -36,9 +36,9 @@ public:
     // nothing is mounted on, unless a mount further down holds real; "" when there is none.
     QByteArray unmountedListed(const QByteArray& real) const;
 
-    // The mount of its own that holds the existing folder real (links resolved): the deepest
-    // mount point at or above it whose file system is not that of the folder above it; ""
-    // when none but "/" is.
+    // The mount of its own that holds real (an existing folder or file, links resolved): the
+    // deepest mount point at or above it whose file system is not that of the folder above
+    // it; "" when none but "/" is.
     QByteArray ownMount(const QByteArray& real) const;
 
     // A mount point strictly below a folder: where it is, and its path below the folder as the
