@@ -3,6 +3,7 @@
 #include "core/setfile.h"
 #include "core/versionline.h"
 #include "engine/restorelist.h"
+#include "engine/sourcemounts.h"
 
 #include <algorithm>
 #include <system_error>
@@ -36,7 +37,8 @@ std::vector<std::filesystem::path> SetFiles(const QByteArray& setName)
     const std::filesystem::path setFile = setfile::SetFilePath(setName);
     std::filesystem::path fileList = setFile;
     fileList.replace_extension(".sfl");
-    return { setFile, fileList, restorelist::LastRunListPath(setName), restorelist::RestoreListPath(setName) };
+    return { setFile, fileList, restorelist::LastRunListPath(setName), restorelist::RestoreListPath(setName),
+        sourcemounts::MemoryPath(setName) };
 }
 
 std::vector<std::filesystem::path> DeleteSetFiles(const QByteArray& setName)

@@ -37,7 +37,8 @@ CommandStates AfterRelease(bool rowUnderPoint, bool setInvalid, bool offersResto
 bool OffersRestore(bool hasRun, const QByteArrayList& versions);
 
 // The files of data/ that go with the set when it is deleted: its set file, its file list
-// (".sfl"), its last-run list (".lst") and its restore list; its versions' file lists go
+// (".sfl"), its last-run list (".lst"), its restore list and its sources' disk memory
+// (".mounts"); its versions' file lists go
 // with them (DeleteSetFiles). The set file's ".bak" copy is
 // not among them: it stays as the way back from a Delete. Throws VbError 52 for a name
 // that cannot name a set file.

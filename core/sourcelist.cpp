@@ -1,18 +1,62 @@
 #include "sourcelist.h"
 
 #include <algorithm>
-#include <filesystem>
+#include <cstdlib>
+#include <sys/stat.h>
 
 namespace sourcelist {
+
+namespace {
+
+// True when a part of the path made of parts (absolute when it begins with "/") is a link.
+bool holdsLink(bool absolute, const QByteArrayList& parts)
+{
+    QByteArray prefix = absolute ? "/" : "";
+    for (const QByteArray& part : parts) {
+        prefix += part;
+        struct stat st {};
+        if (::lstat(prefix.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+            return true;
+        prefix += '/';
+    }
+    return false;
+}
+
+} // namespace
 
 QByteArray Plain(const QByteArray& path)
 {
     if (path.isEmpty())
         return path;
-    QByteArray plain = QByteArray::fromStdString(std::filesystem::path(path.toStdString()).lexically_normal().native());
-    while (plain.size() > 1 && plain.endsWith('/'))
-        plain.chop(1);
-    return plain;
+    bool absolute = path.startsWith('/');
+    QByteArrayList parts;
+    for (const QByteArray& part : path.split('/')) {
+        if (part.isEmpty() || part == ".")
+            continue;
+        if (part != ".." || (parts.isEmpty() && !absolute) || (!parts.isEmpty() && parts.last() == "..")) {
+            parts << part;
+            continue;
+        }
+        // "/.." is "/"; "name/.." the folder above name, unless a part up to name is a link:
+        // then the kernel steps back from where the link leads, and so does the path (left as
+        // written when the link leads nowhere).
+        if (holdsLink(absolute, parts)) {
+            const QByteArray prefix = (absolute ? "/" : "") + parts.join('/');
+            char* real = ::realpath(prefix.constData(), nullptr);
+            if (!real) {
+                parts << part;
+                continue;
+            }
+            parts = QByteArray(real).split('/');
+            std::free(real);
+            parts.removeAll(QByteArray());
+            absolute = true;
+        }
+        if (!parts.isEmpty())
+            parts.removeLast();
+    }
+    const QByteArray joined = parts.join('/');
+    return absolute ? '/' + joined : joined.isEmpty() ? QByteArray(".") : joined;
 }
 
 namespace {

@@ -16,9 +16,11 @@ inline constexpr char kDuplicateText[]
       "not add subfolders or files of that folder.\r\n\r\n"
       "The most recent file or folder has not been added.";
 
-// The path as its spelling alone names it, so that one file has one spelling: "//" and "/./"
-// become "/", a name followed by "/.." goes with it, and a "/" at the end is dropped ("/"
-// stays). No link is followed: "a/link/../b" becomes "a/b".
+// The path with one spelling for one place: "//" and "/./" become "/", a "/" at the end is
+// dropped ("/" stays) and "/.." at the top is "/". A name followed by "/.." goes with it
+// while no part up to that name is a link; after a link the path steps back from where the
+// link leads, as the kernel does ("/a/link/../b" is "/c/b" for a link to "/c/d"), and stays
+// as written from there when the link leads nowhere. Only a "/.." looks at the file system.
 QByteArray Plain(const QByteArray& path);
 
 // True when a and b name the same path or one lies below the other.

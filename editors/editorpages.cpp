@@ -482,6 +482,7 @@ void EditorPages::StickIconOntoListView(const QByteArray& strFile)
         return;
     }
     addSourceNode(strFile);
+    m_addedSources << strFile;
 }
 
 void EditorPages::addSourceNode(const QByteArray& strFile)

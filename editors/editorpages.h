@@ -150,6 +150,9 @@ protected:
     // The one-off start the set was loaded with (the settings dialog); the page check lets
     // it pass even when it lies in the past, since the set may have run at it.
     QDateTime m_storedOneOff;
+    // The sources the person added (each path as added), in order: a source added again
+    // starts with no disk remembered.
+    QByteArrayList m_addedSources;
 
 private:
     void buildPage2();

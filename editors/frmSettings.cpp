@@ -9,6 +9,7 @@
 #include "core/setfilewriter.h"
 #include "core/views.h"
 #include "editorhost.h"
+#include "engine/sourcemounts.h"
 #include "gui/namedcontrols.h"
 #include "gui/singlewindow.h"
 #include "platform/clock.h"
@@ -334,9 +335,23 @@ bool frmSettings::Apply()
     const bool saved = guarded("frmSettings.Apply()", failure, [&] {
         const QByteArray fileText = modEncrypt::DecodeSetText(setfile::ReadFile(setfile::SetFilePath(m_setName)));
         const setsettings::Pages pages = readPages();
-        QByteArray text = setfile::WriteSettings(fileText, setsettings::SetOf(pages), setsettings::SourcesOf(pages),
+        const QByteArrayList sources = setsettings::SourcesOf(pages);
+        QByteArray text = setfile::WriteSettings(fileText, setsettings::SetOf(pages), sources,
             setsettings::ShownTexts(pages));
         modGeneral::SaveProject(m_setName, text);
+        // A source taken out of the set, or added to it again, starts with no disk remembered:
+        // a disk retired for good holds no later run.
+        QByteArrayList forgotten = m_addedSources;
+        for (QByteArray line : setfile::SectionText(fileText, "FILES").split('\n')) {
+            if (line.endsWith('\r'))
+                line.chop(1);
+            if (const QByteArray path = setfile::FilesLinePath(line); !sources.contains(path))
+                forgotten << path;
+        }
+        forgotten.removeAll(QByteArray());
+        m_addedSources.clear();
+        if (const QString why = sourcemounts::Forget(m_setName, forgotten); !why.isEmpty())
+            modGeneral::LogEvent(why.toUtf8());
     });
     if (!saved) {
         platform::MsgBox(

@@ -376,6 +376,7 @@ void BackupRun::listSources()
                 QStringLiteral("Cannot write the run's file list: %1").arg(list.errorString()));
         return true;
     };
+    m_sources = SourceCheck(m_set.ItemName, m_set.Exclude);
     for (const QByteArray& element : std::as_const(m_files)) {
         if (element.isEmpty())
             continue;
@@ -384,8 +385,8 @@ void BackupRun::listSources()
         // A source that is not there (an unmounted disk, a deleted folder) is named, never
         // skipped; of the others the check keeps what tells a file gone from a source gone.
         const SourceCheck::Listed source = m_sources.list(entry);
-        if (!source.note.isEmpty())
-            modGeneral::LogEvent(source.note.toUtf8());
+        for (const SourceCheck::Missing& disk : source.missingDisks)
+            leaveOut(disk.source, disk.reason, true);
         if (source.kind == SourceCheck::Kind::Folder) {
             if (m_set.Include.trimmed().isEmpty())
                 m_set.Include = "*.*;";
@@ -433,11 +434,13 @@ void BackupRun::listSources()
         } else if (source.kind == SourceCheck::Kind::File) {
             append(entry);
         } else {
-            leaveOut(entry, source.reason);
+            leaveOut(entry, source.reason, true);
         }
         platform::DoEvents();
         checkCancel();
     }
+    if (const QString note = m_sources.keep(); !note.isEmpty())
+        modGeneral::LogEvent(note.toUtf8());
 }
 
 QByteArrayList BackupRun::sourcePaths() const
@@ -651,6 +654,10 @@ void BackupRun::visitDestination(int number, int16_t type)
     case 3: m_destinationSucceeded = mailDestination(); break;
     default: FailureReason = QStringLiteral("Unknown kind of destination (%1)").arg(type); break;
     }
+    // A source whose disk was changed under the copies (another with the same names mounted
+    // in its place) is missing, though every copy found a file.
+    for (const SourceCheck::Missing& changed : m_sources.changedSources())
+        leaveOut(changed.source, changed.reason, true);
     m_current.ok = m_destinationSucceeded;
     m_current.incomplete = !m_leftOut.empty();
 }
@@ -817,12 +824,12 @@ void BackupRun::addCopyError(int number, const QString& description, const QByte
         += QStringLiteral("Error %1 %2\r\nFile: %3\r\n\r\n").arg(number).arg(description, QString::fromUtf8(file));
 }
 
-void BackupRun::leaveOut(const QByteArray& path, const QString& reason)
+void BackupRun::leaveOut(const QByteArray& path, const QString& reason, bool source)
 {
     if (m_leftOutPaths.contains(path))
         return;
     m_leftOutPaths.insert(path);
-    m_leftOut.push_back({ path, reason });
+    m_leftOut.push_back({ path, reason, source });
     // Quoted, so that the line shows where the name begins and ends.
     modGeneral::LogEvent("Left out: \"" + runtexts::ShownName(path).toUtf8() + "\" (" + reason.toUtf8() + ")");
 }
@@ -836,20 +843,26 @@ bool BackupRun::sourceReadable(const QByteArray& source, const platform::ReadOnl
 
 bool BackupRun::sourceGone(const QByteArray& source, int error)
 {
-    struct stat st {};
-    if (error == 0 && ::stat(source.constData(), &st) != 0)
+    // Asked of the file system itself: the kernel may still hold what a share or FUSE disk
+    // that went away told of the file at the listing.
+    struct statx st {};
+    if (error == 0 && ::statx(AT_FDCWD, source.constData(), AT_STATX_FORCE_SYNC, STATX_TYPE, &st) != 0)
         error = errno;
-    if (error != ENOENT)
+    // A share or FUSE disk whose server went away answers "not connected" for every file.
+    if (error != ENOENT && error != ENOTCONN)
         return false;
     if (m_gonePaths.contains(source))
         return true;
-    m_gonePaths.insert(source);
     // Only while the source it was listed from is still the one listed; else that source is
     // missing, named once for all its files not read.
     if (const std::optional<SourceCheck::Missing> missing = m_sources.missingSource(source)) {
-        leaveOut(missing->source, missing->reason);
+        m_gonePaths.insert(source);
+        leaveOut(missing->source, missing->reason, true);
         return true;
     }
+    if (error != ENOENT)
+        return false;
+    m_gonePaths.insert(source);
     m_gone.push_back(source);
     modGeneral::LogEvent("Gone before it was read: \"" + runtexts::ShownName(source).toUtf8() + '"');
     return true;

@@ -226,9 +226,10 @@ private:
     // version.
     bool keepFolderCopies(FolderCopies& copies, platform::FileSystemFlush& flush);
 
-    // Files the run could not store: named in the log at once, in the status of every
-    // destination and in the end text; a version stored without them is marked incomplete.
-    void leaveOut(const QByteArray& path, const QString& reason);
+    // Files the run could not store (or a missing source, whose files are not named): named in
+    // the log at once, in the status of every destination and in the end text; a version
+    // stored without them is marked incomplete.
+    void leaveOut(const QByteArray& path, const QString& reason, bool source = false);
     // Whether source opened for reading (opened); a source that did not is left out, or named
     // as gone (sourceGone).
     bool sourceReadable(const QByteArray& source, const platform::ReadOnlyFile& opened);

@@ -80,14 +80,6 @@ QByteArray cleaned(const QByteArray& path)
     return QByteArray::fromStdString(normal);
 }
 
-// Where the path lies, links resolved as far as it exists.
-QByteArray resolved(const QByteArray& path)
-{
-    std::error_code ec;
-    const fs::path real = fs::weakly_canonical(fs::path(path.toStdString()), ec);
-    return cleaned(ec ? path : QByteArray::fromStdString(real.string()));
-}
-
 bool atOrBelow(const QByteArray& path, const QByteArray& point)
 {
     return point == "/" || path == point || path.startsWith(point + '/');
@@ -104,54 +96,84 @@ QByteArray deepestHolding(const QByteArray& path, const Points& points)
     return deepest;
 }
 
-// The mount points of the mount table; nullopt when it cannot be read.
-std::optional<QSet<QByteArray>> mountPoints()
+// The memory of the destinations' mounts, and its section.
+platform::SettingsFile memory()
+{
+    return platform::SettingsFile(platform::baseFolder() / "destination-mounts.ini");
+}
+
+const QString kSection = QStringLiteral("Destination mounts");
+
+// A path's value name in the memory: its path with every byte but lower-case letters,
+// digits, "-._~/" percent-encoded, as value names compare without regard to case and the
+// file form refuses some characters in them.
+QString memoryName(const QByteArray& path)
+{
+    return QString::fromLatin1(path.toPercentEncoding("/", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
+}
+
+// The mount remembered for the destination; "" when there is none or the memory cannot be read.
+QByteArray remembered(const QByteArray& destination)
+{
+    try {
+        const std::optional<platform::SettingsValue> value = memory().value(kSection, memoryName(destination));
+        return value ? value->text : QByteArray();
+    } catch (const fs::filesystem_error&) {
+        return {}; // no base folder: nothing remembered
+    }
+}
+
+QByteArray withoutTrailingSlashes(QByteArray path)
+{
+    while (path.size() > 1 && path.endsWith('/'))
+        path.chop(1);
+    return path;
+}
+
+} // namespace
+
+QByteArray Resolved(const QByteArray& path)
+{
+    std::error_code ec;
+    const fs::path real = fs::weakly_canonical(fs::path(path.toStdString()), ec);
+    return cleaned(ec ? path : QByteArray::fromStdString(real.string()));
+}
+
+std::optional<Mounts> Mounts::Read()
 {
     const std::optional<QByteArrayList> lines = readLines(files().mountTable);
     if (!lines)
         return std::nullopt;
-    QSet<QByteArray> points;
+    Mounts mounts;
     for (const QByteArray& line : *lines)
         if (const QByteArrayList fields = fieldsOf(line); fields.size() > 4)
-            points << unescaped(fields[4]);
-    return points;
-}
-
-// The mount points fstab lists for disks and shares: swap, "none" (no path) and "/" (always
-// there) left out. An fstab that cannot be read lists none.
-QByteArrayList listedPoints()
-{
-    QByteArrayList points;
+            mounts.m_points << unescaped(fields[4]);
     for (const QByteArray& line : readLines(files().fstab).value_or(QByteArrayList())) {
         const QByteArrayList fields = fieldsOf(line);
         if (fields.size() < 3 || fields[2] == "swap")
             continue;
         const QByteArray point = cleaned(unescaped(fields[1]));
         if (point.startsWith('/') && point != "/")
-            points << point;
+            mounts.m_listed << point;
     }
-    return points;
+    return mounts;
 }
 
-// The deepest mount point fstab lists at or above path that nothing is mounted on, unless a
-// mount further down holds path; "" when there is none.
-QByteArray unmountedListed(const QByteArray& path, const QSet<QByteArray>& mounted)
+QByteArray Mounts::unmountedListed(const QByteArray& real) const
 {
     QByteArrayList unmounted;
-    for (const QByteArray& point : listedPoints())
-        if (!mounted.contains(point))
+    for (const QByteArray& point : m_listed)
+        if (!m_points.contains(point))
             unmounted << point;
-    const QByteArray listed = deepestHolding(path, unmounted);
-    return listed.size() > deepestHolding(path, mounted).size() ? listed : QByteArray();
+    const QByteArray listed = deepestHolding(real, unmounted);
+    return listed.size() > deepestHolding(real, m_points).size() ? listed : QByteArray();
 }
 
-// The mount of its own that holds the existing folder at path: the deepest mount point at or
-// above it whose file system is not that of the folder above it; "" when none but "/" is.
-QByteArray ownMount(const QByteArray& path, const QSet<QByteArray>& mounted)
+QByteArray Mounts::ownMount(const QByteArray& real) const
 {
     QByteArrayList holding;
-    for (const QByteArray& point : mounted)
-        if (point != "/" && atOrBelow(path, point))
+    for (const QByteArray& point : m_points)
+        if (point != "/" && atOrBelow(real, point))
             holding << point;
     std::sort(holding.begin(), holding.end(),
         [](const QByteArray& a, const QByteArray& b) { return a.size() > b.size(); });
@@ -166,59 +188,36 @@ QByteArray ownMount(const QByteArray& path, const QSet<QByteArray>& mounted)
     return {};
 }
 
-// The memory of the mounts of destinations or of sources, and its section.
-platform::SettingsFile memory(Of of)
+std::vector<Mounts::Below> Mounts::mountsBelow(const QByteArray& folder, const QByteArray& real) const
 {
-    return platform::SettingsFile(
-        platform::baseFolder() / (of == Of::Destination ? "destination-mounts.ini" : "source-mounts.ini"));
+    std::vector<Below> below;
+    for (const QByteArray& point : m_points)
+        if (point != real && atOrBelow(point, real))
+            below.push_back({ point, SpeltBelow(folder, real, point) });
+    std::sort(below.begin(), below.end(), [](const Below& a, const Below& b) { return a.point < b.point; });
+    return below;
 }
 
-QString section(Of of)
+QByteArray SpeltBelow(const QByteArray& folder, const QByteArray& real, const QByteArray& point)
 {
-    return of == Of::Destination ? QStringLiteral("Destination mounts") : QStringLiteral("Source mounts");
-}
-
-// A path's value name in the memory: its path with every byte but lower-case letters,
-// digits, "-._~/" percent-encoded, as value names compare without regard to case and the
-// file form refuses some characters in them.
-QString memoryName(const QByteArray& path)
-{
-    return QString::fromLatin1(path.toPercentEncoding("/", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
-}
-
-// The mount remembered for the path; "" when there is none or the memory cannot be read.
-QByteArray remembered(const QByteArray& path, Of of)
-{
-    try {
-        const std::optional<platform::SettingsValue> value = memory(of).value(section(of), memoryName(path));
-        return value ? value->text : QByteArray();
-    } catch (const fs::filesystem_error&) {
-        return {}; // no base folder: nothing remembered
-    }
-}
-
-} // namespace
-
-std::optional<Unmounted> MountAway(const QByteArray& path, Of of)
-{
-    const std::optional<QSet<QByteArray>> mounted = mountPoints();
-    if (!mounted)
-        return std::nullopt;
-    if (const QByteArray mount = remembered(path, of); !mount.isEmpty() && !mounted->contains(mount))
-        return Unmounted { mount, true };
-    if (const QByteArray listed = unmountedListed(resolved(path), *mounted); !listed.isEmpty())
-        return Unmounted { listed, false };
-    return std::nullopt;
+    const QByteArray rest = point.mid(real == "/" ? 0 : real.size());
+    return folder == "/" ? rest : folder + rest;
 }
 
 std::optional<QString> NotMounted(const QByteArray& destination)
 {
-    const std::optional<Unmounted> away = MountAway(destination, Of::Destination);
+    const std::optional<Mounts> mounts = Mounts::Read();
+    if (!mounts)
+        return std::nullopt;
+    QByteArray point = remembered(destination);
+    const bool away = !point.isEmpty() && !mounts->isMounted(point);
     if (!away)
+        point = mounts->unmountedListed(Resolved(destination));
+    if (point.isEmpty())
         return std::nullopt;
     QString text = QStringLiteral("The destination folder %1 is on a disk or share that is not mounted (%2)")
-                       .arg(QString::fromUtf8(destination), QString::fromUtf8(away->point));
-    if (away->remembered)
+                       .arg(QString::fromUtf8(destination), QString::fromUtf8(point));
+    if (away)
         text += QStringLiteral(". If that disk is gone for good, choose the folder again in the set's settings "
                                "(Backup Locations, Details): it is then written as it is now");
     return text;
@@ -226,19 +225,17 @@ std::optional<QString> NotMounted(const QByteArray& destination)
 
 QByteArray RememberedAway(QByteArray destination)
 {
-    while (destination.size() > 1 && destination.endsWith('/'))
-        destination.chop(1);
-    const std::optional<QSet<QByteArray>> mounted = mountPoints();
-    const QByteArray mount = remembered(destination, Of::Destination);
-    return mounted && !mount.isEmpty() && !mounted->contains(mount) ? mount : QByteArray();
+    destination = withoutTrailingSlashes(destination);
+    const std::optional<Mounts> mounts = Mounts::Read();
+    const QByteArray mount = remembered(destination);
+    return mounts && !mount.isEmpty() && !mounts->isMounted(mount) ? mount : QByteArray();
 }
 
 QString Forget(QByteArray destination)
 {
-    while (destination.size() > 1 && destination.endsWith('/'))
-        destination.chop(1);
+    destination = withoutTrailingSlashes(destination);
     try {
-        if (const int error = memory(Of::Destination).removeValue(section(Of::Destination), memoryName(destination)))
+        if (const int error = memory().removeValue(kSection, memoryName(destination)))
             return QStringLiteral("Cannot forget the disk of the destination folder %1: %2")
                 .arg(QString::fromUtf8(destination), QString::fromLocal8Bit(std::strerror(error)));
         return QString();
@@ -248,40 +245,28 @@ QString Forget(QByteArray destination)
     }
 }
 
-QString Remember(const QByteArray& path, Of of)
+QString Remember(const QByteArray& destination)
 {
-    const QString failure = of == Of::Destination
-        ? QStringLiteral("Cannot remember the disk of the destination folder %1: %2")
-        : QStringLiteral("Cannot remember the disk of the source %1: %2");
-    const std::optional<QSet<QByteArray>> mounted = mountPoints();
-    if (!mounted)
-        return failure.arg(QString::fromUtf8(path),
+    const QString failure = QStringLiteral("Cannot remember the disk of the destination folder %1: %2");
+    const std::optional<Mounts> mounts = Mounts::Read();
+    if (!mounts)
+        return failure.arg(QString::fromUtf8(destination),
             QFile::decodeName(files().mountTable.c_str()) + QStringLiteral(" cannot be read"));
-    const QByteArray mount = ownMount(resolved(path), *mounted);
+    const QByteArray mount = mounts->ownMount(Resolved(destination));
     const std::optional<platform::SettingsValue> now = mount.isEmpty()
         ? std::nullopt
         : std::optional(platform::SettingsValue::string(mount));
     try {
-        platform::SettingsFile file = memory(of);
-        const QString name = memoryName(path);
+        platform::SettingsFile file = memory();
+        const QString name = memoryName(destination);
         int error = 0;
-        if (file.value(section(of), name, &error) != now || error)
-            error = now ? file.setValue(section(of), name, *now) : file.removeValue(section(of), name);
-        return error ? failure.arg(QString::fromUtf8(path), QString::fromLocal8Bit(std::strerror(error))) : QString();
+        if (file.value(kSection, name, &error) != now || error)
+            error = now ? file.setValue(kSection, name, *now) : file.removeValue(kSection, name);
+        return error ? failure.arg(QString::fromUtf8(destination), QString::fromLocal8Bit(std::strerror(error)))
+                     : QString();
     } catch (const fs::filesystem_error& e) {
-        return failure.arg(QString::fromUtf8(path), QString::fromLocal8Bit(e.what()));
+        return failure.arg(QString::fromUtf8(destination), QString::fromLocal8Bit(e.what()));
     }
-}
-
-QByteArrayList MountsBelow(const QByteArray& folder)
-{
-    const QByteArray real = resolved(folder);
-    const QByteArray spelt = cleaned(folder);
-    QByteArrayList below;
-    for (const QByteArray& point : mountPoints().value_or(QSet<QByteArray>()))
-        if (point != real && atOrBelow(point, real))
-            below << spelt + point.mid(real == "/" ? 0 : real.size());
-    return below;
 }
 
 void ReadFilesForTests(const fs::path& mountTable, const fs::path& fstab)

@@ -251,7 +251,22 @@ QString namedFiles(const std::vector<LeftOut>& files, const QString& what)
 
 QString LeftOutText(const std::vector<LeftOut>& leftOut)
 {
-    return namedFiles(leftOut, QStringLiteral("left out"));
+    std::vector<LeftOut> sources;
+    std::vector<LeftOut> files;
+    for (const LeftOut& item : leftOut)
+        (item.source ? sources : files).push_back(item);
+    QStringList texts;
+    if (!sources.empty()) {
+        QStringList names;
+        for (const LeftOut& source : sources)
+            names << QStringLiteral("%1 (%2)").arg(ShownName(source.path), source.reason);
+        texts << (sources.size() == 1 ? QStringLiteral("1 source left out: %1")
+                                      : QStringLiteral("%1 sources left out: %2").arg(sources.size()))
+                     .arg(FirstFew(names));
+    }
+    if (!files.empty())
+        texts << namedFiles(files, QStringLiteral("left out"));
+    return texts.join(u' ');
 }
 
 QString ChangedText(const std::vector<LeftOut>& changed)

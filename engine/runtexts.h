@@ -53,10 +53,11 @@ struct DestinationOutcome {
     QString reason;          // why it failed; "" when ok
 };
 
-// A selected file the run could not store, and why.
+// A selected file the run could not store (or a source it found missing), and why.
 struct LeftOut {
     QByteArray path;
     QString reason;
+    bool source = false; // path is a missing source, not a file
 };
 
 // Why the run cannot honour the set's values, naming the key ("The set's Compression=7
@@ -79,8 +80,9 @@ inline constexpr int kNamedInStatus = 5;
 inline constexpr int kNamedBudget = 2000;
 QString FirstFew(const QStringList& items);
 
-// The files a run left out, the first few named (FirstFew): "2 file(s) left out: /a
-// (Permission denied); /b (No such file or directory)"; "" for none.
+// The sources and the files a run left out, the first few of each named (FirstFew): "1 source
+// left out: /media/usb (…)", "2 sources left out: …", "2 file(s) left out: /a (Permission
+// denied); /b (No such file or directory)", both joined by a blank; "" for none.
 QString LeftOutText(const std::vector<LeftOut>& leftOut);
 
 // The files a run stored while they changed (path and how, as a LeftOut holds them), the

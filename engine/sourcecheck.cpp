@@ -1,6 +1,7 @@
 #include "sourcecheck.h"
 
-#include "engine/mountcheck.h"
+#include "core/masks.h"
+#include "core/modErrHandler.h"
 
 #include <cerrno>
 #include <cstring>
@@ -9,6 +10,10 @@
 
 namespace {
 
+// How a person gets out of a disk retired for good: the settings forget a source's disks when
+// it is taken out of the set or added again.
+const QString kWayOut = QStringLiteral("take the source out of the set and add it again in the set's settings");
+
 // The folder holding the file at path ("/" for a file in "/").
 QByteArray folderOf(const QByteArray& path)
 {
@@ -16,12 +21,24 @@ QByteArray folderOf(const QByteArray& path)
     return slash <= 0 ? QByteArray("/") : path.left(slash);
 }
 
+bool atOrBelow(const QByteArray& path, const QByteArray& point)
+{
+    return point == "/" || path == point || path.startsWith(point + '/');
+}
+
 } // namespace
 
-std::optional<SourceCheck::Identity> SourceCheck::identityOf(const QByteArray& path, unsigned* type)
+SourceCheck::SourceCheck(QByteArray setName, const QByteArray& excludes)
+    : m_setName(std::move(setName)), m_excludes(masks::SplitList(excludes))
+{
+}
+
+std::optional<SourceCheck::Identity> SourceCheck::identityOf(const QByteArray& path, unsigned* type, bool asked)
 {
     struct statx st {};
-    if (::statx(AT_FDCWD, path.constData(), AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_INO | STATX_MNT_ID, &st) != 0)
+    if (::statx(AT_FDCWD, path.constData(), asked ? AT_STATX_FORCE_SYNC : AT_STATX_SYNC_AS_STAT,
+            STATX_TYPE | STATX_INO | STATX_MNT_ID, &st)
+        != 0)
         return std::nullopt;
     if (type)
         *type = st.stx_mode & S_IFMT;
@@ -29,16 +46,48 @@ std::optional<SourceCheck::Identity> SourceCheck::identityOf(const QByteArray& p
         (st.stx_mask & STATX_MNT_ID) != 0 ? st.stx_mnt_id : 0 };
 }
 
+QString SourceCheck::notMounted(const QByteArray& source, const QByteArray& real)
+{
+    if (!m_mounts)
+        return {};
+    // The disk its path led into at its last run counts while the path still leads under it.
+    if (const std::optional<sourcemounts::Remembered> remembered = m_memory ? m_memory->of(source) : std::nullopt;
+        remembered && !remembered->mount.isEmpty() && atOrBelow(real, remembered->mount)
+        && !m_mounts->isMounted(remembered->mount))
+        return QStringLiteral("its disk or share is not mounted at %1; if that disk is gone for good, %2")
+            .arg(QString::fromUtf8(remembered->mount), kWayOut);
+    if (const QByteArray listed = m_mounts->unmountedListed(real); !listed.isEmpty())
+        return QStringLiteral("its disk or share is not mounted at %1, which /etc/fstab lists")
+            .arg(QString::fromUtf8(listed));
+    return {};
+}
+
+bool SourceCheck::excluded(const QByteArray& folder) const
+{
+    // A mask that matches the folder's path followed by "/" matches whatever the folder holds
+    // as the listing names it; an invalid mask leaves nothing out (the run refuses it later).
+    return std::any_of(m_excludes.cbegin(), m_excludes.cend(), [&](const QByteArray& mask) {
+        try {
+            return masks::Like(folder + '/', mask);
+        } catch (const VbError&) {
+            return false;
+        }
+    });
+}
+
 SourceCheck::Listed SourceCheck::list(const QByteArray& source)
 {
+    if (!m_read) {
+        m_read = true;
+        m_mounts = mountcheck::Mounts::Read();
+        if (!m_setName.isEmpty())
+            m_memory.emplace(m_setName);
+    }
+    const QByteArray real = mountcheck::Resolved(source);
     // An empty mount point is no empty source: the disk the source was on, or one fstab lists
     // for it, is not there.
-    if (const std::optional<mountcheck::Unmounted> away = mountcheck::MountAway(source, mountcheck::Of::Source)) {
-        QString reason = QStringLiteral("its disk or share is not mounted at %1").arg(QString::fromUtf8(away->point));
-        if (away->remembered)
-            reason += QStringLiteral("; if that disk is gone for good, take the source out of the set");
-        return { Kind::Missing, reason, {} };
-    }
+    if (const QString away = notMounted(source, real); !away.isEmpty())
+        return { Kind::Missing, away, {} };
     unsigned type = 0;
     std::optional<Identity> identity = identityOf(source, &type);
     if (!identity)
@@ -47,20 +96,68 @@ SourceCheck::Listed SourceCheck::list(const QByteArray& source)
         return { Kind::Missing, QStringLiteral("neither a file nor a folder"), {} };
     Source kept { source, source, type == S_IFDIR, *identity, std::nullopt };
     if (!kept.isFolder) {
-        kept.folder = folderOf(source);
+        // The folder the file's path leads to: the one whose disk may go.
+        kept.folder = folderOf(real);
         identity = identityOf(kept.folder);
         if (!identity)
             return { Kind::Missing, QString::fromLocal8Bit(std::strerror(errno)), {} };
         kept.identity = *identity;
     }
     m_sources.push_back(kept);
-    // A disk mounted inside a folder source is a source of its own to the check: its files
-    // are gone only while it is still the disk listed.
-    if (kept.isFolder)
-        for (const QByteArray& point : mountcheck::MountsBelow(source))
-            if (const std::optional<Identity> inner = identityOf(point))
-                m_sources.push_back({ point, point, true, *inner, std::nullopt });
-    return { kept.isFolder ? Kind::Folder : Kind::File, {}, mountcheck::Remember(source, mountcheck::Of::Source) };
+    Listed listed { kept.isFolder ? Kind::Folder : Kind::File, {}, {} };
+    if (!m_mounts)
+        return listed;
+    sourcemounts::Remembered found { m_mounts->ownMount(real), {} };
+    if (kept.isFolder) {
+        // A disk mounted inside a folder source is a source of its own to the check: its files
+        // are gone only while it is still the disk listed.
+        for (const mountcheck::Mounts::Below& below : m_mounts->mountsBelow(source, real)) {
+            found.below << below.point;
+            if (const std::optional<Identity> inner = identityOf(below.point))
+                m_sources.push_back({ below.spelt, below.spelt, true, *inner, std::nullopt });
+        }
+        // One that was there at the source's last run and is not now is missing, until an
+        // exclude mask leaves its folder out or the person takes the source out.
+        const std::optional<sourcemounts::Remembered> remembered = m_memory ? m_memory->of(source) : std::nullopt;
+        for (const QByteArray& point : remembered ? remembered->below : QByteArrayList())
+            if (point != real && atOrBelow(point, real) && !m_mounts->isMounted(point)) {
+                const QByteArray spelt = mountcheck::SpeltBelow(source, real, point);
+                if (excluded(spelt))
+                    continue;
+                found.below << point;
+                listed.missingDisks.push_back({ spelt,
+                    QStringLiteral("the disk mounted there at the last run is not mounted; if that disk is gone for "
+                                   "good, leave its folder out with an exclude mask, or %1")
+                        .arg(kWayOut) });
+            }
+    }
+    if (m_memory)
+        m_memory->keep(source, found);
+    return listed;
+}
+
+QString SourceCheck::keep()
+{
+    return m_memory ? m_memory->save() : QString();
+}
+
+const std::optional<QString>& SourceCheck::judged(Source& holding)
+{
+    if (holding.gone)
+        return holding.gone;
+    const std::optional<Identity> now = identityOf(holding.folder, nullptr, true);
+    if (now && *now == holding.identity)
+        return holding.gone;
+    if (!now && errno != ENOENT && errno != ENOTDIR) // a share or FUSE disk whose server went away
+        holding.gone
+            = QStringLiteral("it can no longer be reached: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+    else if (!now)
+        holding.gone = QStringLiteral("it went away during the run: moved, deleted or its disk or share unmounted");
+    else
+        holding.gone = (holding.isFolder ? QStringLiteral("it is") : QStringLiteral("its folder is"))
+            + QStringLiteral(" no longer the folder listed: its disk or share was unmounted or changed during "
+                             "the run");
+    return holding.gone;
 }
 
 std::optional<SourceCheck::Missing> SourceCheck::missingSource(const QByteArray& file)
@@ -83,17 +180,16 @@ std::optional<SourceCheck::Missing> SourceCheck::missingSource(const QByteArray&
     }
     if (!holding)
         return std::nullopt;
-    if (!holding->gone) {
-        const std::optional<Identity> now = identityOf(holding->folder);
-        if (now && *now == holding->identity)
-            return std::nullopt;
-        if (!now)
-            holding->gone = QStringLiteral(
-                "it went away during the run: moved, deleted or its disk or share unmounted");
-        else
-            holding->gone = (holding->isFolder ? QStringLiteral("it is") : QStringLiteral("its folder is"))
-                + QStringLiteral(" no longer the folder listed: its disk or share was unmounted or changed during "
-                                 "the run");
-    }
-    return Missing { holding->path, *holding->gone };
+    if (const std::optional<QString>& gone = judged(*holding))
+        return Missing { holding->path, *gone };
+    return std::nullopt;
+}
+
+std::vector<SourceCheck::Missing> SourceCheck::changedSources()
+{
+    std::vector<Missing> changed;
+    for (Source& source : m_sources)
+        if (!source.gone && judged(source))
+            changed.push_back({ source.path, *source.gone });
+    return changed;
 }

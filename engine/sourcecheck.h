@@ -1,5 +1,8 @@
 #pragma once
 
+#include "engine/mountcheck.h"
+#include "engine/sourcemounts.h"
+
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
@@ -7,40 +10,54 @@
 #include <vector>
 
 // Tells a listed file that is gone apart from a source of the set that went away during a run.
-// The listing looks at each source once (list): one on a disk or share that is not mounted
-// (mountcheck: the mount it was on at its last run, or one fstab lists) or not there at all is
-// missing; of any other the identity is kept (device, inode and mount of the folder it names,
-// or of the folder holding the file it names) and the mount it is on is remembered for the next
-// runs; a disk mounted inside a folder source counts as a source of its own, named by its
-// mount point. A file is gone only while its source is still the one listed: a file found
-// gone asks that once (missingSource), and a source found missing stays missing for the run
-// without being asked again. Only local file-system calls; nothing per file while files are there.
+// A source is judged by where its path leads now (links resolved). The listing looks at each
+// source once (list): one whose disk or share is not mounted (the mount of its own its path
+// led into at its last run, while the path still leads under it, or a mount point fstab lists)
+// or that is not there at all is missing; of any other the identity is kept (device, inode and
+// mount of the folder it names, or of the folder its file's path leads to). A disk mounted
+// inside a folder source counts as a source of its own, named by its mount point; one that was
+// mounted there at the source's last run and is not now is missing, unless an exclude mask
+// leaves its folder out. A file is gone only while its source is still the one listed: a file
+// found gone, or read from another disk than listed, asks that once (missingSource), and a
+// source found missing stays missing for the run without being asked again. The mount table,
+// fstab and the set's memory are read once a run and the memory written once (keep).
 class SourceCheck
 {
 public:
+    // The check of the sources of the set named setName, whose exclude masks are excludes.
+    SourceCheck(QByteArray setName, const QByteArray& excludes);
+    SourceCheck() = default;
+
     enum class Kind {
         Folder,  // a folder to search
         File,    // a file to list
         Missing, // nothing to list: the source is missing (reason)
     };
-    struct Listed {
-        Kind kind = Kind::Missing;
-        QString reason; // Missing: why, as the list of files left out names it
-        QString note;   // why the mount it is on could not be remembered, for the log; "" for none
-    };
-    // Looks at source (a FILES line's path) before it is listed.
-    Listed list(const QByteArray& source);
-
     // A source that went away, and why.
     struct Missing {
         QByteArray source;
         QString reason;
     };
-    // For a listed file found gone (no such file): its source when that is no longer the one
-    // listed (it is not there, or another folder or disk is in its place); nullopt while it is,
-    // and for a file no listed source holds. A file's source is the file source naming it, else
-    // the deepest folder source (or disk mounted inside one) holding it.
+    struct Listed {
+        Kind kind = Kind::Missing;
+        QString reason;                    // Missing: why, as the list of sources left out names it
+        std::vector<Missing> missingDisks; // Folder: the disks below it that are not mounted now
+    };
+    // Looks at source (a FILES line's path) before it is listed.
+    Listed list(const QByteArray& source);
+
+    // Writes what the run found of the sources to the set's memory: "" or why it could not.
+    QString keep();
+
+    // For a listed file found gone (no such file) or read from another disk than listed: its
+    // source when that is no longer the one listed (it is not there, or another folder or disk
+    // is in its place); nullopt while it is, and for a file no listed source holds. A file's
+    // source is the file source naming it, else the deepest folder source (or disk mounted
+    // inside one) holding it.
     std::optional<Missing> missingSource(const QByteArray& file);
+
+    // The listed sources that are no longer the ones listed, each named once a run.
+    std::vector<Missing> changedSources();
 
 private:
     // What tells a folder apart from any other: its device and inode, and the mount it was
@@ -53,15 +70,28 @@ private:
         bool operator==(const Identity&) const = default;
     };
     // The identity of what path leads to (links followed) and in *type its file type (S_IFMT
-    // bits); nullopt with errno set when it cannot be looked at.
-    static std::optional<Identity> identityOf(const QByteArray& path, unsigned* type = nullptr);
+    // bits); nullopt with errno set when it cannot be looked at. asked: from the file system
+    // itself, not what the kernel keeps of it (a share or FUSE disk that went away answers so).
+    static std::optional<Identity> identityOf(const QByteArray& path, unsigned* type = nullptr, bool asked = false);
 
     struct Source {
-        QByteArray path;             // as the FILES line gives it
-        QByteArray folder;           // path, or for a file the folder holding it
+        QByteArray path;             // as the FILES line gives it (or an inner disk's mount point)
+        QByteArray folder;           // path, or for a file the folder its path leads to
         bool isFolder = false;       // path names a folder
         Identity identity;           // folder's when it was listed
         std::optional<QString> gone; // why it is missing, once found so
     };
+    // Why source (whose path leads to real) is on a disk that is not mounted; "" when it is not.
+    QString notMounted(const QByteArray& source, const QByteArray& real);
+    // True when an exclude mask leaves the folder (and all it holds) out.
+    bool excluded(const QByteArray& folder) const;
+    // The identity of holding now, compared with the one listed; why it is missing, once found so.
+    const std::optional<QString>& judged(Source& holding);
+
+    QByteArray m_setName;
+    QByteArrayList m_excludes;
+    bool m_read = false; // the mount table, fstab and memory read for this run
+    std::optional<mountcheck::Mounts> m_mounts;
+    std::optional<sourcemounts::Memory> m_memory;
     std::vector<Source> m_sources;
 };

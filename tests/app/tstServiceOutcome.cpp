@@ -82,9 +82,9 @@ private slots:
         const QByteArray text = setFileText("Nightly");
         const QByteArray status = keyLine(text, "Status");
         QVERIFY2(status.startsWith("Status=FAILURE "), status.constData());
-        QVERIFY2(status.contains("2 file(s) left out"), status.constData());
-        QVERIFY2(status.contains(gone + " (No such file or directory)"), status.constData());
-        QVERIFY2(status.contains(src + "/two\\nlines.txt (the name holds a line break)"), status.constData());
+        QVERIFY2(status.contains("1 source left out: " + gone + " (No such file or directory)"), status.constData());
+        QVERIFY2(status.contains("1 file(s) left out: " + src + "/two\\nlines.txt (the name holds a line break)"),
+            status.constData());
         const QByteArrayList versions = versionLines(text);
         QCOMPARE(versions.size(), 1);
         QVERIFY(versionmarks::IsIncomplete(text, versions.first()));

@@ -121,7 +121,17 @@ void ownFolder(const QByteArray& folder, bool byOther)
     }
 }
 
+// How a source's disk is lost after a complete version.
+enum class Loss {
+    UnmountedWhileCopying,  // unmounted lazily while the run copies
+    NotMountedAtStart,      // the source's disk not mounted when the run starts
+    InnerNotMountedAtStart, // a disk mounted inside the source folder not mounted when the run starts
+    SwappedWhileCopying,    // unmounted lazily while the run copies, a disk with the same names in its place
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(Loss)
 
 using testsupport::logText;
 
@@ -668,26 +678,43 @@ private slots:
 
     // A source whose disk goes away is missing, not a list of gone files: the run fails, and
     // "keep 1" keeps the complete version before it, with every file, whether the disk went
-    // while the run copied or was not mounted when the run started.
+    // while the run copied, was not mounted when the run started (the source's own disk, or
+    // one mounted inside the source folder), or was swapped for one holding the same names.
     void lostSourceKeepsTheCompleteVersion_data()
     {
-        QTest::addColumn<bool>("duringTheRun");
-        QTest::newRow("unmounted lazily while copying") << true;
-        QTest::newRow("not mounted at the start") << false;
+        QTest::addColumn<Loss>("loss");
+        QTest::newRow("unmounted lazily while copying") << Loss::UnmountedWhileCopying;
+        QTest::newRow("not mounted at the start") << Loss::NotMountedAtStart;
+        QTest::newRow("a disk inside it not mounted at the start") << Loss::InnerNotMountedAtStart;
+        QTest::newRow("swapped for one with the same names while copying") << Loss::SwappedWhileCopying;
     }
 
     void lostSourceKeepsTheCompleteVersion()
     {
-        QFETCH(bool, duringTheRun);
+        QFETCH(Loss, loss);
+        const bool inner = loss == Loss::InnerNotMountedAtStart;
         std::unique_ptr<DiskImage> disk;
-        if (const QString why = plugInScratchDisk(disk, "photos.img", "ext4", "photos"); !why.isEmpty())
+        std::unique_ptr<DiskImage> other;
+        if (loss == Loss::SwappedWhileCopying && !plugInScratchDisk(other, "other.img", "ext4", "other").isEmpty())
+            QSKIP("no second disk");
+        if (const QString why = plugInScratchDisk(disk, "photos.img", "ext4", inner ? "home/photos" : "photos");
+            !why.isEmpty())
             QSKIP(qPrintable(why));
-        m_src = scratchPath("photos");
-        QSet<QByteArray> copies; // as they lie below a version's folder
+        m_src = scratchPath(inner ? "home" : "photos");
+        const QByteArray pictures = inner ? m_src + "/photos" : m_src; // the disk's folder
+        QSet<QByteArray> copies;                                       // as they lie below a version's folder
         for (int i = 0; i < 30; ++i) {
             const QByteArray name = "/pic " + QByteArray::number(i) + ".jpg";
-            testsupport::writeFile((m_src + name).toStdString(), randomBytes(20000));
-            copies << m_src.mid(1) + name;
+            testsupport::writeFile((pictures + name).toStdString(), randomBytes(20000));
+            if (other)
+                testsupport::writeFile((scratchPath("other") + name).toStdString(), randomBytes(20000));
+            copies << pictures.mid(1) + name;
+        }
+        if (other)
+            other->unplug();
+        if (inner) { // a file beside the disk, so that the failed run stores a version
+            testsupport::writeFile((m_src + "/notes.txt").toStdString(), "notes");
+            copies << m_src.mid(1) + "/notes.txt";
         }
         writeDocs("L", 1, true, 0, 0, 1);
         versionpruning::SetPruner(&frmMain::SyncVersions);
@@ -701,17 +728,21 @@ private slots:
         QCOMPARE(before.size(), 1);
 
         int copied = 0;
-        if (duringTheRun) // after a third of the files
+        if (loss == Loss::UnmountedWhileCopying || loss == Loss::SwappedWhileCopying) // after a third of the files
             m_view.onStatus = [&](const QString& status) {
-                if (status.startsWith(QLatin1String("[Moving files to the backup location] \r\n")) && ++copied == 10)
-                    QVERIFY(QProcess::execute("umount", { "-l", QFile::decodeName(m_src) }) == 0);
+                if (status.startsWith(QLatin1String("[Moving files to the backup location] \r\n")) && ++copied == 10) {
+                    QVERIFY(QProcess::execute("umount", { "-l", QFile::decodeName(pictures) }) == 0);
+                    if (other)
+                        QCOMPARE(other->plugIn(QFile::decodeName(pictures)), QString());
+                }
             };
         else
             disk->unplug();
         runOnce(3600 * 1000, false);
         m_view.onStatus = nullptr;
         const QByteArray status = keyLine(setFileText("Docs"), "Status");
-        QVERIFY2(status.startsWith("Status=FAILURE ") && status.contains(m_src), status.constData());
+        QVERIFY2(status.startsWith("Status=FAILURE ") && status.contains("1 source left out: " + pictures + " ("),
+            status.constData());
         loadAndPrune();
 
         const QByteArray text = setFileText("Docs");

@@ -16,6 +16,8 @@ private slots:
     void findCovering();
     void anyCovering_data() { covers_data(); }
     void anyCovering();
+    void plain_data();
+    void plain();
 };
 
 void tstSourceList::covers_data()
@@ -71,6 +73,37 @@ void tstSourceList::anyCovering()
     QCOMPARE(sourcelist::AnyCovering(others), false);
     QCOMPARE(sourcelist::AnyCovering(QByteArrayList { a } + others + QByteArrayList { b }), covers);
     QCOMPARE(sourcelist::AnyCovering(QByteArrayList { b } + others + QByteArrayList { a }), covers);
+}
+
+// One spelling for one place: what text alone decides is made plain; a step back after a link
+// follows the kernel, from where the link leads. Links and folders in a scratch folder.
+void tstSourceList::plain_data()
+{
+    QTest::addColumn<QByteArray>("path"); // "@" stands for the scratch folder
+    QTest::addColumn<QByteArray>("plain");
+    QTest::newRow("doubled and trailing slashes") << QByteArray("/data//sub/") << QByteArray("/data/sub");
+    QTest::newRow("dots") << QByteArray("/data/./sub/.") << QByteArray("/data/sub");
+    QTest::newRow("root") << QByteArray("//") << QByteArray("/");
+    QTest::newRow("a step back above root") << QByteArray("/../data") << QByteArray("/data");
+    QTest::newRow("a step back from a folder") << QByteArray("@/A/y/../data") << QByteArray("@/A/data");
+    QTest::newRow("a step back from a link") << QByteArray("@/A/x/../data") << QByteArray("@/B/data");
+    QTest::newRow("a step back below a link") << QByteArray("@/A/x/deep/../data") << QByteArray("@/B/sub/data");
+    QTest::newRow("a step back from a link to nowhere")
+        << QByteArray("@/A/nowhere/../data") << QByteArray("@/A/nowhere/../data");
+    QTest::newRow("a link with no step back") << QByteArray("@/A/x/data") << QByteArray("@/A/x/data");
+}
+
+void tstSourceList::plain()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, plain);
+    QTemporaryDir scratch;
+    // The real path: the scratch folder may lie below a link itself.
+    const QByteArray root = QFile::encodeName(QFileInfo(scratch.path()).canonicalFilePath());
+    QVERIFY(QDir().mkpath(QFile::decodeName(root + "/A/y")) && QDir().mkpath(QFile::decodeName(root + "/B/sub/deep")));
+    QVERIFY(QFile::link(QFile::decodeName(root + "/B/sub"), QFile::decodeName(root + "/A/x")));
+    QVERIFY(QFile::link(QFile::decodeName(root + "/none"), QFile::decodeName(root + "/A/nowhere")));
+    QCOMPARE(sourcelist::Plain(path.replace('@', root)), plain.replace('@', root));
 }
 
 QTEST_APPLESS_MAIN(tstSourceList)

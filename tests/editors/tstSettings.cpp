@@ -19,6 +19,7 @@
 #include "editors/setsettings.h"
 #include "editors/sourcetree.h"
 #include "engine/runfixture.h"
+#include "engine/sourcemounts.h"
 #include "modal.h"
 #include "platform/basefolder.h"
 #include "platform/clock.h"
@@ -326,6 +327,32 @@ private slots:
         QCOMPARE(modGeneral::ExtractItem(section(text, "DEST2"), "EmailID"), QByteArray("owner@example.test"));
         QVERIFY(!setfile::FindSection(text, "DEST3").found());
         QCOMPARE(section(text, "VERSIONS"), section(fixture("Docs"), "VERSIONS"));
+    }
+
+    // A source taken out of the set (unticked), or removed and added again, starts with no disk
+    // remembered; the source kept keeps its own.
+    void sourcesTakenOutForgetTheirDisks()
+    {
+        const QByteArrayList sources { "/srv/docs/letters", "/srv/docs/letters/old.txt", "/srv/docs/scans" };
+        install(QStringLiteral("Docs"));
+        sourcemounts::Memory memory("Docs");
+        for (const QByteArray& source : sources)
+            memory.keep(source, { "/srv", {} });
+        QCOMPARE(memory.save(), QString());
+        frmSettings* dialog = open("Docs");
+        QVERIFY(dialog);
+        dialog->tvBackupList->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
+        dialog->tvBackupList->setCurrentItem(dialog->tvBackupList->topLevelItem(2));
+        QTest::mouseClick(dialog->cmdRemove, Qt::LeftButton);
+        dialog->StickIconOntoListView(sources[2]);
+        QTest::mouseClick(dialog->cmdOK, Qt::LeftButton);
+        QVERIFY2(m_msgBox->shown().empty(), qPrintable(shownPrompts().join('|')));
+        QCOMPARE(section(fileText("Docs"), "FILES"),
+            QByteArray("\r\n/srv/docs/letters\t46085.1041666667\t52044\r\n/srv/docs/scans\r\n"));
+        const sourcemounts::Memory after("Docs");
+        QCOMPARE(after.of(sources[0]), std::optional<sourcemounts::Remembered>({ "/srv", {} }));
+        QCOMPARE(after.of(sources[1]), std::nullopt);
+        QCOMPARE(after.of(sources[2]), std::nullopt);
     }
 
     // Opened on A; meanwhile a run of A records its outcome in A's file and the main window

@@ -316,12 +316,15 @@ private slots:
         QCOMPARE(storedNames(compression, protect), expected);
 
         const QString named = QString::fromUtf8(left).replace('\n', "\\n") + " (" + reason + ")";
+        // A missing source is counted as a source, not as a file.
+        const QString counted = (situation == "missing source" ? "1 source left out: " : "1 file(s) left out: ")
+            + named;
         const QByteArray text = setFileText("My Docs");
         QCOMPARE(QString::fromUtf8(keyLine(text, "Status")),
-            "Status=FAILURE (Destination1 LAN = INCOMPLETE) 1 file(s) left out: " + named);
+            "Status=FAILURE (Destination1 LAN = INCOMPLETE) " + counted);
         QCOMPARE(versionLines(text).size(), 1);
         QVERIFY(versionmarks::IsIncomplete(text, versionLines(text).first()));
-        QVERIFY2(lastRun().endStatus().contains("1 file(s) left out: " + named), qPrintable(lastRun().endStatus()));
+        QVERIFY2(lastRun().endStatus().contains(counted), qPrintable(lastRun().endStatus()));
         QCOMPARE(m_statuses.last(), lastRun().endStatus());
         const QByteArray log = testsupport::readFile(platform::baseFolder() / "status.log");
         QVERIFY(log.contains(
@@ -577,7 +580,7 @@ private slots:
         const BackupRun::Input input = writeSet({ gone });
         QCOMPARE(runOnce(input), BackupRun::End::Cancelled);
         const QByteArray text = setFileText("My Docs");
-        const QByteArray reason = "There was nothing to back up. 1 file(s) left out: " + gone
+        const QByteArray reason = "There was nothing to back up. 1 source left out: " + gone
             + " (No such file or directory)";
         QCOMPARE(keyLine(text, "Status"), "Status=FAILURE " + reason);
         QCOMPARE(lastRun().endStatus(), QString::fromUtf8(reason));

@@ -10,24 +10,68 @@
 
 #include "core/versionmarks.h"
 #include "engine/mountcheck.h"
+#include "engine/sourcemounts.h"
+
+#include <csignal>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 using namespace runfixture;
 
 namespace {
 
 constexpr char kPassword[] = "pässwort 1";
+constexpr char kFtpUser[] = "tester";
+constexpr char kFtpPassword[] = "s3cret pw";
 
 // What happens to the source that goes away, on a disk of its own or in the scratch folder.
 enum class Event {
     UnmountedLazily,      // its disk (the source is the mount point) unmounted as copying starts
     UnmountedLazilyBelow, // the same, the source a folder on the disk
     Replaced,             // its disk unmounted lazily and another (empty) disk mounted in its place
+    ReplacedSameNames,    // the same, the other disk holding files of the same names
+    FileThroughLink,      // a file source that is a link to a file on its disk, the disk unmounted lazily
     InnerDiskUnmounted,   // a disk mounted inside the source folder unmounted lazily as copying starts
     Removed,              // rm -rf of the source folder as copying starts
     Renamed,              // mv of the source folder as copying starts
     NotMountedRemembered, // its disk, mounted at the run before, not mounted at the run's start
     NotMountedListed,     // a mount point fstab lists, never mounted
     OneFileDeleted,       // one of its files deleted as copying starts: a warning
+};
+
+// Counts what happens to files while it lives, as the kernel tells it (inotify): how often
+// each watched file is opened, and how often a file of a watched folder takes a name.
+class FileEvents
+{
+public:
+    FileEvents() : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+    ~FileEvents() { ::close(m_fd); }
+    bool watchOpens(const QByteArray& file) { return watch(file, IN_OPEN); }
+    bool watchNames(const QByteArray& folder) { return watch(folder, IN_CREATE | IN_MOVED_TO); }
+    // The events since the last call: per watched path, or per path and name for a folder.
+    QHash<QByteArray, int> take()
+    {
+        QHash<QByteArray, int> counted;
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (ssize_t n; (n = ::read(m_fd, buffer, sizeof buffer)) > 0;)
+            for (const char* at = buffer; at < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                const QByteArray path = m_watched.value(event->wd);
+                ++counted[event->len ? path + '/' + QByteArray(event->name) : path];
+                at += sizeof(inotify_event) + event->len;
+            }
+        return counted;
+    }
+
+private:
+    bool watch(const QByteArray& path, uint32_t mask)
+    {
+        const int wd = ::inotify_add_watch(m_fd, path.constData(), mask);
+        m_watched.insert(wd, path);
+        return wd >= 0;
+    }
+    int m_fd;
+    QHash<int, QByteArray> m_watched;
 };
 
 } // namespace
@@ -42,6 +86,22 @@ private:
     // A source of files that stays, as a home folder does.
     QByteArray m_stays;
     QSet<QByteArray> m_staysFiles;
+    // An FTP server whose root holds the folder "sets".
+    std::unique_ptr<QTemporaryDir> m_ftpRoot;
+    std::unique_ptr<testsupport::Peer> m_ftp;
+
+    // Makes NewSet's first destination the FTP server's folder "/sets".
+    void toFtp()
+    {
+        DestinationRecord& d = NewSet.Dest(1);
+        d.Type = 2;
+        d.FTPHost = "127.0.0.1";
+        d.FTPPort = QByteArray::number(m_ftp->port());
+        d.FTPUser = kFtpUser;
+        d.FTPPass = kFtpPassword;
+        d.FTPFolder = "/sets";
+        d.FTPPassive = true;
+    }
 
     static void writeFiles(const QByteArray& folder, const QByteArrayList& names, QSet<QByteArray>* paths)
     {
@@ -53,9 +113,19 @@ private:
     }
 
 private slots:
+    void initTestCase()
+    {
+        m_ftpRoot = std::make_unique<QTemporaryDir>();
+        m_ftp = std::make_unique<testsupport::Peer>("ftp_server.py",
+            QStringList { m_ftpRoot->path(), QString::fromLatin1(kFtpUser), QString::fromLatin1(kFtpPassword) });
+        QVERIFY2(m_ftp->start(), qPrintable(m_ftp->errorText()));
+    }
+
     void init()
     {
         RunTest::init();
+        QDir(m_ftpRoot->path()).removeRecursively();
+        QVERIFY(QDir().mkpath(m_ftpRoot->path() + "/sets"));
         LoggingEnabled = true;
         m_stays = scratchPath("Documents");
         m_staysFiles.clear();
@@ -86,6 +156,8 @@ private slots:
             { "disk unmounted lazily", Event::UnmountedLazily },
             { "disk of a folder unmounted lazily", Event::UnmountedLazilyBelow },
             { "another disk mounted in its place", Event::Replaced },
+            { "another disk with the same names mounted in its place", Event::ReplacedSameNames },
+            { "disk a file source links to unmounted lazily", Event::FileThroughLink },
             { "disk inside the folder unmounted lazily", Event::InnerDiskUnmounted },
             { "folder removed", Event::Removed },
             { "folder renamed away", Event::Renamed },
@@ -109,6 +181,16 @@ private slots:
         QVERIFY(QDir().mkpath(QFile::decodeName(point)));
         std::unique_ptr<DiskImage> disk;
         std::unique_ptr<DiskImage> other;
+        const QByteArrayList names { "beach 01.jpg", "beach 02.jpg", "hills/walk 03.jpg", "hills/walk 04.jpg" };
+        if (event == Event::ReplacedSameNames) {
+            // Made and filled beside, plugged in at the source's place during the run.
+            if (const QString why = plugInScratchDisk(other, QStringLiteral("other.img"), QStringLiteral("ext4"),
+                    QStringLiteral("other disk"));
+                !why.isEmpty())
+                QSKIP(qPrintable(why));
+            writeFiles(scratchPath("other disk"), names, nullptr);
+            other->unplug();
+        }
         if (event == Event::NotMountedListed) {
             const QByteArray fstab = scratchPath("fstab");
             testsupport::writeFile(fstab.toStdString(),
@@ -121,12 +203,16 @@ private slots:
                 QSKIP(qPrintable(why));
         }
         const QByteArray source = event == Event::UnmountedLazilyBelow ? point + "/Photos"
+            : event == Event::FileThroughLink                          ? scratchPath("beach.jpg")
             : onDisk && !inner                                         ? point
                                                                        : scratchPath("Photos");
         QSet<QByteArray> sourceFiles;
-        if (event != Event::NotMountedListed)
-            writeFiles(inner ? point : source,
-                { "beach 01.jpg", "beach 02.jpg", "hills/walk 03.jpg", "hills/walk 04.jpg" }, &sourceFiles);
+        if (event == Event::FileThroughLink) {
+            writeFiles(point, names, nullptr);
+            QVERIFY(QFile::link(QFile::decodeName(point + "/beach 01.jpg"), QFile::decodeName(source)));
+        } else if (event != Event::NotMountedListed) {
+            writeFiles(inner ? point : source, names, &sourceFiles);
+        }
         QSet<QByteArray> besideTheDisk; // the source's files on the disk it lies on
         if (inner)
             writeFiles(source, { "cover.jpg" }, &besideTheDisk);
@@ -151,6 +237,7 @@ private slots:
             case Event::UnmountedLazily:
             case Event::UnmountedLazilyBelow:
             case Event::InnerDiskUnmounted:
+            case Event::FileThroughLink:
                 happened = QProcess::execute("umount", { "-l", QFile::decodeName(point) }) == 0;
                 break;
             case Event::Replaced:
@@ -158,6 +245,10 @@ private slots:
                     && plugInScratchDisk(other, QStringLiteral("other.img"), QStringLiteral("ext4"),
                         QStringLiteral("usb disk"))
                            .isEmpty();
+                break;
+            case Event::ReplacedSameNames:
+                happened = QProcess::execute("umount", { "-l", QFile::decodeName(point) }) == 0
+                    && other->plugIn(QFile::decodeName(point)).isEmpty();
                 break;
             case Event::Removed: happened = QProcess::execute("rm", { "-rf", path }) == 0; break;
             case Event::Renamed: happened = QProcess::execute("mv", { path, path + " moved" }) == 0; break;
@@ -186,15 +277,333 @@ private slots:
             QVERIFY2(end == BackupRun::End::Failure, status.constData());
             // A disk inside the source is named by its mount point.
             const QByteArray missing = inner ? point : source;
-            QVERIFY2(status.startsWith("Status=FAILURE ") && status.contains("1 file(s) left out: " + missing + " ("),
+            QVERIFY2(status.startsWith("Status=FAILURE ") && status.contains("1 source left out: " + missing + " ("),
                 status.constData());
+            if (event == Event::NotMountedListed)
+                QVERIFY2(status.contains("is not mounted at " + point + ", which /etc/fstab lists"),
+                    status.constData());
             QVERIFY2(!status.contains("gone before"), status.constData());
             QVERIFY(lastRun().endStatus().contains(QString::fromUtf8(missing)));
             QVERIFY(!testsupport::logText().contains("Gone before it was read"));
             QVERIFY(versionmarks::IsIncomplete(text, version));
         }
-        QCOMPARE(offeredFiles("My Docs", version), offered);
+        if (event == Event::ReplacedSameNames) {
+            // What the copies read of the other disk may be offered; the version is incomplete.
+            const QSet<QByteArray> stored = offeredFiles("My Docs", version);
+            QVERIFY(stored.contains(offered));
+            QVERIFY((stored - offered).subtract(sourceFiles).isEmpty());
+        } else {
+            QCOMPARE(offeredFiles("My Docs", version), offered);
+        }
         QCOMPARE(leftTemporaries(), QSet<QByteArray>());
+    }
+
+    // A source disk retired for good, its files copied into the plain folder at the same path
+    // (as a partition merged into the root disk): the run fails once, naming the way out; the
+    // source taken out and added again (as the set's settings do) forgets its disk and the
+    // next run is a success; a new set naming the same path never knew the disk.
+    void retiredSourceDisk_data()
+    {
+        QTest::addColumn<QByteArray>("below"); // the source below the disk's mount point
+        QTest::newRow("the mount point itself") << QByteArray();
+        QTest::newRow("a folder on the disk") << QByteArray("/Photos");
+    }
+
+    void retiredSourceDisk()
+    {
+        QFETCH(QByteArray, below);
+        const QByteArray point = scratchPath("usb disk");
+        const QByteArray source = point + below;
+        std::unique_ptr<DiskImage> disk;
+        if (const QString why = plugInScratchDisk(disk, QStringLiteral("usb.img"), QStringLiteral("ext4"),
+                QStringLiteral("usb disk"));
+            !why.isEmpty())
+            QSKIP(qPrintable(why));
+        const QByteArrayList names { "beach 01.jpg", "hills/walk 03.jpg" };
+        QSet<QByteArray> sourceFiles;
+        writeFiles(source, names, &sourceFiles);
+        makeFolderSet(scratchPath("backup"), 0, 0, true, 1, kPassword);
+        const BackupRun::Input input = writeSet({ source, m_stays });
+        QCOMPARE(runOnce(input), BackupRun::End::Success);
+
+        disk->unplug();
+        writeFiles(source, names, nullptr); // the same files, now in the plain folder
+        m_clock.set(m_clock.now().addSecs(3600));
+        QCOMPARE(runOnce("My Docs"), BackupRun::End::Failure);
+        const QByteArray status = keyLine(setFileText("My Docs"), "Status");
+        QVERIFY2(status.contains("1 source left out: " + source + " (its disk or share is not mounted at " + point
+                     + "; if that disk is gone for good, take the source out of the set and add it again"),
+            status.constData());
+
+        // Another set naming the same path starts with no disk remembered.
+        makeFolderSet(scratchPath("other backup"), 0, 0, true, 1, kPassword);
+        NewSet.ItemName = "Other";
+        QCOMPARE(runOnce(writeSet({ source })), BackupRun::End::Success);
+        QCOMPARE(offeredFiles("Other", versionLines(setFileText("Other")).first()), sourceFiles);
+
+        QCOMPARE(sourcemounts::Forget("My Docs", { source }), QString());
+        m_clock.set(m_clock.now().addSecs(3600));
+        QCOMPARE(runOnce("My Docs"), BackupRun::End::Success);
+        QCOMPARE(offeredFiles("My Docs", versionLines(setFileText("My Docs")).first()), sourceFiles + m_staysFiles);
+    }
+
+    // A source that is a link to a folder on one disk, re-pointed to a folder on another disk
+    // while the first is unplugged: judged by where it leads now, every file is there.
+    void repointedLink()
+    {
+        std::unique_ptr<DiskImage> first;
+        std::unique_ptr<DiskImage> second;
+        for (auto [disk, name] : { std::pair { &first, "disk A" }, std::pair { &second, "disk B" } })
+            if (const QString why = plugInScratchDisk(*disk, QString::fromLatin1(name) + ".img", QStringLiteral("ext4"),
+                    QString::fromLatin1(name));
+                !why.isEmpty())
+                QSKIP(qPrintable(why));
+        writeFiles(scratchPath("disk A") + "/photos", { "old.jpg" }, nullptr);
+        writeFiles(scratchPath("disk B") + "/photos", { "new.jpg", "hills/walk.jpg" }, nullptr);
+        const QByteArray source = scratchPath("Photos");
+        QVERIFY(QFile::link(QFile::decodeName(scratchPath("disk A") + "/photos"), QFile::decodeName(source)));
+        makeFolderSet(scratchPath("backup"), 0, 0, true, 1, kPassword);
+        writeSet({ source });
+        QCOMPARE(runOnce("My Docs"), BackupRun::End::Success);
+
+        QVERIFY(QFile::remove(QFile::decodeName(source)));
+        QVERIFY(QFile::link(QFile::decodeName(scratchPath("disk B") + "/photos"), QFile::decodeName(source)));
+        first->unplug();
+        m_clock.set(m_clock.now().addSecs(3600));
+        QCOMPARE(runOnce("My Docs"), BackupRun::End::Success);
+        QCOMPARE(keyLine(setFileText("My Docs"), "Status"), QByteArray("Status=Success"));
+        QCOMPARE(offeredFiles("My Docs", versionLines(setFileText("My Docs")).first()),
+            QSet<QByteArray>({ source + "/new.jpg", source + "/hills/walk.jpg" }));
+    }
+
+    // A disk mounted inside a folder source at its last run and not mounted at this run's start
+    // is a missing source named by its mount point: the run fails and the version before stays
+    // complete with its files; an exclude mask over its folder leaves it out, a success.
+    void innerDiskNotMountedAtStart_data()
+    {
+        QTest::addColumn<QByteArray>("exclude");
+        QTest::newRow("no mask") << QByteArray();
+        QTest::newRow("a mask over its folder") << QByteArray("*/usb disk/*");
+    }
+
+    void innerDiskNotMountedAtStart()
+    {
+        QFETCH(QByteArray, exclude);
+        const QByteArray source = scratchPath("Photos");
+        const QByteArray point = source + "/usb disk";
+        std::unique_ptr<DiskImage> disk;
+        if (const QString why = plugInScratchDisk(disk, QStringLiteral("usb.img"), QStringLiteral("ext4"),
+                QStringLiteral("Photos/usb disk"));
+            !why.isEmpty())
+            QSKIP(qPrintable(why));
+        QSet<QByteArray> onTheDisk;
+        writeFiles(point, { "beach 01.jpg", "hills/walk 03.jpg" }, &onTheDisk);
+        QSet<QByteArray> beside;
+        writeFiles(source, { "cover.jpg" }, &beside);
+        makeFolderSet(scratchPath("backup"), 0, 0, true, 1, kPassword);
+        NewSet.Exclude = exclude;
+        writeSet({ source, m_stays });
+        QCOMPARE(runOnce("My Docs"), BackupRun::End::Success);
+        const QByteArray before = versionLines(setFileText("My Docs")).first();
+        const QSet<QByteArray> storedBefore = offeredFiles("My Docs", before);
+
+        disk->unplug();
+        m_clock.set(m_clock.now().addSecs(3600));
+        const BackupRun::End end = runOnce("My Docs");
+        const QByteArray text = setFileText("My Docs");
+        const QByteArray status = keyLine(text, "Status");
+        QCOMPARE(versionLines(text).size(), 2);
+        const QByteArray version = versionLines(text).first();
+        QCOMPARE(offeredFiles("My Docs", version), beside + m_staysFiles);
+        if (!exclude.isEmpty()) {
+            QCOMPARE(storedBefore, beside + m_staysFiles);
+            QVERIFY2(end == BackupRun::End::Success, status.constData());
+            return;
+        }
+        QCOMPARE(storedBefore, onTheDisk + beside + m_staysFiles);
+        QVERIFY2(end == BackupRun::End::Failure, status.constData());
+        QVERIFY2(status.contains("1 source left out: " + point + " ("), status.constData());
+        QVERIFY(versionmarks::IsIncomplete(text, version));
+        QVERIFY(!versionmarks::IsIncomplete(text, before));
+        QCOMPARE(offeredFiles("My Docs", before), storedBefore);
+    }
+
+    // "x/../data" where x is a link names the folder the kernel reaches: "data" beside where
+    // the link leads, not the one beside the link.
+    void stepBackThroughALink()
+    {
+        writeFiles(scratchPath("A/data"), { "beside the link.txt" }, nullptr);
+        writeFiles(scratchPath("B/data"), { "beside the target.txt" }, nullptr);
+        QVERIFY(QDir().mkpath(QFile::decodeName(scratchPath("B/sub"))));
+        QVERIFY(QFile::link(QFile::decodeName(scratchPath("B/sub")), QFile::decodeName(scratchPath("A/x"))));
+        makeFolderSet(scratchPath("backup"), 0, 0, true, 1, kPassword);
+        writeSet({ scratchPath("A/x/../data") });
+        QCOMPARE(runOnce("My Docs"), BackupRun::End::Success);
+        const QByteArray real = QFile::encodeName(
+            QFileInfo(QFile::decodeName(scratchPath("B/data"))).canonicalFilePath());
+        QCOMPARE(offeredFiles("My Docs", versionLines(setFileText("My Docs")).first()),
+            QSet<QByteArray>({ real + "/beside the target.txt" }));
+    }
+
+    // A set of 1 000 FILES lines, each a file on a disk of its own, is listed whole, and its
+    // source check reads the mount table and fstab as often as a set of one line naming their
+    // folder does, and writes the set's memory of the sources' disks once.
+    void thousandFileLines()
+    {
+        const QByteArray point = scratchPath("usb disk");
+        std::unique_ptr<DiskImage> disk;
+        if (const QString why = plugInScratchDisk(disk, QStringLiteral("usb.img"), QStringLiteral("ext4"),
+                QStringLiteral("usb disk"));
+            !why.isEmpty())
+            QSKIP(qPrintable(why));
+        QByteArrayList files;
+        for (int i = 0; i < 1000; ++i) {
+            files << point + "/photo " + QByteArray::number(i) + ".jpg";
+            testsupport::writeFile(files.last().toStdString(), "photo " + QByteArray::number(i));
+        }
+        // The system's mount table as it stands, read from a file the test can watch.
+        const QByteArray table = scratchPath("mountinfo");
+        const QByteArray fstab = scratchPath("fstab");
+        testsupport::writeFile(table.toStdString(), testsupport::readFile("/proc/self/mountinfo"));
+        testsupport::writeFile(fstab.toStdString(), "# none\n");
+        mountcheck::ReadFilesForTests(table.toStdString(), fstab.toStdString());
+        const QByteArray data = QFile::encodeName(QString::fromStdString(platform::baseSubFolder("data").string()));
+        FileEvents events;
+        QVERIFY(events.watchOpens(table) && events.watchOpens(fstab) && events.watchNames(data));
+
+        // One archive to an FTP server: the run's only work a line is the listing's.
+        const auto runOf = [&](const QByteArray& name, const QByteArrayList& sources) {
+            makeFolderSet({}, 1, 0, false, 1, kPassword);
+            NewSet.ItemName = name;
+            toFtp();
+            writeSet(sources);
+            events.take();
+            const BackupRun::End end = runOnce(name);
+            QCOMPARE(keyLine(setFileText(name), "Status"), QByteArray("Status=Success"));
+            QCOMPARE(end, BackupRun::End::Success);
+        };
+        runOf("One Line", { point });
+        const QHash<QByteArray, int> oneLine = events.take();
+        runOf("Many Lines", files);
+        const QHash<QByteArray, int> manyLines = events.take();
+        QByteArray entries;
+        QCOMPARE(testsupport::run(QStringLiteral("unzip"),
+                     { QStringLiteral("-Z1"), m_ftpRoot->path() + "/sets/My Docs.zip" }, &entries),
+            0);
+        QCOMPARE(entries.trimmed().split('\n').size(), files.size());
+        QVERIFY(oneLine.value(table) > 0);
+        QCOMPARE(manyLines.value(table), oneLine.value(table));
+        QCOMPARE(manyLines.value(fstab), oneLine.value(fstab));
+        QCOMPARE(manyLines.value(data + "/Many Lines.mounts"), 1);
+    }
+
+    // A source disk replaced during an upload by another disk holding the same names: the run
+    // fails naming the source, its version is incomplete, and the complete one before stays.
+    void replacedDuringUpload_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::newRow("copies") << 0;
+        QTest::newRow("one archive") << 1;
+    }
+
+    void replacedDuringUpload()
+    {
+        QFETCH(int, compression);
+        const QByteArray point = scratchPath("usb disk");
+        std::unique_ptr<DiskImage> disk;
+        std::unique_ptr<DiskImage> other;
+        for (auto [image, name] : { std::pair { &other, "other disk" }, std::pair { &disk, "usb disk" } })
+            if (const QString why = plugInScratchDisk(*image, QString::fromLatin1(name) + ".img",
+                    QStringLiteral("ext4"), QString::fromLatin1(name));
+                !why.isEmpty())
+                QSKIP(qPrintable(why));
+        const QByteArrayList names { "beach 01.jpg", "beach 02.jpg", "hills/walk 03.jpg" };
+        writeFiles(point, names, nullptr);
+        writeFiles(scratchPath("other disk"), names, nullptr);
+        other->unplug();
+        makeFolderSet({}, compression, 0, true, 1, kPassword);
+        toFtp();
+        writeSet({ point, m_stays });
+        QCOMPARE(runOnce("My Docs"), BackupRun::End::Success);
+        const QByteArray before = versionLines(setFileText("My Docs")).first();
+
+        m_clock.set(m_clock.now().addSecs(3600)); // a timestamp folder of its own
+        bool replaced = false;
+        m_view.onStatus = [&](const QString& status) {
+            if (!replaced
+                && (status.startsWith(QLatin1String("[Compressing data"))
+                    || status.startsWith(QLatin1String("FTP: Uploading"))))
+                replaced = QProcess::execute("umount", { "-l", QFile::decodeName(point) }) == 0
+                    && other->plugIn(QFile::decodeName(point)).isEmpty();
+        };
+        const BackupRun::End end = runOnce("My Docs");
+        QVERIFY(replaced);
+        const QByteArray text = setFileText("My Docs");
+        const QByteArray status = keyLine(text, "Status");
+        QVERIFY2(end == BackupRun::End::Failure, status.constData());
+        QVERIFY2(status.contains("1 source left out: " + point + " (it is no longer the folder listed"),
+            status.constData());
+        const QByteArrayList versions = versionLines(text);
+        QCOMPARE(versions.size(), 2);
+        QCOMPARE(versions.last(), before);
+        QVERIFY(versionmarks::IsIncomplete(text, versions.first()));
+        QVERIFY(!versionmarks::IsIncomplete(text, before));
+    }
+
+    // A source on a FUSE disk whose daemon dies while the run copies: every file then answers
+    // "Transport endpoint is not connected", and the source is named once as missing.
+    void fuseDaemonDies_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<int>("protect");
+        QTest::newRow("plain copies") << 0 << 0;
+        QTest::newRow("\".bf\" copies") << 0 << 1;
+        QTest::newRow("an archive per file") << 2 << 0;
+        QTest::newRow("one archive") << 1 << 0;
+    }
+
+    void fuseDaemonDies()
+    {
+        QFETCH(int, compression);
+        QFETCH(int, protect);
+        if (const QString why = rootNeededFor("mounting a FUSE file system"); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        const QByteArray real = scratchPath("real");
+        const QByteArray source = scratchPath("share");
+        writeFiles(real, { "a.jpg", "b.jpg", "sub/c.jpg" }, nullptr);
+        QVERIFY(QDir().mkpath(QFile::decodeName(source)));
+        QProcess fs;
+        fs.start(QStringLiteral("/usr/bin/python3"),
+            { QStringLiteral(TARVEX_PEERS_DIR "/shortreads_fs.py"), QFile::decodeName(real), QFile::decodeName(source),
+                QStringLiteral("4000") });
+        while (fs.waitForReadyRead(15000) && !fs.canReadLine()) {}
+        if (!fs.canReadLine() || fs.readLine().trimmed() != "READY")
+            QSKIP(qPrintable(
+                QStringLiteral("no FUSE file system: ") + QString::fromLocal8Bit(fs.readAllStandardError())));
+        const auto unmount = qScopeGuard([&] {
+            QProcess::execute("umount", { "-l", QFile::decodeName(source) });
+            fs.waitForFinished();
+        });
+        makeFolderSet(scratchPath("backup"), compression, protect, true, 1, kPassword);
+        const BackupRun::Input input = writeSet({ source, m_stays });
+        bool killed = false;
+        m_view.onStatus = [&](const QString& status) {
+            if (!killed
+                && (status.startsWith(QLatin1String("[Compressing data"))
+                    || status.startsWith(QLatin1String("[Moving files to the backup location]")))) {
+                killed = ::kill(pid_t(fs.processId()), SIGKILL) == 0 && fs.waitForFinished();
+            }
+        };
+        const BackupRun::End end = runOnce(input);
+        QVERIFY(killed);
+        const QByteArray text = setFileText("My Docs");
+        const QByteArray status = keyLine(text, "Status");
+        QVERIFY2(end == BackupRun::End::Failure, status.constData());
+        QVERIFY2(status.contains("1 source left out: " + source
+                     + " (it can no longer be reached: Transport endpoint is not connected)"),
+            status.constData());
+        QVERIFY2(!status.contains("file(s)"), status.constData());
+        QCOMPARE(offeredFiles("My Docs", versionLines(text).first()), m_staysFiles);
     }
 };
 

@@ -169,6 +169,40 @@ private slots:
         QCOMPARE(text.value_or(QString()), missing.isEmpty() ? QString() : notMountedText(destination, missing));
     }
 
+    // The disks mounted below a folder, spelt below the folder as the set gives it: below "/"
+    // with one slash, never below itself or beside it.
+    void mountsBelow_data()
+    {
+        QTest::addColumn<QByteArray>("folder");
+        QTest::addColumn<QByteArrayList>("below");
+        QTest::newRow("the root folder") << QByteArray("/")
+                                         << QByteArrayList { "/home/u/data", "/media/usb", "/mnt/my disk" };
+        QTest::newRow("a folder holding one") << QByteArray("/media") << QByteArrayList { "/media/usb" };
+        QTest::newRow("a mount point holding none") << QByteArray("/media/usb") << QByteArrayList();
+        QTest::newRow("a name that only begins alike") << QByteArray("/home/u/dat") << QByteArrayList();
+        QTest::newRow("a folder two levels up") << QByteArray("/home") << QByteArrayList { "/home/u/data" };
+        QTest::newRow("an escaped blank") << QByteArray("/mnt") << QByteArrayList { "/mnt/my disk" };
+    }
+
+    void mountsBelow()
+    {
+        QFETCH(QByteArray, folder);
+        QFETCH(QByteArrayList, below);
+        const QByteArray table = scratchPath("mountinfo");
+        testsupport::writeFile(table.toStdString(),
+            "21 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
+            "31 21 8:17 / /media/usb rw,relatime - vfat /dev/sdb1 rw\n"
+            "32 21 8:33 / /home/u/data rw,relatime - ext4 /dev/sdc1 rw\n"
+            "33 21 8:49 / /mnt/my\\040disk rw,relatime - ext4 /dev/sdd1 rw\n");
+        mountcheck::ReadFilesForTests(table.toStdString(), {});
+        const std::optional<mountcheck::Mounts> mounts = mountcheck::Mounts::Read();
+        QVERIFY(mounts);
+        QByteArrayList spelt;
+        for (const mountcheck::Mounts::Below& mount : mounts->mountsBelow(folder, folder))
+            spelt << mount.spelt;
+        QCOMPARE(spelt, below);
+    }
+
     // A destination on a disk of its own at its first run: the disk unplugged, the run fails
     // and writes nothing beneath; another disk at the same place is written.
     void diskAway_data()

@@ -226,7 +226,7 @@ private slots:
         QTest::addColumn<bool>("byHand");
         QTest::addColumn<bool>("queuedAfter"); // a set is queued once the run has failed
         const QString noDestination = "The set has no destination";
-        const QString nothing = "There was nothing to back up. 1 file(s) left out: %1 (No such file or directory)";
+        const QString nothing = "There was nothing to back up. 1 source left out: %1 (No such file or directory)";
         QTest::newRow("by hand, no destination") << 0 << false << noDestination << true << false;
         QTest::newRow("by hand, nothing to back up") << 1 << true << nothing << true << false;
         QTest::newRow("scheduled, nothing to back up") << 1 << true << nothing << false << false;

@@ -1,0 +1,121 @@
+#include "sourcemounts.h"
+
+#include "core/setfile.h"
+#include "core/sourcelist.h"
+#include "platform/atomicfile.h"
+
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace sourcemounts {
+
+namespace {
+
+// One source a line: its path, its mount ("" for none) and the mounts below it, each
+// percent-encoded (so that no field holds a tab or a line break) and joined by tabs.
+QByteArray encoded(const QByteArray& path)
+{
+    return path.toPercentEncoding("/");
+}
+
+// The memory's sources; an absent file holds none. Lines that cannot be read are passed over.
+QHash<QByteArray, Remembered> read(const std::filesystem::path& path, int* error)
+{
+    QHash<QByteArray, Remembered> sources;
+    QFile file(QFile::decodeName(path.c_str()));
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = file.exists() ? EACCES : 0;
+        return sources;
+    }
+    const QByteArray bytes = file.readAll();
+    *error = file.error() == QFileDevice::NoError ? 0 : EIO;
+    for (const QByteArray& line : bytes.split('\n')) {
+        const QByteArrayList fields = line.split('\t');
+        if (fields.size() < 2 || fields.first().isEmpty())
+            continue;
+        Remembered remembered { QByteArray::fromPercentEncoding(fields[1]), {} };
+        for (qsizetype i = 2; i < fields.size(); ++i)
+            remembered.below << QByteArray::fromPercentEncoding(fields[i]);
+        sources.insert(QByteArray::fromPercentEncoding(fields.first()), remembered);
+    }
+    return sources;
+}
+
+QString write(const std::filesystem::path& path, const QHash<QByteArray, Remembered>& sources)
+{
+    QByteArray text;
+    for (auto it = sources.cbegin(); it != sources.cend(); ++it) {
+        text += encoded(it.key()) + '\t' + encoded(it->mount);
+        for (const QByteArray& point : it->below)
+            text += '\t' + encoded(point);
+        text += '\n';
+    }
+    std::error_code removed;
+    if (text.isEmpty())
+        std::filesystem::remove(path, removed); // nothing remembered: no file
+    const int error = text.isEmpty() ? removed.value() : platform::writeFileAtomically(path, text);
+    return error ? QString::fromLocal8Bit(std::strerror(error)) : QString();
+}
+
+} // namespace
+
+std::filesystem::path MemoryPath(const QByteArray& setName)
+{
+    std::filesystem::path path = setfile::SetFilePath(setName); // checks the set name
+    path.replace_filename(setName.toStdString() + ".mounts");
+    return path;
+}
+
+Memory::Memory(const QByteArray& setName) : m_setName(setName)
+{
+    int error = 0;
+    m_sources = read(MemoryPath(setName), &error);
+}
+
+std::optional<Remembered> Memory::of(const QByteArray& source) const
+{
+    const auto found = m_sources.constFind(sourcelist::Plain(source));
+    return found == m_sources.cend() ? std::nullopt : std::optional(*found);
+}
+
+void Memory::keep(const QByteArray& source, const Remembered& found)
+{
+    const QByteArray key = sourcelist::Plain(source);
+    const auto kept = m_sources.constFind(key);
+    if (found == Remembered {}) { // on no disk of its own: nothing to remember
+        m_changed = m_sources.remove(key) || m_changed;
+        return;
+    }
+    if (kept != m_sources.cend() && *kept == found)
+        return;
+    m_sources.insert(key, found);
+    m_changed = true;
+}
+
+QString Memory::save()
+{
+    if (!m_changed)
+        return {};
+    m_changed = false;
+    if (const QString why = write(MemoryPath(m_setName), m_sources); !why.isEmpty())
+        return QStringLiteral("Cannot remember the disks of the sources: %1").arg(why);
+    return {};
+}
+
+QString Forget(const QByteArray& setName, const QByteArrayList& sources)
+{
+    const std::filesystem::path path = MemoryPath(setName);
+    int error = 0;
+    QHash<QByteArray, Remembered> kept = read(path, &error);
+    qsizetype forgotten = 0;
+    for (const QByteArray& source : sources)
+        forgotten += kept.remove(sourcelist::Plain(source)) ? 1 : 0;
+    QString why = error ? QString::fromLocal8Bit(std::strerror(error)) : QString();
+    if (why.isEmpty() && forgotten > 0)
+        why = write(path, kept);
+    return why.isEmpty() ? QString() : QStringLiteral("Cannot forget the disks of the sources: %1").arg(why);
+}
+
+} // namespace sourcemounts
