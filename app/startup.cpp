@@ -6,6 +6,7 @@
 #include "core/modQuillon.h"
 #include "core/modSettings.h"
 #include "engine/endedruns.h"
+#include "engine/sourcemounts.h"
 #include "engine/workfolder.h"
 #include "gui/modExecShell.h"
 #include "platform/basefolder.h"
@@ -73,6 +74,7 @@ void postCleanUp(QObject* context, endedruns::Settling settling, std::function<v
         }
         const auto goesOn = [&] { return !settling.goesOn || settling.goesOn(); };
         const std::pair<const char*, std::function<QString()>> steps[] = {
+            { "carrying the disks of the sources over to their sets", [] { return sourcemounts::CarryOverShared(); } },
             { "emptying the work folder", [] { return workfolder::Empty(); } },
             { "removing what ended restores left",
                 [] {

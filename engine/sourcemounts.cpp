@@ -1,10 +1,16 @@
 #include "sourcemounts.h"
 
+#include "core/modEncrypt.h"
 #include "core/setfile.h"
+#include "core/setreader.h"
+#include "core/setrows.h"
 #include "core/sourcelist.h"
 #include "platform/atomicfile.h"
+#include "platform/basefolder.h"
+#include "platform/settingsfile.h"
 
 #include <QFile>
+#include <QStringList>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -57,6 +63,36 @@ QString write(const std::filesystem::path& path, const QHash<QByteArray, Remembe
         std::filesystem::remove(path, removed); // nothing remembered: no file
     const int error = text.isEmpty() ? removed.value() : platform::writeFileAtomically(path, text);
     return error ? QString::fromLocal8Bit(std::strerror(error)) : QString();
+}
+
+// A source's value name in the shared memory of earlier versions: its plain path with every byte
+// but lower-case letters, digits and "-._~/" percent-encoded (its value names compare without
+// regard to case).
+QString sharedName(const QByteArray& source)
+{
+    return QString::fromLatin1(source.toPercentEncoding("/", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
+}
+
+// Keeps in the set's own memory the disks the shared memory remembers for its sources (the
+// set file's FILES lines, read as a run reads them) and it does not: "" or why it could not.
+QString carryOver(const platform::SettingsFile& shared, const setrows::SetFile& set)
+{
+    const setreader::LoadedSet loaded = setreader::ReadSet(set.name,
+        modEncrypt::DecodeSetText(setfile::ReadFile(set.path)));
+    Memory memory(set.name);
+    for (const QByteArray& line : loaded.files) {
+        if (line.isEmpty())
+            continue;
+        const QByteArray source = sourcelist::Plain(setfile::FilesLinePath(line));
+        int error = 0;
+        const std::optional<platform::SettingsValue> mount = shared.value(QStringLiteral("Source mounts"),
+            sharedName(source), &error);
+        if (error)
+            return QString::fromLocal8Bit(std::strerror(error));
+        if (mount && !mount->text.isEmpty() && !memory.of(source))
+            memory.keep(source, { mount->text, {} });
+    }
+    return memory.save();
 }
 
 } // namespace
@@ -116,6 +152,31 @@ QString Forget(const QByteArray& setName, const QByteArrayList& sources)
     if (why.isEmpty() && forgotten > 0)
         why = write(path, kept);
     return why.isEmpty() ? QString() : QStringLiteral("Cannot forget the disks of the sources: %1").arg(why);
+}
+
+QString CarryOverShared()
+{
+    const platform::SettingsFile shared(platform::baseFolder() / "source-mounts.ini");
+    std::error_code error;
+    if (!std::filesystem::exists(shared.path(), error))
+        return {};
+    QStringList failures;
+    for (const setrows::SetFile& set : setrows::ListSetFiles(platform::baseSubFolder("data"))) {
+        QString why;
+        try {
+            why = carryOver(shared, set);
+        } catch (const std::exception& e) {
+            why = QString::fromLocal8Bit(e.what());
+        }
+        if (!why.isEmpty())
+            failures << QStringLiteral("the set \"%1\" cannot take them: %2").arg(QString::fromUtf8(set.name), why);
+    }
+    if (failures.isEmpty() && !std::filesystem::remove(shared.path(), error) && error)
+        failures << QStringLiteral("it cannot be removed: %1").arg(QString::fromLocal8Bit(error.message()));
+    if (failures.isEmpty())
+        return {};
+    return QStringLiteral("%1 stays for the next start; %2")
+        .arg(QFile::decodeName(shared.path().c_str()), failures.join(QStringLiteral("; ")));
 }
 
 } // namespace sourcemounts

@@ -45,4 +45,10 @@ private:
 // Forgets what is remembered of these sources of the set: "" or why it could not.
 QString Forget(const QByteArray& setName, const QByteArrayList& sources);
 
+// Once at the start: the disks that the one memory of all sets kept by earlier versions
+// ("source-mounts.ini" in the base folder) remembers for each set's sources go into the set's
+// own memory where it remembers none, and that file is removed once every set has them: ""
+// or what could not be done (a set that cannot be read, named; the file then stays).
+QString CarryOverShared();
+
 } // namespace sourcemounts

@@ -347,6 +347,58 @@ private slots:
         QCOMPARE(offeredFiles("My Docs", versionLines(setFileText("My Docs")).first()), sourceFiles + m_staysFiles);
     }
 
+    // After an upgrade, the disk a source led into as the earlier versions remembered it for
+    // all sets in one file is kept by each set naming the source: its first run with that disk
+    // unplugged fails naming the disk. The old file goes once every set has taken it; a set
+    // file that cannot be read leaves it for the next start, named. A set made later starts
+    // with none.
+    void sharedMemoryCarriedOver_data()
+    {
+        QTest::addColumn<QByteArray>("below");     // the source below the disk's mount point
+        QTest::addColumn<bool>("brokenSetBeside"); // a set file without the sections a set needs
+        QTest::newRow("the mount point itself") << QByteArray() << false;
+        QTest::newRow("a folder on the disk, a damaged set beside") << QByteArray("/Photos") << true;
+    }
+
+    void sharedMemoryCarriedOver()
+    {
+        QFETCH(QByteArray, below);
+        QFETCH(bool, brokenSetBeside);
+        const QByteArray point = scratchPath("USB Disk");
+        const QByteArray source = point + below;
+        std::unique_ptr<DiskImage> disk;
+        if (const QString why = plugInScratchDisk(disk, QStringLiteral("usb.img"), QStringLiteral("ext4"),
+                QStringLiteral("USB Disk"));
+            !why.isEmpty())
+            QSKIP(qPrintable(why));
+        writeFiles(source, { "beach 01.jpg" }, nullptr);
+        makeFolderSet(scratchPath("backup"), 0, 0, true, 1, kPassword);
+        writeSet({ source, m_stays });
+        if (brokenSetBeside)
+            testsupport::writeFile(platform::baseSubFolder("data") / "Broken.sbd", "<STATS>\r\nRan=1\r\n</STATS>\r\n");
+        // As the earlier versions wrote it: the path's bytes but lower-case letters, digits and
+        // "-._~/" percent-encoded, the mount point its value.
+        const std::filesystem::path shared = platform::baseFolder() / "source-mounts.ini";
+        testsupport::writeFile(shared,
+            "[Source mounts]\n" + source.toPercentEncoding("/", "ABCDEFGHIJKLMNOPQRSTUVWXYZ") + '=' + point + '\n');
+        disk->unplug();
+        if (!below.isEmpty())
+            writeFiles(source, { "beach 01.jpg" }, nullptr); // the same file, now in the plain folder
+
+        const QString left = sourcemounts::CarryOverShared();
+        QCOMPARE(left.contains("\"Broken\""), brokenSetBeside);
+        QCOMPARE(std::filesystem::exists(shared), brokenSetBeside);
+        QCOMPARE(runOnce("My Docs"), BackupRun::End::Failure);
+        const QByteArray status = keyLine(setFileText("My Docs"), "Status");
+        QVERIFY2(
+            status.contains("1 source left out: " + source + " (its disk or share is not mounted at " + point + ';'),
+            status.constData());
+
+        makeFolderSet(scratchPath("other backup"), 0, 0, true, 1, kPassword);
+        NewSet.ItemName = "Other";
+        QCOMPARE(runOnce(writeSet({ source })), BackupRun::End::Success);
+    }
+
     // A source that is a link to a folder on one disk, re-pointed to a folder on another disk
     // while the first is unplugged: judged by where it leads now, every file is there.
     void repointedLink()
