@@ -132,7 +132,10 @@ public:
     // reading with begin() follows.
     void begin(const SeenFile& seen);
     // The next bytes, up to count, of what the file held at begin(): fewer than count only at
-    // that size (0 there). Throws std::filesystem::filesystem_error with the read's errno.
+    // that size (0 there). Throws std::filesystem::filesystem_error with the read's errno, or
+    // with ECANCELED once an end signal came (EndSignals) before a read returned: a read that
+    // never returns (a share that stopped answering) is left to a thread of its own, and the
+    // end's events have run when the error reaches a caller on the main thread.
     size_t read(char* into, size_t count);
     // After the last byte: how the file stands against begin(). Throws as read() does.
     SourceState end();

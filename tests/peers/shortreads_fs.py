@@ -4,6 +4,8 @@ a read: a file served in short reads, as a FUSE disk or a network share may serv
 kinds of name change what a file holds against the size it is listed with:
   a name holding "grows" reads 1000 bytes longer than its listed size (it grew while read);
   a name holding "cut" is listed 1000 bytes longer than it reads (it was cut while read).
+A name holding "stall" is a share that stopped answering: a read of it never returns (the
+script prints "STALLED <path>" when one begins), until the script is killed.
 Prints "READY" once mounted; runs until the mount is unmounted.
 
     shortreads_fs.py ROOT MOUNT CHUNK
@@ -11,6 +13,7 @@ Prints "READY" once mounted; runs until the mount is unmounted.
 import errno
 import os
 import sys
+import threading
 
 from fusepy import FUSE, FuseOSError, Operations
 
@@ -51,6 +54,9 @@ class ShortReads(Operations):
         return os.open(self.real(path), os.O_RDONLY)
 
     def read(self, path, size, offset, fh):
+        if "stall" in os.path.basename(path):
+            print("STALLED " + path, flush=True)
+            threading.Event().wait()
         return os.pread(fh, min(size, self.chunk), offset)
 
     def release(self, path, fh):
