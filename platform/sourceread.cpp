@@ -10,12 +10,15 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <poll.h>
 #include <string_view>
 #include <sys/eventfd.h>
+#include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -176,13 +179,38 @@ private:
     std::thread m_thread;
 };
 
-// One read of a source: pread's result, errno set where it failed. While an EndSignals
-// watches, the read is made on the calling thread's reading thread, and an end asked before
-// it returned leaves it there: the end's events run (on the main thread: the run is cancelled
-// there) and ECANCELED is thrown, naming path.
-ssize_t readSource(int fd, char* into, size_t count, off_t at, const std::string& path)
+// Whether a read of the open file fd (on device) may never return: a file system without a
+// disk of its own that a daemon or a network serves (FUSE, NFS, SMB, 9P, Ceph, AFS, Coda) can
+// stop answering. A disk's file systems (a device number of their own) are not asked.
+bool mayStall(int fd, dev_t device)
 {
-    const int endAsked = EndAskedDescriptor();
+    if (major(device) != 0)
+        return false;
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0)
+        return true;
+    switch (fs.f_type) {
+    case FUSE_SUPER_MAGIC:
+    case NFS_SUPER_MAGIC:
+    case SMB_SUPER_MAGIC:
+    case CIFS_SUPER_MAGIC:
+    case SMB2_SUPER_MAGIC:
+    case V9FS_MAGIC:
+    case CEPH_SUPER_MAGIC:
+    case AFS_SUPER_MAGIC:
+    case AFS_FS_MAGIC:
+    case CODA_SUPER_MAGIC: return true;
+    default: return false;
+    }
+}
+
+// One read of a source: pread's result, errno set where it failed. A read that may stall is
+// made, while an end can be asked (EndRequest), on the calling thread's reading thread, and an
+// end asked before it returned leaves it there: the end's events run (on the main thread: the
+// run is cancelled there) and ECANCELED is thrown, naming path.
+ssize_t readSource(int fd, char* into, size_t count, off_t at, const std::string& path, bool stalls)
+{
+    const int endAsked = stalls ? EndAskedDescriptor() : -1;
     if (endAsked < 0)
         return preadOnce(fd, into, count, at);
     pollfd asked { endAsked, POLLIN, 0 };
@@ -272,6 +300,7 @@ void SourceReader::begin(const SeenFile& seen)
 
 void SourceReader::restart()
 {
+    m_mayStall = mayStall(m_fd, m_before.st_dev);
     m_offset = 0;
     m_pastEnd = false;
     m_shortEnd = false;
@@ -293,7 +322,7 @@ size_t SourceReader::read(char* into, size_t count)
         const size_t rest = size_t(size - m_offset);
         const size_t room = count - done;
         const size_t wanted = rest < room ? rest + 1 : room;
-        const ssize_t n = readSource(m_fd, into + done, wanted, m_offset, m_path);
+        const ssize_t n = readSource(m_fd, into + done, wanted, m_offset, m_path, m_mayStall);
         if (n < 0)
             throwErrno("read", m_path, errno);
         if (n == 0) {
@@ -338,7 +367,7 @@ bool SourceReader::firstBytesAsRead() const
     uint32_t sum = addToSum(0, nullptr, 0);
     for (off_t at = 0; at < size;) {
         const ssize_t n = readSource(m_fd, buffer.get(), size_t(std::min<off_t>(off_t(capacity), size - at)), at,
-            m_path);
+            m_path, m_mayStall);
         if (n < 0)
             throwErrno("read", m_path, errno);
         if (n == 0)

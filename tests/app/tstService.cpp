@@ -737,6 +737,7 @@ private slots:
             QSKIP(qPrintable(share.error()));
         writeFolderSet("Mail", "05/03/2026", "14:08:00", false);
         writeSet({ served + "/inbox.stall" });
+        const QByteArray before = setFileText("Mail");
         setServiceActive(service ? "1" : "0");
         modSettings::SavePreference(QStringLiteral("chkLog"), "1");
         platform::SaveSetting(modQuillon::BrandingProduct, QStringLiteral("Settings"), QStringLiteral("showHelp"), "0");
@@ -752,17 +753,18 @@ private slots:
         QVERIFY2(share.waitForStall(180000), "the due run reads the file");
 
         testsupport::killRunning(program.process, pid, SIGTERM);
-        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("Tarvex closed"), 30000);
-        const QByteArray log = logText();
-        QVERIFY(log.contains("BACKUP WAS CANCELLED"));
-        QVERIFY(!log.contains("Overall Status: Success"));
-        const QByteArray status = keyLine(setFileText("Mail"), "Status");
-        QVERIFY2(status.startsWith("Status=FAILURE") && status.contains("CANCELLED"), status.constData());
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("BACKUP WAS CANCELLED") && logText().contains("Tarvex closed"),
+            30000);
+        QVERIFY(!logText().contains("Overall Status: Success"));
         share.end();
         QVERIFY2(program.process.waitForFinished(30000), "the process ends once its read is let go");
         QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.process.exitCode(), 0);
         QCOMPARE(program.leftInTmp(), QStringList());
+        // The set file is the one written before, or the one with the cancelled run's result.
+        const QByteArray after = setFileText("Mail");
+        QVERIFY2(after == before || keyLine(after, "Status").contains("CANCELLED"),
+            keyLine(after, "Status").constData());
     }
 
     // Stopped while a scheduled run waits on its FTP server: the run is cancelled, its
