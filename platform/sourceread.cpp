@@ -122,8 +122,8 @@ public:
             }
             watched[1].fd = -1; // the end's descriptor went: the read alone is waited for
         }
-        uint64_t value = 0; // blocks until the read returned
-        [[maybe_unused]] const ssize_t taken = ::read(s.done, &value, sizeof value);
+        uint64_t value = 0;
+        while (::read(s.done, &value, sizeof value) < 0 && errno == EINTR) {} // until the read returned
         const std::lock_guard lock(s.mutex);
         if (s.result > 0)
             std::memcpy(into, s.bytes.data(), size_t(s.result));
