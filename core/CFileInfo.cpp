@@ -127,7 +127,10 @@ void CFileInfo::Refresh()
         m_shortPath = m_shortPathName.left(m_shortPathName.size() - m_shortName.size());
 
         m_displayName = QFile::decodeName(m_filename);
-        const QMimeType mime = QMimeDatabase().mimeTypeForFile(QFile::decodeName(m_fullPathName));
+        // The type by the name alone: reading the file to tell its type would hold the caller
+        // on a share or a FUSE disk that does not answer.
+        const QMimeType mime = QMimeDatabase().mimeTypeForFile(QFile::decodeName(m_fullPathName),
+            QMimeDatabase::MatchExtension);
         m_typeName = mime.isValid() && !mime.isDefault() ? mime.comment() : QString();
         if (m_typeName.trimmed().isEmpty())
             m_typeName = (QString::fromUtf8(upperAscii(m_fileExtension)) + QStringLiteral(" File")).trimmed();

@@ -43,7 +43,7 @@ public:
     QByteArray ShortName() const { return m_shortName; }
     QByteArray ShortPath() const { return m_shortPath; }
     QString DisplayName() const { return m_displayName; }
-    QString TypeName() const { return m_typeName; } // the MIME comment, else "EXT File"
+    QString TypeName() const { return m_typeName; } // its name's MIME comment, else "EXT File"; no byte read
     bool fileExists() const { return m_fileExists; }
     bool PathExists() const { return m_pathExists; } // never set back to false
     int64_t FileSize() const { return m_fileSize; }

@@ -2,8 +2,11 @@
 
 #include "sourcelist.h"
 
+#include <QHash>
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace targetfolders {
 
@@ -14,23 +17,105 @@ QString shown(const QByteArray& path)
     return QString::fromUtf8(path);
 }
 
-// The path as written, with "." and ".." worked out, and with its links resolved.
-QByteArrayList spellings(const QByteArray& path)
-{
-    const std::filesystem::path p(path.toStdString());
-    QByteArrayList forms { QByteArray::fromStdString(p.lexically_normal().string()) };
-    std::error_code ec;
-    const std::filesystem::path real = std::filesystem::weakly_canonical(p, ec);
-    if (!ec)
-        forms << QByteArray::fromStdString(real.string());
-    return forms;
-}
-
 QByteArrayList components(const QByteArray& path)
 {
     QByteArrayList parts = path.split('/');
     parts.removeAll(QByteArray());
     return parts;
+}
+
+// One spelling of a path, with its key: the plain path's components, each followed by "/",
+// after "/" for a full path and "./" for a relative one. A path contains another (or is it)
+// exactly when its key begins the other's, so that a path's containers are found by its
+// key's prefixes ending in "/", each looked up once, and no pair of paths is compared.
+struct Spelling {
+    QByteArray form;
+    QByteArray key;
+};
+
+QByteArray keyOf(const QByteArray& form)
+{
+    const QByteArray plain = sourcelist::Plain(form);
+    QByteArray key = plain.startsWith('/') ? "/" : "./";
+    for (const QByteArray& part : components(plain))
+        key += part + '/';
+    return key;
+}
+
+// Paths as the kernel reads them, links followed (std::filesystem::weakly_canonical: below the
+// first name that is missing, as written), with what was found of each folder kept: the many
+// lines of a set in one folder, and their copies' paths in the backup folder, cost one look
+// at a name each, not one at every folder above it.
+class RealPaths
+{
+public:
+    // The real path, or nothing where it cannot be told (a loop of links, a folder that
+    // cannot be searched).
+    std::optional<QByteArray> of(const QByteArray& path)
+    {
+        const std::optional<Found> found = find(path);
+        return found ? std::optional<QByteArray>(found->real) : std::nullopt;
+    }
+
+private:
+    struct Found {
+        QByteArray real;
+        bool exists;
+    };
+
+    static std::optional<Found> whole(const QByteArray& path)
+    {
+        std::error_code ec;
+        const std::filesystem::path real = std::filesystem::weakly_canonical(path.toStdString(), ec);
+        if (ec)
+            return std::nullopt;
+        return Found { QByteArray::fromStdString(real.native()), std::filesystem::exists(real, ec) };
+    }
+
+    std::optional<Found> find(const QByteArray& path)
+    {
+        QByteArray trimmed = path;
+        while (trimmed.size() > 1 && trimmed.endsWith('/'))
+            trimmed.chop(1);
+        const qsizetype slash = trimmed.lastIndexOf('/');
+        const QByteArray name = trimmed.mid(slash + 1);
+        if (slash <= 0 || name == "." || name == "..")
+            return whole(path); // a name right below "/", a relative path, or a dot
+        const QByteArray parent = trimmed.first(slash);
+        auto known = m_folders.constFind(parent);
+        if (known == m_folders.constEnd())
+            known = m_folders.insert(parent, find(parent));
+        if (!*known)
+            return std::nullopt;
+        const Found& folder = **known;
+        Found found { (folder.real == "/" ? QByteArray("/") : folder.real + '/') + name, false };
+        if (!folder.exists)
+            return found; // below a missing folder: as written
+        struct stat st {};
+        if (::lstat(found.real.constData(), &st) == 0) {
+            if (S_ISLNK(st.st_mode))
+                return whole(path); // followed by the library, however far it leads
+            found.exists = true;
+        } else if (errno != ENOENT && errno != ENOTDIR) {
+            return whole(path);
+        }
+        return found;
+    }
+
+    QHash<QByteArray, std::optional<Found>> m_folders;
+};
+
+// The path as written, with "." and ".." worked out, and with its links resolved.
+QList<Spelling> spellings(const QByteArray& path, RealPaths& reals)
+{
+    QByteArrayList forms { QByteArray::fromStdString(
+        std::filesystem::path(path.toStdString()).lexically_normal().string()) };
+    if (const std::optional<QByteArray> real = reals.of(path))
+        forms << *real;
+    QList<Spelling> spelt;
+    for (const QByteArray& form : forms)
+        spelt.append({ form, keyOf(form) });
+    return spelt;
 }
 
 } // namespace
@@ -46,32 +131,43 @@ namespace {
 
 // Why the copies of one source would land inside another source (or itself) that lies in
 // the backup folder (forms: the folder's spellings), or nothing. A source holding the
-// backup folder is passed over: the folder is left out of its listing.
-std::optional<QString> copiesInASource(const QByteArray& folder, const QByteArrayList& forms,
-    const QByteArrayList& sources, const CopiesLayout& layout)
+// backup folder is passed over: the folder is left out of its listing. Each source's and
+// each copy's spellings are made once, and a copy's containers are looked up by its key.
+std::optional<QString> copiesInASource(const QByteArray& folder, const QList<Spelling>& forms,
+    const QByteArrayList& sources, const QList<QList<Spelling>>& spelt, const CopiesLayout& layout, RealPaths& reals)
 {
     if (!layout.pathPerSource)
         return std::nullopt;
     QByteArray base = folder;
     if (!layout.timestampFolder.isEmpty())
         base += '/' + layout.timestampFolder;
+    // The sources' spellings that could take copies, each with the first source spelt so.
+    QHash<QByteArray, qsizetype> taking;
+    for (qsizetype i = 0; i < sources.size(); ++i)
+        for (const Spelling& sourceForm : spelt.at(i))
+            if (!std::any_of(forms.begin(), forms.end(),
+                    [&](const Spelling& form) { return form.key.startsWith(sourceForm.key); }))
+                if (!taking.contains(sourceForm.key))
+                    taking.insert(sourceForm.key, i);
+    if (taking.isEmpty())
+        return std::nullopt;
     for (const QByteArray& copied : sources) {
         if (!copied.startsWith('/'))
             continue;
         const QByteArray copies = base + '/' + copied; // as the run joins them, "/" doubled or not
-        for (const QByteArray& copiesForm : spellings(copies)) {
-            for (const QByteArray& source : sources) {
-                for (const QByteArray& sourceForm : spellings(source)) {
-                    if (!sourcelist::Contains(sourceForm, copiesForm)
-                        || std::any_of(forms.begin(), forms.end(),
-                            [&](const QByteArray& form) { return sourcelist::Contains(sourceForm, form); }))
-                        continue;
-                    return QStringLiteral("The backup folder %1 holds the source %2, and the copies of %3 would be "
-                                          "written inside it (%4), over the files they back up. Choose a folder "
-                                          "that holds no source, or keep the copies in timestamp folders.")
-                        .arg(shown(folder), shown(source), shown(copied), shown(copiesForm));
-                }
+        for (const Spelling& copiesForm : spellings(copies, reals)) {
+            std::optional<qsizetype> first;
+            for (qsizetype end = copiesForm.key.indexOf('/'); end >= 0; end = copiesForm.key.indexOf('/', end + 1)) {
+                const auto found = taking.constFind(copiesForm.key.first(end + 1));
+                if (found != taking.constEnd() && (!first || *found < *first))
+                    first = *found;
             }
+            if (!first)
+                continue;
+            return QStringLiteral("The backup folder %1 holds the source %2, and the copies of %3 would be "
+                                  "written inside it (%4), over the files they back up. Choose a folder "
+                                  "that holds no source, or keep the copies in timestamp folders.")
+                .arg(shown(folder), shown(sources.at(*first)), shown(copied), shown(copiesForm.form));
         }
     }
     return std::nullopt;
@@ -84,20 +180,24 @@ BackupFolderRule JudgeBackupFolder(const QByteArray& folder, const QByteArrayLis
     BackupFolderRule rule;
     if ((rule.refusal = RefuseRestoreFolder(folder)))
         return rule;
-    const QByteArrayList forms = spellings(folder);
-    for (const QByteArray& form : forms) {
-        if (components(form).isEmpty()) {
+    RealPaths reals;
+    const QList<Spelling> forms = spellings(folder, reals);
+    for (const Spelling& form : forms) {
+        if (components(form.form).isEmpty()) {
             rule.refusal = QStringLiteral("The folder \"/\" cannot hold backups: choose a folder of its own.");
             return rule;
         }
     }
+    QList<QList<Spelling>> spelt;
+    spelt.reserve(sources.size());
     for (const QByteArray& source : sources) {
-        for (const QByteArray& sourceForm : spellings(source)) {
-            for (const QByteArray& form : forms) {
-                if (!sourcelist::Contains(sourceForm, form))
+        spelt.append(spellings(source, reals));
+        for (const Spelling& sourceForm : spelt.last()) {
+            for (const Spelling& form : forms) {
+                if (!form.key.startsWith(sourceForm.key))
                     continue;
-                const QByteArrayList inner = components(form);
-                const qsizetype depth = components(sourceForm).size();
+                const QByteArrayList inner = components(form.form);
+                const qsizetype depth = components(sourceForm.form).size();
                 if (inner.size() == depth) {
                     rule.refusal = QStringLiteral("The backup folder %1 is the source %2: the backups would be "
                                                   "written among the files they back up. Choose a folder of its "
@@ -114,7 +214,7 @@ BackupFolderRule JudgeBackupFolder(const QByteArray& folder, const QByteArrayLis
             }
         }
     }
-    rule.refusal = copiesInASource(folder, forms, sources, layout);
+    rule.refusal = copiesInASource(folder, forms, sources, spelt, layout, reals);
     return rule;
 }
 

@@ -126,8 +126,11 @@ int32_t cVBALSysImageList::ItemIndex(const Key& vKey, bool bForceLoadFromDisk) c
     if (!icons)
         return 0;
     const QString path = QFile::decodeName(std::get<QByteArray>(vKey));
+    // A file's type comes from its name: its bytes are never read, for a file on a share
+    // or a FUSE disk that does not answer would hold the caller.
+    const int32_t byName = icons->indexOf(QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension).name());
     if (!bForceLoadFromDisk)
-        return icons->indexOf(QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension).name());
+        return byName;
     const QFileInfo info(path);
     if (!info.exists())
         return 0;
@@ -135,7 +138,7 @@ int32_t cVBALSysImageList::ItemIndex(const Key& vKey, bool bForceLoadFromDisk) c
         return icons->indexOf(kRoot);
     if (info.isDir())
         return icons->indexOf(kFolder);
-    return icons->indexOf(QMimeDatabase().mimeTypeForFile(info).name());
+    return byName;
 }
 
 void cVBALSysImageList::DrawImage(const Key& vKey, QPainter& hDC, int16_t xPixels, int16_t yPixels, bool bSelected,

@@ -64,8 +64,8 @@ public:
 
     // The icon index of vKey. An index key is returned as it is. A path with
     // bForceLoadFromDisk false gives the index of its name's type without touching the
-    // disk; with true the entry on disk is looked at (a folder, a file's type by name and
-    // content) and a missing entry gives 0.
+    // disk; with true the entry's status is looked at (a folder, the root; a file's type is
+    // still its name's, no byte of it is read) and a missing entry gives 0.
     int32_t ItemIndex(const Key& vKey, bool bForceLoadFromDisk) const;
 
     // Draws the icon of vKey (by its name's type) at (xPixels, yPixels) from hExternalIml

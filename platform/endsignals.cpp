@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <fcntl.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace platform {
@@ -14,6 +16,7 @@ namespace {
 constexpr int kSignals[] = { SIGTERM, SIGINT, SIGHUP };
 
 int endPipe[2] = { -1, -1 };
+int endAsked = -1; // the EndRequest's eventfd
 struct sigaction previousActions[std::size(kSignals)];
 
 extern "C" void onEndSignal(int)
@@ -21,10 +24,38 @@ extern "C" void onEndSignal(int)
     const int saved = errno;
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(endPipe[1], &byte, 1); // a full pipe already holds a request
+    EndRequest::Ask();
     errno = saved;
 }
 
 } // namespace
+
+EndRequest::EndRequest()
+{
+    if (endAsked >= 0 || (endAsked = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) < 0)
+        return;
+    m_holds = true;
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->setProperty(kEndAskedProperty, endAsked);
+}
+
+EndRequest::~EndRequest()
+{
+    if (!m_holds)
+        return;
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->setProperty(kEndAskedProperty, QVariant());
+    ::close(endAsked);
+    endAsked = -1;
+}
+
+void EndRequest::Ask()
+{
+    const int saved = errno;
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t asked = ::write(endAsked, &one, sizeof one); // never read: it stays asked
+    errno = saved;
+}
 
 EndSignals::EndSignals(QObject* parent) : QObject(parent)
 {
@@ -35,7 +66,9 @@ EndSignals::EndSignals(QObject* parent) : QObject(parent)
     struct sigaction action {};
     action.sa_handler = onEndSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
+    // No SA_RESTART: a call the signal meets returns (EINTR) rather than waiting on, so that
+    // the end asked is seen where the work waits.
+    action.sa_flags = 0;
     for (size_t i = 0; i < std::size(kSignals); ++i)
         ::sigaction(kSignals[i], &action, &previousActions[i]);
 }

@@ -35,6 +35,7 @@ extern "C" void onTerm(int)
     const int saved = errno;
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(stopPipe[1], &byte, 1); // a full pipe already holds a request
+    EndRequest::Ask();
     errno = saved;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/endsignals.h"
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -65,6 +67,7 @@ private:
     void raiseStart();
     void readStopRequest();
 
+    EndRequest m_endRequest; // a stop asked ends a reading that waits outside the event loop
     QSocketNotifier* m_notifier = nullptr;
     bool m_started = false;
     bool m_stopRaised = false;

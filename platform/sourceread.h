@@ -138,10 +138,14 @@ public:
     // reading with begin() follows.
     void begin(const SeenFile& seen);
     // The next bytes, up to count, of what the file held at begin(): fewer than count only at
-    // that size (0 there). Throws std::filesystem::filesystem_error with the read's errno. A
-    // reading begun from a seen state looks at the open file before a first read that cannot
-    // take the file whole, and refuses what is no longer a regular file (EINVAL) before its
-    // first byte; a file one read takes whole costs no look (its end tells).
+    // that size (0 there). Throws std::filesystem::filesystem_error with the read's errno, or
+    // with ECANCELED once an end was asked (EndRequest: an end signal) before a read of a file
+    // on a share or a FUSE disk returned: a read that never returns (a share that stopped
+    // answering) is left to a thread of its own, and the end's events have run when the error
+    // reaches a caller on the main thread. A reading begun from a seen state looks at the open
+    // file before a first read that cannot take the file whole, and refuses what is no longer
+    // a regular file (EINVAL) before its first byte; a file one read takes whole costs no look
+    // (its end tells).
     size_t read(char* into, size_t count);
     // After the last byte: how the file stands against begin(). Throws as read() does.
     SourceState end();
@@ -168,6 +172,7 @@ private:
     bool m_pastEnd = false;  // a read found a byte past the size: the file grew
     bool m_shortEnd = false; // the file ended before the size
     bool m_fromSeen = false; // the reading began from a SeenFile
+    bool m_mayStall = false; // on a share or a FUSE disk, whose reads may never return
     uint32_t m_sum = 0;      // a large file's bytes as read, summed
     std::string m_read;      // a small file's bytes as read
 };

@@ -19,6 +19,7 @@
 #include "platform/servicecontrol.h"
 #include "platform/settingsfile.h"
 #include "support/runningclock.h"
+#include "support/stalledshare.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -711,6 +712,59 @@ private slots:
         QTRY_VERIFY(program.notify.messages.contains("STOPPING=1"));
         QVERIFY(logText().trimmed().endsWith("Tarvex closed"));
         QCOMPARE(program.leftInTmp(), QStringList());
+    }
+
+    // A set whose one source is a file on a share that stopped answering (its read never
+    // returns): the program starts and lists the set all the same (showing a set reads none of
+    // its sources), the set's due run starts and reads the file, and SIGTERM ends the run,
+    // cancelled, and the program's exit sequence within seconds, while the read still stalls.
+    // The process ends once the share lets the read go.
+    void stalledSourceHoldsNeitherTheStartNorTheEnd_data()
+    {
+        QTest::addColumn<bool>("service");
+        QTest::newRow("desktop") << false;
+        QTest::newRow("service") << true;
+    }
+
+    void stalledSourceHoldsNeitherTheStartNorTheEnd()
+    {
+        QFETCH(bool, service);
+        const QByteArray real = QFile::encodeName(m_scratch->filePath(QStringLiteral("real")));
+        testsupport::writeFile((real + "/inbox.stall").toStdString(), QByteArray(4096, 'm'));
+        const QByteArray served = QFile::encodeName(m_scratch->filePath(QStringLiteral("served")));
+        StalledShare share(real, served);
+        if (!share.error().isEmpty())
+            QSKIP(qPrintable(share.error()));
+        writeFolderSet("Mail", "05/03/2026", "14:08:00", false);
+        writeSet({ served + "/inbox.stall" });
+        const QByteArray before = setFileText("Mail");
+        setServiceActive(service ? "1" : "0");
+        modSettings::SavePreference(QStringLiteral("chkLog"), "1");
+        platform::SaveSetting(modQuillon::BrandingProduct, QStringLiteral("Settings"), QStringLiteral("showHelp"), "0");
+
+        // The clock starts 15 s before the set is due.
+        ServiceProcess program(m_scratch->path());
+        program.start(service ? QStringList { QStringLiteral("/s") } : QStringList(),
+            QDateTime(QDate(2026, 3, 5), QTime(14, 7, 45)));
+        QVERIFY(program.process.waitForStarted());
+        const qint64 pid = program.process.processId();
+        const auto ended = qScopeGuard([&] { share.end(); }); // a process in a stalled read cannot be killed
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("Tarvex Started successfull"), 60000);
+        QVERIFY2(share.waitForStall(180000), "the due run reads the file");
+
+        testsupport::killRunning(program.process, pid, SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("BACKUP WAS CANCELLED") && logText().contains("Tarvex closed"),
+            30000);
+        QVERIFY(!logText().contains("Overall Status: Success"));
+        share.end();
+        QVERIFY2(program.process.waitForFinished(30000), "the process ends once its read is let go");
+        QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.process.exitCode(), 0);
+        QCOMPARE(program.leftInTmp(), QStringList());
+        // The set file is the one written before, or the one with the cancelled run's result.
+        const QByteArray after = setFileText("Mail");
+        QVERIFY2(after == before || keyLine(after, "Status").contains("CANCELLED"),
+            keyLine(after, "Status").constData());
     }
 
     // Stopped while a scheduled run waits on its FTP server: the run is cancelled, its

@@ -1,7 +1,9 @@
 #include "core/CFileInfo.h"
 #include "platform/formats.h"
+#include "support/openwatch.h"
 #include "support/testsupport.h"
 
+#include <QMimeDatabase>
 #include <QtTest>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,6 +48,8 @@ private slots:
     void factsAgreeWithStat_data();
     void factsAgreeWithStat();
     void namesAndResolution();
+    void typeFromTheNameAlone_data();
+    void typeFromTheNameAlone();
     void missingAndRootKeepOldFacts();
     void writingTimesAndAttributes();
     void formats_data();
@@ -157,6 +161,44 @@ void tstFileInfo::namesAndResolution()
     info.FullPathName(m_root + "/dangling");
     QVERIFY(info.fileExists());
     QVERIFY(info.Attributes() & CFileInfo::kReparsePoint);
+}
+
+// The type text comes from the name alone: no byte of the entry is read, so that an entry on
+// a share or a FUSE disk that does not answer cannot hold the window that shows it.
+void tstFileInfo::typeFromTheNameAlone_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("content"); // "" for a pipe
+    QTest::addColumn<QString>("typeName");
+    const QMimeDatabase types;
+    QTest::newRow("a pipe named as text")
+        << QByteArray("notes.txt") << QByteArray() << types.mimeTypeForName("text/plain").comment();
+    QTest::newRow("a PDF without an extension")
+        << QByteArray("scan") << QByteArray("%PDF-1.4\n%\xe2\xe3\n") << QStringLiteral("File");
+    QTest::newRow("XML named as a picture") << QByteArray("page.png") << QByteArray("<?xml version=\"1.0\"?>\n<a/>\n")
+                                            << types.mimeTypeForName("image/png").comment();
+}
+
+void tstFileInfo::typeFromTheNameAlone()
+{
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, content);
+    QFETCH(QString, typeName);
+    QTemporaryDir dir;
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const QByteArray path = folder + '/' + name;
+    if (content.isEmpty())
+        QCOMPARE(::mkfifo(path.constData(), 0644), 0);
+    else
+        testsupport::writeFile(path.toStdString(), content);
+    FolderOpens opens(folder);
+    QVERIFY(opens.watching());
+
+    CFileInfo info;
+    info.FullPathName(path);
+    QVERIFY(info.fileExists());
+    QCOMPARE(info.TypeName(), typeName);
+    QCOMPARE(opens.taken(), QByteArrayList());
 }
 
 void tstFileInfo::missingAndRootKeepOldFacts()

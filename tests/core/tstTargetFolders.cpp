@@ -21,6 +21,9 @@ private slots:
     void leftOutAsTheSourceIsSpelt();
     void copiesInsideASource_data();
     void copiesInsideASource();
+    void manyLines_data();
+    void manyLines();
+    void manyLinesCostTheirCallsOnce();
     void restoreFolder_data();
     void restoreFolder();
 };
@@ -165,6 +168,81 @@ void tstTargetFolders::copiesInsideASource()
             qPrintable(got.refusal.value_or("accepted")));
     else
         QCOMPARE(got.refusal, std::nullopt);
+}
+
+// A set of many FILES lines, each a file of its own in "@/src" ("@" a real folder that also
+// holds "dest"), judged right whatever their number; the last line tells what comes of it.
+void tstTargetFolders::manyLines_data()
+{
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<QByteArray>("folder");
+    QTest::addColumn<QByteArray>("last"); // the set's last line
+    QTest::addColumn<QString>("refusal"); // a part of the message; empty: accepted
+    QTest::addColumn<QByteArrayList>("leftOut");
+    for (const int lines : { 200, 400, 1000 }) {
+        const QByteArray count = QByteArray::number(lines);
+        QTest::addRow("%d files beside the folder", lines)
+            << lines << QByteArray("@/dest") << QByteArray("@/src/last") << QString() << QByteArrayList();
+        QTest::addRow("%d files, the last one inside the folder", lines)
+            << lines << QByteArray("@/dest") << QByteArray("@/dest/@/src/f7")
+            << QStringLiteral("holds the source @/dest/@/src/f7, and the copies of @/src/f7") << QByteArrayList();
+        QTest::addRow("%d files and the folder inside the last", lines)
+            << lines << QByteArray("@/dest/Backups") << QByteArray("@/dest") << QString()
+            << QByteArrayList { "@/dest/Backups" };
+        QTest::addRow("%d files, the last the folder", lines)
+            << lines << QByteArray("@/dest") << QByteArray("@/dest/") << QStringLiteral("is the source @/dest/")
+            << QByteArrayList();
+    }
+}
+
+void tstTargetFolders::manyLines()
+{
+    QFETCH(int, lines);
+    QFETCH(QByteArray, folder);
+    QFETCH(QByteArray, last);
+    QFETCH(QString, refusal);
+    QFETCH(QByteArrayList, leftOut);
+    QTemporaryDir dir;
+    const QByteArray root = QFile::encodeName(dir.path());
+    QVERIFY(QDir().mkpath(dir.filePath("dest")));
+    QByteArrayList sources;
+    for (int i = 0; i < lines - 1; ++i) {
+        sources << root + "/src/f" + QByteArray::number(i);
+        testsupport::writeFile(sources.last().toStdString(), "x");
+    }
+    sources << last.replace("@", root);
+    for (QByteArray& path : leftOut)
+        path.replace("@", root);
+    const targetfolders::BackupFolderRule got = targetfolders::JudgeBackupFolder(folder.replace("@", root), sources,
+        { {}, true });
+    if (refusal.isEmpty())
+        QCOMPARE(got.refusal, std::nullopt);
+    else
+        QVERIFY2(got.refusal && got.refusal->contains(refusal.replace("@", QFile::decodeName(root))),
+            qPrintable(got.refusal.value_or("accepted")));
+    QCOMPARE(got.leftOut, leftOut);
+}
+
+// The check runs twice a run: its system calls grow with the lines, not with their pairs.
+// Counted as the difference between sets of 200 and 400 lines judged in a process of their
+// own (this test's rows above), which leaves out the process's start and end; a line costs
+// the making of its file and the spellings of the source and of its copies' path.
+void tstTargetFolders::manyLinesCostTheirCallsOnce()
+{
+    if (const QString why = testsupport::cannotTrace(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    for (const char* row : { "files and the folder inside the last", "files, the last one inside the folder" }) {
+        long calls[2] = {};
+        for (const int lines : { 200, 400 }) {
+            int exitCode = -1;
+            calls[lines == 400] = testsupport::countCalls(QFile::symLinkTarget(QStringLiteral("/proc/self/exe")),
+                { QStringLiteral("manyLines:%1 %2").arg(lines).arg(QLatin1String(row)) }, &exitCode);
+            QCOMPARE(exitCode, 0);
+        }
+        QVERIFY(calls[0] > 0);
+        const double perLine = double(calls[1] - calls[0]) / 200;
+        QVERIFY2(perLine < 40, qPrintable(QStringLiteral("%1: %2 calls a line").arg(QLatin1String(row)).arg(perLine)));
+    }
 }
 
 void tstTargetFolders::restoreFolder_data()

@@ -2,6 +2,7 @@
 
 #include "core/versionmarks.h"
 #include "engine/endedruns.h"
+#include "support/stalledshare.h"
 
 #include <QProcess>
 #include <csignal>
@@ -389,6 +390,51 @@ private slots:
         QCOMPARE(child.exitCode(), 1);
         const QByteArray status = keyLine(setFileText("My Docs"), "Status");
         QVERIFY2(status.startsWith("Status=FAILURE") && status.contains("CANCELLED"), status.constData());
+    }
+
+    // SIGTERM while the run's read of a source stalls, in every form (a share or a FUSE disk
+    // that stopped answering: the kernel keeps such a read whatever signal comes): the run
+    // leaves the read and ends cancelled within seconds, its end written while the read still
+    // stalls; the process ends once the file system lets the read go.
+    void cancelledWhileAReadStalls_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<bool>("protect");
+        QTest::newRow("copies") << 0 << false;
+        QTest::newRow(".bf copies") << 0 << true;
+        QTest::newRow("one archive per file") << 2 << false;
+        QTest::newRow("one archive for all") << 1 << false;
+    }
+
+    void cancelledWhileAReadStalls()
+    {
+        QFETCH(int, compression);
+        QFETCH(bool, protect);
+        const QByteArray real = scratchPath("real");
+        testsupport::writeFile((real + "/mail.stall").toStdString(), QByteArray(4096, 'm'));
+        const QByteArray served = scratchPath("served");
+        StalledShare share(real, served);
+        if (!share.error().isEmpty())
+            QSKIP(qPrintable(share.error()));
+        makeFolderSet(m_dest, compression, protect ? 1 : 0, false, 1, kPassword);
+        writeSet({ served + "/mail.stall" });
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QStringLiteral(TARVEX_RUN_CHILD), { "My Docs" });
+        QVERIFY(child.waitForStarted());
+        const auto ended = qScopeGuard([&] {
+            share.end(); // a process in a stalled read cannot be killed
+            stop(child);
+        });
+        QVERIFY2(share.waitForStall(60000), "the run reads the file");
+        QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+        QTRY_VERIFY2_WITH_TIMEOUT(keyLine(setFileText("My Docs"), "Status").contains("CANCELLED"),
+            keyLine(setFileText("My Docs"), "Status").constData(), 30000);
+        QVERIFY(keyLine(setFileText("My Docs"), "Status").startsWith("Status=FAILURE"));
+        share.end();
+        QVERIFY2(child.waitForFinished(30000), "the process ends once its read is let go");
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 1);
     }
 
     // A file made private between the listing and its copy (its mode changed, or a private

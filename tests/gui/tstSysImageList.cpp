@@ -1,6 +1,7 @@
 // The icon list by file type: list sizes, icon indexes of names and of paths on disk, the
 // one look-up per type, drawing in its looks, pictures and the row of icons.
 #include "gui/cVBALSysImageList.h"
+#include "support/openwatch.h"
 #include "support/testsupport.h"
 
 #include <QApplication>
@@ -9,6 +10,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <sys/stat.h>
 
 using Key = cVBALSysImageList::Key;
 
@@ -136,16 +138,48 @@ private slots:
             QCOMPARE(list.ItemIndex(Key("sheet-" + QByteArray::number(i) + ".ods"), false), first);
         QCOMPARE(SystemImageList::count(), before + 1);
 
-        // The same on disk: files of one type found by their content add one entry.
+        // The same on disk: files of one type found by their name add one entry.
         QTemporaryDir dir;
         const QByteArray root = QFile::encodeName(dir.path());
         for (int i = 0; i < 20; ++i)
-            testsupport::writeFile((root + "/page" + QByteArray::number(i)).toStdString(),
+            testsupport::writeFile((root + "/page" + QByteArray::number(i) + ".xml").toStdString(),
                 "<?xml version=\"1.0\"?>\n<a/>\n");
-        const int32_t xml = list.ItemIndex(Key(root + "/page0"), true);
+        const int32_t xml = list.ItemIndex(Key(root + "/page0.xml"), true);
         for (int i = 1; i < 20; ++i)
-            QCOMPARE(list.ItemIndex(Key(root + "/page" + QByteArray::number(i)), true), xml);
+            QCOMPARE(list.ItemIndex(Key(root + "/page" + QByteArray::number(i) + ".xml"), true), xml);
         QCOMPARE(SystemImageList::count(), before + 2);
+    }
+
+    // A file's icon on disk is its name's type, whatever it holds or is: no byte of it is read,
+    // so that a file on a share or a FUSE disk that does not answer cannot hold the window.
+    void fileOnDiskByItsName_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QByteArray>("content"); // "" for a pipe
+        QTest::addColumn<QByteArray>("sameAs");  // a name of the type expected
+        QTest::newRow("a pipe named as text") << QByteArray("notes.txt") << QByteArray() << QByteArray("other.txt");
+        QTest::newRow("XML without an extension")
+            << QByteArray("page") << QByteArray("<?xml version=\"1.0\"?>\n<a/>\n") << QByteArray("data.qqqzz");
+        QTest::newRow("XML named as a picture")
+            << QByteArray("page.png") << QByteArray("<?xml version=\"1.0\"?>\n<a/>\n") << QByteArray("photo.png");
+    }
+    void fileOnDiskByItsName()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QByteArray, sameAs);
+        QTemporaryDir dir;
+        const QByteArray folder = QFile::encodeName(dir.path());
+        const QByteArray file = folder + '/' + name;
+        if (content.isEmpty())
+            QCOMPARE(::mkfifo(file.constData(), 0644), 0);
+        else
+            testsupport::writeFile(file.toStdString(), content);
+        FolderOpens opens(folder);
+        QVERIFY(opens.watching());
+        cVBALSysImageList list;
+        QCOMPARE(list.ItemIndex(Key(file), true), list.ItemIndex(Key(sameAs), false));
+        QCOMPARE(opens.taken(), QByteArrayList());
     }
 
     void drawLooks_data()

@@ -5,6 +5,8 @@ kinds of name change what a file holds against the size it is listed with:
   a name holding "grows" reads 1000 bytes longer than its listed size (it grew while read);
   a name holding "cut" is listed 1000 bytes longer than it reads (it was cut while read).
 A name holding "eio" opens, but every read of it fails with EIO (a disk that cannot read it).
+A name holding "stall" is a share that stopped answering: a read of it never returns (the
+script prints "STALLED <path>" when one begins), until the script is killed.
 Prints "READY" once mounted; runs until the mount is unmounted.
 
     shortreads_fs.py ROOT MOUNT CHUNK
@@ -12,6 +14,7 @@ Prints "READY" once mounted; runs until the mount is unmounted.
 import errno
 import os
 import sys
+import threading
 
 from fusepy import FUSE, FuseOSError, Operations
 
@@ -54,6 +57,9 @@ class ShortReads(Operations):
     def read(self, path, size, offset, fh):
         if "eio" in os.path.basename(path):
             raise FuseOSError(errno.EIO)
+        if "stall" in os.path.basename(path):
+            print("STALLED " + path, flush=True)
+            threading.Event().wait()
         return os.pread(fh, min(size, self.chunk), offset)
 
     def release(self, path, fh):
