@@ -22,11 +22,31 @@ bool holdsLink(bool absolute, const QByteArrayList& parts)
     return false;
 }
 
+// Whether path is plain as it stands: no empty, "." or ".." part and no trailing slash (a
+// listing asks this of every path, most of them plain already).
+bool alreadyPlain(const QByteArray& path)
+{
+    if (path == "/")
+        return true;
+    if (path.endsWith('/'))
+        return false;
+    for (qsizetype start = path.startsWith('/') ? 1 : 0; start <= path.size();) {
+        qsizetype end = path.indexOf('/', start);
+        if (end < 0)
+            end = path.size();
+        const QByteArrayView part = QByteArrayView(path).sliced(start, end - start);
+        if (part.isEmpty() || part == "." || part == "..")
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
 } // namespace
 
 QByteArray Plain(const QByteArray& path)
 {
-    if (path.isEmpty())
+    if (path.isEmpty() || alreadyPlain(path))
         return path;
     bool absolute = path.startsWith('/');
     QByteArrayList parts;

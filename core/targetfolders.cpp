@@ -35,11 +35,11 @@ struct Spelling {
 
 QByteArray keyOf(const QByteArray& form)
 {
+    // A plain path has no empty part but the root's.
     const QByteArray plain = sourcelist::Plain(form);
-    QByteArray key = plain.startsWith('/') ? "/" : "./";
-    for (const QByteArray& part : components(plain))
-        key += part + '/';
-    return key;
+    if (plain == "/")
+        return plain;
+    return (plain.startsWith('/') ? plain : "./" + plain) + '/';
 }
 
 // Paths as the kernel reads them, links followed (std::filesystem::weakly_canonical: below the
@@ -108,9 +108,11 @@ private:
 // The path as written, with "." and ".." worked out, and with its links resolved.
 QList<Spelling> spellings(const QByteArray& path, RealPaths& reals)
 {
-    QByteArrayList forms { QByteArray::fromStdString(
-        std::filesystem::path(path.toStdString()).lexically_normal().string()) };
-    if (const std::optional<QByteArray> real = reals.of(path))
+    // A path that is plain already is its own lexical form (most of a set's lines are).
+    QByteArrayList forms { sourcelist::Plain(path) == path
+            ? path
+            : QByteArray::fromStdString(std::filesystem::path(path.toStdString()).lexically_normal().string()) };
+    if (const std::optional<QByteArray> real = reals.of(path); real && *real != forms.first())
         forms << *real;
     QList<Spelling> spelt;
     for (const QByteArray& form : forms)

@@ -82,7 +82,8 @@ QByteArray cleaned(const QByteArray& path)
 
 bool atOrBelow(const QByteArray& path, const QByteArray& point)
 {
-    return point == "/" || path == point || path.startsWith(point + '/');
+    return point == "/" || path == point
+        || (path.size() > point.size() && path.at(point.size()) == '/' && path.startsWith(point));
 }
 
 // The longest of points that path is at or below; "" when there is none.

@@ -33,10 +33,12 @@ SourceCheck::SourceCheck(QByteArray setName, const QByteArray& excludes)
 {
 }
 
-std::optional<SourceCheck::Identity> SourceCheck::identityOf(const QByteArray& path, unsigned* type, bool asked)
+std::optional<SourceCheck::Identity> SourceCheck::identityOf(const QByteArray& path, unsigned* type, bool asked,
+    bool followLink)
 {
     struct statx st {};
-    if (::statx(AT_FDCWD, path.constData(), asked ? AT_STATX_FORCE_SYNC : AT_STATX_SYNC_AS_STAT,
+    if (::statx(AT_FDCWD, path.constData(),
+            (asked ? AT_STATX_FORCE_SYNC : AT_STATX_SYNC_AS_STAT) | (followLink ? 0 : AT_SYMLINK_NOFOLLOW),
             STATX_TYPE | STATX_INO | STATX_MNT_ID, &st)
         != 0)
         return std::nullopt;
@@ -62,6 +64,14 @@ QString SourceCheck::notMounted(const QByteArray& source, const QByteArray& real
     return {};
 }
 
+QByteArray SourceCheck::realFolder(const QByteArray& folder)
+{
+    auto known = m_realFolders.constFind(folder);
+    if (known == m_realFolders.cend())
+        known = m_realFolders.insert(folder, mountcheck::Resolved(folder));
+    return *known == "/" ? QByteArray() : *known;
+}
+
 bool SourceCheck::excluded(const QByteArray& folder) const
 {
     // A mask that matches the folder's path followed by "/" matches whatever the folder holds
@@ -83,13 +93,20 @@ SourceCheck::Listed SourceCheck::list(const QByteArray& source)
         if (!m_setName.isEmpty())
             m_memory.emplace(m_setName);
     }
-    const QByteArray real = mountcheck::Resolved(source);
+    // A file that is no link is looked at once, and its folder's real path and identity are
+    // those of every file listed from that folder: a set of many FILES lines in a few folders
+    // costs a call a line, not a walk of each path.
+    unsigned type = 0;
+    std::optional<Identity> identity = identityOf(source, &type, false, false);
+    const bool plainFile = identity && type == S_IFREG;
+    const QByteArray real = plainFile ? realFolder(folderOf(source)) + source.mid(source.lastIndexOf('/'))
+                                      : mountcheck::Resolved(source);
     // An empty mount point is no empty source: the disk the source was on, or one fstab lists
     // for it, is not there.
     if (const QString away = notMounted(source, real); !away.isEmpty())
         return { Kind::Missing, away, {} };
-    unsigned type = 0;
-    std::optional<Identity> identity = identityOf(source, &type);
+    if (!plainFile)
+        identity = identityOf(source, &type);
     if (!identity)
         return { Kind::Missing, QString::fromLocal8Bit(std::strerror(errno)), {} };
     if (type != S_IFDIR && type != S_IFREG)
@@ -98,10 +115,14 @@ SourceCheck::Listed SourceCheck::list(const QByteArray& source)
     if (!kept.isFolder) {
         // The folder the file's path leads to: the one whose disk may go.
         kept.folder = folderOf(real);
-        identity = identityOf(kept.folder);
-        if (!identity)
-            return { Kind::Missing, QString::fromLocal8Bit(std::strerror(errno)), {} };
-        kept.identity = *identity;
+        auto known = m_folders.constFind(kept.folder);
+        if (known == m_folders.cend()) {
+            identity = identityOf(kept.folder);
+            if (!identity)
+                return { Kind::Missing, QString::fromLocal8Bit(std::strerror(errno)), {} };
+            known = m_folders.insert(kept.folder, *identity);
+        }
+        kept.identity = *known;
     }
     m_sources.push_back(kept);
     Listed listed { kept.isFolder ? Kind::Folder : Kind::File, {}, {} };

@@ -4,6 +4,7 @@
 #include "engine/sourcemounts.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <cstdint>
 #include <optional>
@@ -72,7 +73,9 @@ private:
     // The identity of what path leads to (links followed) and in *type its file type (S_IFMT
     // bits); nullopt with errno set when it cannot be looked at. asked: from the file system
     // itself, not what the kernel keeps of it (a share or FUSE disk that went away answers so).
-    static std::optional<Identity> identityOf(const QByteArray& path, unsigned* type = nullptr, bool asked = false);
+    // followLink false: a link at path is looked at itself (S_IFLNK).
+    static std::optional<Identity> identityOf(const QByteArray& path, unsigned* type = nullptr, bool asked = false,
+        bool followLink = true);
 
     struct Source {
         QByteArray path;             // as the FILES line gives it (or an inner disk's mount point)
@@ -83,6 +86,9 @@ private:
     };
     // Why source (whose path leads to real) is on a disk that is not mounted; "" when it is not.
     QString notMounted(const QByteArray& source, const QByteArray& real);
+    // Where the folder's path leads (links resolved), once a run a folder; "" for "/", so that
+    // a name joins it with one slash.
+    QByteArray realFolder(const QByteArray& folder);
     // True when an exclude mask leaves the folder (and all it holds) out.
     bool excluded(const QByteArray& folder) const;
     // The identity of holding now, compared with the one listed; why it is missing, once found so.
@@ -94,4 +100,6 @@ private:
     std::optional<mountcheck::Mounts> m_mounts;
     std::optional<sourcemounts::Memory> m_memory;
     std::vector<Source> m_sources;
+    QHash<QByteArray, QByteArray> m_realFolders; // realFolder's answers
+    QHash<QByteArray, Identity> m_folders;       // the identities of the folders file sources lead to
 };
