@@ -15,7 +15,8 @@ start_virtual_display() {
     export DISPLAY=:$n
     Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
     pids+=($!)
-    for _ in $(seq 100); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+    # A loaded machine (the other tests run beside this one) may take seconds to start it.
+    for _ in $(seq 600); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
     trayer --edge bottom --align right --widthtype request --height 32 --SetDockType true >/dev/null 2>&1 &
     pids+=($!)
 }
