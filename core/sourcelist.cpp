@@ -35,7 +35,7 @@ bool alreadyPlain(const QByteArray& path)
         if (end < 0)
             end = path.size();
         const QByteArrayView part = QByteArrayView(path).sliced(start, end - start);
-        if (part.isEmpty() || part == "." || part == "..")
+        if (part.isEmpty() || (part.size() <= 2 && part.front() == '.' && part.back() == '.')) // "" "." ".."
             return false;
         start = end + 1;
     }
@@ -117,16 +117,14 @@ std::optional<qsizetype> FindCovering(const QByteArrayList& existing, const QByt
 
 bool AnyCovering(const QByteArrayList& paths)
 {
-    // Each path as its components, each followed by "/": a path covers another exactly when
-    // its form begins the other's, and sorted, a form stands right before the first of the
-    // forms it begins.
+    // Each path as its components, each followed by "/" (its plain spelling, which has no
+    // empty part, and a "/"): a path covers another exactly when its form begins the
+    // other's, and sorted, a form stands right before the first of the forms it begins.
     QByteArrayList forms;
     forms.reserve(paths.size());
     for (const QByteArray& path : paths) {
-        QByteArray form = path.startsWith('/') ? "/" : "";
-        for (const QByteArray& part : components(path))
-            form += part + '/';
-        forms << form;
+        const QByteArray plain = Plain(path);
+        forms << (plain.isEmpty() || plain == "/" ? plain : plain + '/');
     }
     std::sort(forms.begin(), forms.end());
     for (qsizetype i = 1; i < forms.size(); ++i)

@@ -78,17 +78,25 @@ private:
         while (trimmed.size() > 1 && trimmed.endsWith('/'))
             trimmed.chop(1);
         const qsizetype slash = trimmed.lastIndexOf('/');
-        const QByteArray name = trimmed.mid(slash + 1);
+        const QByteArrayView name = QByteArrayView(trimmed).sliced(slash + 1);
         if (slash <= 0 || name == "." || name == "..")
             return whole(path); // a name right below "/", a relative path, or a dot
-        const QByteArray parent = trimmed.first(slash);
+        // Looked up in place; copied only as a key of its own.
+        const QByteArray parent = QByteArray::fromRawData(trimmed.constData(), slash);
         auto known = m_folders.constFind(parent);
-        if (known == m_folders.constEnd())
-            known = m_folders.insert(parent, find(parent));
+        if (known == m_folders.constEnd()) {
+            std::optional<Found> folder = find(parent);
+            known = m_folders.insert(trimmed.first(slash), std::move(folder));
+        }
         if (!*known)
             return std::nullopt;
         const Found& folder = **known;
-        Found found { (folder.real == "/" ? QByteArray("/") : folder.real + '/') + name, false };
+        Found found { {}, false };
+        found.real.reserve(folder.real.size() + 1 + name.size());
+        found.real.append(folder.real);
+        if (folder.real != "/")
+            found.real.append('/');
+        found.real.append(name);
         if (!folder.exists)
             return found; // below a missing folder: as written
         struct stat st {};
@@ -105,19 +113,24 @@ private:
     QHash<QByteArray, std::optional<Found>> m_folders;
 };
 
-// The path as written, with "." and ".." worked out, and with its links resolved.
+QByteArray lexicallyNormal(const QByteArray& path)
+{
+    return QByteArray::fromStdString(std::filesystem::path(path.toStdString()).lexically_normal().string());
+}
+
+// The path as written (its lexical form: "." and ".." worked out), and with its links resolved.
+QList<Spelling> spellings(const QByteArray& path, const QByteArray& lexical, RealPaths& reals)
+{
+    QList<Spelling> spelt { { lexical, keyOf(lexical) } };
+    if (const std::optional<QByteArray> real = reals.of(path); real && *real != lexical)
+        spelt.append({ *real, keyOf(*real) });
+    return spelt;
+}
+
 QList<Spelling> spellings(const QByteArray& path, RealPaths& reals)
 {
     // A path that is plain already is its own lexical form (most of a set's lines are).
-    QByteArrayList forms { sourcelist::Plain(path) == path
-            ? path
-            : QByteArray::fromStdString(std::filesystem::path(path.toStdString()).lexically_normal().string()) };
-    if (const std::optional<QByteArray> real = reals.of(path); real && *real != forms.first())
-        forms << *real;
-    QList<Spelling> spelt;
-    for (const QByteArray& form : forms)
-        spelt.append({ form, keyOf(form) });
-    return spelt;
+    return spellings(path, sourcelist::Plain(path) == path ? path : lexicallyNormal(path), reals);
 }
 
 } // namespace
@@ -153,14 +166,21 @@ std::optional<QString> copiesInASource(const QByteArray& folder, const QList<Spe
                     taking.insert(sourceForm.key, i);
     if (taking.isEmpty())
         return std::nullopt;
+    // Below the base's lexical form, a path with nothing to work out (no empty, "." or ".."
+    // part) is its own: the copies of a set's many lines are not each worked out whole.
+    QByteArray lexicalBase = lexicallyNormal(base);
+    if (lexicalBase.endsWith('/'))
+        lexicalBase.chop(1);
     for (const QByteArray& copied : sources) {
         if (!copied.startsWith('/'))
             continue;
         const QByteArray copies = base + '/' + copied; // as the run joins them, "/" doubled or not
-        for (const Spelling& copiesForm : spellings(copies, reals)) {
+        const bool simple = !copied.endsWith('/') && !copied.contains("//") && !copied.contains("/.");
+        for (const Spelling& copiesForm :
+            spellings(copies, simple ? lexicalBase + copied : lexicallyNormal(copies), reals)) {
             std::optional<qsizetype> first;
             for (qsizetype end = copiesForm.key.indexOf('/'); end >= 0; end = copiesForm.key.indexOf('/', end + 1)) {
-                const auto found = taking.constFind(copiesForm.key.first(end + 1));
+                const auto found = taking.constFind(QByteArray::fromRawData(copiesForm.key.constData(), end + 1));
                 if (found != taking.constEnd() && (!first || *found < *first))
                     first = *found;
             }
