@@ -39,7 +39,11 @@ QByteArray keyOf(const QByteArray& form)
     const QByteArray plain = sourcelist::Plain(form);
     if (plain == "/")
         return plain;
-    return (plain.startsWith('/') ? plain : "./" + plain) + '/';
+    QByteArray key;
+    key.reserve(plain.size() + 3);
+    if (!plain.startsWith('/'))
+        key.append("./");
+    return key.append(plain).append('/');
 }
 
 // Paths as the kernel reads them, links followed (std::filesystem::weakly_canonical: below the
@@ -144,6 +148,29 @@ std::optional<QString> RefuseRestoreFolder(const QByteArray& folder)
 
 namespace {
 
+// The first source (its index in taking) spelt as key (a path's key) or as a folder it lies
+// in, or nothing; the answers for the folders are kept in folders, for the paths beside it.
+std::optional<qsizetype> firstTaking(const QByteArray& key, const QHash<QByteArray, qsizetype>& taking,
+    QHash<QByteArray, std::optional<qsizetype>>& folders)
+{
+    const auto own = taking.constFind(key);
+    std::optional<qsizetype> first = own != taking.constEnd() ? std::optional<qsizetype>(*own) : std::nullopt;
+    // The folder's key: up to the "/" before the last name's ("/" and "./" have none).
+    const qsizetype cut = key.size() > 1 ? QByteArray::fromRawData(key.constData(), key.size() - 1).lastIndexOf('/') + 1
+                                         : 0;
+    if (cut == 0)
+        return first;
+    const QByteArray folder = QByteArray::fromRawData(key.constData(), cut); // looked up in place
+    auto known = folders.constFind(folder);
+    if (known == folders.constEnd()) {
+        const std::optional<qsizetype> above = firstTaking(folder, taking, folders);
+        known = folders.insert(QByteArray(folder.constData(), cut), above);
+    }
+    if (*known && (!first || **known < *first))
+        first = *known;
+    return first;
+}
+
 // Why the copies of one source would land inside another source (or itself) that lies in
 // the backup folder (forms: the folder's spellings), or nothing. A source holding the
 // backup folder is passed over: the folder is left out of its listing. Each source's and
@@ -168,22 +195,29 @@ std::optional<QString> copiesInASource(const QByteArray& folder, const QList<Spe
         return std::nullopt;
     // Below the base's lexical form, a path with nothing to work out (no empty, "." or ".."
     // part) is its own: the copies of a set's many lines are not each worked out whole.
+    QHash<QByteArray, std::optional<qsizetype>> folders; // firstTaking's answers for the copies' folders
     QByteArray lexicalBase = lexicallyNormal(base);
     if (lexicalBase.endsWith('/'))
         lexicalBase.chop(1);
     for (const QByteArray& copied : sources) {
         if (!copied.startsWith('/'))
             continue;
-        const QByteArray copies = base + '/' + copied; // as the run joins them, "/" doubled or not
-        const bool simple = !copied.endsWith('/') && !copied.contains("//") && !copied.contains("/.");
-        for (const Spelling& copiesForm :
-            spellings(copies, simple ? lexicalBase + copied : lexicallyNormal(copies), reals)) {
-            std::optional<qsizetype> first;
-            for (qsizetype end = copiesForm.key.indexOf('/'); end >= 0; end = copiesForm.key.indexOf('/', end + 1)) {
-                const auto found = taking.constFind(QByteArray::fromRawData(copiesForm.key.constData(), end + 1));
-                if (found != taking.constEnd() && (!first || *found < *first))
-                    first = *found;
-            }
+        QByteArray copies; // as the run joins them, "/" doubled or not
+        copies.reserve(base.size() + 1 + copied.size());
+        copies.append(base).append('/').append(copied);
+        const bool simple = !copied.endsWith('/')
+            && std::adjacent_find(copied.cbegin(), copied.cend(),
+                   [](char a, char b) { return a == '/' && (b == '/' || b == '.'); })
+                == copied.cend();
+        QByteArray lexical;
+        if (simple) {
+            lexical.reserve(lexicalBase.size() + copied.size());
+            lexical.append(lexicalBase).append(copied);
+        } else {
+            lexical = lexicallyNormal(copies);
+        }
+        for (const Spelling& copiesForm : spellings(copies, lexical, reals)) {
+            const std::optional<qsizetype> first = firstTaking(copiesForm.key, taking, folders);
             if (!first)
                 continue;
             return QStringLiteral("The backup folder %1 holds the source %2, and the copies of %3 would be "
