@@ -436,7 +436,7 @@ void BackupRun::listSources()
         } else {
             leaveOut(entry, source.reason, true);
         }
-        platform::DoEvents();
+        platform::KeepResponsive(); // events now and then, as between a folder's files
         checkCancel();
     }
     if (const QString note = m_sources.keep(); !note.isEmpty())
