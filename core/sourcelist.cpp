@@ -24,18 +24,16 @@ bool holdsLink(bool absolute, const QByteArrayList& parts)
 
 // Whether path is plain as it stands: no empty, "." or ".." part and no trailing slash (a
 // listing asks this of every path, most of them plain already).
-bool alreadyPlain(const QByteArray& path)
+bool alreadyPlain(QByteArrayView path)
 {
     if (path == "/")
         return true;
-    if (path.endsWith('/'))
-        return false;
-    for (qsizetype start = path.startsWith('/') ? 1 : 0; start <= path.size();) {
-        qsizetype end = path.indexOf('/', start);
-        if (end < 0)
-            end = path.size();
-        const QByteArrayView part = QByteArrayView(path).sliced(start, end - start);
-        if (part.isEmpty() || part == "." || part == "..")
+    // A part ends at each "/" and at the end; a trailing "/" leaves an empty one.
+    for (qsizetype start = path.startsWith('/') ? 1 : 0, end = start; end <= path.size(); ++end) {
+        if (end < path.size() && path[end] != '/')
+            continue;
+        const qsizetype length = end - start;
+        if (length == 0 || (length <= 2 && path[start] == '.' && path[end - 1] == '.')) // "", "." or ".."
             return false;
         start = end + 1;
     }
@@ -117,16 +115,14 @@ std::optional<qsizetype> FindCovering(const QByteArrayList& existing, const QByt
 
 bool AnyCovering(const QByteArrayList& paths)
 {
-    // Each path as its components, each followed by "/": a path covers another exactly when
-    // its form begins the other's, and sorted, a form stands right before the first of the
-    // forms it begins.
+    // Each path as its components, each followed by "/" (its plain spelling, which has no
+    // empty part, and a "/"): a path covers another exactly when its form begins the
+    // other's, and sorted, a form stands right before the first of the forms it begins.
     QByteArrayList forms;
     forms.reserve(paths.size());
     for (const QByteArray& path : paths) {
-        QByteArray form = path.startsWith('/') ? "/" : "";
-        for (const QByteArray& part : components(path))
-            form += part + '/';
-        forms << form;
+        const QByteArray plain = Plain(path);
+        forms << (plain.isEmpty() || plain == "/" ? plain : plain + '/');
     }
     std::sort(forms.begin(), forms.end());
     for (qsizetype i = 1; i < forms.size(); ++i)

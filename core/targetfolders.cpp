@@ -39,7 +39,11 @@ QByteArray keyOf(const QByteArray& form)
     const QByteArray plain = sourcelist::Plain(form);
     if (plain == "/")
         return plain;
-    return (plain.startsWith('/') ? plain : "./" + plain) + '/';
+    QByteArray key;
+    key.reserve(plain.size() + 3);
+    if (!plain.startsWith('/'))
+        key.append("./");
+    return key.append(plain).append('/');
 }
 
 // Paths as the kernel reads them, links followed (std::filesystem::weakly_canonical: below the
@@ -78,17 +82,25 @@ private:
         while (trimmed.size() > 1 && trimmed.endsWith('/'))
             trimmed.chop(1);
         const qsizetype slash = trimmed.lastIndexOf('/');
-        const QByteArray name = trimmed.mid(slash + 1);
+        const QByteArrayView name = QByteArrayView(trimmed).sliced(slash + 1);
         if (slash <= 0 || name == "." || name == "..")
             return whole(path); // a name right below "/", a relative path, or a dot
-        const QByteArray parent = trimmed.first(slash);
+        // Looked up in place; copied only as a key of its own.
+        const QByteArray parent = QByteArray::fromRawData(trimmed.constData(), slash);
         auto known = m_folders.constFind(parent);
-        if (known == m_folders.constEnd())
-            known = m_folders.insert(parent, find(parent));
+        if (known == m_folders.constEnd()) {
+            std::optional<Found> folder = find(parent);
+            known = m_folders.insert(trimmed.first(slash), std::move(folder));
+        }
         if (!*known)
             return std::nullopt;
         const Found& folder = **known;
-        Found found { (folder.real == "/" ? QByteArray("/") : folder.real + '/') + name, false };
+        Found found { {}, false };
+        found.real.reserve(folder.real.size() + 1 + name.size());
+        found.real.append(folder.real);
+        if (folder.real != "/")
+            found.real.append('/');
+        found.real.append(name);
         if (!folder.exists)
             return found; // below a missing folder: as written
         struct stat st {};
@@ -105,19 +117,24 @@ private:
     QHash<QByteArray, std::optional<Found>> m_folders;
 };
 
-// The path as written, with "." and ".." worked out, and with its links resolved.
+QByteArray lexicallyNormal(const QByteArray& path)
+{
+    return QByteArray::fromStdString(std::filesystem::path(path.toStdString()).lexically_normal().string());
+}
+
+// The path as written (its lexical form: "." and ".." worked out), and with its links resolved.
+QList<Spelling> spellings(const QByteArray& path, const QByteArray& lexical, RealPaths& reals)
+{
+    QList<Spelling> spelt { { lexical, keyOf(lexical) } };
+    if (const std::optional<QByteArray> real = reals.of(path); real && *real != lexical)
+        spelt.append({ *real, keyOf(*real) });
+    return spelt;
+}
+
 QList<Spelling> spellings(const QByteArray& path, RealPaths& reals)
 {
     // A path that is plain already is its own lexical form (most of a set's lines are).
-    QByteArrayList forms { sourcelist::Plain(path) == path
-            ? path
-            : QByteArray::fromStdString(std::filesystem::path(path.toStdString()).lexically_normal().string()) };
-    if (const std::optional<QByteArray> real = reals.of(path); real && *real != forms.first())
-        forms << *real;
-    QList<Spelling> spelt;
-    for (const QByteArray& form : forms)
-        spelt.append({ form, keyOf(form) });
-    return spelt;
+    return spellings(path, sourcelist::Plain(path) == path ? path : lexicallyNormal(path), reals);
 }
 
 } // namespace
@@ -130,6 +147,29 @@ std::optional<QString> RefuseRestoreFolder(const QByteArray& folder)
 }
 
 namespace {
+
+// The first source (its index in taking) spelt as key (a path's key) or as a folder it lies
+// in, or nothing; the answers for the folders are kept in folders, for the paths beside it.
+std::optional<qsizetype> firstTaking(const QByteArray& key, const QHash<QByteArray, qsizetype>& taking,
+    QHash<QByteArray, std::optional<qsizetype>>& folders)
+{
+    const auto own = taking.constFind(key);
+    std::optional<qsizetype> first = own != taking.constEnd() ? std::optional<qsizetype>(*own) : std::nullopt;
+    // The folder's key: up to the "/" before the last name's ("/" and "./" have none).
+    const qsizetype cut = key.size() > 1 ? QByteArray::fromRawData(key.constData(), key.size() - 1).lastIndexOf('/') + 1
+                                         : 0;
+    if (cut == 0)
+        return first;
+    const QByteArray folder = QByteArray::fromRawData(key.constData(), cut); // looked up in place
+    auto known = folders.constFind(folder);
+    if (known == folders.constEnd()) {
+        const std::optional<qsizetype> above = firstTaking(folder, taking, folders);
+        known = folders.insert(QByteArray(folder.constData(), cut), above);
+    }
+    if (*known && (!first || **known < *first))
+        first = *known;
+    return first;
+}
 
 // Why the copies of one source would land inside another source (or itself) that lies in
 // the backup folder (forms: the folder's spellings), or nothing. A source holding the
@@ -153,17 +193,31 @@ std::optional<QString> copiesInASource(const QByteArray& folder, const QList<Spe
                     taking.insert(sourceForm.key, i);
     if (taking.isEmpty())
         return std::nullopt;
+    // Below the base's lexical form, a path with nothing to work out (no empty, "." or ".."
+    // part) is its own: the copies of a set's many lines are not each worked out whole.
+    QHash<QByteArray, std::optional<qsizetype>> folders; // firstTaking's answers for the copies' folders
+    QByteArray lexicalBase = lexicallyNormal(base);
+    if (lexicalBase.endsWith('/'))
+        lexicalBase.chop(1);
     for (const QByteArray& copied : sources) {
         if (!copied.startsWith('/'))
             continue;
-        const QByteArray copies = base + '/' + copied; // as the run joins them, "/" doubled or not
-        for (const Spelling& copiesForm : spellings(copies, reals)) {
-            std::optional<qsizetype> first;
-            for (qsizetype end = copiesForm.key.indexOf('/'); end >= 0; end = copiesForm.key.indexOf('/', end + 1)) {
-                const auto found = taking.constFind(copiesForm.key.first(end + 1));
-                if (found != taking.constEnd() && (!first || *found < *first))
-                    first = *found;
-            }
+        QByteArray copies; // as the run joins them, "/" doubled or not
+        copies.reserve(base.size() + 1 + copied.size());
+        copies.append(base).append('/').append(copied);
+        const bool simple = !copied.endsWith('/')
+            && std::adjacent_find(copied.cbegin(), copied.cend(),
+                   [](char a, char b) { return a == '/' && (b == '/' || b == '.'); })
+                == copied.cend();
+        QByteArray lexical;
+        if (simple) {
+            lexical.reserve(lexicalBase.size() + copied.size());
+            lexical.append(lexicalBase).append(copied);
+        } else {
+            lexical = lexicallyNormal(copies);
+        }
+        for (const Spelling& copiesForm : spellings(copies, lexical, reals)) {
+            const std::optional<qsizetype> first = firstTaking(copiesForm.key, taking, folders);
             if (!first)
                 continue;
             return QStringLiteral("The backup folder %1 holds the source %2, and the copies of %3 would be "

@@ -349,12 +349,12 @@ void BackupRun::listSources()
         Raise(75, QStringLiteral("BackupRun"),
             QStringLiteral("Cannot write the run's file list: %1").arg(list.errorString()));
     clsdirsearch search;
-    const QByteArrayList backupFolders = backupFoldersInSources();
+    QByteArrayList sources = sourcePaths();
+    const QByteArrayList backupFolders = backupFoldersInSources(sources);
     search.setOmitted(backupFolders);
     // Each file once, however many sources name it (a folder and a file in it, one folder in
     // another): a second copy would meet the first's name. Only sources that cover each other
     // can name a file twice; sources apart from each other keep no set of every path.
-    QByteArrayList sources = sourcePaths();
     sources.removeAll(QByteArray());
     const bool overlapping = sourcelist::AnyCovering(sources);
     QSet<QByteArray> listed;
@@ -436,7 +436,7 @@ void BackupRun::listSources()
         } else {
             leaveOut(entry, source.reason, true);
         }
-        platform::DoEvents();
+        platform::KeepResponsive(); // events now and then, as between a folder's files
         checkCancel();
     }
     if (const QString note = m_sources.keep(); !note.isEmpty())
@@ -451,9 +451,8 @@ QByteArrayList BackupRun::sourcePaths() const
     return sources;
 }
 
-QByteArrayList BackupRun::backupFoldersInSources() const
+QByteArrayList BackupRun::backupFoldersInSources(const QByteArrayList& sources) const
 {
-    const QByteArrayList sources = sourcePaths();
     QByteArrayList folders;
     for (int number = 1; number <= std::min<int>(m_set.DestCount, BackupSetRecord::kMaxDestinations); ++number) {
         const DestinationRecord& dest = m_set.Dest(number);

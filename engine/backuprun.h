@@ -114,7 +114,7 @@ private:
     QByteArrayList sourcePaths() const; // the paths of the set's FILES lines, made plain
     // The folder destinations' folders that lie inside the sources (targetfolders's rule),
     // spelt as the listing spells them: the listing does not enter them. Each is logged.
-    QByteArrayList backupFoldersInSources() const;
+    QByteArrayList backupFoldersInSources(const QByteArrayList& sources) const; // sources: sourcePaths()
     void applyExcludes();
     void keepLastRunList();
     void makeSingleArchive();

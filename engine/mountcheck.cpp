@@ -82,8 +82,8 @@ QByteArray cleaned(const QByteArray& path)
 
 bool atOrBelow(const QByteArray& path, const QByteArray& point)
 {
-    return point == "/" || path == point
-        || (path.size() > point.size() && path.at(point.size()) == '/' && path.startsWith(point));
+    return (point.size() == 1 && point.front() == '/') // "/"
+        || (path.startsWith(point) && (path.size() == point.size() || path.at(point.size()) == '/'));
 }
 
 // The longest of points that path is at or below; "" when there is none.
@@ -162,12 +162,13 @@ std::optional<Mounts> Mounts::Read()
 
 QByteArray Mounts::unmountedListed(const QByteArray& real) const
 {
-    QByteArrayList unmounted;
+    // The deepest fstab point holding real that is not mounted; the mount table is looked at
+    // only when there is one (a listing asks this of every source).
+    QByteArray listed;
     for (const QByteArray& point : m_listed)
-        if (!m_points.contains(point))
-            unmounted << point;
-    const QByteArray listed = deepestHolding(real, unmounted);
-    return listed.size() > deepestHolding(real, m_points).size() ? listed : QByteArray();
+        if (point.size() > listed.size() && atOrBelow(real, point) && !m_points.contains(point))
+            listed = point;
+    return !listed.isEmpty() && listed.size() > deepestHolding(real, m_points).size() ? listed : QByteArray();
 }
 
 QByteArray Mounts::ownMount(const QByteArray& real) const

@@ -72,6 +72,18 @@ QByteArray SourceCheck::realFolder(const QByteArray& folder)
     return *known == "/" ? QByteArray() : *known;
 }
 
+QByteArray SourceCheck::ownMount(const QByteArray& real, bool isFile)
+{
+    if (!isFile || m_mounts->isMounted(real))
+        return m_mounts->ownMount(real);
+    // A mount that holds the file and is not the file itself holds its folder.
+    const QByteArray folder = folderOf(real);
+    auto known = m_ownMounts.constFind(folder);
+    if (known == m_ownMounts.cend())
+        known = m_ownMounts.insert(folder, m_mounts->ownMount(folder));
+    return *known;
+}
+
 bool SourceCheck::excluded(const QByteArray& folder) const
 {
     // A mask that matches the folder's path followed by "/" matches whatever the folder holds
@@ -128,7 +140,7 @@ SourceCheck::Listed SourceCheck::list(const QByteArray& source)
     Listed listed { kept.isFolder ? Kind::Folder : Kind::File, {}, {} };
     if (!m_mounts)
         return listed;
-    sourcemounts::Remembered found { m_mounts->ownMount(real), {} };
+    sourcemounts::Remembered found { ownMount(real, !kept.isFolder), {} };
     if (kept.isFolder) {
         // A disk mounted inside a folder source is a source of its own to the check: its files
         // are gone only while it is still the disk listed.

@@ -89,6 +89,9 @@ private:
     // Where the folder's path leads (links resolved), once a run a folder; "" for "/", so that
     // a name joins it with one slash.
     QByteArray realFolder(const QByteArray& folder);
+    // The disk of its own real (a listed path, links resolved) is on (mountcheck's ownMount);
+    // a file's that is no mount point itself is its folder's, asked once a folder.
+    QByteArray ownMount(const QByteArray& real, bool isFile);
     // True when an exclude mask leaves the folder (and all it holds) out.
     bool excluded(const QByteArray& folder) const;
     // The identity of holding now, compared with the one listed; why it is missing, once found so.
@@ -101,5 +104,6 @@ private:
     std::optional<sourcemounts::Memory> m_memory;
     std::vector<Source> m_sources;
     QHash<QByteArray, QByteArray> m_realFolders; // realFolder's answers
+    QHash<QByteArray, QByteArray> m_ownMounts;   // ownMount's answers for folders of files
     QHash<QByteArray, Identity> m_folders;       // the identities of the folders file sources lead to
 };

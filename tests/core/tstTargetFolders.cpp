@@ -129,6 +129,10 @@ void tstTargetFolders::copiesInsideASource_data()
                                      << true << true;
     QTest::newRow("another source's copies")
         << QByteArray("/nowhere") << QByteArrayList { "/etc", "/nowhere/etc" } << none << true << true;
+    QTest::newRow("another source's copies, a name beginning with a dot")
+        << QByteArray("/nowhere") << QByteArrayList { "/.etc", "/nowhere/.etc" } << none << true << true;
+    QTest::newRow("another source's copies, spelt through dot-dot")
+        << QByteArray("/nowhere") << QByteArrayList { "/etc/x/..", "/nowhere/etc" } << none << true << true;
     QTest::newRow("through a link in the folder")
         << QByteArray("@/dest") << QByteArrayList { "/etc", "@/src" } << none << true << true;
     QTest::newRow("a source inside the run's timestamp folder")
