@@ -10,6 +10,7 @@
 #include "frmEmailAdd.h"
 #include "frmLanAdd.h"
 #include "frmTimeStampSettings.h"
+#include "gui/cVBALSysImageList.h"
 #include "gui/modBrowseFolder.h"
 #include "gui/namedcontrols.h"
 #include "platform/clock.h"
@@ -22,7 +23,6 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
-#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -491,11 +491,13 @@ void EditorPages::addSourceNode(const QByteArray& strFile)
     auto* node = new QTreeWidgetItem;
     node->setText(0, path);
     node->setData(0, kSourceRole, strFile);
-    // A path the file system cannot describe gets the unknown-item picture.
-    const QFileInfo info(path);
+    // The icon of its type as the main window's lists show it: a folder's, or a file's by its
+    // name (none of it read, whatever stands at the name). A path the file system cannot
+    // describe gets the unknown-item picture.
+    cVBALSysImageList icons;
     node->setIcon(0,
-        info.exists() ? QFileIconProvider().icon(info)
-                      : m_window->style()->standardIcon(QStyle::SP_MessageBoxQuestion));
+        icons.Create() && QFileInfo::exists(path) ? icons.hIml()->icon(icons.ItemIndex(strFile, true))
+                                                  : m_window->style()->standardIcon(QStyle::SP_MessageBoxQuestion));
     node->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
     node->setCheckState(0, Qt::Checked);
     tvBackupList->addTopLevelItem(node);

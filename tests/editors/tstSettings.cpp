@@ -26,6 +26,7 @@
 #include "platform/msgbox.h"
 #include "platform/reentry.h"
 #include "support/fakeviews.h"
+#include "support/openwatch.h"
 #include "support/testsupport.h"
 
 #include <QCheckBox>
@@ -40,6 +41,7 @@
 #include <QTreeWidget>
 #include <QtTest>
 #include <climits>
+#include <sys/stat.h>
 
 namespace {
 
@@ -353,6 +355,28 @@ private slots:
         QCOMPARE(after.of(sources[0]), std::optional<sourcemounts::Remembered>({ "/srv", {} }));
         QCOMPARE(after.of(sources[1]), std::nullopt);
         QCOMPARE(after.of(sources[2]), std::nullopt);
+    }
+
+    // A source added to the list gets its type's icon from its name and status alone: neither a
+    // file whose bytes tell another type nor a pipe at a file's name is opened (a source on a
+    // share that does not answer would hold the window).
+    void sourceIconsReadNoSource()
+    {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QByteArray at = QFile::encodeName(folder.path());
+        testsupport::writeFile((at + "/scan").toStdString(), "%PDF-1.4\n");
+        QCOMPARE(::mkfifo((at + "/notes.txt").constData(), 0600), 0);
+        FolderOpens opens(at);
+        QVERIFY(opens.watching());
+        frmSettings* dialog = open("Docs");
+        QVERIFY(dialog);
+        for (const QByteArray name : { "scan", "notes.txt" })
+            dialog->StickIconOntoListView(at + '/' + name);
+        QCOMPARE(opens.taken(), QByteArrayList());
+        const int count = dialog->tvBackupList->topLevelItemCount();
+        for (int row = count - 2; row < count; ++row)
+            QVERIFY(!dialog->tvBackupList->topLevelItem(row)->icon(0).isNull());
     }
 
     // Opened on A; meanwhile a run of A records its outcome in A's file and the main window
