@@ -8,17 +8,19 @@ namespace sourcelist {
 
 namespace {
 
-// True when a part of the path made of parts (absolute when it begins with "/") is a link.
-bool holdsLink(bool absolute, const QByteArrayList& parts)
+// True when a part of the path made of parts (absolute when it begins with "/") is a link;
+// the first *known of them are known to be none, and all are once it returns false.
+bool holdsLink(bool absolute, const QByteArrayList& parts, qsizetype* known)
 {
     QByteArray prefix = absolute ? "/" : "";
-    for (const QByteArray& part : parts) {
-        prefix += part;
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        prefix += parts[i];
         struct stat st {};
-        if (::lstat(prefix.constData(), &st) == 0 && S_ISLNK(st.st_mode))
+        if (i >= *known && ::lstat(prefix.constData(), &st) == 0 && S_ISLNK(st.st_mode))
             return true;
         prefix += '/';
     }
+    *known = parts.size();
     return false;
 }
 
@@ -48,6 +50,7 @@ QByteArray Plain(const QByteArray& path)
         return path;
     bool absolute = path.startsWith('/');
     QByteArrayList parts;
+    qsizetype known = 0; // the first parts known to be no link: each part is looked at once
     for (const QByteArray& part : path.split('/')) {
         if (part.isEmpty() || part == ".")
             continue;
@@ -58,7 +61,7 @@ QByteArray Plain(const QByteArray& path)
         // "/.." is "/"; "name/.." the folder above name, unless a part up to name is a link:
         // then the kernel steps back from where the link leads, and so does the path (left as
         // written when the link leads nowhere).
-        if (holdsLink(absolute, parts)) {
+        if (holdsLink(absolute, parts, &known)) {
             const QByteArray prefix = (absolute ? "/" : "") + parts.join('/');
             char* real = ::realpath(prefix.constData(), nullptr);
             if (!real) {
@@ -69,9 +72,11 @@ QByteArray Plain(const QByteArray& path)
             std::free(real);
             parts.removeAll(QByteArray());
             absolute = true;
+            known = parts.size(); // a real path holds no link
         }
         if (!parts.isEmpty())
             parts.removeLast();
+        known = std::min(known, parts.size());
     }
     const QByteArray joined = parts.join('/');
     return absolute ? '/' + joined : joined.isEmpty() ? QByteArray(".") : joined;

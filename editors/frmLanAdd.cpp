@@ -140,9 +140,9 @@ void frmLanAdd::cmdOK_Click()
         return;
     }
     // The folder chosen again is written as it is now: a disk it was once mounted from,
-    // retired since, no longer fails the destination. Left as it was, it keeps failing while
-    // that disk is away.
-    if (chosenAgain()) {
+    // retired since, no longer fails the destination. Ok on the folder shown while that disk
+    // is away asks as the folder button does (the failure's way out names Details).
+    if (chosenAgain() || !mountcheck::RememberedAway(folder).isEmpty()) {
         if (!confirmedAway(folder))
             return; // the dialog stays open, the disk still awaited
         if (const QString error = mountcheck::Forget(folder); !error.isEmpty())

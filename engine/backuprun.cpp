@@ -507,7 +507,11 @@ void BackupRun::keepLastRunList()
     fs::path target = setfile::SetFilePath(m_set.ItemName);
     target.replace_extension(".lst");
     platform::AtomicOutput output(target, 0600);
-    forEachListed([&](const QByteArray& line) { output.write(line + "\r\n"); });
+    // The list is final here: each source is judged after the last of its files in it.
+    forEachListed([&](const QByteArray& line) {
+        output.write(line + "\r\n");
+        m_sources.noteListed(line);
+    });
     output.commit();
 }
 
@@ -540,6 +544,8 @@ void BackupRun::makeSingleArchive()
                 leaveOut(path, QString::fromLocal8Bit(reason));
         for (const auto& [path, reading] : zip.Changed())
             nameChanged(path, reading);
+        // Every source is read: what happens to one from now on is no fault of the archive.
+        judgeSources();
         if (result == platform::ZipNothingToDo || (result == platform::ZipFileNotRead && !isFile(m_archive))) {
             FailureReason = QStringLiteral("There was nothing to back up.");
             throw Cancelled {};
@@ -653,10 +659,6 @@ void BackupRun::visitDestination(int number, int16_t type)
     case 3: m_destinationSucceeded = mailDestination(); break;
     default: FailureReason = QStringLiteral("Unknown kind of destination (%1)").arg(type); break;
     }
-    // A source whose disk was changed under the copies (another with the same names mounted
-    // in its place) is missing, though every copy found a file.
-    for (const SourceCheck::Missing& changed : m_sources.changedSources())
-        leaveOut(changed.source, changed.reason, true);
     m_current.ok = m_destinationSucceeded;
     m_current.incomplete = !m_leftOut.empty();
 }
@@ -838,6 +840,18 @@ bool BackupRun::sourceReadable(const QByteArray& source, const platform::ReadOnl
     if (!opened.isOpen() && !sourceGone(source, opened.error()))
         leaveOut(source, QString::fromLocal8Bit(platform::sourceErrorText(opened.error())));
     return opened.isOpen();
+}
+
+void BackupRun::judgeRead(const QByteArray& file)
+{
+    if (const std::optional<SourceCheck::Missing> missing = m_sources.read(file))
+        leaveOut(missing->source, missing->reason, true);
+}
+
+void BackupRun::judgeSources()
+{
+    for (const SourceCheck::Missing& changed : m_sources.changedSources())
+        leaveOut(changed.source, changed.reason, true);
 }
 
 bool BackupRun::sourceGone(const QByteArray& source, int error)
@@ -1172,7 +1186,10 @@ bool BackupRun::folderDestination()
         storeSingleArchive(copies);
     else {
         m_nextSeen = 0;
-        forEachListed([&](const QByteArray& source) { storeListedFile(copies, source); });
+        forEachListed([&](const QByteArray& source) {
+            storeListedFile(copies, source);
+            judgeRead(source);
+        });
     }
     // A cancel that came during the last copy is seen before the version can be called whole.
     platform::DoEvents();
@@ -1772,7 +1789,10 @@ bool BackupRun::ftpDestination()
         m_uploadSource.clear();
         sendToFtp(sends, m_archive, m_timestamp);
     } else if (m_set.Compression != 1) {
-        forEachListed([&](const QByteArray& source) { uploadListedFile(sends, source); });
+        forEachListed([&](const QByteArray& source) {
+            uploadListedFile(sends, source);
+            judgeRead(source);
+        });
     }
     checkCancel();
     if (m_ftpConnected && m_ftpClient->FtpSessionState() != clsFtpClient::ftpClosed) {
@@ -1875,12 +1895,14 @@ bool BackupRun::mailDestination()
     m_set.RunDestType = 3;
     std::vector<Prepared> attachments;
     QHash<QByteArray, QByteArray> sourceOf; // each attachment's source
+    // Attachments that are the sources themselves, read when the mail is sent.
+    const bool plainAttachments = m_set.Compression == 0 && m_set.ProtectData != 1;
     QByteArrayList paths;
     if (m_set.Compression == 1) {
         paths << m_archive;
         lngFileSize = fileSize(m_archive);
     } else {
-        forEachListed([&](const QByteArray& source) {
+        const auto attach = [&](const QByteArray& source) {
             checkCancel();
             // The message reads its attachments only when it is sent: each is tried here. One
             // that cannot be made is named with its cause; the mail carries the others.
@@ -1899,6 +1921,11 @@ bool BackupRun::mailDestination()
             attachments.push_back(std::move(*prepared));
             platform::KeepResponsive();
             checkCancel();
+        };
+        forEachListed([&](const QByteArray& source) {
+            attach(source);
+            if (!plainAttachments)
+                judgeRead(source); // read into its archive or ".bf" file
         });
     }
     modMail::MailAttachments = paths.join("\r\n");
@@ -1914,6 +1941,8 @@ bool BackupRun::mailDestination()
     // ending has set MailFinished. A user's cancel is seen by the dialogue at its next tick.
     while (!MailFinished && modMail::MailInProgress())
         platform::WaitUntil([] { return MailFinished || !modMail::MailInProgress(); }, 1000);
+    if (plainAttachments)
+        judgeSources(); // the message has read them
     // An attachment sent cannot be read again: one that changed is in the mail as it was read.
     if (MailFinished && MailSucceeded)
         for (const auto& [path, reading] : modMail::MailAttachmentsChanged)

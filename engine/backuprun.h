@@ -230,6 +230,11 @@ private:
     // the log at once, in the status of every destination and in the end text; a version
     // stored without them is marked incomplete.
     void leaveOut(const QByteArray& path, const QString& reason, bool source = false);
+    // A source is judged once its own files are read: after file is read, its source when file
+    // is the last listed of it (judgeRead), or every source (judgeSources, once all are read);
+    // one whose disk changed or went away before that is left out as missing.
+    void judgeRead(const QByteArray& file);
+    void judgeSources();
     // Whether source opened for reading (opened); a source that did not is left out, or named
     // as gone (sourceGone).
     bool sourceReadable(const QByteArray& source, const platform::ReadOnlyFile& opened);

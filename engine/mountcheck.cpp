@@ -97,6 +97,25 @@ QByteArray deepestHolding(const QByteArray& path, const Points& points)
     return deepest;
 }
 
+// Whether a mount table line of file system kind at point mounts a disk or share: a memory or
+// virtual file system holds nothing a person keeps, and the per-user runtime folder
+// (/run/user/<uid>) and what is mounted inside it (a phone, a portal) come and go with a
+// log-in.
+bool mountsADisk(const QByteArray& kind, const QByteArray& point)
+{
+    static const QSet<QByteArray> kVirtual { "tmpfs", "ramfs", "devtmpfs", "proc", "sysfs", "cgroup", "cgroup2",
+        "overlay", "autofs", "devpts", "mqueue", "debugfs", "tracefs", "securityfs", "pstore", "bpf", "configfs",
+        "fusectl", "hugetlbfs", "binfmt_misc", "efivarfs", "rpc_pipefs", "nsfs", "selinuxfs" };
+    if (kVirtual.contains(kind))
+        return false;
+    constexpr QByteArrayView kRuntime = "/run/user/";
+    if (!point.startsWith(kRuntime))
+        return true;
+    const QByteArrayView rest = QByteArrayView(point).sliced(kRuntime.size());
+    const QByteArrayView uid = rest.first(rest.contains('/') ? rest.indexOf('/') : rest.size());
+    return uid.isEmpty() || !std::all_of(uid.begin(), uid.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // The memory of the destinations' mounts, and its section.
 platform::SettingsFile memory()
 {
@@ -135,9 +154,31 @@ QByteArray withoutTrailingSlashes(QByteArray path)
 
 QByteArray Resolved(const QByteArray& path)
 {
-    std::error_code ec;
-    const fs::path real = fs::weakly_canonical(fs::path(path.toStdString()), ec);
-    return cleaned(ec ? path : QByteArray::fromStdString(real.string()));
+    // A link to what is not there now (a disk unplugged) is followed by its text, so that the
+    // path leads where the link does, not to the link's own place.
+    fs::path at(path.toStdString());
+    for (int links = 0; links < 40; ++links) {
+        std::error_code ec;
+        const fs::path real = fs::weakly_canonical(at, ec);
+        if (ec)
+            break;
+        if (fs::exists(real, ec))
+            return cleaned(QByteArray::fromStdString(real.string()));
+        // The first part that is not there: a link to nothing leads on.
+        fs::path prefix;
+        auto part = real.begin();
+        while (part != real.end() && fs::exists(prefix / *part, ec))
+            prefix /= *part++;
+        if (part == real.end() || !fs::is_symlink(prefix / *part, ec))
+            return cleaned(QByteArray::fromStdString(real.string()));
+        fs::path next = prefix / fs::read_symlink(prefix / *part, ec); // an absolute target replaces prefix
+        if (ec)
+            return cleaned(QByteArray::fromStdString(real.string()));
+        while (++part != real.end())
+            next /= *part;
+        at = next;
+    }
+    return cleaned(path);
 }
 
 std::optional<Mounts> Mounts::Read()
@@ -146,9 +187,17 @@ std::optional<Mounts> Mounts::Read()
     if (!lines)
         return std::nullopt;
     Mounts mounts;
-    for (const QByteArray& line : *lines)
-        if (const QByteArrayList fields = fieldsOf(line); fields.size() > 4)
-            mounts.m_points << unescaped(fields[4]);
+    for (const QByteArray& line : *lines) {
+        const QByteArrayList fields = fieldsOf(line);
+        if (fields.size() <= 4)
+            continue;
+        const QByteArray point = unescaped(fields[4]);
+        mounts.m_points << point;
+        // The file system's kind follows the optional fields' end, "-".
+        const qsizetype dash = fields.indexOf("-", 5);
+        if (dash > 0 && dash + 1 < fields.size() && mountsADisk(fields[dash + 1], point))
+            mounts.m_disks << point;
+    }
     for (const QByteArray& line : readLines(files().fstab).value_or(QByteArrayList())) {
         const QByteArrayList fields = fieldsOf(line);
         if (fields.size() < 3 || fields[2] == "swap")
@@ -190,10 +239,15 @@ QByteArray Mounts::ownMount(const QByteArray& real) const
     return {};
 }
 
+bool Mounts::heldBelow(const QByteArray& point, const QByteArray& real) const
+{
+    return deepestHolding(real, m_points).size() > point.size();
+}
+
 std::vector<Mounts::Below> Mounts::mountsBelow(const QByteArray& folder, const QByteArray& real) const
 {
     std::vector<Below> below;
-    for (const QByteArray& point : m_points)
+    for (const QByteArray& point : m_disks)
         if (point != real && atOrBelow(point, real))
             below.push_back({ point, SpeltBelow(folder, real, point) });
     std::sort(below.begin(), below.end(), [](const Below& a, const Below& b) { return a.point < b.point; });

@@ -41,18 +41,25 @@ public:
     // it; "" when none but "/" is.
     QByteArray ownMount(const QByteArray& real) const;
 
+    // True when a mount point strictly below point holds real (a path with links resolved).
+    bool heldBelow(const QByteArray& point, const QByteArray& real) const;
+
     // A mount point strictly below a folder: where it is, and its path below the folder as the
     // folder is spelt.
     struct Below {
         QByteArray point; // as the mount table spells it
         QByteArray spelt; // the folder's spelling followed by the rest of point
     };
-    // The mount points strictly below the existing folder (spelt plain: no doubled or trailing
-    // slash), sorted; real is where the folder leads (Resolved).
+    // The disks and shares mounted strictly below the existing folder (spelt plain: no doubled
+    // or trailing slash), sorted; real is where the folder leads (Resolved). A memory or
+    // virtual file system (tmpfs, proc, sysfs, cgroup, overlay, autofs and their like), and
+    // whatever is mounted at or below a per-user runtime folder (/run/user/<uid>), comes and
+    // goes by nature and is no disk.
     std::vector<Below> mountsBelow(const QByteArray& folder, const QByteArray& real) const;
 
 private:
     QSet<QByteArray> m_points; // mounted now
+    QSet<QByteArray> m_disks;  // those of m_points on which a disk or share is mounted
     QByteArrayList m_listed;   // fstab's, but "/", "none" and swap
 };
 
@@ -60,8 +67,8 @@ private:
 // below "/", "/home/u/data" below "/home/u".
 QByteArray SpeltBelow(const QByteArray& folder, const QByteArray& real, const QByteArray& point);
 
-// Where path leads now: links resolved as far as it exists, ".", "..", doubled and trailing
-// slashes taken out.
+// Where path leads now: links resolved as far as it exists (a link to what is not there
+// followed by its text), ".", "..", doubled and trailing slashes taken out.
 QByteArray Resolved(const QByteArray& path);
 
 // The text "The destination folder <destination> is on a disk or share that is not mounted

@@ -2,11 +2,13 @@
 
 #include "core/masks.h"
 #include "core/modErrHandler.h"
+#include "core/modGeneral.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 
 namespace {
 
@@ -33,29 +35,33 @@ SourceCheck::SourceCheck(QByteArray setName, const QByteArray& excludes)
 {
 }
 
-std::optional<SourceCheck::Identity> SourceCheck::identityOf(const QByteArray& path, unsigned* type, bool asked,
-    bool followLink)
+std::optional<SourceCheck::Identity> SourceCheck::identityOf(const QByteArray& path, unsigned* type, bool asked)
 {
     struct statx st {};
-    if (::statx(AT_FDCWD, path.constData(),
-            (asked ? AT_STATX_FORCE_SYNC : AT_STATX_SYNC_AS_STAT) | (followLink ? 0 : AT_SYMLINK_NOFOLLOW),
+    struct statfs fs {};
+    if (::statx(AT_FDCWD, path.constData(), asked ? AT_STATX_FORCE_SYNC : AT_STATX_SYNC_AS_STAT,
             STATX_TYPE | STATX_INO | STATX_MNT_ID, &st)
-        != 0)
+            != 0
+        || ::statfs(path.constData(), &fs) != 0)
         return std::nullopt;
     if (type)
         *type = st.stx_mode & S_IFMT;
+    uint64_t fileSystem = 0;
+    static_assert(sizeof fs.f_fsid == sizeof fileSystem);
+    std::memcpy(&fileSystem, &fs.f_fsid, sizeof fileSystem);
     return Identity { st.stx_dev_major, st.stx_dev_minor, st.stx_ino,
-        (st.stx_mask & STATX_MNT_ID) != 0 ? st.stx_mnt_id : 0 };
+        (st.stx_mask & STATX_MNT_ID) != 0 ? st.stx_mnt_id : 0, fileSystem };
 }
 
 QString SourceCheck::notMounted(const QByteArray& source, const QByteArray& real)
 {
     if (!m_mounts)
         return {};
-    // The disk its path led into at its last run counts while the path still leads under it.
+    // The disk its path led into at its last run counts while the path still leads under it
+    // and no disk mounted further down holds it (that disk is the source's now).
     if (const std::optional<sourcemounts::Remembered> remembered = m_memory ? m_memory->of(source) : std::nullopt;
         remembered && !remembered->mount.isEmpty() && atOrBelow(real, remembered->mount)
-        && !m_mounts->isMounted(remembered->mount))
+        && !m_mounts->isMounted(remembered->mount) && !m_mounts->heldBelow(remembered->mount, real))
         return QStringLiteral("its disk or share is not mounted at %1; if that disk is gone for good, %2")
             .arg(QString::fromUtf8(remembered->mount), kWayOut);
     if (const QByteArray listed = m_mounts->unmountedListed(real); !listed.isEmpty())
@@ -97,33 +103,45 @@ bool SourceCheck::excluded(const QByteArray& folder) const
     });
 }
 
+void SourceCheck::add(Source source)
+{
+    QHash<QByteArray, size_t>& byPath = source.isFolder ? m_folderSources : m_fileSources;
+    if (!byPath.contains(source.path))
+        byPath.insert(source.path, m_sources.size());
+    m_sources.push_back(std::move(source));
+}
+
 SourceCheck::Listed SourceCheck::list(const QByteArray& source)
 {
     if (!m_read) {
         m_read = true;
         m_mounts = mountcheck::Mounts::Read();
-        if (!m_setName.isEmpty())
+        if (!m_setName.isEmpty()) {
             m_memory.emplace(m_setName);
+            if (!m_memory->readError().isEmpty())
+                modGeneral::LogEvent(m_memory->readError().toUtf8());
+        }
     }
+    m_named << source;
     // A file that is no link is looked at once, and its folder's real path and identity are
     // those of every file listed from that folder: a set of many FILES lines in a few folders
     // costs a call a line, not a walk of each path.
-    unsigned type = 0;
-    std::optional<Identity> identity = identityOf(source, &type, false, false);
-    const bool plainFile = identity && type == S_IFREG;
+    struct statx st {};
+    const bool plainFile = ::statx(AT_FDCWD, source.constData(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &st) == 0
+        && S_ISREG(st.stx_mode);
     const QByteArray real = plainFile ? realFolder(folderOf(source)) + source.mid(source.lastIndexOf('/'))
                                       : mountcheck::Resolved(source);
     // An empty mount point is no empty source: the disk the source was on, or one fstab lists
     // for it, is not there.
     if (const QString away = notMounted(source, real); !away.isEmpty())
         return { Kind::Missing, away, {} };
-    if (!plainFile)
-        identity = identityOf(source, &type);
-    if (!identity)
+    unsigned type = S_IFREG;
+    std::optional<Identity> identity;
+    if (!plainFile && !(identity = identityOf(source, &type)))
         return { Kind::Missing, QString::fromLocal8Bit(std::strerror(errno)), {} };
     if (type != S_IFDIR && type != S_IFREG)
         return { Kind::Missing, QStringLiteral("neither a file nor a folder"), {} };
-    Source kept { source, source, type == S_IFDIR, *identity, std::nullopt };
+    Source kept { source, source, type == S_IFDIR, identity.value_or(Identity {}), std::nullopt, {} };
     if (!kept.isFolder) {
         // The folder the file's path leads to: the one whose disk may go.
         kept.folder = folderOf(real);
@@ -136,18 +154,21 @@ SourceCheck::Listed SourceCheck::list(const QByteArray& source)
         }
         kept.identity = *known;
     }
-    m_sources.push_back(kept);
+    add(kept);
     Listed listed { kept.isFolder ? Kind::Folder : Kind::File, {}, {} };
     if (!m_mounts)
         return listed;
     sourcemounts::Remembered found { ownMount(real, !kept.isFolder), {} };
     if (kept.isFolder) {
         // A disk mounted inside a folder source is a source of its own to the check: its files
-        // are gone only while it is still the disk listed.
+        // are gone only while it is still the disk listed. One an exclude mask leaves out holds
+        // nothing the set stores: it is neither looked at nor remembered.
         for (const mountcheck::Mounts::Below& below : m_mounts->mountsBelow(source, real)) {
+            if (excluded(below.spelt))
+                continue;
             found.below << below.point;
             if (const std::optional<Identity> inner = identityOf(below.point))
-                m_sources.push_back({ below.spelt, below.spelt, true, *inner, std::nullopt });
+                add({ below.spelt, below.spelt, true, *inner, std::nullopt, {} });
         }
         // One that was there at the source's last run and is not now is missing, until an
         // exclude mask leaves its folder out or the person takes the source out.
@@ -171,7 +192,39 @@ SourceCheck::Listed SourceCheck::list(const QByteArray& source)
 
 QString SourceCheck::keep()
 {
-    return m_memory ? m_memory->save() : QString();
+    if (!m_memory)
+        return {};
+    m_memory->keepOnly(m_named);
+    return m_memory->save();
+}
+
+SourceCheck::Source* SourceCheck::holderOf(const QByteArray& file)
+{
+    if (const auto named = m_fileSources.constFind(file); named != m_fileSources.cend())
+        return &m_sources[*named];
+    // The deepest folder source holding it: its folders looked up from the deepest.
+    for (qsizetype slash = file.lastIndexOf('/'); slash >= 0; slash = file.lastIndexOf('/', slash - 1)) {
+        const auto found = m_folderSources.constFind(slash == 0 ? QByteArray("/") : file.left(slash));
+        if (found != m_folderSources.cend())
+            return &m_sources[*found];
+        if (slash == 0)
+            break;
+    }
+    return nullptr;
+}
+
+void SourceCheck::noteListed(const QByteArray& file)
+{
+    if (Source* holding = holderOf(file))
+        holding->lastFile = file;
+}
+
+std::optional<SourceCheck::Missing> SourceCheck::read(const QByteArray& file)
+{
+    Source* holding = holderOf(file);
+    if (!holding || holding->lastFile != file || holding->gone || !judged(*holding))
+        return std::nullopt;
+    return Missing { holding->path, *holding->gone };
 }
 
 const std::optional<QString>& SourceCheck::judged(Source& holding)
@@ -195,22 +248,7 @@ const std::optional<QString>& SourceCheck::judged(Source& holding)
 
 std::optional<SourceCheck::Missing> SourceCheck::missingSource(const QByteArray& file)
 {
-    Source* holding = nullptr;
-    qsizetype depth = -1;
-    for (Source& source : m_sources) {
-        if (!source.isFolder) {
-            if (source.path == file) {
-                holding = &source;
-                break;
-            }
-            continue;
-        }
-        const QByteArray below = source.path.endsWith('/') ? source.path : source.path + '/';
-        if (file.startsWith(below) && below.size() > depth) {
-            holding = &source;
-            depth = below.size();
-        }
-    }
+    Source* holding = holderOf(file);
     if (!holding)
         return std::nullopt;
     if (const std::optional<QString>& gone = judged(*holding))

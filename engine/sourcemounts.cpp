@@ -8,8 +8,10 @@
 #include "platform/atomicfile.h"
 #include "platform/basefolder.h"
 #include "platform/settingsfile.h"
+#include "platform/wholeio.h"
 
 #include <QFile>
+#include <QSet>
 #include <QStringList>
 #include <cerrno>
 #include <cstring>
@@ -26,17 +28,17 @@ QByteArray encoded(const QByteArray& path)
     return path.toPercentEncoding("/");
 }
 
-// The memory's sources; an absent file holds none. Lines that cannot be read are passed over.
+// The memory's sources; an absent file holds none, as one that cannot be read (*error: its
+// errno, EINVAL for what is not a regular file). Lines that cannot be read are passed over.
 QHash<QByteArray, Remembered> read(const std::filesystem::path& path, int* error)
 {
     QHash<QByteArray, Remembered> sources;
-    QFile file(QFile::decodeName(path.c_str()));
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.exists() ? EACCES : 0;
+    QByteArray bytes;
+    *error = platform::readFile(path, bytes);
+    if (*error == ENOENT)
+        *error = 0;
+    if (*error)
         return sources;
-    }
-    const QByteArray bytes = file.readAll();
-    *error = file.error() == QFileDevice::NoError ? 0 : EIO;
     for (const QByteArray& line : bytes.split('\n')) {
         const QByteArrayList fields = line.split('\t');
         if (fields.size() < 2 || fields.first().isEmpty())
@@ -75,7 +77,8 @@ QString sharedName(const QByteArray& source)
 
 // Keeps in the set's own memory the disks the shared memory remembers for its sources (the
 // set file's FILES lines, read as a run reads them) and it does not: "" or why it could not.
-QString carryOver(const platform::SettingsFile& shared, const setrows::SetFile& set)
+// shared: the shared memory's values by their names case-folded.
+QString carryOver(const QHash<QString, platform::SettingsValue>& shared, const setrows::SetFile& set)
 {
     const setreader::LoadedSet loaded = setreader::ReadSet(set.name,
         modEncrypt::DecodeSetText(setfile::ReadFile(set.path)));
@@ -84,12 +87,8 @@ QString carryOver(const platform::SettingsFile& shared, const setrows::SetFile& 
         if (line.isEmpty())
             continue;
         const QByteArray source = sourcelist::Plain(setfile::FilesLinePath(line));
-        int error = 0;
-        const std::optional<platform::SettingsValue> mount = shared.value(QStringLiteral("Source mounts"),
-            sharedName(source), &error);
-        if (error)
-            return QString::fromLocal8Bit(std::strerror(error));
-        if (mount && !mount->text.isEmpty() && !memory.of(source))
+        const auto mount = shared.constFind(sharedName(source).toCaseFolded());
+        if (mount != shared.cend() && !mount->text.isEmpty() && !memory.of(source))
             memory.keep(source, { mount->text, {} });
     }
     return memory.save();
@@ -106,8 +105,12 @@ std::filesystem::path MemoryPath(const QByteArray& setName)
 
 Memory::Memory(const QByteArray& setName) : m_setName(setName)
 {
+    const std::filesystem::path path = MemoryPath(setName);
     int error = 0;
-    m_sources = read(MemoryPath(setName), &error);
+    m_sources = read(path, &error);
+    if (error)
+        m_readError = QStringLiteral("The disks remembered of the sources cannot be read from %1: %2")
+                          .arg(QFile::decodeName(path.c_str()), QString::fromLocal8Bit(std::strerror(error)));
 }
 
 std::optional<Remembered> Memory::of(const QByteArray& source) const
@@ -128,6 +131,14 @@ void Memory::keep(const QByteArray& source, const Remembered& found)
         return;
     m_sources.insert(key, found);
     m_changed = true;
+}
+
+void Memory::keepOnly(const QByteArrayList& sources)
+{
+    QSet<QByteArray> named;
+    for (const QByteArray& source : sources)
+        named.insert(sourcelist::Plain(source));
+    m_changed = m_sources.removeIf([&](const auto& kept) { return !named.contains(kept.key()); }) > 0 || m_changed;
 }
 
 QString Memory::save()
@@ -156,10 +167,15 @@ QString Forget(const QByteArray& setName, const QByteArrayList& sources)
 
 QString CarryOverShared()
 {
-    const platform::SettingsFile shared(platform::baseFolder() / "source-mounts.ini");
+    const platform::SettingsFile file(platform::baseFolder() / "source-mounts.ini");
     std::error_code error;
-    if (!std::filesystem::exists(shared.path(), error))
+    if (!std::filesystem::exists(file.path(), error))
         return {};
+    int readError = 0;
+    const QHash<QString, platform::SettingsValue> shared = file.values(QStringLiteral("Source mounts"), &readError);
+    if (readError)
+        return QStringLiteral("%1 stays for the next start; it cannot be read: %2")
+            .arg(QFile::decodeName(file.path().c_str()), QString::fromLocal8Bit(std::strerror(readError)));
     QStringList failures;
     for (const setrows::SetFile& set : setrows::ListSetFiles(platform::baseSubFolder("data"))) {
         QString why;
@@ -171,12 +187,12 @@ QString CarryOverShared()
         if (!why.isEmpty())
             failures << QStringLiteral("the set \"%1\" cannot take them: %2").arg(QString::fromUtf8(set.name), why);
     }
-    if (failures.isEmpty() && !std::filesystem::remove(shared.path(), error) && error)
+    if (failures.isEmpty() && !std::filesystem::remove(file.path(), error) && error)
         failures << QStringLiteral("it cannot be removed: %1").arg(QString::fromLocal8Bit(error.message()));
     if (failures.isEmpty())
         return {};
     return QStringLiteral("%1 stays for the next start; %2")
-        .arg(QFile::decodeName(shared.path().c_str()), failures.join(QStringLiteral("; ")));
+        .arg(QFile::decodeName(file.path().c_str()), failures.join(QStringLiteral("; ")));
 }
 
 } // namespace sourcemounts

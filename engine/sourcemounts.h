@@ -11,8 +11,8 @@
 // "<set>.mounts" of the data folder. Per source (by its plain path, sourcelist::Plain): the
 // mount of its own its path led into, and the mounts below it (a folder source), as real
 // paths (links resolved). A run reads it once and writes it once; a source's memory is
-// forgotten when the person takes the source out of the set or adds it again, and goes with
-// the set, so that a new set starts with none.
+// forgotten when the person takes the source out of the set or adds it again, or a run finds
+// the set no longer naming it, and goes with the set, so that a new set starts with none.
 namespace sourcemounts {
 
 struct Remembered {
@@ -29,10 +29,15 @@ class Memory
 {
 public:
     explicit Memory(const QByteArray& setName);
+    // "" or, when the side file is there and cannot be read (it then remembers nothing), a
+    // text naming it and why.
+    const QString& readError() const { return m_readError; }
     // What the source's last run that found it remembered; nullopt for nothing.
     std::optional<Remembered> of(const QByteArray& source) const;
     // What this run found of the source, written by save.
     void keep(const QByteArray& source, const Remembered& found);
+    // Forgets every source but these (the set's sources at this run), written by save.
+    void keepOnly(const QByteArrayList& sources);
     // Writes the memory when anything kept differs from what was read: "" or why it could not.
     QString save();
 
@@ -40,6 +45,7 @@ private:
     QByteArray m_setName;
     QHash<QByteArray, Remembered> m_sources;
     bool m_changed = false;
+    QString m_readError;
 };
 
 // Forgets what is remembered of these sources of the set: "" or why it could not.

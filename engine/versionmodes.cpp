@@ -3,6 +3,7 @@
 #include "engine/restorelist.h"
 #include "platform/atomicfile.h"
 #include "platform/filecopy.h"
+#include "platform/wholeio.h"
 
 #include <QFile>
 #include <climits>
@@ -73,16 +74,14 @@ Modes ToKeep(const std::vector<QByteArray>& files, const Modes& seen, bool copie
 // line that is not one of these, or longer than a path can be, makes the file no modes file.
 Modes Read(const QByteArray& setName, const QByteArray& versionKey)
 {
-    constexpr qint64 kLongestLine = PATH_MAX + 16;
-    QFile file(restorelist::VersionModesPath(setName, versionKey));
-    if (!file.open(QIODevice::ReadOnly))
+    QByteArray bytes;
+    if (platform::readFile(restorelist::VersionModesPath(setName, versionKey), bytes) != 0)
         return {};
     Modes modes;
-    while (!file.atEnd()) {
-        QByteArray line = file.readLine(kLongestLine);
-        if (!line.endsWith('\n') && !file.atEnd())
+    for (QByteArray line : bytes.split('\n')) {
+        if (line.size() > PATH_MAX + 16)
             return {}; // longer than any line of a modes file
-        while (line.endsWith('\n') || line.endsWith('\r'))
+        while (line.endsWith('\r'))
             line.chop(1);
         if (line.isEmpty())
             continue;
@@ -93,7 +92,7 @@ Modes Read(const QByteArray& setName, const QByteArray& versionKey)
             return {};
         modes[line.mid(blank + 1)] = mode_t(bits);
     }
-    return file.error() == QFileDevice::NoError ? modes : Modes();
+    return modes;
 }
 
 void Write(const QByteArray& setName, const QByteArray& versionKey, const Modes& modes)

@@ -223,6 +223,21 @@ std::optional<SettingsValue> SettingsFile::value(const QString& section, const Q
     return std::nullopt;
 }
 
+QHash<QString, SettingsValue> SettingsFile::values(const QString& section, int* error) const
+{
+    std::vector<Section> sections;
+    const int e = load(sections);
+    if (error)
+        *error = e;
+    QHash<QString, SettingsValue> found;
+    for (const Section& s : sections)
+        if (sameName(s.name, section))
+            for (const Entry& entry : s.entries)
+                if (const QString key = entry.name.toCaseFolded(); !found.contains(key))
+                    found.insert(key, entry.value); // the first, as value finds it
+    return found;
+}
+
 bool SettingsFile::hasSection(const QString& section, int* error) const
 {
     std::vector<Section> sections;

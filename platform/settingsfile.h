@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <cstdint>
 #include <filesystem>
@@ -44,6 +45,9 @@ public:
     // 0, or the errno when the file exists but cannot be read (then the result is nullopt).
     std::optional<SettingsValue> value(const QString& section, const QString& name, int* error = nullptr) const;
     bool hasSection(const QString& section, int* error = nullptr) const;
+    // Every value of the section, read once, by its name case-folded (QString::toCaseFolded);
+    // none when the file or the section is absent. *error as for value.
+    QHash<QString, SettingsValue> values(const QString& section, int* error = nullptr) const;
 
     // Changes. Each returns 0 or an errno: EINVAL for a name the file form cannot hold
     // (empty section; "]", CR, LF or NUL in a section; "=", ":", CR, LF or NUL in a value

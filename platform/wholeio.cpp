@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -79,10 +80,15 @@ int readToEnd(int fd, QByteArray& bytes)
 
 int readFile(const std::filesystem::path& path, QByteArray& bytes)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a pipe or a device at the name would hold the open (a FIFO until a
+    // writer comes) or the reads.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return errno;
-    const int error = readToEnd(fd, bytes);
+    struct stat st {};
+    int error = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (error == 0)
+        error = readToEnd(fd, bytes);
     ::close(fd);
     return error;
 }

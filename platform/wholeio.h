@@ -28,7 +28,9 @@ ssize_t readAllAt(int fd, char* into, size_t count, off_t offset);
 // Appends what fd holds from its position to its end to bytes: 0, or the errno of the failed
 // read (bytes then holds what came before it).
 int readToEnd(int fd, QByteArray& bytes);
-// The file at path whole into bytes (appended): 0, or the errno of the failing open or read.
+// The file at path whole into bytes (appended), opened without waiting (O_NONBLOCK): 0, or
+// the errno of the failing open or read, EISDIR for a folder and EINVAL for anything else
+// that is not a regular file. The program's own files are read so.
 int readFile(const std::filesystem::path& path, QByteArray& bytes);
 
 } // namespace platform

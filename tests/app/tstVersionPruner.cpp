@@ -127,6 +127,7 @@ enum class Loss {
     NotMountedAtStart,      // the source's disk not mounted when the run starts
     InnerNotMountedAtStart, // a disk mounted inside the source folder not mounted when the run starts
     SwappedWhileCopying,    // unmounted lazily while the run copies, a disk with the same names in its place
+    SwappedOnItsDevice,     // before the copies, a disk with the same names put on its loop device
 };
 
 } // namespace
@@ -679,7 +680,8 @@ private slots:
     // A source whose disk goes away is missing, not a list of gone files: the run fails, and
     // "keep 1" keeps the complete version before it, with every file, whether the disk went
     // while the run copied, was not mounted when the run started (the source's own disk, or
-    // one mounted inside the source folder), or was swapped for one holding the same names.
+    // one mounted inside the source folder), or was swapped for one holding the same names (on
+    // the same device too, as in one USB port).
     void lostSourceKeepsTheCompleteVersion_data()
     {
         QTest::addColumn<Loss>("loss");
@@ -687,6 +689,7 @@ private slots:
         QTest::newRow("not mounted at the start") << Loss::NotMountedAtStart;
         QTest::newRow("a disk inside it not mounted at the start") << Loss::InnerNotMountedAtStart;
         QTest::newRow("swapped for one with the same names while copying") << Loss::SwappedWhileCopying;
+        QTest::newRow("swapped on its device for one with the same names") << Loss::SwappedOnItsDevice;
     }
 
     void lostSourceKeepsTheCompleteVersion()
@@ -695,11 +698,14 @@ private slots:
         const bool inner = loss == Loss::InnerNotMountedAtStart;
         std::unique_ptr<DiskImage> disk;
         std::unique_ptr<DiskImage> other;
-        if (loss == Loss::SwappedWhileCopying && !plugInScratchDisk(other, "other.img", "ext4", "other").isEmpty())
-            QSKIP("no second disk");
         if (const QString why = plugInScratchDisk(disk, "photos.img", "ext4", inner ? "home/photos" : "photos");
             !why.isEmpty())
             QSKIP(qPrintable(why));
+        // Plugged in after the source's disk: the mount id the swap frees is the lowest free one
+        // again, as the kernel hands it out.
+        const bool swapped = loss == Loss::SwappedWhileCopying || loss == Loss::SwappedOnItsDevice;
+        if (swapped && !plugInScratchDisk(other, "other.img", "ext4", "other").isEmpty())
+            QSKIP("no second disk");
         m_src = scratchPath(inner ? "home" : "photos");
         const QByteArray pictures = inner ? m_src + "/photos" : m_src; // the disk's folder
         QSet<QByteArray> copies;                                       // as they lie below a version's folder
@@ -735,6 +741,11 @@ private slots:
                     if (other)
                         QCOMPARE(other->plugIn(QFile::decodeName(pictures)), QString());
                 }
+            };
+        else if (loss == Loss::SwappedOnItsDevice)
+            m_view.onStatus = [&](const QString& status) {
+                if (status == QLatin1String("[Moving files to the backup location]"))
+                    QCOMPARE(disk->swapIn(m_scratch->filePath("other.img")), QString());
             };
         else
             disk->unplug();

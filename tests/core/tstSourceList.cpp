@@ -18,6 +18,7 @@ private slots:
     void anyCovering();
     void plain_data();
     void plain();
+    void plainLooksAtEachPartOnce();
 };
 
 void tstSourceList::covers_data()
@@ -104,6 +105,40 @@ void tstSourceList::plain()
     QVERIFY(QFile::link(QFile::decodeName(root + "/B/sub"), QFile::decodeName(root + "/A/x")));
     QVERIFY(QFile::link(QFile::decodeName(root + "/none"), QFile::decodeName(root + "/A/nowhere")));
     QCOMPARE(sourcelist::Plain(path.replace('@', root)), plain.replace('@', root));
+}
+
+// Many "/.." parts over a deep tree cost a look at each part once, not one at every part
+// before it for every "..": the system calls of Plain on a path of 700 steps back and on one
+// of a single step, in a process of its own (this program, told the path), differ by a few a
+// step, not by the tree's depth a step.
+void tstSourceList::plainLooksAtEachPartOnce()
+{
+    if (const QByteArray path = qgetenv("TARVEX_PLAIN_PATH"); !path.isEmpty()) {
+        QVERIFY(!sourcelist::Plain(path).isEmpty()); // the traced process
+        return;
+    }
+    if (const QString why = testsupport::cannotTrace(); !why.isEmpty())
+        QSKIP(qPrintable(why));
+    QTemporaryDir scratch;
+    QByteArray deep = QFile::encodeName(QFileInfo(scratch.path()).canonicalFilePath());
+    for (int level = 0; level < 30; ++level)
+        deep += "/level" + QByteArray::number(level);
+    QVERIFY(QDir().mkpath(QFile::decodeName(deep + "/x")));
+    const auto callsFor = [](const QByteArray& path) {
+        qputenv("TARVEX_PLAIN_PATH", path);
+        int exitCode = -1;
+        const long calls = testsupport::countCalls(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget(),
+            { QStringLiteral("plainLooksAtEachPartOnce") }, &exitCode);
+        qunsetenv("TARVEX_PLAIN_PATH");
+        return exitCode == 0 ? calls : -1;
+    };
+    const long one = callsFor(deep + "/x/../x");
+    QByteArray steps = deep;
+    for (int step = 0; step < 700; ++step)
+        steps += "/x/..";
+    const long many = callsFor(steps + "/x");
+    QVERIFY2(one > 0 && many > 0, qPrintable(QStringLiteral("%1 and %2 calls").arg(one).arg(many)));
+    QVERIFY2(many - one < 3 * 700, qPrintable(QStringLiteral("%1 calls against %2").arg(many).arg(one)));
 }
 
 QTEST_APPLESS_MAIN(tstSourceList)

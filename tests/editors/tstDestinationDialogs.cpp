@@ -284,17 +284,19 @@ void tstDestinationDialogs::folderBrowse()
 }
 
 // Details of a folder destination whose disk was mounted at its last run and is away now:
-// OK with the folder as it was keeps the disk awaited (the next run fails and writes nothing
-// beneath the mount point); the folder chosen again (the picker opening at the mount point,
-// ready to choose the folder there) and confirmed is written as it is now.
+// OK, on the folder shown or on the folder chosen again (the picker opening at the mount
+// point, ready to choose the folder there), asks whether to write the disk beneath the mount
+// point; confirmed, the folder is written as it is now, else the disk stays awaited (the next
+// run fails and writes nothing beneath the mount point).
 void tstDestinationDialogs::folderDiskAway_data()
 {
     QTest::addColumn<QString>("choice"); // "" OK alone; "as it was"/"slash" typed; "picked"
     QTest::addColumn<int>("answer");     // the answer to the question, 0 when none is asked
     QTest::addColumn<bool>("back");      // the disk is mounted again before the dialog opens
     QTest::addColumn<bool>("written");   // the next run writes the folder
-    QTest::newRow("OK, nothing chosen") << "" << 0 << false << false;
-    QTest::newRow("typed again as it was") << "as it was" << 0 << false << false;
+    QTest::newRow("OK, nothing chosen, confirmed") << "" << int(platform::vbYes) << false << true;
+    QTest::newRow("OK, nothing chosen, not confirmed") << "" << int(platform::vbNo) << false << false;
+    QTest::newRow("typed again as it was, not confirmed") << "as it was" << int(platform::vbNo) << false << false;
     QTest::newRow("picked again, confirmed") << "picked" << int(platform::vbYes) << false << true;
     QTest::newRow("picked again, not confirmed") << "picked" << int(platform::vbNo) << false << false;
     QTest::newRow("typed with a slash, confirmed") << "slash" << int(platform::vbYes) << false << true;

@@ -437,6 +437,42 @@ private slots:
         QCOMPARE(child.exitCode(), 1);
     }
 
+    // A named pipe at one of the program's own files that a run reads (the set's memory of its
+    // sources' disks, the memory of the destinations' disks) holds nothing: the run reads it
+    // without waiting, takes it for no file of its own, ends and writes its Status; an
+    // unreadable memory of the sources' disks is named in the log.
+    void pipeAtTheProgramsOwnFile_data()
+    {
+        QTest::addColumn<QString>("file"); // in the base folder
+        QTest::addColumn<bool>("named");   // the log names it
+        QTest::newRow("the set's disk memory") << QStringLiteral("data/My Docs.mounts") << true;
+        QTest::newRow("the destinations' disk memory") << QStringLiteral("destination-mounts.ini") << false;
+    }
+
+    void pipeAtTheProgramsOwnFile()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, named);
+        const QByteArray source = scratchPath("src") + "/notes.txt";
+        testsupport::writeFile(source.toStdString(), "notes");
+        makeFolderSet(m_dest, 0, 0, false, 1, kPassword);
+        writeSet({ source });
+        const std::filesystem::path pipe = platform::baseFolder() / file.toStdString();
+        QCOMPARE(::mkfifo(pipe.c_str(), 0600), 0);
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QStringLiteral(TARVEX_RUN_CHILD), { "My Docs", "log" });
+        QVERIFY(child.waitForStarted());
+        const auto ended = qScopeGuard([&] { stop(child); });
+        QVERIFY2(child.waitForFinished(60000), "the run waits at the pipe");
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        const QByteArray status = keyLine(setFileText("My Docs"), "Status");
+        QVERIFY2(status.startsWith("Status=Success"), status.constData());
+        const QByteArray line = "The disks remembered of the sources cannot be read from "
+            + QFile::encodeName(QString::fromStdString(pipe.string())) + ": Invalid argument";
+        QCOMPARE(testsupport::logText().count(line), named ? 1 : 0);
+    }
+
     // A file made private between the listing and its copy (its mode changed, or a private
     // file renamed over it) is stored with the mode of what the copy holds.
     void modeOfTheStoredState_data()

@@ -11,6 +11,7 @@
 #include "core/versionmarks.h"
 #include "engine/mountcheck.h"
 #include "engine/sourcemounts.h"
+#include "platform/settingsfile.h"
 
 #include <csignal>
 #include <sys/inotify.h>
@@ -30,6 +31,7 @@ enum class Event {
     UnmountedLazilyBelow, // the same, the source a folder on the disk
     Replaced,             // its disk unmounted lazily and another (empty) disk mounted in its place
     ReplacedSameNames,    // the same, the other disk holding files of the same names
+    SwappedOnItsDevice,   // another disk with the same names put on its loop device and mounted again
     FileThroughLink,      // a file source that is a link to a file on its disk, the disk unmounted lazily
     InnerDiskUnmounted,   // a disk mounted inside the source folder unmounted lazily as copying starts
     Removed,              // rm -rf of the source folder as copying starts
@@ -157,6 +159,7 @@ private slots:
             { "disk of a folder unmounted lazily", Event::UnmountedLazilyBelow },
             { "another disk mounted in its place", Event::Replaced },
             { "another disk with the same names mounted in its place", Event::ReplacedSameNames },
+            { "another disk with the same names swapped in on its device", Event::SwappedOnItsDevice },
             { "disk a file source links to unmounted lazily", Event::FileThroughLink },
             { "disk inside the folder unmounted lazily", Event::InnerDiskUnmounted },
             { "folder removed", Event::Removed },
@@ -182,15 +185,22 @@ private slots:
         std::unique_ptr<DiskImage> disk;
         std::unique_ptr<DiskImage> other;
         const QByteArrayList names { "beach 01.jpg", "beach 02.jpg", "hills/walk 03.jpg", "hills/walk 04.jpg" };
-        if (event == Event::ReplacedSameNames) {
-            // Made and filled beside, plugged in at the source's place during the run.
+        const bool sameNames = event == Event::ReplacedSameNames || event == Event::SwappedOnItsDevice;
+        // Made and filled beside, plugged in at the source's place during the run; for a swap on
+        // its device after the source's disk, so that the mount id the swap frees is the lowest
+        // free one again, as the kernel hands it out.
+        const auto makeOther = [&] {
             if (const QString why = plugInScratchDisk(other, QStringLiteral("other.img"), QStringLiteral("ext4"),
                     QStringLiteral("other disk"));
                 !why.isEmpty())
-                QSKIP(qPrintable(why));
+                return why;
             writeFiles(scratchPath("other disk"), names, nullptr);
             other->unplug();
-        }
+            return QString();
+        };
+        if (event == Event::ReplacedSameNames)
+            if (const QString why = makeOther(); !why.isEmpty())
+                QSKIP(qPrintable(why));
         if (event == Event::NotMountedListed) {
             const QByteArray fstab = scratchPath("fstab");
             testsupport::writeFile(fstab.toStdString(),
@@ -202,6 +212,9 @@ private slots:
                 !why.isEmpty())
                 QSKIP(qPrintable(why));
         }
+        if (event == Event::SwappedOnItsDevice)
+            if (const QString why = makeOther(); !why.isEmpty())
+                QSKIP(qPrintable(why));
         const QByteArray source = event == Event::UnmountedLazilyBelow ? point + "/Photos"
             : event == Event::FileThroughLink                          ? scratchPath("beach.jpg")
             : onDisk && !inner                                         ? point
@@ -250,6 +263,9 @@ private slots:
                 happened = QProcess::execute("umount", { "-l", QFile::decodeName(point) }) == 0
                     && other->plugIn(QFile::decodeName(point)).isEmpty();
                 break;
+            case Event::SwappedOnItsDevice: // the same device, inode and (reused) mount id
+                happened = disk->swapIn(m_scratch->filePath(QStringLiteral("other.img"))).isEmpty();
+                break;
             case Event::Removed: happened = QProcess::execute("rm", { "-rf", path }) == 0; break;
             case Event::Renamed: happened = QProcess::execute("mv", { path, path + " moved" }) == 0; break;
             case Event::OneFileDeleted: happened = QProcess::execute("rm", { QFile::decodeName(deleted) }) == 0; break;
@@ -287,7 +303,7 @@ private slots:
             QVERIFY(!testsupport::logText().contains("Gone before it was read"));
             QVERIFY(versionmarks::IsIncomplete(text, version));
         }
-        if (event == Event::ReplacedSameNames) {
+        if (sameNames) {
             // What the copies read of the other disk may be offered; the version is incomplete.
             const QSet<QByteArray> stored = offeredFiles("My Docs", version);
             QVERIFY(stored.contains(offered));
@@ -298,20 +314,82 @@ private slots:
         QCOMPARE(leftTemporaries(), QSet<QByteArray>());
     }
 
+    // A source disk mounted again (unplugged and plugged back in: another device number, another
+    // mount) once its files were read, while the run reads the next source's large files: the
+    // copies hold the listed disk's files, and the run is a success in every form; for the
+    // single archive, once the archive is written.
+    void mountedAgainAfterItsFilesWereRead_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<int>("protect");
+        QTest::newRow("plain copies") << 0 << 0;
+        QTest::newRow("\".bf\" copies") << 0 << 1;
+        QTest::newRow("an archive per file") << 2 << 0;
+        QTest::newRow("one archive") << 1 << 0;
+    }
+
+    void mountedAgainAfterItsFilesWereRead()
+    {
+        QFETCH(int, compression);
+        QFETCH(int, protect);
+        const QByteArray first = scratchPath("s1");
+        std::unique_ptr<DiskImage> disk;
+        if (const QString why = plugInScratchDisk(disk, QStringLiteral("s1.img"), QStringLiteral("ext4"),
+                QStringLiteral("s1"));
+            !why.isEmpty())
+            QSKIP(qPrintable(why));
+        QSet<QByteArray> files;
+        writeFiles(first, { "beach 01.jpg", "hills/walk 03.jpg" }, &files);
+        const QByteArray second = scratchPath("s2");
+        for (const char* name : { "/large 1.bin", "/large 2.bin", "/large 3.bin" }) {
+            testsupport::writeFile((second + name).toStdString(), randomBytes(4 << 20));
+            files << second + name;
+        }
+        makeFolderSet(scratchPath("backup"), compression, protect, true, 1, kPassword);
+        const BackupRun::Input input = writeSet({ first, second });
+        QString again = QStringLiteral("not done");
+        m_view.onStatus = [&](const QString& status) {
+            // The single archive written, or the first large file's copy begun (not its indexing).
+            const bool firstRead = compression == 1
+                ? status.startsWith(QLatin1String("[Moving files"))
+                : status.contains(QLatin1String("large 1.bin")) && !status.startsWith(QLatin1String("[Indexing"));
+            if (firstRead && again == QLatin1String("not done"))
+                again = disk->plugInAgain();
+        };
+        const BackupRun::End end = runOnce(input);
+        QCOMPARE(again, QString());
+        const QByteArray text = setFileText("My Docs");
+        const QByteArray status = keyLine(text, "Status");
+        QVERIFY2(end == BackupRun::End::Success, status.constData());
+        QCOMPARE(status, QByteArray("Status=Success"));
+        const QByteArray version = versionLines(text).first();
+        QVERIFY(!versionmarks::IsIncomplete(text, version));
+        QCOMPARE(offeredFiles("My Docs", version), files);
+    }
+
     // A source disk retired for good, its files copied into the plain folder at the same path
     // (as a partition merged into the root disk): the run fails once, naming the way out; the
-    // source taken out and added again (as the set's settings do) forgets its disk and the
-    // next run is a success; a new set naming the same path never knew the disk.
+    // source taken out and added again (as the set's settings do), or left out of the set file
+    // for one run and named again (an edit, a copy put back), forgets its disk and the next run
+    // is a success; a new set naming the same path never knew the disk. A disk of its own
+    // mounted at the source's folder in place of the retired one above it is the source's disk:
+    // no run fails.
     void retiredSourceDisk_data()
     {
-        QTest::addColumn<QByteArray>("below"); // the source below the disk's mount point
-        QTest::newRow("the mount point itself") << QByteArray();
-        QTest::newRow("a folder on the disk") << QByteArray("/Photos");
+        QTest::addColumn<QByteArray>("below");    // the source below the disk's mount point
+        QTest::addColumn<bool>("diskAtSource");   // the files on a disk mounted at the source
+        QTest::addColumn<bool>("leftOutOfFiles"); // taken out by a run without it, not by the settings
+        QTest::newRow("the mount point itself") << QByteArray() << false << false;
+        QTest::newRow("a folder on the disk") << QByteArray("/Photos") << false << false;
+        QTest::newRow("a folder on the disk, left out of FILES for one run") << QByteArray("/Photos") << false << true;
+        QTest::newRow("a folder on the disk, a disk mounted at it") << QByteArray("/Photos") << true << false;
     }
 
     void retiredSourceDisk()
     {
         QFETCH(QByteArray, below);
+        QFETCH(bool, diskAtSource);
+        QFETCH(bool, leftOutOfFiles);
         const QByteArray point = scratchPath("usb disk");
         const QByteArray source = point + below;
         std::unique_ptr<DiskImage> disk;
@@ -327,10 +405,21 @@ private slots:
         QCOMPARE(runOnce(input), BackupRun::End::Success);
 
         disk->unplug();
-        writeFiles(source, names, nullptr); // the same files, now in the plain folder
+        std::unique_ptr<DiskImage> deeper;
+        if (diskAtSource)
+            QCOMPARE(plugInScratchDisk(deeper, QStringLiteral("deeper.img"), QStringLiteral("ext4"),
+                         QStringLiteral("usb disk") + QString::fromUtf8(below)),
+                QString());
+        writeFiles(source, names, nullptr); // the same files, now in the plain folder or on that disk
         m_clock.set(m_clock.now().addSecs(3600));
-        QCOMPARE(runOnce("My Docs"), BackupRun::End::Failure);
+        const BackupRun::End second = runOnce("My Docs");
         const QByteArray status = keyLine(setFileText("My Docs"), "Status");
+        if (diskAtSource) {
+            QVERIFY2(second == BackupRun::End::Success, status.constData());
+            QCOMPARE(offeredFiles("My Docs", versionLines(setFileText("My Docs")).first()), sourceFiles + m_staysFiles);
+            return;
+        }
+        QCOMPARE(second, BackupRun::End::Failure);
         QVERIFY2(status.contains("1 source left out: " + source + " (its disk or share is not mounted at " + point
                      + "; if that disk is gone for good, take the source out of the set and add it again"),
             status.constData());
@@ -341,7 +430,19 @@ private slots:
         QCOMPARE(runOnce(writeSet({ source })), BackupRun::End::Success);
         QCOMPARE(offeredFiles("Other", versionLines(setFileText("Other")).first()), sourceFiles);
 
-        QCOMPARE(sourcemounts::Forget("My Docs", { source }), QString());
+        if (leftOutOfFiles) {
+            // The set file without the source for one run, then as it was (a copy put back).
+            const std::filesystem::path setPath = setfile::SetFilePath("My Docs");
+            const QByteArray copy = setFileText("My Docs");
+            QByteArrayList lines = copy.split('\n');
+            QCOMPARE(lines.removeIf([&](const QByteArray& line) { return line.startsWith(source); }), qsizetype(1));
+            testsupport::writeFile(setPath, lines.join('\n'));
+            m_clock.set(m_clock.now().addSecs(3600));
+            QCOMPARE(runOnce("My Docs"), BackupRun::End::Success);
+            testsupport::writeFile(setPath, copy);
+        } else {
+            QCOMPARE(sourcemounts::Forget("My Docs", { source }), QString());
+        }
         m_clock.set(m_clock.now().addSecs(3600));
         QCOMPARE(runOnce("My Docs"), BackupRun::End::Success);
         QCOMPARE(offeredFiles("My Docs", versionLines(setFileText("My Docs")).first()), sourceFiles + m_staysFiles);
@@ -350,8 +451,8 @@ private slots:
     // After an upgrade, the disk a source led into as the earlier versions remembered it for
     // all sets in one file is kept by each set naming the source: its first run with that disk
     // unplugged fails naming the disk. The old file goes once every set has taken it; a set
-    // file that cannot be read leaves it for the next start, named. A set made later starts
-    // with none.
+    // file that cannot be read leaves it for the next start, named. The old file is read once,
+    // however many sources the sets name. A set made later starts with none.
     void sharedMemoryCarriedOver_data()
     {
         QTest::addColumn<QByteArray>("below");     // the source below the disk's mount point
@@ -379,13 +480,22 @@ private slots:
         // As the earlier versions wrote it: the path's bytes but lower-case letters, digits and
         // "-._~/" percent-encoded, the mount point its value.
         const std::filesystem::path shared = platform::baseFolder() / "source-mounts.ini";
+        // Beside it, the disks of 500 sources of sets deleted since.
+        QByteArray others;
+        for (int n = 0; n < 500; ++n)
+            others += "/media/old" + QByteArray::number(n) + "=/media/old" + QByteArray::number(n) + '\n';
         testsupport::writeFile(shared,
-            "[Source mounts]\n" + source.toPercentEncoding("/", "ABCDEFGHIJKLMNOPQRSTUVWXYZ") + '=' + point + '\n');
+            "[Source mounts]\n" + source.toPercentEncoding("/", "ABCDEFGHIJKLMNOPQRSTUVWXYZ") + '=' + point + '\n'
+                + others);
         disk->unplug();
         if (!below.isEmpty())
             writeFiles(source, { "beach 01.jpg" }, nullptr); // the same file, now in the plain folder
 
+        // The old file is read once, however many sources the sets name: its 502 lines a step each.
+        const uint64_t before = platform::SettingsFile::readSteps();
         const QString left = sourcemounts::CarryOverShared();
+        const uint64_t steps = platform::SettingsFile::readSteps() - before;
+        QVERIFY2(steps < 502 * 3 / 2, qPrintable(QStringLiteral("%1 steps").arg(steps)));
         QCOMPARE(left.contains("\"Broken\""), brokenSetBeside);
         QCOMPARE(std::filesystem::exists(shared), brokenSetBeside);
         QCOMPARE(runOnce("My Docs"), BackupRun::End::Failure);
@@ -400,7 +510,8 @@ private slots:
     }
 
     // A source that is a link to a folder on one disk, re-pointed to a folder on another disk
-    // while the first is unplugged: judged by where it leads now, every file is there.
+    // while the first is unplugged: judged by where it leads now, every file is there; that
+    // disk unplugged in turn, the source is missing on it.
     void repointedLink()
     {
         std::unique_ptr<DiskImage> first;
@@ -426,28 +537,53 @@ private slots:
         QCOMPARE(keyLine(setFileText("My Docs"), "Status"), QByteArray("Status=Success"));
         QCOMPARE(offeredFiles("My Docs", versionLines(setFileText("My Docs")).first()),
             QSet<QByteArray>({ source + "/new.jpg", source + "/hills/walk.jpg" }));
+
+        // The disk it leads to now unplugged: the link leads nowhere, and the source is named
+        // with that disk and the way out.
+        second->unplug();
+        m_clock.set(m_clock.now().addSecs(3600));
+        QCOMPARE(runOnce("My Docs"), BackupRun::End::Failure);
+        const QByteArray status = keyLine(setFileText("My Docs"), "Status");
+        QVERIFY2(status.contains("1 source left out: " + source + " (its disk or share is not mounted at "
+                     + scratchPath("disk B") + "; if that disk is gone for good, take the source out of the set"),
+            status.constData());
     }
 
     // A disk mounted inside a folder source at its last run and not mounted at this run's start
     // is a missing source named by its mount point: the run fails and the version before stays
-    // complete with its files; an exclude mask over its folder leaves it out, a success.
+    // complete with its files; an exclude mask over its folder leaves it out, a success, also
+    // when the disk is unmounted while the run reads another source. A memory file system
+    // (tmpfs) mounted there is no disk: it comes and goes, and its files are the folder's.
     void innerDiskNotMountedAtStart_data()
     {
         QTest::addColumn<QByteArray>("exclude");
-        QTest::newRow("no mask") << QByteArray();
-        QTest::newRow("a mask over its folder") << QByteArray("*/usb disk/*");
+        QTest::addColumn<bool>("tmpfs");     // a tmpfs in place of the ext4 disk
+        QTest::addColumn<bool>("duringRun"); // unmounted while the run reads the other source
+        QTest::newRow("no mask") << QByteArray() << false << false;
+        QTest::newRow("a mask over its folder") << QByteArray("*/usb disk/*") << false << false;
+        QTest::newRow("a mask over its folder, unmounted during the run")
+            << QByteArray("*.tmp;*/usb disk/*") << false << true;
+        QTest::newRow("a tmpfs, no mask") << QByteArray() << true << false;
     }
 
     void innerDiskNotMountedAtStart()
     {
         QFETCH(QByteArray, exclude);
+        QFETCH(bool, tmpfs);
+        QFETCH(bool, duringRun);
         const QByteArray source = scratchPath("Photos");
         const QByteArray point = source + "/usb disk";
         std::unique_ptr<DiskImage> disk;
-        if (const QString why = plugInScratchDisk(disk, QStringLiteral("usb.img"), QStringLiteral("ext4"),
-                QStringLiteral("Photos/usb disk"));
-            !why.isEmpty())
+        TmpfsMount memory { QFile::decodeName(point) };
+        if (tmpfs) {
+            if (const QString why = rootNeededFor("mounting a tmpfs"); !why.isEmpty())
+                QSKIP(qPrintable(why));
+            QVERIFY(QDir().mkpath(QFile::decodeName(point)) && memory.mount("16m"));
+        } else if (const QString why = plugInScratchDisk(disk, QStringLiteral("usb.img"), QStringLiteral("ext4"),
+                       QStringLiteral("Photos/usb disk"));
+                   !why.isEmpty()) {
             QSKIP(qPrintable(why));
+        }
         QSet<QByteArray> onTheDisk;
         writeFiles(point, { "beach 01.jpg", "hills/walk 03.jpg" }, &onTheDisk);
         QSet<QByteArray> beside;
@@ -459,17 +595,32 @@ private slots:
         const QByteArray before = versionLines(setFileText("My Docs")).first();
         const QSet<QByteArray> storedBefore = offeredFiles("My Docs", before);
 
-        disk->unplug();
+        const auto unmount = [&] {
+            if (disk)
+                disk->unplug();
+            else if (QProcess::execute("umount", { "-l", memory.point }) == 0)
+                memory.mounted = false;
+        };
+        if (duringRun)
+            m_view.onStatus = [&](const QString& status) {
+                if (status.contains(QLatin1String("letter.txt")) && (!disk || !disk->device().isEmpty()))
+                    unmount();
+            };
+        else
+            unmount();
         m_clock.set(m_clock.now().addSecs(3600));
         const BackupRun::End end = runOnce("My Docs");
+        QVERIFY(disk ? disk->device().isEmpty() : !memory.mounted);
         const QByteArray text = setFileText("My Docs");
         const QByteArray status = keyLine(text, "Status");
         QCOMPARE(versionLines(text).size(), 2);
         const QByteArray version = versionLines(text).first();
         QCOMPARE(offeredFiles("My Docs", version), beside + m_staysFiles);
-        if (!exclude.isEmpty()) {
-            QCOMPARE(storedBefore, beside + m_staysFiles);
+        if (!exclude.isEmpty() || tmpfs) {
+            QCOMPARE(storedBefore, (exclude.isEmpty() ? onTheDisk : QSet<QByteArray>()) + beside + m_staysFiles);
             QVERIFY2(end == BackupRun::End::Success, status.constData());
+            QCOMPARE(status, QByteArray("Status=Success"));
+            QVERIFY(!versionmarks::IsIncomplete(text, version));
             return;
         }
         QCOMPARE(storedBefore, onTheDisk + beside + m_staysFiles);

@@ -175,13 +175,19 @@ private slots:
     {
         QTest::addColumn<QByteArray>("folder");
         QTest::addColumn<QByteArrayList>("below");
-        QTest::newRow("the root folder") << QByteArray("/")
-                                         << QByteArrayList { "/home/u/data", "/media/usb", "/mnt/my disk" };
+        QTest::newRow("the root folder") << QByteArray(
+            "/") << QByteArrayList { "/home/u/data", "/media/usb", "/mnt/my disk", "/run/media/u/USB", "/srv/nfs" };
         QTest::newRow("a folder holding one") << QByteArray("/media") << QByteArrayList { "/media/usb" };
         QTest::newRow("a mount point holding none") << QByteArray("/media/usb") << QByteArrayList();
         QTest::newRow("a name that only begins alike") << QByteArray("/home/u/dat") << QByteArrayList();
         QTest::newRow("a folder two levels up") << QByteArray("/home") << QByteArrayList { "/home/u/data" };
         QTest::newRow("an escaped blank") << QByteArray("/mnt") << QByteArrayList { "/mnt/my disk" };
+        // Memory and virtual file systems, and the per-user runtime folder, are no disks.
+        QTest::newRow("a tmpfs beside a disk") << QByteArray("/home/u") << QByteArrayList { "/home/u/data" };
+        QTest::newRow("the runtime folder, a portal in it, a disk beside")
+            << QByteArray("/run") << QByteArrayList { "/run/media/u/USB" };
+        QTest::newRow("an automount point, idle and mounted") << QByteArray("/srv") << QByteArrayList { "/srv/nfs" };
+        QTest::newRow("proc, sysfs, cgroup, overlay") << QByteArray("/var") << QByteArrayList();
     }
 
     void mountsBelow()
@@ -193,7 +199,18 @@ private slots:
             "21 1 8:1 / / rw,relatime - ext4 /dev/sda1 rw\n"
             "31 21 8:17 / /media/usb rw,relatime - vfat /dev/sdb1 rw\n"
             "32 21 8:33 / /home/u/data rw,relatime - ext4 /dev/sdc1 rw\n"
-            "33 21 8:49 / /mnt/my\\040disk rw,relatime - ext4 /dev/sdd1 rw\n");
+            "33 21 8:49 / /mnt/my\\040disk rw,relatime - ext4 /dev/sdd1 rw\n"
+            "34 21 0:40 / /home/u/cache rw,relatime shared:5 - tmpfs tmpfs rw,size=1024k\n"
+            "35 21 0:41 / /run/user/1000 rw,nosuid,nodev shared:6 - tmpfs tmpfs rw,mode=700,uid=1000\n"
+            "36 35 0:42 / /run/user/1000/doc rw,nosuid,nodev shared:7 - fuse.portal portal rw,user_id=1000\n"
+            "37 21 8:65 / /run/media/u/USB rw,relatime shared:8 - vfat /dev/sde1 rw\n"
+            "38 21 0:43 / /srv/nfs rw,relatime shared:9 - autofs /etc/auto.srv rw,fd=7\n"
+            "39 38 0:44 / /srv/nfs rw,relatime shared:10 - nfs4 server:/export rw,vers=4.2\n"
+            "40 21 0:45 / /srv/idle rw,relatime shared:11 - autofs /etc/auto.idle rw,fd=8\n"
+            "41 21 0:5 / /var/proc rw,nosuid - proc proc rw\n"
+            "42 21 0:6 / /var/sys rw,nosuid - sysfs sysfs rw\n"
+            "43 42 0:7 / /var/sys/fs/cgroup rw,nosuid - cgroup2 cgroup2 rw\n"
+            "44 21 0:46 / /var/lib/docker/overlay2/x/merged rw,relatime - overlay overlay rw,lowerdir=/l\n");
         mountcheck::ReadFilesForTests(table.toStdString(), {});
         const std::optional<mountcheck::Mounts> mounts = mountcheck::Mounts::Read();
         QVERIFY(mounts);

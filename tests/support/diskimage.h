@@ -30,27 +30,40 @@ public:
     // Attaches the image to a free loop device and mounts it at folder; "" or why not.
     QString plugIn(const QString& folder)
     {
-        // losetup picks the first free device and then claims it; another process may claim
-        // the same one in between ("Device or resource busy"), so it is asked again.
-        QByteArray device;
-        QString error;
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            error = runTool({ "losetup", "-f", "--show", m_image }, &device);
-            if (error.isEmpty() || !error.contains(QStringLiteral("busy")))
-                break;
-            ::usleep(100'000 + 50'000 * attempt);
-        }
+        QString error = attach(m_device);
         if (!error.isEmpty())
             return error;
-        m_device = QString::fromLocal8Bit(device).trimmed();
-        const QStringList mount = m_kind == "ntfs" ? QStringList { "ntfs-3g", m_device, folder }
-            : m_kind == "exfat"                    ? QStringList { "mount.exfat-fuse", m_device, folder }
-                                                   : QStringList { "mount", m_device, folder };
-        error = runTool(mount);
+        error = mountAt(folder);
         if (!error.isEmpty())
             return error;
         m_folder = folder;
         return QString();
+    }
+    // Unmounts the disk and mounts it again at its folder from another loop device, as a USB
+    // disk unplugged and plugged back in gets another device number: "" or why not.
+    QString plugInAgain()
+    {
+        QString device;
+        QString error = runTool({ "umount", m_folder });
+        if (error.isEmpty())
+            error = attach(device); // while the old device still holds the image: another one
+        if (!error.isEmpty())
+            return error;
+        runTool({ "losetup", "-d", m_device });
+        m_device = device;
+        return mountAt(m_folder);
+    }
+    // Puts the file system of image (another disk's of the same size, not plugged in) on this
+    // disk's loop device in place of its own and mounts it at the same folder: another disk
+    // swapped in the same port, under the same device number. "" or why not.
+    QString swapIn(const QString& image)
+    {
+        QString error = runTool({ "umount", m_folder });
+        if (error.isEmpty()) // the device reads the image file, which cp rewrites in place
+            error = runTool({ "cp", image, m_image });
+        if (error.isEmpty()) // nothing the device kept of the first disk is read again
+            error = runTool({ "blockdev", "--flushbufs", m_device });
+        return error.isEmpty() ? mountAt(m_folder) : error;
     }
     // Unmounts the disk (lazily when it is busy: gone from the folder at once, let go once the
     // last file on it is closed) and detaches its loop device.
@@ -66,6 +79,30 @@ public:
     QString device() const { return m_device; }
 
 private:
+    // Attaches the image to a free loop device, named in device: "" or why not.
+    QString attach(QString& device)
+    {
+        // losetup picks the first free device and then claims it; another process may claim
+        // the same one in between ("Device or resource busy"), so it is asked again.
+        QByteArray out;
+        QString error;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            error = runTool({ "losetup", "-f", "--show", m_image }, &out);
+            if (error.isEmpty() || !error.contains(QStringLiteral("busy")))
+                break;
+            ::usleep(100'000 + 50'000 * attempt);
+        }
+        if (error.isEmpty())
+            device = QString::fromLocal8Bit(out).trimmed();
+        return error;
+    }
+    QString mountAt(const QString& folder)
+    {
+        return runTool(m_kind == "ntfs" ? QStringList { "ntfs-3g", m_device, folder }
+                : m_kind == "exfat"     ? QStringList { "mount.exfat-fuse", m_device, folder }
+                                        : QStringList { "mount", m_device, folder });
+    }
+
     // Runs one of the tools a disk needs: "" when it succeeded, else the tool's name and its
     // output, or that it cannot be run (not installed). Its output goes to *out.
     static QString runTool(const QStringList& command, QByteArray* out = nullptr)
