@@ -308,9 +308,10 @@ private slots:
     // fails for want of space (a file larger than the disk), 'K' is killed while it copies
     // that file (in a process of its own, on the system's clock; settled as at the next
     // start), 'X' is cancelled then. It runs in the next timestamp period, or with '=' in the
-    // period of the step before, or with '^' in the same second. After each step the versions
-    // are, newest first, the lines of the steps named ("2C": step 2's run, complete; "3I":
-    // incomplete), and the disk in place holds exactly the folders of its own steps' lines.
+    // period of the step before, or with '^' in the same second. A killed run runs on the
+    // system's clock: the periods before its own count back from it, those after it on from it. After each step the
+    // versions are, newest first, the lines of the steps named ("2C": step 2's run, complete; "3I": incomplete), and
+    // the disk in place holds exactly the folders of its own steps' lines.
     void retentionSequences_data()
     {
         QTest::addColumn<int>("keep");
@@ -329,6 +330,9 @@ private slots:
             << 3 << false << small << fills + QByteArrayList { "aC" } << filled + QByteArrayList { "11C" };
         QTest::newRow("keep 1: C, F, F, F, C") << 1 << false << large << QByteArrayList { "aC", "aF", "aF", "aF", "aC" }
                                                << QByteArrayList { "1C", "2I 1C", "3I 1C", "4I 1C", "5C" };
+        QTest::newRow("keep 1: C, F, K settled at the next start, F")
+            << 1 << false << large << QByteArrayList { "aC", "aF", "aK", "aF" }
+            << QByteArrayList { "1C", "2I 1C", "3I 1C", "4I 1C" };
         QTest::newRow("keep 2: C, F, X, C, C") << 2 << false << large << QByteArrayList { "aC", "aF", "aX", "aC", "aC" }
                                                << QByteArrayList { "1C", "2I 1C", "3I 1C", "4C 1C", "5C 4C" };
         QTest::newRow("keep 2: C, F in C's period, C")
@@ -382,16 +386,33 @@ private slots:
         QVERIFY(QDir().mkpath(QFile::decodeName(big)));
         writeDocs(keep, { big }, day);
 
-        // Each step's time: its period counted back from the last one, which a killed run (on
-        // the system's clock) shares; a step in the period of the step before comes 5 s after it
-        // (in the last period of a row with a killed run, in a later second of the system's clock).
+        // Each step's time: its period counted from the anchor, the period of the first killed
+        // run (on the system's clock: the periods before it count back from now, those after it
+        // on from the moment its period ended), else the last one; a step in the period of the
+        // step before comes 5 s after it (in a killed run's period, in a later second of the
+        // system's clock, so that only day rows give that period more than its killed run).
         int periods = 0;
-        for (const QByteArray& step : steps)
+        int anchor = 0;
+        for (const QByteArray& step : steps) {
             periods += step.size() > 2 ? 0 : 1;
-        const QDateTime last = killed ? QDateTime::currentDateTime() : m_clock.now().addSecs(3600);
-        QVERIFY2(!killed || day, "a killed run runs on the system's clock: its rows count days");
+            if (step[1] == 'K' && anchor == 0)
+                anchor = periods;
+        }
+        if (anchor == 0)
+            anchor = periods;
+        const auto periodsOn = [day](const QDateTime& from, int n) {
+            return day ? from.addDays(n) : from.addSecs(60 * n);
+        };
+        const QDateTime at = killed ? QDateTime::currentDateTime() : m_clock.now().addSecs(3600);
         int period = 0;
-        QDateTime notBefore; // in the last period of a row with a killed run: the next step's earliest start
+        for (const QByteArray& step : steps) {
+            period += step.size() > 2 ? 0 : 1;
+            QVERIFY2(day || !killed || period != anchor || step[1] == 'K',
+                "a minute row gives a killed run's period to that run alone");
+        }
+        period = 0;
+        QDateTime notBefore; // in a killed run's period: the next step's earliest start
+        QDateTime ended;     // when the killed run's period ended
         QByteArrayList made; // per step, its version line ("" for none)
         QList<size_t> diskOf;
         for (int n = 0; n < steps.size(); ++n) {
@@ -402,12 +423,13 @@ private slots:
             const char when = step.size() > 2 ? step[2] : ' ';
             if (when == ' ')
                 ++period;
-            if (killed && period == periods) {
+            if (killed && period == anchor) {
                 while (QDateTime::currentDateTime() < notBefore)
                     QTest::qWait(50);
                 m_clock.set(QDateTime::currentDateTime());
             } else if (when == ' ')
-                m_clock.set(day ? last.addDays(period - periods) : last.addSecs(60 * (period - periods)));
+                m_clock.set(
+                    killed && period > anchor ? periodsOn(ended, period - anchor) : periodsOn(at, period - anchor));
             else if (when == '=')
                 m_clock.advance(5000);
             plugIn(disk);
@@ -435,6 +457,8 @@ private slots:
             }
             m_view.onStatus = nullptr;
             notBefore = QDateTime::currentDateTime().addSecs(1);
+            if (period == anchor)
+                ended = notBefore;
             if (QTest::currentTestFailed())
                 return;
             QByteArrayList added = versionLines(setFileText(kSet));
