@@ -295,10 +295,10 @@ bool VersionPruner::run(const QByteArrayList& versions, int keep)
                     .arg(QString::fromUtf8(line.date), QString::fromUtf8(line.folder)));
     }
 
-    // From the oldest line towards the newest. A failure or the last run's folder ends the
-    // pruning of that destination's disk, so none of its newer versions goes while an older
-    // stays. A version on a disk that is not there now is neither deleted nor forgotten: it
-    // is pruned when its disk is back. A line goes once no disk claims it.
+    // From the oldest line towards the newest. A failure ends the pruning of that destination's
+    // disk, so none of its newer versions goes while an older stays. A version on a disk that
+    // is not there now is neither deleted nor forgotten: it is pruned when its disk is back. A
+    // line goes once no disk claims it.
     // What stays while lines go: per group, how many of its kept lines name each place. A
     // line's text leaves with every line of that text, but where lines alike in text are told
     // apart by their disks: each of those goes on its own.
@@ -355,7 +355,7 @@ bool VersionPruner::run(const QByteArrayList& versions, int keep)
         } else {
             outcome = pruneFtpLine(parsed.at(j), shared);
         }
-        if (outcome == Outcome::Current || outcome == Outcome::Failed) {
+        if (outcome == Outcome::Failed) {
             stopped.insert(group);
             continue;
         }
@@ -430,13 +430,6 @@ VersionPruner::Outcome VersionPruner::pruneFolderLine(const VersionLine& line, b
     if (shared) {
         log(QStringLiteral("removed the line of %1; the folder holds a newer version").arg(version));
         return Outcome::Shared;
-    }
-    if (m_set.CurrentDestination >= 1 && m_set.CurrentDestination <= m_set.DestCount && m_set.CurrentDestination <= 30
-        && !m_set.LastFolder.isEmpty()
-        && VersionLine::NormalisedFolder(m_set.Dest(m_set.CurrentDestination).LocalFolder + '/' + m_set.LastFolder)
-            == folder) {
-        log(QStringLiteral("stopped at %1: the folder of the last run").arg(version));
-        return Outcome::Current;
     }
     const fs::path path(folder.toStdString());
     std::error_code ec;
@@ -546,13 +539,6 @@ VersionPruner::Outcome VersionPruner::pruneFtpLine(const VersionLine& line, bool
     if (shared) {
         log(QStringLiteral("removed the line of %1; the folder holds a newer version").arg(version));
         return Outcome::Shared;
-    }
-    if (m_set.CurrentDestination >= 1 && m_set.CurrentDestination <= m_set.DestCount && m_set.CurrentDestination <= 30
-        && !m_set.LastFolder.isEmpty()
-        && VersionLine::NormalisedFolder(m_set.Dest(m_set.CurrentDestination).FTPFolder + '/' + m_set.LastFolder)
-            == folder) {
-        log(QStringLiteral("stopped at %1: the folder of the last run").arg(version));
-        return Outcome::Current;
     }
     if (!ftpSession(line)) {
         log(QStringLiteral("kept %1: no session with the server").arg(version));

@@ -20,7 +20,8 @@ struct VersionLine;
 // in the set file. Every folder and FTP destination keeps its own newest complete versions,
 // as many as the set keeps, and of its incomplete versions only the newest, while it is newer
 // than its newest complete one. Versions a run left incomplete thus never make a complete
-// version go, never pile up, and a destination's newest complete version is never deleted. An
+// version go, never pile up, and a destination's newest complete version is never deleted,
+// whatever folder the set's last finished run names (a killed run settled since is newer). An
 // FTP version belongs to the destination whose host, port, user and remote folder its line
 // names, so two servers on one host, or two accounts on one server, count their versions
 // apart. A folder
@@ -70,11 +71,10 @@ public:
 
 private:
     enum class Outcome {
-        Gone,    // the copy was deleted now or was already missing: the line goes
-        Shared,  // a newer kept line names the same folder (on FTP, of the same log-in): only the line goes, unless
-                 // another disk claims it
-        Current, // the folder of the last run: pruning ends
-        Failed,  // the copy could not be deleted: pruning ends, the line stays
+        Gone,   // the copy was deleted now or was already missing: the line goes
+        Shared, // a newer kept line names the same folder (on FTP, of the same log-in): only the line goes, unless
+                // another disk claims it
+        Failed, // the copy could not be deleted: pruning ends, the line stays
     };
 
     // The versions that count together: one destination's, and of a folder destination one

@@ -577,9 +577,28 @@ QString Shown(const QList<Place>& claims)
     return disks.join(QStringLiteral(" or "));
 }
 
+namespace {
+
+// Whether the disk whose identity (disk) the folder at path shows is one the base folder knows
+// and nothing contradicts: proven, or, never remembered with a generation (no run on it ended:
+// its first was killed), a disk that holds versions of the set (claims).
+bool knownThere(const QByteArray& path, const QByteArray& disk, const QHash<QByteArray, QList<Place>>& claims)
+{
+    if (Proven(path))
+        return true;
+    if (known(disk))
+        return false; // remembered, and contradicted
+    return std::any_of(claims.cbegin(), claims.cend(), [&](const QList<Place>& holders) {
+        return std::any_of(holders.cbegin(), holders.cend(), [&](const Place& at) { return at.disk == disk; });
+    });
+}
+
+} // namespace
+
 std::optional<QString> VersionAway(const QByteArray& set, const QByteArray& versionKey, const QByteArray& versionFolder)
 {
-    const QList<Place> claims = VersionClaims(set).value(versionKey);
+    const QHash<QByteArray, QList<Place>> everyClaim = VersionClaims(set);
+    const QList<Place> claims = everyClaim.value(versionKey);
     if (claims.isEmpty())
         return std::nullopt;
     const QByteArray folder = VersionLine::NormalisedFolder(versionFolder);
@@ -594,11 +613,15 @@ std::optional<QString> VersionAway(const QByteArray& set, const QByteArray& vers
     const QString putBack = away.size() == 1 ? QStringLiteral("put that disk in place and try again")
                                              : QStringLiteral("put one of them in place and try again");
     if (ownFolder) {
-        // A timestamp folder present at its place is read, whatever identity file is there.
+        // A timestamp folder present at its place is read unless a disk known to be one that
+        // does not hold the version is there: disks used in turn write folders of one name.
+        // Without that proof (no identity file, a damaged one, a disk not known or contradicted)
+        // what is there is read.
         struct stat st {};
-        if (::lstat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode))
-            return std::nullopt;
-        if (holderThere) {
+        if (::lstat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            if (there.isEmpty() || holderThere || !knownThere(place.folder, there, everyClaim))
+                return std::nullopt;
+        } else if (holderThere) {
             // Its own disk is in place without it: moved or deleted there.
             const QString missing = QStringLiteral("The version's folder %1 is missing on %2, which is at %3 now")
                                         .arg(QString::fromUtf8(folder), Shown(there), QString::fromUtf8(place.folder));

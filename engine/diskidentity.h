@@ -99,8 +99,10 @@ QString Shown(const QList<Place>& claims);
 // that disk in place and try again", or, its own disk there without its timestamp folder,
 // "The version's folder <folder> is missing on <disk>, which is at <place> now" (and the other
 // disks that hold it); nullopt when it can be read. Refused only on proof: a timestamp folder
-// that is missing, or (a version that is the destination folder itself) a whole identity file
-// there of a disk that does not claim it. A version of no remembered disk is read as it is.
+// that is missing, or present on a disk known not to hold it (proven, or holding other versions
+// of the set, and not contradicted: two disks used in turn write folders of one name), or (a
+// version that is the destination folder itself) a whole identity file there of a disk that
+// does not claim it. A version of no remembered disk is read as it is.
 std::optional<QString> VersionAway(const QByteArray& set, const QByteArray& versionKey,
     const QByteArray& versionFolder);
 

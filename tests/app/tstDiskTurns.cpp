@@ -19,14 +19,17 @@
 #include "engine/RestoreRun.h"
 #include "engine/diskidentity.h"
 #include "engine/endedruns.h"
+#include "engine/frmVersions.h"
 #include "engine/restorelist.h"
 #include "engine/restoreview.h"
 #include "engine/runframe.h"
 #include "platform/msgbox.h"
 #include "support/diskimage.h"
 #include "support/fakeviews.h"
+#include "support/screenshot.h"
 
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTabBar>
 #include <QToolButton>
@@ -102,10 +105,10 @@ class tstDiskTurns : public RunTest
 
     // The set: every file of the source tree to the folder on the disk in place, timestamped
     // to the minute (or with day, to the day), keeping keep versions (and the sources given
-    // besides).
-    void writeDocs(int keep, const QByteArrayList& more = {}, bool day = false)
+    // besides), stored in the form of compression.
+    void writeDocs(int keep, const QByteArrayList& more = {}, bool day = false, int compression = 0)
     {
-        newSet(kSet, 0);
+        newSet(kSet, compression);
         NewSet.UseTimeStamp = true;
         NewSet.Accurancy = day ? 1 : 3;
         NewSet.TimeStampFormat = day ? "yyyy_mm_dd" : "-yyyy_mm_dd-#-hh_mm-";
@@ -168,24 +171,33 @@ class tstDiskTurns : public RunTest
         m_disks.at(1)->unplug();
     }
 
-    // Whether the version of line is restored from the disk in place: a real restore of its
-    // list into a new folder places every file of the source tree.
-    bool restoresHere(const QByteArray& line)
+    // The restore of the version of line as the restore windows ask for it, into newFolder, of
+    // the files the restore list holds.
+    static RestoreRequest restoreOf(const QByteArray& line, const QByteArray& newFolder)
     {
         const VersionLine version = VersionLine::Parse(line);
-        const QByteArray key = versionmarks::VersionKey(line);
-        restorelist::WriteRestoreList(kSet, restorelist::ReadLines(restorelist::VersionListPath(kSet, key)));
         RestoreRequest request;
         request.setName = kSet;
         request.type = "1";
         request.details = version.folder;
-        request.versionKey = key;
-        request.compression = "0";
-        request.encryption = "0";
+        request.archivePath = version.archive;
+        request.versionKey = versionmarks::VersionKey(line);
+        request.compression = version.compression;
+        request.encryption = version.encryption;
+        request.zipName = QByteArray(kSet) + ".zip";
+        request.newFolder = newFolder;
+        return request;
+    }
+
+    // Whether the version of line is restored from the disk in place: a real restore of its
+    // list into a new folder places every file of the source tree.
+    bool restoresHere(const QByteArray& line)
+    {
+        const QByteArray key = versionmarks::VersionKey(line);
+        restorelist::WriteRestoreList(kSet, restorelist::ReadLines(restorelist::VersionListPath(kSet, key)));
         QTemporaryDir target(m_scratch->filePath(QStringLiteral("restored-XXXXXX")));
-        request.newFolder = QFile::encodeName(target.path());
         RestoreRunView view;
-        RestoreRun restore(request, view);
+        RestoreRun restore(restoreOf(line, QFile::encodeName(target.path())), view);
         const bool whole = restore.run() == RestoreRun::End::Finished && restore.failures().empty()
             && restore.placed() == 4;
         if (!whole)
@@ -296,9 +308,10 @@ private slots:
     // fails for want of space (a file larger than the disk), 'K' is killed while it copies
     // that file (in a process of its own, on the system's clock; settled as at the next
     // start), 'X' is cancelled then. It runs in the next timestamp period, or with '=' in the
-    // period of the step before, or with '^' in the same second. After each step the versions
-    // are, newest first, the lines of the steps named ("2C": step 2's run, complete; "3I":
-    // incomplete), and the disk in place holds exactly the folders of its own steps' lines.
+    // period of the step before, or with '^' in the same second. A killed run runs on the
+    // system's clock: the periods before its own count back from it, those after it on from it. After each step the
+    // versions are, newest first, the lines of the steps named ("2C": step 2's run, complete; "3I": incomplete), and
+    // the disk in place holds exactly the folders of its own steps' lines.
     void retentionSequences_data()
     {
         QTest::addColumn<int>("keep");
@@ -317,6 +330,9 @@ private slots:
             << 3 << false << small << fills + QByteArrayList { "aC" } << filled + QByteArrayList { "11C" };
         QTest::newRow("keep 1: C, F, F, F, C") << 1 << false << large << QByteArrayList { "aC", "aF", "aF", "aF", "aC" }
                                                << QByteArrayList { "1C", "2I 1C", "3I 1C", "4I 1C", "5C" };
+        QTest::newRow("keep 1: C, F, K settled at the next start, F")
+            << 1 << false << large << QByteArrayList { "aC", "aF", "aK", "aF" }
+            << QByteArrayList { "1C", "2I 1C", "3I 1C", "4I 1C" };
         QTest::newRow("keep 2: C, F, X, C, C") << 2 << false << large << QByteArrayList { "aC", "aF", "aX", "aC", "aC" }
                                                << QByteArrayList { "1C", "2I 1C", "3I 1C", "4C 1C", "5C 4C" };
         QTest::newRow("keep 2: C, F in C's period, C")
@@ -370,16 +386,33 @@ private slots:
         QVERIFY(QDir().mkpath(QFile::decodeName(big)));
         writeDocs(keep, { big }, day);
 
-        // Each step's time: its period counted back from the last one, which a killed run (on
-        // the system's clock) shares; a step in the period of the step before comes 5 s after it
-        // (in the last period of a row with a killed run, in a later second of the system's clock).
+        // Each step's time: its period counted from the anchor, the period of the first killed
+        // run (on the system's clock: the periods before it count back from now, those after it
+        // on from the moment its period ended), else the last one; a step in the period of the
+        // step before comes 5 s after it (in a killed run's period, in a later second of the
+        // system's clock, so that only day rows give that period more than its killed run).
         int periods = 0;
-        for (const QByteArray& step : steps)
+        int anchor = 0;
+        for (const QByteArray& step : steps) {
             periods += step.size() > 2 ? 0 : 1;
-        const QDateTime last = killed ? QDateTime::currentDateTime() : m_clock.now().addSecs(3600);
-        QVERIFY2(!killed || day, "a killed run runs on the system's clock: its rows count days");
+            if (step[1] == 'K' && anchor == 0)
+                anchor = periods;
+        }
+        if (anchor == 0)
+            anchor = periods;
+        const auto periodsOn = [day](const QDateTime& from, int n) {
+            return day ? from.addDays(n) : from.addSecs(60 * n);
+        };
+        const QDateTime at = killed ? QDateTime::currentDateTime() : m_clock.now().addSecs(3600);
         int period = 0;
-        QDateTime notBefore; // in the last period of a row with a killed run: the next step's earliest start
+        for (const QByteArray& step : steps) {
+            period += step.size() > 2 ? 0 : 1;
+            QVERIFY2(day || !killed || period != anchor || step[1] == 'K',
+                "a minute row gives a killed run's period to that run alone");
+        }
+        period = 0;
+        QDateTime notBefore; // in a killed run's period: the next step's earliest start
+        QDateTime ended;     // when the killed run's period ended
         QByteArrayList made; // per step, its version line ("" for none)
         QList<size_t> diskOf;
         for (int n = 0; n < steps.size(); ++n) {
@@ -390,12 +423,13 @@ private slots:
             const char when = step.size() > 2 ? step[2] : ' ';
             if (when == ' ')
                 ++period;
-            if (killed && period == periods) {
+            if (killed && period == anchor) {
                 while (QDateTime::currentDateTime() < notBefore)
                     QTest::qWait(50);
                 m_clock.set(QDateTime::currentDateTime());
             } else if (when == ' ')
-                m_clock.set(day ? last.addDays(period - periods) : last.addSecs(60 * (period - periods)));
+                m_clock.set(
+                    killed && period > anchor ? periodsOn(ended, period - anchor) : periodsOn(at, period - anchor));
             else if (when == '=')
                 m_clock.advance(5000);
             plugIn(disk);
@@ -423,6 +457,8 @@ private slots:
             }
             m_view.onStatus = nullptr;
             notBefore = QDateTime::currentDateTime().addSecs(1);
+            if (period == anchor)
+                ended = notBefore;
             if (QTest::currentTestFailed())
                 return;
             QByteArrayList added = versionLines(setFileText(kSet));
@@ -533,48 +569,118 @@ private slots:
         QVERIFY(!filesBelow(folderOnA).isEmpty());
     }
 
-    // A restore of a version on a disk that is not there names the disk it needs and writes
-    // nothing; with that disk back it restores every file.
+    // Two disks in turn, keeping one: a restore of either disk's version with the other disk in
+    // place names the disk it needs and writes nothing, also where the other disk holds a
+    // folder of the version's name (both runs in one day); the Restore window's disk label
+    // says the same. With its own disk back the version restores that disk's files. Disk B's
+    // run completes ('C'), fails ('F': one of its sources gone) or is killed while it copies a
+    // large file ('K': settled at the next start).
+    void restoreOfAVersionOnAnotherDisk_data()
+    {
+        QTest::addColumn<bool>("day"); // both runs in one day: one folder name on both disks
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<QByteArray>("second"); // how disk B's run ends
+        QTest::newRow("another minute, copies") << false << 0 << QByteArray("C");
+        QTest::newRow("one folder name, copies") << true << 0 << QByteArray("C");
+        QTest::newRow("one folder name, the single archive") << true << 1 << QByteArray("C");
+        QTest::newRow("one folder name, one archive per file") << true << 2 << QByteArray("C");
+        QTest::newRow("one folder name, copies, B's run failed") << true << 0 << QByteArray("F");
+        QTest::newRow("one folder name, the single archive, B's run failed") << true << 1 << QByteArray("F");
+        QTest::newRow("one folder name, copies, B's run killed") << true << 0 << QByteArray("K");
+    }
+
     void restoreOfAVersionOnAnotherDisk()
     {
+        QFETCH(bool, day);
+        QFETCH(int, compression);
+        QFETCH(QByteArray, second);
+        if (second == "K") {
+            if (const QString why = testsupport::cannotTrace(); !why.isEmpty())
+                QSKIP(qPrintable(why));
+        }
         if (!makeDisks(2, QStringLiteral("ext4")))
             return;
-        writeDocs(7);
-        plugIn(0);
-        QCOMPARE(runOnce(), BackupRun::End::Success);
-        const QByteArray onA = newestVersionHere();
-        const QString diskA = diskidentity::Shown(diskidentity::InFolder(m_dest));
-        plugIn(1);
-        QCOMPARE(runOnce(), BackupRun::End::Success);
-
-        const VersionLine version = VersionLine::Parse(onA);
-        const QByteArray key = versionmarks::VersionKey(onA);
-        restorelist::WriteRestoreList(kSet, restorelist::ReadLines(restorelist::VersionListPath(kSet, key)));
-        RestoreRequest request;
-        request.setName = kSet;
-        request.type = "1";
-        request.details = version.folder;
-        request.versionKey = key;
-        request.compression = "0";
-        request.encryption = "0";
-        request.newFolder = QFile::encodeName(m_scratch->filePath(QStringLiteral("restored")));
-        QVERIFY(QDir().mkpath(QFile::decodeName(request.newFolder)));
-        RestoreRunView view;
-        {
-            RestoreRun restore(request, view);
-            QCOMPARE(restore.run(), RestoreRun::End::Finished);
-            QCOMPARE(restore.placed(), 0);
-            QVERIFY2(restore.status().contains(diskA), qPrintable(restore.status()));
-            QCOMPARE(restore.failures().size(), size_t(1));
-            QVERIFY(restore.failures().front().path.isEmpty());
+        const QByteArray doc = m_src + "/doc.txt";
+        const QByteArray vast = scratchPath(QStringLiteral("vast")); // a source of its own
+        QVERIFY(QDir().mkpath(QFile::decodeName(vast)));
+        writeDocs(1, { vast }, day, compression);
+        if (day)
+            m_clock.set(QDateTime::currentDateTime()); // the day of a killed run, on the system's clock
+        const QByteArrayList texts { "written for disk A", "written for disk B" };
+        QByteArrayList made;  // each disk's version line
+        QByteArrayList disks; // each disk's identity
+        for (const size_t disk : { 0, 1 }) {
+            plugIn(disk);
+            testsupport::writeFile(doc.toStdString(), texts.at(int(disk)));
+            const char run = disk == 0 ? 'C' : second.at(0);
+            if (run == 'F') // a source gone: the run stores the others and fails
+                QVERIFY(QDir(QFile::decodeName(vast)).removeRecursively());
+            if (run == 'K') {
+                testsupport::writeFile((vast + "/huge.bin").toStdString(), randomBytes(48 * 1024 * 1024));
+                killDuringHugeCopy();
+                if (QTest::currentTestFailed())
+                    return;
+                endedruns::Settle(); // the next start
+            } else {
+                QCOMPARE(runOnce(), run == 'C' ? BackupRun::End::Success : BackupRun::End::Failure);
+            }
+            prune();
+            made << newestVersionHere();
+            disks << diskidentity::InFolder(m_dest);
+            QCOMPARE(versionmarks::IsIncomplete(setFileText(kSet), made.last()), run != 'C');
         }
-        QCOMPARE(filesBelow(request.newFolder), QSet<QByteArray>());
+        QCOMPARE(versionLines(setFileText(kSet)), (QByteArrayList { made.at(1), made.at(0) }));
+        QCOMPARE(VersionLine::Parse(made.at(0)).folder == VersionLine::Parse(made.at(1)).folder, day);
+        QVERIFY(disks.at(0) != disks.at(1));
 
-        plugIn(0);
-        RestoreRun restore(request, view);
-        QCOMPARE(restore.run(), RestoreRun::End::Finished);
-        QVERIFY2(restore.failures().empty(), qPrintable(restore.status()));
-        QCOMPARE(restore.placed(), 4);
+        for (const int disk : { 0, 1 }) {
+            const int other = 1 - disk;
+            const QString refused = QStringLiteral(
+                "The version is on %1, which is not at %2 now (%3 is there): put that disk in "
+                "place and try again")
+                                        .arg(diskidentity::Shown(disks.at(disk)), QString::fromUtf8(m_dest),
+                                            diskidentity::Shown(disks.at(other)));
+            const QByteArray key = versionmarks::VersionKey(made.at(disk));
+            const std::vector<QByteArray> listed = restorelist::ReadLines(restorelist::VersionListPath(kSet, key));
+            QVERIFY(std::find(listed.cbegin(), listed.cend(), doc) != listed.cend());
+            restorelist::WriteRestoreList(kSet, listed);
+            const QByteArray target = scratchPath(QStringLiteral("restored %1").arg(disk));
+            QVERIFY(QDir().mkpath(QFile::decodeName(target)));
+            plugIn(size_t(other));
+            {
+                RestoreRunView view;
+                RestoreRun restore(restoreOf(made.at(disk), target), view);
+                QCOMPARE(restore.run(), RestoreRun::End::Finished);
+                QCOMPARE(restore.status(), refused);
+                QCOMPARE(restore.placed(), 0);
+                QCOMPARE(restore.failures().size(), size_t(1));
+                QVERIFY(restore.failures().front().path.isEmpty());
+            }
+            QCOMPARE(filesBelow(target), QSet<QByteArray>());
+
+            // The Restore window, that version chosen, tells the same before anything is read.
+            CurrentSet.ItemName = kSet;
+            frmVersions& versions = frmVersions::instance();
+            versions.show();
+            for (int row = 0; row < versions.lvArchives->topLevelItemCount(); ++row)
+                if (versions.lvArchives->topLevelItem(row)->data(0, frmVersions::kKeyRole).toByteArray() == key)
+                    versions.lvArchives->setCurrentItem(versions.lvArchives->topLevelItem(row));
+            QCOMPARE(versions.lvArchives->currentItem()->data(0, frmVersions::kKeyRole).toByteArray(), key);
+            QCOMPARE(versions.lblDisks->text(), refused);
+            if (day && compression == 1 && second == "C" && disk == 1) {
+                QCoreApplication::processEvents(); // the layout gives the label its lines
+                testsupport::saveScreenshot(&versions, QStringLiteral("versions-one-folder-name-on-another-disk"));
+            }
+            versions.Unload();
+
+            plugIn(size_t(disk));
+            RestoreRunView view;
+            RestoreRun restore(restoreOf(made.at(disk), target), view);
+            QCOMPARE(restore.run(), RestoreRun::End::Finished);
+            QVERIFY2(restore.failures().empty(), qPrintable(restore.status()));
+            QCOMPARE(restore.placed(), int(listed.size()));
+            QCOMPARE(testsupport::readFile((target + doc).toStdString()), texts.at(disk));
+        }
     }
 
     // A run killed on disk A during a copy through a temporary name (exFAT): a temporary not

@@ -460,43 +460,56 @@ private slots:
         QTest::addColumn<QByteArray>("ftpFolder");
         QTest::addColumn<QList<int>>("incomplete"); // positions in the VERSIONS lines, newest first
         QTest::addColumn<QList<int>>("kept");
+        QTest::addColumn<int>("lastFolderOf"); // the position whose folder LastFolder names; -1: as the runs left it
 
         const QList<int> none;
         QTest::newRow("folder, FTP, folder, FTP; next the folder")
-            << QByteArray("LF") << 1 << 1 << 4 << none << QByteArray("/sets") << none << QList<int> { 0, 1 };
+            << QByteArray("LF") << 1 << 1 << 4 << none << QByteArray("/sets") << none << QList<int> { 0, 1 } << -1;
         QTest::newRow("FTP, folder, FTP, folder, FTP; next the folder")
-            << QByteArray("FL") << 1 << 1 << 5 << none << QByteArray("/sets") << none << QList<int> { 0, 1 };
+            << QByteArray("FL") << 1 << 1 << 5 << none << QByteArray("/sets") << none << QList<int> { 0, 1 } << -1;
         QTest::newRow("folder and FTP take turns, keep 2")
-            << QByteArray("LF") << 1 << 2 << 6 << none << QByteArray("/sets") << none << QList<int> { 0, 1, 2, 3 };
+            << QByteArray("LF") << 1 << 2 << 6 << none << QByteArray("/sets") << none << QList<int> { 0, 1, 2, 3 }
+            << -1;
         QTest::newRow("folder, mail, folder; next the mail")
-            << QByteArray("LM") << 1 << 1 << 3 << none << QByteArray("/sets") << none << QList<int> { 0 };
+            << QByteArray("LM") << 1 << 1 << 3 << none << QByteArray("/sets") << none << QList<int> { 0 } << -1;
         QTest::newRow("one per run, the FTP side refused in its next two turns")
             << QByteArray("LF") << 1 << 1 << 6 << QList<int> { 4, 6 } << QByteArray("/sets") << none
-            << QList<int> { 0, 2 };
+            << QList<int> { 0, 2 } << -1;
         QTest::newRow("all in every run, the FTP side refused for two runs")
             << QByteArray("LF") << 2 << 1 << 3 << QList<int> { 2, 3 } << QByteArray("/sets") << none
-            << QList<int> { 0, 2 };
+            << QList<int> { 0, 2 } << -1;
         QTest::newRow("all in every run, folder, FTP and mail, keep 2")
-            << QByteArray("LFM") << 2 << 2 << 3 << none << QByteArray("/sets") << none << QList<int> { 0, 1, 2, 3 };
+            << QByteArray("LFM") << 2 << 2 << 3 << none << QByteArray("/sets") << none << QList<int> { 0, 1, 2, 3 }
+            << -1;
         QTest::newRow("FTP in a relative folder")
-            << QByteArray("F") << 1 << 1 << 3 << none << QByteArray("sets") << none << QList<int> { 0 };
+            << QByteArray("F") << 1 << 1 << 3 << none << QByteArray("sets") << none << QList<int> { 0 } << -1;
         QTest::newRow("all in every run, FTP in a relative folder")
-            << QByteArray("LF") << 2 << 1 << 2 << none << QByteArray("sets") << none << QList<int> { 0, 1 };
+            << QByteArray("LF") << 2 << 1 << 2 << none << QByteArray("sets") << none << QList<int> { 0, 1 } << -1;
         QTest::newRow("the two newest incomplete, keep 2")
             << QByteArray("L") << 1 << 2 << 4 << none << QByteArray("/sets") << QList<int> { 0, 1 }
-            << QList<int> { 0, 2, 3 };
+            << QList<int> { 0, 2, 3 } << -1;
         QTest::newRow("an incomplete one older than the newest complete, keep 1")
-            << QByteArray("L") << 1 << 1 << 4 << none << QByteArray("/sets") << QList<int> { 1 } << QList<int> { 0 };
+            << QByteArray("L") << 1 << 1 << 4 << none << QByteArray("/sets") << QList<int> { 1 } << QList<int> { 0 }
+            << -1;
         QTest::newRow("only incomplete versions") << QByteArray("L") << 1 << 1 << 3 << none << QByteArray("/sets")
-                                                  << QList<int> { 0, 1, 2 } << QList<int> { 0 };
+                                                  << QList<int> { 0, 1, 2 } << QList<int> { 0 } << -1;
         QTest::newRow("FTP, only incomplete versions, keep 1")
             << QByteArray("F") << 1 << 1 << 3 << none << QByteArray("/sets") << QList<int> { 0, 1, 2 }
-            << QList<int> { 0 };
+            << QList<int> { 0 } << -1;
         QTest::newRow("folder and FTP take turns, every version incomplete, keep 1")
             << QByteArray("LF") << 1 << 1 << 6 << none << QByteArray("/sets") << QList<int> { 0, 1, 2, 3, 4, 5 }
-            << QList<int> { 0, 1 };
-        QTest::newRow("folder and FTP take turns, the folder's two newest incomplete, keep 1") << QByteArray(
-            "LF") << 1 << 1 << 6 << none << QByteArray("/sets") << QList<int> { 1, 3 } << QList<int> { 0, 1, 5 };
+            << QList<int> { 0, 1 } << -1;
+        QTest::newRow("folder and FTP take turns, the folder's two newest incomplete, keep 1")
+            << QByteArray("LF") << 1 << 1 << 6 << none << QByteArray("/sets") << QList<int> { 1, 3 }
+            << QList<int> { 0, 1, 5 } << -1;
+        // A run failed and the next one was killed, settled as an incomplete version at the next
+        // start: the version the last finished run left goes, whatever folder it names.
+        QTest::newRow("the last run's folder an older incomplete version, keep 1")
+            << QByteArray("L") << 1 << 1 << 3 << none << QByteArray("/sets") << QList<int> { 0, 1 }
+            << QList<int> { 0, 2 } << 1;
+        QTest::newRow("FTP, the last run's folder an older incomplete version, keep 1")
+            << QByteArray("F") << 1 << 1 << 3 << none << QByteArray("/sets") << QList<int> { 0, 1 }
+            << QList<int> { 0, 2 } << 1;
     }
 
     void keepsPerDestination()
@@ -509,6 +522,7 @@ private slots:
         QFETCH(QByteArray, ftpFolder);
         QFETCH(QList<int>, incomplete);
         QFETCH(QList<int>, kept);
+        QFETCH(int, lastFolderOf);
         writeDocs(kinds, rotation, true, 1, 0, int16_t(keep), ftpFolder);
         for (int run = 1; run <= runs; ++run) {
             const bool refused = ftpRefused.contains(run);
@@ -522,6 +536,10 @@ private slots:
         QByteArray text = setFileText("Docs");
         for (int i : incomplete)
             text = versionmarks::MarkIncomplete(text, before.at(i));
+        if (lastFolderOf >= 0) {
+            const QByteArray folder = VersionLine::Parse(before.at(lastFolderOf)).folder;
+            text = modGeneral::ReplaceValue(text, "LastFolder", folder.mid(folder.lastIndexOf('/') + 1));
+        }
         saveText(text);
         QMap<QByteArray, QByteArray> stays = everything();
         QByteArrayList keptLines;
@@ -545,7 +563,8 @@ private slots:
     // Which versions pruning keeps, from the set's version lines and the disks that hold them:
     // complete ('C') and incomplete ('I') versions on the disk at the destination now ('a',
     // their folders there) and on another disk ('b', remembered only), newest first, each with
-    // its fate: '+' stays, '-' is deleted with its folder, '~' is due but waits for its disk.
+    // its fate: '+' stays, '-' is deleted with its folder, '~' is due but waits for its disk;
+    // '*' after it: the folder the set's last run names (a killed run settled since).
     void completeAndIncompleteOnTwoDisks_data()
     {
         QTest::addColumn<int>("keep");
@@ -561,6 +580,9 @@ private slots:
         QTest::newRow("the other disk's incomplete ones newer than its complete ones, keep 1")
             << 1 << QByteArray("bI+ bI~ aC+ bC+ aI- bC~");
         QTest::newRow("the other disk's versions only, keep 1") << 1 << QByteArray("bI+ bI~ bC+ bI~ bC~");
+        QTest::newRow("the last run's folder an older incomplete one, keep 1") << 1 << QByteArray("aI+ aI-* aC+");
+        QTest::newRow("the last run's folder an older incomplete one, older ones behind it, keep 1")
+            << 1 << QByteArray("aI+ aI-* aI- aC+ aC-");
     }
 
     void completeAndIncompleteOnTwoDisks()
@@ -588,9 +610,12 @@ private slots:
         }
         QByteArray text = base;
         text.replace(real + "\r\n", lines.join("\r\n") + "\r\n");
-        for (int i = 0; i < fates.size(); ++i)
+        for (int i = 0; i < fates.size(); ++i) {
             if (fates[i][1] == 'I')
                 text = versionmarks::MarkIncomplete(text, lines.at(i));
+            if (fates[i].endsWith('*'))
+                text = modGeneral::ReplaceValue(text, "LastFolder", "version " + QByteArray::number(i));
+        }
         saveText(text);
         for (int i = 0; i < fates.size(); ++i)
             if (fates[i][0] == 'b')

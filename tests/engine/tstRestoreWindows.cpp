@@ -23,6 +23,7 @@
 #include "platform/msgbox.h"
 #include "restorefixture.h"
 #include "runfixture.h"
+#include "support/runningclock.h"
 #include "support/screenshot.h"
 #include "support/testsupport.h"
 
@@ -34,6 +35,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -207,6 +209,7 @@ private slots:
         CancelRequested = false;
         WarningAnswer = 0;
         std::filesystem::remove_all((m_root + "/store").toStdString());
+        std::filesystem::remove_all((m_root + "/store away").toStdString());
         std::filesystem::remove_all((m_root + "/tree").toStdString());
         std::filesystem::remove_all((m_root + "/new").toStdString());
         std::filesystem::remove(m_home->path() / "data" / "version-disks.ini"); // the disks of those versions
@@ -399,6 +402,11 @@ private slots:
         QTest::newRow("another disk, two disks") << true << "another disk"
                                                  << "The version is on %1 or %2, which is not at %4 now (%5 is there): "
                                                     "put one of them in place and try again";
+        // The disk taken away and another put in its place, where the set's next run in the same
+        // minute writes a folder of the version's name.
+        QTest::newRow("another disk with a folder of its name")
+            << false << "another disk's run"
+            << "The version is on %1, which is not at %4 now (%5 is there): put that disk in place and try again";
     }
 
     void chosenVersionNamesItsDisks()
@@ -410,6 +418,11 @@ private slots:
         const QByteArray store = m_root + "/store";
         writeBytes(tree + "/a.txt", "alpha\n");
         newTimestampedSet(0, 0);
+        // The run, and the one of another disk's row 20 s later, in one minute.
+        testsupport::RunningClock clock(QDateTime(QDate(2026, 3, 5), QTime(14, 7, 10)));
+        testsupport::RunningClock later(QDateTime(QDate(2026, 3, 5), QTime(14, 7, 30)));
+        platform::Clock::setInstance(&clock);
+        const auto systemClock = qScopeGuard([] { platform::Clock::setInstance(nullptr); });
         BackupRun::Input input = runfixture::writeSet({ tree + "/a.txt" });
         runfixture::StatusRecorder view;
         RunFrame frame;
@@ -423,13 +436,23 @@ private slots:
         const QByteArray stamp = VersionLine::Parse(line).folder;
         if (twoDisks)
             QCOMPARE(diskidentity::RememberVersion("Docs", text, line, { second, store }), QString());
-        const QByteArray other = "0123456789abcdef0123456789abcdef";
+        QByteArray other = "0123456789abcdef0123456789abcdef"; // the disk in place after the change
         if (change == "another disk")
             writeBytes(store + '/' + diskidentity::kFileName, other + '\n');
-        if (change != "none") {
+        if (change == "another disk's run") {
+            QVERIFY(QDir().rename(QFile::decodeName(store), QFile::decodeName(store + " away")));
+            platform::Clock::setInstance(&later);
+            input.text = runfixture::setFileText("Docs");
+            BackupRun again(input, frame, view);
+            QCOMPARE(again.run(), BackupRun::End::Success);
+            other = diskidentity::InFolder(store);
+            QVERIFY(diskidentity::Proven(store));
+            QVERIFY(QFileInfo(QFile::decodeName(stamp)).isDir());
+        } else if (change != "none") {
             QVERIFY(QDir(QFile::decodeName(stamp)).removeRecursively());
-            ::unlink((tree + "/a.txt").constData());
         }
+        if (change != "none")
+            ::unlink((tree + "/a.txt").constData());
         QString expected = shown;
         expected.replace("%1", diskidentity::Shown(written))
             .replace("%2", diskidentity::Shown(second))
@@ -439,10 +462,15 @@ private slots:
 
         frmVersions& versions = frmVersions::instance();
         versions.show();
+        for (int row = 0; row < versions.lvArchives->topLevelItemCount(); ++row) // the run's version
+            if (versions.lvArchives->topLevelItem(row)->data(0, frmVersions::kKeyRole).toByteArray()
+                == versionmarks::VersionKey(line))
+                versions.lvArchives->setCurrentItem(versions.lvArchives->topLevelItem(row));
         const auto* disks = versions.findChild<QLabel*>(QStringLiteral("lblDisks"));
         QVERIFY(disks);
         QVERIFY(disks->isVisible());
         QCOMPARE(disks->text(), expected);
+        QCoreApplication::processEvents(); // the layout gives the label its lines
         testsupport::saveScreenshot(&versions,
             QStringLiteral("versions-")
                 + QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("\\W+"), "-"));
@@ -457,8 +485,10 @@ private slots:
         const QString status = frmRestoring::instance().lblStatus->toPlainText();
         QVERIFY2(status.contains(expected), qPrintable(status));
         QVERIFY(!exists(tree + "/a.txt"));
-        if (change == "another disk" && !twoDisks)
-            testsupport::saveScreenshot(&frmRestoring::instance(), QStringLiteral("restoring-version-on-another-disk"));
+        if (change.startsWith("another disk") && !twoDisks)
+            testsupport::saveScreenshot(&frmRestoring::instance(),
+                QStringLiteral("restoring-version-on-")
+                    + (change == "another disk" ? "another-disk" : "another-disks-folder"));
     }
 
     // An older version of an encrypted single archive, made by the real run, offers the files
