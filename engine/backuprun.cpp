@@ -1024,9 +1024,10 @@ std::optional<BackupRun::Prepared> BackupRun::prepare(const QByteArray& source, 
             }
         } catch (const fs::filesystem_error& e) {
             checkCancel();
-            // The reading's refusal: something other than a file stands at the source's name.
-            error = e.code().value() == EINVAL && e.path1() == toPath(prepared.file)
-                ? QStringLiteral("not a regular file")
+            // The reading's own failure is named by the system's reason ("not a regular file"
+            // for something other than a file at the source's name).
+            error = e.path1() == toPath(prepared.file)
+                ? QString::fromLocal8Bit(platform::sourceErrorText(e.code().value()))
                 : currentErrorText();
         } catch (...) {
             checkCancel();
@@ -1901,6 +1902,18 @@ bool BackupRun::mailDestination()
             checkCancel();
         });
     }
+    if (paths.isEmpty()) {
+        // A mail that carries nothing would say the backup is attached: none is sent.
+        FailureReason = QString::fromLatin1(mailmessage::kNothingAttachedText);
+        modGeneral::LogEvent(FailureReason.toUtf8());
+        return false;
+    }
+    // Its body names what the run left out of it so far.
+    const QSet<QByteArray> attached(sourceOf.cbegin(), sourceOf.cend());
+    modMail::MailLeftOut.clear();
+    for (const runtexts::LeftOut& left : m_leftOut)
+        if (!attached.contains(left.path))
+            modMail::MailLeftOut.emplace_back(left.path, left.reason);
     modMail::MailAttachments = paths.join("\r\n");
     MailSucceeded = false;
     MailFinished = false;
