@@ -1739,9 +1739,9 @@ bool BackupRun::ftpSessionDropped()
 
 // One FTP destination's uploads so far.
 struct BackupRun::FtpSends {
-    bool ok = true;        // every file was sent
+    bool ok = true;        // the server took every file it was sent
     bool reachable = true; // the server could be reached
-    QString firstCause;    // why the first file that failed did
+    QStringList causes;    // why each step the server failed did, in order
 };
 
 bool BackupRun::ftpDestination()
@@ -1766,7 +1766,7 @@ bool BackupRun::ftpDestination()
         endedruns::SettleUploads(place, ftpSession());
     } else {
         sends.reachable = sends.ok = false;
-        sends.firstCause = FailureReason;
+        sends.causes << FailureReason;
     }
     if (m_set.Compression == 1 && sends.reachable) {
         lngFileSize = fileSize(m_archive);
@@ -1776,6 +1776,9 @@ bool BackupRun::ftpDestination()
         forEachListed([&](const QByteArray& source) { uploadListedFile(sends, source); });
     }
     checkCancel();
+    // A destination that stored nothing of what it was given failed.
+    if (!m_storedAny && !m_leftOut.empty())
+        sends.ok = false;
     if (m_ftpConnected && m_ftpClient->FtpSessionState() != clsFtpClient::ftpClosed) {
         // A destination that stored nothing keeps no folder this run made there.
         runrecord::Destination own;
@@ -1786,7 +1789,8 @@ bool BackupRun::ftpDestination()
     }
     if (m_ftpConnected)
         QuitFtp();
-    FailureReason = sends.firstCause;
+    // Each failure of the server is named, as each file left out is.
+    FailureReason = runtexts::FirstFew(sends.causes);
     return sends.ok;
 }
 
@@ -1826,6 +1830,12 @@ bool BackupRun::sendToFtp(FtpSends& sends, const QByteArray& file, const QByteAr
             return true;
         if (file == m_uploadSource && sourceGone(file, 0))
             return false; // the source itself, gone before it was read: nothing to send
+        // A file the upload could not read is left out, named as every destination names it;
+        // the server is not at fault.
+        if (const int error = m_ftpClient->UploadSourceError(); error && !m_uploadSource.isEmpty()) {
+            leaveOut(m_uploadSource, QString::fromLocal8Bit(platform::sourceErrorText(error)));
+            return false;
+        }
         if (cause.isEmpty())
             cause = FailureReason;
         if (!ftpSessionDropped())
@@ -1834,8 +1844,7 @@ bool BackupRun::sendToFtp(FtpSends& sends, const QByteArray& file, const QByteAr
         m_ftpConnected = false;
     }
     sends.ok = false;
-    if (sends.firstCause.isEmpty())
-        sends.firstCause = cause.isEmpty() ? FailureReason : cause;
+    sends.causes << (cause.isEmpty() ? FailureReason : cause);
     return false;
 }
 
@@ -1851,11 +1860,8 @@ void BackupRun::uploadListedFile(FtpSends& sends, const QByteArray& source)
     QString error;
     const std::optional<Prepared> prepared = prepare(source, Kind::Ftp, error);
     if (!prepared) {
-        if (error.isEmpty())
-            return;
-        sends.ok = false;
-        if (sends.firstCause.isEmpty())
-            sends.firstCause = error + QStringLiteral(" File: ") + QString::fromUtf8(source);
+        if (!error.isEmpty()) // a file that could not be made ready to send is left out, named
+            leaveOut(source, error);
         return;
     }
     lngFileSize = fileSize(prepared->file);
