@@ -667,7 +667,8 @@ void BackupRun::writeDestinationResult(bool last)
         const QString text = storedText();
         modGeneral::LogEvent(
             text != QLatin1String("Success") ? "Backup Complete: " + text.toUtf8() : "Backup Complete: Success!");
-        if (m_current.incomplete && m_failureReason.isEmpty())
+        // The run's end names every destination so far, as the Status does.
+        if (text.startsWith(QLatin1String("FAILURE ")))
             m_failureReason = text.mid(int(qstrlen("FAILURE ")));
         writeBack(text, last);
         return;
@@ -1123,6 +1124,12 @@ std::optional<QString> BackupRun::copyInto(const QByteArray& file, const platfor
             = (e.path1() == toPath(file) && e.code().value() == EINVAL ? QStringLiteral("not a regular file") : text)
             + QStringLiteral(" (") + QString::fromUtf8(shown) + u')';
         addCopyError(number, failure, file);
+        // A source the copy could not read is left out, as every form names it: the
+        // destination is not at fault.
+        if (m_set.Compression == 0 && e.path1() == toPath(file)) {
+            leaveOut(file, QString::fromLocal8Bit(platform::sourceErrorText(e.code().value())));
+            return QString();
+        }
         return failure;
     } catch (...) {
         checkCancel(); // a cancel during the copy or the encryption
@@ -1178,7 +1185,8 @@ bool BackupRun::folderDestination()
     // A cancel that came during the last copy is seen before the version can be called whole.
     platform::DoEvents();
     checkCancel();
-    return keepFolderCopies(copies, flush);
+    // A destination that stored nothing of what it was given failed.
+    return keepFolderCopies(copies, flush) && (copies.stored || m_leftOut.empty());
 }
 
 bool BackupRun::placeFolderCopies(FolderCopies& copies)
@@ -1349,9 +1357,9 @@ void BackupRun::storeListedFile(FolderCopies& copies, const QByteArray& source)
     QString error;
     const std::optional<Prepared> prepared = prepare(source, Kind::Folder, error);
     if (!prepared) {
-        if (!error.isEmpty()) {
+        if (!error.isEmpty()) { // its archive could not be made: it is left out, as every form names it
             addCopyError(75, error, source);
-            copies.failures << QString::fromUtf8(source) + QStringLiteral(": ") + error;
+            leaveOut(source, error);
         }
         return;
     }
