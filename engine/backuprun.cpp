@@ -669,7 +669,8 @@ void BackupRun::writeDestinationResult(bool last)
         const QString text = storedText();
         modGeneral::LogEvent(
             text != QLatin1String("Success") ? "Backup Complete: " + text.toUtf8() : "Backup Complete: Success!");
-        if (m_current.incomplete && m_failureReason.isEmpty())
+        // The run's end names every destination so far, as the Status does.
+        if (text.startsWith(QLatin1String("FAILURE ")))
             m_failureReason = text.mid(int(qstrlen("FAILURE ")));
         writeBack(text, last);
         return;
@@ -1038,9 +1039,10 @@ std::optional<BackupRun::Prepared> BackupRun::prepare(const QByteArray& source, 
             }
         } catch (const fs::filesystem_error& e) {
             checkCancel();
-            // The reading's refusal: something other than a file stands at the source's name.
-            error = e.code().value() == EINVAL && e.path1() == toPath(prepared.file)
-                ? QStringLiteral("not a regular file")
+            // The reading's own failure is named by the system's reason ("not a regular file"
+            // for something other than a file at the source's name).
+            error = e.path1() == toPath(prepared.file)
+                ? QString::fromLocal8Bit(platform::sourceErrorText(e.code().value()))
                 : currentErrorText();
         } catch (...) {
             checkCancel();
@@ -1136,6 +1138,12 @@ std::optional<QString> BackupRun::copyInto(const QByteArray& file, const platfor
             = (e.path1() == toPath(file) && e.code().value() == EINVAL ? QStringLiteral("not a regular file") : text)
             + QStringLiteral(" (") + QString::fromUtf8(shown) + u')';
         addCopyError(number, failure, file);
+        // A source the copy could not read is left out, as every form names it: the
+        // destination is not at fault.
+        if (m_set.Compression == 0 && e.path1() == toPath(file)) {
+            leaveOut(file, QString::fromLocal8Bit(platform::sourceErrorText(e.code().value())));
+            return QString();
+        }
         return failure;
     } catch (...) {
         checkCancel(); // a cancel during the copy or the encryption
@@ -1194,7 +1202,8 @@ bool BackupRun::folderDestination()
     // A cancel that came during the last copy is seen before the version can be called whole.
     platform::DoEvents();
     checkCancel();
-    return keepFolderCopies(copies, flush);
+    // A destination that stored nothing of what it was given failed.
+    return keepFolderCopies(copies, flush) && (copies.stored || m_leftOut.empty());
 }
 
 bool BackupRun::placeFolderCopies(FolderCopies& copies)
@@ -1365,9 +1374,9 @@ void BackupRun::storeListedFile(FolderCopies& copies, const QByteArray& source)
     QString error;
     const std::optional<Prepared> prepared = prepare(source, Kind::Folder, error);
     if (!prepared) {
-        if (!error.isEmpty()) {
+        if (!error.isEmpty()) { // its archive could not be made: it is left out, as every form names it
             addCopyError(75, error, source);
-            copies.failures << QString::fromUtf8(source) + QStringLiteral(": ") + error;
+            leaveOut(source, error);
         }
         return;
     }
@@ -1755,9 +1764,9 @@ bool BackupRun::ftpSessionDropped()
 
 // One FTP destination's uploads so far.
 struct BackupRun::FtpSends {
-    bool ok = true;        // every file was sent
+    bool ok = true;        // the server took every file it was sent
     bool reachable = true; // the server could be reached
-    QString firstCause;    // why the first file that failed did
+    QStringList causes;    // why each step the server failed did, in order
 };
 
 bool BackupRun::ftpDestination()
@@ -1782,7 +1791,7 @@ bool BackupRun::ftpDestination()
         endedruns::SettleUploads(place, ftpSession());
     } else {
         sends.reachable = sends.ok = false;
-        sends.firstCause = FailureReason;
+        sends.causes << FailureReason;
     }
     if (m_set.Compression == 1 && sends.reachable) {
         lngFileSize = fileSize(m_archive);
@@ -1795,6 +1804,9 @@ bool BackupRun::ftpDestination()
         });
     }
     checkCancel();
+    // A destination that stored nothing of what it was given failed.
+    if (!m_storedAny && !m_leftOut.empty())
+        sends.ok = false;
     if (m_ftpConnected && m_ftpClient->FtpSessionState() != clsFtpClient::ftpClosed) {
         // A destination that stored nothing keeps no folder this run made there.
         runrecord::Destination own;
@@ -1805,7 +1817,8 @@ bool BackupRun::ftpDestination()
     }
     if (m_ftpConnected)
         QuitFtp();
-    FailureReason = sends.firstCause;
+    // Each failure of the server is named, as each file left out is.
+    FailureReason = runtexts::FirstFew(sends.causes);
     return sends.ok;
 }
 
@@ -1845,6 +1858,12 @@ bool BackupRun::sendToFtp(FtpSends& sends, const QByteArray& file, const QByteAr
             return true;
         if (file == m_uploadSource && sourceGone(file, 0))
             return false; // the source itself, gone before it was read: nothing to send
+        // A file the upload could not read is left out, named as every destination names it;
+        // the server is not at fault.
+        if (const int error = m_ftpClient->UploadSourceError(); error && !m_uploadSource.isEmpty()) {
+            leaveOut(m_uploadSource, QString::fromLocal8Bit(platform::sourceErrorText(error)));
+            return false;
+        }
         if (cause.isEmpty())
             cause = FailureReason;
         if (!ftpSessionDropped())
@@ -1853,8 +1872,7 @@ bool BackupRun::sendToFtp(FtpSends& sends, const QByteArray& file, const QByteAr
         m_ftpConnected = false;
     }
     sends.ok = false;
-    if (sends.firstCause.isEmpty())
-        sends.firstCause = cause.isEmpty() ? FailureReason : cause;
+    sends.causes << (cause.isEmpty() ? FailureReason : cause);
     return false;
 }
 
@@ -1870,11 +1888,8 @@ void BackupRun::uploadListedFile(FtpSends& sends, const QByteArray& source)
     QString error;
     const std::optional<Prepared> prepared = prepare(source, Kind::Ftp, error);
     if (!prepared) {
-        if (error.isEmpty())
-            return;
-        sends.ok = false;
-        if (sends.firstCause.isEmpty())
-            sends.firstCause = error + QStringLiteral(" File: ") + QString::fromUtf8(source);
+        if (!error.isEmpty()) // a file that could not be made ready to send is left out, named
+            leaveOut(source, error);
         return;
     }
     lngFileSize = fileSize(prepared->file);
@@ -1928,6 +1943,18 @@ bool BackupRun::mailDestination()
                 judgeRead(source); // read into its archive or ".bf" file
         });
     }
+    if (paths.isEmpty()) {
+        // A mail that carries nothing would say the backup is attached: none is sent.
+        FailureReason = QString::fromLatin1(mailmessage::kNothingAttachedText);
+        modGeneral::LogEvent(FailureReason.toUtf8());
+        return false;
+    }
+    // Its body names what the run left out of it so far.
+    const QSet<QByteArray> attached(sourceOf.cbegin(), sourceOf.cend());
+    modMail::MailLeftOut.clear();
+    for (const runtexts::LeftOut& left : m_leftOut)
+        if (!attached.contains(left.path))
+            modMail::MailLeftOut.emplace_back(left.path, left.reason);
     modMail::MailAttachments = paths.join("\r\n");
     MailSucceeded = false;
     MailFinished = false;

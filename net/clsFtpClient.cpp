@@ -71,14 +71,15 @@ QString peerAddress(int fd)
     Raise(number, QStringLiteral("clsFtpClient.") + QLatin1String(procedure), errornumbers::Text(number), err);
 }
 
-// Runs a step of an upload's source reader: its failure is raised as the file error of
-// procedure.
+// Runs a step of an upload's source reader: its failure's errno goes into failure, and it is
+// raised as the file error of procedure.
 template <typename Step>
-auto readingSource(const char* procedure, Step step)
+auto readingSource(const char* procedure, int& failure, Step step)
 {
     try {
         return step();
     } catch (const std::filesystem::filesystem_error& e) {
+        failure = e.code().value();
         if (e.code().value() == EINVAL) // the reader's refusal of what is no regular file
             Raise(errornumbers::FromErrno(EINVAL), QStringLiteral("clsFtpClient.") + QLatin1String(procedure),
                 QStringLiteral("not a regular file"), EINVAL);
@@ -418,6 +419,7 @@ void clsFtpClient::UploadFile(const QByteArray& strLocalFile, const QByteArray& 
     m_remotePath = strRemoteFile;
     m_localPath = strLocalFile;
     m_uploadState = {};
+    m_uploadSourceError = 0;
     m_uploadStart = std::max<int64_t>(lngStartPosition, 0);
     try {
         OpenLocalFileForUpload();
@@ -1000,11 +1002,12 @@ void clsFtpClient::OpenLocalFileForUpload()
         if (!m_source->isOpen()) {
             const int error = m_source->error();
             m_source.reset();
+            m_uploadSourceError = error;
             raiseFileError(error, "OpenLocalFileForUpload");
         }
         m_localFd = m_source->fd();
         m_reader.emplace(m_localFd, path);
-        readingSource("OpenLocalFileForUpload", [&] {
+        readingSource("OpenLocalFileForUpload", m_uploadSourceError, [&] {
             m_reader->begin(); // a folder or another file that is not a regular one is refused
             // A later start: the reading still begins at the file's start, and what comes
             // before the start is passed over.
@@ -1088,8 +1091,8 @@ void clsFtpClient::UploadData()
                 const int64_t chunk = std::max<int64_t>(1, kSendChunk / block) * block;
                 const int64_t length = std::min<int64_t>(chunk, m_localLength - m_uploadPosition);
                 m_sendBuffer.resize(qsizetype(length));
-                const int64_t got = int64_t(
-                    readingSource("UploadData", [&] { return m_reader->read(m_sendBuffer.data(), size_t(length)); }));
+                const int64_t got = int64_t(readingSource("UploadData", m_uploadSourceError,
+                    [&] { return m_reader->read(m_sendBuffer.data(), size_t(length)); }));
                 if (got < length) // the file ended before the size it had: it changed; what it held is sent
                     m_localLength = m_uploadPosition + got;
                 if (got > 0) {
@@ -1107,7 +1110,8 @@ void clsFtpClient::UploadData()
             }
             // Whether the file changed while it was read is known before the server learns
             // that the file is whole.
-            const platform::SourceState state = readingSource("UploadData", [&] { return m_reader->end(); });
+            const platform::SourceState state = readingSource("UploadData", m_uploadSourceError,
+                [&] { return m_reader->end(); });
             m_uploadState = { state, m_reader->size(), mode_t(m_reader->endStatus().st_mode & 0777) };
             m_reader.reset();
             m_source.reset(); // only read: nothing to lose

@@ -189,6 +189,9 @@ public:
     // may be no one state of it), with the size the reading began with. Unchanged until an
     // upload has read its last byte; each UploadFile call resets it.
     platform::ReadingEnd LastUploadState() const { return m_uploadState; }
+    // The errno with which the last upload's own local file failed (its open or a read); 0
+    // when it did not (the upload succeeded or failed otherwise).
+    int UploadSourceError() const { return m_uploadSourceError; }
     clsFtpError& LastFtpError() { return m_error; }
 
 signals:
@@ -331,6 +334,7 @@ private:
     std::optional<platform::ReadOnlyFile> m_source; // an upload's source, whose descriptor m_localFd is
     std::optional<platform::SourceReader> m_reader; // an upload's reading of m_localFd
     platform::ReadingEnd m_uploadState;
+    int m_uploadSourceError = 0;
     bool m_localWritten = false; // the local file is a download's target
     bool m_localCreated = false; // the download created the local file
     int64_t m_resumeBase = 0;    // local bytes present before a resumed download

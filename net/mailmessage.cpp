@@ -49,9 +49,11 @@ QByteArray Header(const MailMessageInput& in)
     h += "Date: " + sendmailtext::FormatMailDate(in.now, sendmailtext::TimeZoneSuffix(in.now.offsetFromUtc())) + "\r\n";
     h += "X-Mailer: " + headerText(in.product, "product name") + "\r\n";
     h += "Mime-Version: 1.0\r\n";
-    // The body is ASCII but for the branding texts, which are UTF-8.
-    h += isAscii(in.product + in.company + in.webSite) ? "Content-Type: text/plain;charset=us-ascii\r\n"
-                                                       : "Content-Type: text/plain;charset=utf-8\r\n";
+    // The body is ASCII but for the branding texts and the names of files left out, which are
+    // UTF-8.
+    h += isAscii(in.product + in.company + in.webSite + LeftOutText(in.leftOut))
+        ? "Content-Type: text/plain;charset=us-ascii\r\n"
+        : "Content-Type: text/plain;charset=utf-8\r\n";
     h += "\r\n";
     return h;
 }
@@ -65,6 +67,7 @@ QByteArray Body(const MailMessageInput& in)
     } else {
         b += "This is an automatic mailing of backup files by " + in.product + ".\r\n\r\n";
         b += "Your backup files are attached.\r\n\r\n";
+        b += LeftOutText(in.leftOut);
     }
     b += "Message Date and Time: " + Formats::generalDate(Formats::toDateValue(in.now)).toUtf8() + "\r\n";
     b += "\r\nThank you,\r\n\r\n";
@@ -74,6 +77,16 @@ QByteArray Body(const MailMessageInput& in)
         b += in.product + " by " + in.company + "\r\nhttp://www." + in.webSite;
     b += "\r\n\r\n";
     return b;
+}
+
+QByteArray LeftOutText(const LeftOutAttachments& leftOut)
+{
+    if (leftOut.empty())
+        return {};
+    QByteArray text = QByteArray::number(qsizetype(leftOut.size())) + " file(s) left out:\r\n";
+    for (const auto& [path, reason] : leftOut)
+        text += QByteArray(path).replace('\r', "\\r").replace('\n', "\\n") + " (" + reason.toUtf8() + ")\r\n";
+    return text + "\r\n";
 }
 
 QByteArray CreateTestAttachment(const QByteArray& product)
@@ -108,19 +121,40 @@ QByteArrayList attachmentPaths(const QByteArray& attachmentList)
 
 } // namespace
 
-MessageStream::MessageStream(const MailMessageInput& in, const QByteArray& attachmentList)
-    : m_head(Header(in) + Body(in)), m_testMail(in.testMail)
+MessageStream::MessageStream(const MailMessageInput& in, const QByteArray& attachmentList) : m_testMail(in.testMail)
 {
     m_files = in.testMail ? QByteArrayList { CreateTestAttachment(in.product) } : attachmentPaths(attachmentList);
-    // Each name is checked and each file opened once now, so that a refused name ends the
-    // attempt before anything is sent, and a file gone or that cannot be read (what is not a
-    // regular file included) is passed over and named; the files are read (and held open) one
-    // at a time as the pieces are taken.
-    QByteArrayList readable;
+    m_listed = m_files.size();
+    // Each name is checked and each file opened and its first bytes read once now, so that a
+    // refused name ends the attempt before anything is sent, and a file gone or that cannot be
+    // read (what is not a regular file included) is passed over and named, in the body too; the
+    // files are read (and held open) one at a time as the pieces are taken.
+    QByteArrayList readableFiles;
     for (const QByteArray& path : std::as_const(m_files))
-        if (open(path))
-            readable << path;
-    m_files = readable;
+        if (readable(path))
+            readableFiles << path;
+    m_files = readableFiles;
+    MailMessageInput told = in;
+    if (!m_testMail)
+        told.leftOut.insert(told.leftOut.end(), m_leftOut.cbegin(), m_leftOut.cend());
+    m_namedInBody = m_leftOut.size();
+    m_head = Header(told) + Body(told);
+}
+
+bool MessageStream::readable(const QByteArray& path)
+{
+    const std::unique_ptr<modUUEncode::UUEncoder> encoder = open(path);
+    if (!encoder)
+        return false;
+    QByteArray first;
+    try {
+        encoder->appendNext(first, 1); // the first line: a file no read gives fails here
+    } catch (const VbError& e) {
+        if (!leaveOut(path, e))
+            throw;
+        return false;
+    }
+    return true;
 }
 
 std::unique_ptr<modUUEncode::UUEncoder> MessageStream::open(const QByteArray& path)
@@ -148,7 +182,7 @@ QByteArray MessageStream::next()
 {
     if (!m_headSent) {
         m_headSent = true;
-        return m_head;
+        return atEnd() ? m_head + endText() : m_head;
     }
     // An attachment gone or left out since the check is passed over; after the last one the
     // piece is empty.
@@ -161,6 +195,7 @@ QByteArray MessageStream::next()
         QByteArray piece;
         try {
             m_current->appendNext(piece, kPieceBytes);
+            m_carried += first ? 1 : 0;
         } catch (const VbError& e) {
             // Nothing of an attachment whose first part fails has been sent: only it is left out.
             if (!first || !leaveOut(m_files[m_next], e))
@@ -177,9 +212,24 @@ QByteArray MessageStream::next()
             m_current.reset(); // closes the file
             ++m_next;
         }
+        if (atEnd())
+            piece += endText();
         return piece;
     }
-    return {};
+    return endText();
+}
+
+QByteArray MessageStream::endText()
+{
+    // A mail that carries nothing of what it was given must not arrive; the message is never
+    // ended, so the server drops it.
+    if (!m_testMail && m_listed > 0 && m_carried == 0)
+        Raise(errornumbers::kPathFileAccessError, "frmMain.Winsock2_Connect",
+            QString::fromLatin1(kNothingAttachedText));
+    // Attachments left out after the body was sent are named after the last one.
+    const LeftOutAttachments later(std::next(m_leftOut.cbegin(), qsizetype(m_namedInBody)), m_leftOut.cend());
+    m_namedInBody = m_leftOut.size();
+    return LeftOutText(later);
 }
 
 void DotStuff(QByteArray& message)

@@ -19,6 +19,10 @@ class VbError;
 // test file; every text is bytes, every line ends with CR LF.
 namespace mailmessage {
 
+// Attachments left out of the message because they could not be read, each with the reason
+// ("not a regular file", "Permission denied", ...).
+using LeftOutAttachments = std::vector<std::pair<QByteArray, QString>>;
+
 // The values a message is made from.
 struct MailMessageInput {
     bool testMail = false;
@@ -29,15 +33,17 @@ struct MailMessageInput {
     QByteArray company; // branding: company name C
     QByteArray webSite; // branding: web site W
     QDateTime now;      // the present local date and time: the Date header and the body's line
+    // The files a backup mail was meant to carry that were left out before it was made, each
+    // with why: its body names them.
+    LeftOutAttachments leftOut;
 };
 
 // Attachments that changed while they were read, each with how its reading ended (Grew or
 // Changed).
 using ChangedAttachments = std::vector<std::pair<QByteArray, platform::ReadingEnd>>;
 
-// Attachments left out of the message because they could not be read, each with the reason
-// ("not a regular file", "Permission denied", ...).
-using LeftOutAttachments = std::vector<std::pair<QByteArray, QString>>;
+// Why a backup mail is not sent: none of the files it was meant to carry can be attached.
+inline constexpr char kNothingAttachedText[] = "No mail was sent: none of its files could be attached";
 
 // Name of the test attachment in the base folder; it is created and read under this name.
 inline constexpr char kTestAttachmentName[] = "testattachment.txt";
@@ -48,8 +54,13 @@ inline constexpr char kTestAttachmentName[] = "testattachment.txt";
 // the branding texts are not ASCII; a subject that is not UTF-8 text throws VbError naming it.
 QByteArray Header(const MailMessageInput& in);
 
-// The body B up to (not including) the attachment text.
+// The body B up to (not including) the attachment text. A backup mail that lacks files names
+// them after the line that says the files are attached (LeftOutText).
 QByteArray Body(const MailMessageInput& in);
+
+// "N file(s) left out:" CR LF, a line "<path> (<reason>)" for each file (line breaks in a name
+// written "\n" and "\r"), then an empty line; "" for none.
+QByteArray LeftOutText(const LeftOutAttachments& leftOut);
 
 // Creates "testattachment.txt" in the base folder when missing ("This is a test
 // attachment from " P CR LF) and returns its path; an existing file is left unchanged.
@@ -64,11 +75,14 @@ QByteArray CreateTestAttachment(const QByteArray& product);
 // is read. The attachments are opened (and their names checked) when the stream is made, and
 // read as the pieces are taken, each through its own platform::SourceReader: a file that
 // changes while it is read goes into the message as it was read, and changed() names it.
-// A backup mail's attachment that cannot be opened, or whose first part cannot be read, is
-// left out before any of it is sent, and leftOut() names it with the reason; the message
-// carries the others. Every piece is whole lines (it ends with CR LF). Refused names, the test
-// mail's file that cannot be read and a failed read of an attachment partly sent throw
-// VbError, from the constructor or from next().
+// A backup mail's attachment that cannot be opened, or whose first bytes cannot be read when
+// the stream is made, is left out and named in the body with in.leftOut; one whose first part
+// fails later is left out before any of it is sent and named after the last attachment.
+// leftOut() names each with the reason; the message carries the others. A backup mail that
+// would carry none of the attachments listed carriesNothing(), and its end throws VbError
+// (kNothingAttachedText) instead of ending the message. Every piece is whole lines (it ends
+// with CR LF). Refused names, the test mail's file that cannot be read and a failed read of
+// an attachment partly sent throw VbError, from the constructor or from next().
 class MessageStream
 {
 public:
@@ -77,6 +91,8 @@ public:
     MessageStream(const MailMessageInput& in, const QByteArray& attachmentList);
 
     bool atEnd() const { return m_headSent && m_next == m_files.size(); }
+    // A backup mail that was given attachments and has none it can carry.
+    bool carriesNothing() const { return !m_testMail && m_listed > 0 && m_files.isEmpty(); }
     QByteArray next(); // empty at the end
     // The backup mail's attachments read whole so far that changed while they were read.
     const ChangedAttachments& changed() const { return m_changed; }
@@ -88,6 +104,12 @@ public:
 private:
     // The encoder of the attachment at path; none when it is gone or left out (named so).
     std::unique_ptr<modUUEncode::UUEncoder> open(const QByteArray& path);
+    // Whether the attachment at path opens and its first bytes can be read; else it is
+    // gone or left out (named so).
+    bool readable(const QByteArray& path);
+    // What ends the message: the names of the attachments left out while it was sent. Throws
+    // when a backup mail carried none of its attachments.
+    QByteArray endText();
     // Whether the failure e of the attachment at path leaves only it out (named so).
     bool leaveOut(const QByteArray& path, const VbError& e);
 
@@ -95,6 +117,9 @@ private:
     bool m_headSent = false;
     bool m_testMail = false;
     QByteArrayList m_files;                            // the attachments' paths
+    qsizetype m_listed = 0;                            // the attachments the message was given
+    qsizetype m_carried = 0;                           // the attachments begun so far
+    size_t m_namedInBody = 0;                          // of m_leftOut, those the body names
     qsizetype m_next = 0;                              // the attachment the next piece comes from
     std::unique_ptr<modUUEncode::UUEncoder> m_current; // its encoder, once begun
     ChangedAttachments m_changed;

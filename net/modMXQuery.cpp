@@ -2,7 +2,9 @@
 
 #include "core/modErrHandler.h"
 
+#include <QDeadlineTimer>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -10,8 +12,11 @@
 #include <cerrno>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <resolv.h>
 #include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
 
 namespace modMXQuery {
 
@@ -61,49 +66,79 @@ void setLocalDomain(const QString& domain)
     unit().baseDomain = lastTwoLabels(domain);
 }
 
-// Asks the servers of the unit state with the resolver library and returns the answer's
-// length in answer; the resolver drops datagrams whose identifier or question differ
-// from the query's, and gives up after the tries.
-int sendQuery(const QByteArray& query, QByteArray& answer)
+// Whether the datagram answers the query: its identifier, one question, and that question the
+// query's (its name in any case, its type and class).
+bool answers(const QByteArray& datagram, const QByteArray& query)
 {
-    struct __res_state st {};
-    if (res_ninit(&st) != 0)
-        fail(kSendProblem);
-    int count = 0;
-    for (const QString& server : unit().servers) {
-        if (count == MAXNS)
-            break;
-        const std::optional<uint32_t> address = ResolveHost(server);
-        if (!address)
+    const auto folded = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return datagram.size() >= query.size() && datagram.left(2) == query.left(2)
+        && datagram.mid(4, 2) == QByteArray("\x00\x01", 2)
+        && std::equal(query.cbegin() + NS_HFIXEDSZ, query.cend(), datagram.cbegin() + NS_HFIXEDSZ,
+            [&](char x, char y) { return folded(x) == folded(y); });
+}
+
+// One try at the server to: the query over a UDP socket of its own, connected to the server so
+// that only its datagrams are read (and a refusal is seen), waiting up to timeoutMs for a
+// datagram that answers the query (identifier and question section); others are passed over.
+// sent tells whether the query went out. The socket is closed on every path.
+std::optional<QByteArray> askOnce(const sockaddr_in& to, const QByteArray& query, int timeoutMs, bool& sent)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return std::nullopt;
+    const auto closed = qScopeGuard([fd] { ::close(fd); });
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0
+        || ::send(fd, query.constData(), size_t(query.size()), 0) != query.size())
+        return std::nullopt;
+    sent = true;
+    QByteArray answer(65536, Qt::Uninitialized);
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        pollfd ready { fd, POLLIN, 0 };
+        const int polled = ::poll(&ready, 1, int(deadline.remainingTime()));
+        if (polled < 0 && errno == EINTR)
             continue;
-        sockaddr_in& to = st.nsaddr_list[count++];
-        to = sockaddr_in {};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(unit().port);
-        to.sin_addr.s_addr = *address;
+        if (polled <= 0)
+            return std::nullopt;
+        const ssize_t got = ::recv(fd, answer.data(), size_t(answer.size()), 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return std::nullopt; // refused: nothing listens there
+        if (answers(answer.left(got), query)) {
+            answer.resize(got);
+            return answer;
+        }
     }
-    if (count == 0) {
-        res_nclose(&st);
+    return std::nullopt;
+}
+
+// Asks the servers of the unit state (at most MAXNS) in turn, the tries over, and gives the
+// first answer to the query. The query is sent on sockets of its own: no resolver state is
+// made, so nothing is left behind whether an answer comes, the waits end or a server refuses.
+QByteArray sendQuery(const QByteArray& query)
+{
+    std::vector<sockaddr_in> servers;
+    for (const QString& server : unit().servers) {
+        if (servers.size() == MAXNS)
+            break;
+        if (const std::optional<uint32_t> address = ResolveHost(server)) {
+            sockaddr_in to {};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(unit().port);
+            to.sin_addr.s_addr = *address;
+            servers.push_back(to);
+        }
+    }
+    if (servers.empty())
         fail(kSendProblem);
-    }
-    st.nscount = count;
-    st.retrans = unit().timeoutSeconds;
-    st.retry = unit().tries;
-    st.options |= RES_IGNTC; // a truncated answer comes back to be reported, not retried over TCP
-    answer.resize(65536);
-    errno = 0;
-    const int length = res_nsend(&st, reinterpret_cast<const unsigned char*>(query.constData()), int(query.size()),
-        reinterpret_cast<unsigned char*>(answer.data()), int(answer.size()));
-    const int error = errno;
-    res_nclose(&st);
-    if (length <= 0) {
-        // Nothing usable came back: a time-out, or a refused or unreachable server.
-        if (error == ETIMEDOUT || error == ECONNREFUSED || error == EAGAIN || error == 0)
-            fail(kReceiveProblem);
-        fail(kSendProblem);
-    }
-    answer.resize(std::min(length, int(answer.size())));
-    return length;
+    bool sent = false;
+    for (int attempt = 0; attempt < unit().tries; ++attempt)
+        for (const sockaddr_in& to : servers)
+            if (std::optional<QByteArray> answer = askOnce(to, query, unit().timeoutSeconds * 1000, sent))
+                return *answer;
+    // Nothing usable came back: time-outs, or refusing servers.
+    fail(sent ? kReceiveProblem : kSendProblem);
 }
 
 // The answer's record count after matching: throws unless the answer is a complete answer
@@ -217,8 +252,7 @@ QString MXQuery(const QString& domainArgument)
         const std::optional<QByteArray> query = BuildQuery(domain, id);
         if (!query)
             fail(kNoDomain);
-        QByteArray answer;
-        sendQuery(*query, answer);
+        const QByteArray answer = sendQuery(*query);
         if (answer.size() < NS_HFIXEDSZ)
             fail(kDamaged);
         QList<MXRecord> records = ParseMXAnswer(answer, domain, id);

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <optional>
 
-// Finds the mail exchanger of a mail domain by asking a DNS server directly, through the
-// system's resolver library: one MX question over UDP (retried and timed by the resolver),
-// the answer matched to the question (identifier and question section), every length and
+// Finds the mail exchanger of a mail domain by asking a DNS server directly: one MX question
+// over UDP on a socket of its own (the servers in turn, each try timed), the answer matched to
+// the question (identifier and question section), every length and
 // compression pointer of it checked, the exchangers sorted by ascending preference. Also
 // resolves host names and turns IPv4 addresses back into names. Blocking calls on the
 // caller's thread. MXQuery throws VbError 20000, source "MXQuery", with the texts below.

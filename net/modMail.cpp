@@ -33,6 +33,7 @@ QByteArray MailSubject;
 mailmessage::ChangedAttachments MailAttachmentsChanged;
 QByteArrayList MailAttachmentsGone;
 mailmessage::LeftOutAttachments MailAttachmentsLeftOut;
+mailmessage::LeftOutAttachments MailLeftOut;
 
 namespace {
 

@@ -42,6 +42,9 @@ extern QByteArray MailSubject;     // subject of the mail being sent
 extern mailmessage::ChangedAttachments MailAttachmentsChanged;
 extern QByteArrayList MailAttachmentsGone;
 extern mailmessage::LeftOutAttachments MailAttachmentsLeftOut;
+// The files the backup run meant the mail to carry and left out before it, each with why; the
+// message's body names them. Set by the run before each SendMail.
+extern mailmessage::LeftOutAttachments MailLeftOut;
 
 // Fills MailTo to MailUseAuth and MailSubject from the preferences and the destination:
 // for a backup mail MailTo and MailSubject come from destination, or when none is given

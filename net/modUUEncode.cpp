@@ -46,8 +46,11 @@ char* encodeLine(const unsigned char* piece, qsizetype k, char* to)
 
 [[noreturn]] void raiseAccessError(const QByteArray& path, int error)
 {
+    // Named with the system's reason, as a run names a source it could not read.
     Raise(errornumbers::kPathFileAccessError, kSource,
-        QStringLiteral("Path/File access error: %1").arg(QFile::decodeName(path)), error);
+        QStringLiteral("The attachment %1 could not be read (%2)")
+            .arg(QFile::decodeName(path), QString::fromLocal8Bit(platform::sourceErrorText(error))),
+        error);
 }
 
 // The bytes the data lines of n bytes take.

@@ -142,6 +142,8 @@ void SmtpDialogue::compose()
     in.company = modQuillon::BrandingCompany.toUtf8();
     in.webSite = modQuillon::BrandingWebSite.toUtf8();
     in.now = platform::Clock::instance().now();
+    if (!m_testMail)
+        in.leftOut = MailLeftOut;
     std::unique_ptr<mailmessage::MessageStream> message;
     try {
         in.subject = MailSubject;
@@ -166,6 +168,10 @@ void SmtpDialogue::compose()
     if (cancelled())
         return cancelExit();
     m_message = std::move(message);
+    if (m_message->carriesNothing()) { // no mail without a file: the server gets no message
+        const QString reason = QString::fromLatin1(mailmessage::kNothingAttachedText);
+        return fail(QStringLiteral("Error: ") + reason, true, reason);
+    }
     setStatus(QStringLiteral("Connected"), true);
     m_state = State::Greeting;
     startWaiting();
@@ -291,9 +297,7 @@ void SmtpDialogue::sendNextPiece()
     }
     mailmessage::DotStuff(piece);
     if (m_message->atEnd()) {
-        MailAttachmentsChanged = m_message->changed();
-        MailAttachmentsGone = m_message->gone();
-        MailAttachmentsLeftOut = m_message->leftOut();
+        keepAttachmentOutcomes();
         piece.append("\r\n.\r\n");
         m_message.reset();
     }
@@ -424,8 +428,19 @@ void SmtpDialogue::timeOut()
     finish();
 }
 
+void SmtpDialogue::keepAttachmentOutcomes()
+{
+    MailAttachmentsChanged = m_message->changed();
+    MailAttachmentsGone = m_message->gone();
+    MailAttachmentsLeftOut = m_message->leftOut();
+}
+
 void SmtpDialogue::finish()
 {
+    // An attempt that ended before its message did still tells which attachments it found
+    // gone or could not read.
+    if (m_message && !m_testMail)
+        keepAttachmentOutcomes();
     m_window.mailTimer().stop();
     m_state = State::Idle;
     m_replies.clear();

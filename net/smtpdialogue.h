@@ -83,6 +83,8 @@ private:
     void sendCommand(State next, const QByteArray& verb, const QByteArray& argument = {});
     void sendMailFrom();
     void sendNextPiece();
+    // Hands the message's changed, gone and left-out attachments to modMail's lists.
+    void keepAttachmentOutcomes();
     // The failure reason of a reply that refuses the step: the server and its reply.
     static QString refusal(const QByteArray& reply);
     bool cancelled() const;

@@ -966,7 +966,7 @@ private slots:
         const QByteArray stored = m_dest + path;
         if (change == "folder") {
             QCOMPARE(end, BackupRun::End::Failure);
-            QVERIFY2(status.contains(path + ": not a regular file"), status.constData());
+            QVERIFY2(status.contains("left out: " + path + " (not a regular file)"), status.constData());
             QVERIFY(!QFileInfo::exists(QFile::decodeName(stored)));
         } else {
             QVERIFY2(end == BackupRun::End::Success, status.constData());

@@ -575,25 +575,73 @@ private slots:
         QCOMPARE(int(server.process().readAllStandardOutput().count("LOGIN ")), logins);
     }
 
-    // A file the run cannot read is left out and named; the others reach the server.
-    void unreadableFileIsLeftOut_data() { addEveryFormRows(); }
+    // Files the run cannot read (one of mode 000, or two or five whose every read fails on a
+    // disk that cannot read them, served through FUSE) are left out, each named with its reason;
+    // the others reach the server. When nothing could be read the destination fails and keeps
+    // no version.
+    void unreadableFileIsLeftOut_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<int>("protect");
+        QTest::addColumn<int>("readFails"); // files whose reads fail; 0: one file of mode 000
+        QTest::addColumn<bool>("alone");    // the set lists only those
+        for (int compression : { 0, 1, 2 })
+            for (int protect : { 0, 1 })
+                for (int readFails : { 0, 2 })
+                    QTest::addRow("compression %d, %s, %s", compression, protect ? "encrypted" : "plain",
+                        readFails ? "two reads fail" : "mode 000")
+                        << compression << protect << readFails << false;
+        QTest::newRow("compression 0, plain, five reads fail") << 0 << 0 << 5 << false;
+        QTest::newRow("compression 2, encrypted, five reads fail") << 2 << 1 << 5 << false;
+        QTest::newRow("compression 0, plain, nothing readable") << 0 << 0 << 2 << true;
+        QTest::newRow("compression 2, encrypted, nothing readable") << 2 << 1 << 2 << true;
+    }
 
     void unreadableFileIsLeftOut()
     {
         QFETCH(int, compression);
         QFETCH(int, protect);
+        QFETCH(int, readFails);
+        QFETCH(bool, alone);
         fillSet(compression, protect, false, true, m_server->port());
-        const BackupRun::Input input = writeSet({ m_src });
-        const QByteArray unreadable = m_src + "/sub dir/naïve – x.dat";
-        QVERIFY(QFile::setPermissions(QFile::decodeName(unreadable), {}));
+        QByteArrayList unreadable;
+        QProcess fs;
+        const QByteArray served = scratchPath("served");
+        auto unmounted = qScopeGuard([&] { unmount(fs, served); });
+        if (readFails) {
+            for (int n = 1; n <= readFails; ++n) {
+                const QByteArray name = "/sub dir/reads-eio " + QByteArray::number(n) + ".dat";
+                testsupport::writeFile((m_src + name).toStdString(), "bytes no read gives");
+                unreadable << served + name;
+            }
+            if (const QString why = serveInShortReads(fs, m_src, served); !why.isEmpty())
+                QSKIP(qPrintable(why));
+            m_src = served;
+        } else {
+            unmounted.dismiss();
+            unreadable << m_src + "/sub dir/naïve – x.dat";
+            QVERIFY(QFile::setPermissions(QFile::decodeName(unreadable.first()), {}));
+        }
+        const BackupRun::Input input = writeSet(alone ? unreadable : QByteArrayList { m_src });
         {
             WithoutWriteOverride asUser;
             QCOMPARE(runOnce(input), BackupRun::End::Failure);
         }
         const QByteArray text = setFileText("Ftp Docs");
-        QCOMPARE(keyLine(text, "Status"),
-            "Status=FAILURE (Destination1 FTP = INCOMPLETE) 1 file(s) left out: " + unreadable
-                + " (Permission denied)");
+        const QByteArray status = keyLine(text, "Status");
+        const QByteArray count = QByteArray::number(unreadable.size());
+        QVERIFY2(status.startsWith("Status=FAILURE (Destination1 FTP = " + QByteArray(alone ? "FAILURE" : "INCOMPLETE")
+                     + ") " + count + " file(s) left out: "),
+            status.constData());
+        for (const QByteArray& file : std::as_const(unreadable))
+            QVERIFY2(status.contains(file + (readFails ? " (Input/output error)" : " (Permission denied)")),
+                status.constData());
+        if (alone) {
+            QVERIFY(versionLines(text).isEmpty());
+            QCOMPARE(filesBelow(rootPath() + "/sets"), QSet<QByteArray>());
+            QCOMPARE(leftTemporaries(), QSet<QByteArray>());
+            return;
+        }
         QCOMPARE(versionLines(text).size(), 1);
         QVERIFY(versionmarks::IsIncomplete(text, versionLines(text).first()));
         const QByteArray bf = protect ? ".bf" : "";
@@ -602,7 +650,7 @@ private slots:
         for (auto it = m_tree.begin(); it != m_tree.end(); ++it) {
             const QByteArray entry = (m_src + '/' + it.key()).mid(1);
             const QByteArray remote = rootPath() + "/sets/" + entry + (compression == 2 ? ".zip" : "") + bf;
-            const bool left = m_src + '/' + it.key() == unreadable;
+            const bool left = unreadable.contains(m_src + '/' + it.key());
             if (compression == 1) {
                 QVERIFY2((unzipped(archive, entry) == it.value()) != left, entry.constData());
                 continue;
@@ -613,6 +661,9 @@ private slots:
             const QByteArray bytes = plain(remote, protect);
             QVERIFY2((compression == 2 ? unzipped(bytes, entry) : bytes) == it.value(), entry.constData());
         }
+        for (const QByteArray& file : std::as_const(unreadable)) // nothing of it, nor a partial
+            QVERIFY(
+                !QFile::exists(QFile::decodeName(rootPath() + "/sets" + file + (compression == 2 ? ".zip" : "") + bf)));
         QCOMPARE(leftTemporaries(), QSet<QByteArray>());
     }
 

@@ -256,20 +256,35 @@ private slots:
     }
 
     // A file the run cannot read (mode 000, or a file whose every read fails on a disk that
-    // cannot read it, served through FUSE) is left out and named; the mail carries the others,
-    // the single archive too.
+    // cannot read it, served through FUSE) is left out and named, in the Status and in the body
+    // of the mail, which carries the others, the single archive too. A mail that would carry
+    // nothing is not sent: the destination fails. A mail that fails while it reads a later
+    // attachment (its end unreadable) still names the one left out before.
     void unreadableFileIsLeftOut_data()
     {
         QTest::addColumn<int>("compression");
         QTest::addColumn<bool>("protect");
         QTest::addColumn<bool>("readFails"); // else mode 000
-        QTest::newRow("compression 0: the files themselves") << 0 << false << false;
-        QTest::newRow("compression 1: one archive") << 1 << false << false;
-        QTest::newRow("compression 2: one archive per file") << 2 << false << false;
-        QTest::newRow("read fails, the files themselves") << 0 << false << true;
-        QTest::newRow("read fails, one archive") << 1 << false << true;
-        QTest::newRow("read fails, one archive, .bf") << 1 << true << true;
-        QTest::newRow("read fails, one archive per file") << 2 << false << true;
+        QTest::addColumn<QString>("listed"); // "among others", "alone", "before a file failing late"
+        const QString among = QStringLiteral("among others");
+        QTest::newRow("compression 0: the files themselves") << 0 << false << false << among;
+        QTest::newRow("compression 1: one archive") << 1 << false << false << among;
+        QTest::newRow("compression 2: one archive per file") << 2 << false << false << among;
+        QTest::newRow("read fails, the files themselves") << 0 << false << true << among;
+        QTest::newRow("read fails, .bf") << 0 << true << true << among;
+        QTest::newRow("read fails, one archive") << 1 << false << true << among;
+        QTest::newRow("read fails, one archive, .bf") << 1 << true << true << among;
+        QTest::newRow("read fails, one archive per file") << 2 << false << true << among;
+        QTest::newRow("read fails, .bf of one archive per file") << 2 << true << true << among;
+        const QString alone = QStringLiteral("alone");
+        QTest::newRow("nothing readable, the files themselves") << 0 << false << true << alone;
+        QTest::newRow("nothing readable, .bf") << 0 << true << true << alone;
+        QTest::newRow("nothing readable, one archive per file") << 2 << false << true << alone;
+        QTest::newRow("nothing readable, .bf of one archive per file") << 2 << true << true << alone;
+        QTest::newRow("nothing readable, one archive") << 1 << false << true << alone;
+        QTest::newRow("nothing readable (mode 000), the files themselves") << 0 << false << false << alone;
+        QTest::newRow("nothing readable (mode 000), one archive per file") << 2 << false << false << alone;
+        QTest::newRow("read fails, then a file's end fails") << 0 << false << true << "before a file failing late";
     }
 
     void unreadableFileIsLeftOut()
@@ -277,6 +292,7 @@ private slots:
         QFETCH(int, compression);
         QFETCH(bool, protect);
         QFETCH(bool, readFails);
+        QFETCH(QString, listed);
         fillSet(compression, protect);
         QProcess fs;
         const QByteArray served = scratchPath("served");
@@ -285,6 +301,8 @@ private slots:
         if (readFails) {
             unreadable = served + "/reads-eio.dat";
             testsupport::writeFile((m_src + "/reads-eio.dat").toStdString(), "bytes no read gives");
+            if (listed != QLatin1String("among others"))
+                testsupport::writeFile((m_src + "/large-badend.bin").toStdString(), randomBytes(3 << 20));
             if (const QString why = serveInShortReads(fs, m_src, served); !why.isEmpty())
                 QSKIP(qPrintable(why));
             m_src = served;
@@ -292,20 +310,49 @@ private slots:
             unmounted.dismiss();
             QVERIFY(QFile::setPermissions(QFile::decodeName(unreadable), {}));
         }
-        const BackupRun::Input input = writeSet({ m_src });
+        QByteArrayList sources { m_src };
+        if (listed == QLatin1String("alone"))
+            sources = { unreadable };
+        else if (listed != QLatin1String("among others"))
+            sources = { unreadable, served + "/large-badend.bin" };
+        const BackupRun::Input input = writeSet(sources);
         const int before = storedCount();
         {
             WithoutWriteOverride asUser;
-            QCOMPARE(runOnce(input), BackupRun::End::Failure);
+            // The single archive of no file ends the run as it begins.
+            const BackupRun::End end = runOnce(input);
+            QVERIFY2(end
+                    == (compression == 1 && listed == QLatin1String("alone") ? BackupRun::End::Cancelled
+                                                                             : BackupRun::End::Failure),
+                qPrintable(lastRun().endStatus()));
+        }
+        const QByteArray reason = readFails ? "Input/output error" : "Permission denied";
+        const QByteArray named = "1 file(s) left out: " + unreadable + " (" + reason + ")";
+        const QByteArray status = keyLine(setFileText("Mail Docs"), "Status");
+        if (listed != QLatin1String("among others")) {
+            // No mail reached the server; the Status names what was left out.
+            QCOMPARE(storedCount(), before);
+            QVERIFY2(status.startsWith(compression == 1 ? "Status=FAILURE There was nothing to back up."
+                                                        : "Status=FAILURE (Destination1 EMAIL = FAILURE) "),
+                status.constData());
+            QVERIFY2(status.endsWith(named) || status.contains(named + ' '), status.constData());
+            QCOMPARE(leftTemporaries(), QSet<QByteArray>());
+            return;
         }
         QCOMPARE(storedCount(), before + 1);
         QSet<QByteArray> expected(m_tree.keyBegin(), m_tree.keyEnd());
         if (!readFails)
             expected.remove("Grüße ñ.txt");
         QCOMPARE(carriedFiles(compression), expected);
-        QCOMPARE(keyLine(setFileText("Mail Docs"), "Status"),
-            "Status=FAILURE (Destination1 Email = INCOMPLETE) 1 file(s) left out: " + unreadable + " ("
-                + (readFails ? "Input/output error" : "Permission denied") + ")");
+        QCOMPARE(status, "Status=FAILURE (Destination1 Email = INCOMPLETE) " + named);
+        // The body tells the person who keeps the mail what it lacks, after the text it always has.
+        QJsonObject envelope;
+        const QByteArray message = lastMessage(&envelope);
+        const QByteArray body = "Your backup files are attached.\r\n\r\n1 file(s) left out:\r\n" + unreadable + " ("
+            + reason + ")\r\n\r\n";
+        QVERIFY2(message.contains(body), message.left(1200).constData());
+        if (!readFails) // a name outside ASCII: the body's charset says so
+            QVERIFY(message.contains("Content-Type: text/plain;charset=utf-8\r\n"));
         QCOMPARE(leftTemporaries(), QSet<QByteArray>());
     }
 

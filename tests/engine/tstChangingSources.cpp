@@ -290,13 +290,19 @@ private slots:
         QTest::newRow("one archive for all") << 1 << false;
         QTest::newRow("one archive for all, .bf") << 1 << true;
         QTest::newRow("one archive per file") << 2 << false;
+        QTest::newRow(".bf of one archive per file") << 2 << true;
         QTest::newRow("copies") << 0 << false;
+        QTest::newRow(".bf copies") << 0 << true;
+        // The set lists the file alone: the destination stored nothing and fails.
+        QTest::newRow("copies, nothing else") << 0 << false;
+        QTest::newRow("one archive per file, nothing else") << 2 << false;
     }
 
     void readFailsOnOneFile()
     {
         QFETCH(int, compression);
         QFETCH(bool, protect);
+        const bool alone = QByteArray(QTest::currentDataTag()).endsWith("nothing else");
         const QByteArray real = scratchPath("real");
         for (const char* name : { "/a0.dat", "/reads-eio.dat", "/z9.dat" })
             testsupport::writeFile((real + name).toStdString(), QByteArray("bytes of ") + name);
@@ -306,12 +312,16 @@ private slots:
             QSKIP(qPrintable(why));
         const auto unmounted = qScopeGuard([&] { unmount(fs, served); });
         makeFolderSet(m_dest, compression, protect ? 1 : 0, false, 1, kPassword);
-        QCOMPARE(runOnce(writeSet({ served })), BackupRun::End::Failure);
+        QCOMPARE(runOnce(writeSet({ alone ? served + "/reads-eio.dat" : served })), BackupRun::End::Failure);
 
-        const QByteArray status = keyLine(setFileText("My Docs"), "Status");
-        QVERIFY2(status.startsWith("Status=FAILURE") && status.contains(served + "/reads-eio.dat")
-                && status.contains("Input/output error"),
-            status.constData());
+        // One fault named one way in every form: the file left out, with the system's reason.
+        QCOMPARE(keyLine(setFileText("My Docs"), "Status"),
+            "Status=FAILURE (Destination1 LAN = " + QByteArray(alone ? "FAILURE" : "INCOMPLETE")
+                + ") 1 file(s) left out: " + served + "/reads-eio.dat (Input/output error)");
+        if (alone) {
+            QCOMPARE(storedNames(compression), QSet<QByteArray>());
+            return;
+        }
         QCOMPARE(storedNames(compression), namesOf(compression, protect, served, { "/a0.dat", "/z9.dat" }));
         for (const char* name : { "/a0.dat", "/z9.dat" })
             QCOMPARE(storedForm(m_dest, served + name, compression, protect), QByteArray("bytes of ") + name);
@@ -353,7 +363,7 @@ private slots:
         const qint64 read = bytesRead() - before;
         QVERIFY(put);
         const QByteArray status = keyLine(setFileText("My Docs"), "Status");
-        QVERIFY2(status.startsWith("Status=FAILURE") && status.contains(large + ": not a regular file"),
+        QVERIFY2(status.startsWith("Status=FAILURE") && status.contains("left out: " + large + " (not a regular file)"),
             status.constData());
         QVERIFY2(before >= 0 && read < kSize / 16, QByteArray::number(read).constData());
     }

@@ -4,10 +4,15 @@
 
 #include "runfixture.h"
 
+#include "core/modQuillon.h"
+#include "core/modSettings.h"
 #include "engine/enginehost.h"
 #include "engine/frmProcessing.h"
+#include "net/modMail.h"
 #include "platform/clock.h"
 #include "platform/msgbox.h"
+#include "support/fakeviews.h"
+#include "support/screenshot.h"
 
 #include <QDir>
 #include <QLabel>
@@ -275,6 +280,47 @@ private slots:
         QVERIFY(!frmProcessing::loaded());
         QVERIFY(log().endsWith(" The backup window closed at the end of its countdown\r\n"));
         QVERIFY(!log().contains("CANCEL/STOP BUTTON PRESSED"));
+    }
+
+    // A file the run cannot read, to a folder and then to a mail (a real SMTP server): the
+    // window names the outcome of each destination, the mail's as the folder's, with the file
+    // left out. The picture is kept as screenshots/run window, a file left out of a folder and a
+    // mail.png.
+    void eachDestinationsOutcomeShown()
+    {
+        QTemporaryDir store;
+        testsupport::Peer smtp("smtp_server.py", { "smtp", store.path(), "mailuser", "mail pw" });
+        QVERIFY2(smtp.start(), qPrintable(smtp.errorText()));
+        testsupport::FakeMailWindow mail;
+        modMail::SetMailWindow(&mail);
+        const auto unset = qScopeGuard([] { modMail::SetMailWindow(nullptr); });
+        modQuillon::InitBranding();
+        QByteArray password = "mail pw";
+        for (const auto& [key, value] : { std::pair<const char*, QByteArray> { "txtEmailFrom", "backup@example.test" },
+                 { "txtServer", "127.0.0.1" }, { "txtPort", QByteArray::number(smtp.port()) },
+                 { "txtUsername", "mailuser" }, { "txtPassword2", modSettings::ScramblePassword(password) },
+                 { "chkAuth", "1" } })
+            modSettings::SaveRegSetting(modQuillon::BrandingProduct, "Settings", key, value);
+        loadSet(2);
+        CurrentSet.RotationType = 2;
+        CurrentSet.Dest(2).Type = 3;
+        CurrentSet.Dest(2).EmailID = "owner@example.test";
+        CurrentSet.Dest(2).Subject = "Nightly backup";
+        const QByteArray unreadable = QFile::encodeName(m_scratch->filePath("src")) + "/b.txt";
+        testsupport::writeFile(unreadable.toStdString(), "b");
+        QVERIFY(QFile::setPermissions(QFile::decodeName(unreadable), {}));
+        frmProcessing* window = frmProcessing::instance();
+        window->keepOpenAfterFailure();
+        {
+            WithoutWriteOverride asUser;
+            advance(window, 250); // the run starts, and ends
+        }
+        QCOMPARE(window->lblLabel->text(), QString("The backup could not be completed successfully."));
+        QCOMPARE(window->lblStatus->toPlainText(),
+            QString("(Destination1 LAN = INCOMPLETE) (Destination2 Email = INCOMPLETE) 1 file(s) left out: "
+                + QString::fromUtf8(unreadable) + " (Permission denied)"));
+        QCOMPARE(QDir(store.path()).entryList({ "*.eml" }, QDir::Files).size(), 1);
+        testsupport::saveScreenshot(window, "run window, a file left out of a folder and a mail");
     }
 
     // The status box is not drawn while the window is hidden (tray or service mode); the

@@ -10,6 +10,9 @@
 #include <QtTest>
 #include <arpa/inet.h>
 #include <memory>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -238,6 +241,54 @@ private slots:
         modMXQuery::SetQueryTimeout(1, 1);
         QCOMPARE(errorOf("example.test"), QString(modMXQuery::kReceiveProblem));
         QVERIFY(silent.hasPendingDatagrams()); // the query did go out
+    }
+
+    // Every way a look-up ends leaves nothing behind, neither a socket nor memory (checked by
+    // LeakSanitizer at once in a build that has it): servers that never answer, waited for over
+    // two tries; more of them than the system's configuration names; a server that refuses
+    // before one that answers.
+    void lookUpLeavesNothingBehind_data()
+    {
+        QTest::addColumn<QStringList>("servers");
+        QTest::addColumn<bool>("answering"); // dnsmasq on 127.0.0.1, else a socket that never answers
+        QTest::addColumn<int>("tries");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("no answer, two tries")
+            << QStringList { "127.0.0.1" } << false << 2 << modMXQuery::kReceiveProblem;
+        QTest::newRow("more servers than the system names, none answers") << QStringList { "127.0.0.2", "127.0.0.3",
+            "127.0.0.4", "127.0.0.5" } << false << 1 << modMXQuery::kReceiveProblem;
+        QTest::newRow("a server refuses, the next answers")
+            << QStringList { "127.0.0.2", "127.0.0.1" } << true << 2 << QString();
+    }
+    void lookUpLeavesNothingBehind()
+    {
+        QFETCH(QStringList, servers);
+        QFETCH(bool, answering);
+        QFETCH(int, tries);
+        QFETCH(QString, error);
+        QUdpSocket silent;
+        std::unique_ptr<testsupport::Peer> dns;
+        quint16 port = 0;
+        if (answering) {
+            dns = std::make_unique<testsupport::Peer>("dns_peer.py",
+                QStringList { "dnsmasq", "example.test", "mx.example.test:10" });
+            QVERIFY2(dns->start(), qPrintable(dns->errorText()));
+            port = dns->port();
+        } else {
+            QVERIFY(silent.bind(QHostAddress::AnyIPv4, 0));
+            port = silent.localPort();
+        }
+        const auto openFiles = [] { return QDir("/proc/self/fd").entryList(QDir::Files | QDir::System).size(); };
+        const qsizetype before = openFiles();
+        modMXQuery::SetDNSConfig(servers, port, "example.test");
+        modMXQuery::SetQueryTimeout(1, tries);
+        QString found;
+        QCOMPARE(errorOf("example.test", &found), error);
+        QCOMPARE(found, error.isEmpty() ? QString("mx.example.test") : QString());
+        QCOMPARE(openFiles(), before);
+#if defined(__SANITIZE_ADDRESS__)
+        QCOMPARE(__lsan_do_recoverable_leak_check(), 0);
+#endif
     }
 
     void refusedBeforeAsking_data()

@@ -87,23 +87,35 @@ private slots:
     {
         QTest::addColumn<QByteArray>("subject");
         QTest::addColumn<QByteArray>("product");
+        QTest::addColumn<QByteArray>("leftOut"); // a file the backup mail lacks, named in its body
         QTest::addColumn<QString>("charset");
-        QTest::newRow("ASCII") << QByteArray("Nightly backup") << QByteArray("Tarvex") << "us-ascii";
-        QTest::newRow("Cyrillic subject") << QByteArray("Привет мир") << QByteArray("Tarvex") << "us-ascii";
+        QTest::newRow("ASCII") << QByteArray("Nightly backup") << QByteArray("Tarvex") << QByteArray() << "us-ascii";
+        QTest::newRow("Cyrillic subject")
+            << QByteArray("Привет мир") << QByteArray("Tarvex") << QByteArray() << "us-ascii";
         QTest::newRow("Cyrillic subject of several words")
             << QByteArray("Резервная копия: всё прошло хорошо, файлов 12, ошибок нет") << QByteArray("Tarvex")
-            << "us-ascii";
-        QTest::newRow("Latin-1 subject") << QByteArray("R\xc3\xa9sum\xc3\xa9") << QByteArray("Tarvex") << "us-ascii";
-        QTest::newRow("product outside ASCII") << QByteArray("S") << QByteArray("Тарвекс") << "utf-8";
+            << QByteArray() << "us-ascii";
+        QTest::newRow("Latin-1 subject") << QByteArray("R\xc3\xa9sum\xc3\xa9") << QByteArray("Tarvex") << QByteArray()
+                                         << "us-ascii";
+        QTest::newRow("product outside ASCII") << QByteArray("S") << QByteArray("Тарвекс") << QByteArray() << "utf-8";
+        QTest::newRow("a file left out, named in ASCII")
+            << QByteArray("S") << QByteArray("Tarvex") << QByteArray("/home/u/notes.txt") << "us-ascii";
+        QTest::newRow("a file left out, named outside ASCII")
+            << QByteArray("S") << QByteArray("Tarvex") << QByteArray("/home/u/Grüße ñ.txt") << "utf-8";
+        QTest::newRow("a file left out, a line break in its name")
+            << QByteArray("S") << QByteArray("Tarvex") << QByteArray("/home/u/two\nlines.txt") << "us-ascii";
     }
     void textOutsideAscii()
     {
         QFETCH(QByteArray, subject);
         QFETCH(QByteArray, product);
+        QFETCH(QByteArray, leftOut);
         QFETCH(QString, charset);
         MailMessageInput in = input(false);
         in.subject = subject;
         in.product = product;
+        if (!leftOut.isEmpty())
+            in.leftOut = { { leftOut, QStringLiteral("Input/output error") } };
         const QByteArray header = mailmessage::Header(in);
         QVERIFY(std::all_of(header.begin(), header.end(), [](char c) { return uchar(c) < 128; })); // 7-bit headers
         const QByteArray path = file("mail.eml", header + mailmessage::Body(in));
@@ -113,6 +125,11 @@ private slots:
         const QJsonObject part = m["parts"].toArray().at(0).toObject();
         QCOMPARE(part["charset"].toString(), charset);
         QCOMPARE(part["text"].toString(), QString::fromUtf8(mailmessage::Body(in)).replace("\r\n", "\n"));
+        // The file left out follows the line that says the files are attached, on a line of its own.
+        if (!leftOut.isEmpty())
+            QVERIFY2(part["text"].toString().contains("Your backup files are attached.\n\n1 file(s) left out:\n"
+                         + QString::fromUtf8(QByteArray(leftOut).replace('\n', "\\n")) + " (Input/output error)\n\n"),
+                qPrintable(part["text"].toString()));
     }
 
     void subjectThatIsNoText()

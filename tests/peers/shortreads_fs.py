@@ -5,6 +5,8 @@ kinds of name change what a file holds against the size it is listed with:
   a name holding "grows" reads 1000 bytes longer than its listed size (it grew while read);
   a name holding "cut" is listed 1000 bytes longer than it reads (it was cut while read).
 A name holding "eio" opens, but every read of it fails with EIO (a disk that cannot read it).
+A name holding "badend" reads its first MiB, then every read beyond fails with EIO (a disk that
+cannot read the file's end).
 A name holding "stall" is a share that stopped answering: a read of it never returns (the
 script prints "STALLED <path>" when one begins), until the script is killed.
 Prints "READY" once mounted; runs until the mount is unmounted.
@@ -19,6 +21,7 @@ import threading
 from fusepy import FUSE, FuseOSError, Operations
 
 EXTRA = 1000
+BAD_END = 1 << 20
 
 
 class ShortReads(Operations):
@@ -56,6 +59,8 @@ class ShortReads(Operations):
 
     def read(self, path, size, offset, fh):
         if "eio" in os.path.basename(path):
+            raise FuseOSError(errno.EIO)
+        if "badend" in os.path.basename(path) and offset >= BAD_END:
             raise FuseOSError(errno.EIO)
         if "stall" in os.path.basename(path):
             print("STALLED " + path, flush=True)
