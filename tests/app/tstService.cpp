@@ -326,6 +326,20 @@ private:
         return {};
     }
 
+    // Waits up to ms for text to be logged, looking at the log every half millisecond: for a
+    // signal sent at the moment a line is written.
+    static bool waitForLogLine(const QByteArray& text, int ms)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!logText().contains(text)) {
+            if (waited.hasExpired(ms))
+                return false;
+            ::usleep(500);
+        }
+        return true;
+    }
+
     // Loads the main window as the program does when the service manager starts it.
     frmMain* startAsService()
     {
@@ -763,6 +777,57 @@ private slots:
         QCOMPARE(program.leftInTmp(), QStringList());
         // The set file is the one written before, or the one with the cancelled run's result.
         const QByteArray after = setFileText("Mail");
+        QVERIFY2(after == before || keyLine(after, "Status").contains("CANCELLED"),
+            keyLine(after, "Status").constData());
+    }
+
+    // SIGTERM at the moment a scheduled run begins ("Schedule Name: …" logged, the set being
+    // loaded): the program ends through its exit sequence and does not wait for a run that
+    // never started. The more FILES lines the set has, the longer its load and that moment.
+    void stopAsAScheduledRunBegins_data()
+    {
+        QTest::addColumn<bool>("service");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("service, a small set") << true << 1;
+        QTest::newRow("service, 2 000 FILES lines") << true << 2000;
+        QTest::newRow("desktop, 2 000 FILES lines") << false << 2000;
+    }
+
+    void stopAsAScheduledRunBegins()
+    {
+        QFETCH(bool, service);
+        QFETCH(int, lines);
+        QByteArrayList sources;
+        for (int i = 0; i < lines; ++i) {
+            const QByteArray file = m_src + "/many/f" + QByteArray::number(i) + ".txt";
+            testsupport::writeFile(file.toStdString(), "x");
+            sources << file;
+        }
+        writeFolderSet("Begins", "05/03/2026", "14:08:00");
+        writeSet(sources);
+        const QByteArray before = setFileText("Begins");
+        setServiceActive(service ? "1" : "0");
+        modSettings::SavePreference(QStringLiteral("chkLog"), "1");
+        platform::SaveSetting(modQuillon::BrandingProduct, QStringLiteral("Settings"), QStringLiteral("showHelp"), "0");
+
+        // The clock starts 15 s before the set is due.
+        ServiceProcess program(m_scratch->path());
+        program.start(service ? QStringList { QStringLiteral("/s") } : QStringList(),
+            QDateTime(QDate(2026, 3, 5), QTime(14, 7, 45)));
+        QVERIFY(program.process.waitForStarted());
+        const qint64 pid = program.process.processId();
+        QVERIFY(waitForLogLine("Schedule Name: Begins", 180000));
+        testsupport::killRunning(program.process, pid, SIGTERM);
+
+        QVERIFY2(program.process.waitForFinished(60000), "the program ends");
+        QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.process.exitCode(), 0);
+        const QByteArray log = logText();
+        QVERIFY2(log.contains("Tarvex closed"), log.right(600).constData());
+        QVERIFY(!log.contains("Overall Status: Success"));
+        QCOMPARE(program.leftInTmp(), QStringList());
+        // The set file is the one written before, or the one with the cancelled run's result.
+        const QByteArray after = setFileText("Begins");
         QVERIFY2(after == before || keyLine(after, "Status").contains("CANCELLED"),
             keyLine(after, "Status").constData());
     }
