@@ -1,22 +1,24 @@
 #include "fileview.h"
 
-#include <sys/stat.h>
-
 namespace fileview {
 
-FileRow RowFor(const QByteArray& strFile, bool fromFile)
+QByteArray PathOf(const QByteArray& strFile)
+{
+    const qsizetype tab = strFile.indexOf('\t');
+    return tab < 0 ? strFile : strFile.left(tab);
+}
+
+FileRow RowFor(const QByteArray& strFile, bool fromFile, platform::PathKind found)
 {
     FileRow row;
-    const qsizetype tab = strFile.indexOf('\t');
-    row.path = tab < 0 ? strFile : strFile.left(tab);
-
-    struct stat st {};
-    const bool exists = !row.path.isEmpty() && !row.path.contains('\0') && ::stat(row.path.constData(), &st) == 0;
-    row.isFolder = exists && S_ISDIR(st.st_mode);
-    if (exists)
-        row.icon = IconKind::Own;
-    else
-        row.icon = row.path.contains('.') ? IconKind::Unknown : IconKind::Folder;
+    row.path = PathOf(strFile);
+    row.isFolder = found == platform::PathKind::Folder;
+    switch (found) {
+    case platform::PathKind::File:
+    case platform::PathKind::Folder: row.icon = IconKind::Own; break;
+    case platform::PathKind::Missing: row.icon = row.path.contains('.') ? IconKind::Unknown : IconKind::Folder; break;
+    case platform::PathKind::NoAnswer: row.icon = IconKind::NoAnswer; break;
+    }
 
     if (fromFile)
         row.text = row.path;

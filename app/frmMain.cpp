@@ -26,6 +26,7 @@
 #include "editors/editorhost.h"
 #include "engine/enginehost.h"
 #include "engine/frmProcessing.h"
+#include "gui/cVBALSysImageList.h"
 #include "gui/fileicon.h"
 #include "gui/modSkin.h"
 #include "gui/namedcontrols.h"
@@ -34,6 +35,7 @@
 #include "net/modMail.h"
 #include "platform/basefolder.h"
 #include "platform/formats.h"
+#include "platform/lookup.h"
 #include "platform/msgbox.h"
 #include "platform/reentry.h"
 #include "platform/servicecontrol.h"
@@ -73,6 +75,8 @@ constexpr int kTwipsPerPixel = 15;
 constexpr int kSetNameRole = Qt::UserRole;      // lstBackupSet: the set name as bytes
 constexpr int kRowTextRole = Qt::UserRole;      // lstBackupFiles: the row text as bytes
 constexpr int kIconKindRole = Qt::UserRole + 1; // lstBackupFiles: fileview::IconKind
+constexpr int kLineRole = Qt::UserRole + 2;     // lstBackupFiles: the line of a row not looked up yet
+constexpr int kFromFileRole = Qt::UserRole + 3; // lstBackupFiles: that row's text is the line's path
 const QColor kInvalidRed(255, 0, 0);
 
 // The set list's eight columns; "Item type" (the second) is designed 0 wide, so hidden.
@@ -544,6 +548,7 @@ void frmMain::clearBackupFiles()
 
 void frmMain::refreshBackupFiles()
 {
+    lookUpNewRows();
     sortBackupFiles();
 }
 
@@ -954,7 +959,7 @@ bool frmMain::LoadBackup(bool bFromFile, QByteArray strBackupname)
             StickIconOntoListView(line, grayed, false, false);
         }
     }
-    sortBackupFiles();
+    refreshBackupFiles();
 
     if (QTreeWidgetItem* row = lstBackupSet->currentItem()) {
         const QString nextRun = CurrentSet.Scheduler ? QString::fromUtf8(CalculateDate(loaded.scheduler)) : QString();
@@ -1030,15 +1035,18 @@ void frmMain::SaveFileList()
     }
 }
 
-QIcon frmMain::iconFor(int kind, const QByteArray& path)
+QIcon frmMain::iconFor(int kind, const QByteArray& path, bool isFolder)
 {
     switch (fileview::IconKind(kind)) {
     case fileview::IconKind::Own: {
-        CFileInfo info;
-        info.FullPathName(path);
-        return hIcon(info);
+        cVBALSysImageList list;
+        if (!list.Create())
+            return QIcon();
+        return list.ItemCopyOfIcon(
+            list.ItemIndex(path, isFolder ? platform::PathKind::Folder : platform::PathKind::File));
     }
     case fileview::IconKind::Unknown: return m_iconProvider.icon(QFileIconProvider::File);
+    case fileview::IconKind::NoAnswer: return NoAnswerIcon();
     case fileview::IconKind::Folder: break;
     }
     return m_iconProvider.icon(QFileIconProvider::Folder);
@@ -1048,16 +1056,44 @@ void frmMain::StickIconOntoListView(QByteArray& strFile, bool grayed, bool Refre
 {
     Q_UNUSED(grayed)
     Q_UNUSED(Refresh)
-    const fileview::FileRow file = fileview::RowFor(strFile, bFromFile);
-    strFile = file.path;
-    auto image = m_images.constFind(file.path);
-    if (image == m_images.constEnd())
-        image = m_images.insert(file.path, iconFor(int(file.icon), file.path));
+    // The row's path is looked up with the other new rows' when the list is refreshed
+    // (lookUpNewRows): one short wait for them all, however many a share holds.
     auto* row = new QTreeWidgetItem(lstBackupFiles);
-    row->setText(0, shownText(file.text));
-    row->setData(0, kRowTextRole, file.text);
-    row->setData(0, kIconKindRole, int(file.icon));
-    row->setIcon(0, *image);
+    row->setData(0, kLineRole, strFile);
+    row->setData(0, kFromFileRole, bFromFile);
+    strFile = fileview::PathOf(strFile);
+}
+
+void frmMain::lookUpNewRows()
+{
+    QList<QTreeWidgetItem*> rows;
+    QByteArrayList paths;
+    for (int i = 0; i < lstBackupFiles->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* row = lstBackupFiles->topLevelItem(i);
+        if (const QVariant line = row->data(0, kLineRole); line.isValid()) {
+            rows << row;
+            paths << fileview::PathOf(line.toByteArray());
+        }
+    }
+    if (rows.isEmpty())
+        return;
+    const std::vector<platform::PathKind> found = platform::LookUp(paths);
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        QTreeWidgetItem* row = rows.at(i);
+        const fileview::FileRow file = fileview::RowFor(row->data(0, kLineRole).toByteArray(),
+            row->data(0, kFromFileRole).toBool(), found[size_t(i)]);
+        row->setData(0, kLineRole, QVariant());
+        row->setData(0, kFromFileRole, QVariant());
+        auto image = m_images.constFind(file.path);
+        if (image == m_images.constEnd())
+            image = m_images.insert(file.path, iconFor(int(file.icon), file.path, file.isFolder));
+        row->setText(0, shownText(file.text));
+        row->setData(0, kRowTextRole, file.text);
+        row->setData(0, kIconKindRole, int(file.icon));
+        row->setIcon(0, *image);
+        if (file.icon == fileview::IconKind::NoAnswer)
+            row->setToolTip(0, NoAnswerTip());
+    }
 }
 
 void frmMain::sortBackupFiles()

@@ -98,7 +98,9 @@ public:
     // Writes data/<selected set>.sfl from the file view's rows; failures are ignored.
     void SaveFileList();
     // Adds one row to the file view for the path before the first TAB of strFile (which is
-    // cut to that path). grayed and Refresh do not change the row.
+    // cut to that path); the row gets its text and picture when the view is refreshed
+    // (refreshBackupFiles), which looks the new rows' paths up together. grayed and Refresh
+    // do not change the row.
     void StickIconOntoListView(QByteArray& strFile, bool grayed, bool Refresh, bool bFromFile) override;
 
     // The rest of what the lower layers ask of the main window (MainWindowView).
@@ -270,7 +272,10 @@ private:
     void sortBackupFiles();
     void lstBackupFiles_ColumnClick(int column);
     void imgCombo_Click(int index);
-    QIcon iconFor(int kind, const QByteArray& path);
+    QIcon iconFor(int kind, const QByteArray& path, bool isFolder);
+    // Completes the rows StickIconOntoListView added since the last time: their paths are
+    // looked up together (platform::LookUp), and each row gets its text and picture.
+    void lookUpNewRows();
 
     startup::SingleInstance m_instance;
     QFileIconProvider m_iconProvider;

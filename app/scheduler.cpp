@@ -234,9 +234,12 @@ void Scheduler::timSchedule_Timer()
         CancelRequested = false;
         RunFinished = false;
         platform::DoEvents();
-        if (g_host)
-            g_host->startRun();
-        platform::WaitUntil([] { return RunFinished; });
+        // The program's end may have come with the load or these events and taken the host
+        // away: no run starts then, and none is waited for.
+        if (SchedulerHost* starter = g_host) {
+            starter->startRun();
+            platform::WaitUntil([] { return RunFinished; });
+        }
     } else {
         // The set that was loaded before must not run in this set's place.
         modGeneral::LogEvent("Schedule not run: the set " + name + " could not be loaded");

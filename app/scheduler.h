@@ -71,8 +71,9 @@ public:
     // The runner: starts the next queued set when no run is waiting, no run started by hand
     // is open and no other run (restore, pruning) holds the run guard.
     void tmrProcessSchedule_Timer();
-    // The starter: loads the first queued set, runs it unless its load failed, waits for
-    // RunFinished and reloads the list.
+    // The starter: loads the first queued set, runs it unless its load failed or the
+    // program's end took the host away meanwhile, waits for RunFinished of the run it
+    // started and reloads the list.
     void timSchedule_Timer();
 
     // Appends row's set to the queue, marks the row and arms the runner (the scan's and

@@ -41,9 +41,10 @@ public:
     virtual void updateSelectedSetRow(const SetRowValues& values) = 0;
     virtual void clearBackupFiles() = 0; // removes every item of lstBackupFiles
     // Adds one row to lstBackupFiles for the path before the first TAB of strFile (which is
-    // cut to that path), greyed when grayed is true.
+    // cut to that path), greyed when grayed is true. The rows added are completed, their
+    // paths looked up together, by refreshBackupFiles.
     virtual void StickIconOntoListView(QByteArray& strFile, bool grayed, bool Refresh, bool bFromFile) = 0;
-    virtual void refreshBackupFiles() = 0; // repaints lstBackupFiles
+    virtual void refreshBackupFiles() = 0; // completes the rows added and repaints lstBackupFiles
 };
 
 // The main window's lists of the loaded set, filled by its set loader: the FILES lines in

@@ -11,9 +11,11 @@
 #include "frmLanAdd.h"
 #include "frmTimeStampSettings.h"
 #include "gui/cVBALSysImageList.h"
+#include "gui/fileicon.h"
 #include "gui/modBrowseFolder.h"
 #include "gui/namedcontrols.h"
 #include "platform/clock.h"
+#include "platform/lookup.h"
 #include "platform/msgbox.h"
 #include "sourcetree.h"
 
@@ -23,7 +25,6 @@
 #include <QEvent>
 #include <QFile>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -481,28 +482,43 @@ void EditorPages::StickIconOntoListView(const QByteArray& strFile)
         platform::MsgBox(QString::fromLatin1(sourcelist::kDuplicateText), platform::vbOKOnly);
         return;
     }
-    addSourceNode(strFile);
+    addSourceNodes({ strFile });
     m_addedSources << strFile;
 }
 
-void EditorPages::addSourceNode(const QByteArray& strFile)
+void EditorPages::addSourceNodes(const QByteArrayList& paths)
 {
-    const QString path = QFile::decodeName(strFile);
-    auto* node = new QTreeWidgetItem;
-    node->setText(0, path);
-    node->setData(0, kSourceRole, strFile);
-    // The icon of its type as the main window's lists show it: a folder's, or a file's by its
-    // name (none of it read, whatever stands at the name). A path the file system cannot
-    // describe gets the unknown-item picture.
+    // The paths are looked up together, none waited on for long: a share that does not
+    // answer holds the dialog no longer than once.
+    const std::vector<platform::PathKind> found = platform::LookUp(paths);
     cVBALSysImageList icons;
-    node->setIcon(0,
-        icons.Create() && QFileInfo::exists(path) ? icons.hIml()->icon(icons.ItemIndex(strFile, true))
-                                                  : m_window->style()->standardIcon(QStyle::SP_MessageBoxQuestion));
-    node->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
-    node->setCheckState(0, Qt::Checked);
-    tvBackupList->addTopLevelItem(node);
-    tvBackupList->setCurrentItem(node);
-    cmdRemove->setEnabled(true);
+    const bool haveIcons = icons.Create();
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QByteArray& strFile = paths.at(i);
+        auto* node = new QTreeWidgetItem;
+        node->setText(0, QFile::decodeName(strFile));
+        node->setData(0, kSourceRole, strFile);
+        // The icon of its type as the main window's lists show it: a folder's, or a file's by
+        // its name (none of it read, whatever stands at the name). A path the file system
+        // cannot describe gets the unknown-item picture; one whose disk or share does not
+        // answer is shown as that.
+        const platform::PathKind kind = found[size_t(i)];
+        if (kind == platform::PathKind::NoAnswer) {
+            node->setIcon(0, NoAnswerIcon());
+            node->setToolTip(0, NoAnswerTip());
+        } else {
+            node->setIcon(0,
+                haveIcons && kind != platform::PathKind::Missing
+                    ? icons.hIml()->icon(icons.ItemIndex(strFile, kind))
+                    : m_window->style()->standardIcon(QStyle::SP_MessageBoxQuestion));
+        }
+        node->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
+        node->setCheckState(0, Qt::Checked);
+        tvBackupList->addTopLevelItem(node);
+        tvBackupList->setCurrentItem(node);
+    }
+    if (!paths.isEmpty())
+        cmdRemove->setEnabled(true);
 }
 
 void EditorPages::tvBackupList_NodeCheck(QTreeWidgetItem* Node)

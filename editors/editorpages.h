@@ -6,6 +6,7 @@
 #include "timestampcaller.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QDateTime>
 #include <QList>
 #include <QUrl>
@@ -127,9 +128,10 @@ public:
     void cmdRemoveDest_Click();
     void cmdTimestampsSettings_Click();
 
-    // Lists strFile as a ticked source, with its icon (the unknown-item picture for a path
-    // the file system cannot describe), and selects it; no check against the listed ones.
-    void addSourceNode(const QByteArray& strFile);
+    // Lists each path as a ticked source, with its icon (the unknown-item picture for a path
+    // the file system cannot describe, the no-answer picture for one whose disk or share did
+    // not answer), and selects the last; no check against the listed ones.
+    void addSourceNodes(const QByteArrayList& paths);
     // The source tree's nodes in order: path bytes and tick.
     std::vector<SourceNode> sourceNodes() const;
 

@@ -208,8 +208,10 @@ bool frmSettings::Form_Activate()
 
 void frmSettings::showPages(const setsettings::Pages& pages)
 {
+    QByteArrayList sources;
     for (const SourceNode& source : pages.sources)
-        addSourceNode(source.Text);
+        sources << source.Text;
+    addSourceNodes(sources);
     if (tvBackupList->topLevelItemCount() > 0)
         tvBackupList->setCurrentItem(tvBackupList->topLevelItem(0));
     txtExcludeMasks->setText(QString::fromUtf8(pages.exclude));

@@ -1,9 +1,9 @@
 #include "cVBALSysImageList.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileIconProvider>
-#include <QFileInfo>
 #include <QHash>
 #include <QImage>
 #include <QList>
@@ -56,6 +56,13 @@ private:
     QHash<QString, int32_t> m_index;
     QList<QIcon> m_icons;
 };
+
+// A file's type by its name: its bytes are never read, for a file on a share or a FUSE disk
+// that does not answer would hold the caller.
+QString typeByName(const QByteArray& path)
+{
+    return QMimeDatabase().mimeTypeForFile(QFile::decodeName(path), QMimeDatabase::MatchExtension).name();
+}
 
 // The shared icons; nullptr without a QApplication.
 TypeIcons* typeIcons()
@@ -125,20 +132,26 @@ int32_t cVBALSysImageList::ItemIndex(const Key& vKey, bool bForceLoadFromDisk) c
     TypeIcons* icons = typeIcons();
     if (!icons)
         return 0;
-    const QString path = QFile::decodeName(std::get<QByteArray>(vKey));
-    // A file's type comes from its name: its bytes are never read, for a file on a share
-    // or a FUSE disk that does not answer would hold the caller.
-    const int32_t byName = icons->indexOf(QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension).name());
+    const QByteArray path = std::get<QByteArray>(vKey);
     if (!bForceLoadFromDisk)
-        return byName;
-    const QFileInfo info(path);
-    if (!info.exists())
+        return icons->indexOf(typeByName(path));
+    return ItemIndex(path, platform::LookUp({ path }).front());
+}
+
+int32_t cVBALSysImageList::ItemIndex(const QByteArray& path, platform::PathKind found) const
+{
+    TypeIcons* icons = typeIcons();
+    if (!icons)
         return 0;
-    if (info.isRoot())
-        return icons->indexOf(kRoot);
-    if (info.isDir())
-        return icons->indexOf(kFolder);
-    return byName;
+    switch (found) {
+    case platform::PathKind::Missing:
+    case platform::PathKind::NoAnswer: return 0;
+    case platform::PathKind::Folder:
+        return icons->indexOf(
+            QDir::cleanPath(QDir(QFile::decodeName(path)).absolutePath()) == QDir::rootPath() ? kRoot : kFolder);
+    case platform::PathKind::File: break;
+    }
+    return icons->indexOf(typeByName(path));
 }
 
 void cVBALSysImageList::DrawImage(const Key& vKey, QPainter& hDC, int16_t xPixels, int16_t yPixels, bool bSelected,

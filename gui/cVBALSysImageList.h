@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/lookup.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QIcon>
@@ -64,9 +66,13 @@ public:
 
     // The icon index of vKey. An index key is returned as it is. A path with
     // bForceLoadFromDisk false gives the index of its name's type without touching the
-    // disk; with true the entry's status is looked at (a folder, the root; a file's type is
-    // still its name's, no byte of it is read) and a missing entry gives 0.
+    // disk; with true the entry is looked up (platform::LookUp, a short wait at most) and
+    // its index is the one ItemIndex(path, found) gives.
     int32_t ItemIndex(const Key& vKey, bool bForceLoadFromDisk) const;
+    // The icon index of the entry at path as a look-up found it: the root's or the folder's
+    // for a folder, its name's type for a file (no byte of it read), 0 when it is missing
+    // or did not answer.
+    int32_t ItemIndex(const QByteArray& path, platform::PathKind found) const;
 
     // Draws the icon of vKey (by its name's type) at (xPixels, yPixels) from hExternalIml
     // when given, else from the object's list, at that list's size. Selected: blended half

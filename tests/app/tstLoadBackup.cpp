@@ -366,6 +366,7 @@ void tstLoadBackup::fileViewRows()
     frmMain* window = frmMain::instance();
     QByteArray strFile = line;
     window->StickIconOntoListView(strFile, false, false, false);
+    window->refreshBackupFiles();
     QCOMPARE(strFile, line.left(line.indexOf('\t') < 0 ? line.size() : line.indexOf('\t')));
     QCOMPARE(window->lstBackupFiles->topLevelItemCount(), 1);
     QTreeWidgetItem* row = window->lstBackupFiles->topLevelItem(0);

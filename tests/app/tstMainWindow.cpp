@@ -11,6 +11,7 @@
 #include "editors/editorhost.h"
 #include "editors/frmSettings.h"
 #include "editors/frmWizard.h"
+#include "editors/sourcetree.h"
 #include "engine/enginehost.h"
 #include "engine/frmDecrypt.h"
 #include "engine/frmExtract.h"
@@ -18,6 +19,7 @@
 #include "engine/frmRestoring.h"
 #include "engine/frmVersions.h"
 #include "engine/restorelist.h"
+#include "gui/fileicon.h"
 #include "net/mailwindow.h"
 #include "net/modMail.h"
 #include "platform/clock.h"
@@ -26,6 +28,8 @@
 #include "platform/reentry.h"
 #include "platform/settingsfile.h"
 #include "support/openedurls.h"
+#include "support/screenshot.h"
+#include "support/stalledshare.h"
 #include "ui/Form8.h"
 #include "ui/frmAbout.h"
 #include "ui/frmPrefs2.h"
@@ -33,6 +37,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QFileIconProvider>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -75,6 +80,11 @@ std::filesystem::path dataFile(const QByteArray& name)
     return platform::baseSubFolder("data") / name.toStdString();
 }
 
+QImage pictureOf(const QIcon& icon)
+{
+    return icon.pixmap(16, 16).toImage();
+}
+
 } // namespace
 
 using testsupport::logText;
@@ -93,6 +103,7 @@ private slots:
     void releaseSetsCommandStates_data();
     void releaseSetsCommandStates();
     void keyboardSelectionLoadsTheSet();
+    void unansweringSourceIsShownAsSuch();
     void deleteRemovesOnlyTheSetsFiles_data();
     void deleteRemovesOnlyTheSetsFiles();
     void deleteRefusedWhileTheSetRuns();
@@ -390,6 +401,56 @@ void tstMainWindow::keyboardSelectionLoadsTheSet()
     QTest::keyClick(window->lstBackupSet, Qt::Key_Down);
     QTRY_COMPARE(CurrentSet.ItemName, QByteArray("Beta"));
     QCOMPARE(window->SelectedRowIndex, int16_t(2));
+}
+
+// A click on a set (listed second) whose sources are a local folder and a file on a share that
+// stopped answering look-ups: the set is shown at once, the folder as a folder with its own
+// picture, the file by its name with the no-answer picture and tip; its settings list both
+// the same way. Nothing of it waits on the share for longer than a short while.
+void tstMainWindow::unansweringSourceIsShownAsSuch()
+{
+    const QByteArray real = QFile::encodeName(m_scratch->filePath(QStringLiteral("real")));
+    testsupport::writeFile((real + "/inbox.mute").toStdString(), "mail");
+    const QByteArray served = QFile::encodeName(m_scratch->filePath(QStringLiteral("served")));
+    StalledShare share(real, served);
+    if (!share.error().isEmpty())
+        QSKIP(qPrintable(share.error()));
+    const QByteArray mute = served + "/inbox.mute";
+    writeFolderSet("Alpha");
+    writeFolderSet("Mail");
+    writeSet({ m_src, mute });
+    frmMain* window = loadWindow();
+    QVERIFY(window);
+
+    share.endAfter(20000); // what still waits on the share then gets its call back
+    QElapsedTimer took;
+    took.start();
+    clickRow(window, rowOf(window, "Mail"));
+    QVERIFY2(took.elapsed() < 10000, qPrintable(QStringLiteral("shown after %1 ms").arg(took.elapsed())));
+    QCOMPARE(CurrentSet.ItemName, QByteArray("Mail"));
+    QCOMPARE(window->lstBackupFiles->topLevelItemCount(), 2);
+    QTreeWidgetItem* folder = window->lstBackupFiles->topLevelItem(0);
+    QTreeWidgetItem* file = window->lstBackupFiles->topLevelItem(1);
+    QCOMPARE(frmMain::rowTextOf(folder), "\xA0 " + m_src);
+    QCOMPARE(frmMain::rowTextOf(file), "\xA0" + mute);
+    QCOMPARE(pictureOf(folder->icon(0)), pictureOf(QFileIconProvider().icon(QFileIconProvider::Folder)));
+    QCOMPARE(pictureOf(file->icon(0)), pictureOf(NoAnswerIcon()));
+    QCOMPARE(file->toolTip(0), NoAnswerTip());
+    QVERIFY(folder->toolTip(0).isEmpty());
+    testsupport::saveScreenshot(window, QStringLiteral("main-source-not-answering"));
+
+    took.restart();
+    QTest::mouseDClick(window->lstBackupSet->viewport(), Qt::LeftButton, {},
+        window->lstBackupSet->visualItemRect(rowOf(window, "Mail")).center());
+    QCoreApplication::processEvents();
+    QVERIFY2(took.elapsed() < 10000, qPrintable(QStringLiteral("settings shown after %1 ms").arg(took.elapsed())));
+    frmSettings* settings = frmSettings::loaded();
+    QVERIFY(settings);
+    QCOMPARE(settings->tvBackupList->topLevelItemCount(), 2);
+    QCOMPARE(settings->tvBackupList->topLevelItem(1)->toolTip(0), NoAnswerTip());
+    QCOMPARE(pictureOf(settings->tvBackupList->topLevelItem(1)->icon(0)), pictureOf(NoAnswerIcon()));
+    QVERIFY(settings->tvBackupList->topLevelItem(0)->toolTip(0).isEmpty());
+    testsupport::saveScreenshot(settings, QStringLiteral("settings-source-not-answering"));
 }
 
 void tstMainWindow::deleteRemovesOnlyTheSetsFiles_data()

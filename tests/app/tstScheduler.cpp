@@ -45,6 +45,8 @@ public:
     bool loadSet(const QByteArray& name) override
     {
         loads << name;
+        if (auto during = std::exchange(duringLoad, nullptr))
+            during();
         const QByteArray text = setFileText(name); // throws when the file is gone
         if (text.isEmpty())
             return false;
@@ -85,6 +87,7 @@ public:
     QByteArrayList loads, runs, reloads;
     QList<BackupRun::End> ends;
     std::function<void()> duringRun;
+    std::function<void()> duringLoad; // called once, as the next set is loaded
 };
 
 } // namespace
@@ -309,6 +312,30 @@ private slots:
         QCOMPARE(m_host.runs, QByteArrayList { "Kept" });
         QCOMPARE(storedFiles("Gone"), 0);
         QVERIFY(logText().contains("Schedule not run: the set Gone could not be loaded"));
+    }
+
+    // The program's end comes while the due set is loaded (Exit, SIGTERM: the main window
+    // goes and takes the host with it): no run starts, and the starter waits for none.
+    void endWhileTheSetLoadsWaitsForNoRun()
+    {
+        writeScheduledSet("Daily", "14:08:00");
+        m_host.rebuild();
+        at(14, 8, 1);
+        Scheduler::instance().tmrScheduler_Timer();
+        m_host.duringLoad = [] { Scheduler::setHost(nullptr); };
+        bool waited = false;
+        QTimer giveUp; // a wait for the run that never started ends here
+        giveUp.setSingleShot(true);
+        connect(&giveUp, &QTimer::timeout, this, [&] {
+            waited = true;
+            RunFinished = true;
+        });
+        giveUp.start(3000);
+        driveQueue();
+        QVERIFY2(!waited, "the starter waited for a run that never started");
+        QCOMPARE(m_host.loads, QByteArrayList { "Daily" });
+        QCOMPARE(m_host.runs, QByteArrayList());
+        QVERIFY(Scheduler::instance().lstSchedule().isEmpty());
     }
 
     // A run started by hand (or a restore, or pruning) holds the run guard: the queued set

@@ -326,6 +326,20 @@ private:
         return {};
     }
 
+    // Waits up to ms for text to be logged, looking at the log every half millisecond: for a
+    // signal sent at the moment a line is written.
+    static bool waitForLogLine(const QByteArray& text, int ms)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!logText().contains(text)) {
+            if (waited.hasExpired(ms))
+                return false;
+            ::usleep(500);
+        }
+        return true;
+    }
+
     // Loads the main window as the program does when the service manager starts it.
     frmMain* startAsService()
     {
@@ -763,6 +777,115 @@ private slots:
         QCOMPARE(program.leftInTmp(), QStringList());
         // The set file is the one written before, or the one with the cancelled run's result.
         const QByteArray after = setFileText("Mail");
+        QVERIFY2(after == before || keyLine(after, "Status").contains("CANCELLED"),
+            keyLine(after, "Status").constData());
+    }
+
+    // A set whose sources are a local folder and a file on a share that stopped answering
+    // look-ups (the file's stat never returns), beside a set of local files. Listed first, it
+    // is shown as the program starts: the start ends all the same (showing a set waits on no
+    // source), and SIGTERM then ends the program through its exit sequence while the look-up
+    // still hangs. Listed second, its due run starts (the set is loaded and shown first); once
+    // the share is let go the program runs on and ends as usual. The process ends once the
+    // share lets its look-ups go.
+    void unansweringSourceHoldsNoShowing_data()
+    {
+        QTest::addColumn<bool>("service");
+        QTest::addColumn<bool>("due"); // listed second and due 15 s after the start, else listed first
+        QTest::newRow("desktop, shown at the start, SIGTERM") << false << false;
+        QTest::newRow("service, shown at the start, SIGTERM") << true << false;
+        QTest::newRow("desktop, its due run starts") << false << true;
+        QTest::newRow("service, its due run starts") << true << true;
+    }
+
+    void unansweringSourceHoldsNoShowing()
+    {
+        QFETCH(bool, service);
+        QFETCH(bool, due);
+        const QByteArray real = QFile::encodeName(m_scratch->filePath(QStringLiteral("real")));
+        testsupport::writeFile((real + "/inbox.mute").toStdString(), "mail");
+        const QByteArray served = QFile::encodeName(m_scratch->filePath(QStringLiteral("served")));
+        StalledShare share(real, served);
+        if (!share.error().isEmpty())
+            QSKIP(qPrintable(share.error()));
+        writeFolderSet(due ? "Alpha" : "Zeta", "05/03/2026", "15:08:00", false);
+        writeFolderSet("Mail", "05/03/2026", due ? "14:08:00" : "15:08:00", false);
+        writeSet({ m_src, served + "/inbox.mute" });
+        setServiceActive(service ? "1" : "0");
+        modSettings::SavePreference(QStringLiteral("chkLog"), "1");
+        platform::SaveSetting(modQuillon::BrandingProduct, QStringLiteral("Settings"), QStringLiteral("showHelp"), "0");
+
+        ServiceProcess program(m_scratch->path());
+        program.start(service ? QStringList { QStringLiteral("/s") } : QStringList(),
+            QDateTime(QDate(2026, 3, 5), QTime(14, 7, 45)));
+        QVERIFY(program.process.waitForStarted());
+        const qint64 pid = program.process.processId();
+        const auto ended = qScopeGuard([&] { share.end(); }); // a process held by the share cannot be killed
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("Tarvex Started successfull"), 60000);
+        QVERIFY2(share.waitForStall(60000), "the set is shown: its file is looked up");
+        if (due) {
+            QTRY_VERIFY_WITH_TIMEOUT(logText().contains("Schedule Name: Mail"), 180000);
+            QTRY_VERIFY_WITH_TIMEOUT(logText().contains("Running Backup"), 60000);
+            share.end();
+            QTRY_VERIFY_WITH_TIMEOUT(logText().contains("=============SCHEDULE FINISHED==============="), 60000);
+        }
+
+        testsupport::killRunning(program.process, pid, SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("Tarvex closed"), 30000);
+        share.end();
+        QVERIFY2(program.process.waitForFinished(30000), "the process ends once its look-up is let go");
+        QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.process.exitCode(), 0);
+        QCOMPARE(program.leftInTmp(), QStringList());
+    }
+
+    // SIGTERM at the moment a scheduled run begins ("Schedule Name: …" logged, the set being
+    // loaded): the program ends through its exit sequence and does not wait for a run that
+    // never started. The more FILES lines the set has, the longer its load and that moment.
+    void stopAsAScheduledRunBegins_data()
+    {
+        QTest::addColumn<bool>("service");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("service, a small set") << true << 1;
+        QTest::newRow("service, 2 000 FILES lines") << true << 2000;
+        QTest::newRow("desktop, 2 000 FILES lines") << false << 2000;
+    }
+
+    void stopAsAScheduledRunBegins()
+    {
+        QFETCH(bool, service);
+        QFETCH(int, lines);
+        QByteArrayList sources;
+        for (int i = 0; i < lines; ++i) {
+            const QByteArray file = m_src + "/many/f" + QByteArray::number(i) + ".txt";
+            testsupport::writeFile(file.toStdString(), "x");
+            sources << file;
+        }
+        writeFolderSet("Begins", "05/03/2026", "14:08:00");
+        writeSet(sources);
+        const QByteArray before = setFileText("Begins");
+        setServiceActive(service ? "1" : "0");
+        modSettings::SavePreference(QStringLiteral("chkLog"), "1");
+        platform::SaveSetting(modQuillon::BrandingProduct, QStringLiteral("Settings"), QStringLiteral("showHelp"), "0");
+
+        // The clock starts 15 s before the set is due.
+        ServiceProcess program(m_scratch->path());
+        program.start(service ? QStringList { QStringLiteral("/s") } : QStringList(),
+            QDateTime(QDate(2026, 3, 5), QTime(14, 7, 45)));
+        QVERIFY(program.process.waitForStarted());
+        const qint64 pid = program.process.processId();
+        QVERIFY(waitForLogLine("Schedule Name: Begins", 180000));
+        testsupport::killRunning(program.process, pid, SIGTERM);
+
+        QVERIFY2(program.process.waitForFinished(60000), "the program ends");
+        QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.process.exitCode(), 0);
+        const QByteArray log = logText();
+        QVERIFY2(log.contains("Tarvex closed"), log.right(600).constData());
+        QVERIFY(!log.contains("Overall Status: Success"));
+        QCOMPARE(program.leftInTmp(), QStringList());
+        // The set file is the one written before, or the one with the cancelled run's result.
+        const QByteArray after = setFileText("Begins");
         QVERIFY2(after == before || keyLine(after, "Status").contains("CANCELLED"),
             keyLine(after, "Status").constData());
     }

@@ -512,7 +512,7 @@ private slots:
     {
         frmSettings* dialog = open("Docs");
         QVERIFY(dialog);
-        dialog->addSourceNode("/b/b");
+        dialog->addSourceNodes({ "/b/b" });
         destinationrows::SetRow(new QTreeWidgetItem(dialog->lvDestinations), destinations::FolderRow("/b"));
         dialog->chkTimestamps->setChecked(false);
         dialog->optCompressionType[2]->setChecked(true);

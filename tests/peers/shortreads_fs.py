@@ -9,6 +9,8 @@ A name holding "badend" reads its first MiB, then every read beyond fails with E
 cannot read the file's end).
 A name holding "stall" is a share that stopped answering: a read of it never returns (the
 script prints "STALLED <path>" when one begins), until the script is killed.
+A name holding "mute" is a share that stopped answering look-ups: a getattr of it never returns
+(a stat, and the lookup of the name itself), printed and held as a stalled read is.
 Prints "READY" once mounted; runs until the mount is unmounted.
 
     shortreads_fs.py ROOT MOUNT CHUNK
@@ -36,6 +38,9 @@ class ShortReads(Operations):
         print("READY", flush=True)
 
     def getattr(self, path, fh=None):
+        if "mute" in os.path.basename(path):
+            print("STALLED " + path, flush=True)
+            threading.Event().wait()
         try:
             st = os.lstat(self.real(path))
         except OSError as e:

@@ -7,9 +7,10 @@
 #include <QString>
 
 // A folder served through the FUSE file system of the tests (peers/shortreads_fs.py): a share
-// whose files named with "stall" never answer a read, as a share or a FUSE disk that stopped
-// answering. The kernel keeps such a read until it is answered; ending the file system (end())
-// fails every read it held and unmounts it. Needs root and python3-fusepy; error() says why not.
+// whose files named with "stall" never answer a read, and whose entries named with "mute" never
+// answer a look-up (stat), as a share or a FUSE disk that stopped answering. The kernel keeps
+// such a call until it is answered; ending the file system (end()) fails every call it held and
+// unmounts it. Needs root and python3-fusepy; error() says why not.
 class StalledShare
 {
 public:
@@ -24,7 +25,8 @@ public:
 
     QString error() const { return m_error; }
 
-    // Waits up to ms (between two lines of the script) for a read that stalls; true when one began.
+    // Waits up to ms (between two lines of the script) for a read or look-up that stalls; true when
+    // one began.
     bool waitForStall(int ms)
     {
         for (;;) {
@@ -36,9 +38,22 @@ public:
         }
     }
 
+    // Kills the file system ms from now, from a process of its own, unless end() comes first: a
+    // test whose own thread the share holds gets its call back then, and fails rather than hangs.
+    void endAfter(int ms)
+    {
+        m_deadline.start(QStringLiteral("/bin/sh"),
+            { QStringLiteral("-c"), QStringLiteral("sleep %1; kill -9 %2").arg(ms / 1000.0).arg(m_fs.processId()) });
+        m_deadline.waitForStarted();
+    }
+
     // Kills the file system: the reads it held fail, and the folder is unmounted.
     void end()
     {
+        if (m_deadline.state() != QProcess::NotRunning) {
+            m_deadline.kill();
+            m_deadline.waitForFinished();
+        }
         if (m_fs.state() == QProcess::NotRunning)
             return;
         m_fs.kill();
@@ -61,4 +76,5 @@ private:
     QByteArray m_served;
     QString m_error;
     QProcess m_fs;
+    QProcess m_deadline; // endAfter()'s
 };
