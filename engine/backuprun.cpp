@@ -1454,9 +1454,9 @@ void BackupRun::recordDestination(const QByteArray& place, const QByteArray& dis
         place);
 }
 
-mode_t BackupRun::keptMode() const
+std::optional<mode_t> BackupRun::keptMode() const
 {
-    return m_copiesHoldModes ? 0 : m_readMode;
+    return m_copiesHoldModes ? std::nullopt : m_readMode;
 }
 
 // ---- FTP ----

@@ -147,8 +147,8 @@ private:
     // belong to (without passwords), before anything is made there.
     void recordDestination(const QByteArray& place, const QByteArray& disk = {});
     // The mode the record keeps with the file just stored: its reading's, where the
-    // destination's copies hold none (0: none).
-    mode_t keptMode() const;
+    // destination's copies hold none (none: the copies hold it).
+    std::optional<mode_t> keptMode() const;
     // The open FTP session as the removal of what runs left on the server uses it.
     endedruns::FtpSession ftpSession();
     QByteArray setTextNow() const; // the set file as it is on disk now; m_text when unreadable
@@ -361,7 +361,7 @@ private:
     bool m_storedAny = false;                 // a file of the current destination reached its final name
     diskidentity::Place m_disk;               // the current folder destination's disk (none: "")
     bool m_copiesHoldModes = true;            // the current destination's copies hold their modes
-    mode_t m_readMode = 0;                    // the mode the kept reading of the last stored source saw
+    std::optional<mode_t> m_readMode;         // the mode the kept reading of the last stored source saw
     diskidentity::Opened m_opened;            // what the run learnt of it, remembered at its end
     QString m_diskProblem;                    // why its disk cannot be told apart, for its Status ("": none)
     QSet<QByteArray> m_storedHere;            // sources the current destination stored (one per file)

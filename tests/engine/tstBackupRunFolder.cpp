@@ -1812,12 +1812,13 @@ private slots:
     // What the run writes keeps private files private, and a restore of its output brings
     // back each file's content, mode and time: plain copies keep the source's permission bits
     // (set-ID bits dropped), archives and ".bf" files are 0600, the folders the run makes 0700.
+    // Mode 0000 (a file only root reads), and set-ID bits alone, are modes like any other.
     void modesAndTimesRoundTrip_data()
     {
         QTest::addColumn<int>("mode");
         QTest::addColumn<int>("compression");
         QTest::addColumn<int>("protect");
-        for (int mode : { 0600, 0644, 0755, 06755 })
+        for (int mode : { 0600, 0644, 0755, 06755, 0000, 04000 })
             for (int compression : { 0, 1, 2 })
                 for (int protect : { 0, 1 })
                     QTest::addRow("%04o, compression %d, %s", mode, compression, protect ? "encrypted" : "plain")
@@ -1829,6 +1830,9 @@ private slots:
         QFETCH(int, mode);
         QFETCH(int, compression);
         QFETCH(int, protect);
+        if (const QString why = (mode & 0444) ? QString() : rootNeededFor("reading a file no one may read");
+            !why.isEmpty())
+            QSKIP(qPrintable(why));
         const QByteArray source = scratchPath("own") + "/private.txt";
         testsupport::writeFile(source.toStdString(), "only for me\n");
         QCOMPARE(::chmod(source.constData(), mode_t(mode)), 0);
