@@ -16,8 +16,10 @@
 #include <QTemporaryDir>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 class clsFtpClient;
@@ -205,6 +207,14 @@ private:
     bool makeTimestampFolder(FolderCopies& copies);
     // Whether two names this run stores may become one file on the disk, asked once.
     void probeCase(const DestinationFolder& destination);
+    // Whether plain copies keep their modes on the disk, tried there once and recorded, where
+    // the set's form leaves it to the disk.
+    void probeModes(const DestinationFolder& destination);
+    // ask(folder, name) with a file name of the run's own in destination, seen free and
+    // recorded before ask makes it (only while it is free; nullopt: taken, another name is
+    // tried). None when no name served.
+    std::optional<bool> probeWithOwnName(const DestinationFolder& destination, const QByteArray& front,
+        const std::function<std::optional<bool>(int folder, const std::string& name)>& ask);
     // The copy with its record line: stores file (holding source, "" for the one archive) as
     // name in the folder reached last (relative below the destination), recording its
     // temporary name before it exists and the file once it has its name; a file no record

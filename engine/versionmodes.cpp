@@ -26,11 +26,19 @@ bool DiskHoldsModes(const QByteArray& folder)
     return holds;
 }
 
-bool CopiesHoldModes(int compression, bool encrypted, bool ftp, const QByteArray& folder)
+std::optional<bool> FormHoldsModes(int compression, bool encrypted, bool ftp)
 {
     if (compression != 0)
         return true;
-    return !encrypted && !ftp && DiskHoldsModes(folder);
+    if (encrypted || ftp)
+        return false;
+    return std::nullopt;
+}
+
+bool CopiesHoldModes(int compression, bool encrypted, bool ftp, const QByteArray& folder)
+{
+    const std::optional<bool> form = FormHoldsModes(compression, encrypted, ftp);
+    return form ? *form : DiskHoldsModes(folder);
 }
 
 QByteArray folderKey(const QByteArray& folder)

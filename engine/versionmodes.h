@@ -24,9 +24,14 @@ QByteArray folderKey(const QByteArray& folder);
 // as one that does: nothing is changed for it).
 bool DiskHoldsModes(const QByteArray& folder);
 
-// Whether the copies of a set's version hold their sources' modes: an archive's entries do on
-// any disk; a plain copy in folder does where its disk holds modes; a ".bf" copy of a single
-// file does not, nor a plain copy on an FTP server, whose mode a restore cannot read.
+// Whether a set's copies hold their sources' modes by their form, whatever disk holds them: an
+// archive's entries do; a ".bf" copy of a single file does not, nor a plain copy on an FTP
+// server, whose mode a restore cannot read. None for a plain copy in a folder: it holds its
+// mode where its disk keeps the modes given to files, which a run finds out by trying there.
+std::optional<bool> FormHoldsModes(int compression, bool encrypted, bool ftp);
+
+// FormHoldsModes, a plain copy's disk judged by its type (DiskHoldsModes): for copies where no
+// run tried their disk.
 bool CopiesHoldModes(int compression, bool encrypted, bool ftp, const QByteArray& folder);
 
 // The modes a version of files keeps, built from its run's record: where its copies hold none,

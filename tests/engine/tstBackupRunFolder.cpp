@@ -2819,11 +2819,12 @@ private slots:
     }
 
     // A home with private files and scripts backed up as copies that hold no modes, on a disk
-    // that holds none or as ".bf" copies on one that does: a restore over the changed files
-    // ("Yes to All") or into a new folder gives each file the mode it had at the backup, as from
-    // copies that hold modes; a version whose modes were not kept (made before they were) leaves
-    // each replaced file's mode as it is now. Never the mode the disk reports or the private mode
-    // of a ".bf" file, never a set-ID bit, never write access for others.
+    // that holds none (whatever its type: NTFS through FUSE from its image file takes every
+    // chmod and reports 0777) or as ".bf" copies on one that does: a restore over the changed
+    // files ("Yes to All") or into a new folder gives each file the mode it had at the backup, as
+    // from copies that hold modes; a version whose modes were not kept (made before they were)
+    // leaves each replaced file's mode as it is now. Never the mode the disk reports or the
+    // private mode of a ".bf" file, never a set-ID bit, never write access for others.
     void modesWhereCopiesHoldNone_data()
     {
         QTest::addColumn<QString>("kind"); // of the disk the copies go to; "" for the scratch folder's
@@ -2838,6 +2839,8 @@ private slots:
             QTest::addRow("%s, over changed files, modes not kept", kind) << kind << true << 0 << 0 << false;
         }
         for (const bool over : { true, false }) {
+            QTest::addRow("ntfs-3g from the image file, %s", over ? "over changed files" : "to a new folder")
+                << "ntfs-file" << over << 0 << 0 << true;
             QTest::addRow("exfat, %s, one archive per file", over ? "over changed files" : "to a new folder")
                 << "exfat" << over << 2 << 0 << true;
             QTest::addRow("exfat, %s, one archive for all", over ? "over changed files" : "to a new folder")
