@@ -1256,6 +1256,7 @@ void BackupRun::probeModes(const DestinationFolder& destination)
         return; // judged by the form when the destination was recorded
     // A disk's type does not tell: a FUSE file system may take a mode and report another.
     m_copiesHoldModes = probeWithOwnName(destination, ".modes-probe-", platform::keepsModes).value_or(true);
+    m_record->copiesHoldModes(m_copiesHoldModes);
 }
 
 std::optional<bool> BackupRun::probeWithOwnName(const DestinationFolder& destination, const QByteArray& front,
@@ -1468,6 +1469,8 @@ void BackupRun::recordDestination(const QByteArray& place, const QByteArray& dis
     const std::optional<bool> form = versionmodes::FormHoldsModes(m_set.Compression, m_set.ProtectData == 1,
         m_current.type == 2);
     m_copiesHoldModes = form.value_or(true);
+    if (form)
+        m_record->copiesHoldModes(*form);
 }
 
 std::optional<mode_t> BackupRun::keptMode() const

@@ -97,6 +97,12 @@ QByteArray storedLine(const Stored& s, const QByteArray& temporary)
     return line({ "stored", s.path, s.source, bytes, temporary, QByteArray::number(uint(*s.mode), 8) });
 }
 
+// The run's judgement of a destination's copies: "modes held" or "modes none".
+QByteArray modesLine(bool hold)
+{
+    return line({ "modes", hold ? "held" : "none" });
+}
+
 using platform::writeAll;
 
 QByteArray readAll(int fd)
@@ -200,6 +206,8 @@ QString parse(const QByteArray& text, Run& run)
                 return bad();
             d->stored.push_back({ fields[1], fields[2], fields[3].toULongLong(), fields[4],
                 count == 6 ? std::optional<mode_t>(mode) : std::nullopt });
+        } else if (tag == "modes" && count == 2 && (fields[1] == "held" || fields[1] == "none")) {
+            d->copiesHoldModes = fields[1] == "held";
         } else if (tag == "kept" && count == 1) {
             d->kept = true;
         } else if (tag == "clean" && count == 1) {
@@ -237,6 +245,8 @@ QByteArray serialize(const Run& run)
             text += line({ "version", d.version });
         if (!d.disk.isEmpty())
             text += line({ "disk", d.disk });
+        if (d.copiesHoldModes)
+            text += modesLine(*d.copiesHoldModes);
         for (const QByteArray& folder : d.folders)
             text += line({ "folder", folder });
         const std::vector<QByteArray> pending = d.pending();
@@ -500,6 +510,11 @@ void Record::stored(const Stored& file)
         m_seenModes.insert_or_assign(file.source, *file.mode);
     if (!m_visits.empty())
         m_visits.back().stored = true;
+}
+
+void Record::copiesHoldModes(bool hold)
+{
+    append(modesLine(hold));
 }
 
 void Record::note(const QByteArray& text)

@@ -60,6 +60,7 @@ struct Destination {
     std::vector<Stored> stored;              // what it stored under final names
     bool kept = false;                       // a version line names what it stored there
     bool clean = false;                      // nothing of the run is left to remove there
+    std::optional<bool> copiesHoldModes;     // as the run judged its copies there (none: a record of an older build)
     std::vector<QByteArray> pending() const; // temporaries no stored file came through
     versionmodes::Modes seenModes() const;   // the modes recorded with what it stored
 };
@@ -92,6 +93,7 @@ public:
     void madeFolder(const QByteArray& path); // right after the folder was made
     void temporary(const QByteArray& path);  // before the temporary name exists
     void stored(const Stored& file);         // once the file has its final name
+    void copiesHoldModes(bool hold);         // the run's judgement of its copies at the current destination
     void kept();                             // the current destination's version line is written
     void clean();                            // the current destination holds nothing of the run left to remove
     void done(int number);                   // destination number's result is in the set file

@@ -34,10 +34,11 @@ std::optional<bool> FormHoldsModes(int compression, bool encrypted, bool ftp);
 // run tried their disk.
 bool CopiesHoldModes(int compression, bool encrypted, bool ftp, const QByteArray& folder);
 
-// The modes a version of files keeps, built from its run's record: where its copies hold none,
-// each file's as its reading saw it (seen; a file recorded without one, by a run of an older
-// version, its mode now); and the mode now of every folder above its files. Set-ID and sticky
-// bits dropped; a source that cannot be read is left out.
+// The modes a version of files keeps, built from its run's record: each file's mode its reading
+// saw, where the record kept one (seen; never dropped); where its copies hold none, a file
+// recorded without one (by a run of an older version) its mode now; and the mode now of every
+// folder above its files. Set-ID and sticky bits dropped; a source that cannot be read is left
+// out.
 Modes ToKeep(const std::vector<QByteArray>& files, const Modes& seen, bool copiesHoldModes);
 
 // The modes kept for the version with versionKey; none when it has none, or when its file

@@ -2824,7 +2824,9 @@ private slots:
     // files ("Yes to All") or into a new folder gives each file the mode it had at the backup, as
     // from copies that hold modes; a version whose modes were not kept (made before they were)
     // leaves each replaced file's mode as it is now. Never the mode the disk reports or the
-    // private mode of a ".bf" file, never a set-ID bit, never write access for others.
+    // private mode of a ".bf" file, never a set-ID bit, never write access for others. So also
+    // when the run is killed during a large file and the next start settles it while its disk
+    // is away, or while another disk, one that holds modes, stands at its mount point.
     void modesWhereCopiesHoldNone_data()
     {
         QTest::addColumn<QString>("kind"); // of the disk the copies go to; "" for the scratch folder's
@@ -2832,27 +2834,36 @@ private slots:
         QTest::addColumn<int>("compression");
         QTest::addColumn<int>("protect");
         QTest::addColumn<bool>("kept"); // the run's modes for the version are there
+        // "": the run ends; else it is killed and settled with its disk "away" or an "ext4" disk there
+        QTest::addColumn<QString>("settled");
         for (const char* kind : { "exfat", "ntfs" }) {
             for (const bool over : { true, false })
                 QTest::addRow("%s, %s", kind, over ? "over changed files" : "to a new folder")
-                    << kind << over << 0 << 0 << true;
-            QTest::addRow("%s, over changed files, modes not kept", kind) << kind << true << 0 << 0 << false;
+                    << kind << over << 0 << 0 << true << QString();
+            QTest::addRow("%s, over changed files, modes not kept", kind)
+                << kind << true << 0 << 0 << false << QString();
         }
         for (const bool over : { true, false }) {
             QTest::addRow("ntfs-3g from the image file, %s", over ? "over changed files" : "to a new folder")
-                << "ntfs-file" << over << 0 << 0 << true;
+                << "ntfs-file" << over << 0 << 0 << true << QString();
+            QTest::addRow("exfat, %s, killed, settled with the disk away",
+                over ? "over changed files" : "to a new folder")
+                << "exfat" << over << 0 << 0 << true << "away";
+            QTest::addRow("exfat, %s, killed, settled with an ext4 disk in its place",
+                over ? "over changed files" : "to a new folder")
+                << "exfat" << over << 0 << 0 << true << "ext4";
             QTest::addRow("exfat, %s, one archive per file", over ? "over changed files" : "to a new folder")
-                << "exfat" << over << 2 << 0 << true;
+                << "exfat" << over << 2 << 0 << true << QString();
             QTest::addRow("exfat, %s, one archive for all", over ? "over changed files" : "to a new folder")
-                << "exfat" << over << 1 << 0 << true;
+                << "exfat" << over << 1 << 0 << true << QString();
             QTest::addRow("exfat, %s, encrypted copies", over ? "over changed files" : "to a new folder")
-                << "exfat" << over << 0 << 1 << true;
+                << "exfat" << over << 0 << 1 << true << QString();
             QTest::addRow("a disk that holds modes, %s, encrypted copies",
                 over ? "over changed files" : "to a new folder")
-                << "" << over << 0 << 1 << true;
+                << "" << over << 0 << 1 << true << QString();
         }
         QTest::addRow("a disk that holds modes, over changed files, encrypted copies, modes not kept")
-            << "" << true << 0 << 1 << false;
+            << "" << true << 0 << 1 << false << QString();
     }
 
     void modesWhereCopiesHoldNone()
@@ -2862,6 +2873,9 @@ private slots:
         QFETCH(int, compression);
         QFETCH(int, protect);
         QFETCH(bool, kept);
+        QFETCH(QString, settled);
+        if (const QString why = settled.isEmpty() ? QString() : testsupport::cannotTrace(); !why.isEmpty())
+            QSKIP(qPrintable(why));
         std::unique_ptr<DiskImage> disk;
         if (const QString why = kind.isEmpty()
                 ? QString()
@@ -2889,7 +2903,22 @@ private slots:
         }
         m_dest = scratchPath("disk/Backups");
         fillSet(compression, protect, false);
-        QCOMPARE(runOnce(writeSet({ home })), BackupRun::End::Success);
+        if (settled.isEmpty()) {
+            QCOMPARE(runOnce(writeSet({ home })), BackupRun::End::Success);
+        } else {
+            writeSet({ home, bigSource() });
+            killDuringHugeCopy(m_dest);
+            disk->unplug(); // an empty folder stands at the mount point
+            std::unique_ptr<DiskImage> other;
+            if (settled == QLatin1String("ext4")) { // a backup disk of its own, used in turn
+                QCOMPARE(plugInScratchDisk(other, QStringLiteral("other.img"), settled, QStringLiteral("disk")),
+                    QString());
+                QVERIFY(QDir().mkpath(QFile::decodeName(m_dest)));
+            }
+            endedruns::Settle();
+            other.reset();
+            QCOMPARE(disk->plugIn(m_scratch->filePath(QStringLiteral("disk"))), QString());
+        }
         for (const auto& file : files) {
             const QByteArray path = home + '/' + file.name;
             QCOMPARE(::chmod(path.constData(), 0600), 0);

@@ -77,6 +77,7 @@ private slots:
             runrecord::Record record("Alpha", { { 1, 1 } });
             QVERIFY2(record.error().isEmpty(), qPrintable(record.error()));
             record.destination(1, 1, "/media/" + name, "v " + name, name);
+            record.copiesHoldModes(false);
             record.madeFolder(name);
             record.temporary('.' + name);
             record.stored({ name + "/f", name, 4096, '.' + name });
@@ -93,6 +94,7 @@ private slots:
             QCOMPARE(destination.place, "/media/" + name);
             QCOMPARE(destination.version, "v " + name);
             QCOMPARE(destination.disk, name);
+            QCOMPARE(destination.copiesHoldModes, std::optional<bool>(false));
             QCOMPARE(destination.folders, std::vector<QByteArray> { name });
             // A temporary a stored file came through is no name to clean once written again.
             QCOMPARE(destination.temporaries,
@@ -112,8 +114,9 @@ private slots:
         }
     }
 
-    // A record an older build wrote, stored files with a mode and without, is read: the
-    // settling takes the mode now of a file recorded without one.
+    // A record an older build wrote, with no judgement of its copies' modes and stored files
+    // with a mode and without, is read: the settling then judges the copies from their disk and
+    // takes the mode now of a file recorded without one.
     void readsAnOlderBuildsRecord()
     {
         testsupport::TempHome home;
@@ -126,6 +129,7 @@ private slots:
         QCOMPARE(found.size(), size_t(1));
         QCOMPARE(found.front().destinations.size(), size_t(1));
         const runrecord::Destination& destination = found.front().destinations.front();
+        QCOMPARE(destination.copiesHoldModes, std::optional<bool>());
         QCOMPARE(destination.stored.size(), size_t(2));
         QCOMPARE(destination.stored.front().mode, std::optional<mode_t>());
         QCOMPARE(destination.seenModes(), versionmodes::Modes({ { "/s/b", 0640 } }));
