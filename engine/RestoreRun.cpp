@@ -177,10 +177,11 @@ RestoreRun::End RestoreRun::run()
             checkCancel();
             modGeneral::LogEvent("---------Restoring from Local/LAN---------");
         }
-        // Copies that hold no modes (".bf" copies, plain copies on an FTP server or on a disk
-        // that holds none): a file gets the mode kept at the backup; where none was kept, a
-        // file the restore replaces keeps its mode. An archive's entries hold modes on any
-        // disk. A folder the restore makes gets the mode kept for its source folder.
+        // A file gets the mode kept for it at the backup, which its run kept where it found its
+        // copies hold none (".bf" copies, plain copies on an FTP server or on a disk that keeps
+        // none, whatever its type); where none was kept and the copies hold none by their disk's
+        // type, a file the restore replaces keeps its mode. An archive's entries hold modes on
+        // any disk. A folder the restore makes gets the mode kept for its source folder.
         m_copiesHoldModes = versionmodes::CopiesHoldModes(m_compression, m_encrypted, m_ftpSource, m_base);
         if (!m_request.versionKey.isEmpty())
             m_modes = versionmodes::Read(m_request.setName, m_request.versionKey);
@@ -342,7 +343,7 @@ bool RestoreRun::place(const Item& item, const QByteArray& file, size_t index, c
         });
     const PlaceFrom from = inWork(file) ? PlaceFrom::WorkCopy : PlaceFrom::Version;
     restorefiles::RestoredMode mode { m_copiesHoldModes, std::nullopt };
-    if (const auto kept = m_copiesHoldModes ? m_modes.end() : m_modes.find(item.listed()); kept != m_modes.end())
+    if (const auto kept = m_modes.find(item.listed()); kept != m_modes.end())
         mode.atBackup = kept->second;
     switch (PlaceRestoredFile(file, from, target, root, m_targetFolder, variant, mode, m_view, why, version)) {
     case PlaceResult::Placed: ++m_placed; return true;

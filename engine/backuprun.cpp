@@ -59,7 +59,7 @@ namespace {
 constexpr int kProgressStep = 50; // files listed per step of the progress dots
 constexpr int kFtpTimeOutSeconds = 60;
 constexpr int kConnectAttempts = 4;
-constexpr int kProbeNames = 10; // names tried for the case question before the disk is taken to tell case apart
+constexpr int kProbeNames = 10; // names tried for a question asked of a destination folder before it goes unasked
 constexpr char kUploadSuffix[] = ".tarvex-upload"; // an upload's remote name until it is complete
 
 // An upload's remote name until it is complete: the name, the run's own mark and the suffix,
@@ -1182,6 +1182,7 @@ bool BackupRun::folderDestination()
     if (!makeTimestampFolder(copies))
         return false;
     probeCase(copies.destination);
+    probeModes(copies.destination);
     checkCancel();
     // Before the first copy: it sees their write errors.
     platform::FileSystemFlush flush(toPath("/proc/self/fd/" + QByteArray::number(copies.destination.fd())));
@@ -1271,20 +1272,34 @@ bool BackupRun::makeTimestampFolder(FolderCopies& copies)
 void BackupRun::probeCase(const DestinationFolder& destination)
 {
     m_storedNames.clear();
-    m_tellsCaseApart = true; // as a folder that takes no new file
+    // Without a name to try: as a folder that takes no new file.
+    m_tellsCaseApart = probeWithOwnName(destination, ".case-probe-", platform::tellsCaseApart).value_or(true);
+}
+
+void BackupRun::probeModes(const DestinationFolder& destination)
+{
+    if (versionmodes::FormHoldsModes(m_set.Compression, m_set.ProtectData == 1, false))
+        return; // judged by the form when the destination was recorded
+    // A disk's type does not tell: a FUSE file system may take a mode and report another.
+    m_copiesHoldModes = probeWithOwnName(destination, ".modes-probe-", platform::keepsModes).value_or(true);
+    m_record->copiesHoldModes(m_copiesHoldModes);
+}
+
+std::optional<bool> BackupRun::probeWithOwnName(const DestinationFolder& destination, const QByteArray& front,
+    const std::function<std::optional<bool>(int folder, const std::string& name)>& ask)
+{
     // A name of the run's own, seen free before it is recorded (the clean-up removes what the
     // record names) and made only while it is free.
     for (int attempt = 0; attempt < kProbeNames; ++attempt) {
-        const QByteArray probe = ".case-probe-" + QByteArray::fromStdString(platform::randomName());
+        const QByteArray probe = front + QByteArray::fromStdString(platform::randomName());
         struct stat st {};
         if (::fstatat(destination.fd(), probe.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
             continue;
         m_record->temporary(probe);
-        if (const std::optional<bool> apart = platform::tellsCaseApart(destination.fd(), probe.toStdString())) {
-            m_tellsCaseApart = *apart;
-            return;
-        }
+        if (const std::optional<bool> answer = ask(destination.fd(), probe.toStdString()))
+            return answer;
     }
+    return std::nullopt;
 }
 
 bool BackupRun::storeCopy(FolderCopies& copies, const QByteArray& file, const QByteArray& source,
@@ -1476,13 +1491,17 @@ void BackupRun::recordDestination(const QByteArray& place, const QByteArray& dis
         // A field that cannot be in a version line: the run's own write-back says so.
     }
     m_record->destination(m_current.number, m_current.type, place, text, disk);
-    m_copiesHoldModes = versionmodes::CopiesHoldModes(m_set.Compression, m_set.ProtectData == 1, m_current.type == 2,
-        place);
+    // Plain copies in a folder: as probeModes finds their disk, before the first is stored.
+    const std::optional<bool> form = versionmodes::FormHoldsModes(m_set.Compression, m_set.ProtectData == 1,
+        m_current.type == 2);
+    m_copiesHoldModes = form.value_or(true);
+    if (form)
+        m_record->copiesHoldModes(*form);
 }
 
-mode_t BackupRun::keptMode() const
+std::optional<mode_t> BackupRun::keptMode() const
 {
-    return m_copiesHoldModes ? 0 : m_readMode;
+    return m_copiesHoldModes ? std::nullopt : m_readMode;
 }
 
 // ---- FTP ----

@@ -16,8 +16,10 @@
 #include <QTemporaryDir>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 class clsFtpClient;
@@ -147,8 +149,8 @@ private:
     // belong to (without passwords), before anything is made there.
     void recordDestination(const QByteArray& place, const QByteArray& disk = {});
     // The mode the record keeps with the file just stored: its reading's, where the
-    // destination's copies hold none (0: none).
-    mode_t keptMode() const;
+    // destination's copies hold none (none: the copies hold it).
+    std::optional<mode_t> keptMode() const;
     // The open FTP session as the removal of what runs left on the server uses it.
     endedruns::FtpSession ftpSession();
     QByteArray setTextNow() const; // the set file as it is on disk now; m_text when unreadable
@@ -205,6 +207,14 @@ private:
     bool makeTimestampFolder(FolderCopies& copies);
     // Whether two names this run stores may become one file on the disk, asked once.
     void probeCase(const DestinationFolder& destination);
+    // Whether plain copies keep their modes on the disk, tried there once and recorded, where
+    // the set's form leaves it to the disk.
+    void probeModes(const DestinationFolder& destination);
+    // ask(folder, name) with a file name of the run's own in destination, seen free and
+    // recorded before ask makes it (only while it is free; nullopt: taken, another name is
+    // tried). None when no name served.
+    std::optional<bool> probeWithOwnName(const DestinationFolder& destination, const QByteArray& front,
+        const std::function<std::optional<bool>(int folder, const std::string& name)>& ask);
     // The copy with its record line: stores file (holding source, "" for the one archive) as
     // name in the folder reached last (relative below the destination), recording its
     // temporary name before it exists and the file once it has its name; a file no record
@@ -366,7 +376,7 @@ private:
     bool m_storedAny = false;                 // a file of the current destination reached its final name
     diskidentity::Place m_disk;               // the current folder destination's disk (none: "")
     bool m_copiesHoldModes = true;            // the current destination's copies hold their modes
-    mode_t m_readMode = 0;                    // the mode the kept reading of the last stored source saw
+    std::optional<mode_t> m_readMode;         // the mode the kept reading of the last stored source saw
     diskidentity::Opened m_opened;            // what the run learnt of it, remembered at its end
     QString m_diskProblem;                    // why its disk cannot be told apart, for its Status ("": none)
     QSet<QByteArray> m_storedHere;            // sources the current destination stored (one per file)

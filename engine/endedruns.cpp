@@ -111,11 +111,17 @@ keptversion::StoredVersion storedVersion(const Run& run, const Destination& dest
     }
     if (!sources.empty()) // else one archive, whose list was not recorded
         version.files = std::move(sources);
-    // The modes the readings of its copies saw, where they hold none, and its folders'.
+    // The modes the readings of its copies saw, where they hold none, and its folders'. Whether
+    // they hold modes is as the run judged it; a record of an older build, which kept no
+    // judgement, is judged from the disk as it is now.
+    const auto copiesHoldModes = [&] {
+        if (destination.copiesHoldModes)
+            return *destination.copiesHoldModes;
+        return versionmodes::CopiesHoldModes(version.line.compression.trimmed().toInt(),
+            version.line.encryption.trimmed() == "1", destination.type == 2, destination.place);
+    };
     if (version.files)
-        version.modes = versionmodes::ToKeep(*version.files, destination.seenModes(),
-            versionmodes::CopiesHoldModes(version.line.compression.trimmed().toInt(),
-                version.line.encryption.trimmed() == "1", destination.type == 2, destination.place));
+        version.modes = versionmodes::ToKeep(*version.files, destination.seenModes(), copiesHoldModes());
     version.line.date = run.started;
     version.disk = destination.disk;
     version.line.size = Formats::generalNumber(double(bytes) / 1024.0).toLatin1();

@@ -28,10 +28,10 @@ QString errnoText(int error)
 
 std::optional<mode_t> RestoredMode::over(const struct stat* replaced) const
 {
-    if (copiesHoldModes)
-        return std::nullopt;
     if (atBackup)
         return *atBackup & 0775;
+    if (copiesHoldModes)
+        return std::nullopt;
     if (replaced && S_ISREG(replaced->st_mode))
         return replaced->st_mode & 0775;
     return std::nullopt;

@@ -12,13 +12,13 @@
 // File steps of the restore run. Paths are bytes; results are "" or the failure in words.
 namespace restorefiles {
 
-// The mode a restored file gets. Where the version's copies hold no modes (".bf" copies, plain
-// copies on an FTP server, copies on a disk that holds none), a file gets the mode its source had when it was backed
-// up, when the run kept it, as from copies that hold modes; where none was kept, a file that replaces one keeps that
-// file's mode. Never a set-ID bit nor write access for others.
+// The mode a restored file gets: the mode its source had when it was backed up, where the run
+// kept it (its copies hold none: ".bf" copies, plain copies on an FTP server or on a disk found
+// to keep none), as from copies that hold modes; else, where the version's copies hold no modes,
+// a file that replaces one keeps that file's mode. Never a set-ID bit nor write access for others.
 struct RestoredMode {
     bool copiesHoldModes = true;    // the version's copies keep their modes: the copy's own are right
-    std::optional<mode_t> atBackup; // the source's mode when it was backed up, where kept
+    std::optional<mode_t> atBackup; // the source's mode when it was backed up, where kept (0 included)
     // The mode for a file placed over replaced (nullptr: no file there); none: the copy's own.
     std::optional<mode_t> over(const struct stat* replaced) const;
 };

@@ -87,14 +87,20 @@ QByteArray line(std::initializer_list<QByteArrayView> fields)
     return text;
 }
 
-// A stored file's line; its mode, where one is kept, as a sixth field (a line without it reads
-// as records always did).
+// A stored file's line; its mode, where one is kept (0 included), as a sixth field (a line
+// without it reads as records always did).
 QByteArray storedLine(const Stored& s, const QByteArray& temporary)
 {
     const QByteArray bytes = QByteArray::number(s.bytes);
-    if (s.mode == 0)
+    if (!s.mode)
         return line({ "stored", s.path, s.source, bytes, temporary });
-    return line({ "stored", s.path, s.source, bytes, temporary, QByteArray::number(uint(s.mode), 8) });
+    return line({ "stored", s.path, s.source, bytes, temporary, QByteArray::number(uint(*s.mode), 8) });
+}
+
+// The run's judgement of a destination's copies: "modes held" or "modes none".
+QByteArray modesLine(bool hold)
+{
+    return line({ "modes", hold ? "held" : "none" });
 }
 
 using platform::writeAll;
@@ -198,7 +204,10 @@ QString parse(const QByteArray& text, Run& run)
             const uint mode = count == 6 ? fields[5].toUInt(&octal, 8) : 0;
             if (!octal || mode > 0777)
                 return bad();
-            d->stored.push_back({ fields[1], fields[2], fields[3].toULongLong(), fields[4], mode_t(mode) });
+            d->stored.push_back({ fields[1], fields[2], fields[3].toULongLong(), fields[4],
+                count == 6 ? std::optional<mode_t>(mode) : std::nullopt });
+        } else if (tag == "modes" && count == 2 && (fields[1] == "held" || fields[1] == "none")) {
+            d->copiesHoldModes = fields[1] == "held";
         } else if (tag == "kept" && count == 1) {
             d->kept = true;
         } else if (tag == "clean" && count == 1) {
@@ -236,6 +245,8 @@ QByteArray serialize(const Run& run)
             text += line({ "version", d.version });
         if (!d.disk.isEmpty())
             text += line({ "disk", d.disk });
+        if (d.copiesHoldModes)
+            text += modesLine(*d.copiesHoldModes);
         for (const QByteArray& folder : d.folders)
             text += line({ "folder", folder });
         const std::vector<QByteArray> pending = d.pending();
@@ -388,8 +399,8 @@ versionmodes::Modes Destination::seenModes() const
 {
     versionmodes::Modes modes;
     for (const Stored& s : stored)
-        if (s.mode != 0 && !s.source.isEmpty())
-            modes.insert_or_assign(s.source, s.mode);
+        if (s.mode && !s.source.isEmpty())
+            modes.insert_or_assign(s.source, *s.mode);
     return modes;
 }
 
@@ -495,10 +506,15 @@ void Record::temporary(const QByteArray& path)
 void Record::stored(const Stored& file)
 {
     append(storedLine(file, file.temporary));
-    if (file.mode != 0 && !file.source.isEmpty())
-        m_seenModes.insert_or_assign(file.source, file.mode);
+    if (file.mode && !file.source.isEmpty())
+        m_seenModes.insert_or_assign(file.source, *file.mode);
     if (!m_visits.empty())
         m_visits.back().stored = true;
+}
+
+void Record::copiesHoldModes(bool hold)
+{
+    append(modesLine(hold));
 }
 
 void Record::note(const QByteArray& text)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <sys/types.h>
 #include <utility>
@@ -39,11 +40,11 @@ public:
 
 // A file a run stored under its final name.
 struct Stored {
-    QByteArray path;      // below the destination's folder
-    QByteArray source;    // the source path it holds (a line of the version's own list)
-    quint64 bytes = 0;    // its size at the destination
-    QByteArray temporary; // the temporary name it came through, if any
-    mode_t mode = 0;      // the source's mode its reading saw, where the version keeps it (0: none)
+    QByteArray path;            // below the destination's folder
+    QByteArray source;          // the source path it holds (a line of the version's own list)
+    quint64 bytes = 0;          // its size at the destination
+    QByteArray temporary;       // the temporary name it came through, if any
+    std::optional<mode_t> mode; // the source's mode its reading saw, where the version keeps it
 };
 
 // One destination of a recorded run.
@@ -59,6 +60,7 @@ struct Destination {
     std::vector<Stored> stored;              // what it stored under final names
     bool kept = false;                       // a version line names what it stored there
     bool clean = false;                      // nothing of the run is left to remove there
+    std::optional<bool> copiesHoldModes;     // as the run judged its copies there (none: a record of an older build)
     std::vector<QByteArray> pending() const; // temporaries no stored file came through
     versionmodes::Modes seenModes() const;   // the modes recorded with what it stored
 };
@@ -91,6 +93,7 @@ public:
     void madeFolder(const QByteArray& path); // right after the folder was made
     void temporary(const QByteArray& path);  // before the temporary name exists
     void stored(const Stored& file);         // once the file has its final name
+    void copiesHoldModes(bool hold);         // the run's judgement of its copies at the current destination
     void kept();                             // the current destination's version line is written
     void clean();                            // the current destination holds nothing of the run left to remove
     void done(int number);                   // destination number's result is in the set file

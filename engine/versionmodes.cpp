@@ -27,11 +27,19 @@ bool DiskHoldsModes(const QByteArray& folder)
     return holds;
 }
 
-bool CopiesHoldModes(int compression, bool encrypted, bool ftp, const QByteArray& folder)
+std::optional<bool> FormHoldsModes(int compression, bool encrypted, bool ftp)
 {
     if (compression != 0)
         return true;
-    return !encrypted && !ftp && DiskHoldsModes(folder);
+    if (encrypted || ftp)
+        return false;
+    return std::nullopt;
+}
+
+bool CopiesHoldModes(int compression, bool encrypted, bool ftp, const QByteArray& folder)
+{
+    const std::optional<bool> form = FormHoldsModes(compression, encrypted, ftp);
+    return form ? *form : DiskHoldsModes(folder);
 }
 
 QByteArray folderKey(const QByteArray& folder)
@@ -49,12 +57,10 @@ Modes ToKeep(const std::vector<QByteArray>& files, const Modes& seen, bool copie
         return st.st_mode & 0777;
     };
     for (const QByteArray& file : files) {
-        if (!copiesHoldModes) {
-            if (const auto found = seen.find(file); found != seen.end())
-                modes[file] = found->second & 0777;
-            else if (const std::optional<mode_t> now = modeNow(file))
-                modes[file] = *now;
-        }
+        if (const auto found = seen.find(file); found != seen.end())
+            modes[file] = found->second & 0777;
+        else if (const std::optional<mode_t> now = copiesHoldModes ? std::nullopt : modeNow(file))
+            modes[file] = *now;
         // The folders above it, up to the first one met before (its own were all met then).
         for (qsizetype slash = file.lastIndexOf('/'); slash > 0; slash = file.lastIndexOf('/', slash - 1)) {
             const QByteArray folder = file.left(slash);

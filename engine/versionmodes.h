@@ -24,15 +24,21 @@ QByteArray folderKey(const QByteArray& folder);
 // as one that does: nothing is changed for it).
 bool DiskHoldsModes(const QByteArray& folder);
 
-// Whether the copies of a set's version hold their sources' modes: an archive's entries do on
-// any disk; a plain copy in folder does where its disk holds modes; a ".bf" copy of a single
-// file does not, nor a plain copy on an FTP server, whose mode a restore cannot read.
+// Whether a set's copies hold their sources' modes by their form, whatever disk holds them: an
+// archive's entries do; a ".bf" copy of a single file does not, nor a plain copy on an FTP
+// server, whose mode a restore cannot read. None for a plain copy in a folder: it holds its
+// mode where its disk keeps the modes given to files, which a run finds out by trying there.
+std::optional<bool> FormHoldsModes(int compression, bool encrypted, bool ftp);
+
+// FormHoldsModes, a plain copy's disk judged by its type (DiskHoldsModes): for copies where no
+// run tried their disk.
 bool CopiesHoldModes(int compression, bool encrypted, bool ftp, const QByteArray& folder);
 
-// The modes a version of files keeps, built from its run's record: where its copies hold none,
-// each file's as its reading saw it (seen; a file recorded without one, by a run of an older
-// version, its mode now); and the mode now of every folder above its files. Set-ID and sticky
-// bits dropped; a source that cannot be read is left out.
+// The modes a version of files keeps, built from its run's record: each file's mode its reading
+// saw, where the record kept one (seen; never dropped); where its copies hold none, a file
+// recorded without one (by a run of an older version) its mode now; and the mode now of every
+// folder above its files. Set-ID and sticky bits dropped; a source that cannot be read is left
+// out.
 Modes ToKeep(const std::vector<QByteArray>& files, const Modes& seen, bool copiesHoldModes);
 
 // The modes kept for the version with versionKey; none when it has none, or when its file

@@ -174,6 +174,26 @@ std::optional<bool> tellsCaseApart(int folder, const std::string& probe)
     return apart;
 }
 
+std::optional<bool> keepsModes(int folder, const std::string& probe)
+{
+    // Made only where the name is free: a file already under it is not the caller's.
+    const int fd = ::openat(folder, probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return errno == EEXIST ? std::nullopt : std::optional<bool>(true);
+    bool keeps = true;
+    for (const mode_t mode : { mode_t(0640), mode_t(0604) }) {
+        struct stat st {};
+        keeps = keeps && ::fchmod(fd, mode) == 0 && ::fstat(fd, &st) == 0 && (st.st_mode & 07777) == mode;
+    }
+    struct stat made {};
+    struct stat named {};
+    if (::fstat(fd, &made) == 0 && ::fstatat(folder, probe.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0
+        && made.st_dev == named.st_dev && made.st_ino == named.st_ino)
+        ::unlinkat(folder, probe.c_str(), 0);
+    ::close(fd);
+    return keeps;
+}
+
 std::error_code makePrivateFolders(const std::filesystem::path& folder)
 {
     // Mostly the parent is there already (a run makes one folder after another): one mkdir.

@@ -76,6 +76,13 @@ private:
 // file tells them apart.
 std::optional<bool> tellsCaseApart(int folder, const std::string& probe);
 
+// Whether the disk of the folder held open keeps the modes its files are given (a disk without
+// modes, or a FUSE file system that ignores them, reports one mode whatever was given): a file
+// made there under probe is given two modes in turn, each read back, and removed while it is
+// the file made. nullopt when a file stands under probe already: nothing is made, asked or
+// removed. A folder that takes no new file keeps them.
+std::optional<bool> keepsModes(int folder, const std::string& probe);
+
 // Makes folder and every missing folder above it with mode 0700; folders that exist keep
 // their mode. An error (or ENOTDIR when something else stands in the way) or none.
 std::error_code makePrivateFolders(const std::filesystem::path& folder);

@@ -65,7 +65,7 @@ SourceState readUntilKept(const ReadAgain& policy, const std::filesystem::path& 
 struct ReadingEnd {
     SourceState state = SourceState::Unchanged;
     uint64_t size = 0;
-    mode_t mode = 0; // 0: not known
+    std::optional<mode_t> mode; // none: not known
     bool operator==(const ReadingEnd&) const = default;
 };
 

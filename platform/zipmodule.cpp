@@ -1088,8 +1088,9 @@ private:
         }
         file.reset();
         if (ok) {
-            // The entry's mode, never writable by others; none held: a new file's.
-            const mode_t mode = (unixMode & 0777) ? (unixMode & 0775) : (0666 & ~m_umask);
+            // The entry's mode (0000 and set-ID bits alone are modes too), never writable by
+            // others; none held (no Unix attributes at all): a new file's.
+            const mode_t mode = unixMode != 0 ? (unixMode & 0775) : (0666 & ~m_umask);
             ::fchmod(out.get(), mode);
             const struct timespec times[2] = { { 0, UTIME_NOW }, { mtime, 0 } };
             ::futimens(out.get(), times);

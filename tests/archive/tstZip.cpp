@@ -1,4 +1,5 @@
 // Archives made by clsZipFiles, checked with Info-ZIP's unzip and Python's zipfile.
+#include "archive/cUnzip.h"
 #include "archive/clsZipFiles.h"
 #include "archive/modZip.h"
 #include "core/globals.h"
@@ -11,6 +12,7 @@
 #include <QTimer>
 #include <QtTest>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 namespace fs = std::filesystem;
@@ -436,6 +438,67 @@ private slots:
         names.sort();
         expected.sort();
         QCOMPARE(names, expected);
+    }
+
+    // A file's mode travels in its entry, 0000 (a file only root reads) and set-ID bits alone
+    // included: Info-ZIP's unzip gives the archived file its permission bits, and the
+    // extraction gives them from this archive and from one Info-ZIP's zip made, never write
+    // access for others nor a set-ID bit, whatever the umask.
+    void entryModesComeBack_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("mask"); // the umask of the extraction
+        for (const int mode : { 0000, 04000, 0640, 0757 })
+            for (const int mask : { 022, 0 })
+                QTest::addRow("%04o, umask %03o", mode, mask) << mode << mask;
+    }
+    void entryModesComeBack()
+    {
+        QFETCH(int, mode);
+        QFETCH(int, mask);
+        if (!(mode & 0444) && ::geteuid() != 0)
+            QSKIP("reading a file no one may read needs root");
+        const fs::path base = root() / QString::asprintf("modes %04o %03o", mode, mask).toStdString();
+        const fs::path file = base / "src" / "file.txt";
+        writeFile(file, "content\n");
+        QCOMPARE(::chmod(file.c_str(), mode_t(mode)), 0);
+        const fs::path ours = base / "ours.zip", infoZip = base / "info-zip.zip";
+        clsZipFiles z;
+        z.setZipFileName(bytes(ours));
+        z.setUpdatingZip(false);
+        z.AddFile(bytes(file));
+        QCOMPARE(z.MakeZipFile(), 0);
+        QCOMPARE(run("zip", { "-q", QString::fromStdString(infoZip.string()), QString::fromStdString(file.string()) }),
+            0);
+        const auto modeOf = [](const fs::path& path) {
+            struct stat st {};
+            return ::stat(path.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+        };
+
+        const fs::path byInfoZip = base / "by Info-ZIP";
+        QByteArray out;
+        QVERIFY2(run("unzip",
+                     { "-q", QString::fromStdString(ours.string()), "-d", QString::fromStdString(byInfoZip.string()) },
+                     &out)
+                == 0,
+            out.constData());
+        QCOMPARE(modeOf(byInfoZip / file.relative_path()), mode & 0777);
+
+        for (const fs::path& archive : { ours, infoZip }) {
+            const fs::path folder = base / ("out of " + archive.stem().string());
+            cUnzip u;
+            u.setZipFile(bytes(archive));
+            u.setUnzipFolder(bytes(folder));
+            u.setUseFolderNames(true);
+            for (int32_t i = 1; i <= u.FileCount(); ++i)
+                u.setFileSelected(i, true);
+            const mode_t before = ::umask(mode_t(mask));
+            const bool failed = u.Unzip();
+            ::umask(before);
+            QVERIFY(!failed);
+            QCOMPARE(readFile(folder / file.relative_path()), QByteArray("content\n"));
+            QCOMPARE(modeOf(folder / file.relative_path()), mode & 0775);
+        }
     }
 
     void printCallbackTakesTheText_data()

@@ -1812,12 +1812,13 @@ private slots:
     // What the run writes keeps private files private, and a restore of its output brings
     // back each file's content, mode and time: plain copies keep the source's permission bits
     // (set-ID bits dropped), archives and ".bf" files are 0600, the folders the run makes 0700.
+    // Mode 0000 (a file only root reads), and set-ID bits alone, are modes like any other.
     void modesAndTimesRoundTrip_data()
     {
         QTest::addColumn<int>("mode");
         QTest::addColumn<int>("compression");
         QTest::addColumn<int>("protect");
-        for (int mode : { 0600, 0644, 0755, 06755 })
+        for (int mode : { 0600, 0644, 0755, 06755, 0000, 04000 })
             for (int compression : { 0, 1, 2 })
                 for (int protect : { 0, 1 })
                     QTest::addRow("%04o, compression %d, %s", mode, compression, protect ? "encrypted" : "plain")
@@ -1829,6 +1830,9 @@ private slots:
         QFETCH(int, mode);
         QFETCH(int, compression);
         QFETCH(int, protect);
+        if (const QString why = (mode & 0444) ? QString() : rootNeededFor("reading a file no one may read");
+            !why.isEmpty())
+            QSKIP(qPrintable(why));
         const QByteArray source = scratchPath("own") + "/private.txt";
         testsupport::writeFile(source.toStdString(), "only for me\n");
         QCOMPARE(::chmod(source.constData(), mode_t(mode)), 0);
@@ -2815,11 +2819,14 @@ private slots:
     }
 
     // A home with private files and scripts backed up as copies that hold no modes, on a disk
-    // that holds none or as ".bf" copies on one that does: a restore over the changed files
-    // ("Yes to All") or into a new folder gives each file the mode it had at the backup, as from
-    // copies that hold modes; a version whose modes were not kept (made before they were) leaves
-    // each replaced file's mode as it is now. Never the mode the disk reports or the private mode
-    // of a ".bf" file, never a set-ID bit, never write access for others.
+    // that holds none (whatever its type: NTFS through FUSE from its image file takes every
+    // chmod and reports 0777) or as ".bf" copies on one that does: a restore over the changed
+    // files ("Yes to All") or into a new folder gives each file the mode it had at the backup, as
+    // from copies that hold modes; a version whose modes were not kept (made before they were)
+    // leaves each replaced file's mode as it is now. Never the mode the disk reports or the
+    // private mode of a ".bf" file, never a set-ID bit, never write access for others. So also
+    // when the run is killed during a large file and the next start settles it while its disk
+    // is away, or while another disk, one that holds modes, stands at its mount point.
     void modesWhereCopiesHoldNone_data()
     {
         QTest::addColumn<QString>("kind"); // of the disk the copies go to; "" for the scratch folder's
@@ -2827,25 +2834,36 @@ private slots:
         QTest::addColumn<int>("compression");
         QTest::addColumn<int>("protect");
         QTest::addColumn<bool>("kept"); // the run's modes for the version are there
+        // "": the run ends; else it is killed and settled with its disk "away" or an "ext4" disk there
+        QTest::addColumn<QString>("settled");
         for (const char* kind : { "exfat", "ntfs" }) {
             for (const bool over : { true, false })
                 QTest::addRow("%s, %s", kind, over ? "over changed files" : "to a new folder")
-                    << kind << over << 0 << 0 << true;
-            QTest::addRow("%s, over changed files, modes not kept", kind) << kind << true << 0 << 0 << false;
+                    << kind << over << 0 << 0 << true << QString();
+            QTest::addRow("%s, over changed files, modes not kept", kind)
+                << kind << true << 0 << 0 << false << QString();
         }
         for (const bool over : { true, false }) {
+            QTest::addRow("ntfs-3g from the image file, %s", over ? "over changed files" : "to a new folder")
+                << "ntfs-file" << over << 0 << 0 << true << QString();
+            QTest::addRow("exfat, %s, killed, settled with the disk away",
+                over ? "over changed files" : "to a new folder")
+                << "exfat" << over << 0 << 0 << true << "away";
+            QTest::addRow("exfat, %s, killed, settled with an ext4 disk in its place",
+                over ? "over changed files" : "to a new folder")
+                << "exfat" << over << 0 << 0 << true << "ext4";
             QTest::addRow("exfat, %s, one archive per file", over ? "over changed files" : "to a new folder")
-                << "exfat" << over << 2 << 0 << true;
+                << "exfat" << over << 2 << 0 << true << QString();
             QTest::addRow("exfat, %s, one archive for all", over ? "over changed files" : "to a new folder")
-                << "exfat" << over << 1 << 0 << true;
+                << "exfat" << over << 1 << 0 << true << QString();
             QTest::addRow("exfat, %s, encrypted copies", over ? "over changed files" : "to a new folder")
-                << "exfat" << over << 0 << 1 << true;
+                << "exfat" << over << 0 << 1 << true << QString();
             QTest::addRow("a disk that holds modes, %s, encrypted copies",
                 over ? "over changed files" : "to a new folder")
-                << "" << over << 0 << 1 << true;
+                << "" << over << 0 << 1 << true << QString();
         }
         QTest::addRow("a disk that holds modes, over changed files, encrypted copies, modes not kept")
-            << "" << true << 0 << 1 << false;
+            << "" << true << 0 << 1 << false << QString();
     }
 
     void modesWhereCopiesHoldNone()
@@ -2855,6 +2873,9 @@ private slots:
         QFETCH(int, compression);
         QFETCH(int, protect);
         QFETCH(bool, kept);
+        QFETCH(QString, settled);
+        if (const QString why = settled.isEmpty() ? QString() : testsupport::cannotTrace(); !why.isEmpty())
+            QSKIP(qPrintable(why));
         std::unique_ptr<DiskImage> disk;
         if (const QString why = kind.isEmpty()
                 ? QString()
@@ -2882,7 +2903,22 @@ private slots:
         }
         m_dest = scratchPath("disk/Backups");
         fillSet(compression, protect, false);
-        QCOMPARE(runOnce(writeSet({ home })), BackupRun::End::Success);
+        if (settled.isEmpty()) {
+            QCOMPARE(runOnce(writeSet({ home })), BackupRun::End::Success);
+        } else {
+            writeSet({ home, bigSource() });
+            killDuringHugeCopy(m_dest);
+            disk->unplug(); // an empty folder stands at the mount point
+            std::unique_ptr<DiskImage> other;
+            if (settled == QLatin1String("ext4")) { // a backup disk of its own, used in turn
+                QCOMPARE(plugInScratchDisk(other, QStringLiteral("other.img"), settled, QStringLiteral("disk")),
+                    QString());
+                QVERIFY(QDir().mkpath(QFile::decodeName(m_dest)));
+            }
+            endedruns::Settle();
+            other.reset();
+            QCOMPARE(disk->plugIn(m_scratch->filePath(QStringLiteral("disk"))), QString());
+        }
         for (const auto& file : files) {
             const QByteArray path = home + '/' + file.name;
             QCOMPARE(::chmod(path.constData(), 0600), 0);

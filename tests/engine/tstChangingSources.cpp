@@ -525,26 +525,33 @@ private slots:
 
     // A private file stored as ".bf" (which holds no mode) that the person makes public after
     // its copy, while the run reads a large file: the run ends a success (its copy holds one
-    // unchanged reading) and a restore gives the secret with the mode that reading saw, 0600,
-    // whether the run writes its version at its end or, killed, the next start settles it.
+    // unchanged reading) and a restore gives the secret with the mode that reading saw, 0600 or
+    // 0000 (a file only root reads: a mode like any other), whether the run writes its version
+    // at its end or, killed, the next start settles it.
     void modeKeptIsTheStoredStates_data()
     {
         QTest::addColumn<bool>("renamed"); // a public file renamed over it, or it rewritten in place
         QTest::addColumn<bool>("killed");
-        for (const bool killed : { false, true })
-            for (const bool renamed : { false, true })
-                QTest::addRow("%s%s", renamed ? "a public file renamed over it" : "rewritten and made public",
-                    killed ? ", the run killed" : "")
-                    << renamed << killed;
+        QTest::addColumn<int>("mode"); // the secret's
+        for (const int mode : { 0600, 0000 })
+            for (const bool killed : { false, true })
+                for (const bool renamed : { false, true })
+                    QTest::addRow("%s%s%s", mode == 0 ? "0000, " : "",
+                        renamed ? "a public file renamed over it" : "rewritten and made public",
+                        killed ? ", the run killed" : "")
+                        << renamed << killed << mode;
     }
 
     void modeKeptIsTheStoredStates()
     {
         QFETCH(bool, renamed);
         QFETCH(bool, killed);
+        QFETCH(int, mode);
+        if (mode == 0 && ::geteuid() != 0)
+            QSKIP("reading a file no one may read needs root");
         const QByteArray secret = scratchPath("private") + "/secret.txt";
         testsupport::writeFile(secret.toStdString(), kSecret);
-        QCOMPARE(::chmod(secret.constData(), 0600), 0);
+        QCOMPARE(::chmod(secret.constData(), mode_t(mode)), 0);
         const QByteArray large = scratchPath("src") + "/large.dat";
         testsupport::writeFile(large.toStdString(), QByteArray((killed ? 160 : 8) * 1024 * 1024, 'l'));
         makeFolderSet(m_dest, 0, 1, false, 1, kPassword);
@@ -576,7 +583,7 @@ private slots:
         QCOMPARE(testsupport::readFile((restored + secret).toStdString()), QByteArray(kSecret));
         struct stat st {};
         QCOMPARE(::stat((restored + secret).constData(), &st), 0);
-        QCOMPARE(st.st_mode & 07777, mode_t(0600));
+        QCOMPARE(st.st_mode & 07777, mode_t(mode));
     }
 
     // A log another program appends a line to every millisecond is stored as its first bytes,

@@ -196,7 +196,8 @@ private slots:
 
     // A destination disk that writes no file without a name is asked once a run, not for
     // every copy, and a copy's temporary takes its mode as it is made, with no second call
-    // to the disk (seen in the system calls of a run in a child process).
+    // to the disk; only the run's one file that tries whether the disk keeps modes is given
+    // one (seen in the system calls of a run in a child process).
     void namelessFilesAskedOncePerDestination()
     {
         if (const QString why = testsupport::cannotTrace(); !why.isEmpty())
@@ -210,18 +211,19 @@ private slots:
         QTemporaryDir traced;
         const QString trace = traced.filePath(QStringLiteral("trace"));
         const QString asan = QString::fromLocal8Bit(qgetenv("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0");
-        QCOMPARE(testsupport::run(QStringLiteral("strace"),
-                     { QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), trace, QStringLiteral("-e"),
-                         QStringLiteral("signal=none"), QStringLiteral("-e"), QStringLiteral("trace=openat,fchmod"),
-                         QStringLiteral("-E"), QStringLiteral("ASAN_OPTIONS=") + asan, QStringLiteral(TARVEX_RUN_CHILD),
-                         QStringLiteral("My Docs") }),
+        QCOMPARE(
+            testsupport::run(QStringLiteral("strace"),
+                { QStringLiteral("-f"), QStringLiteral("-y"), QStringLiteral("-qq"), QStringLiteral("-o"), trace,
+                    QStringLiteral("-e"), QStringLiteral("signal=none"), QStringLiteral("-e"),
+                    QStringLiteral("trace=openat,fchmod"), QStringLiteral("-E"), QStringLiteral("ASAN_OPTIONS=") + asan,
+                    QStringLiteral(TARVEX_RUN_CHILD), QStringLiteral("My Docs") }),
             0);
         QCOMPARE(filesBelow(scratchPath("disk/Backups")).size(), 4);
         int refused = 0;
         int modesSet = 0;
         for (const QByteArray& line : testsupport::readFile(trace.toStdString()).split('\n')) {
             refused += line.contains("O_TMPFILE") && line.contains("EOPNOTSUPP");
-            modesSet += line.contains("fchmod(");
+            modesSet += line.contains("fchmod(") && !line.contains("/.modes-probe-");
         }
         QCOMPARE(refused, 1);
         QCOMPARE(modesSet, 0);

@@ -66,40 +66,73 @@ private slots:
     }
 
     // What a run records of a destination and a stored file is read back as it was, whatever
-    // bytes its names hold: the reading is what a killed run is settled from.
+    // bytes its names hold, also once a clean-up wrote the record again: the reading is what a
+    // killed run is settled from. A mode of 0000 is a mode like any other.
     void readsBackWhatItWrote()
     {
         QFETCH(QByteArray, name);
         testsupport::TempHome home;
+        const versionmodes::Modes seen { { name + 'g', 0640 }, { name + 'h', 0 } };
         {
             runrecord::Record record("Alpha", { { 1, 1 } });
             QVERIFY2(record.error().isEmpty(), qPrintable(record.error()));
             record.destination(1, 1, "/media/" + name, "v " + name, name);
+            record.copiesHoldModes(false);
             record.madeFolder(name);
             record.temporary('.' + name);
             record.stored({ name + "/f", name, 4096, '.' + name });
             record.stored({ name + "/g", name + 'g', 1, {}, 0640 }); // with the mode its reading saw
-            QCOMPARE(record.seenModes(), versionmodes::Modes({ { name + 'g', 0640 } }));
+            record.stored({ name + "/h", name + 'h', 1, {}, 0 });
+            QCOMPARE(record.seenModes(), seen);
         } // its lock is let go without an end, as a killed run's is
+        for (const bool written : { false, true }) {
+            std::vector<runrecord::Abandoned> found = runrecord::FindAbandoned();
+            QCOMPARE(found.size(), size_t(1));
+            QCOMPARE(found.front().set, QByteArray("Alpha"));
+            QCOMPARE(found.front().destinations.size(), size_t(1));
+            const runrecord::Destination& destination = found.front().destinations.front();
+            QCOMPARE(destination.place, "/media/" + name);
+            QCOMPARE(destination.version, "v " + name);
+            QCOMPARE(destination.disk, name);
+            QCOMPARE(destination.copiesHoldModes, std::optional<bool>(false));
+            QCOMPARE(destination.folders, std::vector<QByteArray> { name });
+            // A temporary a stored file came through is no name to clean once written again.
+            QCOMPARE(destination.temporaries,
+                written ? std::vector<QByteArray>() : std::vector<QByteArray> { '.' + name });
+            QCOMPARE(destination.stored.size(), size_t(3));
+            const runrecord::Stored& stored = destination.stored.front();
+            QCOMPARE(stored.path, name + "/f");
+            QCOMPARE(stored.source, name);
+            QCOMPARE(stored.bytes, quint64(4096));
+            QCOMPARE(stored.temporary, written ? QByteArray() : '.' + name);
+            QCOMPARE(stored.mode, std::optional<mode_t>());
+            QCOMPARE(destination.stored[1].mode, std::optional<mode_t>(0640));
+            QCOMPARE(destination.stored[2].mode, std::optional<mode_t>(0));
+            QCOMPARE(destination.seenModes(), seen);
+            if (!written)
+                found.front().Save();
+        }
+    }
+
+    // A record an older build wrote, with no judgement of its copies' modes and stored files
+    // with a mode and without, is read: the settling then judges the copies from their disk and
+    // takes the mode now of a file recorded without one.
+    void readsAnOlderBuildsRecord()
+    {
+        testsupport::TempHome home;
+        const std::filesystem::path folder = platform::baseSubFolder("data") / "runs";
+        std::filesystem::create_directories(folder);
+        testsupport::writeFile(folder / "1-abcdef.run",
+            "tarvex-run 2\nset Alpha\npid 1\nstart 05/03/2026%2014:08:00\nplan 1 1\ndest 1 1 /media/usb\n"
+            "version v\nstored s/a /s/a 5 .a\nstored s/b /s/b 5 .b 640\n");
         const std::vector<runrecord::Abandoned> found = runrecord::FindAbandoned();
         QCOMPARE(found.size(), size_t(1));
-        QCOMPARE(found.front().set, QByteArray("Alpha"));
         QCOMPARE(found.front().destinations.size(), size_t(1));
         const runrecord::Destination& destination = found.front().destinations.front();
-        QCOMPARE(destination.place, "/media/" + name);
-        QCOMPARE(destination.version, "v " + name);
-        QCOMPARE(destination.disk, name);
-        QCOMPARE(destination.folders, std::vector<QByteArray> { name });
-        QCOMPARE(destination.temporaries, std::vector<QByteArray> { '.' + name });
+        QCOMPARE(destination.copiesHoldModes, std::optional<bool>());
         QCOMPARE(destination.stored.size(), size_t(2));
-        const runrecord::Stored& stored = destination.stored.front();
-        QCOMPARE(stored.path, name + "/f");
-        QCOMPARE(stored.source, name);
-        QCOMPARE(stored.bytes, quint64(4096));
-        QCOMPARE(stored.temporary, '.' + name);
-        QCOMPARE(stored.mode, mode_t(0));
-        QCOMPARE(destination.stored.back().mode, mode_t(0640));
-        QCOMPARE(destination.seenModes(), versionmodes::Modes({ { name + 'g', 0640 } }));
+        QCOMPARE(destination.stored.front().mode, std::optional<mode_t>());
+        QCOMPARE(destination.seenModes(), versionmodes::Modes({ { "/s/b", 0640 } }));
     }
 };
 

@@ -10,8 +10,10 @@
 #include <unistd.h>
 
 // A disk image of a file system, attached to a loop device of its own and mounted at a
-// folder: a USB disk or a share as a person plugs it in and out. Needs root and the
-// file system's tools; error() says why not.
+// folder: a USB disk or a share as a person plugs it in and out. Kind "ntfs-file" is NTFS
+// mounted by ntfs-3g from the image file itself: a FUSE file system with no block device, as
+// cloud and object-store mounts are, that reports 0777 for every file and ignores chmod.
+// Needs root and the file system's tools; error() says why not.
 class DiskImage
 {
 public:
@@ -19,9 +21,9 @@ public:
         : m_image(image), m_kind(kind)
     {
         QProcess::execute("truncate", { "-s", size, m_image });
-        const QStringList make = kind == "ntfs" ? QStringList { "mkntfs", "-q", "-F", "-f", m_image }
-            : kind == "exfat"                   ? QStringList { "mkfs.exfat", m_image }
-                                                : QStringList { "mkfs.ext4", "-q", "-F", m_image };
+        const QStringList make = kind.startsWith("ntfs") ? QStringList { "mkntfs", "-q", "-F", "-f", m_image }
+            : kind == "exfat"                            ? QStringList { "mkfs.exfat", m_image }
+                                                         : QStringList { "mkfs.ext4", "-q", "-F", m_image };
         m_error = runTool(make);
     }
     ~DiskImage() { unplug(); }
@@ -30,6 +32,12 @@ public:
     // Attaches the image to a free loop device and mounts it at folder; "" or why not.
     QString plugIn(const QString& folder)
     {
+        if (m_kind == "ntfs-file") {
+            const QString error = runTool({ "ntfs-3g", m_image, folder });
+            if (error.isEmpty())
+                m_folder = folder;
+            return error;
+        }
         QString error = attach(m_device);
         if (!error.isEmpty())
             return error;
