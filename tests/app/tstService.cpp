@@ -756,15 +756,16 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(logText().contains("BACKUP WAS CANCELLED") && logText().contains("Tarvex closed"),
             30000);
         QVERIFY(!logText().contains("Overall Status: Success"));
+        // The cancelled run's end is in the set file while the read still stalls.
+        QTRY_VERIFY2_WITH_TIMEOUT(keyLine(setFileText("Mail"), "Status").contains("CANCELLED"),
+            keyLine(setFileText("Mail"), "Status").constData(), 30000);
+        QVERIFY(setFileText("Mail") != before);
         share.end();
         QVERIFY2(program.process.waitForFinished(30000), "the process ends once its read is let go");
         QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.process.exitCode(), 0);
         QCOMPARE(program.leftInTmp(), QStringList());
-        // The set file is the one written before, or the one with the cancelled run's result.
-        const QByteArray after = setFileText("Mail");
-        QVERIFY2(after == before || keyLine(after, "Status").contains("CANCELLED"),
-            keyLine(after, "Status").constData());
+        QVERIFY(keyLine(setFileText("Mail"), "Status").contains("CANCELLED"));
     }
 
     // Stopped while a scheduled run waits on its FTP server: the run is cancelled, its
