@@ -1,6 +1,7 @@
 #include "mountcheck.h"
 
 #include "platform/basefolder.h"
+#include "platform/leavable.h"
 #include "platform/settingsfile.h"
 
 #include <QByteArrayList>
@@ -135,9 +136,8 @@ QByteArray withoutTrailingSlashes(QByteArray path)
 
 QByteArray Resolved(const QByteArray& path)
 {
-    std::error_code ec;
-    const fs::path real = fs::weakly_canonical(fs::path(path.toStdString()), ec);
-    return cleaned(ec ? path : QByteArray::fromStdString(real.string()));
+    const std::optional<platform::LeadsTo> led = platform::WhereLeads(path.toStdString());
+    return cleaned(led ? QByteArray::fromStdString(led->real.string()) : path);
 }
 
 std::optional<Mounts> Mounts::Read()

@@ -2,6 +2,7 @@
 
 #include "core/masks.h"
 #include "core/modErrHandler.h"
+#include "platform/leavable.h"
 
 #include <cerrno>
 #include <cstring>
@@ -37,7 +38,7 @@ std::optional<SourceCheck::Identity> SourceCheck::identityOf(const QByteArray& p
     bool followLink)
 {
     struct statx st {};
-    if (::statx(AT_FDCWD, path.constData(),
+    if (platform::StatxLeavably(path.constData(),
             (asked ? AT_STATX_FORCE_SYNC : AT_STATX_SYNC_AS_STAT) | (followLink ? 0 : AT_SYMLINK_NOFOLLOW),
             STATX_TYPE | STATX_INO | STATX_MNT_ID, &st)
         != 0)
