@@ -15,6 +15,7 @@
 #include "engine/backuprun.h"
 #include "engine/frmProcessing.h"
 #include "engine/runframe.h"
+#include "platform/endsignals.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -26,6 +27,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    const platform::EndSignals endSignals; // the end asked, held as the program holds it
     if (argc < 5)
         return 2;
     LoggingEnabled = !qEnvironmentVariableIsEmpty("TARVEX_BENCH_LOG");

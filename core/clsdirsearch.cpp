@@ -2,6 +2,7 @@
 
 #include "globals.h"
 #include "platform/eventpump.h"
+#include "platform/leavable.h"
 #include "views.h"
 
 #include <QFile>
@@ -10,7 +11,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -23,8 +26,9 @@ struct Entry {
     QByteArray name;
     unsigned char type = DT_UNKNOWN; // as the folder listing gave it (DT_LNK once known to be a link)
     Kind kind = Kind::Other;
-    mode_t other = 0; // Kind::Other: the file type of the entry or of what its link leads to
-    int error = 0;    // Kind::Other: why following the link failed
+    mode_t other = 0;                       // Kind::Other: the file type of the entry or of what its link leads to
+    int error = 0;                          // Kind::Other: why following the link failed
+    std::optional<platform::SeenFile> seen; // Kind::File, not a link: how it stood when looked at
 };
 
 // Closes a folder's descriptor on every way out of its visit.
@@ -73,6 +77,49 @@ Kind classify(int dirFd, Entry& e)
     }
 }
 
+// Sorts an entry of the folder dirFd into its kind; a regular file (not a link) is measured:
+// how it stands now, none when it is no longer one.
+void lookAt(int dirFd, Entry& e)
+{
+    e.kind = classify(dirFd, e);
+    struct stat st;
+    if (e.kind == Kind::File && e.type != DT_LNK && ::fstatat(dirFd, e.name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+        && S_ISREG(st.st_mode))
+        e.seen = platform::SeenFile::of(st);
+}
+
+// Opens the subfolder name of dirFd (not through a link), where an end can leave it when stalls.
+int openFolder(int dirFd, const QByteArray& name, bool stalls)
+{
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    if (!stalls)
+        return ::openat(dirFd, name.constData(), flags);
+    struct Opened {
+        explicit Opened(int folder) : dirFd(folder) {}
+        ~Opened()
+        {
+            ::close(dirFd);
+            if (fd >= 0 && left)
+                ::close(fd);
+        }
+        const int dirFd;
+        int fd = -1;
+        int error = 0;
+        bool left = true; // nobody took fd
+    };
+    const auto opened = std::make_shared<Opened>(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
+    if (opened->dirFd < 0)
+        return -1;
+    if (!platform::RunLeavably(true, [opened, name] {
+            opened->fd = ::openat(opened->dirFd, name.constData(), flags);
+            opened->error = errno;
+        }))
+        return -1;
+    opened->left = false;
+    errno = opened->error;
+    return opened->fd;
+}
+
 // Reads every entry of the open folder but "." and "..". Returns 0, or the errno of a
 // failure (entries read before a failure are kept).
 int readFolder(int fd, std::vector<Entry>& entries)
@@ -97,10 +144,37 @@ int readFolder(int fd, std::vector<Entry>& entries)
         const char* n = de->d_name;
         if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
             continue;
-        entries.push_back({ QByteArray(n), de->d_type, Kind::Other, 0, 0 });
+        entries.push_back({ QByteArray(n), de->d_type, Kind::Other, 0, 0, std::nullopt });
     }
     ::closedir(dir);
     return error;
+}
+
+// A folder's entries, read and looked at in one call where an end can leave it: the folder's
+// own descriptor and what was found are the job's, which a run that left frees.
+struct FolderLook {
+    explicit FolderLook(int folder) : fd(folder) {}
+    ~FolderLook()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    FolderLook(const FolderLook&) = delete;
+    FolderLook& operator=(const FolderLook&) = delete;
+    const int fd;
+    int readError = 0;
+    std::vector<Entry> entries;
+};
+
+// Whether the folder open as fd may stop answering: its device is known without asking its
+// file system, or its path is a share's.
+bool folderMayStall(int fd, const QByteArray& path)
+{
+    struct statx st {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, 0, &st) == 0
+        && platform::DeviceMayStall(makedev(st.stx_dev_major, st.stx_dev_minor)))
+        return true;
+    return platform::PathMayStall(std::string_view(path.constData(), size_t(path.size())));
 }
 
 } // namespace
@@ -130,7 +204,7 @@ void clsdirsearch::findfiles(QByteArray path, QByteArray search)
     }
     if (!path.endsWith('/'))
         path += '/';
-    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = platform::OpenLeavably(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         reportSkipped(path, errno);
         return;
@@ -173,22 +247,41 @@ void clsdirsearch::SearchFolder(int fd, QByteArray path)
     if (searching)
         searching(path);
 
-    std::vector<Entry> entries;
-    const int readError = readFolder(fd, entries);
-    if (readError != 0)
-        reportSkipped(path, readError);
+    // A folder on a share or a FUSE disk is read and looked at in one call that an end can leave.
+    const bool stalls = folderMayStall(fd, path);
+    std::shared_ptr<FolderLook> look;
+    if (stalls) {
+        look = std::make_shared<FolderLook>(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+        if (look->fd < 0) {
+            reportSkipped(path, errno);
+            return;
+        }
+        if (!platform::RunLeavably(true, [look] {
+                look->readError = readFolder(look->fd, look->entries);
+                for (Entry& e : look->entries)
+                    lookAt(look->fd, e);
+            })) {
+            m_cancel = true;
+            return;
+        }
+    } else {
+        look = std::make_shared<FolderLook>(-1);
+        look->readError = readFolder(fd, look->entries);
+    }
+    if (look->readError != 0)
+        reportSkipped(path, look->readError);
+    std::vector<Entry>& entries = look->entries;
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
 
     // Every entry, files and folders alike, is shown and sorted into files and subfolders. A
-    // regular file (not a link) is measured; its status is kept beside its entry.
-    std::vector<std::optional<platform::SeenFile>> seen(entries.size());
-    for (size_t i = 0; i < entries.size(); ++i) {
-        Entry& e = entries[i];
-        e.kind = classify(fd, e);
+    // regular file (not a link) is measured; its status is kept with its entry.
+    for (Entry& e : entries) {
+        if (!stalls)
+            lookAt(fd, e);
         if (e.kind == Kind::Other && (e.type == DT_LNK || e.other != 0))
             m_others.push_back({ path + e.name, e.type == DT_LNK, e.other, e.error });
         if (e.kind == Kind::File && e.type != DT_LNK)
-            seen[i] = measure(fd, e.name);
+            measured(e.seen);
         showStatus(path, e.name);
         platform::KeepResponsive();
         if (mustStop())
@@ -204,7 +297,7 @@ void clsdirsearch::SearchFolder(int fd, QByteArray path)
                 continue;
             taken[i] = 1;
             m_results.append(path + e.name);
-            m_seen.push_back(seen[i]);
+            m_seen.push_back(e.seen);
             if (found)
                 found(path, e.name);
             platform::KeepResponsive();
@@ -233,7 +326,10 @@ void clsdirsearch::SearchFolder(int fd, QByteArray path)
             continue;
         }
         // O_NOFOLLOW: a folder swapped for a link since it was listed is not entered either.
-        const int subFd = ::openat(fd, e.name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int subFd = openFolder(fd, e.name,
+            stalls || platform::PathMayStall({ subPath.constData(), size_t(subPath.size()) }));
+        if (subFd < 0 && errno == ECANCELED && CancelRequested)
+            return;
         if (subFd < 0) {
             reportSkipped(subPath, errno);
             continue;
@@ -243,15 +339,12 @@ void clsdirsearch::SearchFolder(int fd, QByteArray path)
     }
 }
 
-std::optional<platform::SeenFile> clsdirsearch::measure(int dirFd, const QByteArray& name)
+void clsdirsearch::measured(const std::optional<platform::SeenFile>& seen)
 {
-    struct stat st;
-    if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
-        m_treeSize += uint64_t(st.st_size);
-        return platform::SeenFile::of(st);
-    }
-    m_treeWhole = false; // gone or replaced since the folder was read
-    return std::nullopt;
+    if (seen)
+        m_treeSize += uint64_t(seen->size);
+    else
+        m_treeWhole = false; // gone or replaced since the folder was read
 }
 
 void clsdirsearch::WaitWhilePaused()

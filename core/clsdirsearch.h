@@ -33,7 +33,9 @@
 // Runs on the program's one thread and blocks until done, letting the event loop run at
 // most every ~50 ms and rewriting the run window's status at most ~20 times a second.
 // It stops within one entry once CancelRequested is set (or Cancel() was called),
-// keeping the results found so far. Paths are bytes; the status shows them decoded.
+// keeping the results found so far. A folder on a share or a FUSE disk is opened, read and
+// looked at in calls that an end of the program can leave (platform/leavable.h); left so, the
+// search stops. Paths are bytes; the status shows them decoded.
 class clsdirsearch
 {
 public:
@@ -94,8 +96,8 @@ public:
 
 private:
     void SearchFolder(int fd, QByteArray path);
-    // Adds a regular file's size to the tree's; how it was seen, none when it is no longer one.
-    std::optional<platform::SeenFile> measure(int dirFd, const QByteArray& name);
+    // Adds a regular file's size to the tree's, as it was seen (none: no longer one).
+    void measured(const std::optional<platform::SeenFile>& seen);
     void WaitWhilePaused();
     bool mustStop();
     void showStatus(const QByteArray& folder, const QByteArray& name);

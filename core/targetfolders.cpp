@@ -1,10 +1,12 @@
 #include "targetfolders.h"
 
+#include "platform/leavable.h"
 #include "sourcelist.h"
 
 #include <QHash>
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -69,11 +71,10 @@ private:
 
     static std::optional<Found> whole(const QByteArray& path)
     {
-        std::error_code ec;
-        const std::filesystem::path real = std::filesystem::weakly_canonical(path.toStdString(), ec);
-        if (ec)
+        const std::optional<platform::LeadsTo> led = platform::WhereLeads(path.toStdString());
+        if (!led)
             return std::nullopt;
-        return Found { QByteArray::fromStdString(real.native()), std::filesystem::exists(real, ec) };
+        return Found { QByteArray::fromStdString(led->real.native()), led->exists };
     }
 
     std::optional<Found> find(const QByteArray& path)
@@ -103,9 +104,9 @@ private:
         found.real.append(name);
         if (!folder.exists)
             return found; // below a missing folder: as written
-        struct stat st {};
-        if (::lstat(found.real.constData(), &st) == 0) {
-            if (S_ISLNK(st.st_mode))
+        struct statx st {};
+        if (platform::StatxLeavably(found.real.constData(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &st) == 0) {
+            if (S_ISLNK(st.stx_mode))
                 return whole(path); // followed by the library, however far it leads
             found.exists = true;
         } else if (errno != ENOENT && errno != ENOTDIR) {

@@ -35,6 +35,7 @@
 #include "platform/eventpump.h"
 #include "platform/filecopy.h"
 #include "platform/formats.h"
+#include "platform/leavable.h"
 #include "platform/randomname.h"
 #include "platform/reentry.h"
 #include "platform/ziplayer.h"
@@ -344,6 +345,7 @@ void BackupRun::finish()
 
 void BackupRun::listSources()
 {
+    platform::ForgetDeviceKinds(); // the shares mounted now
     QFile list(QString::fromUtf8(m_list));
     if (!list.open(QIODevice::WriteOnly | QIODevice::Append))
         Raise(75, QStringLiteral("BackupRun"),
@@ -860,7 +862,7 @@ bool BackupRun::sourceGone(const QByteArray& source, int error)
     // Asked of the file system itself: the kernel may still hold what a share or FUSE disk
     // that went away told of the file at the listing.
     struct statx st {};
-    if (error == 0 && ::statx(AT_FDCWD, source.constData(), AT_STATX_FORCE_SYNC, STATX_TYPE, &st) != 0)
+    if (error == 0 && platform::StatxLeavably(source.constData(), AT_STATX_FORCE_SYNC, STATX_TYPE, &st) != 0)
         error = errno;
     // A share or FUSE disk whose server went away answers "not connected" for every file.
     if (error != ENOENT && error != ENOTCONN)

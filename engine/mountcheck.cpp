@@ -1,6 +1,7 @@
 #include "mountcheck.h"
 
 #include "platform/basefolder.h"
+#include "platform/leavable.h"
 #include "platform/settingsfile.h"
 
 #include <QByteArrayList>
@@ -158,13 +159,14 @@ QByteArray Resolved(const QByteArray& path)
     // path leads where the link does, not to the link's own place.
     fs::path at(path.toStdString());
     for (int links = 0; links < 40; ++links) {
-        std::error_code ec;
-        const fs::path real = fs::weakly_canonical(at, ec);
-        if (ec)
+        const std::optional<platform::LeadsTo> led = platform::WhereLeads(at);
+        if (!led)
             break;
-        if (fs::exists(real, ec))
+        const fs::path& real = led->real;
+        if (led->exists)
             return cleaned(QByteArray::fromStdString(real.string()));
         // The first part that is not there: a link to nothing leads on.
+        std::error_code ec;
         fs::path prefix;
         auto part = real.begin();
         while (part != real.end() && fs::exists(prefix / *part, ec))

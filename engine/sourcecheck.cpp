@@ -3,6 +3,7 @@
 #include "core/masks.h"
 #include "core/modErrHandler.h"
 #include "core/modGeneral.h"
+#include "platform/leavable.h"
 
 #include <cerrno>
 #include <cstring>
@@ -39,10 +40,10 @@ std::optional<SourceCheck::Identity> SourceCheck::identityOf(const QByteArray& p
 {
     struct statx st {};
     struct statfs fs {};
-    if (::statx(AT_FDCWD, path.constData(), asked ? AT_STATX_FORCE_SYNC : AT_STATX_SYNC_AS_STAT,
+    if (platform::StatxLeavably(path.constData(), asked ? AT_STATX_FORCE_SYNC : AT_STATX_SYNC_AS_STAT,
             STATX_TYPE | STATX_INO | STATX_MNT_ID, &st)
             != 0
-        || ::statfs(path.constData(), &fs) != 0)
+        || platform::StatfsLeavably(path.constData(), &fs) != 0)
         return std::nullopt;
     if (type)
         *type = st.stx_mode & S_IFMT;

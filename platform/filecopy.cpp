@@ -75,12 +75,12 @@ Copied copyInto(const ReadOnlyFile& source, const Target& target, std::optional<
     };
     const mode_t seenMode = reader.status().st_mode;
     AtomicOutput out(target, modeOf(reader.status()), flush);
-    // Up to 1 MiB, uncleared: a small file is read whole into a small buffer, with room for
+    // Up to 1 MiB, the reader's own: a small file is read whole into a small buffer, with room for
     // one byte more. A reading of a file larger than its listing saw gets a larger one, so that
     // its reads are full-sized.
     const auto capacityFor = [](off_t size) { return size_t(std::clamp<off_t>(size + 1, 1, 1 << 20)); };
     size_t capacity = capacityFor(reader.status().st_size);
-    std::unique_ptr<char[]> buffer = std::make_unique_for_overwrite<char[]>(capacity);
+    char* buffer = reader.buffer(capacity);
     Copied copied;
     const ReadAgain policy { kSourceReadings, changes == Changes::Keep, changes == Changes::Keep };
     copied.state = readUntilKept(policy, source.path(), [&](int reading) {
@@ -90,13 +90,13 @@ Copied copyInto(const ReadOnlyFile& source, const Target& target, std::optional<
             reader.begin();
             if (capacityFor(reader.status().st_size) > capacity) {
                 capacity = capacityFor(reader.status().st_size);
-                buffer = std::make_unique_for_overwrite<char[]>(capacity);
+                buffer = reader.buffer(capacity);
             }
         }
         copied.bytes = 0;
         try {
-            while (const size_t n = reader.read(buffer.get(), capacity)) {
-                out.write(buffer.get(), n);
+            while (const size_t n = reader.read(buffer, capacity)) {
+                out.write(buffer, n);
                 copied.bytes += n;
                 if (step)
                     step(n);

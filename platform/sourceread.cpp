@@ -1,26 +1,13 @@
 #include "sourceread.h"
 
-#include "endsignals.h"
+#include "leavable.h"
 
-#include <QCoreApplication>
-#include <QThread>
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <memory>
-#include <mutex>
-#include <optional>
-#include <poll.h>
 #include <string_view>
-#include <sys/eventfd.h>
-#include <sys/sysmacros.h>
-#include <sys/vfs.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -56,179 +43,52 @@ ssize_t preadOnce(int fd, char* into, size_t count, off_t at)
     return n;
 }
 
-// A thread that makes one pread at a time for a thread that reads sources, so that the reader
-// can leave a read that never returns when the program is asked to end: a FUSE daemon or a
-// share that stopped answering keeps a read in the kernel until it is answered, whatever
-// signal comes, and only the thread that made it waits then. The thread reads into bytes of
-// its own, which it keeps: a reader that left frees nothing the kernel may still fill. It
-// takes no signal, so that an end signal meets the reader.
-class ReadingThread
-{
-public:
-    ReadingThread() : m_shared(std::make_shared<Shared>())
-    {
-        if (m_shared->done < 0)
-            throw std::system_error(errno, std::generic_category(), "eventfd");
-        sigset_t all;
-        sigset_t before;
-        sigfillset(&all);
-        ::pthread_sigmask(SIG_SETMASK, &all, &before);
-        try {
-            m_thread = std::thread(&ReadingThread::serve, m_shared);
-        } catch (...) {
-            ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-            throw;
-        }
-        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    }
-    ~ReadingThread()
-    {
-        {
-            const std::lock_guard lock(m_shared->mutex);
-            m_shared->quit = true;
-        }
-        m_shared->wake.notify_one();
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    ReadingThread(const ReadingThread&) = delete;
-    ReadingThread& operator=(const ReadingThread&) = delete;
-
-    // pread's result (errno set where it failed), or nothing when endAsked became readable
-    // first: the thread is then left to the read, and the object is spent.
-    std::optional<ssize_t> read(int fd, char* into, size_t count, off_t at, int endAsked)
-    {
-        Shared& s = *m_shared;
-        {
-            const std::lock_guard lock(s.mutex);
-            if (s.bytes.size() < count)
-                s.bytes.resize(count);
-            s.job = { fd, count, at };
-            s.pending = true;
-        }
-        s.wake.notify_one();
-        pollfd watched[2] = { { s.done, POLLIN, 0 }, { endAsked, POLLIN, 0 } };
-        for (;;) {
-            const int ready = ::poll(watched, 2, -1);
-            if (ready < 0 && errno == EINTR)
-                continue; // an end signal met the wait: the end asked is readable now
-            if (ready < 0 || (watched[0].revents & POLLIN))
-                break; // the read returned (or only it can be waited for)
-            if (watched[1].revents & POLLIN) {
-                m_thread.detach(); // it quits once its read returns, if ever
-                const std::lock_guard lock(s.mutex);
-                s.quit = true;
-                return std::nullopt;
-            }
-            watched[1].fd = -1; // the end's descriptor went: the read alone is waited for
-        }
-        uint64_t value = 0;
-        while (::read(s.done, &value, sizeof value) < 0 && errno == EINTR) {} // until the read returned
-        const std::lock_guard lock(s.mutex);
-        if (s.result > 0)
-            std::memcpy(into, s.bytes.data(), size_t(s.result));
-        errno = s.error;
-        return s.result;
-    }
-
-private:
-    struct Shared {
-        std::mutex mutex;
-        std::condition_variable wake;
-        const int done = ::eventfd(0, EFD_CLOEXEC); // written when a read returned
-        struct Job {
-            int fd;
-            size_t count;
-            off_t at;
-        } job {};
-        bool pending = false;
-        bool quit = false;
-        std::vector<char> bytes;
-        ssize_t result = 0;
-        int error = 0;
-        ~Shared()
-        {
-            if (done >= 0)
-                ::close(done);
-        }
-    };
-
-    static void serve(std::shared_ptr<Shared> shared)
-    {
-        Shared& s = *shared;
-        std::unique_lock lock(s.mutex);
-        for (;;) {
-            s.wake.wait(lock, [&] { return s.pending || s.quit; });
-            if (s.quit)
-                return;
-            const Shared::Job job = s.job;
-            char* const into = s.bytes.data();
-            lock.unlock();
-            const ssize_t n = preadOnce(job.fd, into, job.count, job.at);
-            const int error = errno;
-            lock.lock();
-            s.pending = false;
-            s.result = n;
-            s.error = error;
-            const uint64_t one = 1;
-            [[maybe_unused]] const ssize_t written = ::write(s.done, &one, sizeof one);
-        }
-    }
-
-    std::shared_ptr<Shared> m_shared;
-    std::thread m_thread;
-};
-
-// Whether a read of the open file fd (on device) may never return: a file system without a
-// disk of its own that a daemon or a network serves (FUSE, NFS, SMB, 9P, Ceph, AFS, Coda) can
-// stop answering. A disk's file systems (a device number of their own) are not asked.
-bool mayStall(int fd, dev_t device)
-{
-    if (major(device) != 0)
-        return false;
-    struct statfs fs {};
-    if (::fstatfs(fd, &fs) != 0)
-        return true;
-    switch (fs.f_type) {
-    case FUSE_SUPER_MAGIC:
-    case NFS_SUPER_MAGIC:
-    case SMB_SUPER_MAGIC:
-    case CIFS_SUPER_MAGIC:
-    case SMB2_SUPER_MAGIC:
-    case V9FS_MAGIC:
-    case CEPH_SUPER_MAGIC:
-    case AFS_SUPER_MAGIC:
-    case AFS_FS_MAGIC:
-    case CODA_SUPER_MAGIC: return true;
-    default: return false;
-    }
-}
-
 // One read of a source: pread's result, errno set where it failed. A read that may stall is
-// made, while an end can be asked (EndRequest), on the calling thread's reading thread, and an
-// end asked before it returned leaves it there: the end's events run (on the main thread: the
-// run is cancelled there) and ECANCELED is thrown, naming path.
-ssize_t readSource(int fd, char* into, size_t count, off_t at, const std::string& path, bool stalls)
+// made where an end can leave it (RunLeavably): into held, when that holds into (a reader's own
+// buffer, SourceReader::buffer), else into bytes of the job's own, copied out; held or those
+// bytes stay the job's, so that a reader that left frees nothing the kernel may still fill. An
+// end asked before it returned throws ECANCELED, naming path. With reaching, a read that
+// reaches that offset looks at the file in the same call: *after is its status then (reached
+// set), so that the end costs no second wait.
+ssize_t readSource(int fd, char* into, size_t count, off_t at, const std::string& path, bool stalls,
+    const std::shared_ptr<std::vector<char>>& held = {}, off_t reaching = -1, struct stat* after = nullptr,
+    bool* reached = nullptr)
 {
-    const int endAsked = stalls ? EndAskedDescriptor() : -1;
-    if (endAsked < 0)
+    if (!stalls)
         return preadOnce(fd, into, count, at);
-    pollfd asked { endAsked, POLLIN, 0 };
-    if (::poll(&asked, 1, 0) <= 0 || !(asked.revents & POLLIN)) { // once asked, no read begins
-        thread_local std::unique_ptr<ReadingThread> reading;
-        try {
-            if (!reading)
-                reading = std::make_unique<ReadingThread>();
-        } catch (const std::system_error&) {
-            return preadOnce(fd, into, count, at); // no thread to spare: the read is made here
-        }
-        if (const std::optional<ssize_t> n = reading->read(fd, into, count, at, endAsked))
-            return *n;
-        reading.reset();
+    struct Read {
+        std::vector<char> bytes;
+        ssize_t n = 0;
+        int error = 0;
+        bool statted = false;
+        struct stat after {};
+    };
+    // One buffer a thread, handed on with a job that was left.
+    thread_local std::shared_ptr<Read> read;
+    if (!read)
+        read = std::make_shared<Read>();
+    const bool direct = held && into >= held->data() && into + count <= held->data() + held->size();
+    if (!direct && read->bytes.size() < count)
+        read->bytes.resize(count);
+    char* const target = direct ? into : read->bytes.data();
+    const bool ran = RunLeavably(true, [read = read, held = direct ? held : nullptr, target, fd, count, at, reaching] {
+        read->n = preadOnce(fd, target, count, at);
+        read->error = errno;
+        read->statted = reaching >= 0 && read->n >= 0 && at + read->n >= reaching && ::fstat(fd, &read->after) == 0;
+    });
+    if (!ran) {
+        read.reset();
+        throwErrno("read", path, ECANCELED);
     }
-    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
-        QCoreApplication::processEvents();
-    throwErrno("read", path, ECANCELED);
+    if (!direct && read->n > 0)
+        std::memcpy(into, read->bytes.data(), size_t(read->n));
+    if (reached) {
+        *reached = read->statted;
+        if (read->statted)
+            *after = read->after;
+    }
+    errno = read->error;
+    return read->n;
 }
 
 } // namespace
@@ -241,7 +101,7 @@ SourceChanged::SourceChanged(const std::filesystem::path& path)
 ReadOnlyFile::ReadOnlyFile(std::string path)
     // O_NONBLOCK: a pipe now standing at the name opens at once (its reading then refuses it)
     // rather than waiting for a writer; a regular file reads as without it.
-    : m_path(std::move(path)), m_fd(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK))
+    : m_path(std::move(path)), m_fd(OpenLeavably(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK))
 {
     // A socket, or a device node whose device is not there, fails to open: it is no regular file.
     if (m_fd < 0)
@@ -282,7 +142,7 @@ SeenFile SeenFile::of(const struct stat& st)
 
 void SourceReader::begin()
 {
-    if (::fstat(m_fd, &m_before) != 0)
+    if (FstatLeavably(m_fd, PathMayStall(m_path), &m_before) != 0)
         throwErrno("stat", m_path, errno);
     if (!S_ISREG(m_before.st_mode))
         throwErrno("open", m_path, EINVAL);
@@ -306,7 +166,8 @@ void SourceReader::begin(const SeenFile& seen)
 
 void SourceReader::restart()
 {
-    m_mayStall = mayStall(m_fd, m_before.st_dev);
+    m_mayStall = DeviceMayStall(m_before.st_dev);
+    m_endSeen = false;
     m_offset = 0;
     m_pastEnd = false;
     m_shortEnd = false;
@@ -323,7 +184,7 @@ size_t SourceReader::read(char* into, size_t count)
         // A first read that cannot reach the size looks at the open file first: a device node
         // now at the name would give bytes up to that size before the end could refuse it.
         struct stat now {};
-        if (::fstat(m_fd, &now) != 0)
+        if (FstatLeavably(m_fd, m_mayStall, &now) != 0)
             throwErrno("stat", m_path, errno);
         if (!S_ISREG(now.st_mode))
             throwErrno("read", m_path, EINVAL);
@@ -337,7 +198,8 @@ size_t SourceReader::read(char* into, size_t count)
         const size_t rest = size_t(size - m_offset);
         const size_t room = count - done;
         const size_t wanted = rest < room ? rest + 1 : room;
-        const ssize_t n = readSource(m_fd, into + done, wanted, m_offset, m_path, m_mayStall);
+        const ssize_t n = readSource(m_fd, into + done, wanted, m_offset, m_path, m_mayStall, m_buffer, size, &m_after,
+            &m_endSeen);
         if (n < 0)
             throwErrno("read", m_path, errno);
         if (n == 0) {
@@ -357,11 +219,21 @@ size_t SourceReader::read(char* into, size_t count)
     return done;
 }
 
+char* SourceReader::buffer(size_t capacity)
+{
+    if (!m_buffer || m_buffer->size() < capacity)
+        m_buffer = std::make_shared<std::vector<char>>(capacity);
+    return m_buffer->data();
+}
+
 SourceState SourceReader::end()
 {
-    m_after = {};
-    if (::fstat(m_fd, &m_after) != 0)
-        throwErrno("stat", m_path, errno);
+    // A file that may stall was looked at by the read that reached its size.
+    if (!std::exchange(m_endSeen, false)) {
+        m_after = {};
+        if (FstatLeavably(m_fd, m_mayStall, &m_after) != 0)
+            throwErrno("stat", m_path, errno);
+    }
     if (m_shortEnd || m_offset != m_before.st_size || m_after.st_dev != m_before.st_dev
         || m_after.st_ino != m_before.st_ino)
         return SourceState::Changed; // a file seen before it was opened may since have been replaced

@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <vector>
 
 // The one reader of a backup's source, whatever is made of its bytes (a plain copy, an
 // archive entry, a ".bf" copy, an upload, an attachment): it knows the file's state when a
@@ -84,7 +86,8 @@ struct SeenFile {
 
 // A source opened the one way every form opens one: for reading only, without waiting (a pipe
 // at its name opens at once, where a blocking open would wait for a writer for ever), never as
-// a controlling terminal, closed on exec and with the object. The reading's begin() refuses
+// a controlling terminal, closed on exec and with the object; on a share or a FUSE disk where an
+// end can leave the open (ECANCELED then). The reading's begin() refuses
 // what is not a regular file (EINVAL); a failed open keeps its errno, but for a socket or a
 // device node with no device behind it (ENXIO, ENODEV), which is refused as not a regular file.
 class ReadOnlyFile
@@ -141,12 +144,16 @@ public:
     // that size (0 there). Throws std::filesystem::filesystem_error with the read's errno, or
     // with ECANCELED once an end was asked (EndRequest: an end signal) before a read of a file
     // on a share or a FUSE disk returned: a read that never returns (a share that stopped
-    // answering) is left to a thread of its own, and the end's events have run when the error
-    // reaches a caller on the main thread. A reading begun from a seen state looks at the open
+    // answering) is left to a thread of its own (platform/leavable.h), and the end's events
+    // have run when the error reaches a caller on the main thread. A reading begun from a seen state looks at the open
     // file before a first read that cannot take the file whole, and refuses what is no longer
     // a regular file (EINVAL) before its first byte; a file one read takes whole costs no look
     // (its end tells).
     size_t read(char* into, size_t count);
+    // A buffer of at least capacity bytes that the reader holds, for read(): a read of a file
+    // on a share fills it without a copy (a read left to its thread keeps it). Valid until the
+    // next call or the reader's end.
+    char* buffer(size_t capacity);
     // After the last byte: how the file stands against begin(). Throws as read() does.
     SourceState end();
 
@@ -169,12 +176,14 @@ private:
     struct stat m_before {};
     struct stat m_after {};
     off_t m_offset = 0;
-    bool m_pastEnd = false;  // a read found a byte past the size: the file grew
-    bool m_shortEnd = false; // the file ended before the size
-    bool m_fromSeen = false; // the reading began from a SeenFile
-    bool m_mayStall = false; // on a share or a FUSE disk, whose reads may never return
-    uint32_t m_sum = 0;      // a large file's bytes as read, summed
-    std::string m_read;      // a small file's bytes as read
+    bool m_pastEnd = false;                      // a read found a byte past the size: the file grew
+    bool m_shortEnd = false;                     // the file ended before the size
+    bool m_fromSeen = false;                     // the reading began from a SeenFile
+    bool m_mayStall = false;                     // on a share or a FUSE disk, whose reads may never return
+    bool m_endSeen = false;                      // m_after holds the status the read reaching the size took
+    uint32_t m_sum = 0;                          // a large file's bytes as read, summed
+    std::string m_read;                          // a small file's bytes as read
+    std::shared_ptr<std::vector<char>> m_buffer; // buffer()
 };
 
 } // namespace platform

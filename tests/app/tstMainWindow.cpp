@@ -410,12 +410,12 @@ void tstMainWindow::keyboardSelectionLoadsTheSet()
 void tstMainWindow::unansweringSourceIsShownAsSuch()
 {
     const QByteArray real = QFile::encodeName(m_scratch->filePath(QStringLiteral("real")));
-    testsupport::writeFile((real + "/inbox.mute").toStdString(), "mail");
+    testsupport::writeFile((real + "/inbox.getattrstall").toStdString(), "mail");
     const QByteArray served = QFile::encodeName(m_scratch->filePath(QStringLiteral("served")));
     StalledShare share(real, served);
     if (!share.error().isEmpty())
         QSKIP(qPrintable(share.error()));
-    const QByteArray mute = served + "/inbox.mute";
+    const QByteArray mute = served + "/inbox.getattrstall";
     writeFolderSet("Alpha");
     writeFolderSet("Mail");
     writeSet({ m_src, mute });

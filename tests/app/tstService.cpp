@@ -770,15 +770,16 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(logText().contains("BACKUP WAS CANCELLED") && logText().contains("Tarvex closed"),
             30000);
         QVERIFY(!logText().contains("Overall Status: Success"));
+        // The cancelled run's end is in the set file while the read still stalls.
+        QTRY_VERIFY2_WITH_TIMEOUT(keyLine(setFileText("Mail"), "Status").contains("CANCELLED"),
+            keyLine(setFileText("Mail"), "Status").constData(), 30000);
+        QVERIFY(setFileText("Mail") != before);
         share.end();
         QVERIFY2(program.process.waitForFinished(30000), "the process ends once its read is let go");
         QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.process.exitCode(), 0);
         QCOMPARE(program.leftInTmp(), QStringList());
-        // The set file is the one written before, or the one with the cancelled run's result.
-        const QByteArray after = setFileText("Mail");
-        QVERIFY2(after == before || keyLine(after, "Status").contains("CANCELLED"),
-            keyLine(after, "Status").constData());
+        QVERIFY(keyLine(setFileText("Mail"), "Status").contains("CANCELLED"));
     }
 
     // A set whose sources are a local folder and a file on a share that stopped answering
@@ -803,14 +804,14 @@ private slots:
         QFETCH(bool, service);
         QFETCH(bool, due);
         const QByteArray real = QFile::encodeName(m_scratch->filePath(QStringLiteral("real")));
-        testsupport::writeFile((real + "/inbox.mute").toStdString(), "mail");
+        testsupport::writeFile((real + "/inbox.getattrstall").toStdString(), "mail");
         const QByteArray served = QFile::encodeName(m_scratch->filePath(QStringLiteral("served")));
         StalledShare share(real, served);
         if (!share.error().isEmpty())
             QSKIP(qPrintable(share.error()));
         writeFolderSet(due ? "Alpha" : "Zeta", "05/03/2026", "15:08:00", false);
         writeFolderSet("Mail", "05/03/2026", due ? "14:08:00" : "15:08:00", false);
-        writeSet({ m_src, served + "/inbox.mute" });
+        writeSet({ m_src, served + "/inbox.getattrstall" });
         setServiceActive(service ? "1" : "0");
         modSettings::SavePreference(QStringLiteral("chkLog"), "1");
         platform::SaveSetting(modQuillon::BrandingProduct, QStringLiteral("Settings"), QStringLiteral("showHelp"), "0");

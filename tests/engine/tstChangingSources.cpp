@@ -402,47 +402,65 @@ private slots:
         QVERIFY2(status.startsWith("Status=FAILURE") && status.contains("CANCELLED"), status.constData());
     }
 
-    // SIGTERM while the run's read of a source stalls, in every form (a share or a FUSE disk
-    // that stopped answering: the kernel keeps such a read whatever signal comes): the run
-    // leaves the read and ends cancelled within seconds, its end written while the read still
-    // stalls; the process ends once the file system lets the read go.
+    // SIGTERM while the run's read of a source stalls, in every form, or a look-up of it (its
+    // status, its open, the reading of its folder, also in a share mounted inside a folder
+    // source and left out by a mask) on a share or a FUSE disk that stopped answering (the
+    // kernel keeps such a call whatever signal comes): the run leaves the call and ends
+    // cancelled within seconds, its end written while the call still stalls; the process ends
+    // once the file system lets the call go.
     void cancelledWhileAReadStalls_data()
     {
         QTest::addColumn<int>("compression");
         QTest::addColumn<bool>("protect");
-        QTest::newRow("copies") << 0 << false;
-        QTest::newRow(".bf copies") << 0 << true;
-        QTest::newRow("one archive per file") << 2 << false;
-        QTest::newRow("one archive for all") << 1 << false;
+        QTest::addColumn<QByteArray>("stalled"); // in the share; the source is its folder when below one
+        QTest::addColumn<bool>("inner");         // the share is mounted inside a folder source, which leaves it out
+        QTest::newRow("copies") << 0 << false << QByteArray("mail.stall") << false;
+        QTest::newRow(".bf copies") << 0 << true << QByteArray("mail.stall") << false;
+        QTest::newRow("one archive per file") << 2 << false << QByteArray("mail.stall") << false;
+        QTest::newRow("one archive for all") << 1 << false << QByteArray("mail.stall") << false;
+        QTest::newRow("copies, its open") << 0 << false << QByteArray("mail.openstall") << false;
+        QTest::newRow("one archive for all, its open") << 1 << false << QByteArray("mail.openstall") << false;
+        QTest::newRow("copies, its status") << 0 << false << QByteArray("mail.getattrstall") << false;
+        QTest::newRow("copies, its folder's reading") << 0 << false << QByteArray("box.readdirstall/mail.txt") << false;
+        QTest::newRow("one archive for all, its folder's reading")
+            << 1 << false << QByteArray("box.readdirstall/mail.txt") << false;
+        QTest::newRow("copies, a folder's reading in an inner share left out")
+            << 0 << false << QByteArray("box.readdirstall/mail.txt") << true;
     }
 
     void cancelledWhileAReadStalls()
     {
         QFETCH(int, compression);
         QFETCH(bool, protect);
+        QFETCH(QByteArray, stalled);
+        QFETCH(bool, inner);
         const QByteArray real = scratchPath("real");
-        testsupport::writeFile((real + "/mail.stall").toStdString(), QByteArray(4096, 'm'));
-        const QByteArray served = scratchPath("served");
+        testsupport::writeFile((real + '/' + stalled).toStdString(), QByteArray(4096, 'm'));
+        const QByteArray local = scratchPath("local");
+        testsupport::writeFile((local + "/notes.txt").toStdString(), "notes");
+        const QByteArray served = inner ? local + "/inner" : scratchPath("served");
         StalledShare share(real, served);
         if (!share.error().isEmpty())
             QSKIP(qPrintable(share.error()));
         makeFolderSet(m_dest, compression, protect ? 1 : 0, false, 1, kPassword);
-        writeSet({ served + "/mail.stall" });
+        if (inner)
+            NewSet.Exclude = "*/inner/*";
+        writeSet({ inner ? local : stalled.contains('/') ? served : served + '/' + stalled });
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QStringLiteral(TARVEX_RUN_CHILD), { "My Docs" });
         QVERIFY(child.waitForStarted());
         const auto ended = qScopeGuard([&] {
-            share.end(); // a process in a stalled read cannot be killed
+            share.end(); // a process in a stalled call cannot be killed
             stop(child);
         });
-        QVERIFY2(share.waitForStall(60000), "the run reads the file");
+        QVERIFY2(share.waitForStall(60000), "the run meets the stall");
         QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
         QTRY_VERIFY2_WITH_TIMEOUT(keyLine(setFileText("My Docs"), "Status").contains("CANCELLED"),
             keyLine(setFileText("My Docs"), "Status").constData(), 30000);
         QVERIFY(keyLine(setFileText("My Docs"), "Status").startsWith("Status=FAILURE"));
         share.end();
-        QVERIFY2(child.waitForFinished(30000), "the process ends once its read is let go");
+        QVERIFY2(child.waitForFinished(30000), "the process ends once its call is let go");
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
         QCOMPARE(child.exitCode(), 1);
     }

@@ -8,9 +8,9 @@ A name holding "eio" opens, but every read of it fails with EIO (a disk that can
 A name holding "badend" reads its first MiB, then every read beyond fails with EIO (a disk that
 cannot read the file's end).
 A name holding "stall" is a share that stopped answering: a read of it never returns (the
-script prints "STALLED <path>" when one begins), until the script is killed.
-A name holding "mute" is a share that stopped answering look-ups: a getattr of it never returns
-(a stat, and the lookup of the name itself), printed and held as a stalled read is.
+script prints "STALLED <path>" when one begins), until the script is killed. One holding
+"getattrstall", "openstall" or "readdirstall" stops answering a look-up of it, an open of it or
+the reading of it as a folder the same way.
 Prints "READY" once mounted; runs until the mount is unmounted.
 
     shortreads_fs.py ROOT MOUNT CHUNK
@@ -37,10 +37,13 @@ class ShortReads(Operations):
     def init(self, path):
         print("READY", flush=True)
 
-    def getattr(self, path, fh=None):
-        if "mute" in os.path.basename(path):
+    def stall(self, path, call):
+        if call + "stall" in os.path.basename(path):
             print("STALLED " + path, flush=True)
             threading.Event().wait()
+
+    def getattr(self, path, fh=None):
+        self.stall(path, "getattr")
         try:
             st = os.lstat(self.real(path))
         except OSError as e:
@@ -55,11 +58,13 @@ class ShortReads(Operations):
         return attrs
 
     def readdir(self, path, fh):
+        self.stall(path, "readdir")
         return [".", ".."] + os.listdir(self.real(path))
 
     def open(self, path, flags):
         if flags & (os.O_WRONLY | os.O_RDWR):
             raise FuseOSError(errno.EROFS)
+        self.stall(path, "open")
         return os.open(self.real(path), os.O_RDONLY)
 
     def read(self, path, size, offset, fh):

@@ -1,5 +1,5 @@
 // The look-ups of the windows that show paths, on real files and on the suite's FUSE file system
-// whose entries named "mute" never answer a look-up (a share that stopped answering).
+// whose entries named "getattrstall" never answer a look-up (a share that stopped answering).
 #include "platform/lookup.h"
 #include "support/stalledshare.h"
 #include "support/testsupport.h"
@@ -40,8 +40,8 @@ private slots:
         testsupport::writeFile((at + "/real/answers.txt").toStdString(), "y");
         QByteArrayList mute;
         for (int i = 0; i < silent; ++i) {
-            testsupport::writeFile((at + "/real/inbox" + QByteArray::number(i) + ".mute").toStdString(), "z");
-            mute << at + "/served/inbox" + QByteArray::number(i) + ".mute";
+            testsupport::writeFile((at + "/real/inbox" + QByteArray::number(i) + ".getattrstall").toStdString(), "z");
+            mute << at + "/served/inbox" + QByteArray::number(i) + ".getattrstall";
         }
         StalledShare share(at + "/real", at + "/served");
         if (!share.error().isEmpty())

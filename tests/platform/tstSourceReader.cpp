@@ -1,11 +1,15 @@
+#include "platform/endsignals.h"
 #include "platform/filecopy.h"
+#include "platform/leavable.h"
 #include "platform/sourceread.h"
+#include "support/stalledshare.h"
 #include "support/testsupport.h"
 
 #include <QtTest>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -32,6 +36,9 @@ private slots:
     void judgesFromWhatWasSeen();
     void copyReadsFullSized_data();
     void copyReadsFullSized();
+    void knowsWhatMayStall();
+    void leavesAStalledCall_data();
+    void leavesAStalledCall();
 
 private:
     std::unique_ptr<testsupport::TempHome> m_home;
@@ -261,6 +268,80 @@ void tstSourceReader::copyReadsFullSized()
     QCOMPARE(testsupport::readFile(m_home->path() / "copy"), now);
     // 64 KiB a read at the least: a file system's reads at their smallest full size.
     QVERIFY2(reads <= now.size() / (64 << 10), qPrintable(QString::number(reads) + " reads"));
+}
+
+// A share or a FUSE disk is told by the mount table: its mount point and what is below it, and
+// its device; a local disk's folder, and a name that only begins as the mount point's, are not.
+void tstSourceReader::knowsWhatMayStall()
+{
+    const QByteArray home = QByteArray::fromStdString(m_home->path().native());
+    const QByteArray real = home + "/real";
+    testsupport::writeFile((real + "/inbox.txt").toStdString(), "mail");
+    testsupport::writeFile((home + "/served2/inbox.txt").toStdString(), "mail");
+    StalledShare share(real, home + "/served");
+    if (!share.error().isEmpty())
+        QSKIP(qPrintable(share.error()));
+    platform::ForgetDeviceKinds();
+    QVERIFY(platform::PathMayStall((home + "/served").toStdString()));
+    QVERIFY(platform::PathMayStall((home + "/served/inbox.txt").toStdString()));
+    QVERIFY(!platform::PathMayStall((home + "/served2/inbox.txt").toStdString()));
+    QVERIFY(!platform::PathMayStall(real.toStdString()));
+    struct stat served {};
+    struct stat local {};
+    QCOMPARE(::stat((home + "/served/inbox.txt").constData(), &served), 0);
+    QCOMPARE(::stat((home + "/served2/inbox.txt").constData(), &local), 0);
+    QVERIFY(platform::DeviceMayStall(served.st_dev));
+    QVERIFY(!platform::DeviceMayStall(local.st_dev));
+}
+
+void tstSourceReader::leavesAStalledCall_data()
+{
+    QTest::addColumn<QByteArray>("name"); // a file of the share whose call never returns
+    QTest::newRow("its status") << QByteArray("inbox.getattrstall");
+    QTest::newRow("its open") << QByteArray("inbox.openstall");
+    QTest::newRow("its read") << QByteArray("inbox.stall");
+}
+
+// A call on a share that never returns is left once an end is asked: the caller gets
+// ECANCELED, and a file opened is one to read.
+void tstSourceReader::leavesAStalledCall()
+{
+    QFETCH(QByteArray, name);
+    const QByteArray home = QByteArray::fromStdString(m_home->path().native());
+    testsupport::writeFile((home + "/real/" + name).toStdString(), QByteArray(4096, 'm'));
+    const QByteArray path = home + "/served/" + name;
+    StalledShare share(home + "/real", home + "/served");
+    if (!share.error().isEmpty())
+        QSKIP(qPrintable(share.error()));
+    const auto ended = qScopeGuard([&] { share.end(); }); // a stalled call cannot be killed
+    const platform::EndRequest request;
+    platform::ForgetDeviceKinds();
+    std::thread asker([] {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        platform::EndRequest::Ask();
+    });
+    const auto joined = qScopeGuard([&] { asker.join(); });
+    int error = 0;
+    if (name.contains("getattr")) {
+        struct statx st {};
+        QCOMPARE(platform::StatxLeavably(path.constData(), 0, STATX_TYPE, &st), -1);
+        error = errno;
+    } else {
+        const platform::ReadOnlyFile file(path.toStdString());
+        error = file.error();
+        if (file.isOpen()) {
+            platform::SourceReader reader(file.fd(), file.path());
+            reader.begin();
+            char buffer[8192];
+            try {
+                reader.read(buffer, sizeof buffer);
+            } catch (const fs::filesystem_error& e) {
+                error = e.code().value();
+            }
+        }
+    }
+    QCOMPARE(error, ECANCELED);
+    QVERIFY2(share.waitForStall(10000), "the call was made");
 }
 
 QTEST_GUILESS_MAIN(tstSourceReader)

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/types.h>
+
+// Calls to a file system that may stop answering, made where an end of the program (EndRequest)
+// can leave them: a share or a FUSE disk whose server or daemon went away keeps a call in the
+// kernel until it is answered, whatever signal comes.
+namespace platform {
+
+// Whether the file system on device may never answer a call: one without a disk of its own that
+// a daemon or a network serves (FUSE, NFS, SMB/CIFS, 9P, Ceph, AFS, Coda), as the mount table
+// names it. Each device is asked once a run (ForgetDeviceKinds); a disk's (a device number of
+// its own) never.
+bool DeviceMayStall(dev_t device);
+// Whether path, as spelt, is at or below the mount point of such a file system.
+bool PathMayStall(std::string_view path);
+// The start of a run: the mount table is read again when next asked.
+void ForgetDeviceKinds();
+
+// Runs job here, or, when stalls and an end can be asked (EndRequest), on a worker thread of
+// the calling thread that takes no signal, the caller waiting for it or for the end. True once
+// it ran. False when the end came first: job is left to the worker (what it touches must be held
+// by its own captures), left runs there after it if it ever returns, the end's events have run
+// (on the main thread: a run is cancelled there) and errno is ECANCELED. Once an end was asked,
+// no job that may stall begins.
+bool RunLeavably(bool stalls, std::function<void()> job, std::function<void()> left = {});
+
+// statx(AT_FDCWD, path, flags, mask), made leavably when path may stall: its result, errno set
+// where it failed (ECANCELED when left).
+int StatxLeavably(const char* path, int flags, unsigned mask, struct statx* into);
+// statfs(path), made leavably when path may stall, as StatxLeavably.
+int StatfsLeavably(const char* path, struct statfs* into);
+// open(path, flags), made leavably when path may stall: the descriptor, or -1 with errno.
+int OpenLeavably(const char* path, int flags);
+// Where path leads, as std::filesystem::weakly_canonical finds it (links followed; below the
+// first name that is missing, as written), and whether that is there; made leavably when path
+// may stall. Nothing where it cannot be told (errno ECANCELED when left).
+struct LeadsTo {
+    std::filesystem::path real;
+    bool exists = false;
+};
+std::optional<LeadsTo> WhereLeads(const std::filesystem::path& path);
+// fstat(fd), made leavably when stalls (the file is on a share or a FUSE disk).
+int FstatLeavably(int fd, bool stalls, struct stat* into);
+
+} // namespace platform
