@@ -575,16 +575,36 @@ private slots:
         QCOMPARE(int(server.process().readAllStandardOutput().count("LOGIN ")), logins);
     }
 
-    // A file the run cannot read is left out and named; the others reach the server.
-    void unreadableFileIsLeftOut_data() { addEveryFormRows(); }
+    // A file the run cannot read is left out and named; the others reach the server. After a
+    // complete run into the same folder, the version keeps that run's copy of the file (the
+    // single archive its entry, kept as stored) and stays complete.
+    void unreadableFileIsLeftOut_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<int>("protect");
+        QTest::addColumn<bool>("earlier"); // a complete run stored into the same folder before
+        for (bool earlier : { false, true })
+            for (int compression : { 0, 1, 2 })
+                for (int protect : { 0, 1 })
+                    QTest::addRow("compression %d, %s%s", compression, protect ? "encrypted" : "plain",
+                        earlier ? ", after a complete run" : "")
+                        << compression << protect << earlier;
+    }
 
     void unreadableFileIsLeftOut()
     {
         QFETCH(int, compression);
         QFETCH(int, protect);
+        QFETCH(bool, earlier);
         fillSet(compression, protect, false, true, m_server->port());
         const BackupRun::Input input = writeSet({ m_src });
         const QByteArray unreadable = m_src + "/sub dir/naïve – x.dat";
+        QMap<QByteArray, QByteArray> stored = m_tree; // what the version holds of each file
+        if (earlier) {
+            QCOMPARE(runOnce(input), BackupRun::End::Success);
+            stored["Grüße ñ.txt"] = "changed after the complete run";
+            testsupport::writeFile((m_src + "/Grüße ñ.txt").toStdString(), stored["Grüße ñ.txt"]);
+        }
         QVERIFY(QFile::setPermissions(QFile::decodeName(unreadable), {}));
         {
             WithoutWriteOverride asUser;
@@ -595,14 +615,14 @@ private slots:
             "Status=FAILURE (Destination1 FTP = INCOMPLETE) 1 file(s) left out: " + unreadable
                 + " (Permission denied)");
         QCOMPARE(versionLines(text).size(), 1);
-        QVERIFY(versionmarks::IsIncomplete(text, versionLines(text).first()));
+        QCOMPARE(versionmarks::IsIncomplete(text, versionLines(text).first()), !earlier);
         const QByteArray bf = protect ? ".bf" : "";
         const QByteArray archive = compression == 1 ? plain(rootPath() + "/sets/Ftp Docs.zip" + bf, protect)
                                                     : QByteArray();
-        for (auto it = m_tree.begin(); it != m_tree.end(); ++it) {
+        for (auto it = stored.begin(); it != stored.end(); ++it) {
             const QByteArray entry = (m_src + '/' + it.key()).mid(1);
             const QByteArray remote = rootPath() + "/sets/" + entry + (compression == 2 ? ".zip" : "") + bf;
-            const bool left = m_src + '/' + it.key() == unreadable;
+            const bool left = m_src + '/' + it.key() == unreadable && !earlier;
             if (compression == 1) {
                 QVERIFY2((unzipped(archive, entry) == it.value()) != left, entry.constData());
                 continue;
@@ -614,6 +634,8 @@ private slots:
             QVERIFY2((compression == 2 ? unzipped(bytes, entry) : bytes) == it.value(), entry.constData());
         }
         QCOMPARE(leftTemporaries(), QSet<QByteArray>());
+        if (earlier)
+            QVERIFY(offeredFiles("Ftp Docs", versionLines(text).first()).contains(unreadable));
     }
 
     // A listed file another program deletes before the run reads it held nothing to send: it
