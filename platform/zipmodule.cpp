@@ -25,7 +25,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unordered_map>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -694,33 +693,30 @@ int32_t writeArchive(const QByteArray& archivePath, std::span<const QByteArray> 
             return ZipWriteFailed;
         }
     } else {
-        std::vector<zip_uint64_t> dropped;
-        for (const auto& [file, failure] : sources.failed) {
-            writer.notRead(file->path, failure);
-            dropped.push_back(file->index);
-        }
         ArchiveHandle written(zip_open(draft.constData(), ZIP_RDONLY, &error));
         if (!written) {
             say(callbacks.print, "zip error: could not read " + draft);
             return ZipWriteFailed;
         }
-        if (!options.update && zip_get_num_entries(written.get(), 0) <= zip_int64_t(dropped.size())) {
+        std::vector<bool> dropped(size_t(std::max<zip_int64_t>(zip_get_num_entries(written.get(), 0), 0)), false);
+        for (const auto& [file, failure] : sources.failed) {
+            writer.notRead(file->path, failure);
+            if (file->index < dropped.size())
+                dropped[file->index] = true;
+        }
+        if (!options.update && std::find(dropped.begin(), dropped.end(), false) == dropped.end()) {
             say(callbacks.print, "zip error: Nothing to do! (" + archivePath + ")");
             return ZipFileNotRead;
         }
-        // An update keeps the archive's own entry of a file that failed.
+        std::vector<EntryPick> picks { { written.get(),
+            [&](zip_uint64_t index, const QByteArray&) { return index >= dropped.size() || !dropped[index]; } } };
+        // An update keeps the archive's own entry of a file that failed: the names it has that the
+        // written entries kept now lack.
         ArchiveHandle before;
         if (options.update)
             before.reset(zip_open(archivePath.constData(), ZIP_RDONLY, &error));
-        std::vector<EntryPick> picks { { written.get(), [&](zip_uint64_t index, const QByteArray&) {
-                                            return std::find(dropped.begin(), dropped.end(), index) == dropped.end();
-                                        } } };
         if (before)
-            picks.push_back({ before.get(), [&](zip_uint64_t, const QByteArray& name) {
-                                 return std::any_of(dropped.begin(), dropped.end(), [&](zip_uint64_t index) {
-                                     return name == zip_get_name(written.get(), index, ZIP_FL_ENC_RAW);
-                                 });
-                             } });
+            picks.push_back({ before.get(), [](zip_uint64_t, const QByteArray&) { return true; } });
         if (const int32_t result = writeCopies(archivePath, picks, callbacks); result != ZipOk)
             return result;
     }
