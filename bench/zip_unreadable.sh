@@ -52,7 +52,7 @@ W=$(q "$work")
 for bad in 0 1 10 50; do
     list "$bad" > "$work/list$bad"
     # The archive names the unreadable files and answers "not read": that is no failure here.
-    bench_pairs "unreadable_${bad}_time_ratio" "$pairs" "$(q "$cli") zip $W/bad.zip $W/list$bad || true" \
+    bench_pairs "unreadable_${bad}_time_ratio" "$pairs" "$(q "$cli") zip $W/bad.zip $W/list$bad 2>/dev/null || true" \
         "$(q "$cli") zip $W/none.zip $W/list0" "rm -f $W/bad.zip" "rm -f $W/none.zip"
     held=$(unzip -Z1 "$work/bad.zip" | wc -l)
     [ "$held" -eq $((files - bad)) ] || { echo "the archive with $bad unreadable files holds $held entries" >&2; exit 1; }
