@@ -50,6 +50,7 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -264,7 +265,8 @@ QMetaObject::Connection BackupRun::makeFtpClient()
     };
     for (auto signal : { &clsFtpClient::OnConnect, &clsFtpClient::OnCreateDirectory, &clsFtpClient::OnDeleteFile,
              &clsFtpClient::OnSetCurrentDirectory, &clsFtpClient::OnGetCurrentDirectory, &clsFtpClient::OnRenameFile,
-             &clsFtpClient::OnUploadFile, &clsFtpClient::OnQuitSession, &clsFtpClient::OnRemoveDirectory })
+             &clsFtpClient::OnUploadFile, &clsFtpClient::OnDownloadFile, &clsFtpClient::OnQuitSession,
+             &clsFtpClient::OnRemoveDirectory })
         connect(m_ftpClient.get(), signal, this, done);
     connect(m_ftpClient.get(), &clsFtpClient::OnDataTransferProgress, this,
         [this](int64_t bytes) { setStatus(runtexts::UploadProgress(bytes, lngFileSize)); });
@@ -652,6 +654,7 @@ void BackupRun::visitDestination(int number, int16_t type)
     m_stored = 0;
     m_storedAny = false;
     m_storedHere.clear();
+    m_carried.clear();
     m_ftpMade.clear();
     m_ftpLeftover = false;
     m_destinationSucceeded = false;
@@ -775,13 +778,21 @@ std::vector<QByteArray> BackupRun::storedSources(std::vector<QByteArray>* select
 {
     std::vector<QByteArray> sources;
     forEachListed([&](const QByteArray& line) {
-        // One archive holds every listed file but those left out or gone; copies, those stored.
-        if (m_set.Compression == 1 ? !m_leftOutPaths.contains(line) && !m_gonePaths.contains(line)
-                                   : m_storedHere.contains(line))
+        // One archive holds every listed file but those left out (unless it kept their earlier
+        // copy) or gone; copies, those stored.
+        if (m_set.Compression == 1
+                ? (!m_leftOutPaths.contains(line) || m_carried.contains(line)) && !m_gonePaths.contains(line)
+                : m_storedHere.contains(line))
             sources.push_back(line);
         if (selected && !m_gonePaths.contains(line))
             selected->push_back(line);
     });
+    if (!m_carried.isEmpty()) { // and the kept copies of files below a source left out
+        const QSet<QByteArray> listed(sources.begin(), sources.end());
+        for (const QByteArray& source : m_carried)
+            if (!listed.contains(source))
+                sources.push_back(source);
+    }
     return sources;
 }
 
@@ -1358,9 +1369,89 @@ void BackupRun::storeSingleArchive(FolderCopies& copies)
         copies.failures << QString::fromUtf8(copies.base) + QStringLiteral(": ")
                 + QString::fromLocal8Bit(ec.message().c_str());
     } else {
-        storeCopy(copies, m_archive, {}, m_timestamp, name, m_archivePlain ? Store::Encrypted : Store::Private);
+        const QByteArray older = m_leftOut.empty()
+            ? QByteArray()
+            : "/proc/self/fd/" + QByteArray::number(copies.destination.reachedFd()) + '/' + name;
+        const QByteArray archive = archiveCarrying(older);
+        const auto removed = qScopeGuard([&] {
+            if (archive != m_archive)
+                ::unlink(archive.constData());
+        });
+        storeCopy(copies, archive, {}, m_timestamp, name, m_archivePlain ? Store::Encrypted : Store::Private);
     }
     checkCancel();
+}
+
+bool BackupRun::leftOutEntry(const QByteArray& source) const
+{
+    if (m_leftOutPaths.contains(source))
+        return true;
+    return std::any_of(m_leftOut.begin(), m_leftOut.end(),
+        [&](const runtexts::LeftOut& item) { return item.source && source.startsWith(item.path + '/'); });
+}
+
+QByteArray BackupRun::archiveCarrying(const QByteArray& older)
+{
+    struct stat st {};
+    if (m_leftOut.empty() || older.isEmpty() || ::stat(older.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return m_archive;
+    // The archives as ZIP archives: a ".bf" one decrypted into the work folder first.
+    const bool encrypted = m_set.ProtectData == 1;
+    const bool runEncrypted = m_archive.endsWith(".bf");
+    const auto work = [&](const char* name) { return QFile::encodeName(m_work->filePath(QString::fromLatin1(name))); };
+    const QByteArray olderZip = encrypted ? work("older.zip") : older;
+    const QByteArray runZip = runEncrypted ? work("run.zip") : m_archive;
+    const QByteArray stored = work("kept") + '/' + baseName(m_archive); // under the name it is sent as
+    const QByteArray carried = runEncrypted ? work("carried.zip") : stored;
+    const auto removed = qScopeGuard([&] {
+        for (const QByteArray& made : { olderZip, runZip })
+            if (made != older && made != m_archive)
+                ::unlink(made.constData());
+    });
+    try {
+        if (encrypted)
+            modHEX::DecryptFile(toPath(older), toPath(olderZip), m_set.BFPassword, platform::Flush::Later);
+        if (runEncrypted)
+            modHEX::DecryptFile(toPath(m_archive), toPath(runZip), m_set.BFPassword, platform::Flush::Later);
+        checkCancel();
+        fs::create_directories(toPath(stored).parent_path());
+        QSet<QByteArray> kept;
+        const int32_t result = platform::zipCarry(carried, runZip, olderZip,
+            [&](const QByteArray& entry) {
+                const QByteArray source = '/' + entry;
+                if (!leftOutEntry(source))
+                    return false;
+                kept.insert(source);
+                return true;
+            },
+            { {},
+                [] {
+                    platform::KeepResponsive();
+                    return !CancelRequested;
+                },
+                {}, {} });
+        checkCancel();
+        if (result != platform::ZipOk)
+            throw std::runtime_error("the archives could not be joined (" + std::to_string(result) + ")");
+        if (runEncrypted) {
+            modHEX::EncryptFile(toPath(carried), toPath(stored), m_set.BFPassword, platform::Flush::Later);
+            ::unlink(carried.constData());
+            checkCancel();
+        }
+        for (const QByteArray& source : std::as_const(kept))
+            modGeneral::LogEvent("Kept as stored before: \"" + runtexts::ShownName(source).toUtf8() + '"');
+        m_carried = kept;
+        return stored;
+    } catch (const Cancelled&) {
+        throw;
+    } catch (...) {
+        checkCancel();
+        modGeneral::LogEvent(
+            "The files left out could not be kept from the archive there: " + currentErrorText().toUtf8());
+        for (const QByteArray& made : { carried, stored })
+            ::unlink(made.constData());
+        return m_archive;
+    }
 }
 
 void BackupRun::storeListedFile(FolderCopies& copies, const QByteArray& source)
@@ -1815,9 +1906,16 @@ bool BackupRun::ftpDestination()
         sends.causes << FailureReason;
     }
     if (m_set.Compression == 1 && sends.reachable) {
-        lngFileSize = fileSize(m_archive);
+        const QByteArray older = fetchFtpArchive();
+        const QByteArray archive = archiveCarrying(older);
+        const auto removed = qScopeGuard([&] {
+            for (const QByteArray& made : { older, archive })
+                if (!made.isEmpty() && made != m_archive)
+                    ::unlink(made.constData());
+        });
+        lngFileSize = fileSize(archive);
         m_uploadSource.clear();
-        sendToFtp(sends, m_archive, m_timestamp);
+        sendToFtp(sends, archive, m_timestamp);
     } else if (m_set.Compression != 1) {
         forEachListed([&](const QByteArray& source) {
             uploadListedFile(sends, source);
@@ -1895,6 +1993,25 @@ bool BackupRun::sendToFtp(FtpSends& sends, const QByteArray& file, const QByteAr
     sends.ok = false;
     sends.causes << (cause.isEmpty() ? FailureReason : cause);
     return false;
+}
+
+QByteArray BackupRun::fetchFtpArchive()
+{
+    if (m_leftOut.empty())
+        return {};
+    if (enterFtpFolder(m_timestamp) != Step::Ok) {
+        FailureReason.clear(); // the upload tries the folder again and names its failure
+        return {};
+    }
+    const QByteArray local = QFile::encodeName(m_work->filePath(QStringLiteral("older")));
+    modGeneral::LogEvent("FTP: Fetching " + baseName(m_archive) + " to keep what the run left out");
+    m_opDone = false;
+    m_ftpClient->DownloadFile(baseName(m_archive), local, true);
+    const bool fetched = ftpWait() == clsFtpClient::ftpResultOk;
+    checkCancel();
+    if (!fetched)
+        ::unlink(local.constData());
+    return fetched ? local : QByteArray();
 }
 
 void BackupRun::uploadListedFile(FtpSends& sends, const QByteArray& source)

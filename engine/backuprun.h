@@ -223,6 +223,15 @@ private:
         const QByteArray& name, Store how, const platform::ReadOnlyFile* opened = nullptr);
     // Stores the single archive (compression 1) into the timestamp folder or the destination.
     void storeSingleArchive(FolderCopies& copies);
+    // The single archive to store at a place that holds older (this set's archive there, of
+    // the run's form; "" or a missing file: none): the run's own, or, when the run left files
+    // out, a copy in the work folder that also holds older's entries of those files (and of
+    // the files below a source left out) that the run's lacks, copied as stored, and is
+    // encrypted where the run's is. m_carried names the files so kept. An older archive that
+    // cannot be read (another password, damaged) is named in the log and nothing is kept.
+    QByteArray archiveCarrying(const QByteArray& older);
+    // Whether the entry's source is one the run left out, or lies below a source left out.
+    bool leftOutEntry(const QByteArray& source) const;
     // Stores one listed source: a file that cannot be read or named is left out, one whose
     // folder or copy fails is a failure of the destination.
     void storeListedFile(FolderCopies& copies, const QByteArray& source);
@@ -311,6 +320,9 @@ private:
     // not open; a session the server dropped (a 421, a reset) is opened again once for the
     // file that found it gone. Whether it was sent.
     bool sendToFtp(FtpSends& sends, const QByteArray& file, const QByteArray& folder);
+    // The single archive this set keeps in the FTP destination's place, fetched into the work
+    // folder while the session stands; "" when the run left nothing out, or none was fetched.
+    QByteArray fetchFtpArchive();
     // Prepares and sends one listed source while the server can be reached; a file that cannot
     // be read or named is left out.
     void uploadListedFile(FtpSends& sends, const QByteArray& source);
@@ -380,6 +392,7 @@ private:
     diskidentity::Opened m_opened;            // what the run learnt of it, remembered at its end
     QString m_diskProblem;                    // why its disk cannot be told apart, for its Status ("": none)
     QSet<QByteArray> m_storedHere;            // sources the current destination stored (one per file)
+    QSet<QByteArray> m_carried;               // sources left out whose copy the single archive there kept
     bool m_tellsCaseApart = true;             // the current folder destination's disk tells case apart
     QHash<QString, QByteArray> m_storedNames; // else: names stored there (case-folded) and how they were spelt
     QByteArrayList m_ftpMade;                 // folders the current FTP destination made, below its folder

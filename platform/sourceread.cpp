@@ -114,17 +114,6 @@ ReadOnlyFile::~ReadOnlyFile()
         ::close(m_fd);
 }
 
-int sourceOpenError(const std::string& path)
-{
-    const ReadOnlyFile file(path);
-    struct stat st {};
-    if (!file.isOpen())
-        return file.error();
-    if (::fstat(file.fd(), &st) != 0)
-        return errno;
-    return S_ISREG(st.st_mode) ? 0 : EINVAL;
-}
-
 const char* sourceErrorText(int error)
 {
     return error == EINVAL ? "not a regular file" : std::strerror(error);

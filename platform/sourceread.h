@@ -113,10 +113,6 @@ private:
     std::optional<SeenFile> m_seen;
 };
 
-// Whether a source can be stored as it stands: opened the one way and a regular file. 0, the
-// open's or the status's errno, or EINVAL for what is not a regular file.
-int sourceOpenError(const std::string& path);
-
 // Why a source could not be stored, as a run names it: "not a regular file" for EINVAL (the
 // reading's refusal), else the errno's text.
 const char* sourceErrorText(int error);

@@ -35,6 +35,12 @@ int32_t zipArchive(const QByteArray& archivePath, std::span<const QByteArray> na
     return zipModule().zipArchive(archivePath, names, options, callbacks);
 }
 
+int32_t zipCarry(const QByteArray& archivePath, const QByteArray& base, const QByteArray& older,
+    const std::function<bool(const QByteArray& entry)>& take, const ZipCallbacks& callbacks)
+{
+    return zipModule().zipCarry(archivePath, base, older, take, callbacks);
+}
+
 int32_t unzipArchive(const std::vector<QByteArray>& include, const std::vector<QByteArray>& exclude,
     const UnzipOptions& options, const UnzipCallbacks& callbacks)
 {

@@ -72,14 +72,23 @@ struct ZipCallbacks {
 // The archive is written to a temporary file beside it and renamed into place, so an
 // existing archive is replaced whole (or, with update, rewritten) and a failure or a stop
 // leaves the previous state. A listed file that cannot be read is reported through print
-// and gives ZipFileNotRead while the others are archived (one whose reading fails is left
-// out and the archive written again without it). Each file is read through a
+// and gives ZipFileNotRead while the others are archived: one whose reading fails while the
+// archive is written is left out, the archive then written once more from the other entries
+// copied as stored, whatever the number of such files. Each file is read through a
 // SourceReader up to the size it had when its entry began; one found changed is stored as
 // read (or read again, see readChangedAgain) and reported through changed. Returns a
 // ZipResultCode. An
 // exception thrown by a callback reaches the caller once nothing is left behind.
 int32_t zipArchive(const QByteArray& archivePath, std::span<const QByteArray> names, const ZipArchiveOptions& options,
     const ZipCallbacks& callbacks);
+
+// Writes the archive at archivePath anew from every entry of the archive base and those
+// entries of the archive older that base lacks and take answers true for (by entry name),
+// each copied as stored: its compressed data, time, mode and extra fields as they are, nothing
+// compressed again. Written beside and renamed into place, so a failure or a stop leaves what
+// was there. Returns a ZipResultCode: ZipBadArchive when base or older cannot be read.
+int32_t zipCarry(const QByteArray& archivePath, const QByteArray& base, const QByteArray& older,
+    const std::function<bool(const QByteArray& entry)>& take, const ZipCallbacks& callbacks);
 
 // ---------------------------------------------------------------- extraction
 

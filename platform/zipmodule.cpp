@@ -25,7 +25,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unordered_map>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -226,22 +225,25 @@ public:
     HeapKeepsFreedMemory& operator=(const HeapKeepsFreedMemory&) = delete;
 };
 
-// Writes the planned entries into the archive. sourceLost: the close failed because a file
-// could no longer be opened or read (it went or changed after it was planned).
-
 // The data of the files to archive, for libzip: each file is opened, read through the
 // source reader and stat-ed only while the archive is written, one at a time. Each source's
-// state is its file's path and this owner, which holds the one open file, its reader and the
-// last error, so that a source costs libzip's own record and little more, whatever the number
-// of files. A file found changed (or grown) when its last byte was read is remembered with
-// its state.
+// state is its file's path and this owner, which holds the one open file and its reader, so
+// that a source costs libzip's own record and little more, whatever the number of files. A
+// file found changed (or grown) when its last byte was read is remembered with its state. A
+// file whose open, reading or status fails ends there as an empty or short entry, so that the
+// archive's writing goes on: the file is remembered with its errno and its entry is dropped
+// afterwards (a file that opens but cannot be read is named by its reader, which no later
+// look could find).
 struct FileSources {
     struct File {
         FileSources* owner;
         QByteArray path;
+        zip_uint64_t index = 0; // its entry in the archive
+        bool failed = false;
     };
     std::deque<File> files; // every file given a source; a deque keeps their addresses
     std::vector<std::pair<QByteArray, ReadingEnd>> changed;
+    std::vector<std::pair<const File*, int>> failed; // each file that failed, once, with its errno
     std::optional<ReadOnlyFile> opened;
     std::optional<SourceReader> reader;
     // The file last read and its open file's status at the end of its reading: libzip asks
@@ -249,9 +251,6 @@ struct FileSources {
     const File* closedFile = nullptr;
     struct stat closedStatus {};
     zip_error_t error {};
-    // The file whose open, reading or status failed, with the errno: a file that opens but
-    // cannot be read is named by its reader, which no later look could find.
-    std::optional<std::pair<QByteArray, int>> failedFile;
 
     FileSources() { zip_error_init(&error); }
     ~FileSources() { zip_error_fini(&error); }
@@ -265,62 +264,73 @@ struct FileSources {
     }
 
 private:
-    zip_int64_t failed(const File& file, int zipError, int systemError = errno)
+    // The file's entry is to be dropped once the archive is written.
+    void remember(File& file, int systemError)
     {
-        failedFile.emplace(file.path, systemError);
-        zip_error_set(&error, zipError, systemError);
-        return -1;
+        if (!file.failed)
+            failed.emplace_back(&file, systemError);
+        file.failed = true;
     }
 
-    zip_int64_t open(const File& file)
+    // The file being read ends here: what was read of it is its entry.
+    void fail(File& file, int systemError)
+    {
+        reader.reset();
+        opened.reset();
+        remember(file, systemError);
+    }
+
+    zip_int64_t open(File& file)
     {
         closedFile = nullptr;
+        if (file.failed)
+            return 0;
         opened.emplace(file.path.toStdString());
         if (!opened->isOpen()) {
-            const int openError = opened->error();
-            opened.reset();
-            return failed(file, ZIP_ER_OPEN, openError);
+            fail(file, opened->error());
+            return 0;
         }
         try {
             reader.emplace(opened->fd(), opened->path());
             reader->begin(); // what is not a regular file is refused here
         } catch (const fs::filesystem_error& e) {
-            // libzip closes only a source it opened: this one is closed here.
-            reader.reset();
-            opened.reset();
-            return failed(file, ZIP_ER_OPEN, e.code().value());
+            fail(file, e.code().value());
         }
         return 0;
     }
 
-    zip_int64_t read(const File& file, void* data, zip_uint64_t length)
+    zip_int64_t read(File& file, void* data, zip_uint64_t length)
     {
+        if (!reader)
+            return 0;
         try {
             return zip_int64_t(reader->read(static_cast<char*>(data), std::min<zip_uint64_t>(length, SSIZE_MAX)));
         } catch (const fs::filesystem_error& e) {
-            return failed(file, ZIP_ER_READ, e.code().value());
+            fail(file, e.code().value());
+            return 0;
         }
     }
 
-    zip_int64_t close(const File& file)
+    zip_int64_t close(File& file)
     {
-        zip_int64_t result = 0;
+        if (!reader)
+            return 0;
         try {
             if (const SourceState state = reader->end(); state != SourceState::Unchanged)
                 changed.emplace_back(file.path, ReadingEnd { state, reader->size() });
             closedFile = &file;
             closedStatus = reader->endStatus();
         } catch (const fs::filesystem_error& e) {
-            result = failed(file, ZIP_ER_READ, e.code().value());
+            fail(file, e.code().value());
         }
         reader.reset();
         opened.reset();
-        return result;
+        return 0;
     }
 
     static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command)
     {
-        const File& file = *static_cast<File*>(state);
+        File& file = *static_cast<File*>(state);
         FileSources& s = *file.owner;
         switch (command) {
         case ZIP_SOURCE_OPEN: return s.open(file);
@@ -333,8 +343,8 @@ private:
                 return -1;
             if (&file == s.closedFile)
                 facts = s.closedStatus;
-            else if (::stat(file.path.constData(), &facts) != 0)
-                return s.failed(file, ZIP_ER_OPEN);
+            else if (!file.failed && ::stat(file.path.constData(), &facts) != 0)
+                s.remember(file, errno); // an empty entry, dropped
             zip_stat_init(st);
             st->size = zip_uint64_t(facts.st_size);
             st->mtime = facts.st_mtime;
@@ -349,20 +359,23 @@ private:
     }
 };
 
-// Files that went or turned unreadable while an archive was written: path -> the errno's text.
-using LostFiles = std::unordered_map<std::string, QByteArray>;
-
 // Plans the listed names and adds each file or folder to the archive as it is found, so that
 // nothing but libzip's own entries grows with the number of files. Entries are compared with
 // those already in the archive (byte for byte) and each is added once.
 class ArchiveWriter
 {
 public:
-    ArchiveWriter(zip_t* za, FileSources& sources, const ZipArchiveOptions& options, const ZipCallbacks& callbacks,
-        const LostFiles& lost)
-        : m_za(za), m_sources(sources), m_options(options), m_callbacks(callbacks), m_lost(lost),
+    ArchiveWriter(zip_t* za, FileSources& sources, const ZipArchiveOptions& options, const ZipCallbacks& callbacks)
+        : m_za(za), m_sources(sources), m_options(options), m_callbacks(callbacks),
           m_takenBefore(size_t(std::max<zip_int64_t>(zip_get_num_entries(za, 0), 0)), false)
     {
+    }
+
+    // A file that failed while the archive was written: named and left out.
+    void notRead(const QByteArray& path, int error)
+    {
+        const QByteArray reason = sourceErrorText(error);
+        warn(path, reason, "zip warning: could not read " + path + " (" + reason + ")");
     }
 
     // False when the caller's keepGoing() answered false ("Interrupted" is then printed).
@@ -416,11 +429,6 @@ private:
     {
         if (!S_ISREG(facts.st_mode)) {
             warn(path, "not a regular file", "zip warning: skipping special file: " + path);
-            return;
-        }
-        if (const auto gone = m_lost.empty() ? m_lost.end() : m_lost.find(path.toStdString()); gone != m_lost.end()) {
-            // went or turned unreadable during an earlier try at writing the archive
-            warn(path, gone->second, "zip warning: could not open for reading: " + path + " (" + gone->second + ")");
             return;
         }
         // Found a regular file just now: whether it opens (the one way a source is opened) is
@@ -493,10 +501,12 @@ private:
                     index = zip_file_replace(m_za, zip_uint64_t(existing), source, 0) == 0 ? existing : -1;
                 else
                     index = zip_file_add(m_za, entry.constData(), source, ZIP_FL_ENC_GUESS);
-                if (index < 0)
+                if (index < 0) {
                     zip_source_free(source);
-                else
+                } else {
+                    m_sources.files.back().index = zip_uint64_t(index);
                     zip_set_file_compression(m_za, zip_uint64_t(index), ZIP_CM_DEFLATE, zip_uint32_t(m_options.level));
+                }
             }
         }
         if (index < 0) {
@@ -515,22 +525,136 @@ private:
     FileSources& m_sources;
     const ZipArchiveOptions& m_options;
     const ZipCallbacks& m_callbacks;
-    const LostFiles& m_lost;         // files left out since an earlier try, with the reason
     std::vector<bool> m_takenBefore; // update: entries of the archive this call has planned
 };
 
-// One try at writing the archive from the names, leaving out the files in lost. When the
-// close fails because a file could no longer be opened or read (it went, changed or failed
-// after it was planned), the file whose reader failed and every other that no longer opens
-// are added to lost. Once the archive is in place, changed holds the
-// files found changed or grown when their last byte was read.
+// Adds from's entry index to into under the same name, as stored: its compressed data,
+// method, CRC and sizes, its time, attributes and extra fields as they are; nothing is
+// compressed again. Returns the new entry's index, or -1 with into's error set.
+zip_int64_t addAsStored(zip_t* into, zip_t* from, zip_uint64_t index)
+{
+    const char* name = zip_get_name(from, index, ZIP_FL_ENC_RAW);
+    zip_stat_t st;
+    if (!name || zip_stat_index(from, index, 0, &st) != 0) {
+        zip_error_set(zip_get_error(into), zip_error_code_zip(zip_get_error(from)), 0);
+        return -1;
+    }
+    zip_source_t* data = zip_source_zip(into, from, index, ZIP_FL_COMPRESSED, 0, -1);
+    if (!data)
+        return -1;
+    const zip_int64_t added = zip_file_add(into, name, data, ZIP_FL_ENC_GUESS);
+    if (added < 0) {
+        zip_source_free(data);
+        return -1;
+    }
+    const auto at = zip_uint64_t(added);
+    if ((st.valid & ZIP_STAT_COMP_METHOD) && st.comp_method == ZIP_CM_STORE)
+        zip_set_file_compression(into, at, ZIP_CM_STORE, 0); // the default would deflate it
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(from, index, 0, &system, &attributes) == 0)
+        zip_file_set_external_attributes(into, at, 0, system, attributes);
+    if (st.valid & ZIP_STAT_MTIME)
+        zip_file_set_mtime(into, at, st.mtime, 0);
+    for (const zip_flags_t where : { ZIP_FL_LOCAL, ZIP_FL_CENTRAL }) {
+        for (zip_int16_t i = 0, n = zip_file_extra_fields_count(from, index, where); i < n; ++i) {
+            zip_uint16_t id = 0;
+            zip_uint16_t length = 0;
+            if (const zip_uint8_t* field = zip_file_extra_field_get(from, index, zip_uint16_t(i), &id, &length, where))
+                zip_file_extra_field_set(into, at, id, ZIP_EXTRA_FIELD_NEW, field, length, where);
+        }
+    }
+    return added;
+}
+
+// Entries of one archive to copy: those take answers true for (by index and raw name).
+struct EntryPick {
+    zip_t* from;
+    std::function<bool(zip_uint64_t index, const QByteArray& name)> take;
+};
+
+// Writes archivePath anew from the entries the picks take, in their order, each added as
+// stored (addAsStored); of two entries of one name the first is kept, and take is asked only
+// for names not kept yet. libzip writes it beside and renames it into place, so a failure or a
+// stop leaves what was there. Returns ZipOk, ZipAborted or ZipWriteFailed; an exception thrown
+// by keepGoing reaches the caller once nothing is left behind.
+int32_t writeCopies(const QByteArray& archivePath, std::span<const EntryPick> picks, const ZipCallbacks& callbacks)
+{
+    int error = 0;
+    ArchiveHandle archive(zip_open(archivePath.constData(), ZIP_CREATE | ZIP_TRUNCATE, &error));
+    if (!archive) {
+        zip_error_t e;
+        zip_error_init_with_code(&e, error);
+        say(callbacks.print, "zip error: could not open " + archivePath + " (" + errorText(&e) + ")");
+        zip_error_fini(&e);
+        return ZipCreateFailed;
+    }
+    zip_t* const za = archive.get();
+    for (const EntryPick& pick : picks) {
+        for (zip_int64_t i = 0, n = zip_get_num_entries(pick.from, 0); i < n; ++i) {
+            const char* name = zip_get_name(pick.from, zip_uint64_t(i), ZIP_FL_ENC_RAW);
+            if (!name || zip_name_locate(za, name, ZIP_FL_ENC_RAW) >= 0 || !pick.take(zip_uint64_t(i), name))
+                continue;
+            if (addAsStored(za, pick.from, zip_uint64_t(i)) < 0) {
+                say(callbacks.print,
+                    "zip error: could not copy " + QByteArray(name) + " (" + errorText(zip_get_error(za)) + ")");
+                return ZipWriteFailed;
+            }
+        }
+    }
+    CancelState cancel { &callbacks, false, {} };
+    zip_register_cancel_callback_with_state(za, onZipCancel, nullptr, &cancel);
+    if (zip_close(za) != 0) {
+        const bool stopped = cancel.stopped || zip_error_code_zip(zip_get_error(za)) == ZIP_ER_CANCELLED;
+        say(callbacks.print,
+            stopped ? QByteArray("zip error: Interrupted (aborting)")
+                    : "zip error: could not write " + archivePath + " (" + errorText(zip_get_error(za)) + ")");
+        archive.reset();
+        if (cancel.raised)
+            std::rethrow_exception(cancel.raised);
+        return stopped ? ZipAborted : ZipWriteFailed;
+    }
+    archive.release(); // zip_close has freed it
+    return ZipOk;
+}
+
+// Opens the draft of archivePath: a new archive under a free name beside it, or, with update,
+// a copy of the archive there (a new one when there is none). draft is its name.
+ArchiveHandle openDraft(const QByteArray& archivePath, bool update, QByteArray& draft, int& error)
+{
+    const bool existing = update && ::access(archivePath.constData(), F_OK) == 0;
+    for (int n = 0;; ++n) {
+        draft = archivePath + ".part" + QByteArray::number(n);
+        if (existing) {
+            std::error_code ec;
+            if (!fs::copy_file(archivePath.toStdString(), draft.toStdString(), ec)) {
+                if (ec == std::errc::file_exists)
+                    continue;
+                error = ZIP_ER_READ;
+                return nullptr;
+            }
+        }
+        ArchiveHandle archive(zip_open(draft.constData(), existing ? 0 : (ZIP_CREATE | ZIP_EXCL), &error));
+        if (archive || error != ZIP_ER_EXISTS) {
+            if (!archive && existing)
+                ::unlink(draft.constData());
+            return archive;
+        }
+    }
+}
+
+// Writes the archive from the names into a draft beside it, in one pass: a file that fails
+// while it is written leaves a short entry there and is named. The draft then takes the
+// archive's place, or, when files failed, the archive is written once more from the draft's
+// other entries, copied as stored. Once the archive is in place, changed holds the files found
+// changed or grown when their last byte was read.
 int32_t writeArchive(const QByteArray& archivePath, std::span<const QByteArray> names, const ZipArchiveOptions& options,
-    const ZipCallbacks& callbacks, LostFiles& lost, std::vector<std::pair<QByteArray, ReadingEnd>>& changed)
+    const ZipCallbacks& callbacks, std::vector<std::pair<QByteArray, ReadingEnd>>& changed)
 {
     FileSources sources; // outlives the archive handle, which frees the sources
     int error = 0;
-    ArchiveHandle archive(
-        zip_open(archivePath.constData(), options.update ? ZIP_CREATE : (ZIP_CREATE | ZIP_TRUNCATE), &error));
+    QByteArray draft;
+    ArchiveHandle archive = openDraft(archivePath, options.update, draft, error);
     zip_t* const za = archive.get();
     if (!za) {
         zip_error_t e;
@@ -539,7 +663,8 @@ int32_t writeArchive(const QByteArray& archivePath, std::span<const QByteArray> 
         zip_error_fini(&e);
         return options.update ? ZipBadArchive : ZipCreateFailed;
     }
-    ArchiveWriter writer(za, sources, options, callbacks, lost);
+    const auto removeDraft = qScopeGuard([&] { ::unlink(draft.constData()); });
+    ArchiveWriter writer(za, sources, options, callbacks);
     for (const QByteArray& name : names)
         if (!writer.addName(name))
             return ZipAborted;
@@ -552,25 +677,49 @@ int32_t writeArchive(const QByteArray& archivePath, std::span<const QByteArray> 
     CancelState cancel { &callbacks, false, {} };
     zip_register_cancel_callback_with_state(za, onZipCancel, nullptr, &cancel);
     if (zip_close(za) != 0) {
-        const int code = zip_error_code_zip(zip_get_error(za));
-        const bool stopped = cancel.stopped || code == ZIP_ER_CANCELLED;
-        const bool sourceLost = !stopped && (code == ZIP_ER_OPEN || code == ZIP_ER_READ);
+        const bool stopped = cancel.stopped || zip_error_code_zip(zip_get_error(za)) == ZIP_ER_CANCELLED;
         say(callbacks.print,
             stopped ? QByteArray("zip error: Interrupted (aborting)")
                     : "zip error: could not write " + archivePath + " (" + errorText(zip_get_error(za)) + ")");
         archive.reset();
-        if (sourceLost) {
-            if (sources.failedFile)
-                lost.emplace(sources.failedFile->first.toStdString(), sourceErrorText(sources.failedFile->second));
-            for (const FileSources::File& file : sources.files)
-                if (const int refused = sourceOpenError(file.path.toStdString()))
-                    lost.emplace(file.path.toStdString(), sourceErrorText(refused));
-        }
         if (cancel.raised)
             std::rethrow_exception(cancel.raised);
         return stopped ? ZipAborted : ZipWriteFailed;
     }
     archive.release(); // zip_close has freed it
+    if (sources.failed.empty()) {
+        if (::rename(draft.constData(), archivePath.constData()) != 0) {
+            say(callbacks.print, "zip error: could not write " + archivePath + " (" + std::strerror(errno) + ")");
+            return ZipWriteFailed;
+        }
+    } else {
+        ArchiveHandle written(zip_open(draft.constData(), ZIP_RDONLY, &error));
+        if (!written) {
+            say(callbacks.print, "zip error: could not read " + draft);
+            return ZipWriteFailed;
+        }
+        std::vector<bool> dropped(size_t(std::max<zip_int64_t>(zip_get_num_entries(written.get(), 0), 0)), false);
+        for (const auto& [file, failure] : sources.failed) {
+            writer.notRead(file->path, failure);
+            if (file->index < dropped.size())
+                dropped[file->index] = true;
+        }
+        if (!options.update && std::find(dropped.begin(), dropped.end(), false) == dropped.end()) {
+            say(callbacks.print, "zip error: Nothing to do! (" + archivePath + ")");
+            return ZipFileNotRead;
+        }
+        std::vector<EntryPick> picks { { written.get(),
+            [&](zip_uint64_t index, const QByteArray&) { return index >= dropped.size() || !dropped[index]; } } };
+        // An update keeps the archive's own entry of a file that failed: the names it has that the
+        // written entries kept now lack.
+        ArchiveHandle before;
+        if (options.update)
+            before.reset(zip_open(archivePath.constData(), ZIP_RDONLY, &error));
+        if (before)
+            picks.push_back({ before.get(), [](zip_uint64_t, const QByteArray&) { return true; } });
+        if (const int32_t result = writeCopies(archivePath, picks, callbacks); result != ZipOk)
+            return result;
+    }
     changed = std::move(sources.changed);
     if (options.verbose)
         reportRatios(archivePath, callbacks);
@@ -588,21 +737,15 @@ int32_t zipArchive(const QByteArray& archivePath, std::span<const QByteArray> na
             "zip error: Invalid command arguments (compression level " + QByteArray::number(options.level) + ")");
         return ZipBadOptions;
     }
-    // A file that goes or turns unreadable after it was planned fails the whole close: it is
-    // named, left out, and the archive written again without it. With readChangedAgain a file
-    // that changed while it was read has the archive written again too, up to kSourceReadings
-    // times in all.
-    LostFiles lost;
+    // With readChangedAgain a file that changed while it was read has the archive written
+    // again, up to kSourceReadings times in all.
     const HeapKeepsFreedMemory heap;
     std::vector<std::pair<QByteArray, ReadingEnd>> changed;
     int32_t result = ZipOk;
     const ReadAgain policy { options.readChangedAgain ? kSourceReadings : 1 };
     readUntilKept(policy, archivePath.toStdString(), [&](int) {
-        for (size_t lostBefore = SIZE_MAX; lost.size() != lostBefore;) {
-            lostBefore = lost.size();
-            changed.clear();
-            result = writeArchive(archivePath, names, options, callbacks, lost, changed);
-        }
+        changed.clear();
+        result = writeArchive(archivePath, names, options, callbacks, changed);
         const bool anyChanged = std::any_of(changed.begin(), changed.end(),
             [](const auto& c) { return c.second.state == SourceState::Changed; });
         return anyChanged ? SourceState::Changed : SourceState::Unchanged;
@@ -611,6 +754,24 @@ int32_t zipArchive(const QByteArray& archivePath, std::span<const QByteArray> na
         for (const auto& [path, end] : changed)
             callbacks.changed(path, end);
     return result;
+}
+
+int32_t zipCarry(const QByteArray& archivePath, const QByteArray& base, const QByteArray& older,
+    const std::function<bool(const QByteArray& entry)>& take, const ZipCallbacks& callbacks)
+{
+    ArchiveHandle from[2];
+    const QByteArray paths[2] = { base, older };
+    for (int i = 0; i < 2; ++i) {
+        int error = 0;
+        from[i].reset(zip_open(paths[i].constData(), ZIP_RDONLY, &error));
+        if (!from[i]) {
+            say(callbacks.print, "zip error: could not read " + paths[i]);
+            return ZipBadArchive;
+        }
+    }
+    const EntryPick picks[2] = { { from[0].get(), [](zip_uint64_t, const QByteArray&) { return true; } },
+        { from[1].get(), [&](zip_uint64_t, const QByteArray& name) { return take(name); } } };
+    return writeCopies(archivePath, picks, callbacks);
 }
 
 // ------------------------------------------------------------------ extraction
@@ -1286,6 +1447,11 @@ public:
         const platform::UnzipOptions& options, const platform::UnzipCallbacks& callbacks) override
     {
         return platform::libzipLayer::unzipArchive(include, exclude, options, callbacks);
+    }
+    int32_t zipCarry(const QByteArray& archivePath, const QByteArray& base, const QByteArray& older,
+        const std::function<bool(const QByteArray& entry)>& take, const platform::ZipCallbacks& callbacks) override
+    {
+        return platform::libzipLayer::zipCarry(archivePath, base, older, take, callbacks);
     }
     platform::ZipLayerVersion version() override { return platform::libzipLayer::zipLayerVersion(); }
 };

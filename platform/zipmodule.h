@@ -17,8 +17,11 @@ public:
     virtual int32_t unzipArchive(const std::vector<QByteArray>& include, const std::vector<QByteArray>& exclude,
         const platform::UnzipOptions& options, const platform::UnzipCallbacks& callbacks)
         = 0;
+    virtual int32_t zipCarry(const QByteArray& archivePath, const QByteArray& base, const QByteArray& older,
+        const std::function<bool(const QByteArray& entry)>& take, const platform::ZipCallbacks& callbacks)
+        = 0;
     virtual platform::ZipLayerVersion version() = 0;
 };
 
-#define ZipLayerModule_iid "tarvex.ZipLayerModule/1"
+#define ZipLayerModule_iid "tarvex.ZipLayerModule/2"
 Q_DECLARE_INTERFACE(ZipLayerModule, ZipLayerModule_iid)

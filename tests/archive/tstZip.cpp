@@ -407,6 +407,67 @@ private slots:
         QCOMPARE(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
     }
 
+    // Entries carried from an older archive into a new one are copied as stored: each keeps
+    // its compressed bytes (Info-ZIP's fastest deflate stays so), CRC, time and mode. The new
+    // archive's own entry of a name stands over the older one's, which is not even asked for,
+    // and of the others only those asked for are taken.
+    void entriesCarriedAsStored()
+    {
+        const fs::path folder = root() / "carry";
+        const fs::path kept = folder / "kept.txt", both = folder / "both.txt", other = folder / "not asked.txt";
+        writeFile(kept, QByteArray(40000, 'k') + randomBytes(1000));
+        writeFile(both, "both, as the older archive holds it");
+        writeFile(other, "not asked for");
+        QCOMPARE(::chmod(kept.c_str(), 0640), 0);
+        const struct utimbuf stamp {
+            1700000000, 1700000000
+        };
+        QCOMPARE(::utime(kept.c_str(), &stamp), 0);
+        const QString older = QString::fromStdString((folder / "older.zip").string());
+        QCOMPARE(run("zip",
+                     { "-1", "-q", older, QString::fromStdString(kept.string()), QString::fromStdString(both.string()),
+                         QString::fromStdString(other.string()) }),
+            0);
+        writeFile(both, "both, as the new archive holds it");
+        const fs::path base = folder / "base.zip", carried = folder / "carried.zip";
+        {
+            clsZipFiles z;
+            z.setZipFileName(bytes(base));
+            z.AddFile(bytes(both));
+            QCOMPARE(z.MakeZipFile(), 0);
+        }
+        QByteArrayList asked;
+        QCOMPARE(platform::zipCarry(bytes(carried), bytes(base), older.toUtf8(),
+                     [&](const QByteArray& entry) {
+                         asked << entry;
+                         return entry != entryOf(other);
+                     },
+                     {}),
+            int32_t(platform::ZipOk));
+        std::sort(asked.begin(), asked.end());
+        QCOMPARE(asked, QByteArrayList({ entryOf(kept), entryOf(other) }));
+        const QString target = QString::fromStdString(carried.string());
+        QCOMPARE(run("unzip", { "-tq", target }), 0);
+        QByteArray names;
+        QCOMPARE(run("unzip", { "-Z1", target }, &names), 0);
+        QCOMPARE(names, entryOf(both) + '\n' + entryOf(kept) + '\n');
+        QByteArray content;
+        run("unzip", { "-p", target, QString::fromUtf8(entryOf(both)) }, &content);
+        QCOMPARE(content, QByteArray("both, as the new archive holds it"));
+        // Length, method, compressed size, date, time, CRC and name; the mode.
+        const auto line = [&](const QString& zip, const char* option) {
+            QByteArray out;
+            run("unzip", { option, zip, QString::fromUtf8(entryOf(kept)) }, &out);
+            for (const QByteArray& row : out.split('\n'))
+                if (row.endsWith(entryOf(kept)))
+                    return option == QLatin1String("-Z") ? row.left(10) : row.simplified();
+            return QByteArray("<no line>");
+        };
+        QCOMPARE(line(target, "-v"), line(older, "-v"));
+        QVERIFY2(line(older, "-v").contains("Defl:F"), line(older, "-v").constData());
+        QCOMPARE(line(target, "-Z"), QByteArray("-rw-r-----"));
+    }
+
     // Dormant switches: folders recursed into, an archive updated in place.
     void recurseAndUpdate()
     {

@@ -268,18 +268,32 @@ private slots:
 
     // A run that cannot store every selected file stores the others, names each file it left
     // out with its reason in the status, the log and the run window, is no success, and
-    // marks its version incomplete.
+    // marks its version incomplete. After a complete run at the same place (no timestamps, or
+    // the same timestamp folder), the version keeps that run's copy of the file left out, the
+    // single archive too (its entry kept as stored), and stays complete: the file's last
+    // copy is restorable, the changed file's new one and the new file stored.
     void leftOut_data()
     {
         QTest::addColumn<int>("compression");
         QTest::addColumn<int>("protect");
         QTest::addColumn<QString>("situation");
+        QTest::addColumn<int>(
+            "earlier"); // 0: none; a complete run before at the same place: 1, in its timestamp folder: 2
         for (int compression : { 0, 1, 2 })
             for (const char* situation : { "missing source", "unreadable file", "line break" })
                 for (int protect : { 0, 1 })
                     if (protect == 0 || QByteArray(situation).endsWith("file"))
                         QTest::addRow("compression %d, %s, %s", compression, protect ? "encrypted" : "plain", situation)
-                            << compression << protect << QString(situation);
+                            << compression << protect << QString(situation) << 0;
+        for (int compression : { 0, 1, 2 })
+            for (int protect : { 0, 1 })
+                QTest::addRow("compression %d, %s, unreadable file after a complete run", compression,
+                    protect ? "encrypted" : "plain")
+                    << compression << protect << QString("unreadable file") << 1;
+        for (int protect : { 0, 1 })
+            QTest::addRow("compression 1, %s, unreadable file after a complete run in its folder",
+                protect ? "encrypted" : "plain")
+                << 1 << protect << QString("unreadable file") << 2;
     }
 
     void leftOut()
@@ -287,8 +301,9 @@ private slots:
         QFETCH(int, compression);
         QFETCH(int, protect);
         QFETCH(QString, situation);
+        QFETCH(int, earlier);
         LoggingEnabled = true;
-        fillSet(compression, protect, false);
+        fillSet(compression, protect, earlier == 2);
         QByteArray left = m_src + "/Grüße ñ.txt";
         QString reason = "No such file or directory";
         QByteArrayList sources { m_src };
@@ -296,40 +311,63 @@ private slots:
         if (situation == "missing source") {
             left = scratchPath("unmounted disk");
             sources << left;
-        } else if (situation == "unreadable file") {
-            QVERIFY(QFile::setPermissions(QFile::decodeName(left), {}));
-            asUser = std::make_unique<WithoutWriteOverride>();
-            reason = "Permission denied";
-        } else {
+        } else if (situation == "line break") {
             left = m_src + "/line\nbreak.txt";
             testsupport::writeFile(left.toStdString(), "text");
             reason = "the name holds a line break";
         }
         const BackupRun::Input input = writeSet(sources);
+        QMap<QByteArray, QByteArray> stored = m_tree; // relative path: what the version holds
+        if (earlier) {
+            QCOMPARE(runOnce(input), BackupRun::End::Success);
+            const QByteArray changed = stored.lastKey();
+            stored[changed] = "changed after the complete run";
+            stored["added after.txt"] = "added after the complete run";
+            for (const QByteArray& relative : { changed, QByteArray("added after.txt") })
+                testsupport::writeFile((m_src + '/' + relative).toStdString(), stored[relative]);
+        }
+        if (situation == "unreadable file") {
+            QVERIFY(QFile::setPermissions(QFile::decodeName(left), {}));
+            asUser = std::make_unique<WithoutWriteOverride>();
+            reason = "Permission denied";
+        }
         QCOMPARE(runOnce(input), BackupRun::End::Failure);
         asUser.reset();
+        if (situation == "unreadable file")
+            QVERIFY(QFile::setPermissions(QFile::decodeName(left), QFile::ReadOwner | QFile::WriteOwner));
 
+        const QByteArray text = setFileText("My Docs");
         QSet<QByteArray> expected;
-        for (const QByteArray& relative : m_tree.keys())
-            if (m_src + '/' + relative != left)
+        for (const QByteArray& relative : stored.keys())
+            if (earlier || m_src + '/' + relative != left)
                 expected << relative;
-        QCOMPARE(storedNames(compression, protect), expected);
+        const QByteArray stamp = earlier == 2 ? keyLine(text, "LastFolder").mid(int(qstrlen("LastFolder=")))
+                                              : QByteArray();
+        QCOMPARE(storedNames(compression, protect, stamp), expected);
 
         const QString named = QString::fromUtf8(left).replace('\n', "\\n") + " (" + reason + ")";
         // A missing source is counted as a source, not as a file.
         const QString counted = (situation == "missing source" ? "1 source left out: " : "1 file(s) left out: ")
             + named;
-        const QByteArray text = setFileText("My Docs");
         QCOMPARE(QString::fromUtf8(keyLine(text, "Status")),
             "Status=FAILURE (Destination1 LAN = INCOMPLETE) " + counted);
         QCOMPARE(versionLines(text).size(), 1);
-        QVERIFY(versionmarks::IsIncomplete(text, versionLines(text).first()));
+        QCOMPARE(versionmarks::IsIncomplete(text, versionLines(text).first()), earlier == 0);
         QVERIFY2(lastRun().endStatus().contains(counted), qPrintable(lastRun().endStatus()));
         QCOMPARE(m_statuses.last(), lastRun().endStatus());
         const QByteArray log = testsupport::readFile(platform::baseFolder() / "status.log");
         QVERIFY(log.contains(
             "Left out: \"" + named.left(named.lastIndexOf(" (")).toUtf8() + "\" (" + reason.toUtf8() + ")"));
         QCOMPARE(leftTemporaries(), QSet<QByteArray>());
+        if (!earlier)
+            return;
+        const QByteArray restored = scratchPath("restored");
+        std::vector<QByteArray> chosen;
+        for (const QByteArray& relative : stored.keys())
+            chosen.push_back(m_src + '/' + relative);
+        QCOMPARE(restoreNewest("My Docs", chosen, restored), QStringList());
+        for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+            QCOMPARE(testsupport::readFile((restored + m_src + '/' + it.key()).toStdString()), it.value());
     }
 
     // A name that fits the file system but not once ".zip" or ".bf" is added: that file is

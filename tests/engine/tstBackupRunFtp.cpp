@@ -578,23 +578,29 @@ private slots:
     // Files the run cannot read (one of mode 000, or two or five whose every read fails on a
     // disk that cannot read them, served through FUSE) are left out, each named with its reason;
     // the others reach the server. When nothing could be read the destination fails and keeps
-    // no version.
+    // no version. After a complete run into the same folder, the version keeps that run's copy
+    // of the file (the single archive its entry, kept as stored) and stays complete.
     void unreadableFileIsLeftOut_data()
     {
         QTest::addColumn<int>("compression");
         QTest::addColumn<int>("protect");
         QTest::addColumn<int>("readFails"); // files whose reads fail; 0: one file of mode 000
         QTest::addColumn<bool>("alone");    // the set lists only those
-        for (int compression : { 0, 1, 2 })
-            for (int protect : { 0, 1 })
-                for (int readFails : { 0, 2 })
-                    QTest::addRow("compression %d, %s, %s", compression, protect ? "encrypted" : "plain",
-                        readFails ? "two reads fail" : "mode 000")
-                        << compression << protect << readFails << false;
-        QTest::newRow("compression 0, plain, five reads fail") << 0 << 0 << 5 << false;
-        QTest::newRow("compression 2, encrypted, five reads fail") << 2 << 1 << 5 << false;
-        QTest::newRow("compression 0, plain, nothing readable") << 0 << 0 << 2 << true;
-        QTest::newRow("compression 2, encrypted, nothing readable") << 2 << 1 << 2 << true;
+        QTest::addColumn<bool>("earlier");  // a complete run stored into the same folder before
+        for (bool earlier : { false, true })
+            for (int compression : { 0, 1, 2 })
+                for (int protect : { 0, 1 })
+                    for (int readFails : { 0, 2 }) {
+                        if (earlier && readFails)
+                            continue;
+                        QTest::addRow("compression %d, %s, %s%s", compression, protect ? "encrypted" : "plain",
+                            readFails ? "two reads fail" : "mode 000", earlier ? ", after a complete run" : "")
+                            << compression << protect << readFails << false << earlier;
+                    }
+        QTest::newRow("compression 0, plain, five reads fail") << 0 << 0 << 5 << false << false;
+        QTest::newRow("compression 2, encrypted, five reads fail") << 2 << 1 << 5 << false << false;
+        QTest::newRow("compression 0, plain, nothing readable") << 0 << 0 << 2 << true << false;
+        QTest::newRow("compression 2, encrypted, nothing readable") << 2 << 1 << 2 << true << false;
     }
 
     void unreadableFileIsLeftOut()
@@ -603,6 +609,7 @@ private slots:
         QFETCH(int, protect);
         QFETCH(int, readFails);
         QFETCH(bool, alone);
+        QFETCH(bool, earlier);
         fillSet(compression, protect, false, true, m_server->port());
         QByteArrayList unreadable;
         QProcess fs;
@@ -620,9 +627,16 @@ private slots:
         } else {
             unmounted.dismiss();
             unreadable << m_src + "/sub dir/naïve – x.dat";
-            QVERIFY(QFile::setPermissions(QFile::decodeName(unreadable.first()), {}));
         }
         const BackupRun::Input input = writeSet(alone ? unreadable : QByteArrayList { m_src });
+        QMap<QByteArray, QByteArray> stored = m_tree; // what the version holds of each file
+        if (earlier) {
+            QCOMPARE(runOnce(input), BackupRun::End::Success);
+            stored["Grüße ñ.txt"] = "changed after the complete run";
+            testsupport::writeFile((m_src + "/Grüße ñ.txt").toStdString(), stored["Grüße ñ.txt"]);
+        }
+        if (!readFails)
+            QVERIFY(QFile::setPermissions(QFile::decodeName(unreadable.first()), {}));
         {
             WithoutWriteOverride asUser;
             QCOMPARE(runOnce(input), BackupRun::End::Failure);
@@ -643,14 +657,14 @@ private slots:
             return;
         }
         QCOMPARE(versionLines(text).size(), 1);
-        QVERIFY(versionmarks::IsIncomplete(text, versionLines(text).first()));
+        QCOMPARE(versionmarks::IsIncomplete(text, versionLines(text).first()), !earlier);
         const QByteArray bf = protect ? ".bf" : "";
         const QByteArray archive = compression == 1 ? plain(rootPath() + "/sets/Ftp Docs.zip" + bf, protect)
                                                     : QByteArray();
-        for (auto it = m_tree.begin(); it != m_tree.end(); ++it) {
+        for (auto it = stored.begin(); it != stored.end(); ++it) {
             const QByteArray entry = (m_src + '/' + it.key()).mid(1);
             const QByteArray remote = rootPath() + "/sets/" + entry + (compression == 2 ? ".zip" : "") + bf;
-            const bool left = unreadable.contains(m_src + '/' + it.key());
+            const bool left = unreadable.contains(m_src + '/' + it.key()) && !earlier;
             if (compression == 1) {
                 QVERIFY2((unzipped(archive, entry) == it.value()) != left, entry.constData());
                 continue;
@@ -662,9 +676,12 @@ private slots:
             QVERIFY2((compression == 2 ? unzipped(bytes, entry) : bytes) == it.value(), entry.constData());
         }
         for (const QByteArray& file : std::as_const(unreadable)) // nothing of it, nor a partial
-            QVERIFY(
-                !QFile::exists(QFile::decodeName(rootPath() + "/sets" + file + (compression == 2 ? ".zip" : "") + bf)));
+            QVERIFY(earlier
+                || !QFile::exists(
+                    QFile::decodeName(rootPath() + "/sets" + file + (compression == 2 ? ".zip" : "") + bf)));
         QCOMPARE(leftTemporaries(), QSet<QByteArray>());
+        if (earlier)
+            QVERIFY(offeredFiles("Ftp Docs", versionLines(text).first()).contains(unreadable.first()));
     }
 
     // A listed file another program deletes before the run reads it held nothing to send: it

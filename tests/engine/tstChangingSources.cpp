@@ -2,6 +2,7 @@
 
 #include "core/versionmarks.h"
 #include "engine/endedruns.h"
+#include "support/openwatch.h"
 #include "support/stalledshare.h"
 
 #include <QProcess>
@@ -283,48 +284,79 @@ private slots:
 
     // A file whose every read fails (a disk that cannot read it, served through FUSE) is named
     // with the read's error and left out; the others are stored, the single archive included.
+    // However many files fail, the single archive opens each good file for its plan and once to
+    // read it: a bad file costs the archive no reading of the others again.
     void readFailsOnOneFile_data()
     {
         QTest::addColumn<int>("compression");
         QTest::addColumn<bool>("protect");
-        QTest::newRow("one archive for all") << 1 << false;
-        QTest::newRow("one archive for all, .bf") << 1 << true;
-        QTest::newRow("one archive per file") << 2 << false;
-        QTest::newRow(".bf of one archive per file") << 2 << true;
-        QTest::newRow("copies") << 0 << false;
-        QTest::newRow(".bf copies") << 0 << true;
+        QTest::addColumn<int>("unreadable"); // files whose reads fail
+        QTest::newRow("one archive for all") << 1 << false << 1;
+        QTest::newRow("one archive for all, .bf") << 1 << true << 1;
+        QTest::newRow("one archive per file") << 2 << false << 1;
+        QTest::newRow(".bf of one archive per file") << 2 << true << 1;
+        QTest::newRow("copies") << 0 << false << 1;
+        QTest::newRow(".bf copies") << 0 << true << 1;
+        QTest::newRow("one archive for all, 10 unreadable") << 1 << false << 10;
+        QTest::newRow("one archive for all, 50 unreadable") << 1 << false << 50;
+        QTest::newRow("one archive for all, .bf, 50 unreadable") << 1 << true << 50;
         // The set lists the file alone: the destination stored nothing and fails.
-        QTest::newRow("copies, nothing else") << 0 << false;
-        QTest::newRow("one archive per file, nothing else") << 2 << false;
+        QTest::newRow("copies, nothing else") << 0 << false << 1;
+        QTest::newRow("one archive per file, nothing else") << 2 << false << 1;
     }
 
     void readFailsOnOneFile()
     {
         QFETCH(int, compression);
         QFETCH(bool, protect);
+        QFETCH(int, unreadable);
         const bool alone = QByteArray(QTest::currentDataTag()).endsWith("nothing else");
         const QByteArray real = scratchPath("real");
-        for (const char* name : { "/a0.dat", "/reads-eio.dat", "/z9.dat" })
-            testsupport::writeFile((real + name).toStdString(), QByteArray("bytes of ") + name);
+        const QByteArrayList good { "/a0.dat", "/m5.dat", "/z9.dat" };
+        QByteArrayList bad;
+        for (int n = 0; n < unreadable; ++n)
+            bad << (unreadable == 1 ? QByteArray("/reads-eio.dat") : "/reads-eio-" + QByteArray::number(n) + ".dat");
+        for (const QByteArray& name : good + bad)
+            testsupport::writeFile((real + name).toStdString(), "bytes of " + name);
         const QByteArray served = scratchPath("served");
         QProcess fs;
         if (const QString why = serveInShortReads(fs, real, served); !why.isEmpty())
             QSKIP(qPrintable(why));
         const auto unmounted = qScopeGuard([&] { unmount(fs, served); });
+        LoggingEnabled = true;
         makeFolderSet(m_dest, compression, protect ? 1 : 0, false, 1, kPassword);
-        QCOMPARE(runOnce(writeSet({ alone ? served + "/reads-eio.dat" : served })), BackupRun::End::Failure);
+        FolderOpens opens(real, IN_OPEN); // the file system opens the real file for each open
+        QVERIFY(opens.watching());
+        QCOMPARE(runOnce(writeSet({ alone ? served + bad.first() : served })), BackupRun::End::Failure);
 
-        // One fault named one way in every form: the file left out, with the system's reason.
-        QCOMPARE(keyLine(setFileText("My Docs"), "Status"),
-            "Status=FAILURE (Destination1 LAN = " + QByteArray(alone ? "FAILURE" : "INCOMPLETE")
-                + ") 1 file(s) left out: " + served + "/reads-eio.dat (Input/output error)");
+        const QByteArray status = keyLine(setFileText("My Docs"), "Status");
+        if (unreadable == 1) {
+            // One fault named one way in every form: the file left out, with the system's reason.
+            QCOMPARE(status,
+                "Status=FAILURE (Destination1 LAN = " + QByteArray(alone ? "FAILURE" : "INCOMPLETE")
+                    + ") 1 file(s) left out: " + served + "/reads-eio.dat (Input/output error)");
+        } else { // the Status names the first few, the log each
+            QVERIFY2(status.startsWith("Status=FAILURE") && status.contains(served + bad.first())
+                    && status.contains("Input/output error")
+                    && status.contains(QByteArray::number(unreadable) + " file(s) left out"),
+                status.constData());
+            const QByteArray log = testsupport::readFile(platform::baseFolder() / "status.log");
+            for (const QByteArray& name : bad)
+                QVERIFY2(log.contains("Left out: \"" + served + name + "\" (Input/output error)"), name.constData());
+        }
         if (alone) {
             QCOMPARE(storedNames(compression), QSet<QByteArray>());
             return;
         }
-        QCOMPARE(storedNames(compression), namesOf(compression, protect, served, { "/a0.dat", "/z9.dat" }));
-        for (const char* name : { "/a0.dat", "/z9.dat" })
-            QCOMPARE(storedForm(m_dest, served + name, compression, protect), QByteArray("bytes of ") + name);
+        QCOMPARE(storedNames(compression), namesOf(compression, protect, served, good));
+        for (const QByteArray& name : good)
+            QCOMPARE(storedForm(m_dest, served + name, compression, protect), "bytes of " + name);
+        if (compression != 1)
+            return;
+        const QByteArrayList opened = opens.taken();
+        for (const QByteArray& name : good)
+            QVERIFY2(opened.count(name.mid(1)) <= 2,
+                qPrintable(QStringLiteral("%1 opened %2 times").arg(name).arg(opened.count(name.mid(1)))));
     }
 
     // A large file replaced, between the listing and its copy, by a device that reads without

@@ -5,14 +5,16 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-// The entries of one folder that were opened or read, as the kernel reports them (inotify):
-// a test's proof that a call took a file's type from its name and status and read none of it.
+// The entries of one folder that were opened or read (or only opened, with events IN_OPEN), as
+// the kernel reports them (inotify): a test's proof that a call took a file's type from its
+// name and status and read none of it, or of how often a file was opened.
 class FolderOpens
 {
 public:
-    explicit FolderOpens(const QByteArray& folder) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    explicit FolderOpens(const QByteArray& folder, uint32_t events = IN_OPEN | IN_ACCESS)
+        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
     {
-        if (m_fd >= 0 && ::inotify_add_watch(m_fd, folder.constData(), IN_OPEN | IN_ACCESS) < 0) {
+        if (m_fd >= 0 && ::inotify_add_watch(m_fd, folder.constData(), events) < 0) {
             ::close(m_fd);
             m_fd = -1;
         }
@@ -27,7 +29,8 @@ public:
 
     bool watching() const { return m_fd >= 0; }
 
-    // The names of the entries opened or read since the last call, in the order seen.
+    // The names of the entries opened or read since the last call, in the order seen (an event
+    // that repeats the one before it unread is reported once).
     QByteArrayList taken()
     {
         QByteArrayList names;
