@@ -40,11 +40,11 @@ public:
 
 // A file a run stored under its final name.
 struct Stored {
-    QByteArray path;            // below the destination's folder
-    QByteArray source;          // the source path it holds (a line of the version's own list)
-    quint64 bytes = 0;          // its size at the destination
-    QByteArray temporary;       // the temporary name it came through, if any
-    std::optional<mode_t> mode; // the source's mode its reading saw, where the version keeps it
+    QByteArray path;                           // below the destination's folder
+    QByteArray source;                         // the source path it holds (a line of the version's own list)
+    quint64 bytes = 0;                         // its size at the destination
+    QByteArray temporary;                      // the temporary name it came through, if any
+    std::optional<mode_t> mode = std::nullopt; // the source's mode its reading saw, where the version keeps it
 };
 
 // One destination of a recorded run.

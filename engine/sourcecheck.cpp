@@ -128,7 +128,7 @@ SourceCheck::Listed SourceCheck::list(const QByteArray& source)
     // those of every file listed from that folder: a set of many FILES lines in a few folders
     // costs a call a line, not a walk of each path.
     struct statx st {};
-    const bool plainFile = ::statx(AT_FDCWD, source.constData(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &st) == 0
+    const bool plainFile = platform::StatxLeavably(source.constData(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &st) == 0
         && S_ISREG(st.stx_mode);
     const QByteArray real = plainFile ? realFolder(folderOf(source)) + source.mid(source.lastIndexOf('/'))
                                       : mountcheck::Resolved(source);

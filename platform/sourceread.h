@@ -67,7 +67,7 @@ SourceState readUntilKept(const ReadAgain& policy, const std::filesystem::path& 
 struct ReadingEnd {
     SourceState state = SourceState::Unchanged;
     uint64_t size = 0;
-    std::optional<mode_t> mode; // none: not known
+    std::optional<mode_t> mode = std::nullopt; // none: not known
     bool operator==(const ReadingEnd&) const = default;
 };
 

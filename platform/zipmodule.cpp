@@ -573,6 +573,28 @@ struct EntryPick {
     std::function<bool(zip_uint64_t index, const QByteArray& name)> take;
 };
 
+// Writes archive out (zip_close), the callbacks asked now and then whether to stop: ZipOk, or
+// ZipAborted / ZipWriteFailed, said through the print callback, the archive then discarded. An
+// exception a callback raised goes on from here.
+int32_t closeArchive(ArchiveHandle& archive, const QByteArray& archivePath, const ZipCallbacks& callbacks)
+{
+    zip_t* const za = archive.get();
+    CancelState cancel { &callbacks, false, {} };
+    zip_register_cancel_callback_with_state(za, onZipCancel, nullptr, &cancel);
+    if (zip_close(za) != 0) {
+        const bool stopped = cancel.stopped || zip_error_code_zip(zip_get_error(za)) == ZIP_ER_CANCELLED;
+        say(callbacks.print,
+            stopped ? QByteArray("zip error: Interrupted (aborting)")
+                    : "zip error: could not write " + archivePath + " (" + errorText(zip_get_error(za)) + ")");
+        archive.reset();
+        if (cancel.raised)
+            std::rethrow_exception(cancel.raised);
+        return stopped ? ZipAborted : ZipWriteFailed;
+    }
+    archive.release(); // zip_close has freed it
+    return ZipOk;
+}
+
 // Writes archivePath anew from the entries the picks take, in their order, each added as
 // stored (addAsStored); of two entries of one name the first is kept, and take is asked only
 // for names not kept yet. libzip writes it beside and renames it into place, so a failure or a
@@ -602,20 +624,7 @@ int32_t writeCopies(const QByteArray& archivePath, std::span<const EntryPick> pi
             }
         }
     }
-    CancelState cancel { &callbacks, false, {} };
-    zip_register_cancel_callback_with_state(za, onZipCancel, nullptr, &cancel);
-    if (zip_close(za) != 0) {
-        const bool stopped = cancel.stopped || zip_error_code_zip(zip_get_error(za)) == ZIP_ER_CANCELLED;
-        say(callbacks.print,
-            stopped ? QByteArray("zip error: Interrupted (aborting)")
-                    : "zip error: could not write " + archivePath + " (" + errorText(zip_get_error(za)) + ")");
-        archive.reset();
-        if (cancel.raised)
-            std::rethrow_exception(cancel.raised);
-        return stopped ? ZipAborted : ZipWriteFailed;
-    }
-    archive.release(); // zip_close has freed it
-    return ZipOk;
+    return closeArchive(archive, archivePath, callbacks);
 }
 
 // Opens the draft of archivePath: a new archive under a free name beside it, or, with update,
@@ -674,19 +683,8 @@ int32_t writeArchive(const QByteArray& archivePath, std::span<const QByteArray> 
         return writer.planned > 0 && writer.anyNotRead ? ZipFileNotRead : ZipNothingToDo;
     }
 
-    CancelState cancel { &callbacks, false, {} };
-    zip_register_cancel_callback_with_state(za, onZipCancel, nullptr, &cancel);
-    if (zip_close(za) != 0) {
-        const bool stopped = cancel.stopped || zip_error_code_zip(zip_get_error(za)) == ZIP_ER_CANCELLED;
-        say(callbacks.print,
-            stopped ? QByteArray("zip error: Interrupted (aborting)")
-                    : "zip error: could not write " + archivePath + " (" + errorText(zip_get_error(za)) + ")");
-        archive.reset();
-        if (cancel.raised)
-            std::rethrow_exception(cancel.raised);
-        return stopped ? ZipAborted : ZipWriteFailed;
-    }
-    archive.release(); // zip_close has freed it
+    if (const int32_t closed = closeArchive(archive, archivePath, callbacks); closed != ZipOk)
+        return closed;
     if (sources.failed.empty()) {
         if (::rename(draft.constData(), archivePath.constData()) != 0) {
             say(callbacks.print, "zip error: could not write " + archivePath + " (" + std::strerror(errno) + ")");
