@@ -834,7 +834,9 @@ private slots:
         testsupport::killRunning(program.process, pid, SIGTERM);
         QTRY_VERIFY_WITH_TIMEOUT(logText().contains("Tarvex closed"), 30000);
         share.end();
-        QVERIFY2(program.process.waitForFinished(30000), "the process ends once its look-up is let go");
+        // It may have ended while the log was watched (the look-up had let go already).
+        QVERIFY2(program.process.state() == QProcess::NotRunning || program.process.waitForFinished(30000),
+            "the process ends once its look-up is let go");
         QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.process.exitCode(), 0);
         QCOMPARE(program.leftInTmp(), QStringList());
