@@ -1294,7 +1294,8 @@ void BackupRun::probeModes(const DestinationFolder& destination)
     if (versionmodes::FormHoldsModes(m_set.Compression, m_set.ProtectData == 1, false))
         return; // judged by the form when the destination was recorded
     // A disk's type does not tell: a FUSE file system may take a mode and report another.
-    m_copiesHoldModes = probeWithOwnName(destination, ".modes-probe-", platform::keepsModes).value_or(true);
+    // Without a name to try: as a disk that keeps none (the version keeps every mode itself).
+    m_copiesHoldModes = probeWithOwnName(destination, ".modes-probe-", platform::keepsModes).value_or(false);
     m_record->copiesHoldModes(m_copiesHoldModes);
 }
 

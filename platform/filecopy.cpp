@@ -164,7 +164,7 @@ std::optional<bool> tellsCaseApart(int folder, const std::string& probe)
     // Made only where the name is free: a file already under it is not the caller's.
     const int fd = ::openat(folder, probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
-        return errno == EEXIST ? std::nullopt : std::optional<bool>(true);
+        return errno == EEXIST ? std::nullopt : std::optional<bool>(false);
     ::close(fd);
     std::string upper = probe;
     std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
@@ -179,7 +179,7 @@ std::optional<bool> keepsModes(int folder, const std::string& probe)
     // Made only where the name is free: a file already under it is not the caller's.
     const int fd = ::openat(folder, probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
-        return errno == EEXIST ? std::nullopt : std::optional<bool>(true);
+        return errno == EEXIST ? std::nullopt : std::optional<bool>(false);
     bool keeps = true;
     for (const mode_t mode : { mode_t(0640), mode_t(0604) }) {
         struct stat st {};

@@ -80,7 +80,8 @@ std::optional<bool> tellsCaseApart(int folder, const std::string& probe);
 // modes, or a FUSE file system that ignores them, reports one mode whatever was given): a file
 // made there under probe is given two modes in turn, each read back, and removed while it is
 // the file made. nullopt when a file stands under probe already: nothing is made, asked or
-// removed. A folder that takes no new file keeps them.
+// removed. A folder that takes no new file (full, read-only) is taken to keep none, so that the
+// version keeps every mode itself: keeping them is never wrong, losing them opens a private file.
 std::optional<bool> keepsModes(int folder, const std::string& probe);
 
 // Makes folder and every missing folder above it with mode 0700; folders that exist keep
