@@ -397,6 +397,11 @@ bool RunLeavably(bool stalls, std::function<void()> job, std::function<void()> l
     return false;
 }
 
+bool RunOnPath(std::string_view path, std::function<void()> job, std::function<void()> left)
+{
+    return RunLeavably(PathMayStall(path), std::move(job), std::move(left));
+}
+
 namespace {
 
 // call(path, into), made leavably when path may stall: what the call returned, errno set where it

@@ -30,6 +30,8 @@ void ForgetDeviceKinds();
 // (on the main thread: a run is cancelled there) and errno is ECANCELED. Once an end was asked,
 // no job that may stall begins.
 bool RunLeavably(bool stalls, std::function<void()> job, std::function<void()> left = {});
+// The one gateway for a call on path: RunLeavably, leavable when path may stall (PathMayStall).
+bool RunOnPath(std::string_view path, std::function<void()> job, std::function<void()> left = {});
 
 // statx(AT_FDCWD, path, flags, mask), made leavably when path may stall: its result, errno set
 // where it failed (ECANCELED when left).
