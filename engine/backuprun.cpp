@@ -2083,7 +2083,12 @@ bool BackupRun::mailDestination()
         });
     }
     if (paths.isEmpty()) {
-        // A mail that carries nothing would say the backup is attached: none is sent.
+        // A mail that carries nothing would say the backup is attached: none is sent. Given no
+        // file at all, nothing failed; it failed when files were left out.
+        if (m_leftOut.empty()) {
+            modGeneral::LogEvent("Email: no file to send");
+            return true;
+        }
         FailureReason = QString::fromLatin1(mailmessage::kNothingAttachedText);
         modGeneral::LogEvent(FailureReason.toUtf8());
         return false;
