@@ -369,7 +369,7 @@ private slots:
         if (!readFails)
             expected.remove("Grüße ñ.txt");
         QCOMPARE(carriedFiles(compression), expected);
-        QCOMPARE(status, "Status=FAILURE (Destination1 Email = INCOMPLETE) " + named);
+        QCOMPARE(status, "Status=FAILURE (Destination1 EMAIL = INCOMPLETE) " + named);
         // The body tells the person who keeps the mail what it lacks, after the text it always has.
         QJsonObject envelope;
         const QByteArray message = lastMessage(&envelope);
@@ -610,7 +610,7 @@ private slots:
         expected.remove("Grüße ñ.txt");
         QCOMPARE(carriedFiles(compression), expected);
         QCOMPARE(keyLine(setFileText("Mail Docs"), "Status"),
-            "Status=FAILURE (Destination1 Email = INCOMPLETE) 1 file(s) left out: " + replaced + " ("
+            "Status=FAILURE (Destination1 EMAIL = INCOMPLETE) 1 file(s) left out: " + replaced + " ("
                 + (kind == "mode 000" ? "Permission denied" : "not a regular file") + ")");
         QCOMPARE(leftTemporaries(), QSet<QByteArray>());
     }
@@ -776,6 +776,45 @@ private slots:
             status.startsWith("Status=FAILURE (Destination1 EMAIL = FAILURE) The mail server 127.0.0.1 refused: 535 "),
             status.constData());
         QVERIFY(endStatus.startsWith("(Destination1 EMAIL = FAILURE) The mail server 127.0.0.1 refused: 535 "));
+        QCOMPARE(leftTemporaries(), QSet<QByteArray>());
+    }
+
+    // A file left out of a folder and of a mail whose server refuses the log-in: the Status spells
+    // each kind one way, the mail's cause and the files left out are sentences of their own,
+    // and the run window's error list names the file's source and reason, not the destination.
+    void leftOutFileNamedAlikeInEveryText()
+    {
+        setPreference("txtPassword2", "wrong");
+        fillSet(0);
+        NewSet.RotationType = 2;
+        NewSet.DestCount = 2;
+        const QByteArray folder = scratchPath("lan target");
+        NewSet.Dest(2) = NewSet.Dest(1);
+        NewSet.Dest(1) = DestinationRecord();
+        NewSet.Dest(1).Type = 1;
+        NewSet.Dest(1).LocalFolder = folder;
+        // A file whose every read fails, on a disk served through FUSE: it opens, its copy fails.
+        testsupport::writeFile((m_src + "/reads-eio.dat").toStdString(), "bytes no read gives");
+        QProcess fs;
+        const QByteArray served = scratchPath("served");
+        auto unmounted = qScopeGuard([&] { unmount(fs, served); });
+        if (const QString why = serveInShortReads(fs, m_src, served); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        const QByteArray unreadable = served + "/reads-eio.dat";
+        QCOMPARE(runOnce(writeSet({ served })), BackupRun::End::Failure);
+        const QString errors = lastRun().copyErrors();
+        QVERIFY2(errors.startsWith("Error ")
+                && errors.endsWith(" Input/output error\r\nFile: " + QString::fromUtf8(unreadable) + "\r\n\r\n")
+                && !errors.contains(QString::fromUtf8(folder)),
+            qPrintable(errors));
+        const QByteArray status = keyLine(setFileText("Mail Docs"), "Status");
+        const QByteArray named = "1 file(s) left out: " + unreadable + " (Input/output error)";
+        QVERIFY2(status.startsWith("Status=FAILURE (Destination1 LAN = INCOMPLETE) (Destination2 EMAIL = FAILURE) "
+                                   "The mail server 127.0.0.1 refused: 535 ")
+                && status.endsWith(named),
+            status.constData());
+        const QByteArray cause = status.chopped(named.size() + 1);
+        QVERIFY2(cause.endsWith('.') && status.at(cause.size()) == ' ', status.constData());
         QCOMPARE(leftTemporaries(), QSet<QByteArray>());
     }
 
