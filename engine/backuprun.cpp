@@ -1769,8 +1769,9 @@ BackupRun::Step BackupRun::UploadFile(const QByteArray& FileName, const QByteArr
         m_opDone = false;
         m_ftpClient->UploadFile(FileName, partial, 0);
         if (ftpWait() != clsFtpClient::ftpResultOk) {
-            failed = failedFtpStep(
-                QStringLiteral("upload of ") + QString::fromUtf8(FileName) + QStringLiteral(" failed"));
+            // Named by where it was going: the file sent may be the run's own, in its work folder.
+            failed = failedFtpStep(QStringLiteral("upload of ")
+                + runtexts::ShownName(remotePath(m_ftpBase, folderPrefix + name)) + QStringLiteral(" failed"));
             return platform::SourceState::Unchanged; // nothing stored to read again
         }
         checkCancel();

@@ -833,8 +833,8 @@ private slots:
         QCOMPARE(runOnce(writeSet({ m_src })), BackupRun::End::Failure);
         const QByteArray text = setFileText("Ftp Docs");
         const QByteArray status = keyLine(text, "Status");
-        QVERIFY2(status.startsWith("Status=FAILURE (Destination1 FTP = FAILURE) FTP: upload of ")
-                && status.contains(refused.toUtf8()),
+        QVERIFY2(status.startsWith("Status=FAILURE (Destination1 FTP = FAILURE) FTP: upload of /sets/")
+                && status.contains(refused.toUtf8()) && !status.contains("/run-"), // never the run's work folder
             status.constData());
         const QByteArray sets = rootPath() + "/sets";
         const QStringList folders = QDir(QFile::decodeName(sets)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
