@@ -2140,6 +2140,12 @@ bool BackupRun::mailDestination()
     if (MailFinished && MailSucceeded)
         for (const auto& [path, reading] : modMail::MailAttachmentsChanged)
             nameChanged(path, reading);
+    // An attachment of the run's own is named by its source, or the single archive by its name:
+    // never by its path in the run's work folder.
+    const auto attachment = [&](const QByteArray& path) {
+        return sourceOf.contains(path) ? QStringLiteral("of ") + runtexts::ShownName(sourceOf.value(path))
+                                       : runtexts::ShownName(baseName(path));
+    };
     // A source gone before the mail read it held nothing to send: it is named, as in every
     // form; an archive or ".bf" file of the run's own that went leaves the mail short.
     bool ownFileLost = false;
@@ -2152,8 +2158,7 @@ bool BackupRun::mailDestination()
         }
         ownFileLost = true;
         if (FailureReason.isEmpty())
-            FailureReason
-                = QStringLiteral("The attachment %1 was gone before it was read").arg(QString::fromUtf8(path));
+            FailureReason = QStringLiteral("The attachment %1 was gone before it was read").arg(attachment(path));
     }
     // An attachment the message could not read went without it: its source is named with the
     // cause; the single archive, which holds every source, fails the mail.
@@ -2164,8 +2169,7 @@ bool BackupRun::mailDestination()
         }
         ownFileLost = true;
         if (FailureReason.isEmpty())
-            FailureReason
-                = QStringLiteral("The attachment %1 could not be read (%2)").arg(QString::fromUtf8(path), reason);
+            FailureReason = QStringLiteral("The attachment %1 could not be read (%2)").arg(attachment(path), reason);
     }
     for (const Prepared& p : attachments) {
         removeTemporaries(p);

@@ -653,6 +653,42 @@ private slots:
         QCOMPARE(leftTemporaries(), QSet<QByteArray>());
     }
 
+    // An attachment the run made itself (a file's archive or ".bf" file) gone before the mail
+    // read it: the mail goes with the other and the Status names the lost one by its source,
+    // never by its path in the run's work folder.
+    void ownAttachmentGoneIsNamedByItsSource_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<bool>("protect");
+        QTest::newRow("one archive per file") << 2 << false;
+        QTest::newRow(".bf") << 0 << true;
+    }
+
+    void ownAttachmentGoneIsNamedByItsSource()
+    {
+        QFETCH(int, compression);
+        QFETCH(bool, protect);
+        fillSet(compression, protect);
+        const QByteArray folder = scratchPath("two");
+        const QByteArray source = folder + "/a.txt";
+        testsupport::writeFile(source.toStdString(), "a\n");
+        testsupport::writeFile((folder + "/b.txt").toStdString(), "b\n");
+        bool deleted = false;
+        m_view.onStatus = [&](const QString& text) {
+            if (deleted || !text.startsWith(QLatin1String("Connecting to mail server")))
+                return;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(platform::baseSubFolder("tmp")))
+                if (entry.is_regular_file() && entry.path().filename().string().starts_with("a.txt."))
+                    deleted = std::filesystem::remove(entry.path()) || deleted;
+        };
+        const auto unwatched = qScopeGuard([&] { m_view.onStatus = nullptr; });
+        QCOMPARE(runOnce(writeSet({ folder })), BackupRun::End::Failure);
+        QVERIFY(deleted);
+        QCOMPARE(keyLine(setFileText("Mail Docs"), "Status"),
+            "Status=FAILURE (Destination1 EMAIL = FAILURE) The attachment of " + source
+                + " was gone before it was read");
+    }
+
     // A file another program rewrites and extends while an FTP upload and a mail attachment
     // read it: each copy is named in the log by its own reading, and the Status names the file
     // by the worse. The upload, whose reading found its first bytes as it had read them after
