@@ -681,10 +681,7 @@ void BackupRun::writeDestinationResult(bool last)
         return;
     }
     m_current.reason = FailureReason; // named again by the status of a later destination
-    m_failureReason = runtexts::FailureText(m_outcomes, m_current, CancelRequested, FailureReason);
-    const QString named = namedFilesText();
-    if (!named.isEmpty())
-        m_failureReason += u' ' + named;
+    m_failureReason = withNamedFiles(runtexts::FailureText(m_outcomes, m_current, CancelRequested, FailureReason));
     modGeneral::LogEvent("Backup Complete: FAILURE " + m_failureReason);
     m_overall = false;
     writeBack(QStringLiteral("FAILURE ") + m_failureReason, last);
@@ -801,10 +798,7 @@ void BackupRun::cancelledEnd(const QString& status)
     const QByteArray duration = runtexts::DurationText(platform::Clock::instance().msecsSinceStart() - m_startMs);
     modGeneral::LogEvent("=============BACKUP WAS CANCELLED (By error or user)=============");
     modErrHandler::Guard("frmProcessing.RunBackup", {}, [&] {
-        m_failureReason = runtexts::FailureText(m_outcomes, m_current, CancelRequested, FailureReason);
-        const QString named = namedFilesText();
-        if (!named.isEmpty())
-            m_failureReason += (m_failureReason.isEmpty() ? QString() : QStringLiteral(" ")) + named;
+        m_failureReason = withNamedFiles(runtexts::FailureText(m_outcomes, m_current, CancelRequested, FailureReason));
         modGeneral::LogEvent("FAILURE REASON: " + m_failureReason.toUtf8());
         const QByteArray failure = "FAILURE " + m_failureReason.toUtf8();
         if (m_storedAny && (m_current.type == 1 || m_current.type == 2)) {
@@ -827,8 +821,8 @@ void BackupRun::cancelledEnd(const QString& status)
     m_end = End::Cancelled;
     // The step's own text with its cause, else the cause, never the step the run was at.
     m_endStatus = status.isEmpty() ? m_failureReason : status;
-    if (const QString named = namedFilesText(); !status.isEmpty() && !named.isEmpty())
-        m_endStatus += u' ' + named;
+    if (!status.isEmpty())
+        m_endStatus = runtexts::Sentences({ m_endStatus, namedFilesText() });
     setStatus(m_endStatus);
     FailureReason.clear();
 }
@@ -959,16 +953,19 @@ bool BackupRun::nameIsOwn(const QByteArray& source, const QByteArray& stored)
 
 QString BackupRun::warningsText() const
 {
-    QStringList texts { runtexts::ChangedText(m_changed), runtexts::GoneText(m_gone) };
-    texts.removeAll(QString());
-    return texts.join(u' ');
+    return runtexts::Sentences({ runtexts::ChangedText(m_changed), runtexts::GoneText(m_gone) });
 }
 
 QString BackupRun::namedFilesText() const
 {
-    QStringList texts { runtexts::LeftOutText(m_leftOut), warningsText() };
-    texts.removeAll(QString());
-    return texts.join(u' ');
+    return runtexts::Sentences({ runtexts::LeftOutText(m_leftOut), warningsText() });
+}
+
+QString BackupRun::withNamedFiles(const QString& failure) const
+{
+    // After a destination's note a list follows; after a reason, a sentence.
+    return FailureReason.isEmpty() ? QStringList { failure, namedFilesText() }.join(u' ').trimmed()
+                                   : runtexts::Sentences({ failure, namedFilesText() });
 }
 
 QString BackupRun::storedText() const
@@ -982,7 +979,7 @@ QString BackupRun::storedText() const
     if (notes.isEmpty())
         return text;
     // Every file stored, with something a person should know: a warning, not a failure.
-    const QString joined = notes.join(u' ');
+    const QString joined = runtexts::Sentences(notes);
     return text == QLatin1String("Success") ? QStringLiteral("Success with warnings: ") + joined : text + u' ' + joined;
 }
 
@@ -1146,17 +1143,16 @@ std::optional<QString> BackupRun::copyInto(const QByteArray& file, const platfor
             return QString();
         }
         const auto [number, text] = fileError(e.code().value());
-        // The source's refusal by its reading: something other than a file stands at its name.
-        const QString failure
-            = (e.path1() == toPath(file) && e.code().value() == EINVAL ? QStringLiteral("not a regular file") : text)
-            + QStringLiteral(" (") + QString::fromUtf8(shown) + u')';
-        addCopyError(number, failure, file);
-        // A source the copy could not read is left out, as every form names it: the
-        // destination is not at fault.
+        // A source the copy could not read is left out, named with the system's reason as every
+        // form names it: the destination is not at fault, and its path is not named.
         if (m_set.Compression == 0 && e.path1() == toPath(file)) {
-            leaveOut(file, QString::fromLocal8Bit(platform::sourceErrorText(e.code().value())));
+            const QString reason = QString::fromLocal8Bit(platform::sourceErrorText(e.code().value()));
+            addCopyError(number, reason, file);
+            leaveOut(file, reason);
             return QString();
         }
+        const QString failure = text + QStringLiteral(" (") + QString::fromUtf8(shown) + u')';
+        addCopyError(number, failure, file);
         return failure;
     } catch (...) {
         checkCancel(); // a cancel during the copy or the encryption
@@ -1334,8 +1330,10 @@ bool BackupRun::storeCopy(FolderCopies& copies, const QByteArray& file, const QB
     platform::InFolder target = destination.in(name);
     target.keepExisting = copies.ownFolder;
     if (const std::optional<QString> error = copyInto(file, target, shown, how, opened)) {
+        // A file is named by its source; the run's own archive, made in the work folder, by the
+        // destination its error names.
         if (!error->isEmpty())
-            copies.failures << QString::fromUtf8(file) + QStringLiteral(": ") + *error;
+            copies.failures << (source.isEmpty() ? *error : QString::fromUtf8(source) + QStringLiteral(": ") + *error);
         return false;
     }
     try {
@@ -1771,8 +1769,9 @@ BackupRun::Step BackupRun::UploadFile(const QByteArray& FileName, const QByteArr
         m_opDone = false;
         m_ftpClient->UploadFile(FileName, partial, 0);
         if (ftpWait() != clsFtpClient::ftpResultOk) {
-            failed = failedFtpStep(
-                QStringLiteral("upload of ") + QString::fromUtf8(FileName) + QStringLiteral(" failed"));
+            // Named by where it was going: the file sent may be the run's own, in its work folder.
+            failed = failedFtpStep(QStringLiteral("upload of ")
+                + runtexts::ShownName(remotePath(m_ftpBase, folderPrefix + name)) + QStringLiteral(" failed"));
             return platform::SourceState::Unchanged; // nothing stored to read again
         }
         checkCancel();
@@ -1879,7 +1878,30 @@ bool BackupRun::ftpSessionDropped()
 struct BackupRun::FtpSends {
     bool ok = true;        // the server took every file it was sent
     bool reachable = true; // the server could be reached
-    QStringList causes;    // why each step the server failed did, in order
+    // Why each step the server failed did, each cause once and in order, with the files it
+    // kept from the server.
+    std::vector<std::pair<QString, QStringList>> causes;
+
+    void failed(const QString& cause, const QByteArray& file = {})
+    {
+        auto found = std::find_if(causes.begin(), causes.end(), [&](const auto& c) { return c.first == cause; });
+        if (found == causes.end())
+            found = causes.insert(causes.end(), { cause, {} });
+        if (!file.isEmpty())
+            found->second << runtexts::ShownName(file);
+    }
+
+    // Each cause once; one that kept several files from the server, then those files.
+    QString text() const
+    {
+        QStringList texts;
+        for (const auto& [cause, files] : causes)
+            texts << (files.size() < 2
+                    ? cause
+                    : runtexts::Sentences({ cause,
+                        QStringLiteral("%1 file(s) not sent: %2").arg(files.size()).arg(runtexts::FirstFew(files)) }));
+        return runtexts::FirstFew(texts);
+    }
 };
 
 bool BackupRun::ftpDestination()
@@ -1904,7 +1926,7 @@ bool BackupRun::ftpDestination()
         endedruns::SettleUploads(place, ftpSession());
     } else {
         sends.reachable = sends.ok = false;
-        sends.causes << FailureReason;
+        sends.failed(FailureReason);
     }
     if (m_set.Compression == 1 && sends.reachable) {
         const QByteArray older = fetchFtpArchive();
@@ -1938,7 +1960,7 @@ bool BackupRun::ftpDestination()
     if (m_ftpConnected)
         QuitFtp();
     // Each failure of the server is named, as each file left out is.
-    FailureReason = runtexts::FirstFew(sends.causes);
+    FailureReason = sends.text();
     return sends.ok;
 }
 
@@ -1992,7 +2014,7 @@ bool BackupRun::sendToFtp(FtpSends& sends, const QByteArray& file, const QByteAr
         m_ftpConnected = false;
     }
     sends.ok = false;
-    sends.causes << (cause.isEmpty() ? FailureReason : cause);
+    sends.failed(cause.isEmpty() ? FailureReason : cause, m_uploadSource);
     return false;
 }
 
@@ -2083,7 +2105,12 @@ bool BackupRun::mailDestination()
         });
     }
     if (paths.isEmpty()) {
-        // A mail that carries nothing would say the backup is attached: none is sent.
+        // A mail that carries nothing would say the backup is attached: none is sent. Given no
+        // file at all, nothing failed; it failed when files were left out.
+        if (m_leftOut.empty()) {
+            modGeneral::LogEvent("Email: no file to send");
+            return true;
+        }
         FailureReason = QString::fromLatin1(mailmessage::kNothingAttachedText);
         modGeneral::LogEvent(FailureReason.toUtf8());
         return false;
@@ -2113,6 +2140,12 @@ bool BackupRun::mailDestination()
     if (MailFinished && MailSucceeded)
         for (const auto& [path, reading] : modMail::MailAttachmentsChanged)
             nameChanged(path, reading);
+    // An attachment of the run's own is named by its source, or the single archive by its name:
+    // never by its path in the run's work folder.
+    const auto attachment = [&](const QByteArray& path) {
+        return sourceOf.contains(path) ? QStringLiteral("of ") + runtexts::ShownName(sourceOf.value(path))
+                                       : runtexts::ShownName(baseName(path));
+    };
     // A source gone before the mail read it held nothing to send: it is named, as in every
     // form; an archive or ".bf" file of the run's own that went leaves the mail short.
     bool ownFileLost = false;
@@ -2125,8 +2158,7 @@ bool BackupRun::mailDestination()
         }
         ownFileLost = true;
         if (FailureReason.isEmpty())
-            FailureReason
-                = QStringLiteral("The attachment %1 was gone before it was read").arg(QString::fromUtf8(path));
+            FailureReason = QStringLiteral("The attachment %1 was gone before it was read").arg(attachment(path));
     }
     // An attachment the message could not read went without it: its source is named with the
     // cause; the single archive, which holds every source, fails the mail.
@@ -2137,8 +2169,7 @@ bool BackupRun::mailDestination()
         }
         ownFileLost = true;
         if (FailureReason.isEmpty())
-            FailureReason
-                = QStringLiteral("The attachment %1 could not be read (%2)").arg(QString::fromUtf8(path), reason);
+            FailureReason = QStringLiteral("The attachment %1 could not be read (%2)").arg(attachment(path), reason);
     }
     for (const Prepared& p : attachments) {
         removeTemporaries(p);

@@ -284,6 +284,8 @@ private:
     QString warningsText() const;
     // The files left out and those of warningsText, as the status names them; "" for none.
     QString namedFilesText() const;
+    // failure (a destination's failure text) followed by namedFilesText.
+    QString withNamedFiles(const QString& failure) const;
     // The status text after the destination being processed stored its version.
     QString storedText() const;
 

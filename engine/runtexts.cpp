@@ -112,7 +112,7 @@ QString note(const DestinationOutcome& d, qsizetype share)
     switch (d.type) {
     case 1: label = "LAN"; break;
     case 2: label = "FTP"; break;
-    case 3: label = d.ok ? "Email" : "EMAIL"; break;
+    case 3: label = "EMAIL"; break;
     default: return {};
     }
     const QString note = QStringLiteral("(Destination%1 %2 = %3) ")
@@ -249,6 +249,20 @@ QString namedFiles(const std::vector<LeftOut>& files, const QString& what)
 
 } // namespace
 
+QString Sentences(const QStringList& texts)
+{
+    QString joined;
+    for (const QString& text : texts) {
+        if (text.isEmpty())
+            continue;
+        if (!joined.isEmpty())
+            joined += QLatin1String(
+                joined.endsWith(u'.') || joined.endsWith(u'!') || joined.endsWith(u'?') ? " " : ". ");
+        joined += text;
+    }
+    return joined;
+}
+
 QString LeftOutText(const std::vector<LeftOut>& leftOut)
 {
     std::vector<LeftOut> sources;
@@ -266,7 +280,7 @@ QString LeftOutText(const std::vector<LeftOut>& leftOut)
     }
     if (!files.empty())
         texts << namedFiles(files, QStringLiteral("left out"));
-    return texts.join(u' ');
+    return Sentences(texts);
 }
 
 QString ChangedText(const std::vector<LeftOut>& changed)

@@ -80,9 +80,13 @@ inline constexpr int kNamedInStatus = 5;
 inline constexpr int kNamedBudget = 2000;
 QString FirstFew(const QStringList& items);
 
+// The texts that are not empty as sentences: each but the last ended with "." (unless it ends
+// with a mark of its own: ". ! ?") and a blank.
+QString Sentences(const QStringList& texts);
+
 // The sources and the files a run left out, the first few of each named (FirstFew): "1 source
 // left out: /media/usb (…)", "2 sources left out: …", "2 file(s) left out: /a (Permission
-// denied); /b (No such file or directory)", both joined by a blank; "" for none.
+// denied); /b (No such file or directory)", both as Sentences; "" for none.
 QString LeftOutText(const std::vector<LeftOut>& leftOut);
 
 // The files a run stored while they changed (path and how, as a LeftOut holds them), the

@@ -79,13 +79,40 @@ QByteArray Body(const MailMessageInput& in)
     return b;
 }
 
+namespace {
+
+// The most octets a line of the message may hold before its CR LF (998), less one for the
+// transparency dot DotStuff may put in front of it.
+constexpr qsizetype kLineOctets = 997;
+
+// text as lines of at most kLineOctets, each ended with CR LF: a longer text is broken after
+// the last '/' that keeps the line within the limit, else before the UTF-8 character the limit
+// falls in. The lines joined again are the text.
+QByteArray foldedLines(QByteArray text)
+{
+    QByteArray lines;
+    while (text.size() > kLineOctets) {
+        qsizetype cut = text.lastIndexOf('/', kLineOctets - 1) + 1;
+        if (cut <= 1) {
+            cut = kLineOctets;
+            while (cut > 1 && (uchar(text[cut]) & 0xC0) == 0x80) // a UTF-8 continuation byte
+                --cut;
+        }
+        lines += text.left(cut) + "\r\n";
+        text.remove(0, cut);
+    }
+    return lines + text + "\r\n";
+}
+
+} // namespace
+
 QByteArray LeftOutText(const LeftOutAttachments& leftOut)
 {
     if (leftOut.empty())
         return {};
     QByteArray text = QByteArray::number(qsizetype(leftOut.size())) + " file(s) left out:\r\n";
     for (const auto& [path, reason] : leftOut)
-        text += QByteArray(path).replace('\r', "\\r").replace('\n', "\\n") + " (" + reason.toUtf8() + ")\r\n";
+        text += foldedLines(QByteArray(path).replace('\r', "\\r").replace('\n', "\\n") + " (" + reason.toUtf8() + ')');
     return text + "\r\n";
 }
 

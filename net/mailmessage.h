@@ -59,7 +59,9 @@ QByteArray Header(const MailMessageInput& in);
 QByteArray Body(const MailMessageInput& in);
 
 // "N file(s) left out:" CR LF, a line "<path> (<reason>)" for each file (line breaks in a name
-// written "\n" and "\r"), then an empty line; "" for none.
+// written "\n" and "\r"), then an empty line; "" for none. A line that would pass the 998
+// octets a mail line may hold is folded onto the next lines (after a '/' where one fits):
+// those lines joined are the line whole.
 QByteArray LeftOutText(const LeftOutAttachments& leftOut);
 
 // Creates "testattachment.txt" in the base folder when missing ("This is a test

@@ -68,7 +68,7 @@ qsizetype EncodedSize(qsizetype n, qsizetype nameLength)
 }
 
 UUEncoder::UUEncoder(const QByteArray& path)
-    : m_path(path), m_name(xfileExists::GetFileName(path)), m_file(QFile::decodeName(path).toStdString()),
+    : m_path(path), m_name(xfileExists::GetFileName(path)), m_file(path.toStdString()),
       m_reader(m_file.fd(), m_file.path())
 {
     if (m_name.isEmpty() || m_name.contains('\r') || m_name.contains('\n') || m_name.contains('\0'))

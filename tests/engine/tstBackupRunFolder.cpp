@@ -2560,6 +2560,7 @@ private slots:
         QVERIFY2(status.startsWith("Status=FAILURE (Destination1 LAN = FAILURE) ")
                 && status.contains("No space left on device"),
             status.constData());
+        QVERIFY2(!status.contains("/run-"), status.constData()); // no path in the run's work folder
         const QByteArrayList lines = versionLines(text);
         const QSet<QByteArray> stored = filesBelow(m_dest);
         for (const QByteArray& file : stored)

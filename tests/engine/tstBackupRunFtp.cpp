@@ -540,6 +540,22 @@ private slots:
         QVERIFY(versionLines(setFileText("Ftp Docs")).isEmpty());
     }
 
+    // Every file kept from the server by one cause (a file stands where the sources' first
+    // folder is to be made): the Status names the cause once, then the files.
+    void oneCauseThenItsFiles()
+    {
+        testsupport::writeFile((rootPath() + "/sets/" + m_src.mid(1, m_src.indexOf('/', 1) - 1)).toStdString(), "x");
+        fillSet(0, 0, false, true, m_server->port());
+        QCOMPARE(runOnce(writeSet({ m_src })), BackupRun::End::Failure);
+        const QByteArray status = keyLine(setFileText("Ftp Docs"), "Status");
+        QVERIFY2(status.startsWith("Status=FAILURE (Destination1 FTP = FAILURE) FTP: cannot enter the folder tmp: ")
+                && status.count("cannot enter the folder") == 1,
+            status.constData());
+        QVERIFY2(status.contains(". " + QByteArray::number(m_tree.size()) + " file(s) not sent: " + m_src + '/'),
+            status.constData());
+        QCOMPARE(versionLines(setFileText("Ftp Docs")), QByteArrayList());
+    }
+
     // All the files of a destination go through one log-in; a session the server drops
     // between files is opened again once and the rest of the files arrive.
     void oneSessionPerDestination_data()
@@ -817,8 +833,8 @@ private slots:
         QCOMPARE(runOnce(writeSet({ m_src })), BackupRun::End::Failure);
         const QByteArray text = setFileText("Ftp Docs");
         const QByteArray status = keyLine(text, "Status");
-        QVERIFY2(status.startsWith("Status=FAILURE (Destination1 FTP = FAILURE) FTP: upload of ")
-                && status.contains(refused.toUtf8()),
+        QVERIFY2(status.startsWith("Status=FAILURE (Destination1 FTP = FAILURE) FTP: upload of /sets/")
+                && status.contains(refused.toUtf8()) && !status.contains("/run-"), // never the run's work folder
             status.constData());
         const QByteArray sets = rootPath() + "/sets";
         const QStringList folders = QDir(QFile::decodeName(sets)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);

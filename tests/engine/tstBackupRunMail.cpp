@@ -17,6 +17,9 @@
 #include <QJsonObject>
 #include <QTimer>
 
+#include <filesystem>
+#include <fstream>
+
 using namespace runfixture;
 
 namespace {
@@ -29,6 +32,28 @@ constexpr char kBfPassword[] = "bf key";
 void setPreference(const char* key, const QByteArray& value)
 {
     modSettings::SaveRegSetting(modQuillon::BrandingProduct, "Settings", key, value);
+}
+
+// Files whose names are bytes that are not UTF-8 text, which a QString name cannot hold.
+void writeBytes(const QByteArray& path, const QByteArray& bytes)
+{
+    std::ofstream(path.toStdString(), std::ios::binary).write(bytes.constData(), bytes.size());
+}
+
+QByteArray readBytes(const QByteArray& path)
+{
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    return QByteArray::fromStdString(std::string(std::istreambuf_iterator<char>(in), {}));
+}
+
+// The files below folder (relative paths, as bytes), the disk's own mark left aside.
+QSet<QByteArray> namesBelow(const QByteArray& folder)
+{
+    QSet<QByteArray> found;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.toStdString()))
+        if (entry.is_regular_file() && entry.path().filename() != diskidentity::kFileName)
+            found << QByteArray::fromStdString(entry.path().native()).mid(folder.size() + 1);
+    return found;
 }
 
 } // namespace
@@ -344,7 +369,7 @@ private slots:
         if (!readFails)
             expected.remove("Grüße ñ.txt");
         QCOMPARE(carriedFiles(compression), expected);
-        QCOMPARE(status, "Status=FAILURE (Destination1 Email = INCOMPLETE) " + named);
+        QCOMPARE(status, "Status=FAILURE (Destination1 EMAIL = INCOMPLETE) " + named);
         // The body tells the person who keeps the mail what it lacks, after the text it always has.
         QJsonObject envelope;
         const QByteArray message = lastMessage(&envelope);
@@ -353,6 +378,192 @@ private slots:
         QVERIFY2(message.contains(body), message.left(1200).constData());
         if (!readFails) // a name outside ASCII: the body's charset says so
             QVERIFY(message.contains("Content-Type: text/plain;charset=utf-8\r\n"));
+        QCOMPARE(leftTemporaries(), QSet<QByteArray>());
+    }
+
+    // A set whose sources hold nothing to send, an empty folder or masks that leave nothing,
+    // gives the mail of its files no file: none is sent, and as no file failed, the run is no
+    // failure. (A single archive of nothing ends every run as it begins, whatever it goes to.)
+    void nothingToSendIsNoFailure_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<bool>("protect");
+        QTest::addColumn<bool>("masked"); // else an empty folder
+        for (const bool masked : { false, true }) {
+            const char* what = masked ? "masks leave nothing" : "an empty folder";
+            QTest::addRow("%s, the files themselves", what) << 0 << false << masked;
+            QTest::addRow("%s, .bf", what) << 0 << true << masked;
+            QTest::addRow("%s, one archive per file", what) << 2 << false << masked;
+            QTest::addRow("%s, .bf of one archive per file", what) << 2 << true << masked;
+        }
+    }
+
+    void nothingToSendIsNoFailure()
+    {
+        QFETCH(int, compression);
+        QFETCH(bool, protect);
+        QFETCH(bool, masked);
+        fillSet(compression, protect);
+        QByteArray source = m_src;
+        if (masked) {
+            NewSet.Include = "*.none";
+        } else {
+            source = scratchPath("empty");
+            QVERIFY(QDir().mkpath(QFile::decodeName(source)));
+        }
+        const int before = storedCount();
+        const BackupRun::End end = runOnce(writeSet({ source }));
+        const QByteArray status = keyLine(setFileText("Mail Docs"), "Status");
+        QVERIFY2(end == BackupRun::End::Success, status.constData());
+        QCOMPARE(status, QByteArray("Status=Success"));
+        QCOMPARE(storedCount(), before);
+        QCOMPARE(leftTemporaries(), QSet<QByteArray>());
+    }
+
+    // A file left out at a path of 4000 bytes beside a readable one: every line of the message
+    // stays within the 998 octets a mail line may hold, so the server takes it; it carries the
+    // readable file and its body names the long one whole, its lines joined.
+    void longLeftOutPathKeepsTheMail_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::newRow("the files themselves") << 0;
+        QTest::newRow("one archive") << 1;
+        QTest::newRow("one archive per file") << 2;
+    }
+
+    void longLeftOutPathKeepsTheMail()
+    {
+        QFETCH(int, compression);
+        const QByteArray folder = scratchPath("deep");
+        testsupport::writeFile((folder + "/ok.txt").toStdString(), "readable\n");
+        QByteArray unreadable = folder;
+        while (4000 - unreadable.size() - 1 > 250) // the last name within the file system's limit
+            unreadable += '/' + QByteArray(200, 'd');
+        unreadable += '/' + QByteArray(4000 - unreadable.size() - 1 - 4, 'f') + ".txt";
+        QCOMPARE(unreadable.size(), 4000);
+        testsupport::writeFile(unreadable.toStdString(), "no read gives these\n");
+        QVERIFY(QFile::setPermissions(QFile::decodeName(unreadable), {}));
+        const auto removed = qScopeGuard(
+            [&] { std::filesystem::remove_all(folder.toStdString()); }); // too deep for QDir
+        fillSet(compression);
+        const BackupRun::Input input = writeSet({ folder });
+        const int before = storedCount();
+        {
+            WithoutWriteOverride asUser;
+            QCOMPARE(runOnce(input), BackupRun::End::Failure);
+        }
+        const QByteArray status = keyLine(setFileText("Mail Docs"), "Status");
+        // The Status names the long path by its start and its end.
+        QVERIFY2(status.contains("1 file(s) left out: " + unreadable.left(100))
+                && status.endsWith(unreadable.right(100) + " (Permission denied)"),
+            status.constData());
+        QCOMPARE(storedCount(), before + 1);
+        QJsonObject envelope;
+        const QByteArray message = lastMessage(&envelope);
+        for (const QByteArray& line : message.split('\n'))
+            QVERIFY2(line.size() <= 998 + 1, line.left(80).constData()); // its CR counted
+        const QMap<QByteArray, QByteArray> files = decodeAttachments(message);
+        QCOMPARE(files.size(), 1);
+        const QByteArray entry = (folder + "/ok.txt").mid(1);
+        QCOMPARE(compression == 0 ? files.value("ok.txt") : unzipped(files.first(), entry), QByteArray("readable\n"));
+        const QByteArray heading = "1 file(s) left out:\r\n";
+        const qsizetype at = message.indexOf(heading) + heading.size();
+        QVERIFY(at >= heading.size());
+        QCOMPARE(message.mid(at, message.indexOf("\r\n\r\n", at) - at).replace("\r\n", ""),
+            unreadable + " (Permission denied)");
+        QCOMPARE(leftTemporaries(), QSet<QByteArray>());
+    }
+
+    // A file whose name is not UTF-8 (Latin-1 bytes) in every form, to a folder, an FTP server
+    // and a mail in one run: each holds the name's bytes, the mail's attachment and the FTP file
+    // alike, and a restore gives the file back under that name.
+    void latinNameInEveryKind_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<bool>("protect");
+        QTest::newRow("the files themselves") << 0 << false;
+        QTest::newRow(".bf") << 0 << true;
+        QTest::newRow("one archive per file") << 2 << false;
+        QTest::newRow(".bf of one archive per file") << 2 << true;
+        QTest::newRow("one archive") << 1 << false;
+        QTest::newRow("one archive, .bf") << 1 << true;
+    }
+
+    void latinNameInEveryKind()
+    {
+        QFETCH(int, compression);
+        QFETCH(bool, protect);
+        const QByteArray source = scratchPath("latin");
+        const QByteArray name = "caf\xe9.txt";
+        const QByteArray bytes = "caf\xe9 in Latin-1\n";
+        QVERIFY(std::filesystem::create_directories(source.toStdString()));
+        writeBytes(source + '/' + name, bytes);
+        writeBytes(source + "/ok.txt", "ascii\n");
+        const QByteArray ftpFolder = QFile::encodeName(m_ftpRoot.path()) + "/latin";
+        // Names that are not UTF-8 are removed by their bytes: the scratch folders are cleared so.
+        const auto cleared = qScopeGuard([&] {
+            for (const QByteArray& made :
+                { ftpFolder, scratchPath("latin"), scratchPath("lan target"), scratchPath("restored") })
+                std::filesystem::remove_all(made.toStdString());
+        });
+        std::filesystem::remove_all(ftpFolder.toStdString());
+        QVERIFY(QDir().mkpath(QFile::decodeName(ftpFolder)));
+        fillSet(compression, protect);
+        NewSet.RotationType = 2;
+        NewSet.DestCount = 3;
+        const QByteArray folder = scratchPath("lan target");
+        NewSet.Dest(3) = NewSet.Dest(1);
+        NewSet.Dest(1) = DestinationRecord();
+        NewSet.Dest(1).Type = 1;
+        NewSet.Dest(1).LocalFolder = folder;
+        NewSet.Dest(2).Type = 2;
+        NewSet.Dest(2).FTPHost = "127.0.0.1";
+        NewSet.Dest(2).FTPPort = QByteArray::number(m_ftp->port());
+        NewSet.Dest(2).FTPUser = "tester";
+        NewSet.Dest(2).FTPPass = kFtpPassword;
+        NewSet.Dest(2).FTPFolder = "/latin";
+        NewSet.Dest(2).FTPPassive = true;
+        const int before = storedCount();
+        const BackupRun::End end = runOnce(writeSet({ source }));
+        const QByteArray text = setFileText("Mail Docs");
+        QVERIFY2(end == BackupRun::End::Success, keyLine(text, "Status").constData());
+        QCOMPARE(keyLine(text, "Status"), QByteArray("Status=Success"));
+
+        // The folder and the server hold the same names, the Latin-1 one byte for byte.
+        const QByteArray bf = protect ? ".bf" : "";
+        QSet<QByteArray> expected;
+        if (compression == 1)
+            expected << "Mail Docs.zip" + bf;
+        else
+            for (const QByteArray& file : { name, QByteArray("ok.txt") })
+                expected << (source + '/' + file).mid(1) + (compression == 2 ? ".zip" : "") + bf;
+        QCOMPARE(namesBelow(ftpFolder), expected);
+        QCOMPARE(namesBelow(folder), expected);
+
+        // The mail's attachment carries the name the FTP file has.
+        QCOMPARE(storedCount(), before + 1);
+        QJsonObject envelope;
+        const QMap<QByteArray, QByteArray> files = decodeAttachments(lastMessage(&envelope));
+        QByteArrayList names;
+        for (const QByteArray& path : expected)
+            names << path.mid(path.lastIndexOf('/') + 1);
+        std::sort(names.begin(), names.end());
+        QCOMPARE(files.keys(), names);
+        const QByteArray attachment = name + (compression == 2 ? ".zip" : "") + bf;
+        if (compression == 0) {
+            QByteArray carried = files.value(attachment);
+            if (protect) {
+                const QByteArray path = scratchPath("attachment.bf");
+                testsupport::writeFile(path.toStdString(), carried);
+                carried = decrypt(path, kBfPassword, m_scratch->path());
+            }
+            QCOMPARE(carried, bytes);
+        }
+
+        // A restore from the server gives the file back under its own name.
+        const QByteArray restored = scratchPath("restored");
+        QCOMPARE(restoreNewest("Mail Docs", { source + '/' + name }, restored), QStringList());
+        QCOMPARE(readBytes(restored + source + '/' + name), bytes);
         QCOMPARE(leftTemporaries(), QSet<QByteArray>());
     }
 
@@ -399,7 +610,7 @@ private slots:
         expected.remove("Grüße ñ.txt");
         QCOMPARE(carriedFiles(compression), expected);
         QCOMPARE(keyLine(setFileText("Mail Docs"), "Status"),
-            "Status=FAILURE (Destination1 Email = INCOMPLETE) 1 file(s) left out: " + replaced + " ("
+            "Status=FAILURE (Destination1 EMAIL = INCOMPLETE) 1 file(s) left out: " + replaced + " ("
                 + (kind == "mode 000" ? "Permission denied" : "not a regular file") + ")");
         QCOMPARE(leftTemporaries(), QSet<QByteArray>());
     }
@@ -440,6 +651,42 @@ private slots:
         expected.remove("Grüße ñ.txt");
         QCOMPARE(carriedFiles(compression), expected);
         QCOMPARE(leftTemporaries(), QSet<QByteArray>());
+    }
+
+    // An attachment the run made itself (a file's archive or ".bf" file) gone before the mail
+    // read it: the mail goes with the other and the Status names the lost one by its source,
+    // never by its path in the run's work folder.
+    void ownAttachmentGoneIsNamedByItsSource_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<bool>("protect");
+        QTest::newRow("one archive per file") << 2 << false;
+        QTest::newRow(".bf") << 0 << true;
+    }
+
+    void ownAttachmentGoneIsNamedByItsSource()
+    {
+        QFETCH(int, compression);
+        QFETCH(bool, protect);
+        fillSet(compression, protect);
+        const QByteArray folder = scratchPath("two");
+        const QByteArray source = folder + "/a.txt";
+        testsupport::writeFile(source.toStdString(), "a\n");
+        testsupport::writeFile((folder + "/b.txt").toStdString(), "b\n");
+        bool deleted = false;
+        m_view.onStatus = [&](const QString& text) {
+            if (deleted || !text.startsWith(QLatin1String("Connecting to mail server")))
+                return;
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(platform::baseSubFolder("tmp")))
+                if (entry.is_regular_file() && entry.path().filename().string().starts_with("a.txt."))
+                    deleted = std::filesystem::remove(entry.path()) || deleted;
+        };
+        const auto unwatched = qScopeGuard([&] { m_view.onStatus = nullptr; });
+        QCOMPARE(runOnce(writeSet({ folder })), BackupRun::End::Failure);
+        QVERIFY(deleted);
+        QCOMPARE(keyLine(setFileText("Mail Docs"), "Status"),
+            "Status=FAILURE (Destination1 EMAIL = FAILURE) The attachment of " + source
+                + " was gone before it was read");
     }
 
     // A file another program rewrites and extends while an FTP upload and a mail attachment
@@ -565,6 +812,45 @@ private slots:
             status.startsWith("Status=FAILURE (Destination1 EMAIL = FAILURE) The mail server 127.0.0.1 refused: 535 "),
             status.constData());
         QVERIFY(endStatus.startsWith("(Destination1 EMAIL = FAILURE) The mail server 127.0.0.1 refused: 535 "));
+        QCOMPARE(leftTemporaries(), QSet<QByteArray>());
+    }
+
+    // A file left out of a folder and of a mail whose server refuses the log-in: the Status spells
+    // each kind one way, the mail's cause and the files left out are sentences of their own,
+    // and the run window's error list names the file's source and reason, not the destination.
+    void leftOutFileNamedAlikeInEveryText()
+    {
+        setPreference("txtPassword2", "wrong");
+        fillSet(0);
+        NewSet.RotationType = 2;
+        NewSet.DestCount = 2;
+        const QByteArray folder = scratchPath("lan target");
+        NewSet.Dest(2) = NewSet.Dest(1);
+        NewSet.Dest(1) = DestinationRecord();
+        NewSet.Dest(1).Type = 1;
+        NewSet.Dest(1).LocalFolder = folder;
+        // A file whose every read fails, on a disk served through FUSE: it opens, its copy fails.
+        testsupport::writeFile((m_src + "/reads-eio.dat").toStdString(), "bytes no read gives");
+        QProcess fs;
+        const QByteArray served = scratchPath("served");
+        auto unmounted = qScopeGuard([&] { unmount(fs, served); });
+        if (const QString why = serveInShortReads(fs, m_src, served); !why.isEmpty())
+            QSKIP(qPrintable(why));
+        const QByteArray unreadable = served + "/reads-eio.dat";
+        QCOMPARE(runOnce(writeSet({ served })), BackupRun::End::Failure);
+        const QString errors = lastRun().copyErrors();
+        QVERIFY2(errors.startsWith("Error ")
+                && errors.endsWith(" Input/output error\r\nFile: " + QString::fromUtf8(unreadable) + "\r\n\r\n")
+                && !errors.contains(QString::fromUtf8(folder)),
+            qPrintable(errors));
+        const QByteArray status = keyLine(setFileText("Mail Docs"), "Status");
+        const QByteArray named = "1 file(s) left out: " + unreadable + " (Input/output error)";
+        QVERIFY2(status.startsWith("Status=FAILURE (Destination1 LAN = INCOMPLETE) (Destination2 EMAIL = FAILURE) "
+                                   "The mail server 127.0.0.1 refused: 535 ")
+                && status.endsWith(named),
+            status.constData());
+        const QByteArray cause = status.chopped(named.size() + 1);
+        QVERIFY2(cause.endsWith('.') && status.at(cause.size()) == ' ', status.constData());
         QCOMPARE(leftTemporaries(), QSet<QByteArray>());
     }
 

@@ -317,7 +317,7 @@ private slots:
         }
         QCOMPARE(window->lblLabel->text(), QString("The backup could not be completed successfully."));
         QCOMPARE(window->lblStatus->toPlainText(),
-            QString("(Destination1 LAN = INCOMPLETE) (Destination2 Email = INCOMPLETE) 1 file(s) left out: "
+            QString("(Destination1 LAN = INCOMPLETE) (Destination2 EMAIL = INCOMPLETE) 1 file(s) left out: "
                 + QString::fromUtf8(unreadable) + " (Permission denied)"));
         QCOMPARE(QDir(store.path()).entryList({ "*.eml" }, QDir::Files).size(), 1);
         testsupport::saveScreenshot(window, "run window, a file left out of a folder and a mail");

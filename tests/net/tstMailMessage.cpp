@@ -132,6 +132,44 @@ private slots:
                 qPrintable(part["text"].toString()));
     }
 
+    // A left-out file's line that would pass the 998 octets a mail line may hold is folded:
+    // every line of the body stays within the limit even with a transparency dot in front, the
+    // folded lines joined give the path and reason whole, and no UTF-8 character is split.
+    void leftOutLinesWithinTheLimit_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("named"); // as the body writes it, its lines joined
+        QByteArray deep = "/home/u";
+        while (deep.size() < 4000 - 201)
+            deep += '/' + QByteArray(200, 'd');
+        deep += "/." + QByteArray(4000 - deep.size() - 2, 'f');
+        QTest::newRow("4000 bytes in folders of 200") << deep << deep;
+        const QByteArray accents = "/home/u/" + QByteArray("\xc3\xa9").repeated(600); // no '/' to break at
+        QTest::newRow("one name of 1200 bytes outside ASCII") << accents << accents;
+        const QByteArray breaks = "/home/u/" + QByteArray(1200, '\n');
+        QTest::newRow("line breaks written out") << breaks << "/home/u/" + QByteArray("\\n").repeated(1200);
+        QTest::newRow("a short path stays on its line") << QByteArray("/home/u/a.txt") << QByteArray("/home/u/a.txt");
+    }
+    void leftOutLinesWithinTheLimit()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, named);
+        MailMessageInput in = input(false);
+        in.leftOut = { { path, QStringLiteral("Permission denied") } };
+        QByteArray body = mailmessage::Body(in);
+        mailmessage::DotStuff(body);
+        for (const QByteArray& line : body.split('\n'))
+            QVERIFY2(line.size() <= 998 + 1, line.left(60).constData()); // with its CR
+        const QByteArray heading = "1 file(s) left out:\r\n";
+        const qsizetype at = body.indexOf(heading) + heading.size();
+        const QByteArray lines = body.mid(at, body.indexOf("\r\n\r\n", at) - at);
+        QCOMPARE(QByteArray(lines).replace("\r\n..", "\r\n.").replace("\r\n", ""), named + " (Permission denied)");
+        for (const QByteArray& line : lines.split('\n'))
+            QVERIFY(!QString::fromUtf8(line).contains(QChar::ReplacementCharacter));
+        if (named.size() < 900)
+            QVERIFY(!lines.contains("\r\n"));
+    }
+
     void subjectThatIsNoText()
     {
         MailMessageInput in = input(true);

@@ -11,6 +11,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <filesystem>
+#include <fstream>
+
 class tstUUEncode : public QObject
 {
     Q_OBJECT
@@ -18,10 +21,12 @@ class tstUUEncode : public QObject
 private:
     QTemporaryDir m_dir;
 
+    // The file at name below the folder, written by its bytes (UTF-8 or not).
     QByteArray writeData(const QByteArray& name, const QByteArray& bytes)
     {
         const QByteArray path = QFile::encodeName(m_dir.path()) + "/" + name;
-        testsupport::writeFile(path.toStdString(), bytes);
+        std::filesystem::create_directories(std::filesystem::path(path.toStdString()).parent_path());
+        std::ofstream(path.toStdString(), std::ios::binary).write(bytes.constData(), bytes.size());
         return path;
     }
 
@@ -95,10 +100,19 @@ private slots:
         QVERIFY(!block.mid(block.indexOf('\n')).contains(' ')); // data lines never hold a blank
     }
 
+    // The begin line holds the base name's bytes, whether or not they are UTF-8 text.
+    void nameIsBaseName_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("a blank") << QByteArray("archive 1.zip.bf");
+        QTest::newRow("Latin-1 bytes") << QByteArray("caf\xe9.txt");
+    }
     void nameIsBaseName()
     {
-        const QByteArray path = writeData("sub/dir/archive 1.zip.bf", "x");
-        QVERIFY(modUUEncode::UUEncodeFile(path).startsWith("begin 664 archive 1.zip.bf\r\n"));
+        QFETCH(QByteArray, name);
+        const QByteArray path = writeData("sub/dir/" + name, "x");
+        QVERIFY(modUUEncode::UUEncodeFile(path).startsWith("begin 664 " + name + "\r\n"));
+        std::filesystem::remove_all((QFile::encodeName(m_dir.path()) + "/sub").toStdString());
     }
 
     void refusesUnsafeNamesAndMissingFiles_data()

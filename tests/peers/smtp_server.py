@@ -2,7 +2,9 @@
 """SMTP peer for the mail tests, on a free loopback port; prints "PORT <n>" once it listens.
 
   smtp_server.py smtp STORE_DIR USER PASSWORD  aiosmtpd with AUTH LOGIN (no TLS, login not
-                                                required); each message is stored as
+                                                required), refusing a message with a line
+                                                over 998 octets as real servers do ("500
+                                                Line too long"); each message is stored as
                                                 STORE_DIR/<n>.json (envelope, login) and
                                                 STORE_DIR/<n>.eml (the received bytes)
   smtp_server.py silent                        accepts connections and never says a word
@@ -39,6 +41,11 @@ class Store:
         os.rename(base + ".eml.tmp", base + ".eml")
         os.rename(base + ".json.tmp", base + ".json")
         return "250 Message accepted for delivery"
+
+
+class LimitedSMTP(SMTP):
+    # 998 octets and CR LF: the most a line of a message may hold (RFC 5321 4.5.3.1.6).
+    line_length_limit = 1000
 
 
 def authenticator(user, password):
@@ -111,7 +118,7 @@ async def main():
         store = Store(sys.argv[2])
         user, password = sys.argv[3].encode("latin-1"), sys.argv[4].encode("latin-1")
         server = await loop.create_server(
-            lambda: SMTP(store, data_size_limit=None, auth_require_tls=False, auth_required=False,
+            lambda: LimitedSMTP(store, data_size_limit=None, auth_require_tls=False, auth_required=False,
                          authenticator=authenticator(user, password), hostname="peer.test"),
             "127.0.0.1", 0)
     elif mode == "silent":
