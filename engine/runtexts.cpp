@@ -112,7 +112,9 @@ QString note(const DestinationOutcome& d, qsizetype share)
     switch (d.type) {
     case 1: label = "LAN"; break;
     case 2: label = "FTP"; break;
-    case 3: label = "EMAIL"; break;
+    // A mail that stored everything keeps its established note "Email = Success"; every
+    // other outcome is spelt as the failure is.
+    case 3: label = d.ok && !d.incomplete ? "Email" : "EMAIL"; break;
     default: return {};
     }
     const QString note = QStringLiteral("(Destination%1 %2 = %3) ")
