@@ -28,6 +28,7 @@
 #include "core/versionline.h"
 #include "core/views.h"
 #include "net/clsFtpClient.h"
+#include "net/clsFtpFiles.h"
 #include "net/modMail.h"
 #include "platform/atomicfile.h"
 #include "platform/basefolder.h"
@@ -266,7 +267,7 @@ QMetaObject::Connection BackupRun::makeFtpClient()
     for (auto signal : { &clsFtpClient::OnConnect, &clsFtpClient::OnCreateDirectory, &clsFtpClient::OnDeleteFile,
              &clsFtpClient::OnSetCurrentDirectory, &clsFtpClient::OnGetCurrentDirectory, &clsFtpClient::OnRenameFile,
              &clsFtpClient::OnUploadFile, &clsFtpClient::OnDownloadFile, &clsFtpClient::OnQuitSession,
-             &clsFtpClient::OnRemoveDirectory })
+             &clsFtpClient::OnRemoveDirectory, &clsFtpClient::OnEnumFiles })
         connect(m_ftpClient.get(), signal, this, done);
     connect(m_ftpClient.get(), &clsFtpClient::OnDataTransferProgress, this,
         [this](int64_t bytes) { setStatus(runtexts::UploadProgress(bytes, lngFileSize)); });
@@ -1200,9 +1201,10 @@ bool BackupRun::folderDestination()
         if (copies.stored && std::uncaught_exceptions() > 0)
             flush.sync();
     });
-    if (m_set.Compression == 1)
-        storeSingleArchive(copies);
-    else {
+    if (m_set.Compression == 1) {
+        if (!storeSingleArchive(copies))
+            return false; // the archive there stays as it was
+    } else {
         m_nextSeen = 0;
         forEachListed([&](const QByteArray& source) {
             storeListedFile(copies, source);
@@ -1352,7 +1354,7 @@ bool BackupRun::storeCopy(FolderCopies& copies, const QByteArray& file, const QB
     return true;
 }
 
-void BackupRun::storeSingleArchive(FolderCopies& copies)
+bool BackupRun::storeSingleArchive(FolderCopies& copies)
 {
     checkCancel();
     const QByteArray name = baseName(m_archive) + (m_archivePlain ? ".bf" : "");
@@ -1371,14 +1373,17 @@ void BackupRun::storeSingleArchive(FolderCopies& copies)
         const QByteArray older = m_leftOut.empty()
             ? QByteArray()
             : "/proc/self/fd/" + QByteArray::number(copies.destination.reachedFd()) + '/' + name;
-        const QByteArray archive = archiveCarrying(older);
+        const std::optional<QByteArray> archive = archiveCarrying(older);
+        if (!archive)
+            return false;
         const auto removed = qScopeGuard([&] {
-            if (archive != m_archive)
-                ::unlink(archive.constData());
+            if (*archive != m_archive)
+                ::unlink(archive->constData());
         });
-        storeCopy(copies, archive, {}, m_timestamp, name, m_archivePlain ? Store::Encrypted : Store::Private);
+        storeCopy(copies, *archive, {}, m_timestamp, name, m_archivePlain ? Store::Encrypted : Store::Private);
     }
     checkCancel();
+    return true;
 }
 
 bool BackupRun::leftOutEntry(const QByteArray& source) const
@@ -1389,11 +1394,36 @@ bool BackupRun::leftOutEntry(const QByteArray& source) const
         [&](const runtexts::LeftOut& item) { return item.source && source.startsWith(item.path + '/'); });
 }
 
-QByteArray BackupRun::archiveCarrying(const QByteArray& older)
+std::nullopt_t BackupRun::keepArchiveThere(bool read, const QString& cause)
 {
-    struct stat st {};
-    if (m_leftOut.empty() || older.isEmpty() || ::stat(older.constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    FailureReason = (read ? QStringLiteral("the archive there could not be read: %1; it is kept as it was")
+                          : QStringLiteral("the files left out could not be kept from the archive there: %1; "
+                                           "it is kept as it was"))
+                        .arg(cause);
+    modGeneral::LogEvent(FailureReason.toUtf8());
+    return std::nullopt;
+}
+
+QByteArray BackupRun::passwordThere()
+{
+    const std::optional<VersionLine> there = keptversion::AtPlace(m_set.ItemName, setTextNow(),
+        modGeneral::RunVersion(m_set), m_current.type == 1 ? m_disk.disk : QByteArray());
+    return there && there->encryption.trimmed() == "1" && !there->bfPassword.isEmpty() ? there->bfPassword
+                                                                                       : m_set.BFPassword;
+}
+
+std::optional<QByteArray> BackupRun::archiveCarrying(const QByteArray& older)
+{
+    if (m_leftOut.empty() || older.isEmpty())
         return m_archive;
+    struct stat st {};
+    if (::stat(older.constData(), &st) != 0) {
+        if (errno == ENOENT)
+            return m_archive; // no archive there
+        return keepArchiveThere(true, QString::fromLocal8Bit(std::strerror(errno)));
+    }
+    if (!S_ISREG(st.st_mode))
+        return keepArchiveThere(true, QStringLiteral("it is not a regular file"));
     // The archives as ZIP archives: a ".bf" one decrypted into the work folder first.
     const bool encrypted = m_set.ProtectData == 1;
     const bool runEncrypted = m_archive.endsWith(".bf");
@@ -1407,14 +1437,18 @@ QByteArray BackupRun::archiveCarrying(const QByteArray& older)
             if (made != older && made != m_archive)
                 ::unlink(made.constData());
     });
+    bool reading = true; // the archive there is being read, else the merged one made
     try {
         if (encrypted)
-            modHEX::DecryptFile(toPath(older), toPath(olderZip), m_set.BFPassword, platform::Flush::Later);
+            modHEX::DecryptFile(toPath(older), toPath(olderZip), passwordThere(), platform::Flush::Later);
+        reading = false;
         if (runEncrypted)
             modHEX::DecryptFile(toPath(m_archive), toPath(runZip), m_set.BFPassword, platform::Flush::Later);
         checkCancel();
         fs::create_directories(toPath(stored).parent_path());
         QSet<QByteArray> kept;
+        QByteArray lastMessage;
+        std::vector<std::pair<QByteArray, QByteArray>> notCarried;
         const int32_t result = platform::zipCarry(carried, runZip, olderZip,
             [&](const QByteArray& entry) {
                 const QByteArray source = '/' + entry;
@@ -1423,33 +1457,61 @@ QByteArray BackupRun::archiveCarrying(const QByteArray& older)
                 kept.insert(source);
                 return true;
             },
-            { {},
+            { [&](const char* text, int32_t length) { lastMessage = QByteArray(text, length).trimmed(); },
                 [] {
                     platform::KeepResponsive();
                     return !CancelRequested;
                 },
-                {}, {} });
+                [&](const QByteArray& entry, const QByteArray& reason) {
+                    kept.remove('/' + entry);
+                    notCarried.emplace_back('/' + entry, reason);
+                },
+                {} });
         checkCancel();
-        if (result != platform::ZipOk)
-            throw std::runtime_error("the archives could not be joined (" + std::to_string(result) + ")");
+        if (result != platform::ZipOk && result != platform::ZipFileNotRead) {
+            // The layer's last line names the cause in its brackets: "zip error: could not read … (Not a zip archive)".
+            const qsizetype open = lastMessage.lastIndexOf(" (");
+            const QByteArray cause = open >= 0 && lastMessage.endsWith(')') ? lastMessage.mid(open + 2).chopped(1)
+                                                                            : lastMessage;
+            for (const QByteArray& made : { carried, stored })
+                ::unlink(made.constData());
+            return keepArchiveThere(result == platform::ZipBadArchive, QString::fromLocal8Bit(cause));
+        }
         if (runEncrypted) {
             modHEX::EncryptFile(toPath(carried), toPath(stored), m_set.BFPassword, platform::Flush::Later);
             ::unlink(carried.constData());
             checkCancel();
         }
-        for (const QByteArray& source : std::as_const(kept))
-            modGeneral::LogEvent("Kept as stored before: \"" + runtexts::ShownName(source).toUtf8() + '"');
+        for (const auto& [source, reason] : notCarried)
+            modGeneral::LogEvent(
+                "Not kept from the archive there: \"" + runtexts::ShownName(source).toUtf8() + "\" (" + reason + ')');
+        if (!kept.isEmpty()) { // one line, however many
+            QByteArrayList named;
+            for (const QByteArray& source : std::as_const(kept))
+                named << '"' + runtexts::ShownName(source).toUtf8() + '"';
+            std::sort(named.begin(), named.end());
+            modGeneral::LogEvent(
+                "Kept as stored before: " + QByteArray::number(kept.size()) + " file(s): " + named.join("; "));
+        }
         m_carried = kept;
         return stored;
     } catch (const Cancelled&) {
         throw;
-    } catch (...) {
+    } catch (const fs::filesystem_error& e) {
         checkCancel();
-        modGeneral::LogEvent(
-            "The files left out could not be kept from the archive there: " + currentErrorText().toUtf8());
         for (const QByteArray& made : { carried, stored })
             ::unlink(made.constData());
-        return m_archive;
+        // Reading the archive there, or writing into the work folder (no room there).
+        const bool there = e.path1() == toPath(older);
+        const QString cause = QString::fromLocal8Bit(e.code().message().c_str());
+        return keepArchiveThere(there,
+            there ? cause : cause + QStringLiteral(" (%1)").arg(QString::fromStdString(e.path1().string())));
+    } catch (...) {
+        checkCancel();
+        const QString cause = currentErrorText();
+        for (const QByteArray& made : { carried, stored })
+            ::unlink(made.constData());
+        return keepArchiveThere(reading, cause);
     }
 }
 
@@ -1929,16 +1991,22 @@ bool BackupRun::ftpDestination()
         sends.failed(FailureReason);
     }
     if (m_set.Compression == 1 && sends.reachable) {
-        const QByteArray older = fetchFtpArchive();
-        const QByteArray archive = archiveCarrying(older);
+        const std::optional<QByteArray> older = fetchFtpArchive();
+        const std::optional<QByteArray> archive = older ? archiveCarrying(*older)
+                                                        : keepArchiveThere(true, FailureReason);
         const auto removed = qScopeGuard([&] {
-            for (const QByteArray& made : { older, archive })
-                if (!made.isEmpty() && made != m_archive)
-                    ::unlink(made.constData());
+            for (const std::optional<QByteArray>& made : { older, archive })
+                if (made && !made->isEmpty() && *made != m_archive)
+                    ::unlink(made->constData());
         });
-        lngFileSize = fileSize(archive);
-        m_uploadSource.clear();
-        sendToFtp(sends, archive, m_timestamp);
+        if (archive) {
+            lngFileSize = fileSize(*archive);
+            m_uploadSource.clear();
+            sendToFtp(sends, *archive, m_timestamp);
+        } else { // the archive there stays as it was
+            sends.ok = false;
+            sends.causes << FailureReason;
+        }
     } else if (m_set.Compression != 1) {
         forEachListed([&](const QByteArray& source) {
             uploadListedFile(sends, source);
@@ -2018,23 +2086,44 @@ bool BackupRun::sendToFtp(FtpSends& sends, const QByteArray& file, const QByteAr
     return false;
 }
 
-QByteArray BackupRun::fetchFtpArchive()
+std::optional<QByteArray> BackupRun::fetchFtpArchive()
 {
     if (m_leftOut.empty())
-        return {};
-    if (enterFtpFolder(m_timestamp) != Step::Ok) {
-        FailureReason.clear(); // the upload tries the folder again and names its failure
-        return {};
+        return QByteArray();
+    if (enterFtpFolder(m_timestamp) != Step::Ok)
+        return std::nullopt;
+    // The folder's listing tells "no archive there" from "one there that could not be fetched".
+    const QByteArray name = baseName(m_archive);
+    m_opDone = false;
+    m_ftpClient->EnumFiles();
+    const bool listed = ftpWait() == clsFtpClient::ftpResultOk;
+    checkCancel();
+    std::optional<int64_t> listedSize;
+    if (listed) {
+        if (const clsFtpFiles* files = m_ftpClient->CurrentDirectoryFiles())
+            for (const clsFtpFiles::Entry& entry : *files)
+                if (entry->Filename == name && !entry->IsDirectory)
+                    listedSize = entry->FileSize;
+        if (!listedSize)
+            return QByteArray();
     }
     const QByteArray local = QFile::encodeName(m_work->filePath(QStringLiteral("older")));
-    modGeneral::LogEvent("FTP: Fetching " + baseName(m_archive) + " to keep what the run left out");
+    modGeneral::LogEvent("FTP: Fetching " + name + " to keep what the run left out");
     m_opDone = false;
-    m_ftpClient->DownloadFile(baseName(m_archive), local, true);
+    m_ftpClient->DownloadFile(name, local, true);
     const bool fetched = ftpWait() == clsFtpClient::ftpResultOk;
     checkCancel();
-    if (!fetched)
+    if (!fetched) {
         ::unlink(local.constData());
-    return fetched ? local : QByteArray();
+        failedFtpStep(QStringLiteral("download of ") + QString::fromUtf8(name) + QStringLiteral(" failed"));
+        return std::nullopt;
+    }
+    if (listedSize && fileSize(local) != *listedSize) {
+        FailureReason = QStringLiteral("its download ended after %1 of %2 bytes").arg(fileSize(local)).arg(*listedSize);
+        ::unlink(local.constData());
+        return std::nullopt;
+    }
+    return local;
 }
 
 void BackupRun::uploadListedFile(FtpSends& sends, const QByteArray& source)

@@ -221,15 +221,25 @@ private:
     // can name is not left behind. Whether it was stored.
     bool storeCopy(FolderCopies& copies, const QByteArray& file, const QByteArray& source, const QByteArray& relative,
         const QByteArray& name, Store how, const platform::ReadOnlyFile* opened = nullptr);
-    // Stores the single archive (compression 1) into the timestamp folder or the destination.
-    void storeSingleArchive(FolderCopies& copies);
+    // Stores the single archive (compression 1) into the timestamp folder or the destination;
+    // false when the archive there stays as it was (FailureReason says why).
+    bool storeSingleArchive(FolderCopies& copies);
     // The single archive to store at a place that holds older (this set's archive there, of
     // the run's form; "" or a missing file: none): the run's own, or, when the run left files
     // out, a copy in the work folder that also holds older's entries of those files (and of
-    // the files below a source left out) that the run's lacks, copied as stored, and is
-    // encrypted where the run's is. m_carried names the files so kept. An older archive that
-    // cannot be read (another password, damaged) is named in the log and nothing is kept.
-    QByteArray archiveCarrying(const QByteArray& older);
+    // the files below a source left out) that the run's lacks and could have stored, copied as
+    // stored, and is encrypted where the run's is; an encrypted older is read with the
+    // password its version line names. m_carried names the files so kept (logged in one line);
+    // an entry of theirs that cannot be read is named in the log. None when older is there but
+    // cannot be read, or not merged (no room in the work folder): the archive there then stays
+    // as it was, and FailureReason says why (keepArchiveThere).
+    std::optional<QByteArray> archiveCarrying(const QByteArray& older);
+    // The archive at the place stays as it was: FailureReason names why (read: it could not be
+    // read; else the files left out could not be kept from it), logged. Always none.
+    std::nullopt_t keepArchiveThere(bool read, const QString& cause);
+    // The password the archive at the current destination's place was written with: the one
+    // its version line names, else the set's.
+    QByteArray passwordThere();
     // Whether the entry's source is one the run left out, or lies below a source left out.
     bool leftOutEntry(const QByteArray& source) const;
     // Stores one listed source: a file that cannot be read or named is left out, one whose
@@ -322,9 +332,11 @@ private:
     // not open; a session the server dropped (a 421, a reset) is opened again once for the
     // file that found it gone. Whether it was sent.
     bool sendToFtp(FtpSends& sends, const QByteArray& file, const QByteArray& folder);
-    // The single archive this set keeps in the FTP destination's place, fetched into the work
-    // folder while the session stands; "" when the run left nothing out, or none was fetched.
-    QByteArray fetchFtpArchive();
+    // The single archive this set keeps in the FTP destination's place, fetched whole into the
+    // work folder while the session stands; "" when the run left nothing out or the folder's
+    // listing names none there; none when one may be there but was not fetched whole
+    // (FailureReason says why).
+    std::optional<QByteArray> fetchFtpArchive();
     // Prepares and sends one listed source while the server can be reached; a file that cannot
     // be read or named is left out.
     void uploadListedFile(FtpSends& sends, const QByteArray& source);

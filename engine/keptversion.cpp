@@ -119,6 +119,13 @@ QByteArray lineAt(const QByteArrayList& lines, const VersionLine& version)
 
 } // namespace
 
+std::optional<VersionLine> AtPlace(const QByteArray& setName, const QByteArray& setText, const VersionLine& version,
+    const QByteArray& disk)
+{
+    const QByteArray line = lineAt(linesOnDisk(setName, setText, disk), version);
+    return line.isEmpty() ? std::nullopt : std::optional<VersionLine>(VersionLine::Parse(line));
+}
+
 bool NamedAtPlace(const QByteArray& setName, const QByteArray& setText, const VersionLine& version,
     const QByteArray& disk, const QByteArray& source)
 {

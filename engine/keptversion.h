@@ -60,6 +60,11 @@ struct Kept {
     QByteArray line;
 };
 
+// The version already at version's place (on disk, "" when none is known) in setText, the
+// set's text; none when no version is there.
+std::optional<VersionLine> AtPlace(const QByteArray& setName, const QByteArray& setText, const VersionLine& version,
+    const QByteArray& disk);
+
 // Whether a file stored from source at version's place (on disk, "" when none is known) is
 // named by the version already there (with setText the set's text): its list holds source (or
 // it has none: it offers what its folder holds), or, for one archive, a version is there at all.

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 #include <QScopeGuard>
+#include <QSet>
 #include <zip.h>
 
 #include <algorithm>
@@ -567,6 +568,50 @@ zip_int64_t addAsStored(zip_t* into, zip_t* from, zip_uint64_t index)
     return added;
 }
 
+// Why the entry index of za cannot be carried as one a run stores (a regular file, with Unix
+// attributes, under a plain path: the name entryNameOf gives its path), "" when it can.
+QByteArray notARunsEntry(zip_t* za, zip_uint64_t index, const QByteArray& name)
+{
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(za, index, 0, &system, &attributes) != 0 || system != ZIP_OPSYS_UNIX)
+        return "not an entry made on Unix";
+    const auto mode = mode_t(attributes >> 16);
+    if (S_ISLNK(mode))
+        return "a link";
+    if (!S_ISREG(mode))
+        return "not a regular file";
+    if (entryNameOf(fs::path(('/' + name).toStdString()), false, false) != name)
+        return "not a plain path";
+    return {};
+}
+
+// Why the entry index of za cannot be read whole ("" when it can): its stored bytes are read
+// through as they are copied, then its data decompressed and checked against its CRC.
+// keepGoing is asked between blocks; stopped when it said stop.
+QByteArray unreadable(zip_t* za, zip_uint64_t index, const ZipCallbacks& callbacks, bool& stopped)
+{
+    std::vector<char> block(kBlock);
+    for (const zip_flags_t how : { zip_flags_t(ZIP_FL_COMPRESSED), zip_flags_t(0) }) {
+        const EntryHandle file(zip_fopen_index(za, index, how));
+        if (!file) {
+            const QByteArray why = errorText(zip_get_error(za));
+            zip_error_clear(za);
+            return why;
+        }
+        for (zip_int64_t n = 1; n != 0;) {
+            n = zip_fread(file.get(), block.data(), block.size());
+            if (n < 0)
+                return errorText(zip_file_get_error(file.get()));
+            if (callbacks.keepGoing && !callbacks.keepGoing()) {
+                stopped = true;
+                return {};
+            }
+        }
+    }
+    return {};
+}
+
 // Entries of one archive to copy: those take answers true for (by index and raw name).
 struct EntryPick {
     zip_t* from;
@@ -763,13 +808,49 @@ int32_t zipCarry(const QByteArray& archivePath, const QByteArray& base, const QB
         int error = 0;
         from[i].reset(zip_open(paths[i].constData(), ZIP_RDONLY, &error));
         if (!from[i]) {
-            say(callbacks.print, "zip error: could not read " + paths[i]);
+            zip_error_t e;
+            zip_error_init_with_code(&e, error);
+            say(callbacks.print, "zip error: could not read " + paths[i] + " (" + errorText(&e) + ")");
+            zip_error_fini(&e);
             return ZipBadArchive;
         }
     }
+    // The older entries to carry, each one the run could have stored and read through first:
+    // one that cannot be is named and the others go on.
+    zip_t* const olderArchive = from[1].get();
+    std::vector<bool> carried(size_t(std::max<zip_int64_t>(zip_get_num_entries(olderArchive, 0), 0)), false);
+    QSet<QByteArray> asked;
+    bool anyNotCarried = false;
+    for (zip_uint64_t i = 0; i < carried.size(); ++i) {
+        const char* raw = zip_get_name(olderArchive, i, ZIP_FL_ENC_RAW);
+        if (!raw || zip_name_locate(from[0].get(), raw, ZIP_FL_ENC_RAW) >= 0)
+            continue;
+        const QByteArray name(raw);
+        if (asked.contains(name) || !take(name))
+            continue;
+        asked.insert(name);
+        QByteArray why = notARunsEntry(olderArchive, i, name);
+        if (why.isEmpty()) {
+            bool stopped = false;
+            why = unreadable(olderArchive, i, callbacks, stopped);
+            if (stopped) {
+                say(callbacks.print, "zip error: Interrupted (aborting)");
+                return ZipAborted;
+            }
+        }
+        if (why.isEmpty()) {
+            carried[i] = true;
+            continue;
+        }
+        anyNotCarried = true;
+        say(callbacks.print, "zip warning: not carried: " + name + " (" + why + ")");
+        if (callbacks.notRead)
+            callbacks.notRead(name, why);
+    }
     const EntryPick picks[2] = { { from[0].get(), [](zip_uint64_t, const QByteArray&) { return true; } },
-        { from[1].get(), [&](zip_uint64_t, const QByteArray& name) { return take(name); } } };
-    return writeCopies(archivePath, picks, callbacks);
+        { olderArchive, [&](zip_uint64_t index, const QByteArray&) { return carried[index]; } } };
+    const int32_t result = writeCopies(archivePath, picks, callbacks);
+    return result == ZipOk && anyNotCarried ? ZipFileNotRead : result;
 }
 
 // ------------------------------------------------------------------ extraction

@@ -468,6 +468,150 @@ private slots:
         QCOMPARE(line(target, "-Z"), QByteArray("-rw-r-----"));
     }
 
+    // Of the older archive's entries asked for, those that can be read are carried and each
+    // that cannot is named with its cause (the others are not lost with it); an entry the run
+    // could not have stored (a name that is not a plain path, a link, a folder) is not carried.
+    // The older archive, made by Info-ZIP's zip, is damaged in one entry by Python as the row says.
+    void carryTakesWhatCanBeRead_data()
+    {
+        QTest::addColumn<QString>("damage"); // Python statements on `data` (the archive's bytes) and `at`
+        QTest::addColumn<QByteArray>("cause");
+        // at: (local header offset, central header offset) of the entry "bad.txt"
+        QTest::newRow("flagged encrypted") << "data[at[0]+6] |= 1; data[at[1]+8] |= 1" << QByteArray("password");
+        QTest::newRow("compressed size past the end")
+            << "data[at[1]+20:at[1]+24] = (0x7ffffff0).to_bytes(4, 'little')" << QByteArray("");
+        QTest::newRow("data damaged") << "n = at[0]+30+len('bad.txt'.encode())+int.from_bytes(data[at[0]+28:at[0]+30], "
+                                         "'little') + 5; data[n:n+16] = bytes(16)"
+                                      << QByteArray("");
+    }
+    void carryTakesWhatCanBeRead()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QByteArray, cause);
+        const fs::path folder = root() / ("carry bad " + QString(QTest::currentDataTag()).toStdString());
+        const fs::path good = folder / "good.txt", bad = folder / "bad.txt", other = folder / "other.txt";
+        writeFile(good, "a sound entry" + randomBytes(3000));
+        writeFile(bad, QByteArray(20000, 'b') + randomBytes(3000));
+        writeFile(other, "another sound entry" + randomBytes(3000));
+        const QString older = QString::fromStdString((folder / "older.zip").string());
+        QCOMPARE(run("zip",
+                     { "-q", "-j", older, QString::fromStdString(good.string()), QString::fromStdString(bad.string()),
+                         QString::fromStdString(other.string()) }),
+            0);
+        const QString script = QStringLiteral(
+            "import sys, zipfile\n"
+            "data = bytearray(open(sys.argv[1], 'rb').read())\n"
+            "eocd = data.rfind(b'PK\\x05\\x06')\n"
+            "p = int.from_bytes(data[eocd+16:eocd+20], 'little')\n"
+            "while data[p:p+4] == b'PK\\x01\\x02':\n"
+            "    n, e, c = (int.from_bytes(data[p+k:p+k+2], 'little') for k in (28, 30, 32))\n"
+            "    if data[p+46:p+46+n] == b'bad.txt': at = (int.from_bytes(data[p+42:p+46], 'little'), p)\n"
+            "    p += 46 + n + e + c\n"
+            "%1\n"
+            "open(sys.argv[1], 'wb').write(data)\n")
+                                   .arg(QString(damage).replace("; ", "\n"));
+        QByteArray out;
+        QVERIFY2(run("/usr/bin/python3", { "-c", script, older }, &out) == 0, out.constData());
+        const fs::path base = folder / "base.zip", carried = folder / "carried.zip";
+        writeFile(folder / "new.txt", "the run's own");
+        {
+            clsZipFiles z;
+            z.setZipFileName(bytes(base));
+            z.AddFile(bytes(folder / "new.txt"));
+            QCOMPARE(z.MakeZipFile(), 0);
+        }
+        std::vector<std::pair<QByteArray, QByteArray>> notCarried;
+        platform::ZipCallbacks callbacks;
+        callbacks.notRead = [&](const QByteArray& entry, const QByteArray& reason) {
+            notCarried.emplace_back(entry, reason);
+        };
+        QCOMPARE(platform::zipCarry(
+                     bytes(carried), bytes(base), older.toUtf8(), [](const QByteArray&) { return true; }, callbacks),
+            int32_t(platform::ZipFileNotRead));
+        QCOMPARE(notCarried.size(), size_t(1));
+        QCOMPARE(notCarried.front().first, QByteArray("bad.txt"));
+        QVERIFY2(!notCarried.front().second.isEmpty() && notCarried.front().second.contains(cause),
+            notCarried.front().second.constData());
+        const QString target = QString::fromStdString(carried.string());
+        QCOMPARE(run("unzip", { "-tq", target }), 0);
+        QCOMPARE(run("unzip", { "-Z1", target }, &out), 0);
+        QCOMPARE(out, entryOf(folder / "new.txt") + "\ngood.txt\nother.txt\n");
+        run("unzip", { "-p", target, "other.txt" }, &out);
+        QCOMPARE(out, readFile(other));
+    }
+
+    // Only entries the run could have stored are carried: a plain path of a regular file. An
+    // archive at the place may hold anything (made by hand, or by another program): a name
+    // through "..", ".", "//", a link, a folder entry are named and left where they are.
+    void carryTakesOnlyWhatTheRunStores()
+    {
+        const fs::path folder = root() / "carry names";
+        fs::create_directories(folder);
+        const QString older = QString::fromStdString((folder / "older.zip").string());
+        const QString script = QStringLiteral(
+            "import sys, zipfile, stat\n"
+            "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+            "    for name, mode in [('src/left/../../etc/passwd', stat.S_IFREG | 0o644),\n"
+            "                       ('src/left/./dot.txt', stat.S_IFREG | 0o644),\n"
+            "                       ('src/left//twice.txt', stat.S_IFREG | 0o644),\n"
+            "                       ('src/left/link', stat.S_IFLNK | 0o777),\n"
+            "                       ('src/left/folder/', stat.S_IFDIR | 0o755),\n"
+            "                       ('src/left/kept.txt', stat.S_IFREG | 0o640)]:\n"
+            "        i = zipfile.ZipInfo(name)\n"
+            "        i.create_system = 3\n"
+            "        i.external_attr = mode << 16\n"
+            "        z.writestr(i, '/etc/passwd' if name.endswith('link') else 'bytes of ' + name)\n");
+        QByteArray out;
+        QVERIFY2(run("/usr/bin/python3", { "-c", script, older }, &out) == 0, out.constData());
+        writeFile(folder / "new.txt", "the run's own");
+        const fs::path base = folder / "base.zip", carried = folder / "carried.zip";
+        {
+            clsZipFiles z;
+            z.setZipFileName(bytes(base));
+            z.AddFile(bytes(folder / "new.txt"));
+            QCOMPARE(z.MakeZipFile(), 0);
+        }
+        QByteArrayList named;
+        platform::ZipCallbacks callbacks;
+        callbacks.notRead = [&](const QByteArray& entry, const QByteArray&) { named << entry; };
+        QCOMPARE(platform::zipCarry(
+                     bytes(carried), bytes(base), older.toUtf8(),
+                     [](const QByteArray& entry) { return entry.startsWith("src/left/"); }, callbacks),
+            int32_t(platform::ZipFileNotRead));
+        QCOMPARE(named,
+            QByteArrayList({ "src/left/../../etc/passwd", "src/left/./dot.txt", "src/left//twice.txt", "src/left/link",
+                "src/left/folder/" }));
+        QCOMPARE(run("unzip", { "-Z1", QString::fromStdString(carried.string()) }, &out), 0);
+        QCOMPARE(out, entryOf(folder / "new.txt") + "\nsrc/left/kept.txt\n");
+    }
+
+    // An older archive that cannot be read at all (cut short) is named with its cause in words.
+    void carryFromAnArchiveCutShort()
+    {
+        const fs::path folder = root() / "carry cut";
+        writeFile(folder / "a.txt", randomBytes(20000));
+        const QString older = QString::fromStdString((folder / "older.zip").string());
+        QCOMPARE(run("zip", { "-q", "-j", older, QString::fromStdString((folder / "a.txt").string()) }), 0);
+        fs::resize_file(older.toStdString(), fs::file_size(older.toStdString()) / 2);
+        writeFile(folder / "new.txt", "new");
+        const fs::path base = folder / "base.zip";
+        {
+            clsZipFiles z;
+            z.setZipFileName(bytes(base));
+            z.AddFile(bytes(folder / "new.txt"));
+            QCOMPARE(z.MakeZipFile(), 0);
+        }
+        QByteArrayList printed;
+        platform::ZipCallbacks callbacks;
+        callbacks.print = [&](const char* text, int32_t length) { printed << QByteArray(text, length).trimmed(); };
+        QCOMPARE(platform::zipCarry(
+                     bytes(folder / "carried.zip"), bytes(base), older.toUtf8(), [](const QByteArray&) { return true; },
+                     callbacks),
+            int32_t(platform::ZipBadArchive));
+        QCOMPARE(printed.value(0), "zip error: could not read " + older.toUtf8() + " (Not a zip archive)");
+        QVERIFY(!fs::exists(folder / "carried.zip"));
+    }
+
     // Dormant switches: folders recursed into, an archive updated in place.
     void recurseAndUpdate()
     {

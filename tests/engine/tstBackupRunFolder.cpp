@@ -28,6 +28,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/un.h>
 
 using namespace runfixture;
@@ -368,6 +369,131 @@ private slots:
         QCOMPARE(restoreNewest("My Docs", chosen, restored), QStringList());
         for (auto it = stored.cbegin(); it != stored.cend(); ++it)
             QCOMPARE(testsupport::readFile((restored + m_src + '/' + it.key()).toStdString()), it.value());
+    }
+
+    // A failed run that left files out replaces the single archive at the place only with one
+    // that keeps what it held of them. Where it cannot keep them (the archive there cannot be
+    // read, or the work folder has no room to merge it) the archive stays as it was, its
+    // version line too, and the destination fails saying why. An archive made under the set's
+    // earlier password is read with the password its version line names; of an archive with
+    // one entry that cannot be read the others are kept and that one is named. The newest
+    // version that holds the files left out restores their bytes of the first run. A run that
+    // leaves nothing out replaces a damaged archive.
+    void archiveThereKeptUnlessItsCopiesAre_data()
+    {
+        QTest::addColumn<int>("protect");
+        QTest::addColumn<QString>("there");   // what became of the archive at the place after the first run
+        QTest::addColumn<bool>("leaveOut");   // the second run leaves two files out
+        QTest::addColumn<QString>("outcome"); // the second run's destination after "(Destination1 LAN = "
+        QTest::newRow("encrypted, the password changed since")
+            << 1 << "password changed" << true << "INCOMPLETE) 2 file(s) left out: ";
+        QTest::newRow("one entry flagged encrypted")
+            << 0 << "one entry encrypted" << true << "INCOMPLETE) 2 file(s) left out: ";
+        QTest::newRow("cut short") << 0 << "cut short" << true
+                                   << "FAILURE) the archive there could not be read: Not a zip archive; it is kept as "
+                                      "it was 2 file(s) left out: ";
+        QTest::newRow("no room in the work folder")
+            << 0 << "no room" << true << "FAILURE) the files left out could not be kept from the archive there: ";
+        QTest::newRow("encrypted, no room in the work folder")
+            << 1 << "no room" << true << "FAILURE) the files left out could not be kept from the archive there: ";
+        QTest::newRow("cut short, nothing left out") << 0 << "cut short" << false << "";
+    }
+
+    void archiveThereKeptUnlessItsCopiesAre()
+    {
+        QFETCH(int, protect);
+        QFETCH(QString, there);
+        QFETCH(bool, leaveOut);
+        QFETCH(QString, outcome);
+        LoggingEnabled = true;
+        std::unique_ptr<DiskImage> disk;
+        if (there == "no room") { // the base folder, which holds the work folder, on a disk of its own
+            if (const QString why = plugInNewDisk(disk, m_scratch->filePath("home.img"), "ext4",
+                    QString::fromStdString(m_home->path().string()));
+                !why.isEmpty())
+                QSKIP(qPrintable(why));
+        }
+        fillSet(1, protect, false);
+        BackupRun::Input input = writeSet({ m_src });
+        QCOMPARE(runOnce(input), BackupRun::End::Success);
+        const QByteArray archive = m_dest + "/My Docs.zip" + (protect ? ".bf" : "");
+        const QByteArray firstLine = versionLines(setFileText("My Docs")).value(0);
+        const QByteArrayList left { m_src + "/Grüße ñ.txt", m_src + "/sub dir/naïve – x.dat" };
+        if (there == "password changed") {
+            input.set.BFPassword = "the password now";
+        } else if (there == "one entry encrypted") {
+            const QString script = QStringLiteral(
+                "import sys\n"
+                "data = bytearray(open(sys.argv[1], 'rb').read())\n"
+                "name = sys.argv[2].encode('utf-8', 'surrogateescape')\n"
+                "eocd = data.rfind(b'PK\\x05\\x06')\n"
+                "p = int.from_bytes(data[eocd+16:eocd+20], 'little')\n"
+                "while data[p:p+4] == b'PK\\x01\\x02':\n"
+                "    n, e, c = (int.from_bytes(data[p+k:p+k+2], 'little') for k in (28, 30, 32))\n"
+                "    if data[p+46:p+46+n] == name:\n"
+                "        data[p+8] |= 1\n"
+                "        data[int.from_bytes(data[p+42:p+46], 'little')+6] |= 1\n"
+                "    p += 46 + n + e + c\n"
+                "open(sys.argv[1], 'wb').write(data)\n");
+            QByteArray out;
+            QVERIFY2(testsupport::run("/usr/bin/python3",
+                         { "-c", script, QFile::decodeName(archive), QString::fromUtf8(left.first().mid(1)) }, &out)
+                    == 0,
+                out.constData());
+        } else if (there == "cut short") {
+            QVERIFY(QFile::resize(QFile::decodeName(archive), QFileInfo(QFile::decodeName(archive)).size() / 2));
+        } else if (there == "no room") { // room for one archive in the work folder, not for two
+            struct statvfs st {};
+            QCOMPARE(::statvfs(m_home->path().c_str(), &st), 0);
+            const qint64 size = QFileInfo(QFile::decodeName(archive)).size();
+            const qint64 fill = qint64(st.f_bfree) * qint64(st.f_frsize) - size * 3 / 2;
+            QVERIFY(fill > 0);
+            testsupport::writeFile(m_home->path() / "filler", QByteArray(fill, 'f'));
+        }
+        const QByteArray before = testsupport::readFile(archive.toStdString());
+        if (leaveOut)
+            for (const QByteArray& file : left)
+                QVERIFY(QFile::setPermissions(QFile::decodeName(file), {}));
+        BackupRun::End end;
+        {
+            WithoutWriteOverride asUser;
+            end = runOnce(input);
+        }
+        for (const QByteArray& file : left)
+            QVERIFY(QFile::setPermissions(QFile::decodeName(file), QFile::ReadOwner | QFile::WriteOwner));
+        const QByteArray text = setFileText("My Docs");
+        const QByteArray status = keyLine(text, "Status");
+        if (!leaveOut) { // replaced whole, as by any complete run
+            QCOMPARE(end, BackupRun::End::Success);
+            QCOMPARE(status, QByteArray("Status=Success"));
+            QCOMPARE(storedNames(1, protect), QSet<QByteArray>(m_tree.keyBegin(), m_tree.keyEnd()));
+            return;
+        }
+        QCOMPARE(end, BackupRun::End::Failure);
+        QVERIFY2(status.startsWith("Status=FAILURE (Destination1 LAN = " + outcome.toUtf8()), status.constData());
+        const bool kept = outcome.startsWith("FAILURE");
+        if (kept) { // the archive there and its line as the first run left them
+            QVERIFY2(status.contains("; it is kept as it was 2 file(s) left out: "), status.constData());
+            QVERIFY(testsupport::readFile(archive.toStdString()) == before);
+            QCOMPARE(versionLines(text), QByteArrayList { firstLine });
+            QVERIFY(!versionmarks::IsIncomplete(text, firstLine));
+        }
+        QCOMPARE(leftTemporaries(), QSet<QByteArray>());
+        if (there == "cut short")
+            return; // nothing can be restored of it; it stays until a run that leaves nothing out
+        // The entry flagged encrypted held no copy to keep: the other one is kept.
+        const bool oneLost = there == "one entry encrypted";
+        const QByteArray restored = scratchPath("restored");
+        const std::vector<QByteArray> chosen { left.begin() + (oneLost ? 1 : 0), left.end() };
+        QCOMPARE(restoreNewest("My Docs", chosen, restored), QStringList());
+        for (const QByteArray& file : chosen)
+            QCOMPARE(testsupport::readFile((restored + file).toStdString()), m_tree.value(file.mid(m_src.size() + 1)));
+        QCOMPARE(versionmarks::IsIncomplete(text, versionLines(text).value(0)), oneLost);
+        if (kept)
+            return;
+        const QByteArray log = testsupport::logText();
+        QVERIFY(log.contains(QByteArray("Kept as stored before: ") + (oneLost ? "1" : "2") + " file(s): \""));
+        QVERIFY(!oneLost || log.contains("Not kept from the archive there: \"" + left.first() + "\" ("));
     }
 
     // A name that fits the file system but not once ".zip" or ".bf" is added: that file is

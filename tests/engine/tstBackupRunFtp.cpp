@@ -700,6 +700,61 @@ private slots:
             QVERIFY(offeredFiles("Ftp Docs", versionLines(text).first()).contains(unreadable.first()));
     }
 
+    // A failed run that left a file out keeps the single archive on the server as it was when
+    // it cannot fetch it whole: a server that refuses its download (an account that may store
+    // but not fetch), one that cuts it half way, one that ends it short. The destination fails
+    // saying why, the version line stays, and that version restores the file's bytes of the
+    // first run (through the server the first run used).
+    void archiveThereNotFetched_data()
+    {
+        QTest::addColumn<int>("protect");
+        QTest::addColumn<QString>("retr"); // how the server answers a download
+        QTest::addColumn<QByteArray>("cause");
+        QTest::newRow("download refused") << 0 << "refused" << QByteArray("FTP: download of Ftp Docs.zip failed: ");
+        QTest::newRow("download refused, encrypted")
+            << 1 << "refused" << QByteArray("FTP: download of Ftp Docs.zip.bf failed: ");
+        QTest::newRow("download cut half way")
+            << 0 << "cut" << QByteArray("FTP: download of Ftp Docs.zip failed: Connection closed; transfer aborted.");
+        QTest::newRow("download ends short") << 0 << "short" << QByteArray("its download ended after ");
+    }
+
+    void archiveThereNotFetched()
+    {
+        QFETCH(int, protect);
+        QFETCH(QString, retr);
+        QFETCH(QByteArray, cause);
+        LoggingEnabled = true;
+        testsupport::Peer server("ftp_server.py", { m_root->path(), kUser, kPassword, QString(), retr });
+        QVERIFY2(server.start(), qPrintable(server.errorText()));
+        fillSet(1, protect, false, true, m_server->port());
+        BackupRun::Input input = writeSet({ m_src });
+        QCOMPARE(runOnce(input), BackupRun::End::Success);
+        const QByteArray archive = rootPath() + "/sets/Ftp Docs.zip" + (protect ? ".bf" : "");
+        const QByteArray before = testsupport::readFile(archive.toStdString());
+        const QByteArrayList lines = versionLines(setFileText("Ftp Docs"));
+        const QByteArray left = m_src + "/Grüße ñ.txt";
+        QVERIFY(QFile::setPermissions(QFile::decodeName(left), {}));
+        input.set.Dest(1).FTPPort = QByteArray::number(server.port());
+        {
+            WithoutWriteOverride asUser;
+            QCOMPARE(runOnce(input), BackupRun::End::Failure);
+        }
+        QVERIFY(QFile::setPermissions(QFile::decodeName(left), QFile::ReadOwner | QFile::WriteOwner));
+        const QByteArray text = setFileText("Ftp Docs");
+        const QByteArray status = keyLine(text, "Status");
+        QVERIFY2(status.startsWith("Status=FAILURE (Destination1 FTP = FAILURE) the archive there could not be read: ")
+                && status.contains(cause)
+                && status.endsWith("; it is kept as it was 1 file(s) left out: " + left + " (Permission denied)"),
+            status.constData());
+        QVERIFY(testsupport::readFile(archive.toStdString()) == before);
+        QCOMPARE(versionLines(text), lines);
+        QCOMPARE(partialUploads(rootPath()), QSet<QByteArray>());
+        QCOMPARE(leftTemporaries(), QSet<QByteArray>());
+        const QByteArray restored = scratchPath("restored");
+        QCOMPARE(restoreNewest("Ftp Docs", { left }, restored), QStringList());
+        QCOMPARE(testsupport::readFile((restored + left).toStdString()), m_tree.value("Grüße ñ.txt"));
+    }
+
     // A listed file another program deletes before the run reads it held nothing to send: it
     // is named as gone, the others reach the server, and the version is complete. The run
     // meets it gone at its own look at the file, at the encryption or at the upload itself.

@@ -2,19 +2,43 @@
 and an anonymous login, both rooted in the folder given. Prints "PORT <n>" when it listens.
 With REFUSED it refuses to store one file, as a server with a forbidden name or a quota
 does: STOR of a name beginning with REFUSED is answered "550 Refused by the test server."
-and nothing is written.
+and nothing is written. With RETR it fails every download as a server may:
+  refused  "550 Not enough privileges." (an account that may store but not fetch)
+  cut      half the file sent, then a 426 reply (the transfer aborted)
+  short    half the file sent, then "226 Transfer complete."
 
-    ftp_server.py ROOT USER PASSWORD [REFUSED]
+    ftp_server.py ROOT USER PASSWORD [REFUSED [RETR]]
 """
+import errno
 import os
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import FTPHandler, _FileReadWriteError
 
 from ftpserve import serve
 
 REFUSED = sys.argv[4] if len(sys.argv) > 4 else ""
+RETR = sys.argv[5] if len(sys.argv) > 5 else ""
+
+
+class HalfProducer:
+    """Sends the first half of its file, then ends: with a read error when cut, else as if whole.
+    It is pushed without its file, which the server would otherwise send whole with sendfile."""
+
+    def __init__(self, file):
+        self.file = file
+        self.left = os.fstat(file.fileno()).st_size // 2
+
+    def more(self):
+        if self.left <= 0:
+            self.file.close()
+            if RETR == "cut":
+                raise _FileReadWriteError(errno.EIO, os.strerror(errno.EIO))
+            return b""
+        data = self.file.read(min(65536, self.left))
+        self.left -= len(data)
+        return data
 
 
 class Handler(FTPHandler):
@@ -23,6 +47,16 @@ class Handler(FTPHandler):
             self.respond("550 Refused by the test server.")
             return None
         return super().ftp_STOR(file, mode)
+
+    def ftp_RETR(self, file):
+        if RETR == "refused":
+            self.respond("550 Not enough privileges.")
+            return None
+        if RETR in ("cut", "short"):
+            fd = self.run_as_current_user(self.fs.open, file, "rb")
+            self.push_dtp_data(HalfProducer(fd), isproducer=True, cmd="RETR")
+            return file
+        return super().ftp_RETR(file)
 
 
 def main():
