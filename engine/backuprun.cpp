@@ -2005,7 +2005,7 @@ bool BackupRun::ftpDestination()
             sendToFtp(sends, *archive, m_timestamp);
         } else { // the archive there stays as it was
             sends.ok = false;
-            sends.causes << FailureReason;
+            sends.failed(FailureReason);
         }
     } else if (m_set.Compression != 1) {
         forEachListed([&](const QByteArray& source) {
