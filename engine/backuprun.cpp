@@ -1501,11 +1501,9 @@ std::optional<QByteArray> BackupRun::archiveCarrying(const QByteArray& older)
         checkCancel();
         for (const QByteArray& made : { carried, stored })
             ::unlink(made.constData());
-        // Reading the archive there, or writing into the work folder (no room there).
-        const bool there = e.path1() == toPath(older);
-        const QString cause = QString::fromLocal8Bit(e.code().message().c_str());
-        return keepArchiveThere(there,
-            there ? cause : cause + QStringLiteral(" (%1)").arg(QString::fromStdString(e.path1().string())));
+        // Reading the archive there, or writing into the work folder (no room there), whose
+        // paths are the run's own and are not named.
+        return keepArchiveThere(e.path1() == toPath(older), QString::fromLocal8Bit(e.code().message().c_str()));
     } catch (...) {
         checkCancel();
         const QString cause = currentErrorText();

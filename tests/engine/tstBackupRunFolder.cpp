@@ -391,7 +391,7 @@ private slots:
             << 0 << "one entry encrypted" << true << "INCOMPLETE) 2 file(s) left out: ";
         QTest::newRow("cut short") << 0 << "cut short" << true
                                    << "FAILURE) the archive there could not be read: Not a zip archive; it is kept as "
-                                      "it was 2 file(s) left out: ";
+                                      "it was. 2 file(s) left out: ";
         QTest::newRow("no room in the work folder")
             << 0 << "no room" << true << "FAILURE) the files left out could not be kept from the archive there: ";
         QTest::newRow("encrypted, no room in the work folder")
@@ -473,7 +473,8 @@ private slots:
         QVERIFY2(status.startsWith("Status=FAILURE (Destination1 LAN = " + outcome.toUtf8()), status.constData());
         const bool kept = outcome.startsWith("FAILURE");
         if (kept) { // the archive there and its line as the first run left them
-            QVERIFY2(status.contains("; it is kept as it was 2 file(s) left out: "), status.constData());
+            QVERIFY2(status.contains("; it is kept as it was. 2 file(s) left out: "), status.constData());
+            QVERIFY2(!status.contains("/run-"), status.constData()); // the run's work folder is not named
             QVERIFY(testsupport::readFile(archive.toStdString()) == before);
             QCOMPARE(versionLines(text), QByteArrayList { firstLine });
             QVERIFY(!versionmarks::IsIncomplete(text, firstLine));
