@@ -1034,8 +1034,8 @@ void clsFtpClient::CloseLocalFile(bool keep)
     int failure = 0;
     m_reader.reset();
     if (m_source) { // an upload's source, only read: nothing to lose
+        m_localFd = -1; // first: the events its close may run find no file to send from
         m_source.reset();
-        m_localFd = -1;
     }
     if (m_localFd >= 0) {
         if (::close(std::exchange(m_localFd, -1)) != 0 && keep && m_localWritten)
@@ -1114,9 +1114,13 @@ void clsFtpClient::UploadData()
                 [&] { return m_reader->end(); });
             m_uploadState = { state, m_reader->size(), mode_t(m_reader->endStatus().st_mode & 0777) };
             m_reader.reset();
-            m_source.reset(); // only read: nothing to lose
             m_localFd = -1;
             setStep(Step::StorSent);
+            // Closed once the upload is marked sent: the close of a file on a share runs the
+            // events while it waits, and a send-complete event among them finds nothing to send.
+            m_source.reset(); // only read: nothing to lose
+            if (!self)
+                return;
             m_objDataSocket->CloseSocket();
             return;
         }

@@ -744,7 +744,7 @@ private slots:
         const QByteArray status = keyLine(text, "Status");
         QVERIFY2(status.startsWith("Status=FAILURE (Destination1 FTP = FAILURE) the archive there could not be read: ")
                 && status.contains(cause)
-                && status.endsWith("; it is kept as it was 1 file(s) left out: " + left + " (Permission denied)"),
+                && status.endsWith("; it is kept as it was. 1 file(s) left out: " + left + " (Permission denied)"),
             status.constData());
         QVERIFY(testsupport::readFile(archive.toStdString()) == before);
         QCOMPARE(versionLines(text), lines);
