@@ -387,6 +387,9 @@ void BackupRun::listSources()
             continue;
         const QByteArray spelt = setfile::FilesLinePath(element); // as the set file's facts name it
         const QByteArray entry = sourcelist::Plain(spelt);
+        // An end that came during an earlier look-up (of the backup folders, of another source)
+        // ends the run here: this source's look-up would fail for it and name the wrong source.
+        checkCancel();
         // A source that is not there (an unmounted disk, a deleted folder) is named, never
         // skipped; of the others the check keeps what tells a file gone from a source gone.
         const SourceCheck::Listed source = m_sources.list(entry);

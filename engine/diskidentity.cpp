@@ -3,26 +3,23 @@
 #include "core/setfile.h"
 #include "core/versionline.h"
 #include "core/versionmarks.h"
+#include "engine/filesystemuuid.h"
 #include "platform/atomicfile.h"
 #include "platform/basefolder.h"
 #include "platform/settingsfile.h"
 #include "platform/wholeio.h"
 
 #include <QByteArrayList>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QStringList>
 #include <algorithm>
-#include <blkid/blkid.h>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -135,51 +132,12 @@ Reading readPath(const QByteArray& path)
     return reading;
 }
 
-// The device a mount of the file system holding fd was made from, as /proc/self/mountinfo
-// names it; "" when it names none (tmpfs, proc...).
-QByteArray sourceDevice(int fd)
-{
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        return {};
-    const QByteArray number = QByteArray::number(major(st.st_dev)) + ':' + QByteArray::number(minor(st.st_dev));
-    QFile mounts(QStringLiteral("/proc/self/mountinfo"));
-    if (!mounts.open(QIODevice::ReadOnly))
-        return {};
-    for (const QByteArray& line : mounts.readAll().split('\n')) {
-        const QByteArrayList fields = line.split(' ');
-        const qsizetype dash = fields.indexOf("-");
-        if (fields.size() > 2 && fields[2] == number && dash > 0 && dash + 2 < fields.size()
-            && fields[dash + 2].startsWith("/dev/"))
-            return fields[dash + 2];
-    }
-    return {};
-}
-
-// The UUID of the file system holding fd, where its device tells one; "" where it tells none
-// (tmpfs, a share, a device this process may not read).
+// The UUID of the file system holding fd, where its device tells one (filesystemuuid); "" where
+// it tells none or fd cannot be looked at.
 QByteArray fileSystemUuid(int fd)
 {
-    const QByteArray device = sourceDevice(fd);
-    if (device.isEmpty())
-        return {};
-    if (blkid_probe probe = blkid_new_probe_from_filename(device.constData())) {
-        QByteArray uuid;
-        blkid_probe_enable_superblocks(probe, 1);
-        blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_UUID);
-        const char* value = nullptr;
-        if (blkid_do_safeprobe(probe) == 0 && blkid_probe_lookup_value(probe, "UUID", &value, nullptr) == 0 && value)
-            uuid = QByteArray(value).toLower();
-        blkid_free_probe(probe);
-        return uuid;
-    }
-    // A device this process may not read: the names udev gives it, where udev runs.
-    const QString shown = QFileInfo(QFile::decodeName(device)).canonicalFilePath();
-    const QDir names(QStringLiteral("/dev/disk/by-uuid"));
-    for (const QString& name : names.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
-        if (QFileInfo(names.filePath(name)).canonicalFilePath() == shown)
-            return name.toLatin1().toLower();
-    return {};
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 ? filesystemuuid::Of(st.st_dev) : QByteArray();
 }
 
 QByteArray uuidAt(const QByteArray& path)

@@ -3,6 +3,7 @@
 #include "core/masks.h"
 #include "core/modErrHandler.h"
 #include "core/modGeneral.h"
+#include "engine/filesystemuuid.h"
 #include "platform/leavable.h"
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 
 namespace {
 
@@ -23,6 +25,10 @@ QByteArray folderOf(const QByteArray& path)
     const qsizetype slash = path.lastIndexOf('/');
     return slash <= 0 ? QByteArray("/") : path.left(slash);
 }
+
+// statx's mount id that the kernel never gives to another mount (STATX_MNT_ID_UNIQUE, Linux 6.8),
+// which older C libraries do not name.
+constexpr unsigned kUniqueMountId = 0x4000U;
 
 bool atOrBelow(const QByteArray& path, const QByteArray& point)
 {
@@ -39,19 +45,31 @@ SourceCheck::SourceCheck(QByteArray setName, const QByteArray& excludes)
 std::optional<SourceCheck::Identity> SourceCheck::identityOf(const QByteArray& path, unsigned* type, bool asked)
 {
     struct statx st {};
-    struct statfs fs {};
     if (platform::StatxLeavably(path.constData(), asked ? AT_STATX_FORCE_SYNC : AT_STATX_SYNC_AS_STAT,
-            STATX_TYPE | STATX_INO | STATX_MNT_ID, &st)
-            != 0
-        || platform::StatfsLeavably(path.constData(), &fs) != 0)
+            STATX_TYPE | STATX_INO | kUniqueMountId, &st)
+        != 0)
         return std::nullopt;
     if (type)
         *type = st.stx_mode & S_IFMT;
-    uint64_t fileSystem = 0;
-    static_assert(sizeof fs.f_fsid == sizeof fileSystem);
-    std::memcpy(&fileSystem, &fs.f_fsid, sizeof fileSystem);
-    return Identity { st.stx_dev_major, st.stx_dev_minor, st.stx_ino,
-        (st.stx_mask & STATX_MNT_ID) != 0 ? st.stx_mnt_id : 0, fileSystem };
+    Identity identity { st.stx_dev_major, st.stx_dev_minor, st.stx_ino, {} };
+    // A mount holds one file system for its life, so its identity is read once a mount; where
+    // the kernel gives no mount id that it never gives again, at each look.
+    const bool known = (st.stx_mask & kUniqueMountId) != 0;
+    if (known && m_fileSystems.contains(st.stx_mnt_id)) {
+        identity.fileSystem = m_fileSystems.value(st.stx_mnt_id);
+        return identity;
+    }
+    identity.fileSystem = filesystemuuid::Of(makedev(st.stx_dev_major, st.stx_dev_minor));
+    if (identity.fileSystem.isEmpty()) {
+        struct statfs fs {};
+        if (platform::StatfsLeavably(path.constData(), &fs) != 0)
+            return std::nullopt;
+        identity.fileSystem = "statfs "
+            + QByteArray(reinterpret_cast<const char*>(&fs.f_fsid), sizeof fs.f_fsid).toHex();
+    }
+    if (known)
+        m_fileSystems.insert(st.stx_mnt_id, identity.fileSystem);
+    return identity;
 }
 
 QString SourceCheck::notMounted(const QByteArray& source, const QByteArray& real)

@@ -15,8 +15,8 @@
 // source once (list): one whose disk or share is not mounted (the mount of its own its path
 // led into at its last run, while the path still leads under it and no mount further down
 // holds it, or a mount point fstab lists) or that is not there at all is missing; of any other
-// the identity is kept (device, inode, mount and file system of the folder it names, or of the
-// folder its file's path leads to). A disk or share mounted inside a folder source counts as a
+// the identity is kept (device, inode and file system of the folder it names, or of the folder
+// its file's path leads to). A disk or share mounted inside a folder source counts as a
 // source of its own, named by its mount point, unless an exclude mask leaves its folder out
 // (memory and virtual file systems are no disks: mountcheck); one that was mounted there at
 // the source's last run and is not now is missing. A source is judged once its own files are
@@ -74,22 +74,22 @@ public:
     std::vector<Missing> changedSources();
 
 private:
-    // What tells a folder apart from any other: its device and inode, the mount it was
-    // reached through (0 where the kernel does not tell), and the file system's own identity
-    // (statfs's, which a disk takes from its UUID): another disk in the same port or on the
-    // same loop device keeps the device number, and disks made alike repeat inode numbers.
+    // What tells a folder apart from any other: its device and inode, and the file system's own
+    // identity (its UUID, or statfs's id where no block device holds it): another disk in the
+    // same port or on the same loop device keeps the device number, and disks made alike repeat
+    // inode numbers (XFS's root folder is 128 on every disk). The mount is not part of it: the
+    // same disk mounted again is the same source.
     struct Identity {
         uint32_t deviceMajor = 0;
         uint32_t deviceMinor = 0;
         uint64_t inode = 0;
-        uint64_t mount = 0;
-        uint64_t fileSystem = 0;
+        QByteArray fileSystem;
         bool operator==(const Identity&) const = default;
     };
     // The identity of what path leads to (links followed) and in *type its file type (S_IFMT
     // bits); nullopt with errno set when it cannot be looked at. asked: from the file system
     // itself, not what the kernel keeps of it (a share or FUSE disk that went away answers so).
-    static std::optional<Identity> identityOf(const QByteArray& path, unsigned* type = nullptr, bool asked = false);
+    std::optional<Identity> identityOf(const QByteArray& path, unsigned* type = nullptr, bool asked = false);
 
     struct Source {
         QByteArray path;             // as the FILES line gives it (or an inner disk's mount point)
@@ -128,4 +128,6 @@ private:
     QHash<QByteArray, QByteArray> m_realFolders; // realFolder's answers
     QHash<QByteArray, QByteArray> m_ownMounts;   // ownMount's answers for folders of files
     QHash<QByteArray, Identity> m_folders;       // the identities of the folders file sources lead to
+    QHash<uint64_t, QByteArray> m_fileSystems;   // the file system's identity of each mount met, by its
+                                                 // id that the kernel never gives again
 };

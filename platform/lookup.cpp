@@ -2,14 +2,23 @@
 
 #include <QHash>
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <csignal>
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <poll.h>
 #include <pthread.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -50,6 +59,95 @@ struct Batch {
     std::shared_ptr<LeftGroup> leftWith; // set when the caller gave up
 };
 
+// The mount points of the file systems on a block device of their own (a device number with a
+// major number), from the mount table, read again whenever the kernel tells it changed.
+class OwnDisks
+{
+public:
+    // Whether the deepest mount at or above path (as spelt, absolute) is such a file system.
+    bool hold(const QByteArray& path)
+    {
+        const std::lock_guard lock(m_mutex);
+        freshen();
+        qsizetype deepest = 0;
+        bool own = false;
+        for (const auto& [point, hasDevice] : m_points) // a later mount at a point covers an earlier one
+            if (point.size() >= deepest
+                && (point == "/"
+                    || (path.startsWith(point) && (path.size() == point.size() || path[point.size()] == '/')))) {
+                deepest = point.size();
+                own = hasDevice;
+            }
+        return own;
+    }
+
+private:
+    void freshen()
+    {
+        if (m_table < 0)
+            m_table = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+        pollfd changed { m_table, POLLPRI, 0 };
+        if (m_read && m_table >= 0 && ::poll(&changed, 1, 0) == 0)
+            return;
+        m_read = true;
+        m_points.clear();
+        QByteArray text;
+        char buffer[16384];
+        if (m_table >= 0 && ::lseek(m_table, 0, SEEK_SET) == 0)
+            for (ssize_t got; (got = ::read(m_table, buffer, sizeof buffer)) > 0;)
+                text.append(buffer, got);
+        for (const QByteArray& line : text.split('\n')) {
+            // id parent major:minor root point ...
+            const QByteArrayList fields = line.split(' ');
+            if (fields.size() > 4)
+                m_points.emplace_back(unescaped(fields[4]), !fields[2].startsWith("0:"));
+        }
+    }
+
+    // A mount point as the table spells it: a space, tab, newline or backslash as an octal escape.
+    static QByteArray unescaped(const QByteArray& field)
+    {
+        QByteArray out;
+        for (qsizetype i = 0; i < field.size(); ++i) {
+            if (field[i] == '\\' && i + 3 < field.size()) {
+                out += char(field.mid(i + 1, 3).toInt(nullptr, 8));
+                i += 3;
+            } else {
+                out += field[i];
+            }
+        }
+        return out;
+    }
+
+    std::mutex m_mutex;
+    int m_table = -1; // kept open: poll tells a change of the table since it was read
+    bool m_read = false;
+    std::vector<std::pair<QByteArray, bool>> m_points;
+};
+
+// The kind of what path names, looked up here, when it is on a disk of its own reached without
+// a link, which could lead onto a share; nullopt for any other path, which a thread looks up.
+std::optional<PathKind> kindHere(const QByteArray& path)
+{
+    static OwnDisks* const disks = new OwnDisks; // never destroyed: a thread may ask while the program ends
+    if (path.isEmpty() || path.contains('\0'))
+        return PathKind::Missing;
+    if (!path.startsWith('/') || !disks->hold(path))
+        return std::nullopt;
+    open_how how {};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const int fd = int(::syscall(SYS_openat2, AT_FDCWD, path.constData(), &how, sizeof how));
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? std::optional(PathKind::Missing) : std::nullopt;
+    struct stat st {};
+    const bool looked = ::fstat(fd, &st) == 0;
+    ::close(fd);
+    if (!looked)
+        return std::nullopt;
+    return S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::File;
+}
+
 PathKind kindAt(const QByteArray& path)
 {
     struct stat st {};
@@ -85,7 +183,8 @@ void ask(const std::shared_ptr<Batch>& batch)
         batch->states[at] = State::Answered;
         batch->kinds[at] = kind;
         --batch->left;
-        batch->answered.notify_one();
+        if (batch->left == 0)
+            batch->answered.notify_one();
         if (batch->leftWith)
             cameBack(batch->leftWith);
     }
@@ -135,11 +234,16 @@ std::vector<PathKind> LookUp(const QByteArrayList& paths, std::chrono::milliseco
 {
     auto batch = std::make_shared<Batch>();
     QHash<QByteArray, qsizetype> asked; // a path's place in the batch
+    QHash<QByteArray, PathKind> here;   // the paths looked up here
+    for (const QByteArray& path : paths)
+        if (!here.contains(path))
+            if (const std::optional<PathKind> kind = kindHere(path))
+                here.insert(path, *kind);
     {
         Memory& kept = memory();
         const std::lock_guard lock(kept.mutex);
         for (const QByteArray& path : paths)
-            if (!asked.contains(path) && !kept.paths.contains(path)) {
+            if (!here.contains(path) && !asked.contains(path) && !kept.paths.contains(path)) {
                 asked.insert(path, batch->paths.size());
                 batch->paths << path;
             }
@@ -152,18 +256,15 @@ std::vector<PathKind> LookUp(const QByteArrayList& paths, std::chrono::milliseco
         startThreads(batch, std::min(count, kThreads));
 
     std::unique_lock lock(batch->mutex);
-    while (batch->left > 0) {
-        const size_t before = batch->left;
-        if (!batch->answered.wait_for(lock, wait, [&] { return batch->left < before; }))
-            break;
-    }
-    if (batch->left > 0)
+    if (!batch->answered.wait_for(lock, wait, [&] { return batch->left == 0; }))
         giveUp(*batch);
     std::vector<PathKind> kinds;
     kinds.reserve(size_t(paths.size()));
     for (const QByteArray& path : paths) {
         const qsizetype at = asked.value(path, -1);
-        kinds.push_back(at < 0 ? PathKind::NoAnswer : batch->kinds[size_t(at)]);
+        kinds.push_back(here.contains(path) ? here.value(path)
+                : at < 0                    ? PathKind::NoAnswer
+                                            : batch->kinds[size_t(at)]);
     }
     return kinds;
 }

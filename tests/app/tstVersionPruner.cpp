@@ -706,30 +706,36 @@ private slots:
     // "keep 1" keeps the complete version before it, with every file, whether the disk went
     // while the run copied, was not mounted when the run started (the source's own disk, or
     // one mounted inside the source folder), or was swapped for one holding the same names (on
-    // the same device too, as in one USB port).
+    // the same device too, as in one USB port, also XFS disks, which repeat device and inode).
     void lostSourceKeepsTheCompleteVersion_data()
     {
         QTest::addColumn<Loss>("loss");
-        QTest::newRow("unmounted lazily while copying") << Loss::UnmountedWhileCopying;
-        QTest::newRow("not mounted at the start") << Loss::NotMountedAtStart;
-        QTest::newRow("a disk inside it not mounted at the start") << Loss::InnerNotMountedAtStart;
-        QTest::newRow("swapped for one with the same names while copying") << Loss::SwappedWhileCopying;
-        QTest::newRow("swapped on its device for one with the same names") << Loss::SwappedOnItsDevice;
+        QTest::addColumn<QString>("kind"); // of the disks
+        const QString ext4 = QStringLiteral("ext4");
+        QTest::newRow("unmounted lazily while copying") << Loss::UnmountedWhileCopying << ext4;
+        QTest::newRow("not mounted at the start") << Loss::NotMountedAtStart << ext4;
+        QTest::newRow("a disk inside it not mounted at the start") << Loss::InnerNotMountedAtStart << ext4;
+        QTest::newRow("swapped for one with the same names while copying") << Loss::SwappedWhileCopying << ext4;
+        QTest::newRow("swapped on its device for one with the same names") << Loss::SwappedOnItsDevice << ext4;
+        QTest::newRow("XFS, swapped on its device for one with the same names")
+            << Loss::SwappedOnItsDevice << QStringLiteral("xfs");
     }
 
     void lostSourceKeepsTheCompleteVersion()
     {
         QFETCH(Loss, loss);
+        QFETCH(QString, kind);
+        const QString size = kind == QLatin1String("xfs") ? QStringLiteral("300M") : QStringLiteral("64M");
         const bool inner = loss == Loss::InnerNotMountedAtStart;
         std::unique_ptr<DiskImage> disk;
         std::unique_ptr<DiskImage> other;
-        if (const QString why = plugInScratchDisk(disk, "photos.img", "ext4", inner ? "home/photos" : "photos");
+        if (const QString why = plugInScratchDisk(disk, "photos.img", kind, inner ? "home/photos" : "photos", size);
             !why.isEmpty())
             QSKIP(qPrintable(why));
         // Plugged in after the source's disk: the mount id the swap frees is the lowest free one
         // again, as the kernel hands it out.
         const bool swapped = loss == Loss::SwappedWhileCopying || loss == Loss::SwappedOnItsDevice;
-        if (swapped && !plugInScratchDisk(other, "other.img", "ext4", "other").isEmpty())
+        if (swapped && !plugInScratchDisk(other, "other.img", kind, "other", size).isEmpty())
             QSKIP("no second disk");
         m_src = scratchPath(inner ? "home" : "photos");
         const QByteArray pictures = inner ? m_src + "/photos" : m_src; // the disk's folder

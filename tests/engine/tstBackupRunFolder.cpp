@@ -3119,7 +3119,11 @@ private slots:
         } view;
         RestoreRun restore(request, view);
         QCOMPARE(restore.run(), RestoreRun::End::Finished);
-        QCOMPARE(restore.placed(), int(std::size(files)));
+        QString failures; // what kept files from their place, for the message
+        for (const RestoreRun::Failure& failure : restore.failures())
+            failures += QString::fromUtf8(failure.path) + QStringLiteral(": ") + failure.reason + u'\n';
+        QVERIFY2(restore.placed() == int(std::size(files)),
+            qPrintable(QStringLiteral("%1 placed\n").arg(restore.placed()) + failures));
         for (const auto& file : files) {
             const QByteArray restored = request.newFolder + home + '/' + file.name;
             QCOMPARE(testsupport::readFile(restored.toStdString()), "at the backup: " + file.name);

@@ -497,6 +497,46 @@ private slots:
         QCOMPARE(child.exitCode(), 1);
     }
 
+    // A run ended while a look-up of one source stalls names that source, or none, never
+    // another: here a share's folder that answers, listed first, and a file on the same share
+    // whose look-up never answers, given as a file or below a folder source.
+    void cancelledLookUpNamesItsSource_data()
+    {
+        QTest::addColumn<bool>("fileSource"); // else its folder on the share is the source
+        QTest::newRow("a file source") << true;
+        QTest::newRow("a folder source") << false;
+    }
+
+    void cancelledLookUpNamesItsSource()
+    {
+        QFETCH(bool, fileSource);
+        const QByteArray real = scratchPath("real");
+        testsupport::writeFile((real + "/late/s.getattrstall").toStdString(), "s");
+        testsupport::writeFile((real + "/first/notes.txt").toStdString(), "notes");
+        const QByteArray served = scratchPath("served");
+        const QByteArray first = served + "/first";
+        StalledShare share(real, served);
+        if (!share.error().isEmpty())
+            QSKIP(qPrintable(share.error()));
+        makeFolderSet(m_dest, 0, 0, false, 1, kPassword);
+        const QByteArray late = fileSource ? served + "/late/s.getattrstall" : served + "/late";
+        writeSet({ first, late });
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QStringLiteral(TARVEX_RUN_CHILD), { "My Docs" });
+        QVERIFY(child.waitForStarted());
+        const auto ended = qScopeGuard([&] {
+            share.end();
+            stop(child);
+        });
+        QVERIFY2(share.waitForStall(60000), "the run meets the stall");
+        QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+        QTRY_VERIFY2_WITH_TIMEOUT(keyLine(setFileText("My Docs"), "Status").contains("CANCELLED"),
+            keyLine(setFileText("My Docs"), "Status").constData(), 30000);
+        const QByteArray status = keyLine(setFileText("My Docs"), "Status");
+        QVERIFY2(!status.contains(first + " ("), status.constData());
+    }
+
     // A named pipe at one of the program's own files that a run reads (the set's memory of its
     // sources' disks, the memory of the destinations' disks) holds nothing: the run reads it
     // without waiting, takes it for no file of its own, ends and writes its Status; an

@@ -145,6 +145,7 @@ private slots:
         QTest::addColumn<int>("compression");
         QTest::addColumn<int>("protect");
         QTest::addColumn<Event>("event");
+        QTest::addColumn<QString>("kind"); // of the source's disk
         const struct {
             const char* name;
             int compression;
@@ -154,12 +155,15 @@ private slots:
         const struct {
             const char* name;
             Event event;
+            const char* kind = "ext4";
         } events[] = {
             { "disk unmounted lazily", Event::UnmountedLazily },
             { "disk of a folder unmounted lazily", Event::UnmountedLazilyBelow },
             { "another disk mounted in its place", Event::Replaced },
             { "another disk with the same names mounted in its place", Event::ReplacedSameNames },
             { "another disk with the same names swapped in on its device", Event::SwappedOnItsDevice },
+            // XFS numbers the root folder 128 on every disk and takes statfs's id from the device.
+            { "another XFS disk with the same names swapped in on its device", Event::SwappedOnItsDevice, "xfs" },
             { "disk a file source links to unmounted lazily", Event::FileThroughLink },
             { "disk inside the folder unmounted lazily", Event::InnerDiskUnmounted },
             { "folder removed", Event::Removed },
@@ -170,7 +174,8 @@ private slots:
         };
         for (const auto& form : forms)
             for (const auto& event : events)
-                QTest::addRow("%s, %s", form.name, event.name) << form.compression << form.protect << event.event;
+                QTest::addRow("%s, %s", form.name, event.name)
+                    << form.compression << form.protect << event.event << QString::fromLatin1(event.kind);
     }
 
     void sourceGoesAway()
@@ -178,6 +183,8 @@ private slots:
         QFETCH(int, compression);
         QFETCH(int, protect);
         QFETCH(Event, event);
+        QFETCH(QString, kind);
+        const QString size = kind == QLatin1String("xfs") ? QStringLiteral("300M") : QStringLiteral("64M");
         const bool onDisk = event != Event::Removed && event != Event::Renamed;
         const bool inner = event == Event::InnerDiskUnmounted; // the disk holds part of the source
         const QByteArray point = inner ? scratchPath("Photos") + "/usb disk" : scratchPath("usb disk");
@@ -190,8 +197,8 @@ private slots:
         // its device after the source's disk, so that the mount id the swap frees is the lowest
         // free one again, as the kernel hands it out.
         const auto makeOther = [&] {
-            if (const QString why = plugInScratchDisk(other, QStringLiteral("other.img"), QStringLiteral("ext4"),
-                    QStringLiteral("other disk"));
+            if (const QString why = plugInScratchDisk(other, QStringLiteral("other.img"), kind,
+                    QStringLiteral("other disk"), size);
                 !why.isEmpty())
                 return why;
             writeFiles(scratchPath("other disk"), names, nullptr);
@@ -207,8 +214,8 @@ private slots:
                 "LABEL=USB " + QByteArray(point).replace(" ", "\\040") + " ext4 noauto,user 0 0\n");
             mountcheck::ReadFilesForTests({}, fstab.toStdString());
         } else if (onDisk) {
-            if (const QString why = plugInScratchDisk(disk, QStringLiteral("usb.img"), QStringLiteral("ext4"),
-                    inner ? QStringLiteral("Photos/usb disk") : QStringLiteral("usb disk"));
+            if (const QString why = plugInScratchDisk(disk, QStringLiteral("usb.img"), kind,
+                    inner ? QStringLiteral("Photos/usb disk") : QStringLiteral("usb disk"), size);
                 !why.isEmpty())
                 QSKIP(qPrintable(why));
         }
@@ -263,7 +270,7 @@ private slots:
                 happened = QProcess::execute("umount", { "-l", QFile::decodeName(point) }) == 0
                     && other->plugIn(QFile::decodeName(point)).isEmpty();
                 break;
-            case Event::SwappedOnItsDevice: // the same device, inode and (reused) mount id
+            case Event::SwappedOnItsDevice: // the same device and inode, often the same (reused) mount id
                 happened = disk->swapIn(m_scratch->filePath(QStringLiteral("other.img"))).isEmpty();
                 break;
             case Event::Removed: happened = QProcess::execute("rm", { "-rf", path }) == 0; break;
@@ -365,6 +372,65 @@ private slots:
         const QByteArray version = versionLines(text).first();
         QVERIFY(!versionmarks::IsIncomplete(text, version));
         QCOMPARE(offeredFiles("My Docs", version), files);
+    }
+
+    // A source disk mounted again from its device (as an automounter does after it idled, under
+    // another mount id) after the first destination's copies read it and before the second's:
+    // the same disk is the same source, and the run is a success at both destinations.
+    void mountedAgainBetweenDestinations_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<int>("protect");
+        QTest::addColumn<QString>("kind");
+        for (const char* kind : { "ext4", "xfs" }) {
+            QTest::addRow("%s, plain copies", kind) << 0 << 0 << QString::fromLatin1(kind);
+            QTest::addRow("%s, \".bf\" copies", kind) << 0 << 1 << QString::fromLatin1(kind);
+            QTest::addRow("%s, an archive per file", kind) << 2 << 0 << QString::fromLatin1(kind);
+        }
+    }
+
+    void mountedAgainBetweenDestinations()
+    {
+        QFETCH(int, compression);
+        QFETCH(int, protect);
+        QFETCH(QString, kind);
+        const QByteArray first = scratchPath("s1");
+        std::unique_ptr<DiskImage> disk;
+        if (const QString why = plugInScratchDisk(disk, QStringLiteral("s1.img"), kind, QStringLiteral("s1"),
+                kind == QLatin1String("xfs") ? QStringLiteral("300M") : QStringLiteral("64M"));
+            !why.isEmpty())
+            QSKIP(qPrintable(why));
+        QSet<QByteArray> files;
+        writeFiles(first, { "beach 01.jpg", "hills/walk 03.jpg" }, &files);
+        makeFolderSet(scratchPath("backup"), compression, protect, true, 2, kPassword);
+        NewSet.RotationType = 2; // every destination in every run
+        const BackupRun::Input input = writeSet({ first, m_stays });
+        // The second source's files are the first destination's last: the next file of the
+        // first source shown (by its name: an archive per file shows its archive) is the second
+        // destination's.
+        bool secondsRead = false;
+        QString again = QStringLiteral("not done");
+        m_view.onStatus = [&](const QString& status) {
+            if (!status.contains(QLatin1String("\r\n")))
+                return;
+            if (status.contains(QLatin1String("letter.txt")))
+                secondsRead = true;
+            else if (secondsRead && status.contains(QLatin1String("beach 01.jpg"))
+                && again == QLatin1String("not done"))
+                again = disk->mountAgain();
+        };
+        const BackupRun::End end = runOnce(input);
+        QCOMPARE(again, QString());
+        const QByteArray text = setFileText("My Docs");
+        const QByteArray status = keyLine(text, "Status");
+        QVERIFY2(end == BackupRun::End::Success, status.constData());
+        QCOMPARE(status, QByteArray("Status=Success"));
+        const QByteArrayList versions = versionLines(text);
+        QCOMPARE(versions.size(), 2);
+        for (const QByteArray& version : versions) {
+            QVERIFY(!versionmarks::IsIncomplete(text, version));
+            QCOMPARE(offeredFiles("My Docs", version), files + m_staysFiles);
+        }
     }
 
     // A source disk retired for good, its files copied into the plain folder at the same path

@@ -10,7 +10,8 @@ cannot read the file's end).
 A name holding "stall" is a share that stopped answering: a read of it never returns (the
 script prints "STALLED <path>" when one begins), until the script is killed. One holding
 "getattrstall", "openstall" or "readdirstall" stops answering a look-up of it, an open of it or
-the reading of it as a folder the same way.
+the reading of it as a folder the same way. One holding "getattrslow" answers a look-up of it
+after a fifth of a second (a share answering slowly).
 Prints "READY" once mounted; runs until the mount is unmounted.
 
     shortreads_fs.py ROOT MOUNT CHUNK
@@ -19,6 +20,7 @@ import errno
 import os
 import sys
 import threading
+import time
 
 from fusepy import FUSE, FuseOSError, Operations
 
@@ -44,6 +46,8 @@ class ShortReads(Operations):
 
     def getattr(self, path, fh=None):
         self.stall(path, "getattr")
+        if "getattrslow" in os.path.basename(path):
+            time.sleep(0.2)
         try:
             st = os.lstat(self.real(path))
         except OSError as e:

@@ -38,10 +38,13 @@ private slots:
         QVERIFY(::symlink("sub", (at + "/local/to-sub").constData()) == 0);
         QVERIFY(::symlink("gone", (at + "/local/dangling").constData()) == 0);
         testsupport::writeFile((at + "/real/answers.txt").toStdString(), "y");
+        // In a folder of their own: the kernel looks a FUSE folder's names up one at a time, so
+        // that a stalled name would hold a look-up of answers.txt beside it.
         QByteArrayList mute;
         for (int i = 0; i < silent; ++i) {
-            testsupport::writeFile((at + "/real/inbox" + QByteArray::number(i) + ".getattrstall").toStdString(), "z");
-            mute << at + "/served/inbox" + QByteArray::number(i) + ".getattrstall";
+            testsupport::writeFile((at + "/real/mute/inbox" + QByteArray::number(i) + ".getattrstall").toStdString(),
+                "z");
+            mute << at + "/served/mute/inbox" + QByteArray::number(i) + ".getattrstall";
         }
         StalledShare share(at + "/real", at + "/served");
         if (!share.error().isEmpty())
@@ -69,6 +72,51 @@ private slots:
         // Let go, the look-ups come back: the paths are asked afresh (the share is gone).
         share.end();
         QTRY_COMPARE(platform::LookUp(mute), std::vector<PathKind>(size_t(silent), PathKind::Missing));
+    }
+
+    // The wait is the showing's, not each path's: paths of a share that each answer a little
+    // late (a fifth of a second, four at a time) hold the call a quarter of a second, not until
+    // the last answers; the ones not answered by then are NoAnswer.
+    void waitIsTheShowings()
+    {
+        QTemporaryDir scratch;
+        const QByteArray at = QFile::encodeName(scratch.path());
+        QByteArrayList slow;
+        for (int i = 0; i < 40; ++i) {
+            testsupport::writeFile((at + "/real/page" + QByteArray::number(i) + ".getattrslow").toStdString(), "z");
+            slow << at + "/served/page" + QByteArray::number(i) + ".getattrslow";
+        }
+        StalledShare share(at + "/real", at + "/served");
+        if (!share.error().isEmpty())
+            QSKIP(qPrintable(share.error()));
+        QElapsedTimer took;
+        took.start();
+        const std::vector<PathKind> kinds = platform::LookUp(slow);
+        // The last of ten rounds of a fifth of a second answers after 2 s: a wait that each
+        // answer began again would last that long.
+        QVERIFY2(took.elapsed() < 1500, qPrintable(QStringLiteral("held %1 ms").arg(took.elapsed())));
+        QVERIFY(std::count(kinds.cbegin(), kinds.cend(), PathKind::NoAnswer) > 0);
+    }
+
+    // A path on a disk of its own is answered whatever the threads are doing: here each thread
+    // is held by a share's path that never answers, given first.
+    void localPathsBehindPathsThatDoNotAnswer()
+    {
+        QTemporaryDir scratch;
+        const QByteArray at = QFile::encodeName(scratch.path());
+        QByteArrayList paths;
+        for (int i = 0; i < 6; ++i) {
+            testsupport::writeFile((at + "/real/inbox" + QByteArray::number(i) + ".getattrstall").toStdString(), "z");
+            paths << at + "/served/inbox" + QByteArray::number(i) + ".getattrstall";
+        }
+        testsupport::writeFile((at + "/local/notes.txt").toStdString(), "x");
+        paths << at + "/local/notes.txt" << at + "/local" << at + "/local/missing";
+        StalledShare share(at + "/real", at + "/served");
+        if (!share.error().isEmpty())
+            QSKIP(qPrintable(share.error()));
+        std::vector<PathKind> expected(6, PathKind::NoAnswer);
+        expected.insert(expected.end(), { PathKind::File, PathKind::Folder, PathKind::Missing });
+        QCOMPARE(platform::LookUp(paths), expected);
     }
 };
 

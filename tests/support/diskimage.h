@@ -6,14 +6,15 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <fcntl.h>
 #include <memory>
 #include <unistd.h>
 
 // A disk image of a file system, attached to a loop device of its own and mounted at a
 // folder: a USB disk or a share as a person plugs it in and out. Kind "ntfs-file" is NTFS
 // mounted by ntfs-3g from the image file itself: a FUSE file system with no block device, as
-// cloud and object-store mounts are, that reports 0777 for every file and ignores chmod.
-// Needs root and the file system's tools; error() says why not.
+// cloud and object-store mounts are, that reports 0777 for every file and ignores chmod. An
+// XFS disk needs a size of 300M at least. Needs root and the file system's tools; error() says why not.
 class DiskImage
 {
 public:
@@ -23,6 +24,7 @@ public:
         QProcess::execute("truncate", { "-s", size, m_image });
         const QStringList make = kind.startsWith("ntfs") ? QStringList { "mkntfs", "-q", "-F", "-f", m_image }
             : kind == "exfat"                            ? QStringList { "mkfs.exfat", m_image }
+            : kind == "xfs"                              ? QStringList { "mkfs.xfs", "-q", "-f", m_image }
                                                          : QStringList { "mkfs.ext4", "-q", "-F", m_image };
         m_error = runTool(make);
     }
@@ -60,6 +62,20 @@ public:
         runTool({ "losetup", "-d", m_device });
         m_device = device;
         return mountAt(m_folder);
+    }
+    // Mounts the disk again at its folder from the same device, as an automounter does after
+    // the disk idled: the mount before is let go only once the new one is made, so that the
+    // kernel gives the new one another mount id. "" or why not.
+    QString mountAgain()
+    {
+        const int held = ::open(QFile::encodeName(m_folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (held < 0)
+            return QStringLiteral("cannot open ") + m_folder;
+        QString error = runTool({ "umount", "-l", m_folder });
+        if (error.isEmpty())
+            error = mountAt(m_folder);
+        ::close(held);
+        return error;
     }
     // Puts the file system of image (another disk's of the same size, not plugged in) on this
     // disk's loop device in place of its own and mounts it at the same folder: another disk
