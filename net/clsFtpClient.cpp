@@ -1033,7 +1033,7 @@ void clsFtpClient::CloseLocalFile(bool keep)
 {
     int failure = 0;
     m_reader.reset();
-    if (m_source) { // an upload's source, only read: nothing to lose
+    if (m_source) {     // an upload's source, only read: nothing to lose
         m_localFd = -1; // first: the events its close may run find no file to send from
         m_source.reset();
     }
