@@ -350,7 +350,7 @@ inline bool signalWhileCopying(QProcess& child, const QByteArray& set, const QSt
     const std::function<bool(const QString&)>& reached, const QByteArray& folder, qint64 whole, int signal)
 {
     // The leak check cannot run under ptrace.
-    const QString asan = QString::fromLocal8Bit(qgetenv("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0");
+    const QString asan = testsupport::asanOptionsWithoutLeakCheck();
     const bool seen = startUntil(child, QStringLiteral("strace"),
         { QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
             QStringLiteral("-e"), QStringLiteral("trace=write"), QStringLiteral("-e"),

@@ -1342,7 +1342,7 @@ private slots:
         fillSet(0, 0, false);
         writeSet({ m_src });
         QTemporaryDir traced;
-        const QString asan = QString::fromLocal8Bit(qgetenv("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0");
+        const QString asan = testsupport::asanOptionsWithoutLeakCheck();
         int looks[2] = {};
         for (const bool logging : { false, true }) {
             const QString trace = traced.filePath(logging ? QStringLiteral("logging") : QStringLiteral("quiet"));

@@ -480,6 +480,7 @@ private slots:
         writeSet({ inner ? local : stalled.contains('/') ? served : served + '/' + stalled });
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.setProcessEnvironment(testsupport::environmentWithoutLeakCheck()); // it may end held by the share
         child.start(QStringLiteral(TARVEX_RUN_CHILD), { "My Docs" });
         QVERIFY(child.waitForStarted());
         const auto ended = qScopeGuard([&] {
@@ -523,6 +524,7 @@ private slots:
         writeSet({ first, late });
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.setProcessEnvironment(testsupport::environmentWithoutLeakCheck()); // it may end held by the share
         child.start(QStringLiteral(TARVEX_RUN_CHILD), { "My Docs" });
         QVERIFY(child.waitForStarted());
         const auto ended = qScopeGuard([&] {

@@ -210,7 +210,7 @@ private slots:
         plainSet({ source }, scratchPath("disk/Backups"), false);
         QTemporaryDir traced;
         const QString trace = traced.filePath(QStringLiteral("trace"));
-        const QString asan = QString::fromLocal8Bit(qgetenv("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0");
+        const QString asan = testsupport::asanOptionsWithoutLeakCheck();
         QCOMPARE(
             testsupport::run(QStringLiteral("strace"),
                 { QStringLiteral("-f"), QStringLiteral("-y"), QStringLiteral("-qq"), QStringLiteral("-o"), trace,

@@ -90,11 +90,23 @@ int run(const QString& program, const QStringList& args, QByteArray* out, int ti
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
+QString asanOptionsWithoutLeakCheck()
+{
+    return QString::fromLocal8Bit(qgetenv("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0");
+}
+
+QProcessEnvironment environmentWithoutLeakCheck()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("ASAN_OPTIONS"), asanOptionsWithoutLeakCheck());
+    return environment;
+}
+
 std::vector<TracedCall> traceFlushesAndRenames(const QString& program, const QStringList& args, int* exitCode)
 {
     QTemporaryDir dir;
     const QString trace = dir.filePath(QStringLiteral("trace"));
-    const QString asan = QString::fromLocal8Bit(qgetenv("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0");
+    const QString asan = asanOptionsWithoutLeakCheck();
     *exitCode = run(QStringLiteral("strace"),
         QStringList { QStringLiteral("-f"), QStringLiteral("-y"), QStringLiteral("-qq"), QStringLiteral("-o"), trace,
             QStringLiteral("-e"), QStringLiteral("signal=none"), QStringLiteral("-e"),
@@ -112,7 +124,7 @@ long countCalls(const QString& program, const QStringList& args, int* exitCode)
 {
     QTemporaryDir dir;
     const QString summary = dir.filePath(QStringLiteral("summary"));
-    const QString asan = QString::fromLocal8Bit(qgetenv("ASAN_OPTIONS")) + QStringLiteral(":detect_leaks=0");
+    const QString asan = asanOptionsWithoutLeakCheck();
     *exitCode = run(QStringLiteral("strace"),
         QStringList { QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-c"), QStringLiteral("-o"), summary,
             QStringLiteral("-e"), QStringLiteral("trace=!%memory"), QStringLiteral("-E"),

@@ -76,6 +76,13 @@ std::vector<TracedCall> traceFlushesAndRenames(const QString& program, const QSt
 // exit code in *exitCode, -1 for the count when strace gave none. Its leak check is off.
 long countCalls(const QString& program, const QStringList& args, int* exitCode);
 
+// ASAN_OPTIONS for a child whose leak check cannot run at its end: a traced one, or one that
+// may end while a stalled share still holds one of its threads (the check stops every thread
+// with ptrace first, which such a thread does not take).
+QString asanOptionsWithoutLeakCheck();
+// The environment of this process, with the child's leak check off as above.
+QProcessEnvironment environmentWithoutLeakCheck();
+
 // "" when strace can trace a program here, else why not (not installed, tracing not
 // allowed): a test that needs it skips with that reason.
 QString cannotTrace();
