@@ -2,6 +2,7 @@
 #include "folderat.h"
 #include "sourceread.h"
 #include "wholeio.h"
+#include "zipdirectory.h"
 #include "zipslices.h"
 
 #include <QHash>
@@ -618,12 +619,25 @@ struct EntryPick {
     std::function<bool(zip_uint64_t index, const QByteArray& name)> take;
 };
 
-// Writes archive out (zip_close), the callbacks asked now and then whether to stop: ZipOk, or
-// ZipAborted / ZipWriteFailed, said through the print callback, the archive then discarded. An
-// exception a callback raised goes on from here.
-int32_t closeArchive(ArchiveHandle& archive, const QByteArray& archivePath, const ZipCallbacks& callbacks)
+// Whether an entry of the archive has a name that is not valid UTF-8.
+bool anyNameNotUtf8(zip_t* za)
+{
+    for (zip_int64_t i = 0, n = zip_get_num_entries(za, 0); i < n; ++i)
+        if (const char* name = zip_get_name(za, zip_uint64_t(i), ZIP_FL_ENC_RAW);
+            name && !QByteArrayView(name).isValidUtf8())
+            return true;
+    return false;
+}
+
+// Writes archive out (zip_close) to file, the one it was opened as, the callbacks asked now and
+// then whether to stop: ZipOk, or ZipAborted / ZipWriteFailed, said through the print callback
+// naming archivePath, the archive then discarded. Names that are not UTF-8 are left unflagged.
+// An exception a callback raised goes on from here.
+int32_t closeArchive(ArchiveHandle& archive, const QByteArray& file, const QByteArray& archivePath,
+    const ZipCallbacks& callbacks)
 {
     zip_t* const za = archive.get();
+    const bool unflag = anyNameNotUtf8(za);
     CancelState cancel { &callbacks, false, {} };
     zip_register_cancel_callback_with_state(za, onZipCancel, nullptr, &cancel);
     if (zip_close(za) != 0) {
@@ -637,6 +651,13 @@ int32_t closeArchive(ArchiveHandle& archive, const QByteArray& archivePath, cons
         return stopped ? ZipAborted : ZipWriteFailed;
     }
     archive.release(); // zip_close has freed it
+    errno = 0;
+    if (unflag && !unflagNamesNotUtf8(file)) {
+        say(callbacks.print,
+            "zip error: could not write " + archivePath + " ("
+                + (errno ? QByteArray(std::strerror(errno)) : QByteArray("its records could not be read")) + ")");
+        return ZipWriteFailed;
+    }
     return ZipOk;
 }
 
@@ -669,7 +690,7 @@ int32_t writeCopies(const QByteArray& archivePath, std::span<const EntryPick> pi
             }
         }
     }
-    return closeArchive(archive, archivePath, callbacks);
+    return closeArchive(archive, archivePath, archivePath, callbacks);
 }
 
 // Opens the draft of archivePath: a new archive under a free name beside it, or, with update,
@@ -728,7 +749,7 @@ int32_t writeArchive(const QByteArray& archivePath, std::span<const QByteArray> 
         return writer.planned > 0 && writer.anyNotRead ? ZipFileNotRead : ZipNothingToDo;
     }
 
-    if (const int32_t closed = closeArchive(archive, archivePath, callbacks); closed != ZipOk)
+    if (const int32_t closed = closeArchive(archive, draft, archivePath, callbacks); closed != ZipOk)
         return closed;
     if (sources.failed.empty()) {
         if (::rename(draft.constData(), archivePath.constData()) != 0) {

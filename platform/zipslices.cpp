@@ -1,5 +1,6 @@
 #include "zipslices.h"
 #include "wholeio.h"
+#include "zipdirectory.h"
 
 #include <QtEndian>
 
@@ -15,32 +16,9 @@ namespace platform::libzipLayer {
 
 namespace {
 
-constexpr quint32 kEndSignature = 0x06054b50;     // end of central directory record
-constexpr quint32 kEnd64Signature = 0x06064b50;   // its ZIP64 form
-constexpr quint32 kLocatorSignature = 0x07064b50; // where the ZIP64 form stands
-constexpr quint32 kEntrySignature = 0x02014b50;   // a central directory entry
-constexpr qsizetype kEndSize = 22;
-constexpr qsizetype kEnd64Size = 56;
-constexpr qsizetype kLocatorSize = 20;
-constexpr qsizetype kEntrySize = 46; // an entry's fixed part, before its name, extra field and comment
-
 quint16 le16(const char* p)
 {
     return qFromLittleEndian<quint16>(p);
-}
-quint32 le32(const char* p)
-{
-    return qFromLittleEndian<quint32>(p);
-}
-quint64 le64(const char* p)
-{
-    return qFromLittleEndian<quint64>(p);
-}
-
-// Reads length bytes at offset whole; false on a short read or an error.
-bool readAt(int fd, char* into, size_t length, zip_uint64_t offset)
-{
-    return platform::readAllAt(fd, into, length, off_t(offset)) == ssize_t(length);
 }
 
 // A slice's view for libzip. While libzip opens it: the file's bytes before end, then end
@@ -218,88 +196,28 @@ bool DirectorySlices::open(const QByteArray& path)
 
 bool DirectorySlices::readEndRecords()
 {
-    // libzip takes an end record from the last 64 KiB of the file, and where there are more
-    // candidates it chooses by reading their directories whole: the archive is sliced only
-    // when that part of the file holds one end record, whose comment reaches the file's end.
-    const qsizetype tailSize = qsizetype(std::min<zip_uint64_t>(m_fileSize, 0xFFFF + kEndSize + kLocatorSize));
-    const zip_uint64_t tailStart = m_fileSize - zip_uint64_t(tailSize);
-    QByteArray tail(tailSize, Qt::Uninitialized);
-    if (!readAt(m_fd, tail.data(), size_t(tailSize), tailStart))
+    DirectoryPlace place;
+    if (!findDirectory(m_fd, m_fileSize, &place) || place.entries <= kEntriesPerSlice)
         return false;
-    const QByteArray signature("PK\x05\x06", 4);
-    const qsizetype at = tail.indexOf(signature);
-    if (at < 0 || tail.indexOf(signature, at + 1) >= 0 || at + kEndSize > tailSize
-        || at + kEndSize + le16(tail.constData() + at + 20) != tailSize)
-        return false;
-    const char* end = tail.constData() + at;
-    const zip_uint64_t endAt = tailStart + zip_uint64_t(at);
-    quint64 entries = le16(end + 10);
-    quint64 directorySize = le32(end + 12);
-    quint64 directoryStart = le32(end + 16);
-    zip_uint64_t endRecords = endAt;
-    // libzip reads ZIP64 end records when their locator stands right before the end record.
-    m_zip64 = at >= kLocatorSize && le32(end - kLocatorSize) == kLocatorSignature;
-    if (m_zip64) {
-        // One disk; the ZIP64 record right before its locator, of its fixed size; and the plain
-        // record giving the same values or leaving them to it.
-        const char* locator = end - kLocatorSize;
-        const zip_uint64_t recordAt = le64(locator + 8);
-        char record[kEnd64Size];
-        if (le32(locator + 4) != 0 || le32(locator + 16) != 1 || recordAt + kEnd64Size + kLocatorSize != endAt
-            || !readAt(m_fd, record, sizeof record, recordAt) || le32(record) != kEnd64Signature
-            || le64(record + 4) != kEnd64Size - 12 || le32(record + 16) != 0 || le32(record + 20) != 0
-            || le64(record + 24) != le64(record + 32))
-            return false;
-        const auto agrees = [](quint64 plain, quint64 escaped, quint64 value) {
-            return plain == escaped || plain == value;
-        };
-        if (!agrees(le16(end + 4), 0xFFFF, 0) || !agrees(le16(end + 6), 0xFFFF, 0)
-            || !agrees(le16(end + 8), 0xFFFF, le64(record + 24)) || !agrees(entries, 0xFFFF, le64(record + 32))
-            || !agrees(directorySize, 0xFFFFFFFF, le64(record + 40))
-            || !agrees(directoryStart, 0xFFFFFFFF, le64(record + 48)))
-            return false;
-        entries = le64(record + 32);
-        directorySize = le64(record + 40);
-        directoryStart = le64(record + 48);
-        endRecords = recordAt;
-    } else if (le16(end + 4) != 0 || le16(end + 6) != 0 || le16(end + 8) != entries || entries == 0xFFFF
-        || directorySize == 0xFFFFFFFF || directoryStart == 0xFFFFFFFF) {
-        return false; // another disk, or values a ZIP64 record should hold
-    }
-    // The directory right before the end records, as archives are written.
-    if (entries <= kEntriesPerSlice || directoryStart > endRecords || directorySize != endRecords - directoryStart)
-        return false;
-    m_directoryStart = directoryStart;
-    m_directoryEnd = endRecords;
-    m_entries = entries;
+    m_directoryStart = place.start;
+    m_directoryEnd = place.end;
+    m_entries = place.entries;
+    m_zip64 = place.zip64;
     return true;
 }
 
 bool DirectorySlices::findSlices()
 {
     // The fixed part of every entry gives its length, as libzip reads it.
-    std::vector<char> block(256 * 1024);
-    zip_uint64_t blockStart = 0;
-    size_t blockLength = 0;
-    zip_uint64_t offset = m_directoryStart;
     quint64 count = 0;
-    while (offset < m_directoryEnd) {
-        if (offset < blockStart || offset + kEntrySize > blockStart + blockLength) {
-            blockStart = offset;
-            blockLength = size_t(std::min<zip_uint64_t>(block.size(), m_directoryEnd - offset));
-            if (blockLength < size_t(kEntrySize) || !readAt(m_fd, block.data(), blockLength, blockStart))
-                return false;
-        }
-        const char* entry = block.data() + (offset - blockStart);
-        if (le32(entry) != kEntrySignature)
-            return false;
-        offset += zip_uint64_t(kEntrySize) + le16(entry + 28) + le16(entry + 30) + le16(entry + 32);
-        if (offset > m_directoryEnd)
-            return false;
-        if (++count % kEntriesPerSlice == 0 || offset == m_directoryEnd)
-            m_ends.push_back(offset);
-    }
-    return count == m_entries;
+    return walkDirectory(m_fd, { m_directoryStart, m_directoryEnd, m_entries, m_zip64 },
+        [&](const char* record, zip_uint64_t offset) {
+            const zip_uint64_t end = offset + zip_uint64_t(kEntrySize) + le16(record + 28) + le16(record + 30)
+                + le16(record + 32);
+            if (++count % kEntriesPerSlice == 0 || end == m_directoryEnd)
+                m_ends.push_back(end);
+            return true;
+        });
 }
 
 bool DirectorySlices::slicesSound() const

@@ -341,6 +341,79 @@ private slots:
         QCOMPARE(out, bytes(folder / "kept").mid(1) + '\n');
     }
 
+    // A name is flagged UTF-8 only when it is valid UTF-8: one with an encoded UTF-16 surrogate
+    // (as some file systems hand back) or an overlong form is stored as its bytes, unflagged,
+    // however the archive is written, so that Python's zipfile and bsdtar read every entry.
+    void namesNotUtf8StayUnflagged_data()
+    {
+        QTest::addColumn<QString>("written");
+        QTest::newRow("a new archive") << QStringLiteral("new");
+        QTest::newRow("an archive updated") << QStringLiteral("update");
+        QTest::newRow("entries carried") << QStringLiteral("carry");
+    }
+
+    void namesNotUtf8StayUnflagged()
+    {
+        QFETCH(QString, written);
+        const fs::path folder = root() / "names" / written.toStdString();
+        // Each name with its flag as it must be stored.
+        const std::vector<std::pair<QByteArray, int>> names { { "plain.txt", 0 }, { "caf\xC3\xA9.txt", 1 },
+            { "caf\xE9.txt", 0 }, { "surrogate \xED\xA0\x80.txt", 0 }, { "overlong \xC0\xAF.txt", 0 } };
+        const fs::path archive = folder / "names.zip", made = folder / "made.zip";
+        const auto zipOf = [&](const fs::path& zip, const std::vector<fs::path>& files, bool update) {
+            clsZipFiles z;
+            z.setZipFileName(bytes(zip));
+            z.setUpdatingZip(update);
+            for (const fs::path& file : files)
+                z.AddFile(bytes(file));
+            return z.MakeZipFile();
+        };
+        std::vector<fs::path> files;
+        for (const auto& [name, flag] : names) {
+            files.push_back(folder / name.toStdString());
+            writeFile(files.back(), name);
+        }
+        QCOMPARE(zipOf(written == "carry" ? made : archive, files, false), 0);
+        QByteArrayList expected;
+        for (const auto& [name, flag] : names)
+            expected << entryOf(folder / name.toStdString()).toHex() + ' ' + QByteArray::number(flag);
+        const fs::path later = folder / "later.txt";
+        writeFile(later, "later");
+        expected << entryOf(later).toHex() + " 0";
+        if (written == "update") {
+            QCOMPARE(zipOf(archive, { later }, true), 0);
+        } else if (written == "carry") {
+            const fs::path base = folder / "base.zip";
+            QCOMPARE(zipOf(base, { later }, false), 0);
+            QCOMPARE(platform::zipCarry(bytes(archive), bytes(base), bytes(made),
+                         [](const QByteArray&) { return true; }, {}),
+                int32_t(platform::ZipOk));
+        } else {
+            expected.removeLast();
+        }
+        std::sort(expected.begin(), expected.end());
+
+        const QString zip = QString::fromStdString(archive.string());
+        QByteArray out;
+        QCOMPARE(run("/usr/bin/python3",
+                     { "-c",
+                         "import sys, zipfile\n"
+                         "z = zipfile.ZipFile(sys.argv[1])\n"
+                         "assert z.testzip() is None\n"
+                         "for i in z.infolist():\n"
+                         "    f = (i.flag_bits >> 11) & 1\n"
+                         "    print(i.filename.encode('utf-8' if f else 'cp437').hex(), f)\n",
+                         zip },
+                     &out),
+            0);
+        QByteArrayList seen = out.trimmed().split('\n');
+        std::sort(seen.begin(), seen.end());
+        QCOMPARE(seen, expected);
+        QCOMPARE(run("bsdtar", { "-tf", zip }, &out), 0);
+        QCOMPARE(out.count('\n'), expected.size());
+        QCOMPARE(run("unzip", { "-tq", zip }), 0);
+    }
+
     // A file deleted after it was taken into the archive, before the archive is written out,
     // is left out and named; the archive is written with the others.
     void fileGoneWhileWritingIsLeftOut()

@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -186,18 +188,20 @@ bool waitForCopyBelow(QProcess& child, qint64 pid, const QByteArray& folder, qin
 
 void writeFile(const std::filesystem::path& path, const QByteArray& bytes)
 {
+    // The path's bytes as they are: a name that is not UTF-8 is not changed on its way.
     std::filesystem::create_directories(path.parent_path());
-    QFile f(QString::fromStdString(path.string()));
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    if (!f.write(bytes.constData(), bytes.size()) || !f.flush())
         throw std::runtime_error("cannot write test file " + path.string());
 }
 
 QByteArray readFile(const std::filesystem::path& path)
 {
-    QFile f(QString::fromStdString(path.string()));
-    if (!f.open(QIODevice::ReadOnly))
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream bytes;
+    if (!f || !(bytes << f.rdbuf()))
         return QByteArray();
-    return f.readAll();
+    return QByteArray::fromStdString(std::move(bytes).str());
 }
 
 } // namespace testsupport
