@@ -44,6 +44,17 @@ private:
         child.waitForFinished();
     }
 
+    // Starts the run of "My Docs" in child, which a stalled share may still hold as it ends:
+    // without the leak check, which cannot stop a thread held in the share's call. True once
+    // it started.
+    static bool startRunAShareMayHold(QProcess& child)
+    {
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.setProcessEnvironment(testsupport::environmentWithoutLeakCheck());
+        child.start(QStringLiteral(TARVEX_RUN_CHILD), { "My Docs" });
+        return child.waitForStarted();
+    }
+
     // Waits until the run in child reads file: it holds it open, with twice at two looks 20 ms
     // apart (a single archive looks at whether its files open, far more briefly, before it
     // reads them). False when the run ended first.
@@ -479,10 +490,7 @@ private slots:
             NewSet.Exclude = "*/inner/*";
         writeSet({ inner ? local : stalled.contains('/') ? served : served + '/' + stalled });
         QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.setProcessEnvironment(testsupport::environmentWithoutLeakCheck()); // it may end held by the share
-        child.start(QStringLiteral(TARVEX_RUN_CHILD), { "My Docs" });
-        QVERIFY(child.waitForStarted());
+        QVERIFY(startRunAShareMayHold(child));
         const auto ended = qScopeGuard([&] {
             share.end(); // a process in a stalled call cannot be killed
             stop(child);
@@ -523,10 +531,7 @@ private slots:
         const QByteArray late = fileSource ? served + "/late/s.getattrstall" : served + "/late";
         writeSet({ first, late });
         QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.setProcessEnvironment(testsupport::environmentWithoutLeakCheck()); // it may end held by the share
-        child.start(QStringLiteral(TARVEX_RUN_CHILD), { "My Docs" });
-        QVERIFY(child.waitForStarted());
+        QVERIFY(startRunAShareMayHold(child));
         const auto ended = qScopeGuard([&] {
             share.end();
             stop(child);
