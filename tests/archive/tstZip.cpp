@@ -42,6 +42,16 @@ private:
         };
         QCOMPARE(::utime(p.c_str(), &times), 0);
     }
+    // Zips files into zip (updating it when asked) as a run does: the layer's result.
+    static int32_t zipOf(const fs::path& zip, const std::vector<fs::path>& files, bool update = false)
+    {
+        clsZipFiles z;
+        z.setZipFileName(bytes(zip));
+        z.setUpdatingZip(update);
+        for (const fs::path& file : files)
+            z.AddFile(bytes(file));
+        return z.MakeZipFile();
+    }
     // Python's view of an archive: one line per entry "name|utf8flag|hasUT|mtimeUT".
     static QByteArray pythonView(const fs::path& archive)
     {
@@ -360,20 +370,12 @@ private slots:
         const std::vector<std::pair<QByteArray, int>> names { { "plain.txt", 0 }, { "caf\xC3\xA9.txt", 1 },
             { "caf\xE9.txt", 0 }, { "surrogate \xED\xA0\x80.txt", 0 }, { "overlong \xC0\xAF.txt", 0 } };
         const fs::path archive = folder / "names.zip", made = folder / "made.zip";
-        const auto zipOf = [&](const fs::path& zip, const std::vector<fs::path>& files, bool update) {
-            clsZipFiles z;
-            z.setZipFileName(bytes(zip));
-            z.setUpdatingZip(update);
-            for (const fs::path& file : files)
-                z.AddFile(bytes(file));
-            return z.MakeZipFile();
-        };
         std::vector<fs::path> files;
         for (const auto& [name, flag] : names) {
             files.push_back(folder / name.toStdString());
             writeFile(files.back(), name);
         }
-        QCOMPARE(zipOf(written == "carry" ? made : archive, files, false), 0);
+        QCOMPARE(zipOf(written == "carry" ? made : archive, files), 0);
         QByteArrayList expected;
         for (const auto& [name, flag] : names)
             expected << entryOf(folder / name.toStdString()).toHex() + ' ' + QByteArray::number(flag);
@@ -384,7 +386,7 @@ private slots:
             QCOMPARE(zipOf(archive, { later }, true), 0);
         } else if (written == "carry") {
             const fs::path base = folder / "base.zip";
-            QCOMPARE(zipOf(base, { later }, false), 0);
+            QCOMPARE(zipOf(base, { later }), 0);
             QCOMPARE(platform::zipCarry(bytes(archive), bytes(base), bytes(made),
                          [](const QByteArray&) { return true; }, {}),
                 int32_t(platform::ZipOk));
@@ -587,12 +589,7 @@ private slots:
         QVERIFY2(run("/usr/bin/python3", { "-c", script, older }, &out) == 0, out.constData());
         const fs::path base = folder / "base.zip", carried = folder / "carried.zip";
         writeFile(folder / "new.txt", "the run's own");
-        {
-            clsZipFiles z;
-            z.setZipFileName(bytes(base));
-            z.AddFile(bytes(folder / "new.txt"));
-            QCOMPARE(z.MakeZipFile(), 0);
-        }
+        QCOMPARE(zipOf(base, { folder / "new.txt" }), 0);
         std::vector<std::pair<QByteArray, QByteArray>> notCarried;
         platform::ZipCallbacks callbacks;
         callbacks.notRead = [&](const QByteArray& entry, const QByteArray& reason) {
@@ -638,12 +635,7 @@ private slots:
         QVERIFY2(run("/usr/bin/python3", { "-c", script, older }, &out) == 0, out.constData());
         writeFile(folder / "new.txt", "the run's own");
         const fs::path base = folder / "base.zip", carried = folder / "carried.zip";
-        {
-            clsZipFiles z;
-            z.setZipFileName(bytes(base));
-            z.AddFile(bytes(folder / "new.txt"));
-            QCOMPARE(z.MakeZipFile(), 0);
-        }
+        QCOMPARE(zipOf(base, { folder / "new.txt" }), 0);
         QByteArrayList named;
         platform::ZipCallbacks callbacks;
         callbacks.notRead = [&](const QByteArray& entry, const QByteArray&) { named << entry; };
@@ -668,12 +660,7 @@ private slots:
         fs::resize_file(older.toStdString(), fs::file_size(older.toStdString()) / 2);
         writeFile(folder / "new.txt", "new");
         const fs::path base = folder / "base.zip";
-        {
-            clsZipFiles z;
-            z.setZipFileName(bytes(base));
-            z.AddFile(bytes(folder / "new.txt"));
-            QCOMPARE(z.MakeZipFile(), 0);
-        }
+        QCOMPARE(zipOf(base, { folder / "new.txt" }), 0);
         QByteArrayList printed;
         platform::ZipCallbacks callbacks;
         callbacks.print = [&](const char* text, int32_t length) { printed << QByteArray(text, length).trimmed(); };
