@@ -1,21 +1,23 @@
 #include "leavable.h"
 
 #include "endsignals.h"
+#include "mounttable.h"
 
 #include <QCoreApplication>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <cstdint>
-#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <poll.h>
-#include <sstream>
 #include <string>
 #include <sys/eventfd.h>
 #include <sys/statfs.h>
@@ -31,7 +33,7 @@ namespace platform {
 namespace {
 
 // The application object's property that counts the runs begun (ForgetDeviceKinds), so that
-// the copy of this code built into a module forgets too.
+// the copy of this code built into a module counts them too.
 constexpr char kKindsRunProperty[] = "platform.deviceKindsRun";
 
 int runsBegun()
@@ -40,34 +42,61 @@ int runsBegun()
     return app ? app->property(kKindsRunProperty).toInt() : 0;
 }
 
-bool typeMayStall(const std::string& type)
+// The shares that let a call pass the time limit this run, one list for the program and the
+// copy of this code built into a module: a child of the application object, found by its
+// property.
+class SilentShares : public QObject
 {
-    static const char* const kStalling[] = { "fuse", "nfs", "nfs4", "cifs", "smb3", "smbfs", "9p", "ceph", "afs",
-        "coda" };
-    if (type.starts_with("fuse."))
-        return true;
-    for (const char* stalling : kStalling)
-        if (type == stalling)
-            return true;
-    return false;
-}
+public:
+    using QObject::QObject;
 
-// A mount point as the mount table spells it: a space, tab, newline or backslash as an octal escape.
-std::string unescaped(const std::string& field)
-{
-    std::string out;
-    for (size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            out += char(std::stoi(field.substr(i + 1, 3), nullptr, 8));
-            i += 3;
-        } else {
-            out += field[i];
+    static SilentShares& instance()
+    {
+        static std::mutex made;
+        const std::lock_guard lock(made);
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) {
+            static SilentShares alone;
+            return alone;
+        }
+        if (const QVariant held = app->property(kSilentProperty); held.isValid())
+            return *static_cast<SilentShares*>(held.value<void*>());
+        auto* shares = new SilentShares(app);
+        app->setProperty(kSilentProperty, QVariant::fromValue<void*>(shares));
+        return *shares;
+    }
+
+    void mark(dev_t device, int run)
+    {
+        const std::lock_guard lock(m_mutex);
+        forgetBefore(run);
+        m_devices.push_back(device);
+    }
+
+    bool holds(dev_t device, int run)
+    {
+        const std::lock_guard lock(m_mutex);
+        forgetBefore(run);
+        return std::find(m_devices.begin(), m_devices.end(), device) != m_devices.end();
+    }
+
+private:
+    static constexpr char kSilentProperty[] = "platform.silentShares";
+
+    void forgetBefore(int run)
+    {
+        if (run != m_run) {
+            m_run = run;
+            m_devices.clear();
         }
     }
-    return out;
-}
 
-// The kinds of the devices and mount points met this run, from the mount table.
+    std::mutex m_mutex;
+    int m_run = 0;
+    std::vector<dev_t> m_devices;
+};
+
+// The kinds of the devices and mount points met, from the mount table as it stands.
 class DeviceKinds
 {
 public:
@@ -75,64 +104,46 @@ public:
     {
         const std::lock_guard lock(m_mutex);
         freshen();
-        auto known = m_devices.find(device);
-        if (known == m_devices.end()) {
-            readTable(); // mounted since the table was read
-            known = m_devices.find(device);
-            if (known == m_devices.end()) // in no mount of its own (a subvolume of a local disk)
-                known = m_devices.emplace(device, false).first;
-        }
-        return known->second;
+        const auto known = m_devices.find(device);
+        return known != m_devices.end() && known->second; // in no mount of its own: a subvolume of a local disk
     }
 
-    bool pathMayStall(std::string_view path)
+    // The share path is on (the innermost stalling mount holding it), if any.
+    std::optional<dev_t> shareOf(std::string_view path)
     {
         const std::lock_guard lock(m_mutex);
         freshen();
-        for (const std::string& point : m_stallingPoints)
-            if (point == "/" || (path.starts_with(point) && (path.size() == point.size() || path[point.size()] == '/')))
-                return true;
-        return false;
+        std::optional<dev_t> share;
+        size_t deepest = 0;
+        for (const Mount* mount : m_stalling)
+            if (AtOrBelow(path, mount->point) && (!share || mount->point.size() > deepest)) {
+                share = mount->device;
+                deepest = mount->point.size();
+            }
+        return share;
     }
 
 private:
     void freshen()
     {
-        if (const int run = runsBegun(); !m_read || run != m_run) {
-            m_run = run;
-            m_devices.clear();
-            readTable();
-        }
-    }
-
-    void readTable()
-    {
-        m_read = true;
-        m_stallingPoints.clear();
-        std::ifstream table("/proc/self/mountinfo");
-        for (std::string line; std::getline(table, line);) {
-            // id parent major:minor root point options [tags] - type source options
-            std::istringstream fields(line);
-            std::string id, parent, numbers, root, point, field;
-            fields >> id >> parent >> numbers >> root >> point;
-            while (fields >> field && field != "-") {}
-            std::string type;
-            fields >> type;
-            unsigned major = 0, minor = 0;
-            if (type.empty() || std::sscanf(numbers.c_str(), "%u:%u", &major, &minor) != 2)
-                continue;
-            const bool stalls = major == 0 && typeMayStall(type);
-            m_devices[makedev(major, minor)] = stalls;
+        const std::shared_ptr<const std::vector<Mount>> now = CurrentMounts();
+        if (now == m_mounts)
+            return;
+        m_mounts = now;
+        m_devices.clear();
+        m_stalling.clear();
+        for (const Mount& mount : *m_mounts) {
+            const bool stalls = major(mount.device) == 0 && TypeMayStall(mount.type);
+            m_devices[mount.device] = stalls;
             if (stalls)
-                m_stallingPoints.push_back(unescaped(point));
+                m_stalling.push_back(&mount);
         }
     }
 
     std::mutex m_mutex;
-    bool m_read = false;
-    int m_run = 0;
+    std::shared_ptr<const std::vector<Mount>> m_mounts;
     std::unordered_map<dev_t, bool> m_devices;
-    std::vector<std::string> m_stallingPoints;
+    std::vector<const Mount*> m_stalling;
 };
 
 DeviceKinds& kinds()
@@ -178,10 +189,13 @@ public:
     Worker(const Worker&) = delete;
     Worker& operator=(const Worker&) = delete;
 
-    // Runs job there; false when endAsked became readable first: the worker is then left to
-    // the job (left runs after it), and the object is spent.
-    bool run(std::function<void()>& job, std::function<void()>& left, int endAsked)
+    enum class Outcome { Ran, Ended, TimedOut };
+
+    // Runs job there and waits for it until endAsked becomes readable (-1: never) or limit
+    // passed: the worker is then left to the job (left runs after it), and the object is spent.
+    Outcome run(std::function<void()>& job, std::function<void()>& left, int endAsked, std::chrono::milliseconds limit)
     {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
         Shared& s = *m_shared;
         {
             const std::lock_guard lock(s.mutex);
@@ -193,40 +207,51 @@ public:
         if (s.workerAsleep.load(std::memory_order_seq_cst))
             s.wakeWorker();
         if (awhile(kCallerWaits, [&] { return s.finished.load(std::memory_order_acquire) == number; }))
-            return true;
+            return Outcome::Ran;
         s.callerAsleep.store(true, std::memory_order_seq_cst);
         pollfd watched[2] = { { s.done, POLLIN, 0 }, { endAsked, POLLIN, 0 } };
         while (s.finished.load(std::memory_order_seq_cst) != number) {
-            const int ready = ::poll(watched, 2, -1);
-            if (ready < 0)
-                continue; // an end signal met the wait (EINTR): the end asked is readable now
+            const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (remaining.count() <= 0)
+                return leave(number, Outcome::TimedOut);
+            const int ready = ::poll(watched, 2,
+                int(std::min<std::chrono::milliseconds::rep>(remaining.count(), INT_MAX)));
+            if (ready <= 0)
+                continue; // the limit came, or an end signal met the wait (EINTR): looked at above and below
             if (watched[0].revents & POLLIN) {
                 uint64_t value = 0;
                 [[maybe_unused]] const ssize_t read = ::read(s.done, &value, sizeof value);
                 continue; // a wake-up of this job or one left from the one before
             }
-            if (watched[1].revents & POLLIN && s.finished.load(std::memory_order_seq_cst) != number) {
-                m_thread.detach(); // it quits once its job returns, if ever
-                std::function<void()> undo;
-                {
-                    const std::lock_guard lock(s.mutex);
-                    s.quit = true;
-                    if (s.finished.load(std::memory_order_seq_cst) == number)
-                        undo = std::move(s.left); // it returned as the end came
-                }
-                s.wakeWorker();
-                if (undo)
-                    undo();
-                return false;
-            }
+            if (watched[1].revents & POLLIN && s.finished.load(std::memory_order_seq_cst) != number)
+                return leave(number, Outcome::Ended);
             if (watched[1].revents & (POLLERR | POLLHUP | POLLNVAL))
                 watched[1].fd = -1; // the end's descriptor went: the job alone is waited for
         }
         s.callerAsleep.store(false, std::memory_order_relaxed);
-        return true;
+        return Outcome::Ran;
     }
 
 private:
+    // Leaves the worker to job number: outcome, or Ran when it returned as the caller left.
+    Outcome leave(uint64_t number, Outcome outcome)
+    {
+        Shared& s = *m_shared;
+        m_thread.detach(); // it quits once its job returns, if ever
+        std::function<void()> undo;
+        {
+            const std::lock_guard lock(s.mutex);
+            s.quit = true;
+            if (s.finished.load(std::memory_order_seq_cst) == number)
+                undo = std::move(s.left); // it returned as the caller left
+        }
+        s.wakeWorker();
+        if (undo)
+            undo();
+        return outcome;
+    }
+
     // A processor's hint that this thread spins.
     static void pause()
     {
@@ -355,6 +380,14 @@ bool endAskedNow(int endAsked)
 
 } // namespace
 
+bool TypeMayStall(std::string_view type)
+{
+    static constexpr std::string_view kStalling[] = { "fuse", "nfs", "nfs4", "cifs", "smb3", "smbfs", "9p", "ceph",
+        "afs", "coda", "autofs" };
+    return type.starts_with("fuse.")
+        || std::find(std::begin(kStalling), std::end(kStalling), type) != std::end(kStalling);
+}
+
 bool DeviceMayStall(dev_t device)
 {
     return major(device) == 0 && kinds().deviceMayStall(device);
@@ -362,7 +395,7 @@ bool DeviceMayStall(dev_t device)
 
 bool PathMayStall(std::string_view path)
 {
-    return kinds().pathMayStall(path);
+    return kinds().shareOf(path).has_value();
 }
 
 void ForgetDeviceKinds()
@@ -371,14 +404,34 @@ void ForgetDeviceKinds()
         app->setProperty(kKindsRunProperty, runsBegun() + 1);
 }
 
-bool RunLeavably(bool stalls, std::function<void()> job, std::function<void()> left)
+std::chrono::milliseconds ShareTimeLimit()
 {
-    const int endAsked = stalls ? EndAskedDescriptor() : -1;
-    if (endAsked < 0) {
+    bool given = false;
+    const int ms = qEnvironmentVariableIntValue("TARVEX_SHARE_LIMIT_MS", &given);
+    return given && ms > 0 ? std::chrono::milliseconds(ms) : std::chrono::minutes(2);
+}
+
+std::string CallErrorText(int error)
+{
+    return error == ETIMEDOUT ? "its disk or share does not answer" : std::strerror(error);
+}
+
+namespace {
+
+// Runs job as RunLeavably does, on share (a device; none: the job may stall, but on no share
+// known by its device), which is not asked again this run once it let a call pass the limit.
+bool runOnShare(std::optional<dev_t> share, bool stalls, std::function<void()> job, std::function<void()> left)
+{
+    if (!stalls) {
         job();
         return true;
     }
-    if (!endAskedNow(endAsked)) { // once asked, no job begins
+    if (share && SilentShares::instance().holds(*share, runsBegun())) {
+        errno = ETIMEDOUT;
+        return false;
+    }
+    const int endAsked = EndAskedDescriptor();
+    if (endAsked < 0 || !endAskedNow(endAsked)) { // once asked, no job begins
         thread_local std::unique_ptr<Worker> worker;
         try {
             if (!worker)
@@ -387,9 +440,16 @@ bool RunLeavably(bool stalls, std::function<void()> job, std::function<void()> l
             job(); // no thread to spare: the job is made here
             return true;
         }
-        if (worker->run(job, left, endAsked))
+        const Worker::Outcome outcome = worker->run(job, left, endAsked, ShareTimeLimit());
+        if (outcome == Worker::Outcome::Ran)
             return true;
         worker.reset();
+        if (outcome == Worker::Outcome::TimedOut) {
+            if (share)
+                SilentShares::instance().mark(*share, runsBegun());
+            errno = ETIMEDOUT;
+            return false;
+        }
     }
     if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
         QCoreApplication::processEvents();
@@ -397,9 +457,23 @@ bool RunLeavably(bool stalls, std::function<void()> job, std::function<void()> l
     return false;
 }
 
+} // namespace
+
+bool RunLeavably(bool stalls, std::function<void()> job, std::function<void()> left)
+{
+    return runOnShare(std::nullopt, stalls, std::move(job), std::move(left));
+}
+
+bool RunOnDevice(dev_t device, std::function<void()> job, std::function<void()> left)
+{
+    const bool stalls = DeviceMayStall(device);
+    return runOnShare(stalls ? std::optional(device) : std::nullopt, stalls, std::move(job), std::move(left));
+}
+
 bool RunOnPath(std::string_view path, std::function<void()> job, std::function<void()> left)
 {
-    return RunLeavably(PathMayStall(path), std::move(job), std::move(left));
+    const std::optional<dev_t> share = kinds().shareOf(path);
+    return runOnShare(share, share.has_value(), std::move(job), std::move(left));
 }
 
 namespace {
@@ -417,7 +491,7 @@ int factsLeavably(const char* path, Facts* into, Call call)
         Facts facts {};
     };
     const auto result = std::make_shared<Result>();
-    if (!RunLeavably(true, [result, path = std::string(path), call] {
+    if (!RunOnPath(path, [result, path = std::string(path), call] {
             result->rc = call(path.c_str(), &result->facts);
             result->error = errno;
         }))
@@ -449,8 +523,8 @@ int OpenLeavably(const char* path, int flags)
         int error = 0;
     };
     const auto result = std::make_shared<Result>();
-    if (!RunLeavably(
-            true,
+    if (!RunOnPath(
+            path,
             [result, path = std::string(path), flags] {
                 result->fd = ::open(path.c_str(), flags);
                 result->error = errno;
@@ -471,7 +545,7 @@ std::optional<LeadsTo> WhereLeads(const std::filesystem::path& path)
         LeadsTo led;
     };
     const auto found = std::make_shared<Found>();
-    if (!RunLeavably(PathMayStall(path.native()), [found, path] {
+    if (!RunOnPath(path.native(), [found, path] {
             found->led.real = std::filesystem::weakly_canonical(path, found->ec);
             std::error_code absent;
             found->led.exists = !found->ec && std::filesystem::exists(found->led.real, absent);

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -13,25 +15,36 @@
 // kernel until it is answered, whatever signal comes.
 namespace platform {
 
-// Whether the file system on device may never answer a call: one without a disk of its own that
-// a daemon or a network serves (FUSE, NFS, SMB/CIFS, 9P, Ceph, AFS, Coda), as the mount table
-// names it. Each device is asked once a run (ForgetDeviceKinds); a disk's (a device number of
-// its own) never.
+// Whether a file system of the mount table's type may never answer a call: one without a disk
+// of its own that a daemon or a network serves (FUSE, NFS, SMB/CIFS, 9P, Ceph, AFS, Coda), or an
+// automount point, whose first look-up waits for the share it mounts.
+bool TypeMayStall(std::string_view type);
+// Whether the file system on device may: a device without a number of its own, of such a type
+// in the mount table as it stands (platform/mounttable).
 bool DeviceMayStall(dev_t device);
 // Whether path, as spelt, is at or below the mount point of such a file system.
 bool PathMayStall(std::string_view path);
-// The start of a run: the mount table is read again when next asked.
+// The start of a run: every share is asked again.
 void ForgetDeviceKinds();
 
-// Runs job here, or, when stalls and an end can be asked (EndRequest), on a worker thread of
-// the calling thread that takes no signal, the caller waiting for it or for the end. True once
-// it ran. False when the end came first: job is left to the worker (what it touches must be held
-// by its own captures), left runs there after it if it ever returns, the end's events have run
-// (on the main thread: a run is cancelled there) and errno is ECANCELED. Once an end was asked,
-// no job that may stall begins.
+// How long a call on a share may take before it fails: 2 minutes, or TARVEX_SHARE_LIMIT_MS.
+std::chrono::milliseconds ShareTimeLimit();
+// What error means as the reason of a failed call: ETIMEDOUT says the share did not answer.
+std::string CallErrorText(int error);
+
+// Runs job here, or, when stalls, on a worker thread of the calling thread that takes no signal,
+// the caller waiting for it, for the end asked (EndRequest) or for ShareTimeLimit(). True once it
+// ran. False when the end came first: job is left to the worker (what it touches must be held by
+// its own captures), left runs there after it if it ever returns, the end's events have run (on
+// the main thread: a run is cancelled there) and errno is ECANCELED; or when the limit passed
+// first: left to the worker as well, errno ETIMEDOUT. Once an end was asked, no job that may
+// stall begins.
 bool RunLeavably(bool stalls, std::function<void()> job, std::function<void()> left = {});
 // The one gateway for a call on path: RunLeavably, leavable when path may stall (PathMayStall).
+// A share that let a call pass the limit is not asked again this run: ETIMEDOUT at once.
 bool RunOnPath(std::string_view path, std::function<void()> job, std::function<void()> left = {});
+// RunOnPath for a call on a file already open on device (DeviceMayStall).
+bool RunOnDevice(dev_t device, std::function<void()> job, std::function<void()> left = {});
 
 // statx(AT_FDCWD, path, flags, mask), made leavably when path may stall: its result, errno set
 // where it failed (ECANCELED when left).

@@ -1,5 +1,7 @@
 #include "lookup.h"
 
+#include "mounttable.h"
+
 #include <QHash>
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +16,7 @@
 #include <pthread.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -59,80 +62,28 @@ struct Batch {
     std::shared_ptr<LeftGroup> leftWith; // set when the caller gave up
 };
 
-// The mount points of the file systems on a block device of their own (a device number with a
-// major number), from the mount table, read again whenever the kernel tells it changed.
-class OwnDisks
+// Whether the deepest mount at or above path (as spelt, absolute) is a file system on a block
+// device of its own (a device number with a major number).
+bool onOwnDisk(const QByteArray& path)
 {
-public:
-    // Whether the deepest mount at or above path (as spelt, absolute) is such a file system.
-    bool hold(const QByteArray& path)
-    {
-        const std::lock_guard lock(m_mutex);
-        freshen();
-        qsizetype deepest = 0;
-        bool own = false;
-        for (const auto& [point, hasDevice] : m_points) // a later mount at a point covers an earlier one
-            if (point.size() >= deepest
-                && (point == "/"
-                    || (path.startsWith(point) && (path.size() == point.size() || path[point.size()] == '/')))) {
-                deepest = point.size();
-                own = hasDevice;
-            }
-        return own;
-    }
-
-private:
-    void freshen()
-    {
-        if (m_table < 0)
-            m_table = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-        pollfd changed { m_table, POLLPRI, 0 };
-        if (m_read && m_table >= 0 && ::poll(&changed, 1, 0) == 0)
-            return;
-        m_read = true;
-        m_points.clear();
-        QByteArray text;
-        char buffer[16384];
-        if (m_table >= 0 && ::lseek(m_table, 0, SEEK_SET) == 0)
-            for (ssize_t got; (got = ::read(m_table, buffer, sizeof buffer)) > 0;)
-                text.append(buffer, got);
-        for (const QByteArray& line : text.split('\n')) {
-            // id parent major:minor root point ...
-            const QByteArrayList fields = line.split(' ');
-            if (fields.size() > 4)
-                m_points.emplace_back(unescaped(fields[4]), !fields[2].startsWith("0:"));
+    const std::string_view spelt(path.constData(), size_t(path.size()));
+    size_t deepest = 0;
+    bool own = false;
+    for (const platform::Mount& mount : *platform::CurrentMounts()) // a later mount at a point covers an earlier one
+        if (mount.point.size() >= deepest && platform::AtOrBelow(spelt, mount.point)) {
+            deepest = mount.point.size();
+            own = major(mount.device) != 0;
         }
-    }
-
-    // A mount point as the table spells it: a space, tab, newline or backslash as an octal escape.
-    static QByteArray unescaped(const QByteArray& field)
-    {
-        QByteArray out;
-        for (qsizetype i = 0; i < field.size(); ++i) {
-            if (field[i] == '\\' && i + 3 < field.size()) {
-                out += char(field.mid(i + 1, 3).toInt(nullptr, 8));
-                i += 3;
-            } else {
-                out += field[i];
-            }
-        }
-        return out;
-    }
-
-    std::mutex m_mutex;
-    int m_table = -1; // kept open: poll tells a change of the table since it was read
-    bool m_read = false;
-    std::vector<std::pair<QByteArray, bool>> m_points;
-};
+    return own;
+}
 
 // The kind of what path names, looked up here, when it is on a disk of its own reached without
 // a link, which could lead onto a share; nullopt for any other path, which a thread looks up.
 std::optional<PathKind> kindHere(const QByteArray& path)
 {
-    static OwnDisks* const disks = new OwnDisks; // never destroyed: a thread may ask while the program ends
     if (path.isEmpty() || path.contains('\0'))
         return PathKind::Missing;
-    if (!path.startsWith('/') || !disks->hold(path))
+    if (!path.startsWith('/') || !onOwnDisk(path))
         return std::nullopt;
     open_how how {};
     how.flags = O_PATH | O_CLOEXEC;

@@ -20,6 +20,7 @@
 #include "platform/settingsfile.h"
 #include "support/runningclock.h"
 #include "support/stalledshare.h"
+#include "support/stallshare.h"
 
 #include <QApplication>
 #include <QProcess>
@@ -850,6 +851,50 @@ private slots:
         QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.process.exitCode(), 0);
         QCOMPARE(program.leftInTmp(), QStringList());
+    }
+
+    // Two sets due at the same minute: AAA, whose sources are a local folder and a file on a
+    // share that answers nothing, and BBB, of local files. AAA's run fails its share's source once
+    // the share has not answered within the time limit (shortened here), naming the share, and
+    // BBB runs after it, as does the program's end.
+    void unansweringShareHoldsNoOtherSet()
+    {
+        const QByteArray real = QFile::encodeName(m_scratch->filePath(QStringLiteral("real")));
+        testsupport::writeFile((real + "/inbox.txt").toStdString(), "mail");
+        const QByteArray served = QFile::encodeName(m_scratch->filePath(QStringLiteral("served")));
+        StallShare share(real, served, 1);
+        if (!share.error().isEmpty())
+            QSKIP(qPrintable(share.error()));
+        writeFolderSet("AAA", "05/03/2026", "14:08:00", false);
+        writeSet({ m_src, served + "/inbox.txt" });
+        writeFolderSet("BBB", "05/03/2026", "14:08:00", false);
+        setServiceActive("1");
+        modSettings::SavePreference(QStringLiteral("chkLog"), "1");
+
+        ServiceProcess program(m_scratch->path());
+        program.withoutLeakCheck();
+        QProcessEnvironment environment = program.process.processEnvironment();
+        environment.insert(QStringLiteral("TARVEX_SHARE_LIMIT_MS"), QStringLiteral("3000"));
+        program.process.setProcessEnvironment(environment);
+        program.start({ QStringLiteral("/s") }, QDateTime(QDate(2026, 3, 5), QTime(14, 7, 45)));
+        QVERIFY(program.process.waitForStarted());
+        const qint64 pid = program.process.processId();
+        const auto ended = qScopeGuard([&] { share.end(); }); // a process held by the share cannot be killed
+        QTRY_VERIFY2_WITH_TIMEOUT(keyLine(setFileText("BBB"), "Status") == "Status=Success",
+            (keyLine(setFileText("AAA"), "Status") + " / " + keyLine(setFileText("BBB"), "Status")).constData(),
+            120000);
+        const QByteArray status = keyLine(setFileText("AAA"), "Status");
+        QVERIFY2(status.startsWith("Status=FAILURE") && status.contains(served + "/inbox.txt")
+                && status.contains("its disk or share does not answer"),
+            status.constData());
+
+        testsupport::killRunning(program.process, pid, SIGTERM);
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("Tarvex closed"), 30000);
+        share.end();
+        QVERIFY2(program.process.state() == QProcess::NotRunning || program.process.waitForFinished(30000),
+            "the process ends once the share lets its calls go");
+        QCOMPARE(program.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.process.exitCode(), 0);
     }
 
     // SIGTERM at the moment a scheduled run begins ("Schedule Name: …" logged, the set being

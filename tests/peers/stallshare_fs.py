@@ -41,13 +41,14 @@ class StallShare(Operations):
             return ""
 
     def __call__(self, op, path, *args):
+        if op in ("init", "destroy"):
+            return super().__call__(op, path, *args)
         with self.counting:
             self.calls += 1
             number = self.calls
         if self.trace:
             print("CALL %d %s %s" % (number, op, path), flush=True)
-        if op != "init":
-            self.wait(number, op, path)
+        self.wait(number, op, path)
         return super().__call__(op, path, *args)
 
     def wait(self, number, op, path):

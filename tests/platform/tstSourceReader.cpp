@@ -3,6 +3,7 @@
 #include "platform/leavable.h"
 #include "platform/sourceread.h"
 #include "support/stalledshare.h"
+#include "support/stallshare.h"
 #include "support/testsupport.h"
 
 #include <QtTest>
@@ -39,6 +40,10 @@ private slots:
     void knowsWhatMayStall();
     void leavesAStalledCall_data();
     void leavesAStalledCall();
+    void knowsWhatMayStallByItsType_data();
+    void knowsWhatMayStallByItsType();
+    void knowsAShareMountedSinceTheTableWasRead();
+    void failsAShareThatDoesNotAnswerInTime();
 
 private:
     std::unique_ptr<testsupport::TempHome> m_home;
@@ -342,6 +347,88 @@ void tstSourceReader::leavesAStalledCall()
     }
     QCOMPARE(error, ECANCELED);
     QVERIFY2(share.waitForStall(10000), "the call was made");
+}
+
+void tstSourceReader::knowsWhatMayStallByItsType_data()
+{
+    QTest::addColumn<QString>("type"); // as the mount table names it
+    QTest::addColumn<bool>("stalls");
+    QTest::newRow("a FUSE share") << QStringLiteral("fuse.sshfs") << true;
+    QTest::newRow("NFS") << QStringLiteral("nfs4") << true;
+    QTest::newRow("SMB") << QStringLiteral("cifs") << true;
+    QTest::newRow("an automount point") << QStringLiteral("autofs") << true;
+    QTest::newRow("a local disk") << QStringLiteral("ext4") << false;
+    QTest::newRow("memory") << QStringLiteral("tmpfs") << false;
+    QTest::newRow("a name that only begins as a share's") << QStringLiteral("nfsd") << false;
+}
+
+void tstSourceReader::knowsWhatMayStallByItsType()
+{
+    QFETCH(QString, type);
+    QFETCH(bool, stalls);
+    QCOMPARE(platform::TypeMayStall(type.toStdString()), stalls);
+}
+
+// A share mounted after the mount table was read (an automounted NAS, mounted by a run's first
+// look-up) is a share at once, within the same run.
+void tstSourceReader::knowsAShareMountedSinceTheTableWasRead()
+{
+    const QByteArray home = QByteArray::fromStdString(m_home->path().native());
+    testsupport::writeFile((home + "/real/inbox.txt").toStdString(), "mail");
+    const QByteArray served = home + "/served";
+    QDir().mkpath(QString::fromUtf8(served));
+    platform::ForgetDeviceKinds();
+    QVERIFY(!platform::PathMayStall((served + "/inbox.txt").toStdString()));
+    StallShare share(home + "/real", served);
+    if (!share.error().isEmpty())
+        QSKIP(qPrintable(share.error()));
+    QVERIFY(platform::PathMayStall((served + "/inbox.txt").toStdString()));
+    share.end();
+    QVERIFY(!platform::PathMayStall((served + "/inbox.txt").toStdString()));
+}
+
+// A call on a share that does not answer within the time limit fails with ETIMEDOUT, and the
+// share is not asked again until the next run: its next call fails at once. Other paths are
+// called as before. (The share answers again after some seconds, so that a wait without limit
+// ends too, as a success.)
+void tstSourceReader::failsAShareThatDoesNotAnswerInTime()
+{
+    qputenv("TARVEX_SHARE_LIMIT_MS", "500");
+    const auto unset = qScopeGuard([] { qunsetenv("TARVEX_SHARE_LIMIT_MS"); });
+    const QByteArray home = QByteArray::fromStdString(m_home->path().native());
+    testsupport::writeFile((home + "/real/inbox.txt").toStdString(), "mail");
+    testsupport::writeFile((home + "/real/outbox.txt").toStdString(), "mail");
+    testsupport::writeFile((home + "/local.txt").toStdString(), "local");
+    const QByteArray served = home + "/served";
+    StallShare share(home + "/real", served, 0, true);
+    if (!share.error().isEmpty())
+        QSKIP(qPrintable(share.error()));
+    platform::ForgetDeviceKinds();
+    struct statx st {};
+    QCOMPARE(platform::StatxLeavably((served + "/inbox.txt").constData(), 0, STATX_SIZE, &st), 0);
+    share.stallNow();
+    std::thread answering([&share] {
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        share.answerAgain();
+    });
+    auto joined = qScopeGuard([&] { answering.join(); });
+    QElapsedTimer waited;
+    waited.start();
+    QCOMPARE(platform::StatxLeavably((served + "/outbox.txt").constData(), 0, STATX_SIZE, &st), -1);
+    QCOMPARE(errno, ETIMEDOUT);
+    QVERIFY2(waited.elapsed() >= 500 && waited.elapsed() < 4000, qPrintable(QString::number(waited.elapsed())));
+    QCOMPARE(platform::CallErrorText(errno), std::string("its disk or share does not answer"));
+    QVERIFY(share.waitForStall(1000));
+    const qsizetype asked = share.calls().size();
+    QCOMPARE(platform::OpenLeavably((served + "/inbox.txt").constData(), O_RDONLY), -1);
+    QCOMPARE(errno, ETIMEDOUT);
+    QCOMPARE(share.calls().size(), asked); // not asked again
+    QCOMPARE(platform::StatxLeavably((home + "/local.txt").constData(), 0, STATX_SIZE, &st), 0);
+    QCOMPARE(st.stx_size, 5U);
+    joined.dismiss();
+    answering.join();
+    platform::ForgetDeviceKinds(); // the next run asks it again
+    QCOMPARE(platform::StatxLeavably((served + "/outbox.txt").constData(), 0, STATX_SIZE, &st), 0);
 }
 
 QTEST_GUILESS_MAIN(tstSourceReader)

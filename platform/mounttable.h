@@ -1,0 +1,26 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+// This process's mount table (/proc/self/mountinfo), read again whenever the kernel tells that a
+// mount came or went since it was last read.
+namespace platform {
+
+struct Mount {
+    std::string point; // as mounted, the table's escapes undone
+    dev_t device = 0;
+    std::string type; // "ext4", "fuse.sshfs", "autofs"...
+};
+
+// The mounts as they stand, in the table's order (a later mount at a point covers an earlier
+// one). The same list while nothing changed; never null.
+std::shared_ptr<const std::vector<Mount>> CurrentMounts();
+
+// Whether path (as spelt, absolute) is at or below point.
+bool AtOrBelow(std::string_view path, std::string_view point);
+
+} // namespace platform
