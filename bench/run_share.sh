@@ -5,7 +5,7 @@
 # TARVEX_BENCH_SHARE_REFERENCE, 009e9dc by default, built here once into build-bench-<commit>/build),
 # taking turns, the median of TARVEX_BENCH_SHARE_PAIRS (5) pairs: 10 000 files of 4 KiB in
 # folders of a thousand, and one file of 1 GiB (targets: <= 1.1 x each). Both hold the end
-# request as the program does. Run as root (it mounts; it installs bindfs when missing).
+# request as the program does. Run as root (it mounts), after scripts/install-deps (bindfs).
 # Prints "name ratio".
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 pairs=${TARVEX_BENCH_SHARE_PAIRS:-5}
 reference=${TARVEX_BENCH_SHARE_REFERENCE:-009e9dc}
 ((EUID == 0)) || { echo "run_share.sh mounts a FUSE disk: run it as root" >&2; exit 1; }
-command -v bindfs >/dev/null || apt-get install -y bindfs >/dev/null
+command -v bindfs >/dev/null || { echo "run_share.sh: bindfs is missing: run scripts/install-deps" >&2; exit 1; }
 source bench/lib.sh
 bench_build bench_run
 tool=$BENCH_BUILD/bench/bench_run

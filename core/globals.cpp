@@ -1,5 +1,7 @@
 #include "globals.h"
 
+#include "platform/leavable.h"
+
 BackupSetRecord CurrentSet;
 BackupSetRecord NewSet;
 QByteArray CurrentSetText;
@@ -11,6 +13,8 @@ int32_t MainWindowState = 0;
 bool MailSucceeded = false;
 bool MailFinished = false;
 bool CancelRequested = false;
+// A call on a share that waits on the main thread is left once the run's Cancel comes.
+[[maybe_unused]] static const bool kCancelWatched = (platform::SetCancelAsked(+[] { return CancelRequested; }), true);
 std::array<QVariant, 101> RestoreListBuckets;
 bool LoggingEnabled = false;
 

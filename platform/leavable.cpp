@@ -42,6 +42,25 @@ int runsBegun()
     return app ? app->property(kKindsRunProperty).toInt() : 0;
 }
 
+// The run's Cancel (SetCancelAsked): this copy's, or the program's, which it hangs on the
+// application object for the copy of this code built into a module.
+constexpr char kCancelAskedProperty[] = "platform.cancelAsked";
+bool (*g_cancelAsked)() = nullptr;
+
+bool (*cancelAsked())()
+{
+    if (g_cancelAsked)
+        return g_cancelAsked;
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app ? reinterpret_cast<bool (*)()>(app->property(kCancelAskedProperty).value<quintptr>()) : nullptr;
+}
+
+void publishCancelAsked()
+{
+    if (QCoreApplication* app = QCoreApplication::instance(); app && g_cancelAsked)
+        app->setProperty(kCancelAskedProperty, QVariant::fromValue(reinterpret_cast<quintptr>(g_cancelAsked)));
+}
+
 // The shares that let a call pass the time limit this run, one list for the program and the
 // copy of this code built into a module: a child of the application object, found by its
 // property.
@@ -191,9 +210,11 @@ public:
 
     enum class Outcome { Ran, Ended, TimedOut };
 
-    // Runs job there and waits for it until endAsked becomes readable (-1: never) or limit
-    // passed: the worker is then left to the job (left runs after it), and the object is spent.
-    Outcome run(std::function<void()>& job, std::function<void()>& left, int endAsked, std::chrono::milliseconds limit)
+    // Runs job there and waits for it until endAsked becomes readable (-1: never), between (if
+    // any, called every kBetween while it waits) returns true, or limit passed: the worker is then
+    // left to the job (left runs after it), and the object is spent.
+    Outcome run(std::function<void()>& job, std::function<void()>& left, int endAsked, std::chrono::milliseconds limit,
+        bool (*between)())
     {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         Shared& s = *m_shared;
@@ -215,8 +236,10 @@ public:
                 deadline - std::chrono::steady_clock::now());
             if (remaining.count() <= 0)
                 return leave(number, Outcome::TimedOut);
-            const int ready = ::poll(watched, 2,
-                int(std::min<std::chrono::milliseconds::rep>(remaining.count(), INT_MAX)));
+            const auto spell = between ? std::min(remaining, kBetween) : remaining;
+            const int ready = ::poll(watched, 2, int(std::min<std::chrono::milliseconds::rep>(spell.count(), INT_MAX)));
+            if (ready == 0 && between && between() && s.finished.load(std::memory_order_seq_cst) != number)
+                return leave(number, Outcome::Ended);
             if (ready <= 0)
                 continue; // the limit came, or an end signal met the wait (EINTR): looked at above and below
             if (watched[0].revents & POLLIN) {
@@ -265,6 +288,8 @@ private:
     // How long the caller waits for a job's end, and the worker for the next job, before they
     // sleep: a share's call and the work between two calls of a file's copy.
     static constexpr std::chrono::microseconds kCallerWaits { 200 };
+    // How often a caller that waits runs between().
+    static constexpr std::chrono::milliseconds kBetween { 50 };
     static constexpr std::chrono::microseconds kWorkerWaits { 500 };
 
     // Waits up to spell for done(); its answer then.
@@ -402,6 +427,13 @@ void ForgetDeviceKinds()
 {
     if (QCoreApplication* app = QCoreApplication::instance())
         app->setProperty(kKindsRunProperty, runsBegun() + 1);
+    publishCancelAsked();
+}
+
+void SetCancelAsked(bool (*asked)())
+{
+    g_cancelAsked = asked;
+    publishCancelAsked();
 }
 
 std::chrono::milliseconds ShareTimeLimit()
@@ -420,6 +452,21 @@ namespace {
 
 // Runs job as RunLeavably does, on share (a device; none: the job may stall, but on no share
 // known by its device), which is not asked again this run once it let a call pass the limit.
+// While the main thread waits on a share: the windows' events (not the timers' nor the
+// sockets', whose work the call may be in the middle of), and whether the run's Cancel came.
+bool betweenOnTheMainThread()
+{
+    QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers | QEventLoop::X11ExcludeTimers);
+    const auto asked = cancelAsked();
+    return asked && asked();
+}
+
+bool onTheMainThread()
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
 bool runOnShare(std::optional<dev_t> share, bool stalls, std::function<void()> job, std::function<void()> left)
 {
     if (!stalls) {
@@ -432,7 +479,11 @@ bool runOnShare(std::optional<dev_t> share, bool stalls, std::function<void()> j
     }
     const int endAsked = EndAskedDescriptor();
     if (endAsked < 0 || !endAskedNow(endAsked)) { // once asked, no job begins
-        thread_local std::unique_ptr<Worker> worker;
+        // A call made by an event run while another waits (on the main thread) has a worker of its own.
+        thread_local std::unique_ptr<Worker> kept;
+        thread_local bool waiting = false;
+        std::unique_ptr<Worker> own;
+        std::unique_ptr<Worker>& worker = waiting ? own : kept;
         try {
             if (!worker)
                 worker = std::make_unique<Worker>();
@@ -440,7 +491,12 @@ bool runOnShare(std::optional<dev_t> share, bool stalls, std::function<void()> j
             job(); // no thread to spare: the job is made here
             return true;
         }
-        const Worker::Outcome outcome = worker->run(job, left, endAsked, ShareTimeLimit());
+        const bool outer = !waiting;
+        waiting = true;
+        const Worker::Outcome outcome = worker->run(job, left, endAsked, ShareTimeLimit(),
+            onTheMainThread() ? betweenOnTheMainThread : nullptr);
+        if (outer)
+            waiting = false;
         if (outcome == Worker::Outcome::Ran)
             return true;
         worker.reset();
@@ -451,7 +507,7 @@ bool runOnShare(std::optional<dev_t> share, bool stalls, std::function<void()> j
             return false;
         }
     }
-    if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+    if (onTheMainThread())
         QCoreApplication::processEvents();
     errno = ECANCELED;
     return false;

@@ -32,6 +32,10 @@ std::chrono::milliseconds ShareTimeLimit();
 // What error means as the reason of a failed call: ETIMEDOUT says the share did not answer.
 std::string CallErrorText(int error);
 
+// The run's Cancel: a call that waits on the main thread runs the windows' events meanwhile
+// (not timers nor socket notifications) and is left as for an end once asked() is true.
+void SetCancelAsked(bool (*asked)());
+
 // Runs job here, or, when stalls, on a worker thread of the calling thread that takes no signal,
 // the caller waiting for it, for the end asked (EndRequest) or for ShareTimeLimit(). True once it
 // ran. False when the end came first: job is left to the worker (what it touches must be held by

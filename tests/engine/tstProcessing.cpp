@@ -13,11 +13,15 @@
 #include "platform/msgbox.h"
 #include "support/fakeviews.h"
 #include "support/screenshot.h"
+#include "support/stallshare.h"
 
 #include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <future>
+#include <thread>
 
 using namespace runfixture;
 
@@ -54,11 +58,14 @@ private:
     platform::ManualClock m_clock { QDateTime(QDate(2026, 3, 5), QTime(14, 7, 9)) };
     FakeHost m_host;
 
-    // Loads a small set into the main window's globals, as the main window's loader would.
-    void loadSet(int destinations)
+    // Loads a small set into the main window's globals, as the main window's loader would; its
+    // source a folder with one file, or src.
+    void loadSet(int destinations, QByteArray src = {})
     {
-        const QByteArray src = QFile::encodeName(m_scratch->filePath("src"));
-        testsupport::writeFile((src + "/a.txt").toStdString(), "a");
+        if (src.isEmpty()) {
+            src = QFile::encodeName(m_scratch->filePath("src"));
+            testsupport::writeFile((src + "/a.txt").toStdString(), "a");
+        }
         NewSet = BackupSetRecord();
         NewSet.ItemName = "Window Set";
         NewSet.ZIPName = "Window Set.zip";
@@ -280,6 +287,48 @@ private slots:
         QVERIFY(!frmProcessing::loaded());
         QVERIFY(log().endsWith(" The backup window closed at the end of its countdown\r\n"));
         QVERIFY(!log().contains("CANCEL/STOP BUTTON PRESSED"));
+    }
+
+    // A run whose source is on a share that answers nothing: while it waits on the share the
+    // window's Cancel works, and the run ends cancelled, its Status written, without waiting for
+    // the share (which answers again after 12 s, so that a run that waits for it ends too).
+    void cancelWhileAShareWaits()
+    {
+        const QByteArray real = QFile::encodeName(m_scratch->filePath("real"));
+        testsupport::writeFile((real + "/inbox.txt").toStdString(), "mail");
+        const QByteArray served = QFile::encodeName(m_scratch->filePath("served"));
+        StallShare share(real, served, 1);
+        if (!share.error().isEmpty())
+            QSKIP(qPrintable(share.error()));
+        loadSet(1, served);
+        frmProcessing* window = frmProcessing::instance();
+        QPointer<QPushButton> cancel = window->cmdClose;
+        QElapsedTimer ran;
+        ran.start();
+        std::promise<void> ended;
+        std::thread user([&share, cancel, runEnded = ended.get_future()] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+            QMetaObject::invokeMethod(cancel, [cancel] {
+                testsupport::saveScreenshot(cancel->window(), QStringLiteral("run window waiting on a share"));
+            });
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            QMetaObject::invokeMethod(cancel, [cancel] { QTest::mouseClick(cancel, Qt::LeftButton); });
+            runEnded.wait_for(std::chrono::seconds(12));
+            share.answerAgain();
+        });
+        const auto joined = qScopeGuard([&] {
+            ended.set_value();
+            user.join();
+        });
+        window->frame().check(); // the run starts and waits on the share
+        m_clock.advance(250);
+        window->frame().check();
+        const qint64 took = ran.elapsed();
+        QVERIFY2(share.waitForStall(0), "the run waited on the share");
+        const QByteArray status = keyLine(setFileText("Window Set"), "Status");
+        QVERIFY2(status.contains("CANCELLED") && took < 6000,
+            qPrintable(QString::fromUtf8(status) + QStringLiteral(" after %1 ms").arg(took)));
+        QVERIFY(log().contains("CANCEL/STOP BUTTON PRESSED"));
     }
 
     // A file the run cannot read, to a folder and then to a mail (a real SMTP server): the
