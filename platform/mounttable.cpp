@@ -1,5 +1,6 @@
 #include "mounttable.h"
 
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <mutex>
@@ -11,6 +12,8 @@
 namespace platform {
 
 namespace {
+
+constexpr std::chrono::milliseconds kLookEvery { 100 };
 
 // A field as the table spells it: a space, tab, newline or backslash as an octal escape.
 std::string unescaped(const std::string& field)
@@ -52,7 +55,13 @@ std::shared_ptr<const std::vector<Mount>> CurrentMounts()
     static std::mutex mutex;
     static int table = -1; // kept open: poll tells a change of the table since it was read
     static std::shared_ptr<const std::vector<Mount>> mounts;
+    static std::chrono::steady_clock::time_point looked;
     const std::lock_guard lock(mutex);
+    // A run asks for every file: the kernel is asked at most every kLookEvery.
+    const auto now = std::chrono::steady_clock::now();
+    if (mounts && now - looked < kLookEvery)
+        return mounts;
+    looked = now;
     if (table < 0)
         table = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
     pollfd changed { table, POLLPRI, 0 };

@@ -6,8 +6,8 @@
 #include <sys/types.h>
 #include <vector>
 
-// This process's mount table (/proc/self/mountinfo), read again whenever the kernel tells that a
-// mount came or went since it was last read.
+// This process's mount table (/proc/self/mountinfo), read again once the kernel tells that a
+// mount came or went since it was last read (asked at most every tenth of a second).
 namespace platform {
 
 struct Mount {

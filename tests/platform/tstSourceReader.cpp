@@ -370,7 +370,7 @@ void tstSourceReader::knowsWhatMayStallByItsType()
 }
 
 // A share mounted after the mount table was read (an automounted NAS, mounted by a run's first
-// look-up) is a share at once, within the same run.
+// look-up) is a share within a tenth of a second, in the same run.
 void tstSourceReader::knowsAShareMountedSinceTheTableWasRead()
 {
     const QByteArray home = QByteArray::fromStdString(m_home->path().native());
@@ -382,9 +382,9 @@ void tstSourceReader::knowsAShareMountedSinceTheTableWasRead()
     StallShare share(home + "/real", served);
     if (!share.error().isEmpty())
         QSKIP(qPrintable(share.error()));
-    QVERIFY(platform::PathMayStall((served + "/inbox.txt").toStdString()));
+    QTRY_VERIFY_WITH_TIMEOUT(platform::PathMayStall((served + "/inbox.txt").toStdString()), 1000);
     share.end();
-    QVERIFY(!platform::PathMayStall((served + "/inbox.txt").toStdString()));
+    QTRY_VERIFY_WITH_TIMEOUT(!platform::PathMayStall((served + "/inbox.txt").toStdString()), 1000);
 }
 
 // A call on a share that does not answer within the time limit fails with ETIMEDOUT, and the
