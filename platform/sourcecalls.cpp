@@ -5,11 +5,9 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <memory>
 #include <pthread.h>
 #include <string>
-#include <sys/sysmacros.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -47,16 +45,6 @@ int StatLeavably(const char* path, struct stat* into)
 {
     return statusLeavably(PathMayStall(path), into,
         [at = std::string(path)](struct stat* st) { return ::stat(at.c_str(), st); });
-}
-
-bool OpenFileMayStall(int fd, const char* path)
-{
-    // No attribute asked and none synced: the kernel answers with the device alone.
-    struct statx st {};
-    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, 0, &st) == 0
-        && DeviceMayStall(makedev(st.stx_dev_major, st.stx_dev_minor)))
-        return true;
-    return PathMayStall(path);
 }
 
 int StatusLeavably(int fd, bool stalls, struct stat* into)

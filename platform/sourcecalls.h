@@ -2,18 +2,14 @@
 
 #include <sys/stat.h>
 
-// Calls on a source's open file that a share or a FUSE disk may never answer, made where an end
-// of the program can leave them (platform/leavable.h): its status, and its close, which waits
-// for the file system's flush.
+// Calls on a source that a share or a FUSE disk may never answer, made where an end of the
+// program can leave them (platform/leavable.h): its status, by its path or of its open file, and
+// the close of its open file, which waits for the file system's flush.
 namespace platform {
 
 // stat(path) (links followed), made leavably when path may stall (PathMayStall): its result,
 // errno set where it failed (ECANCELED when left).
 int StatLeavably(const char* path, struct stat* into);
-
-// Whether the file open as fd is on a file system that may stop answering (DeviceMayStall), or
-// its path (as opened) is below a share's mount point: told without asking the file system.
-bool OpenFileMayStall(int fd, const char* path);
 
 // fstat(fd), made leavably when stalls: its result, errno set where it failed (ECANCELED when
 // left; what the call then finds is nobody's). The descriptor stays the caller's.

@@ -108,7 +108,7 @@ ReadOnlyFile::ReadOnlyFile(std::string path)
     if (m_fd < 0)
         m_error = errno == ENXIO || errno == ENODEV ? EINVAL : errno;
     else
-        m_mayStall = OpenFileMayStall(m_fd, m_path.c_str());
+        m_mayStall = PathMayStall(m_path);
 }
 
 ReadOnlyFile::~ReadOnlyFile()
@@ -133,7 +133,7 @@ SeenFile SeenFile::of(const struct stat& st)
 
 void SourceReader::begin()
 {
-    if (StatusLeavably(m_fd, OpenFileMayStall(m_fd, m_path.c_str()), &m_before) != 0)
+    if (StatusLeavably(m_fd, PathMayStall(m_path), &m_before) != 0)
         throwErrno("stat", m_path, errno);
     if (!S_ISREG(m_before.st_mode))
         throwErrno("open", m_path, EINVAL);

@@ -72,16 +72,10 @@ private:
 
     // A file source on the share, a folder source on the share holding two files, and a file
     // on a local disk, in that order.
-    QByteArrayList sharedSources() const
-    {
-        return { m_served + "/s.txt", m_served + "/box", m_local + "/notes.txt" };
-    }
+    QByteArrayList sharedSources() const { return { m_served + "/s.txt", m_served + "/box", m_local + "/notes.txt" }; }
 
     // Runs the set to its end in child with the share as it stands; false when it did not end.
-    static bool runToEnd(QProcess& child)
-    {
-        return startRunAShareMayHold(child) && child.waitForFinished(120000);
-    }
+    static bool runToEnd(QProcess& child) { return startRunAShareMayHold(child) && child.waitForFinished(120000); }
 
     // For the form compression and protect give: a traced run counts the calls the run makes on
     // the share; then, from the same state each time, a run stalls the share from each of those
