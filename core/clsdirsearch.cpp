@@ -1,6 +1,7 @@
 #include "clsdirsearch.h"
 
 #include "globals.h"
+#include "modErrHandler.h"
 #include "platform/eventpump.h"
 #include "platform/leavable.h"
 #include "views.h"
@@ -179,6 +180,24 @@ bool folderMayStall(int fd, const QByteArray& path)
 
 } // namespace
 
+FolderExcludes::FolderExcludes(const QByteArray& excludes)
+{
+    for (const QByteArray& mask : masks::SplitList(excludes)) {
+        try {
+            m_patterns.emplace_back(mask);
+        } catch (const VbError&) {
+            // refused when the run applies its masks
+        }
+    }
+}
+
+bool FolderExcludes::leavesOut(const QByteArray& folder) const
+{
+    const QByteArray holding = folder + '/';
+    return std::any_of(m_patterns.cbegin(), m_patterns.cend(),
+        [&](const masks::LikePattern& pattern) { return pattern.matches(holding); });
+}
+
 void clsdirsearch::findfiles(QByteArray path, QByteArray search)
 {
     m_results.clear();
@@ -325,9 +344,11 @@ void clsdirsearch::SearchFolder(int fd, QByteArray path)
             m_treeWhole = false;
             continue;
         }
+        const bool subStalls = stalls || platform::PathMayStall({ subPath.constData(), size_t(subPath.size()) });
+        if (subStalls && m_excluded.leavesOut(subPath.chopped(1)))
+            continue; // a share left out is never asked
         // O_NOFOLLOW: a folder swapped for a link since it was listed is not entered either.
-        const int subFd = openFolder(fd, e.name,
-            stalls || platform::PathMayStall({ subPath.constData(), size_t(subPath.size()) }));
+        const int subFd = openFolder(fd, e.name, subStalls);
         if (subFd < 0 && errno == ECANCELED && CancelRequested)
             return;
         if (subFd < 0) {

@@ -13,6 +13,21 @@
 #include <sys/types.h>
 #include <vector>
 
+// The exclude masks of a set as they leave out whole folders: a folder whose path followed by
+// "/" a mask matches (as a listing names what it holds). An invalid mask leaves nothing out (the
+// run refuses it when it applies the masks).
+class FolderExcludes
+{
+public:
+    FolderExcludes() = default;
+    explicit FolderExcludes(const QByteArray& excludes);
+    // folder: its path without a trailing "/".
+    bool leavesOut(const QByteArray& folder) const;
+
+private:
+    std::vector<masks::LikePattern> m_patterns;
+};
+
 // Finds every file under one folder whose name matches one of a list of include masks
 // (masks.h, Windows file-search rules), depth-first, and keeps the full paths in order.
 //
@@ -23,7 +38,9 @@
 //
 // Each folder is read once. Symbolic links to files are listed as files; symbolic links
 // to folders are not entered (no loops, nothing outside the tree) and are kept in
-// linkedfolders(). Folders given to setOmitted are not entered either. Other kinds of entry
+// linkedfolders(). Folders given to setOmitted are not entered either, nor a folder on a share
+// or a FUSE disk that the exclude masks given to setExcluded leave out (its files would be left
+// out, and the share may not answer; it counts nothing in treesize). Other kinds of entry
 // (devices, pipes, sockets, links to those or to nothing) are not files; they are kept in
 // otherentries(). A folder that cannot be read is
 // skipped, shown in the run window's status and kept in skippedfolders(); it does not
@@ -78,6 +95,8 @@ public:
     // Folders (full paths spelt as the search spells them, without a trailing "/") that
     // findfiles does not enter; kept across calls.
     void setOmitted(const QByteArrayList& folders);
+    // The exclude masks whose folders on a share are not entered; kept across calls.
+    void setExcluded(FolderExcludes excludes) { m_excluded = std::move(excludes); }
 
     // Stops the running search at its next check.
     void Cancel();
@@ -116,4 +135,5 @@ private:
     uint64_t m_treeSize = 0;     // the sizes of the regular files met
     bool m_treeWhole = true;     // every file below the path was met
     QElapsedTimer m_statusShown; // when the status text was last rewritten
+    FolderExcludes m_excluded;
 };

@@ -8,6 +8,7 @@
 #include "modEncrypt.h"
 #include "modErrHandler.h"
 #include "platform/formats.h"
+#include "platform/leavable.h"
 #include "platform/msgbox.h"
 #include "setfile.h"
 #include "setrows.h"
@@ -19,6 +20,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <sys/stat.h>
 #include <vector>
@@ -37,34 +39,76 @@ QByteArray foldLineBreaks(QByteArray text)
     return text;
 }
 
-// Runs fact() on a folder. A folder that does not exist gives fallback quietly; any other
-// failure is shown in a critical box (which never blocks an unattended run) and gives
-// fallback too.
-double folderFact(QByteArray& path, double fallback, const std::function<double(const std::filesystem::path&)>& fact)
+// The status of what path names, looked at where an end can leave the look (a share that stopped
+// answering): none with errno where it cannot be told (ECANCELED when left).
+std::optional<struct statx> statusOf(const char* path)
+{
+    struct statx st {};
+    if (platform::StatxLeavably(path, 0, STATX_TYPE | STATX_MODE | STATX_MTIME | STATX_SIZE, &st) != 0)
+        return std::nullopt;
+    return st;
+}
+
+// A folder's look that an end left, or that its share did not answer in time: nothing is known.
+bool leftUnanswered()
+{
+    return errno == ECANCELED || errno == ETIMEDOUT;
+}
+
+// The sizes of the regular files in one folder (not links) and its subfolders, read where an
+// end can leave the reading: none when left; error is the reading's errno.
+struct FolderSizes {
+    int error = 0;
+    double bytes = 0;
+    std::vector<std::filesystem::path> folders;
+};
+
+std::optional<FolderSizes> sizesIn(const std::filesystem::path& folder)
+{
+    namespace fs = std::filesystem;
+    const auto read = std::make_shared<FolderSizes>();
+    if (!platform::RunOnPath(folder.native(), [read, folder] {
+            std::error_code ec;
+            fs::directory_iterator it(folder, ec);
+            read->error = ec.value();
+            for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+                std::error_code gone; // an entry gone since it was met counts nothing
+                const fs::file_type type = it->symlink_status(gone).type();
+                if (type == fs::file_type::directory) {
+                    read->folders.push_back(it->path());
+                } else if (type == fs::file_type::regular) {
+                    const uintmax_t size = it->file_size(gone);
+                    if (!gone)
+                        read->bytes += double(size);
+                }
+            }
+        }))
+        return std::nullopt;
+    return std::move(*read);
+}
+
+// fact() of a folder, from its status. A folder that does not exist gives fallback quietly, and
+// so does one whose look an end left or its share did not answer (errno tells, for the caller
+// that keeps what it knew); a name that cannot be a path is shown in a critical box (which never
+// blocks an unattended run) and gives fallback too.
+double folderFact(QByteArray& path, double fallback,
+    const std::function<double(const std::filesystem::path&, const struct statx&)>& fact)
 {
     if (!path.endsWith('/'))
         path += '/';
-    int number = 0;
-    QString description;
     if (path.contains('\0')) {
-        number = errornumbers::kBadFileName;
-        description = errornumbers::Text(number);
-    } else {
-        struct stat st {};
-        const std::filesystem::path folder = path.toStdString();
-        if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            return fallback; // path not found (76): no box
-        }
-        try {
-            return fact(folder);
-        } catch (const std::filesystem::filesystem_error& e) {
-            const int code = e.code().value();
-            number = errornumbers::FromErrno(code);
-            description = QString::fromLocal8Bit(e.what());
-        }
+        errno = EINVAL;
+        const int number = errornumbers::kBadFileName;
+        platform::MsgBox(errornumbers::Text(number), platform::vbCritical, QStringLiteral("Error: %1").arg(number));
+        return fallback;
     }
-    platform::MsgBox(description, platform::vbCritical, QStringLiteral("Error: %1").arg(number));
-    return fallback;
+    const std::filesystem::path folder = path.toStdString();
+    const std::optional<struct statx> st = statusOf(folder.c_str());
+    if (st && !S_ISDIR(st->stx_mode))
+        errno = ENOTDIR;
+    if (!st || !S_ISDIR(st->stx_mode))
+        return fallback; // path not found (76): no box
+    return fact(folder, *st);
 }
 
 QString nowText()
@@ -77,31 +121,25 @@ QString nowText()
 
 double GetFolderSize(QByteArray& path)
 {
-    return folderFact(path, -1, [](const std::filesystem::path& folder) {
-        namespace fs = std::filesystem;
+    return folderFact(path, -1, [](const std::filesystem::path& folder, const struct statx&) {
         // What can be read is measured: a folder inside that cannot be read (another user's) is
         // passed over, as the run's listing passes it over and names it; one that cannot be read
-        // itself has no size.
+        // itself has no size, nor one whose reading an end left.
         double total = 0;
-        std::vector<fs::path> folders { folder }; // met, not read yet
+        std::vector<std::filesystem::path> folders { folder }; // met, not read yet
         for (bool top = true; !folders.empty(); top = false) {
-            const fs::path at = std::move(folders.back());
+            const std::filesystem::path at = std::move(folders.back());
             folders.pop_back();
-            std::error_code ec;
-            fs::directory_iterator it(at, ec);
-            if (ec && top)
+            std::optional<FolderSizes> read = sizesIn(at);
+            if (!read)
                 return -1.0;
-            for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-                std::error_code gone; // an entry gone since it was met counts nothing
-                const fs::file_type type = it->symlink_status(gone).type();
-                if (type == fs::file_type::directory) {
-                    folders.push_back(it->path());
-                } else if (type == fs::file_type::regular) {
-                    const uintmax_t size = it->file_size(gone);
-                    if (!gone)
-                        total += double(size);
-                }
+            if (read->error != 0 && top) {
+                errno = read->error;
+                return -1.0;
             }
+            total += read->bytes;
+            for (std::filesystem::path& below : read->folders)
+                folders.push_back(std::move(below));
         }
         return total;
     });
@@ -109,11 +147,8 @@ double GetFolderSize(QByteArray& path)
 
 double GetFolderDate(QByteArray& path)
 {
-    return folderFact(path, kFolderErrorDate, [](const std::filesystem::path& folder) {
-        struct stat st {};
-        if (::stat(folder.c_str(), &st) != 0)
-            throw std::filesystem::filesystem_error("stat", folder, std::error_code(errno, std::generic_category()));
-        return Formats::fileTimeValue(st.st_mtime);
+    return folderFact(path, kFolderErrorDate, [](const std::filesystem::path&, const struct statx& st) {
+        return Formats::fileTimeValue(st.stx_mtime.tv_sec);
     });
 }
 
@@ -130,20 +165,26 @@ void writeSourceFacts(QByteArray& setText, const QByteArrayList& files,
         if (path.isEmpty() || path.contains('\r') || path.contains('\n') || path.contains('\0')
             || newLines.contains(path))
             continue;
-        struct stat st {};
-        if (::stat(path.constData(), &st) != 0)
-            continue; // a source that is gone keeps the facts it had
+        // A source that is gone, or on a share that does not answer (an end left the look),
+        // keeps the facts it had.
+        const std::optional<struct statx> st = statusOf(path.constData());
+        if (!st)
+            continue;
         double date = 0;
         double size = 0;
-        if (S_ISDIR(st.st_mode)) {
+        if (S_ISDIR(st->stx_mode)) {
             QByteArray forDate = path;
             QByteArray forSize = path;
             date = GetFolderDate(forDate);
+            if (date == kFolderErrorDate && leftUnanswered())
+                continue;
             const auto measured = folderSizes.constFind(path);
             size = measured != folderSizes.cend() ? double(*measured) : GetFolderSize(forSize);
+            if (size < 0 && leftUnanswered())
+                continue;
         } else {
-            date = Formats::fileTimeValue(st.st_mtime);
-            size = double(st.st_size);
+            date = Formats::fileTimeValue(st->stx_mtime.tv_sec);
+            size = double(st->stx_size);
         }
         newLines.insert(path,
             path + '\t' + Formats::generalNumber(date).toLatin1() + '\t' + Formats::generalNumber(size).toLatin1());

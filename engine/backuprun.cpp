@@ -357,6 +357,7 @@ void BackupRun::listSources()
     QByteArrayList sources = sourcePaths();
     const QByteArrayList backupFolders = backupFoldersInSources(sources);
     search.setOmitted(backupFolders);
+    search.setExcluded(FolderExcludes(m_set.Exclude));
     // Each file once, however many sources name it (a folder and a file in it, one folder in
     // another): a second copy would meet the first's name. Only sources that cover each other
     // can name a file twice; sources apart from each other keep no set of every path.
@@ -731,6 +732,13 @@ void BackupRun::writeBack(const QString& status, bool last, bool stopped)
     // larger).
     if (last && m_sourceFactsDue)
         modGeneral::ReplaceSourceFacts(m_text, m_files, m_sourceSizes);
+    // A look at a source that an end left (a share that stopped answering) ends the run cancelled
+    // before its end is written; the cancelled end writes what it stored.
+    const auto endIfCancelled = [&] {
+        if (CancelRequested && !stopped)
+            throw Cancelled {};
+    };
+    endIfCancelled();
     const auto save = [&](QByteArray& saved) {
         modGeneral::SaveProject(m_set.ItemName, saved);
         m_text = saved;
@@ -748,10 +756,13 @@ void BackupRun::writeBack(const QString& status, bool last, bool stopped)
             version.files = storedSources(version.complete ? &version.selected : nullptr);
             // The modes the readings of its copies saw, where they hold none, and its folders'.
             version.modes = versionmodes::ToKeep(*version.files, m_record->seenModes(), m_copiesHoldModes);
+            endIfCancelled();
             version.disk = m_current.type == 1 ? m_disk.disk : QByteArray();
             const keptversion::Kept kept = keptversion::Keep(m_set.ItemName, m_text, version, save);
             m_record->kept();
             keptLine = kept.line;
+        } catch (const Cancelled&) {
+            throw;
         } catch (...) {
             // Its record names what it stored: the settling of ended runs keeps it.
             modGeneral::LogEvent("The version of destination " + QByteArray::number(m_current.number)

@@ -1,6 +1,5 @@
 #include "sourcecheck.h"
 
-#include "core/masks.h"
 #include "core/modErrHandler.h"
 #include "core/modGeneral.h"
 #include "engine/filesystemuuid.h"
@@ -38,7 +37,7 @@ bool atOrBelow(const QByteArray& path, const QByteArray& point)
 } // namespace
 
 SourceCheck::SourceCheck(QByteArray setName, const QByteArray& excludes)
-    : m_setName(std::move(setName)), m_excludes(masks::SplitList(excludes))
+    : m_setName(std::move(setName)), m_excludes(excludes)
 {
 }
 
@@ -109,19 +108,6 @@ QByteArray SourceCheck::ownMount(const QByteArray& real, bool isFile)
     return *known;
 }
 
-bool SourceCheck::excluded(const QByteArray& folder) const
-{
-    // A mask that matches the folder's path followed by "/" matches whatever the folder holds
-    // as the listing names it; an invalid mask leaves nothing out (the run refuses it later).
-    return std::any_of(m_excludes.cbegin(), m_excludes.cend(), [&](const QByteArray& mask) {
-        try {
-            return masks::Like(folder + '/', mask);
-        } catch (const VbError&) {
-            return false;
-        }
-    });
-}
-
 void SourceCheck::add(Source source)
 {
     QHash<QByteArray, size_t>& byPath = source.isFolder ? m_folderSources : m_fileSources;
@@ -183,7 +169,7 @@ SourceCheck::Listed SourceCheck::list(const QByteArray& source)
         // are gone only while it is still the disk listed. One an exclude mask leaves out holds
         // nothing the set stores: it is neither looked at nor remembered.
         for (const mountcheck::Mounts::Below& below : m_mounts->mountsBelow(source, real)) {
-            if (excluded(below.spelt))
+            if (m_excludes.leavesOut(below.spelt))
                 continue;
             found.below << below.point;
             if (const std::optional<Identity> inner = identityOf(below.point))
@@ -195,7 +181,7 @@ SourceCheck::Listed SourceCheck::list(const QByteArray& source)
         for (const QByteArray& point : remembered ? remembered->below : QByteArrayList())
             if (point != real && atOrBelow(point, real) && !m_mounts->isMounted(point)) {
                 const QByteArray spelt = mountcheck::SpeltBelow(source, real, point);
-                if (excluded(spelt))
+                if (m_excludes.leavesOut(spelt))
                     continue;
                 found.below << point;
                 listed.missingDisks.push_back({ spelt,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/clsdirsearch.h"
 #include "engine/mountcheck.h"
 #include "engine/sourcemounts.h"
 
@@ -111,13 +112,11 @@ private:
     // The disk of its own real (a listed path, links resolved) is on (mountcheck's ownMount);
     // a file's that is no mount point itself is its folder's, asked once a folder.
     QByteArray ownMount(const QByteArray& real, bool isFile);
-    // True when an exclude mask leaves the folder (and all it holds) out.
-    bool excluded(const QByteArray& folder) const;
     // The identity of holding now, compared with the one listed; why it is missing, once found so.
     const std::optional<QString>& judged(Source& holding);
 
     QByteArray m_setName;
-    QByteArrayList m_excludes;
+    FolderExcludes m_excludes;
     bool m_read = false; // the mount table, fstab and memory read for this run
     std::optional<mountcheck::Mounts> m_mounts;
     std::optional<sourcemounts::Memory> m_memory;

@@ -3,6 +3,7 @@
 #include "engine/restorelist.h"
 #include "platform/atomicfile.h"
 #include "platform/filecopy.h"
+#include "platform/leavable.h"
 #include "platform/wholeio.h"
 
 #include <QFile>
@@ -50,11 +51,12 @@ QByteArray folderKey(const QByteArray& folder)
 Modes ToKeep(const std::vector<QByteArray>& files, const Modes& seen, bool copiesHoldModes)
 {
     Modes modes;
+    // Looked at where an end can leave the look (a source on a share that stopped answering).
     const auto modeNow = [](const QByteArray& path) -> std::optional<mode_t> {
-        struct stat st {};
-        if (::stat(path.constData(), &st) != 0)
+        struct statx st {};
+        if (platform::StatxLeavably(path.constData(), 0, STATX_MODE, &st) != 0)
             return std::nullopt;
-        return st.st_mode & 0777;
+        return st.stx_mode & 0777;
     };
     for (const QByteArray& file : files) {
         if (const auto found = seen.find(file); found != seen.end())

@@ -1,6 +1,7 @@
 #include "sourceread.h"
 
 #include "leavable.h"
+#include "sourcecalls.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -106,12 +107,13 @@ ReadOnlyFile::ReadOnlyFile(std::string path)
     // A socket, or a device node whose device is not there, fails to open: it is no regular file.
     if (m_fd < 0)
         m_error = errno == ENXIO || errno == ENODEV ? EINVAL : errno;
+    else
+        m_mayStall = PathMayStall(m_path);
 }
 
 ReadOnlyFile::~ReadOnlyFile()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    CloseLeavably(m_fd, m_mayStall); // a share's close waits for its flush
 }
 
 const char* sourceErrorText(int error)
@@ -131,7 +133,7 @@ SeenFile SeenFile::of(const struct stat& st)
 
 void SourceReader::begin()
 {
-    if (FstatLeavably(m_fd, PathMayStall(m_path), &m_before) != 0)
+    if (StatusLeavably(m_fd, PathMayStall(m_path), &m_before) != 0)
         throwErrno("stat", m_path, errno);
     if (!S_ISREG(m_before.st_mode))
         throwErrno("open", m_path, EINVAL);
@@ -173,7 +175,7 @@ size_t SourceReader::read(char* into, size_t count)
         // A first read that cannot reach the size looks at the open file first: a device node
         // now at the name would give bytes up to that size before the end could refuse it.
         struct stat now {};
-        if (FstatLeavably(m_fd, m_mayStall, &now) != 0)
+        if (StatusLeavably(m_fd, m_mayStall, &now) != 0)
             throwErrno("stat", m_path, errno);
         if (!S_ISREG(now.st_mode))
             throwErrno("read", m_path, EINVAL);
@@ -220,7 +222,7 @@ SourceState SourceReader::end()
     // A file that may stall was looked at by the read that reached its size.
     if (!std::exchange(m_endSeen, false)) {
         m_after = {};
-        if (FstatLeavably(m_fd, m_mayStall, &m_after) != 0)
+        if (StatusLeavably(m_fd, m_mayStall, &m_after) != 0)
             throwErrno("stat", m_path, errno);
     }
     if (m_shortEnd || m_offset != m_before.st_size || m_after.st_dev != m_before.st_dev

@@ -90,6 +90,7 @@ struct SeenFile {
 // end can leave the open (ECANCELED then). The reading's begin() refuses
 // what is not a regular file (EINVAL); a failed open keeps its errno, but for a socket or a
 // device node with no device behind it (ENXIO, ENODEV), which is refused as not a regular file.
+// A file on such a share is closed where an end can leave the close (its flush).
 class ReadOnlyFile
 {
 public:
@@ -110,6 +111,7 @@ private:
     std::string m_path; // its spelling: a path's parts are only needed for an error
     int m_fd;
     int m_error = 0;
+    bool m_mayStall = false; // on a share or a FUSE disk: its close may wait for ever
     std::optional<SeenFile> m_seen;
 };
 

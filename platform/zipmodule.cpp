@@ -1,5 +1,7 @@
 #include "zipmodule.h"
 #include "folderat.h"
+#include "leavable.h"
+#include "sourcecalls.h"
 #include "sourceread.h"
 #include "wholeio.h"
 #include "zipdirectory.h"
@@ -345,7 +347,7 @@ private:
                 return -1;
             if (&file == s.closedFile)
                 facts = s.closedStatus;
-            else if (!file.failed && ::stat(file.path.constData(), &facts) != 0)
+            else if (!file.failed && StatLeavably(file.path.constData(), &facts) != 0)
                 s.remember(file, errno); // an empty entry, dropped
             zip_stat_init(st);
             st->size = zip_uint64_t(facts.st_size);
@@ -387,7 +389,7 @@ public:
         if (!path.startsWith('/'))
             path = baseFolder(m_options.rootDir) + "/" + path;
         struct stat facts {};
-        if (::stat(path.constData(), &facts) != 0) {
+        if (StatLeavably(path.constData(), &facts) != 0) {
             const int error = errno;
             warn(path, std::strerror(error), "zip warning: name not matched: " + name);
         } else if (S_ISDIR(facts.st_mode) && m_options.recurse) {
@@ -443,39 +445,61 @@ private:
         add(path, facts, false);
     }
 
-    // Everything below a folder; links to folders give a folder entry but are not entered.
-    bool walk(const QByteArray& folder)
+    // The entries of one folder, read where an end can leave the reading (a share that stopped
+    // answering): each path and whether it is a folder itself (not a link to one); error is the
+    // reading's errno, ECANCELED where it was left.
+    struct FolderEntries {
+        int error = 0;
+        std::vector<std::pair<QByteArray, bool>> entries;
+    };
+    static FolderEntries entriesOf(const QByteArray& folder)
     {
-        std::error_code ec;
-        fs::recursive_directory_iterator it(folder.toStdString(), ec), end;
-        if (ec) {
-            warn(folder, QByteArray::fromStdString(ec.message()),
-                "zip warning: could not read folder: " + folder + " (" + QByteArray::fromStdString(ec.message()) + ")");
-            return true;
-        }
-        for (; it != end; it.increment(ec)) {
-            if (ec) {
-                warn(folder, QByteArray::fromStdString(ec.message()),
-                    "zip warning: could not read all of folder: " + folder + " ("
-                        + QByteArray::fromStdString(ec.message()) + ")");
-                break;
-            }
-            const QByteArray path = QByteArray::fromStdString(it->path().string());
+        const auto read = std::make_shared<FolderEntries>();
+        if (!RunOnPath(std::string_view(folder.constData(), size_t(folder.size())), [read, folder] {
+                std::error_code ec;
+                fs::directory_iterator it(folder.toStdString(), ec), end;
+                for (; !ec && it != end; it.increment(ec)) {
+                    std::error_code gone;
+                    read->entries.emplace_back(QByteArray::fromStdString(it->path().string()),
+                        it->symlink_status(gone).type() == fs::file_type::directory);
+                }
+                read->error = ec.value();
+            }))
+            return { errno, {} };
+        return std::move(*read);
+    }
+
+    // Everything below a folder, depth first; links to folders give a folder entry but are not
+    // entered. A folder below that cannot be read ends the walk, named as the top's.
+    bool walk(const QByteArray& folder) { return walk(folder, folder); }
+
+    bool walk(const QByteArray& folder, const QByteArray& top)
+    {
+        const FolderEntries read = entriesOf(folder);
+        for (const auto& [path, isFolder] : read.entries) {
             struct stat facts {};
-            if (::stat(path.constData(), &facts) != 0) {
+            if (StatLeavably(path.constData(), &facts) != 0) {
                 const int error = errno;
                 warn(path, std::strerror(error),
                     "zip warning: could not open for reading: " + path + " (" + std::strerror(error) + ")");
-                continue;
-            }
-            if (S_ISDIR(facts.st_mode))
+            } else if (S_ISDIR(facts.st_mode)) {
                 addFolder(path, facts);
-            else
+            } else {
                 addFile(path, facts);
+            }
             if (!keepGoing())
                 return false;
+            if (isFolder && !walk(path, top))
+                return false;
         }
-        return true;
+        if (read.error != 0) {
+            const QByteArray message = std::strerror(read.error);
+            warn(top, message,
+                (folder == top && read.entries.empty() ? "zip warning: could not read folder: "
+                                                       : "zip warning: could not read all of folder: ")
+                    + top + " (" + message + ")");
+        }
+        return keepGoing();
     }
 
     void add(const QByteArray& path, const struct stat& facts, bool isDir)

@@ -446,29 +446,26 @@ private slots:
     }
 
     // SIGTERM while the run's read of a source stalls, in every form, or a look-up of it (its
-    // status, its open, the reading of its folder, also in a share mounted inside a folder
-    // source and left out by a mask) on a share or a FUSE disk that stopped answering (the
-    // kernel keeps such a call whatever signal comes): the run leaves the call and ends
-    // cancelled within seconds, its end written while the call still stalls; the process ends
-    // once the file system lets the call go.
+    // status, its open, the reading of its folder) on a share or a FUSE disk that stopped
+    // answering (the kernel keeps such a call whatever signal comes): the run leaves the call and
+    // ends cancelled within seconds, its end written while the call still stalls; the process
+    // ends once the file system lets the call go. (A share inside a folder source that a mask
+    // leaves out is never asked: tstSourceStalls.)
     void cancelledWhileAReadStalls_data()
     {
         QTest::addColumn<int>("compression");
         QTest::addColumn<bool>("protect");
         QTest::addColumn<QByteArray>("stalled"); // in the share; the source is its folder when below one
-        QTest::addColumn<bool>("inner");         // the share is mounted inside a folder source, which leaves it out
-        QTest::newRow("copies") << 0 << false << QByteArray("mail.stall") << false;
-        QTest::newRow(".bf copies") << 0 << true << QByteArray("mail.stall") << false;
-        QTest::newRow("one archive per file") << 2 << false << QByteArray("mail.stall") << false;
-        QTest::newRow("one archive for all") << 1 << false << QByteArray("mail.stall") << false;
-        QTest::newRow("copies, its open") << 0 << false << QByteArray("mail.openstall") << false;
-        QTest::newRow("one archive for all, its open") << 1 << false << QByteArray("mail.openstall") << false;
-        QTest::newRow("copies, its status") << 0 << false << QByteArray("mail.getattrstall") << false;
-        QTest::newRow("copies, its folder's reading") << 0 << false << QByteArray("box.readdirstall/mail.txt") << false;
+        QTest::newRow("copies") << 0 << false << QByteArray("mail.stall");
+        QTest::newRow(".bf copies") << 0 << true << QByteArray("mail.stall");
+        QTest::newRow("one archive per file") << 2 << false << QByteArray("mail.stall");
+        QTest::newRow("one archive for all") << 1 << false << QByteArray("mail.stall");
+        QTest::newRow("copies, its open") << 0 << false << QByteArray("mail.openstall");
+        QTest::newRow("one archive for all, its open") << 1 << false << QByteArray("mail.openstall");
+        QTest::newRow("copies, its status") << 0 << false << QByteArray("mail.getattrstall");
+        QTest::newRow("copies, its folder's reading") << 0 << false << QByteArray("box.readdirstall/mail.txt");
         QTest::newRow("one archive for all, its folder's reading")
-            << 1 << false << QByteArray("box.readdirstall/mail.txt") << false;
-        QTest::newRow("copies, a folder's reading in an inner share left out")
-            << 0 << false << QByteArray("box.readdirstall/mail.txt") << true;
+            << 1 << false << QByteArray("box.readdirstall/mail.txt");
     }
 
     void cancelledWhileAReadStalls()
@@ -476,19 +473,14 @@ private slots:
         QFETCH(int, compression);
         QFETCH(bool, protect);
         QFETCH(QByteArray, stalled);
-        QFETCH(bool, inner);
         const QByteArray real = scratchPath("real");
         testsupport::writeFile((real + '/' + stalled).toStdString(), QByteArray(4096, 'm'));
-        const QByteArray local = scratchPath("local");
-        testsupport::writeFile((local + "/notes.txt").toStdString(), "notes");
-        const QByteArray served = inner ? local + "/inner" : scratchPath("served");
+        const QByteArray served = scratchPath("served");
         StalledShare share(real, served);
         if (!share.error().isEmpty())
             QSKIP(qPrintable(share.error()));
         makeFolderSet(m_dest, compression, protect ? 1 : 0, false, 1, kPassword);
-        if (inner)
-            NewSet.Exclude = "*/inner/*";
-        writeSet({ inner ? local : stalled.contains('/') ? served : served + '/' + stalled });
+        writeSet({ stalled.contains('/') ? served : served + '/' + stalled });
         QProcess child;
         QVERIFY(startRunAShareMayHold(child));
         const auto ended = qScopeGuard([&] {

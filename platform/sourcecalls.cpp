@@ -1,0 +1,84 @@
+#include "sourcecalls.h"
+
+#include "leavable.h"
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <memory>
+#include <pthread.h>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+// call(st), made leavably when stalls: its result, errno set where it failed (ECANCELED when left).
+// The worker fills a status of its own, copied out once it answered.
+template <typename Call>
+int statusLeavably(bool stalls, struct stat* into, Call call)
+{
+    if (!stalls)
+        return call(into);
+    struct Result {
+        int rc = -1;
+        int error = 0;
+        struct stat st {};
+    };
+    const auto result = std::make_shared<Result>();
+    if (!RunLeavably(true, [result, call] {
+            result->rc = call(&result->st);
+            result->error = errno;
+        }))
+        return -1;
+    *into = result->st;
+    errno = result->error;
+    return result->rc;
+}
+
+} // namespace
+
+int StatLeavably(const char* path, struct stat* into)
+{
+    return statusLeavably(PathMayStall(path), into,
+        [at = std::string(path)](struct stat* st) { return ::stat(at.c_str(), st); });
+}
+
+int StatusLeavably(int fd, bool stalls, struct stat* into)
+{
+    return statusLeavably(stalls, into, [fd](struct stat* st) { return ::fstat(fd, st); });
+}
+
+void CloseLeavably(int fd, bool stalls)
+{
+    if (fd < 0)
+        return;
+    if (!stalls) {
+        ::close(fd);
+        return;
+    }
+    // Whoever takes the descriptor first closes it: the worker's job, or, where the job will not
+    // run, a thread that takes no signal (an end signal is the main thread's).
+    const auto held = std::make_shared<std::atomic<int>>(fd);
+    const auto closeOnce = [held] {
+        if (const int taken = held->exchange(-1); taken >= 0)
+            ::close(taken);
+    };
+    if (RunLeavably(true, closeOnce))
+        return;
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);
+    try {
+        std::thread(closeOnce).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the descriptor stays open for the life of the process.
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+} // namespace platform

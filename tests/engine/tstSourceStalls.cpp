@@ -1,0 +1,176 @@
+#include "runfixture.h"
+
+#include "support/stallshare.h"
+
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <csignal>
+
+using namespace runfixture;
+
+namespace {
+
+constexpr char kPassword[] = "pässwort 1";
+
+} // namespace
+
+// Runs whose sources are on a share that stops answering at any one of its calls, as a NAS
+// switched off does: whichever call the run is in, SIGTERM ends it cancelled and writes its
+// Status at once while that call still waits in the kernel, and the process ends once the
+// share lets the call go. The run is a child process (a call the kernel keeps cannot be
+// killed); the share counts its calls, and each row stalls it from one of them.
+class tstSourceStalls : public RunTest
+{
+    Q_OBJECT
+
+private:
+    QByteArray m_dest;   // the destination folder
+    QByteArray m_real;   // what the share serves
+    QByteArray m_served; // where it is mounted
+    QByteArray m_local;  // a folder on a local disk
+
+    static void stop(QProcess& child)
+    {
+        child.kill();
+        child.waitForFinished();
+    }
+
+    // Starts the run of "My Docs" in child, which a stalled share may still hold as it ends:
+    // without the leak check, which cannot stop a thread held in the share's call.
+    static bool startRunAShareMayHold(QProcess& child)
+    {
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.setProcessEnvironment(testsupport::environmentWithoutLeakCheck());
+        child.start(QStringLiteral(TARVEX_RUN_CHILD), { "My Docs" });
+        return child.waitForStarted();
+    }
+
+    // Whether a FUSE file system is mounted at point, as the mount table tells (asking the file
+    // system would be a call on it). A traced StallShare reports an error although it started
+    // (its first line is the trace of its start, not "READY"): this tells.
+    static bool mounted(const QByteArray& point)
+    {
+        for (const QByteArray& line : testsupport::readFile("/proc/self/mounts").split('\n'))
+            if (line.split(' ').value(1) == point && line.split(' ').value(2).startsWith("fuse"))
+                return true;
+        return false;
+    }
+
+    QByteArray status() const { return keyLine(setFileText("My Docs"), "Status"); }
+
+    // The base folder and the destination as before any run, the set "My Docs" of sources in
+    // the form compression and protect give.
+    void freshState(int compression, bool protect, const QByteArrayList& sources, const QByteArray& exclude = {})
+    {
+        m_home.reset(); // before the next takes its place: it puts back the home it found
+        m_home = std::make_unique<testsupport::TempHome>();
+        QVERIFY(QDir(QString::fromUtf8(m_dest)).removeRecursively());
+        makeFolderSet(m_dest, compression, protect ? 1 : 0, false, 1, kPassword);
+        NewSet.Exclude = exclude;
+        writeSet(sources);
+    }
+
+    // A file source on the share, a folder source on the share holding two files, and a file
+    // on a local disk, in that order.
+    QByteArrayList sharedSources() const { return { m_served + "/s.txt", m_served + "/box", m_local + "/notes.txt" }; }
+
+    // Runs the set to its end in child with the share as it stands; false when it did not end.
+    static bool runToEnd(QProcess& child) { return startRunAShareMayHold(child) && child.waitForFinished(120000); }
+
+    // For the form compression and protect give: a traced run counts the calls the run makes on
+    // the share; then, from the same state each time, a run stalls the share from each of those
+    // calls on and is sent SIGTERM once one stalls. Its Status says it was cancelled within 2 s,
+    // while the call still stalls, and the process ends once the share lets the call go. The
+    // share's answers are cached by the kernel for a second: a run that goes faster than the
+    // counted one may not ask for a call it counted (a look-up near its end); such a row's run
+    // must end as the counted one did.
+    void stallEveryCall(int compression, bool protect)
+    {
+        freshState(compression, protect, sharedSources());
+        QList<QByteArray> counted;
+        {
+            StallShare share(m_real, m_served, 0, true);
+            if (!share.error().isEmpty() && !mounted(m_served))
+                QSKIP(qPrintable(share.error()));
+            QProcess child;
+            QVERIFY2(runToEnd(child), "the counted run does not end");
+            QVERIFY2(status().startsWith("Status=Success"), status().constData());
+            counted = share.calls();
+        }
+        QVERIFY(!counted.isEmpty());
+        for (const QByteArray& call : counted) {
+            const int k = call.left(call.indexOf(' ')).toInt();
+            freshState(compression, protect, sharedSources());
+            StallShare share(m_real, m_served, k);
+            QVERIFY2(share.error().isEmpty(), qPrintable(share.error()));
+            QProcess child;
+            QVERIFY(startRunAShareMayHold(child));
+            const auto ended = qScopeGuard([&] {
+                share.end(); // a process in a stalled call cannot be killed
+                stop(child);
+            });
+            const auto seen = [&] { return "call " + call + " stalled: " + share.stalled() + "; " + status(); };
+            QDeadlineTimer starting(120000); // a child under the sanitizers starts slowly on a busy machine
+            while (!share.waitForStall(100) && !child.waitForFinished(0) && child.state() == QProcess::Running
+                && !starting.hasExpired()) {}
+            if (share.stalled().isEmpty()) { // the run ended first
+                QVERIFY2(child.state() == QProcess::NotRunning && status().startsWith("Status=Success"),
+                    seen().constData());
+                continue;
+            }
+            QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+            QTRY_VERIFY2_WITH_TIMEOUT(status().contains("CANCELLED"), seen().constData(), 2000);
+            QVERIFY2(status().startsWith("Status=FAILURE"), seen().constData());
+            share.end();
+            QVERIFY2(child.state() == QProcess::NotRunning || child.waitForFinished(30000),
+                ("the process does not end once the share answers: " + seen()).constData());
+            QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        }
+    }
+
+private slots:
+    void init()
+    {
+        RunTest::init();
+        m_dest = scratchPath("backup target");
+        m_real = scratchPath("real");
+        m_served = scratchPath("served");
+        m_local = scratchPath("local");
+        testsupport::writeFile((m_real + "/s.txt").toStdString(), "a file source on the share");
+        testsupport::writeFile((m_real + "/box/a.txt").toStdString(), "the first file of a folder source");
+        testsupport::writeFile((m_real + "/box/b.txt").toStdString(), "the second file of a folder source");
+        testsupport::writeFile((m_local + "/notes.txt").toStdString(), "notes on a local disk");
+    }
+
+    void cleanup() { RunTest::cleanup(); }
+
+    // A share mounted inside a folder source, in a folder an exclude mask leaves out, that stalls
+    // from its first call: the run never asks it and ends a success.
+    void excludedInnerShare()
+    {
+        const QByteArray inner = m_local + "/inner";
+        freshState(0, false, { m_local }, "*/inner/*");
+        StallShare share(m_real, inner, 1, true);
+        if (!share.error().isEmpty() && !mounted(inner))
+            QSKIP(qPrintable(share.error()));
+        QProcess child;
+        const auto ended = qScopeGuard([&] {
+            share.end();
+            stop(child);
+        });
+        const bool finished = runToEnd(child);
+        share.waitForStall(100);
+        QVERIFY2(finished, ("the run waits on the share: " + share.stalled()).constData());
+        QVERIFY2(status().startsWith("Status=Success"), status().constData());
+        QCOMPARE(share.calls(), QList<QByteArray>());
+        QCOMPARE(filesBelow(m_dest), QSet<QByteArray> { m_local.mid(1) + "/notes.txt" });
+    }
+
+    void copies() { stallEveryCall(0, false); }
+    void bfCopies() { stallEveryCall(0, true); }
+    void oneArchivePerFile() { stallEveryCall(2, false); }
+    void oneArchiveForAll() { stallEveryCall(1, false); }
+};
+
+QTEST_GUILESS_MAIN(tstSourceStalls)
+#include "tstSourceStalls.moc"
