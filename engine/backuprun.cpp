@@ -131,7 +131,7 @@ int64_t fileSize(const QByteArray& path)
 // The run-time error number and text of an errno, as the copy-error list shows them.
 std::pair<int, QString> fileError(int error)
 {
-    return { errornumbers::FromErrno(error), QString::fromLocal8Bit(std::strerror(error)) };
+    return { errornumbers::FromErrno(error), QString::fromLocal8Bit(platform::CallErrorText(error)) };
 }
 
 QString currentErrorText()
@@ -418,7 +418,7 @@ void BackupRun::listSources()
                     folder.chop(1);
                 leaveOut(folder,
                     QStringLiteral("the folder cannot be read: ")
-                        + QString::fromLocal8Bit(std::strerror(skipped.error)));
+                        + QString::fromLocal8Bit(platform::CallErrorText(skipped.error)));
             }
             for (const QByteArray& link : search.linkedfolders())
                 modGeneral::LogEvent("Link to a folder not followed: \"" + runtexts::ShownName(link).toUtf8() + '"');

@@ -143,7 +143,7 @@ SourceCheck::Listed SourceCheck::list(const QByteArray& source)
     unsigned type = S_IFREG;
     std::optional<Identity> identity;
     if (!plainFile && !(identity = identityOf(source, &type)))
-        return { Kind::Missing, QString::fromLocal8Bit(std::strerror(errno)), {} };
+        return { Kind::Missing, QString::fromLocal8Bit(platform::CallErrorText(errno)), {} };
     if (type != S_IFDIR && type != S_IFREG)
         return { Kind::Missing, QStringLiteral("neither a file nor a folder"), {} };
     Source kept { source, source, type == S_IFDIR, identity.value_or(Identity {}), std::nullopt, {} };
@@ -154,7 +154,7 @@ SourceCheck::Listed SourceCheck::list(const QByteArray& source)
         if (known == m_folders.cend()) {
             identity = identityOf(kept.folder);
             if (!identity)
-                return { Kind::Missing, QString::fromLocal8Bit(std::strerror(errno)), {} };
+                return { Kind::Missing, QString::fromLocal8Bit(platform::CallErrorText(errno)), {} };
             known = m_folders.insert(kept.folder, *identity);
         }
         kept.identity = *known;
@@ -240,8 +240,8 @@ const std::optional<QString>& SourceCheck::judged(Source& holding)
     if (now && *now == holding.identity)
         return holding.gone;
     if (!now && errno != ENOENT && errno != ENOTDIR) // a share or FUSE disk whose server went away
-        holding.gone
-            = QStringLiteral("it can no longer be reached: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        holding.gone = QStringLiteral("it can no longer be reached: %1")
+                           .arg(QString::fromLocal8Bit(platform::CallErrorText(errno)));
     else if (!now)
         holding.gone = QStringLiteral("it went away during the run: moved, deleted or its disk or share unmounted");
     else

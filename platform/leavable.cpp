@@ -384,19 +384,6 @@ private:
     std::thread m_thread;
 };
 
-// A descriptor closed with its last holder.
-struct OwnDescriptor {
-    explicit OwnDescriptor(int descriptor) : fd(descriptor) {}
-    ~OwnDescriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-    OwnDescriptor(const OwnDescriptor&) = delete;
-    OwnDescriptor& operator=(const OwnDescriptor&) = delete;
-    const int fd;
-};
-
 bool endAskedNow(int endAsked)
 {
     pollfd asked { endAsked, POLLIN, 0 };
@@ -443,7 +430,7 @@ std::chrono::milliseconds ShareTimeLimit()
     return given && ms > 0 ? std::chrono::milliseconds(ms) : std::chrono::minutes(2);
 }
 
-std::string CallErrorText(int error)
+const char* CallErrorText(int error)
 {
     return error == ETIMEDOUT ? "its disk or share does not answer" : std::strerror(error);
 }
@@ -612,30 +599,6 @@ std::optional<LeadsTo> WhereLeads(const std::filesystem::path& path)
         return std::nullopt;
     }
     return found->led;
-}
-
-int FstatLeavably(int fd, bool stalls, struct stat* into)
-{
-    if (!stalls)
-        return ::fstat(fd, into);
-    struct Result {
-        int rc = -1;
-        int error = 0;
-        struct stat st {};
-    };
-    const auto result = std::make_shared<Result>();
-    // The job's own descriptor: the caller may close fd once it left.
-    const auto own = std::make_shared<OwnDescriptor>(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
-    if (own->fd < 0)
-        return ::fstat(fd, into);
-    if (!RunLeavably(true, [result, own] {
-            result->rc = ::fstat(own->fd, &result->st);
-            result->error = errno;
-        }))
-        return -1;
-    *into = result->st;
-    errno = result->error;
-    return result->rc;
 }
 
 } // namespace platform

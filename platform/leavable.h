@@ -30,7 +30,7 @@ void ForgetDeviceKinds();
 // How long a call on a share may take before it fails: 2 minutes, or TARVEX_SHARE_LIMIT_MS.
 std::chrono::milliseconds ShareTimeLimit();
 // What error means as the reason of a failed call: ETIMEDOUT says the share did not answer.
-std::string CallErrorText(int error);
+const char* CallErrorText(int error);
 
 // The run's Cancel: a call that waits on the main thread runs the windows' events meanwhile
 // (not timers nor socket notifications) and is left as for an end once asked() is true.
@@ -65,7 +65,5 @@ struct LeadsTo {
     bool exists = false;
 };
 std::optional<LeadsTo> WhereLeads(const std::filesystem::path& path);
-// fstat(fd), made leavably when stalls (the file is on a share or a FUSE disk).
-int FstatLeavably(int fd, bool stalls, struct stat* into);
 
 } // namespace platform

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <pthread.h>
 #include <string>
@@ -18,8 +19,8 @@ namespace {
 
 // call(st), made leavably when stalls: its result, errno set where it failed (ECANCELED when left).
 // The worker fills a status of its own, copied out once it answered.
-template <typename Call>
-int statusLeavably(bool stalls, struct stat* into, Call call)
+template <typename Run, typename Call>
+int statusLeavably(bool stalls, Run run, struct stat* into, Call call)
 {
     if (!stalls)
         return call(into);
@@ -29,7 +30,7 @@ int statusLeavably(bool stalls, struct stat* into, Call call)
         struct stat st {};
     };
     const auto result = std::make_shared<Result>();
-    if (!RunLeavably(true, [result, call] {
+    if (!run([result, call] {
             result->rc = call(&result->st);
             result->error = errno;
         }))
@@ -43,13 +44,16 @@ int statusLeavably(bool stalls, struct stat* into, Call call)
 
 int StatLeavably(const char* path, struct stat* into)
 {
-    return statusLeavably(PathMayStall(path), into,
+    return statusLeavably(
+        PathMayStall(path), [path](std::function<void()> job) { return RunOnPath(path, std::move(job)); }, into,
         [at = std::string(path)](struct stat* st) { return ::stat(at.c_str(), st); });
 }
 
 int StatusLeavably(int fd, bool stalls, struct stat* into)
 {
-    return statusLeavably(stalls, into, [fd](struct stat* st) { return ::fstat(fd, st); });
+    return statusLeavably(
+        stalls, [](std::function<void()> job) { return RunLeavably(true, std::move(job)); }, into,
+        [fd](struct stat* st) { return ::fstat(fd, st); });
 }
 
 void CloseLeavably(int fd, bool stalls)

@@ -7,12 +7,12 @@
 // the close of its open file, which waits for the file system's flush.
 namespace platform {
 
-// stat(path) (links followed), made leavably when path may stall (PathMayStall): its result,
-// errno set where it failed (ECANCELED when left).
+// stat(path) (links followed), made on the gateway (RunOnPath): its result, errno set where it
+// failed (ECANCELED when left, ETIMEDOUT when its share did not answer in time).
 int StatLeavably(const char* path, struct stat* into);
 
 // fstat(fd), made leavably when stalls: its result, errno set where it failed (ECANCELED when
-// left; what the call then finds is nobody's). The descriptor stays the caller's.
+// left, ETIMEDOUT past the time limit; what the call then finds is nobody's). The descriptor stays the caller's.
 int StatusLeavably(int fd, bool stalls, struct stat* into);
 
 // Closes fd, leavably when stalls: a close the end left finishes on its worker, and one that

@@ -118,7 +118,7 @@ ReadOnlyFile::~ReadOnlyFile()
 
 const char* sourceErrorText(int error)
 {
-    return error == EINVAL ? "not a regular file" : std::strerror(error);
+    return error == EINVAL ? "not a regular file" : CallErrorText(error);
 }
 
 SourceReader::SourceReader(int fd, std::string path, bool proveGrowth)

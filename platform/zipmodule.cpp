@@ -391,7 +391,7 @@ public:
         struct stat facts {};
         if (StatLeavably(path.constData(), &facts) != 0) {
             const int error = errno;
-            warn(path, std::strerror(error), "zip warning: name not matched: " + name);
+            warn(path, CallErrorText(error), "zip warning: name not matched: " + name);
         } else if (S_ISDIR(facts.st_mode) && m_options.recurse) {
             addFolder(path, facts);
             if (!walk(path))
@@ -480,8 +480,8 @@ private:
             struct stat facts {};
             if (StatLeavably(path.constData(), &facts) != 0) {
                 const int error = errno;
-                warn(path, std::strerror(error),
-                    "zip warning: could not open for reading: " + path + " (" + std::strerror(error) + ")");
+                warn(path, CallErrorText(error),
+                    "zip warning: could not open for reading: " + path + " (" + CallErrorText(error) + ")");
             } else if (S_ISDIR(facts.st_mode)) {
                 addFolder(path, facts);
             } else {

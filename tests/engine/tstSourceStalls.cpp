@@ -45,17 +45,6 @@ private:
         return child.waitForStarted();
     }
 
-    // Whether a FUSE file system is mounted at point, as the mount table tells (asking the file
-    // system would be a call on it). A traced StallShare reports an error although it started
-    // (its first line is the trace of its start, not "READY"): this tells.
-    static bool mounted(const QByteArray& point)
-    {
-        for (const QByteArray& line : testsupport::readFile("/proc/self/mounts").split('\n'))
-            if (line.split(' ').value(1) == point && line.split(' ').value(2).startsWith("fuse"))
-                return true;
-        return false;
-    }
-
     QByteArray status() const { return keyLine(setFileText("My Docs"), "Status"); }
 
     // The base folder and the destination as before any run, the set "My Docs" of sources in
@@ -90,7 +79,7 @@ private:
         QList<QByteArray> counted;
         {
             StallShare share(m_real, m_served, 0, true);
-            if (!share.error().isEmpty() && !mounted(m_served))
+            if (!share.error().isEmpty())
                 QSKIP(qPrintable(share.error()));
             QProcess child;
             QVERIFY2(runToEnd(child), "the counted run does not end");
@@ -151,7 +140,7 @@ private slots:
         const QByteArray inner = m_local + "/inner";
         freshState(0, false, { m_local }, "*/inner/*");
         StallShare share(m_real, inner, 1, true);
-        if (!share.error().isEmpty() && !mounted(inner))
+        if (!share.error().isEmpty())
             QSKIP(qPrintable(share.error()));
         QProcess child;
         const auto ended = qScopeGuard([&] {

@@ -417,7 +417,7 @@ void tstSourceReader::failsAShareThatDoesNotAnswerInTime()
     QCOMPARE(platform::StatxLeavably((served + "/outbox.txt").constData(), 0, STATX_SIZE, &st), -1);
     QCOMPARE(errno, ETIMEDOUT);
     QVERIFY2(waited.elapsed() >= 500 && waited.elapsed() < 4000, qPrintable(QString::number(waited.elapsed())));
-    QCOMPARE(platform::CallErrorText(errno), std::string("its disk or share does not answer"));
+    QCOMPARE(platform::CallErrorText(errno), "its disk or share does not answer");
     QVERIFY(share.waitForStall(1000));
     const qsizetype asked = share.calls().size();
     QCOMPARE(platform::OpenLeavably((served + "/inbox.txt").constData(), O_RDONLY), -1);
