@@ -11,6 +11,7 @@
 #include "diskidentity.h"
 #include "net/clsFtpClient.h"
 #include "platform/atomicfile.h"
+#include "platform/diskcall.h"
 #include "platform/eventpump.h"
 #include "platform/reentry.h"
 #include "platform/ziplayer.h"
@@ -304,15 +305,22 @@ void RestoreRun::flushLater(const QByteArray& target)
         return;
     m_flushedFolder = parent;
     QByteArray folder = target; // the nearest folder above the target that exists
-    struct stat st {};
+    const auto device = [](const QByteArray& at) {
+        const auto found = platform::CallOnDisk(at.toStdString(), [at] {
+            struct stat st {};
+            return ::stat(at.constData(), &st) == 0 && S_ISDIR(st.st_mode) ? std::optional(st.st_dev) : std::nullopt;
+        });
+        return found ? *found.value : std::nullopt;
+    };
+    std::optional<dev_t> found;
     do {
         const qsizetype slash = folder.lastIndexOf('/');
         if (slash < 0)
             return;
         folder.truncate(std::max<qsizetype>(slash, 1));
-    } while ((::stat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) && folder != "/");
-    if (!m_flushes.contains(st.st_dev))
-        m_flushes.emplace(st.st_dev, std::make_unique<platform::FileSystemFlush>(folder.toStdString()));
+    } while (!(found = device(folder)) && folder != "/");
+    if (found && !m_flushes.contains(*found))
+        m_flushes.emplace(*found, std::make_unique<platform::FileSystemFlush>(folder.toStdString()));
 }
 
 // Places one file; false when the user answered Cancel (the rest is then listed as not
