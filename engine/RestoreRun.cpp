@@ -13,6 +13,7 @@
 #include "platform/atomicfile.h"
 #include "platform/diskcall.h"
 #include "platform/eventpump.h"
+#include "platform/leavable.h"
 #include "platform/reentry.h"
 #include "platform/ziplayer.h"
 #include "restorefiles.h"
@@ -197,6 +198,7 @@ RestoreRun::End RestoreRun::run()
                     QStringLiteral("the version's compression code %1 is not known")
                         .arg(QString::fromUtf8(m_request.compression)));
         }
+        checkCancel(); // an end that left a call at the last target cancels the restore
         finish();
         return End::Finished;
     } catch (const CancelEnd&) {
@@ -440,7 +442,10 @@ void RestoreRun::restoreSingleArchive()
     std::vector<bool> direct(m_items.size(), false); // free at first, then: placed by the first pass
     std::vector<QByteArray> names;
     for (size_t n = 0; n < m_items.size(); ++n) {
-        if (!restorefiles::Present(targetOf(m_items[n]))) {
+        // A target on a share or a FUSE disk is placed from the work folder, by calls an end can
+        // leave: the extraction's own writes to a target are not made through the gateway.
+        if (!platform::PathMayStall(targetOf(m_items[n]).toStdString())
+            && !restorefiles::Present(targetOf(m_items[n]))) {
             direct[n] = true;
             names.push_back(m_items[n].relative);
             flushLater(targetOf(m_items[n]));

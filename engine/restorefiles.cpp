@@ -169,14 +169,14 @@ QString TargetFolder::open(const QByteArray& root, const QByteArray& target, boo
             continue;
         walked += '/' + part;
         // One call there for each folder: opened, or made and opened.
-        const auto opened = call([fd, part, make, mode = modeOf(walked)] {
+        const auto entered = call([fd, part, make, mode = modeOf(walked)] {
             int next = ::openat(fd, part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (next < 0 && errno == ENOENT && make)
                 next = platform::makeFolderAt(fd, part.constData(), mode);
             return next;
         });
-        const int next = opened ? *opened.value : -1;
-        const int error = opened ? errno : opened.error;
+        const int next = entered ? *entered.value : -1;
+        const int error = entered ? errno : entered.error;
         platform::CloseOnDisk(root.toStdString(), fd);
         if (next < 0) {
             const auto link = error == ENOTDIR ? call([walked] {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "atomicfile.h"
 #include "leavable.h"
 
 #include <cerrno>
@@ -26,7 +27,8 @@ struct DiskAnswer {
 };
 
 // Runs job (returning a value) on the disk of path through the gateway: its value and the errno
-// it left, set again here; an exception it throws is thrown here. A job that may be left holds
+// it left, set again here; an exception it throws is thrown here. The temporary names its writes
+// give are told to this thread's CreationWatch, wherever it runs. A job that may be left holds
 // what it touches by its own captures, and whatever it holds is dropped here when it was not
 // made: what it holds may call on no disk as it goes.
 template <typename Job>
@@ -39,7 +41,10 @@ DiskAnswer<std::invoke_result_t<Job&>> CallOnDisk(std::string_view path, Job job
         std::exception_ptr thrown;
     };
     const auto result = std::make_shared<Result>();
-    const bool ran = RunOnPath(path, [result, job = std::move(job)]() mutable {
+    const bool ran = RunOnPath(path, [result, job = std::move(job), watched = CreationWatch::current()]() mutable {
+        std::optional<CreationWatch> relay;
+        if (watched)
+            relay.emplace(watched);
         try {
             errno = 0;
             result->value.emplace(job());

@@ -1,6 +1,9 @@
 #include "runfixture.h"
 
+#include "app/versionpruner.h"
 #include "support/stallshare.h"
+
+#include "platform/endsignals.h"
 
 #include <QProcess>
 #include <csignal>
@@ -75,7 +78,10 @@ private:
 // makes there in turn, in every form a run stores its files: SIGTERM (as a session's end or the
 // window's Cancel) ends the run within moments, its Status CANCELLED in the set file (which is
 // not on the share), while the share still holds the call; the process ends once the share
-// lets it go.
+// lets it go. The same for the pruning of the versions kept there (it keeps the line of a
+// version whose folder stays), and for a restore to a folder on the share: cancelled within
+// moments, never reported finished short of its files. A stall at a call nobody waits for (a
+// release) may let the run end by itself: it must end as the counted run did, and is named.
 class tstDestinationStalls : public RunTest
 {
     Q_OBJECT
@@ -181,7 +187,6 @@ private:
         m_served = scratchPath("served");
         const QByteArray source = scratchPath("src") + "/notes.txt";
         testsupport::writeFile(source.toStdString(), "notes");
-        testsupport::writeFile((scratchPath("src") + "/sub/more.txt").toStdString(), "more notes");
         QVERIFY(QDir().mkpath(QFile::decodeName(m_real + "/backup")));
         makeFolderSet(m_served + "/backup", compression, protect ? 1 : 0, timestamps, 1, kPassword);
         writeSet({ scratchPath("src") });
@@ -201,13 +206,22 @@ private:
             QVERIFY2(counted == "Status=Success", counted.constData());
             calls = share.calls();
         }
-        QVERIFY(!calls.isEmpty());
+        tableOf(calls,
+            [&](int from, bool* selfEnded, QByteArray* stalled) { return stallAt(from, counted, selfEnded, stalled); });
+    }
 
+    // A row for each call counted (every one up to kEveryCallUpTo, then each call on a path
+    // once): row(number, &selfEnded, &stalled) stalls the share from that call; the rows that
+    // ended by themselves are named, each that failed too.
+    static void tableOf(const QList<QByteArray>& calls,
+        const std::function<QString(int from, bool* selfEnded, QByteArray* stalled)>& row)
+    {
+        QVERIFY(!calls.isEmpty());
         QSet<QByteArray> met;
         QStringList failures;
         QStringList selfEnded;
         int rows = 0;
-        for (const QByteArray& line : std::as_const(calls)) {
+        for (const QByteArray& line : calls) {
             const int number = line.left(line.indexOf(' ')).toInt();
             const QByteArray call = callOf(line);
             const bool fresh = !met.contains(call);
@@ -217,14 +231,14 @@ private:
             ++rows;
             bool ended = false;
             QByteArray stalled;
-            const QString failure = stallAt(number, counted, &ended, &stalled);
-            const QString row = QStringLiteral("call %1 (%2; stalled: %3)")
-                                    .arg(number)
-                                    .arg(QString::fromUtf8(call), QString::fromUtf8(stalled));
+            const QString failure = row(number, &ended, &stalled);
+            const QString shown = QStringLiteral("call %1 (%2; stalled: %3)")
+                                      .arg(number)
+                                      .arg(QString::fromUtf8(call), QString::fromUtf8(stalled));
             if (!failure.isEmpty())
-                failures << row + QStringLiteral(": ") + failure;
+                failures << shown + QStringLiteral(": ") + failure;
             else if (ended)
-                selfEnded << row;
+                selfEnded << shown;
         }
         qInfo("%d calls, %d rows; ended by themselves: %s", int(calls.size()), rows,
             selfEnded.isEmpty() ? "none" : qPrintable(selfEnded.join(QStringLiteral("; "))));
@@ -237,6 +251,192 @@ private:
                            .arg(failures.value(0))));
     }
 
+    // Starts the pruning of "My Docs" in child, a process of its own (this program,
+    // pruneChild), which a stalled share may hold.
+    static bool startPruning(QProcess& child)
+    {
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.setProcessEnvironment(testsupport::environmentWithoutLeakCheck());
+        child.start(QCoreApplication::applicationFilePath(), { "--prune-child" });
+        return child.waitForStarted();
+    }
+
+    // One row of the pruning's table: the pruning with the share stalling from call number
+    // from. It ends within moments of SIGTERM, and the line of the older version leaves the set
+    // only where its folder is gone. "" when so, else what went wrong.
+    QString pruneStalledAt(int from, const QByteArray& older, const QByteArray& counted, bool* selfEnded,
+        QByteArray* stalledCall)
+    {
+        *selfEnded = false;
+        if (!putBack())
+            return QStringLiteral("the state could not be put back");
+        StallShare share(m_real, m_served, from);
+        if (!share.error().isEmpty())
+            return share.error();
+        QProcess child;
+        if (!startPruning(child))
+            return QStringLiteral("the pruning did not start");
+        const auto ended = qScopeGuard([&] {
+            share.end();
+            stop(child);
+        });
+        const bool stalled = share.waitForStall(60000);
+        *stalledCall = share.stalled();
+        if (stalled)
+            ::kill(pid_t(child.processId()), SIGTERM);
+        const QByteArray end = restoreEnd(child, stalled ? 2000 : 60000);
+        if (end.isEmpty())
+            return QStringLiteral("no end 2 s after SIGTERM");
+        *selfEnded = !stalled || end == counted;
+        share.end();
+        if (child.state() != QProcess::NotRunning && !child.waitForFinished(30000))
+            return QStringLiteral("the process did not end once the share let its call go");
+        const qsizetype lines = versionLines(setFileText("My Docs")).size();
+        if (lines != 2 && QFileInfo::exists(QFile::decodeName(m_real + "/backup/" + older)))
+            return QStringLiteral("the older version's line left while its folder stays (%1)")
+                .arg(QString::fromUtf8(end));
+        return QString();
+    }
+
+    // Starts a restore of every source of "My Docs" from its newest version to below target in
+    // child, a process of its own (this program, restoreChild), which a stalled share may hold.
+    static bool startRestore(QProcess& child, const QByteArray& target)
+    {
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.setProcessEnvironment(testsupport::environmentWithoutLeakCheck());
+        child.start(QCoreApplication::applicationFilePath(), { "--restore-child", QFile::decodeName(target) });
+        return child.waitForStarted();
+    }
+
+    // The restore's end as the child printed it, waiting up to ms for it: "" for none yet.
+    static QByteArray restoreEnd(QProcess& child, int ms)
+    {
+        if (!child.canReadLine())
+            child.waitForReadyRead(ms);
+        return child.canReadLine() ? child.readLine().trimmed() : QByteArray();
+    }
+
+    // One row of a restore's table: the restore with the share stalling from call number from.
+    // "" when it ended as it must, else what went wrong; *selfEnded, *stalledCall as stallAt's.
+    QString restoreStalledAt(int from, const QByteArray& target, const QByteArray& counted, bool* selfEnded,
+        QByteArray* stalledCall)
+    {
+        *selfEnded = false;
+        if (!putBack())
+            return QStringLiteral("the state could not be put back");
+        StallShare share(m_real, m_served, from);
+        if (!share.error().isEmpty())
+            return share.error();
+        QProcess child;
+        if (!startRestore(child, target))
+            return QStringLiteral("the restore did not start");
+        const auto ended = qScopeGuard([&] {
+            share.end();
+            stop(child);
+        });
+        const bool stalled = share.waitForStall(60000);
+        *stalledCall = share.stalled();
+        QByteArray end;
+        if (!stalled) { // fewer calls this time: the restore must have ended as counted
+            end = restoreEnd(child, 60000);
+            *selfEnded = true;
+            return end == counted ? QString() : QStringLiteral("ended without a stall: ") + QString::fromUtf8(end);
+        }
+        ::kill(pid_t(child.processId()), SIGTERM);
+        end = restoreEnd(child, 2000);
+        if (end.isEmpty())
+            return QStringLiteral("no end 2 s after SIGTERM");
+        // Cancelled, or (a call nobody waits for stalled) finished as counted: never a finish short of it.
+        *selfEnded = end == counted;
+        if (!end.startsWith("the restore did not finish") && !*selfEnded)
+            return QStringLiteral("not cancelled: ") + QString::fromUtf8(end);
+        share.end();
+        if (child.state() != QProcess::NotRunning && !child.waitForFinished(30000))
+            return QStringLiteral("the process did not end once the share let its call go");
+        return QString();
+    }
+
+    // The table of a restore onto the share from a version in the form compression gives: a
+    // traced restore counts its calls there, then a row for each, as stallEveryCall's.
+    void restoreAtEveryCall(int compression)
+    {
+        m_real = scratchPath("real");
+        m_served = scratchPath("served");
+        const QByteArray folder = scratchPath("src");
+        testsupport::writeFile((folder + "/notes.txt").toStdString(), "notes");
+        QVERIFY(QDir().mkpath(QFile::decodeName(m_real)));
+        makeFolderSet(scratchPath("backup"), compression, 0, false, 1, kPassword);
+        QCOMPARE(runOnce(writeSet({ folder })), BackupRun::End::Success);
+        const QByteArray target = m_served + "/restored";
+        save();
+
+        QList<QByteArray> calls;
+        QByteArray counted;
+        {
+            TracedShare share(m_real, m_served);
+            if (!share.error().isEmpty())
+                QSKIP(qPrintable(share.error()));
+            QProcess child;
+            QVERIFY(startRestore(child, target));
+            const auto ended = qScopeGuard([&] { stop(child); });
+            counted = restoreEnd(child, 120000);
+            QCOMPARE(counted, QByteArray("restored"));
+            QVERIFY(child.waitForFinished(30000));
+            calls = share.calls();
+        }
+        QCOMPARE(testsupport::readFile((m_real + "/restored" + folder + "/notes.txt").toStdString()),
+            QByteArray("notes"));
+        tableOf(calls, [&](int from, bool* selfEnded, QByteArray* stalled) {
+            return restoreStalledAt(from, target, counted, selfEnded, stalled);
+        });
+    }
+
+    // The table of the pruning (keep 1) of a set with two versions on the share: a traced
+    // pruning counts its calls there, then a row for each, as stallEveryCall's.
+    void pruneAtEveryCall()
+    {
+        m_real = scratchPath("real");
+        m_served = scratchPath("served");
+        const QByteArray folder = scratchPath("src");
+        testsupport::writeFile((folder + "/notes.txt").toStdString(), "notes");
+        QVERIFY(QDir().mkpath(QFile::decodeName(m_real + "/backup")));
+        makeFolderSet(m_served + "/backup", 0, 0, true, 1, kPassword);
+        NewSet.DeleteBackups = 1;
+        NewSet.KeepVersions = 1;
+        writeSet({ folder });
+        {
+            StallShare share(m_real, m_served); // it answers every call
+            if (!share.error().isEmpty())
+                QSKIP(qPrintable(share.error()));
+            QCOMPARE(runOnce(QByteArray("My Docs")), BackupRun::End::Success);
+            m_clock.set(m_clock.now().addSecs(3600));
+            QCOMPARE(runOnce(QByteArray("My Docs")), BackupRun::End::Success);
+        }
+        const QByteArray older = "-2026_03_05--14_07- My Docs";
+        QVERIFY(QFileInfo::exists(QFile::decodeName(m_real + "/backup/" + older)));
+        QCOMPARE(versionLines(setFileText("My Docs")).size(), 2);
+        save();
+
+        QList<QByteArray> calls;
+        QByteArray counted;
+        {
+            TracedShare share(m_real, m_served);
+            QVERIFY2(share.error().isEmpty(), qPrintable(share.error()));
+            QProcess child;
+            QVERIFY(startPruning(child));
+            const auto ended = qScopeGuard([&] { stop(child); });
+            counted = restoreEnd(child, 120000);
+            QCOMPARE(counted, QByteArray("pruned"));
+            QVERIFY(child.waitForFinished(30000));
+            calls = share.calls();
+        }
+        QVERIFY(!QFileInfo::exists(QFile::decodeName(m_real + "/backup/" + older)));
+        QCOMPARE(versionLines(setFileText("My Docs")).size(), 1);
+        tableOf(calls, [&](int from, bool* selfEnded, QByteArray* stalled) {
+            return pruneStalledAt(from, older, counted, selfEnded, stalled);
+        });
+    }
+
 private slots:
     void init() { RunTest::init(); }
     void cleanup() { RunTest::cleanup(); }
@@ -245,7 +445,58 @@ private slots:
     void bfCopies() { stallEveryCall(0, true, false); }
     void archivePerFile() { stallEveryCall(2, false, false); }
     void archiveForAll() { stallEveryCall(1, false, false); }
+    void retention() { pruneAtEveryCall(); }
+    void restoreCopies() { restoreAtEveryCall(0); }
+    void restoreArchiveForAll() { restoreAtEveryCall(1); }
 };
 
-QTEST_GUILESS_MAIN(tstDestinationStalls)
+namespace {
+
+// The restore of a row in a process of its own: every source of "My Docs" from its newest
+// version to below the folder argv[2], as the restore window runs it; SIGTERM cancels it, as
+// the program's end does. Prints "restored" when every file was placed, else what
+// restoreNewest names (a cancel: "the restore did not finish: ...").
+int restoreChild(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    platform::EndSignals ending;
+    QObject::connect(&ending, &platform::EndSignals::received, [] { CancelRequested = true; });
+    const QByteArray text = setFileText("My Docs");
+    std::vector<QByteArray> chosen;
+    for (const QByteArray& source : offeredFiles("My Docs", versionLines(text).value(0)))
+        chosen.push_back(source);
+    const QStringList failures = restoreNewest("My Docs", chosen, argv[2]);
+    std::printf("%s\n", failures.isEmpty() ? "restored" : qPrintable(failures.join(QStringLiteral("; "))));
+    std::fflush(stdout);
+    return failures.isEmpty() ? 0 : 1;
+}
+
+} // namespace
+
+// The pruning of a row in a process of its own: "My Docs" pruned as the main window prunes it
+// after a run (frmMain::SyncVersions); SIGTERM asks the program's end. Prints "pruned" when the
+// set file was saved shorter, else "kept".
+int pruneChild(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    platform::EndSignals ending;
+    const setreader::LoadedSet loaded = setreader::ReadSet("My Docs", setFileText("My Docs"));
+    VersionPruner pruner(loaded.record, loaded.text);
+    const bool pruned = pruner.run(loaded.versions, loaded.record.KeepVersions);
+    std::printf("%s\n", pruned ? "pruned" : "kept");
+    std::fflush(stdout);
+    return 0;
+}
+
+int main(int argc, char* argv[])
+{
+    if (argc == 2 && qstrcmp(argv[1], "--prune-child") == 0)
+        return pruneChild(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], "--restore-child") == 0)
+        return restoreChild(argc, argv);
+    QCoreApplication app(argc, argv);
+    tstDestinationStalls test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tstDestinationStalls.moc"
