@@ -10,6 +10,7 @@
 #include "engine/runtexts.h"
 #include "net/clsFtpClient.h"
 #include "net/clsFtpFiles.h"
+#include "platform/diskcall.h"
 #include "platform/eventpump.h"
 #include "platform/reentry.h"
 
@@ -179,9 +180,12 @@ QList<VersionPruner::Group> VersionPruner::groupsOf(int destination, const Versi
     const auto& [inHand, proven] = diskInHand(destination);
     const QByteArray own = proven ? inHand : QByteArray();
     QList<Group> groups;
-    std::error_code ec;
-    const bool present = fs::is_directory(
-        fs::symlink_status(fs::path(VersionLine::NormalisedFolder(line.folder).toStdString()), ec));
+    const std::string folder = VersionLine::NormalisedFolder(line.folder).toStdString();
+    const auto looked = platform::CallOnDisk(folder, [folder] {
+        std::error_code ec;
+        return fs::is_directory(fs::symlink_status(fs::path(folder), ec));
+    });
+    const bool present = looked && *looked.value; // a disk that stopped answering holds none of it now
     const bool claimedInHand = !own.isEmpty()
         && std::any_of(claims.cbegin(), claims.cend(), [&](const auto& claim) { return claim.disk == own; });
     // A folder of its name on the disk in hand is its copy only when no other disk claims it:
@@ -339,9 +343,12 @@ bool VersionPruner::run(const QByteArrayList& versions, int keep)
         QList<diskidentity::Place> holders = claims[j];
         Outcome outcome = Outcome::Gone;
         if (parsed.at(j).kind == VersionLine::Kind::Folder) {
-            std::error_code ec;
-            const bool present = fs::exists(
-                fs::symlink_status(fs::path(VersionLine::NormalisedFolder(parsed.at(j).folder).toStdString()), ec));
+            const std::string folder = VersionLine::NormalisedFolder(parsed.at(j).folder).toStdString();
+            const auto looked = platform::CallOnDisk(folder, [folder] {
+                std::error_code ec;
+                return fs::exists(fs::symlink_status(fs::path(folder), ec));
+            });
+            const bool present = !looked || *looked.value; // not seen gone where its disk stopped answering
             const bool othersClaim = std::any_of(holders.cbegin(), holders.cend(),
                 [&](const auto& claim) { return claim.disk != group.disk; });
             if (!present && othersClaim) {
@@ -431,14 +438,22 @@ VersionPruner::Outcome VersionPruner::pruneFolderLine(const VersionLine& line, b
         log(QStringLiteral("removed the line of %1; the folder holds a newer version").arg(version));
         return Outcome::Shared;
     }
-    const fs::path path(folder.toStdString());
-    std::error_code ec;
-    if (!fs::exists(fs::symlink_status(path, ec))) {
+    // Its look, its deletion and the look after it: one call there, which an end or a share's
+    // stall can leave; then the folder is kept, as one that could not be deleted.
+    enum class Found { Gone, Deleted, Kept };
+    const auto deleted = platform::CallOnDisk(folder.toStdString(), [folder] {
+        const fs::path path(folder.toStdString());
+        std::error_code ec;
+        if (!fs::exists(fs::symlink_status(path, ec)))
+            return Found::Gone;
+        modGeneral::DeleteFolder(folder); // refuses "/", the home and base folders and links
+        return fs::exists(fs::symlink_status(path, ec)) ? Found::Kept : Found::Deleted;
+    });
+    if (deleted && *deleted.value == Found::Gone) {
         log(QStringLiteral("removed the line of %1; the folder was already gone").arg(version));
         return Outcome::Gone;
     }
-    modGeneral::DeleteFolder(folder); // refuses "/", the home and base folders and links
-    if (fs::exists(fs::symlink_status(path, ec))) {
+    if (!deleted || *deleted.value == Found::Kept) {
         log(QStringLiteral("kept %1: the folder could not be deleted").arg(version));
         return Outcome::Failed;
     }

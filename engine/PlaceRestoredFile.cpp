@@ -3,6 +3,7 @@
 #include "core/globals.h"
 #include "core/modGeneral.h"
 #include "core/modTreeViewHandler.h"
+#include "platform/diskcall.h"
 #include "platform/eventpump.h"
 #include "restorefiles.h"
 #include "restoreview.h"
@@ -28,11 +29,11 @@ QString dateText(const QByteArray& path)
 
 // Puts the file at the target's name in its folder held open.
 PlaceResult replace(const QByteArray& workCopy, PlaceFrom from, const platform::ReadOnlyFile* version,
-    const platform::InFolder& target, std::optional<mode_t> mode, QString& failure)
+    const platform::InFolder& target, const QByteArray& disk, std::optional<mode_t> mode, QString& failure)
 {
-    failure = from == PlaceFrom::WorkCopy ? restorefiles::MoveKeepingTime(workCopy, target, mode)
-        : version                         ? restorefiles::CopyKeepingTime(*version, target, mode)
-                                          : restorefiles::CopyKeepingTime(workCopy, target, mode);
+    failure = from == PlaceFrom::WorkCopy ? restorefiles::MoveKeepingTime(workCopy, target, disk, mode)
+        : version                         ? restorefiles::CopyKeepingTime(*version, target, disk, mode)
+                                          : restorefiles::CopyKeepingTime(workCopy, target, disk, mode);
     return failure.isEmpty() ? PlaceResult::Placed : PlaceResult::Failed;
 }
 
@@ -66,10 +67,17 @@ PlaceResult PlaceRestoredFile(const QByteArray& workCopy, PlaceFrom from, const 
     struct stat st {};
     if (!folder.lstatOf(target, st)) {
         modGeneral::LogEvent(word + workCopy + " > " + target);
-        return replace(workCopy, from, version, in, mode.over(nullptr), failure);
+        return replace(workCopy, from, version, in, root, mode.over(nullptr), failure);
     }
     const QByteArray at = folder.pathOf(target); // what stands there, for the question
-    if (S_ISDIR(st.st_mode) || (S_ISLNK(st.st_mode) && ::stat(at.constData(), &st) == 0 && S_ISDIR(st.st_mode))) {
+    const auto linkedFolder = [&] {
+        const auto led = platform::CallOnDisk(root.toStdString(), [at] {
+            struct stat to {};
+            return ::stat(at.constData(), &to) == 0 && S_ISDIR(to.st_mode);
+        });
+        return led && *led.value;
+    };
+    if (S_ISDIR(st.st_mode) || (S_ISLNK(st.st_mode) && linkedFolder())) {
         failure = QStringLiteral("a folder of that name is in the way");
         return PlaceResult::Failed;
     }
@@ -77,22 +85,24 @@ PlaceResult PlaceRestoredFile(const QByteArray& workCopy, PlaceFrom from, const 
     if (WarningAnswer == 9)
         return skip(workCopy, from);
     if (WarningAnswer == 8)
-        return replace(workCopy, from, version, in, replacing, failure);
+        return replace(workCopy, from, version, in, root, replacing, failure);
 
     WarningFile = QString::fromUtf8(target);
-    WarningExistingSize = sizeText(at);
+    const auto existing = platform::CallOnDisk(root.toStdString(),
+        [at] { return std::pair(sizeText(at), dateText(at)); });
+    WarningExistingSize = existing ? existing.value->first : QString();
     WarningNewSize = sizeText(workCopy);
-    WarningExistingDate = dateText(at);
+    WarningExistingDate = existing ? existing.value->second : QString();
     WarningNewDate = dateText(workCopy);
     WarningAnswer = int16_t(view.askOverwrite());
     switch (WarningAnswer) {
     case 6:
         modGeneral::LogEvent("Copying File: " + workCopy + " > " + target);
         WarningAnswer = 0;
-        return replace(workCopy, from, version, in, replacing, failure);
+        return replace(workCopy, from, version, in, root, replacing, failure);
     case 8:
         modGeneral::LogEvent("Copying File: " + workCopy + " > " + target);
-        return replace(workCopy, from, version, in, replacing, failure);
+        return replace(workCopy, from, version, in, root, replacing, failure);
     case 7:
         modGeneral::LogEvent("Skipping File (User): " + target);
         WarningAnswer = 0;

@@ -11,7 +11,9 @@
 #include "diskidentity.h"
 #include "net/clsFtpClient.h"
 #include "platform/atomicfile.h"
+#include "platform/diskcall.h"
 #include "platform/eventpump.h"
+#include "platform/leavable.h"
 #include "platform/reentry.h"
 #include "platform/ziplayer.h"
 #include "restorefiles.h"
@@ -196,6 +198,7 @@ RestoreRun::End RestoreRun::run()
                     QStringLiteral("the version's compression code %1 is not known")
                         .arg(QString::fromUtf8(m_request.compression)));
         }
+        checkCancel(); // an end that left a call at the last target cancels the restore
         finish();
         return End::Finished;
     } catch (const CancelEnd&) {
@@ -304,15 +307,22 @@ void RestoreRun::flushLater(const QByteArray& target)
         return;
     m_flushedFolder = parent;
     QByteArray folder = target; // the nearest folder above the target that exists
-    struct stat st {};
+    const auto device = [](const QByteArray& at) {
+        const auto found = platform::CallOnDisk(at.toStdString(), [at] {
+            struct stat st {};
+            return ::stat(at.constData(), &st) == 0 && S_ISDIR(st.st_mode) ? std::optional(st.st_dev) : std::nullopt;
+        });
+        return found ? *found.value : std::nullopt;
+    };
+    std::optional<dev_t> found;
     do {
         const qsizetype slash = folder.lastIndexOf('/');
         if (slash < 0)
             return;
         folder.truncate(std::max<qsizetype>(slash, 1));
-    } while ((::stat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) && folder != "/");
-    if (!m_flushes.contains(st.st_dev))
-        m_flushes.emplace(st.st_dev, std::make_unique<platform::FileSystemFlush>(folder.toStdString()));
+    } while (!(found = device(folder)) && folder != "/");
+    if (found && !m_flushes.contains(*found))
+        m_flushes.emplace(*found, std::make_unique<platform::FileSystemFlush>(folder.toStdString()));
 }
 
 // Places one file; false when the user answered Cancel (the rest is then listed as not
@@ -432,7 +442,10 @@ void RestoreRun::restoreSingleArchive()
     std::vector<bool> direct(m_items.size(), false); // free at first, then: placed by the first pass
     std::vector<QByteArray> names;
     for (size_t n = 0; n < m_items.size(); ++n) {
-        if (!restorefiles::Present(targetOf(m_items[n]))) {
+        // A target on a share or a FUSE disk is placed from the work folder, by calls an end can
+        // leave: the extraction's own writes to a target are not made through the gateway.
+        if (!platform::PathMayStall(targetOf(m_items[n]).toStdString())
+            && !restorefiles::Present(targetOf(m_items[n]))) {
             direct[n] = true;
             names.push_back(m_items[n].relative);
             flushLater(targetOf(m_items[n]));

@@ -33,6 +33,7 @@
 #include "platform/atomicfile.h"
 #include "platform/basefolder.h"
 #include "platform/clock.h"
+#include "platform/diskcall.h"
 #include "platform/eventpump.h"
 #include "platform/filecopy.h"
 #include "platform/formats.h"
@@ -664,7 +665,13 @@ void BackupRun::visitDestination(int number, int16_t type)
     m_ftpLeftover = false;
     m_destinationSucceeded = false;
     switch (type) {
-    case 1: m_destinationSucceeded = folderDestination(); break;
+    case 1:
+        m_destinationSucceeded = folderDestination();
+        if (CancelRequested) { // a call there that an end left: the end, not the call, is the cause
+            FailureReason.clear();
+            throw Cancelled {};
+        }
+        break;
     case 2: m_destinationSucceeded = ftpDestination(); break;
     case 3: m_destinationSucceeded = mailDestination(); break;
     default: FailureReason = QStringLiteral("Unknown kind of destination (%1)").arg(type); break;
@@ -1108,11 +1115,19 @@ std::optional<QString> BackupRun::copyInto(const QByteArray& file, const platfor
                 throw fs::filesystem_error("open", toPath(file), std::error_code(errno, std::generic_category()));
             const QByteArray path = "/proc/self/fd/" + QByteArray::number(target.folder) + '/'
                 + QByteArray::fromStdString(target.name);
-            const platform::ReadingEnd reading = modHEX::EncryptFile(toPath(file), toPath(path), m_set.BFPassword,
-                platform::Flush::Later);
+            // Written there in one call, which an end or a share's stall can leave.
+            const auto encrypted = platform::CallOnDisk(shown.toStdString(), [file, path, password = m_set.BFPassword] {
+                const platform::ReadingEnd reading = modHEX::EncryptFile(toPath(file), toPath(path), password,
+                    platform::Flush::Later);
+                return std::pair(reading, fileSize(path));
+            });
+            if (!encrypted)
+                throw fs::filesystem_error("write", toPath(shown),
+                    std::error_code(encrypted.error, std::generic_category()));
+            const auto& [reading, size] = *encrypted.value;
             nameChanged(file, reading);
             m_readMode = reading.mode;
-            m_stored += uint64_t(fileSize(path));
+            m_stored += uint64_t(size);
             undoCount.dismiss();
             return std::nullopt;
         }
@@ -1133,9 +1148,9 @@ std::optional<QString> BackupRun::copyInto(const QByteArray& file, const platfor
         const platform::Changes changes = how == Store::Plain ? platform::Changes::Keep : platform::Changes::Refuse;
         const uint64_t before = m_stored;
         const platform::Copied copied = opened
-            ? platform::copyFile(*opened, at, mode, step, platform::Flush::Later, changes)
-            : platform::copyFile(platform::ReadOnlyFile(file.toStdString()), at, mode, step, platform::Flush::Later,
-                changes);
+            ? platform::copyFile(*opened, at, shown.toStdString(), mode, step, platform::Flush::Later, changes)
+            : platform::copyFile(platform::ReadOnlyFile(file.toStdString()), at, shown.toStdString(), mode, step,
+                platform::Flush::Later, changes);
         m_stored = before + copied.bytes; // a source read again counts once
         nameChanged(file, { copied.state, copied.size, copied.mode });
         m_readMode = copied.mode;
@@ -1209,7 +1224,8 @@ bool BackupRun::folderDestination()
     probeModes(copies.destination);
     checkCancel();
     // Before the first copy: it sees their write errors.
-    platform::FileSystemFlush flush(toPath("/proc/self/fd/" + QByteArray::number(copies.destination.fd())));
+    platform::FileSystemFlush flush(toPath("/proc/self/fd/" + QByteArray::number(copies.destination.fd())),
+        copies.local.toStdString());
     // A cancel keeps what was stored as an incomplete version: it is made durable first.
     const auto flushOnCancel = qScopeGuard([&] {
         if (copies.stored && std::uncaught_exceptions() > 0)
@@ -1316,14 +1332,25 @@ std::optional<bool> BackupRun::probeWithOwnName(const DestinationFolder& destina
 {
     // A name of the run's own, seen free before it is recorded (the clean-up removes what the
     // record names) and made only while it is free.
+    const std::string disk = destination.path().toStdString();
+    const int folder = destination.fd();
     for (int attempt = 0; attempt < kProbeNames; ++attempt) {
         const QByteArray probe = front + QByteArray::fromStdString(platform::randomName());
-        struct stat st {};
-        if (::fstatat(destination.fd(), probe.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+        const auto free = platform::CallOnDisk(disk, [folder, probe] {
+            struct stat st {};
+            return ::fstatat(folder, probe.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+        });
+        if (!free)
+            return std::nullopt; // the disk stopped answering: unasked
+        if (!*free.value)
             continue;
         m_record->temporary(probe);
-        if (const std::optional<bool> answer = ask(destination.fd(), probe.toStdString()))
-            return answer;
+        const auto answer = platform::CallOnDisk(disk,
+            [folder, probe, ask] { return ask(folder, probe.toStdString()); });
+        if (!answer)
+            return std::nullopt;
+        if (*answer.value)
+            return *answer.value;
     }
     return std::nullopt;
 }
@@ -1360,7 +1387,8 @@ bool BackupRun::storeCopy(FolderCopies& copies, const QByteArray& file, const QB
         // source: then it is that copy, stored again.
         if (!keptversion::NamedAtPlace(m_set.ItemName, setTextNow(), modGeneral::RunVersion(m_set), m_disk.disk,
                 source))
-            ::unlinkat(destination.reachedFd(), name.constData(), 0);
+            platform::CallOnDisk(destination.path().toStdString(),
+                [at = destination.reachedFd(), name] { return ::unlinkat(at, name.constData(), 0); });
         throw;
     }
     copies.stored = true;
@@ -1430,19 +1458,27 @@ std::optional<QByteArray> BackupRun::archiveCarrying(const QByteArray& older)
 {
     if (m_leftOut.empty() || older.isEmpty())
         return m_archive;
-    struct stat st {};
-    if (::stat(older.constData(), &st) != 0) {
-        if (errno == ENOENT)
+    // The archive there is read in calls there, which an end or a share's stall can leave.
+    const std::string disk = m_set.Dest(m_current.number).LocalFolder.toStdString();
+    const auto looked = platform::CallOnDisk(disk, [older] {
+        struct stat st {};
+        return ::stat(older.constData(), &st) == 0 ? std::optional<mode_t>(st.st_mode) : std::nullopt;
+    });
+    if (!looked || !*looked.value) {
+        const int error = looked ? errno : looked.error;
+        if (error == ENOENT)
             return m_archive; // no archive there
-        return keepArchiveThere(true, QString::fromLocal8Bit(std::strerror(errno)));
+        return keepArchiveThere(true, QString::fromLocal8Bit(std::strerror(error)));
     }
-    if (!S_ISREG(st.st_mode))
+    if (!S_ISREG(**looked.value))
         return keepArchiveThere(true, QStringLiteral("it is not a regular file"));
-    // The archives as ZIP archives: a ".bf" one decrypted into the work folder first.
+    // The archives as ZIP archives: a ".bf" one decrypted into the work folder first, one on a
+    // share copied there first.
     const bool encrypted = m_set.ProtectData == 1;
+    const bool fetched = encrypted || platform::PathMayStall(disk);
     const bool runEncrypted = m_archive.endsWith(".bf");
     const auto work = [&](const char* name) { return QFile::encodeName(m_work->filePath(QString::fromLatin1(name))); };
-    const QByteArray olderZip = encrypted ? work("older.zip") : older;
+    const QByteArray olderZip = fetched ? work("older.zip") : older;
     const QByteArray runZip = runEncrypted ? work("run.zip") : m_archive;
     const QByteArray stored = work("kept") + '/' + baseName(m_archive); // under the name it is sent as
     const QByteArray carried = runEncrypted ? work("carried.zip") : stored;
@@ -1453,8 +1489,18 @@ std::optional<QByteArray> BackupRun::archiveCarrying(const QByteArray& older)
     });
     bool reading = true; // the archive there is being read, else the merged one made
     try {
-        if (encrypted)
-            modHEX::DecryptFile(toPath(older), toPath(olderZip), passwordThere(), platform::Flush::Later);
+        if (fetched) {
+            const auto taken = platform::CallOnDisk(disk, [older, olderZip, encrypted, password = passwordThere()] {
+                if (encrypted)
+                    modHEX::DecryptFile(toPath(older), toPath(olderZip), password, platform::Flush::Later);
+                else
+                    platform::copyFile(toPath(older), toPath(olderZip), mode_t(0600), {}, platform::Flush::Later);
+                return 0;
+            });
+            if (!taken)
+                throw fs::filesystem_error("read", toPath(older),
+                    std::error_code(taken.error, std::generic_category()));
+        }
         reading = false;
         if (runEncrypted)
             modHEX::DecryptFile(toPath(m_archive), toPath(runZip), m_set.BFPassword, platform::Flush::Later);
@@ -1577,7 +1623,10 @@ void BackupRun::storeListedFile(FolderCopies& copies, const QByteArray& source)
     const bool copied = storeCopy(copies, prepared->file, source, relative, name, how,
         how == Store::Plain ? &opened : nullptr);
     if (copied && encrypt)
-        restorefiles::TakeTime(source, copies.destination.pathOf(name));
+        platform::CallOnDisk(copies.local.toStdString(), [source, target = copies.destination.pathOf(name)] {
+            restorefiles::TakeTime(source, target);
+            return 0;
+        });
     if (copied)
         m_storedHere.insert(source);
     removeTemporaries(*prepared);
@@ -1601,9 +1650,11 @@ bool BackupRun::reachCopyFolder(FolderCopies& copies, const QByteArray& source, 
     copies.failures << QString::fromUtf8(source) + QStringLiteral(": ") + error;
     // A copy stored when the source had a file where it now has a folder: the status
     // says once what stands in the way and what to do.
-    if (const QByteArray inTheWay = ec.value() == ENOTDIR ? fileInTheWay(copies.local, relative) : QByteArray();
-        !inTheWay.isEmpty() && !copies.inTheWayOf.contains(inTheWay))
-        copies.inTheWayOf << inTheWay;
+    const auto inTheWay = ec.value() == ENOTDIR ? platform::CallOnDisk(copies.local.toStdString(),
+                              [local = copies.local, relative] { return fileInTheWay(local, relative); })
+                                                : platform::DiskAnswer<QByteArray> {};
+    if (inTheWay && !inTheWay.value->isEmpty() && !copies.inTheWayOf.contains(*inTheWay.value))
+        copies.inTheWayOf << *inTheWay.value;
     return false;
 }
 

@@ -24,6 +24,8 @@ public:
     DestinationFolder(const DestinationFolder&) = delete;
     DestinationFolder& operator=(const DestinationFolder&) = delete;
 
+    // The folder's path as open() was given it: a path on its disk, for calls there.
+    const QByteArray& path() const { return m_path; }
     // Opens the folder at path; when it is missing and make is set, makes it (0700), one
     // level only: a missing parent is an error. "" or why not.
     QString open(const QByteArray& path, bool make);
@@ -55,7 +57,12 @@ public:
     Removal removeOwn(const QByteArray& name, bool folder, const std::function<void()>& removing = {});
 
 private:
+    template <typename Job>
+    auto call(Job job) const;
+    int callForFd(const std::function<int()>& job) const; // a descriptor, or -1 with errno
+    void close(int fd) const;
     void closeReached();
+    QByteArray m_path;
     int m_fd = -1;
     Identity m_identity;
     int m_reachedFd = -1; // the folder reached last (m_fd itself for "")

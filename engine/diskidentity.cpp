@@ -6,6 +6,7 @@
 #include "engine/filesystemuuid.h"
 #include "platform/atomicfile.h"
 #include "platform/basefolder.h"
+#include "platform/diskcall.h"
 #include "platform/settingsfile.h"
 #include "platform/wholeio.h"
 
@@ -124,30 +125,39 @@ Reading readAt(int folder, const char* name = kFileName)
 
 Reading readPath(const QByteArray& path)
 {
-    const int folder = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
-        return { State::Missing, {}, {} };
-    const Reading reading = readAt(folder);
-    ::close(folder);
-    return reading;
+    const auto read = platform::CallOnDisk(path.toStdString(), [path] {
+        const int folder = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0)
+            return Reading { State::Missing, {}, {} };
+        const Reading reading = readAt(folder);
+        ::close(folder);
+        return reading;
+    });
+    return read ? *read.value : Reading { State::Unreadable, {}, errnoText(read.error) };
 }
 
-// The UUID of the file system holding fd, where its device tells one (filesystemuuid); "" where
-// it tells none or fd cannot be looked at.
-QByteArray fileSystemUuid(int fd)
+// The device of the open folder at path (asked there through the gateway); none where it
+// cannot be told.
+std::optional<dev_t> deviceOf(int folder, const QByteArray& path)
 {
-    struct stat st {};
-    return ::fstat(fd, &st) == 0 ? filesystemuuid::Of(st.st_dev) : QByteArray();
+    const auto device = platform::CallOnDisk(path.toStdString(), [folder] {
+        struct stat st {};
+        return ::fstat(folder, &st) == 0 ? std::optional<dev_t>(st.st_dev) : std::nullopt;
+    });
+    return device ? *device.value : std::nullopt;
 }
 
 QByteArray uuidAt(const QByteArray& path)
 {
-    const int folder = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0)
-        return {};
-    const QByteArray uuid = fileSystemUuid(folder);
-    ::close(folder);
-    return uuid;
+    const auto device = platform::CallOnDisk(path.toStdString(), [path] {
+        const int folder = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        struct stat st {};
+        const bool known = folder >= 0 && ::fstat(folder, &st) == 0;
+        if (folder >= 0)
+            ::close(folder);
+        return known ? std::optional<dev_t>(st.st_dev) : std::nullopt;
+    });
+    return device && *device.value ? filesystemuuid::Of(**device.value) : QByteArray();
 }
 
 platform::SettingsFile memory()
@@ -260,10 +270,14 @@ QByteArray stampIn(const QByteArray& versionFolder, const QByteArray& path)
     return leaf.isEmpty() || leaf.contains('/') || leaf == "." || leaf == ".." ? QByteArray() : leaf;
 }
 
-bool folderIn(int folder, const QByteArray& name)
+// Whether name in the open folder at path is a folder; not when that cannot be told.
+bool folderIn(int folder, const QByteArray& path, const QByteArray& name)
 {
-    struct stat st {};
-    return ::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    const auto found = platform::CallOnDisk(path.toStdString(), [folder, name] {
+        struct stat st {};
+        return ::fstatat(folder, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    });
+    return found && *found.value;
 }
 
 // The generation a run writes after generation: held at the largest value rather than wrapped
@@ -323,7 +337,7 @@ QByteArray diskOfPresentVersions(const QByteArray& set, const QByteArray& setTex
     QSet<QByteArray> disks;
     for (auto version = versions.cbegin(); version != versions.cend(); ++version) {
         const QByteArray stamp = stampIn(version.value(), path);
-        if (stamp.isEmpty() || !folderIn(folder, stamp))
+        if (stamp.isEmpty() || !folderIn(folder, path, stamp))
             continue;
         for (const Place& place : claims.value(version.key()))
             disks.insert(place.disk);
@@ -356,7 +370,7 @@ QList<QByteArray> presentVersions(const QByteArray& set, const QByteArray& setTe
     for (auto version = versions.cbegin(); version != versions.cend(); ++version) {
         if (own.contains(version.value()) && !claimedBy(version.key()))
             continue;
-        if (const QByteArray stamp = stampIn(version.value(), path); !stamp.isEmpty() && folderIn(folder, stamp))
+        if (const QByteArray stamp = stampIn(version.value(), path); !stamp.isEmpty() && folderIn(folder, path, stamp))
             present.append(version.key());
     }
     return present;
@@ -423,7 +437,8 @@ Opened refused(const QString& problem)
 
 Opened OpenForRun(const QByteArray& set, const QByteArray& setText, int folder, const QByteArray& path)
 {
-    const Reading reading = readAt(folder);
+    const auto read = platform::CallOnDisk(path.toStdString(), [folder] { return readAt(folder); });
+    const Reading reading = read ? *read.value : Reading { State::Unreadable, {}, errnoText(read.error) };
     const QString file = QString::fromUtf8(VersionLine::NormalisedFolder(path) + '/' + kFileName);
     if (reading.state == State::NotAFile)
         return refused(
@@ -432,7 +447,8 @@ Opened OpenForRun(const QByteArray& set, const QByteArray& setText, int folder, 
                 .arg(file, reading.why));
     if (reading.state == State::Unreadable)
         return refused(QStringLiteral("The disk's identity file %1 could not be read (%2)").arg(file, reading.why));
-    const QByteArray uuid = fileSystemUuid(folder);
+    const std::optional<dev_t> device = deviceOf(folder, path);
+    const QByteArray uuid = device ? filesystemuuid::Of(*device) : QByteArray();
     Mark mark;
     if (reading.state == State::Whole) {
         const std::optional<Known> remembered = known(reading.mark.disk);
@@ -449,7 +465,8 @@ Opened OpenForRun(const QByteArray& set, const QByteArray& setText, int folder, 
                               : Mark { disk, next(remembered ? remembered->generation : 0) };
     }
     // On the disk before the base folder remembers it (RememberRun, at the run's end).
-    if (const int error = writeMark(folder, mark))
+    const auto written = platform::CallOnDisk(path.toStdString(), [folder, mark] { return writeMark(folder, mark); });
+    if (const int error = written ? *written.value : written.error)
         return refused(
             QStringLiteral("The disk's identity file %1 could not be written (%2)").arg(file, errnoText(error)));
     return { mark.disk, {}, QByteArray::number(mark.generation) + (uuid.isEmpty() ? QByteArray() : ' ' + uuid),

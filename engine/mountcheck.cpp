@@ -1,7 +1,7 @@
 #include "mountcheck.h"
 
 #include "platform/basefolder.h"
-#include "platform/leavable.h"
+#include "platform/diskcall.h"
 #include "platform/settingsfile.h"
 
 #include <QByteArrayList>
@@ -151,22 +151,20 @@ QByteArray withoutTrailingSlashes(QByteArray path)
     return path;
 }
 
-} // namespace
-
-QByteArray Resolved(const QByteArray& path)
+// Where path leads, as Resolved tells, each look made here.
+QByteArray resolvedHere(const QByteArray& path)
 {
     // A link to what is not there now (a disk unplugged) is followed by its text, so that the
     // path leads where the link does, not to the link's own place.
     fs::path at(path.toStdString());
     for (int links = 0; links < 40; ++links) {
-        const std::optional<platform::LeadsTo> led = platform::WhereLeads(at);
-        if (!led)
+        std::error_code ec;
+        const fs::path real = fs::weakly_canonical(at, ec);
+        if (ec)
             break;
-        const fs::path& real = led->real;
-        if (led->exists)
+        if (std::error_code absent; fs::exists(real, absent))
             return cleaned(QByteArray::fromStdString(real.string()));
         // The first part that is not there: a link to nothing leads on.
-        std::error_code ec;
         fs::path prefix;
         auto part = real.begin();
         while (part != real.end() && fs::exists(prefix / *part, ec))
@@ -181,6 +179,15 @@ QByteArray Resolved(const QByteArray& path)
         at = next;
     }
     return cleaned(path);
+}
+
+} // namespace
+
+QByteArray Resolved(const QByteArray& path)
+{
+    // One call where path lies: a share that stops answering is left at any of its looks.
+    const auto resolved = platform::CallOnDisk(path.toStdString(), [path] { return resolvedHere(path); });
+    return resolved ? *resolved.value : cleaned(path);
 }
 
 std::optional<Mounts> Mounts::Read()
@@ -232,10 +239,13 @@ QByteArray Mounts::ownMount(const QByteArray& real) const
         [](const QByteArray& a, const QByteArray& b) { return a.size() > b.size(); });
     for (const QByteArray& point : holding) {
         const QByteArray above = QByteArray::fromStdString(fs::path(point.toStdString()).parent_path().string());
-        struct stat own {};
-        struct stat parent {};
-        if (::stat(point.constData(), &own) == 0 && ::stat(above.constData(), &parent) == 0
-            && own.st_dev != parent.st_dev)
+        const auto ownDisk = platform::CallOnDisk(point.toStdString(), [point, above] {
+            struct stat own {};
+            struct stat parent {};
+            return ::stat(point.constData(), &own) == 0 && ::stat(above.constData(), &parent) == 0
+                && own.st_dev != parent.st_dev;
+        });
+        if (ownDisk && *ownDisk.value)
             return point;
     }
     return {};

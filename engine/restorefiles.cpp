@@ -1,11 +1,13 @@
 #include "restorefiles.h"
 
+#include "platform/diskcall.h"
 #include "platform/eventpump.h"
 #include "platform/filecopy.h"
 #include "platform/folderat.h"
 
 #include <QByteArrayList>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -37,17 +39,19 @@ std::optional<mode_t> RestoredMode::over(const struct stat* replaced) const
     return std::nullopt;
 }
 
-QString CopyKeepingTime(const QByteArray& source, const platform::InFolder& target, std::optional<mode_t> mode)
+QString CopyKeepingTime(const QByteArray& source, const platform::InFolder& target, const QByteArray& disk,
+    std::optional<mode_t> mode)
 {
-    return CopyKeepingTime(platform::ReadOnlyFile(source.toStdString()), target, mode);
+    return CopyKeepingTime(platform::ReadOnlyFile(source.toStdString()), target, disk, mode);
 }
 
-QString CopyKeepingTime(const platform::ReadOnlyFile& source, const platform::InFolder& target,
+QString CopyKeepingTime(const platform::ReadOnlyFile& source, const platform::InFolder& target, const QByteArray& disk,
     std::optional<mode_t> mode)
 {
     try {
         platform::copyFile(
-            source, target, mode, [](size_t) { platform::KeepResponsive(); }, platform::Flush::Later);
+            source, target, disk.toStdString(), mode, [](size_t) { platform::KeepResponsive(); },
+            platform::Flush::Later);
     } catch (const fs::filesystem_error& e) {
         return e.code().value() == EINVAL ? QStringLiteral("not a regular file") : errnoText(e.code().value());
     } catch (const platform::SourceChanged&) {
@@ -56,15 +60,21 @@ QString CopyKeepingTime(const platform::ReadOnlyFile& source, const platform::In
     return QString();
 }
 
-QString MoveKeepingTime(const QByteArray& source, const platform::InFolder& target, std::optional<mode_t> mode)
+QString MoveKeepingTime(const QByteArray& source, const platform::InFolder& target, const QByteArray& disk,
+    std::optional<mode_t> mode)
 {
     if (mode && ::chmod(source.constData(), *mode) != 0)
         return errnoText(errno);
-    if (::renameat(AT_FDCWD, source.constData(), target.folder, target.name.c_str()) == 0)
+    const auto moved = platform::CallOnDisk(disk.toStdString(), [source, folder = target.folder, name = target.name] {
+        return ::renameat(AT_FDCWD, source.constData(), folder, name.c_str()) == 0;
+    });
+    if (!moved)
+        return errnoText(moved.error);
+    if (*moved.value)
         return QString();
     if (errno != EXDEV)
         return errnoText(errno);
-    const QString failure = CopyKeepingTime(source, target, mode);
+    const QString failure = CopyKeepingTime(source, target, disk, mode);
     if (failure.isEmpty())
         Remove(source);
     return failure;
@@ -75,46 +85,61 @@ void TakeTime(const QByteArray& from, const QByteArray& target)
     struct stat st {};
     if (::stat(from.constData(), &st) != 0)
         return;
-    const struct timespec times[2] = { st.st_atim, st.st_mtim };
-    ::utimensat(AT_FDCWD, target.constData(), times, AT_SYMLINK_NOFOLLOW);
+    platform::CallOnDisk(target.toStdString(), [target, times = std::array { st.st_atim, st.st_mtim }] {
+        return ::utimensat(AT_FDCWD, target.constData(), times.data(), AT_SYMLINK_NOFOLLOW);
+    });
 }
 
 bool Present(const QByteArray& path)
 {
-    struct stat st {};
-    return ::lstat(path.constData(), &st) == 0;
+    const auto present = platform::CallOnDisk(path.toStdString(), [path] {
+        struct stat st {};
+        return ::lstat(path.constData(), &st) == 0;
+    });
+    return !present || *present.value; // a disk that stopped answering is not taken for free
 }
 
 bool IsFile(const QByteArray& path)
 {
-    struct stat st {};
-    return ::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
+    const auto file = platform::CallOnDisk(path.toStdString(), [path] {
+        struct stat st {};
+        return ::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
+    });
+    return file && *file.value;
 }
 
 void Remove(const QByteArray& path)
 {
-    ::unlink(path.constData());
+    platform::CallOnDisk(path.toStdString(), [path] { return ::unlink(path.constData()); });
 }
 
 QString MakeFoldersAbove(const QByteArray& path)
 {
     const fs::path folder = fs::path(path.toStdString()).parent_path();
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-        return QString(); // the usual case once a folder's first file is placed
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec)
-        return QString::fromLocal8Bit(ec.message());
-    if (!fs::is_directory(folder, ec))
-        return QStringLiteral("%1 is not a folder").arg(QString::fromStdString(folder.string()));
-    return QString();
+    const auto made = platform::CallOnDisk(path.toStdString(), [folder] {
+        struct stat st {};
+        if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return QString(); // the usual case once a folder's first file is placed
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec)
+            return QString::fromLocal8Bit(ec.message());
+        if (!fs::is_directory(folder, ec))
+            return QStringLiteral("%1 is not a folder").arg(QString::fromStdString(folder.string()));
+        return QString();
+    });
+    return made ? *made.value : errnoText(made.error);
 }
 
 TargetFolder::~TargetFolder()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    platform::CloseOnDisk(m_root.toStdString(), m_fd);
+}
+
+template <typename Job>
+auto TargetFolder::call(Job job) const
+{
+    return platform::CallOnDisk(m_root.toStdString(), std::move(job));
 }
 
 QString TargetFolder::open(const QByteArray& root, const QByteArray& target, bool make)
@@ -127,31 +152,44 @@ QString TargetFolder::open(const QByteArray& root, const QByteArray& target, boo
         return QString();
     QByteArrayList parts = target.mid(base.size()).split('/');
     parts.removeLast(); // the file's own name
+    if (m_fd >= 0)
+        platform::CloseOnDisk(m_root.toStdString(), m_fd);
+    m_fd = -1;
+    m_opened.clear();
+    m_root = root;
     if (make)
         makeRoot(root);
-    int fd = ::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const auto rooted = call([root] { return ::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    int fd = rooted ? *rooted.value : -1;
     if (fd < 0)
-        return QStringLiteral("%1: %2").arg(QString::fromUtf8(root), errnoText(errno));
+        return QStringLiteral("%1: %2").arg(QString::fromUtf8(root), errnoText(rooted ? errno : rooted.error));
     QByteArray walked = root;
     for (const QByteArray& part : std::as_const(parts)) {
         if (part.isEmpty())
             continue;
         walked += '/' + part;
-        int next = ::openat(fd, part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (next < 0 && errno == ENOENT && make)
-            next = platform::makeFolderAt(fd, part.constData(), modeOf(walked));
-        const int error = errno;
-        ::close(fd);
+        // One call there for each folder: opened, or made and opened.
+        const auto entered = call([fd, part, make, mode = modeOf(walked)] {
+            int next = ::openat(fd, part.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (next < 0 && errno == ENOENT && make)
+                next = platform::makeFolderAt(fd, part.constData(), mode);
+            return next;
+        });
+        const int next = entered ? *entered.value : -1;
+        const int error = entered ? errno : entered.error;
+        platform::CloseOnDisk(root.toStdString(), fd);
         if (next < 0) {
-            struct stat st {};
-            if (error == ELOOP || (error == ENOTDIR && ::lstat(walked.constData(), &st) == 0 && S_ISLNK(st.st_mode)))
+            const auto link = error == ENOTDIR ? call([walked] {
+                struct stat st {};
+                return ::lstat(walked.constData(), &st) == 0 && S_ISLNK(st.st_mode);
+            })
+                                               : platform::DiskAnswer<bool> {};
+            if (error == ELOOP || (link && *link.value))
                 return QStringLiteral("%1 is a link, which a restore does not follow").arg(QString::fromUtf8(walked));
             return QStringLiteral("%1: %2").arg(QString::fromUtf8(walked), errnoText(error));
         }
         fd = next;
     }
-    if (m_fd >= 0)
-        ::close(m_fd);
     m_fd = fd;
     m_opened = opened;
     return QString();
@@ -168,13 +206,19 @@ void TargetFolder::makeRoot(const QByteArray& path) const
     fs::path made = whole.root_path();
     for (const fs::path& part : whole.relative_path()) {
         made /= part;
-        std::error_code ec;
-        if (part.empty() || fs::is_directory(made, ec))
+        if (part.empty())
             continue;
-        const int fd = platform::makeFolderAt(AT_FDCWD, made.c_str(), modeOf(QByteArray::fromStdString(made.native())));
-        if (fd < 0)
+        const auto there = call([made, mode = modeOf(QByteArray::fromStdString(made.native()))] {
+            std::error_code ec;
+            if (fs::is_directory(made, ec))
+                return true;
+            const int fd = platform::makeFolderAt(AT_FDCWD, made.c_str(), mode);
+            if (fd >= 0)
+                ::close(fd);
+            return fd >= 0;
+        });
+        if (!there || !*there.value)
             return;
-        ::close(fd);
     }
 }
 
@@ -190,17 +234,29 @@ platform::InFolder TargetFolder::inFolder(const QByteArray& target) const
 
 bool TargetFolder::lstatOf(const QByteArray& target, struct stat& st) const
 {
-    const QByteArray name = target.mid(target.lastIndexOf('/') + 1);
-    return m_fd >= 0 && ::fstatat(m_fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (m_fd < 0)
+        return false;
+    const auto looked = call([fd = m_fd, name = target.mid(target.lastIndexOf('/') + 1)] {
+        struct stat found {};
+        return ::fstatat(fd, name.constData(), &found, AT_SYMLINK_NOFOLLOW) == 0 ? std::optional(found) : std::nullopt;
+    });
+    if (!looked || !*looked.value)
+        return false;
+    st = **looked.value;
+    return true;
 }
 
 bool TargetFolder::removeIfSame(const QByteArray& target, dev_t device, ino_t inode) const
 {
-    const QByteArray name = target.mid(target.lastIndexOf('/') + 1);
-    struct stat st {};
-    return m_fd >= 0 && ::fstatat(m_fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
-        && ((device == 0 && inode == 0) || (st.st_dev == device && st.st_ino == inode))
-        && ::unlinkat(m_fd, name.constData(), 0) == 0;
+    if (m_fd < 0)
+        return false;
+    const auto removed = call([fd = m_fd, name = target.mid(target.lastIndexOf('/') + 1), device, inode] {
+        struct stat st {};
+        return ::fstatat(fd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
+            && ((device == 0 && inode == 0) || (st.st_dev == device && st.st_ino == inode))
+            && ::unlinkat(fd, name.constData(), 0) == 0;
+    });
+    return removed && *removed.value;
 }
 
 } // namespace restorefiles

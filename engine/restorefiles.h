@@ -27,16 +27,20 @@ struct RestoredMode {
 // holds a half written file (a free name gets the complete file, a taken one is replaced
 // whole). The copy gets mode, or without one keeps the source's permission bits (less set-id
 // bits; the mode a new file gets where the backup's disk keeps none), and its times. Lets the
-// event loop run. Nothing is flushed: the restore flushes its targets once at its end.
-QString CopyKeepingTime(const QByteArray& source, const platform::InFolder& target, std::optional<mode_t> mode);
+// event loop run. Nothing is flushed: the restore flushes its targets once at its end. Every call
+// on the target's disk (disk: a path there) is made through the gateway (platform/diskcall.h):
+// one left or not made fails the copy with its errno.
+QString CopyKeepingTime(const QByteArray& source, const platform::InFolder& target, const QByteArray& disk,
+    std::optional<mode_t> mode);
 // The same from a file its caller opened already.
-QString CopyKeepingTime(const platform::ReadOnlyFile& source, const platform::InFolder& target,
+QString CopyKeepingTime(const platform::ReadOnlyFile& source, const platform::InFolder& target, const QByteArray& disk,
     std::optional<mode_t> mode);
 
 // Renames source to a name in a folder held open, or where they lie on different file
 // systems copies it as CopyKeepingTime does and removes source. Mode (source's own, or mode
 // given to source first) and time come along either way.
-QString MoveKeepingTime(const QByteArray& source, const platform::InFolder& target, std::optional<mode_t> mode);
+QString MoveKeepingTime(const QByteArray& source, const platform::InFolder& target, const QByteArray& disk,
+    std::optional<mode_t> mode);
 
 // Gives target the modification time of from.
 void TakeTime(const QByteArray& from, const QByteArray& target);
@@ -86,14 +90,19 @@ public:
     // device and inode itself (not a link to it), or, with no identity (device and inode 0: a
     // temporary name recorded before it existed), a regular file of that name; whether it did.
     bool removeIfSame(const QByteArray& target, dev_t device, ino_t inode) const;
+    // The root the open folder lies below: a path on its disk.
+    const QByteArray& root() const { return m_root; }
 
 private:
+    template <typename Job>
+    auto call(Job job) const; // through the gateway, on the root's disk
     // Makes the missing folders of path, the person's layout (links followed); one that
     // cannot be made is found missing by the open that follows.
     void makeRoot(const QByteArray& path) const;
     std::optional<mode_t> modeOf(const QByteArray& folder) const;
 
     int m_fd = -1;
+    QByteArray m_root;
     FolderModes m_folderModes;
     QByteArray m_opened;                  // the root and the folder m_fd holds, NUL between them
     mutable platform::DiskWriting m_disk; // what writing learnt of the restore's disk: asked once a restore

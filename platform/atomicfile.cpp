@@ -319,6 +319,11 @@ CreationWatch::~CreationWatch()
     t_watch = m_outer;
 }
 
+CreationWatch::Callback CreationWatch::current()
+{
+    return t_watch ? t_watch->m_created : Callback();
+}
+
 void setBeforeRenameHook(Hook hook)
 {
     beforeRenameHook() = std::move(hook);

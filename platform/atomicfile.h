@@ -161,6 +161,9 @@ public:
     explicit CreationWatch(Callback created);
     ~CreationWatch();
     CreationWatch(const CreationWatch&) = delete;
+    // The callback of this thread's innermost watch (empty for none): a job that writes on
+    // another thread for this one watches there with it.
+    static Callback current();
     CreationWatch& operator=(const CreationWatch&) = delete;
 
 private:

@@ -1,6 +1,7 @@
 #include "filecopy.h"
 
 #include "atomicfile.h"
+#include "diskcall.h"
 
 #include <algorithm>
 #include <cctype>
@@ -49,8 +50,104 @@ bool holdsModes(int fd, const struct stat& st)
 
 namespace {
 
+// An AtomicOutput on a disk that may stop answering (disk: a path there): each of its calls is
+// made through the gateway (CallOnDisk), the output held by the call too, so that a call left
+// there keeps what it writes. Once a call failed there (left or not made: ECANCELED, ETIMEDOUT)
+// the output is asked nothing more, nor closed or removed (its disk would be asked): every call
+// throws that errno, naming target.
+class OutputOnDisk
+{
+public:
+    template <typename Target>
+    OutputOnDisk(std::string disk, const Target& target, mode_t mode, Flush flush)
+        : m_disk(std::move(disk)), m_stalls(PathMayStall(m_disk)), m_shown(shownOf(target))
+    {
+        m_out = call([target, mode, flush] { return std::make_shared<AtomicOutput>(target, mode, flush); });
+    }
+    ~OutputOnDisk()
+    {
+        if (!m_out)
+            return;
+        // The output goes through the gateway too: an uncommitted one removes its file there.
+        auto held = std::make_shared<std::shared_ptr<AtomicOutput>>(std::move(m_out));
+        if (!CallOnDisk(m_disk, [held] {
+                held->reset();
+                return 0;
+            }))
+            new std::shared_ptr<AtomicOutput>(std::move(*held)); // its disk stopped answering: left as it is
+    }
+    OutputOnDisk(const OutputOnDisk&) = delete;
+    OutputOnDisk& operator=(const OutputOnDisk&) = delete;
+
+    void write(const char* data, size_t count)
+    {
+        if (!m_stalls) {
+            checked()->write(data, count);
+            return;
+        }
+        // The bytes are the call's own: one left may still write them.
+        call([out = checked(), bytes = std::make_shared<std::string>(data, count)] {
+            out->write(bytes->data(), bytes->size());
+            return 0;
+        });
+    }
+    void rewind()
+    {
+        each([](AtomicOutput& out) { out.rewind(); });
+    }
+    void setMode(mode_t mode)
+    {
+        each([mode](AtomicOutput& out) { out.setMode(mode); });
+    }
+    void setTimes(const struct timespec& access, const struct timespec& modification)
+    {
+        checked()->setTimes(access, modification); // kept for the commit
+    }
+    void commit()
+    {
+        each([](AtomicOutput& out) { out.commit(); });
+    }
+
+private:
+    static std::string shownOf(const std::filesystem::path& target) { return target.native(); }
+    static std::string shownOf(const InFolder& target) { return target.name; }
+
+    const std::shared_ptr<AtomicOutput>& checked() const
+    {
+        if (m_error)
+            throwErrno("write", m_shown, m_error);
+        return m_out;
+    }
+    template <typename Op>
+    void each(Op op)
+    {
+        call([out = checked(), op] {
+            op(*out);
+            return 0;
+        });
+    }
+    template <typename Job>
+    std::invoke_result_t<Job&> call(Job job)
+    {
+        auto answer = CallOnDisk(m_disk, std::move(job));
+        if (!answer) {
+            m_error = answer.error;
+            if (m_out) // never asked again, never dropped
+                new std::shared_ptr<AtomicOutput>(std::move(m_out));
+            throwErrno("write", m_shown, m_error);
+        }
+        return std::move(*answer.value);
+    }
+
+    std::string m_disk;
+    bool m_stalls;
+    std::string m_shown;
+    std::shared_ptr<AtomicOutput> m_out;
+    int m_error = 0;
+};
+
 template <typename Target>
-Copied copyInto(const ReadOnlyFile& source, const Target& target, std::optional<mode_t> mode,
+Copied copyInto(const ReadOnlyFile& source, const Target& target, const std::string& disk, std::optional<mode_t> mode,
     const std::function<void(size_t)>& step, Flush flush, Changes changes)
 {
     if (!source.isOpen())
@@ -74,7 +171,7 @@ Copied copyInto(const ReadOnlyFile& source, const Target& target, std::optional<
         return (bits & ~fresh) != 0 && !holdsModes(source.fd(), st) ? fresh : bits;
     };
     const mode_t seenMode = reader.status().st_mode;
-    AtomicOutput out(target, modeOf(reader.status()), flush);
+    OutputOnDisk out(disk, target, modeOf(reader.status()), flush);
     // Up to 1 MiB, the reader's own: a small file is read whole into a small buffer, with room for
     // one byte more. A reading of a file larger than its listing saw gets a larger one, so that
     // its reads are full-sized.
@@ -124,39 +221,43 @@ Copied copyInto(const ReadOnlyFile& source, const Target& target, std::optional<
 Copied copyFile(const std::filesystem::path& source, const std::filesystem::path& target, std::optional<mode_t> mode,
     const std::function<void(size_t)>& step, Flush flush, Changes changes)
 {
-    return copyInto(ReadOnlyFile(source), target, mode, step, flush, changes);
+    return copyInto(ReadOnlyFile(source), target, target.native(), mode, step, flush, changes);
 }
 
 Copied copyFile(const ReadOnlyFile& source, const std::filesystem::path& target, std::optional<mode_t> mode,
     const std::function<void(size_t)>& step, Flush flush, Changes changes)
 {
-    return copyInto(source, target, mode, step, flush, changes);
+    return copyInto(source, target, target.native(), mode, step, flush, changes);
 }
 
-Copied copyFile(const ReadOnlyFile& source, const InFolder& target, std::optional<mode_t> mode,
+Copied copyFile(const ReadOnlyFile& source, const InFolder& target, const std::string& disk, std::optional<mode_t> mode,
     const std::function<void(size_t)>& step, Flush flush, Changes changes)
 {
-    return copyInto(source, target, mode, step, flush, changes);
+    return copyInto(source, target, disk, mode, step, flush, changes);
 }
 
-FileSystemFlush::FileSystemFlush(const std::filesystem::path& folder)
-    // Opened before the writes: syncfs() reports the write-back errors met since the opening.
-    : m_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+FileSystemFlush::FileSystemFlush(const std::filesystem::path& folder, std::string disk)
+    : m_disk(disk.empty() ? folder.native() : std::move(disk))
 {
+    // Opened before the writes: syncfs() reports the write-back errors met since the opening.
+    const auto opened = CallOnDisk(m_disk,
+        [folder] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    m_fd = opened ? *opened.value : -1;
     if (m_fd < 0)
-        m_openError = errno;
+        m_openError = opened ? errno : opened.error;
 }
 
 FileSystemFlush::~FileSystemFlush()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
+    CloseOnDisk(m_disk, m_fd);
 }
 
 std::error_code FileSystemFlush::sync()
 {
-    const int error = m_fd < 0 ? m_openError : ::syncfs(m_fd) == 0 ? 0 : errno;
-    return std::error_code(error, std::generic_category());
+    if (m_fd < 0)
+        return std::error_code(m_openError, std::generic_category());
+    const auto synced = CallOnDisk(m_disk, [fd = m_fd] { return ::syncfs(fd) == 0 ? 0 : errno; });
+    return std::error_code(synced ? *synced.value : synced.error, std::generic_category());
 }
 
 std::optional<bool> tellsCaseApart(int folder, const std::string& probe)

@@ -43,29 +43,35 @@ struct Copied {
 // grown is stored at once, its first bytes as they stood when read. step runs after each read
 // with the bytes written; flush as AtomicOutput takes it. Throws SourceChanged, or
 // std::filesystem::filesystem_error carrying the errno (EINVAL: source is no regular file).
+// Every call on the target's disk is made through the gateway (diskcall.h): one the gateway
+// left or did not make throws its errno (ECANCELED, ETIMEDOUT), and the copy's file is then
+// left there untouched.
 Copied copyFile(const std::filesystem::path& source, const std::filesystem::path& target, std::optional<mode_t> mode,
     const std::function<void(size_t bytes)>& step = {}, Flush flush = Flush::Now, Changes changes = Changes::Refuse);
 // The same from a file its caller opened already (a failed open throws its errno), into
-// target or a name in a folder held open.
+// target or a name in a folder held open (disk: a path on that folder's disk).
 Copied copyFile(const ReadOnlyFile& source, const std::filesystem::path& target, std::optional<mode_t> mode,
     const std::function<void(size_t bytes)>& step = {}, Flush flush = Flush::Now, Changes changes = Changes::Refuse);
-Copied copyFile(const ReadOnlyFile& source, const InFolder& target, std::optional<mode_t> mode,
+Copied copyFile(const ReadOnlyFile& source, const InFolder& target, const std::string& disk, std::optional<mode_t> mode,
     const std::function<void(size_t bytes)>& step = {}, Flush flush = Flush::Now, Changes changes = Changes::Refuse);
 
 // Makes many files written with Flush::Later durable at once. Made on a folder before the
 // files are written; sync() flushes the data and the names of everything on that folder's
-// file system and reports a failed write to disk met since then. An error or none.
+// file system and reports a failed write to disk met since then. An error or none. Its calls
+// are made through the gateway (diskcall.h), on the disk of disk (a path there; folder's own
+// when empty).
 class FileSystemFlush
 {
 public:
-    explicit FileSystemFlush(const std::filesystem::path& folder);
+    explicit FileSystemFlush(const std::filesystem::path& folder, std::string disk = {});
     ~FileSystemFlush();
     FileSystemFlush(const FileSystemFlush&) = delete;
     FileSystemFlush& operator=(const FileSystemFlush&) = delete;
     std::error_code sync();
 
 private:
-    int m_fd;
+    std::string m_disk;
+    int m_fd = -1;
     int m_openError = 0;
 };
 
