@@ -8,6 +8,7 @@
 #include "core/modErrHandler.h"
 #include "platform/atomicfile.h"
 #include "platform/eventpump.h"
+#include "platform/sourcecalls.h"
 #include "platform/sourceread.h"
 
 #include <QRandomGenerator>
@@ -300,8 +301,8 @@ platform::ReadingEnd clsBlowfish::EncryptFile(const std::filesystem::path& Sourc
     const std::filesystem::path& DestFile, const QByteArray& Key, platform::Flush flush)
 {
     static const char* const source = "clsBlowfish.EncryptFile";
-    std::error_code missing; // only a missing source: anything else at its name is refused by its reading
-    if (!std::filesystem::exists(SourceFile, missing) && !missing)
+    // Only a missing source: anything else at its name is refused by its reading.
+    if (platform::IsMissing(SourceFile.c_str()))
         Raise(modErrHandler::vbObjectError, QString::fromLatin1(source),
             QStringLiteral("Error in Skipjack EncryptFile procedure (Source file does not exist)."));
     if (!Key.isEmpty())

@@ -4,6 +4,7 @@
 
 #include "core/modEncrypt.h"
 #include "core/modErrHandler.h"
+#include "platform/sourcecalls.h"
 
 namespace modHEX {
 
@@ -42,8 +43,7 @@ platform::ReadingEnd EncryptFile(const std::filesystem::path& Source, const std:
 {
     // Only a missing source is passed over: whatever else stands at its name (a pipe, a
     // folder) is refused by the encryption's reading.
-    std::error_code ec;
-    if (!std::filesystem::exists(Source, ec) && !ec)
+    if (platform::IsMissing(Source.c_str()))
         return {};
     refuseEmptyPassword(Password, "modHEX.EncryptFile");
     return clsBlowfish().EncryptFile(Source, Dest, Password, flush);

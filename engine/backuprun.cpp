@@ -40,6 +40,7 @@
 #include "platform/leavable.h"
 #include "platform/randomname.h"
 #include "platform/reentry.h"
+#include "platform/sourcecalls.h"
 #include "platform/ziplayer.h"
 
 #include <QFile>
@@ -1111,7 +1112,7 @@ std::optional<QString> BackupRun::copyInto(const QByteArray& file, const platfor
         if (how == Store::Encrypted) {
             // The encryption would pass a missing file over; anything else at the name its
             // reading refuses.
-            if (struct stat st {}; ::stat(file.constData(), &st) != 0)
+            if (struct stat st {}; platform::StatLeavably(file.constData(), &st) != 0)
                 throw fs::filesystem_error("open", toPath(file), std::error_code(errno, std::generic_category()));
             const QByteArray path = "/proc/self/fd/" + QByteArray::number(target.folder) + '/'
                 + QByteArray::fromStdString(target.name);

@@ -4,6 +4,7 @@
 #include "platform/eventpump.h"
 #include "platform/filecopy.h"
 #include "platform/folderat.h"
+#include "platform/sourcecalls.h"
 
 #include <QByteArrayList>
 
@@ -83,7 +84,7 @@ QString MoveKeepingTime(const QByteArray& source, const platform::InFolder& targ
 void TakeTime(const QByteArray& from, const QByteArray& target)
 {
     struct stat st {};
-    if (::stat(from.constData(), &st) != 0)
+    if (platform::StatLeavably(from.constData(), &st) != 0)
         return;
     platform::CallOnDisk(target.toStdString(), [target, times = std::array { st.st_atim, st.st_mtim }] {
         return ::utimensat(AT_FDCWD, target.constData(), times.data(), AT_SYMLINK_NOFOLLOW);

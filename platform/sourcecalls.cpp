@@ -49,6 +49,12 @@ int StatLeavably(const char* path, struct stat* into)
         [at = std::string(path)](struct stat* st) { return ::stat(at.c_str(), st); });
 }
 
+bool IsMissing(const char* path)
+{
+    struct stat st {};
+    return StatLeavably(path, &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
 int StatusLeavably(int fd, bool stalls, struct stat* into)
 {
     return statusLeavably(

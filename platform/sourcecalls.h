@@ -11,6 +11,10 @@ namespace platform {
 // failed (ECANCELED when left, ETIMEDOUT when its share did not answer in time).
 int StatLeavably(const char* path, struct stat* into);
 
+// Whether nothing is at path (ENOENT, ENOTDIR), as StatLeavably tells: a share that does not
+// answer is no missing file.
+bool IsMissing(const char* path);
+
 // fstat(fd), made leavably when stalls: its result, errno set where it failed (ECANCELED when
 // left, ETIMEDOUT past the time limit; what the call then finds is nobody's). The descriptor stays the caller's.
 int StatusLeavably(int fd, bool stalls, struct stat* into);

@@ -44,14 +44,13 @@ ssize_t preadOnce(int fd, char* into, size_t count, off_t at)
     return n;
 }
 
-// One read of a source: pread's result, errno set where it failed. A read that may stall is
-// made where an end can leave it (RunLeavably): into held, when that holds into (a reader's own
-// buffer, SourceReader::buffer), else into bytes of the job's own, copied out; held or those
-// bytes stay the job's, so that a reader that left frees nothing the kernel may still fill. An
-// end asked before it returned throws ECANCELED, naming path. With reaching, a read that
-// reaches that offset looks at the file in the same call: *after is its status then (reached
-// set), so that the end costs no second wait.
-ssize_t readSource(int fd, char* into, size_t count, off_t at, const std::string& path, bool stalls,
+// One read of a source on device: pread's result, errno set where it failed. A read that may
+// stall is made on the gateway (RunOnDevice), where an end or the time limit can leave it: into held, when that holds
+// into (a reader's own buffer, SourceReader::buffer), else into bytes of the job's own, copied out; held or those bytes
+// stay the job's, so that a reader that left frees nothing the kernel may still fill. A read left throws its error
+// (ECANCELED, ETIMEDOUT), naming path. With reaching, a read that reaches that offset looks at the file in the same
+// call: *after is its status then (reached set), so that the end costs no second wait.
+ssize_t readSource(int fd, char* into, size_t count, off_t at, const std::string& path, bool stalls, dev_t device,
     const std::shared_ptr<std::vector<char>>& held = {}, off_t reaching = -1, struct stat* after = nullptr,
     bool* reached = nullptr)
 {
@@ -72,14 +71,16 @@ ssize_t readSource(int fd, char* into, size_t count, off_t at, const std::string
     if (!direct && read->bytes.size() < count)
         read->bytes.resize(count);
     char* const target = direct ? into : read->bytes.data();
-    const bool ran = RunLeavably(true, [read = read, held = direct ? held : nullptr, target, fd, count, at, reaching] {
-        read->n = preadOnce(fd, target, count, at);
-        read->error = errno;
-        read->statted = reaching >= 0 && read->n >= 0 && at + read->n >= reaching && ::fstat(fd, &read->after) == 0;
-    });
+    const bool ran = RunOnDevice(device,
+        [read = read, held = direct ? held : nullptr, target, fd, count, at, reaching] {
+            read->n = preadOnce(fd, target, count, at);
+            read->error = errno;
+            read->statted = reaching >= 0 && read->n >= 0 && at + read->n >= reaching && ::fstat(fd, &read->after) == 0;
+        });
     if (!ran) {
+        const int error = errno;
         read.reset();
-        throwErrno("read", path, ECANCELED);
+        throwErrno("read", path, error);
     }
     if (!direct && read->n > 0)
         std::memcpy(into, read->bytes.data(), size_t(read->n));
@@ -189,8 +190,8 @@ size_t SourceReader::read(char* into, size_t count)
         const size_t rest = size_t(size - m_offset);
         const size_t room = count - done;
         const size_t wanted = rest < room ? rest + 1 : room;
-        const ssize_t n = readSource(m_fd, into + done, wanted, m_offset, m_path, m_mayStall, m_buffer, size, &m_after,
-            &m_endSeen);
+        const ssize_t n = readSource(m_fd, into + done, wanted, m_offset, m_path, m_mayStall, m_before.st_dev, m_buffer,
+            size, &m_after, &m_endSeen);
         if (n < 0)
             throwErrno("read", m_path, errno);
         if (n == 0) {
@@ -245,7 +246,7 @@ bool SourceReader::firstBytesAsRead() const
     uint32_t sum = addToSum(0, nullptr, 0);
     for (off_t at = 0; at < size;) {
         const ssize_t n = readSource(m_fd, buffer.get(), size_t(std::min<off_t>(off_t(capacity), size - at)), at,
-            m_path, m_mayStall);
+            m_path, m_mayStall, m_before.st_dev);
         if (n < 0)
             throwErrno("read", m_path, errno);
         if (n == 0)
