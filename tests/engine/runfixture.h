@@ -148,6 +148,27 @@ inline QByteArray setFileText(const QByteArray& name)
     return testsupport::readFile(setfile::SetFilePath(name));
 }
 
+// Kills child and waits for its end.
+inline void stop(QProcess& child)
+{
+    child.kill();
+    child.waitForFinished();
+}
+
+#ifdef TARVEX_RUN_CHILD
+// Starts the run of set in child (the run child), which a stalled share may still hold as it
+// ends: without the leak check, which cannot stop a thread held in a share's call. Its status
+// lines go nowhere.
+inline bool startRunAShareMayHold(QProcess& child, const QString& set = QStringLiteral("My Docs"))
+{
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.setStandardOutputFile(QProcess::nullDevice());
+    child.setProcessEnvironment(testsupport::environmentWithoutLeakCheck());
+    child.start(QStringLiteral(TARVEX_RUN_CHILD), { set });
+    return child.waitForStarted();
+}
+#endif
+
 // The line "key=value" of the set file.
 inline QByteArray keyLine(const QByteArray& text, const QByteArray& key)
 {

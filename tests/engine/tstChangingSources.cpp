@@ -38,23 +38,6 @@ private:
                                     : testsupport::readFile(path.toStdString());
     }
 
-    static void stop(QProcess& child)
-    {
-        child.kill();
-        child.waitForFinished();
-    }
-
-    // Starts the run of "My Docs" in child, which a stalled share may still hold as it ends:
-    // without the leak check, which cannot stop a thread held in the share's call. True once
-    // it started.
-    static bool startRunAShareMayHold(QProcess& child)
-    {
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.setProcessEnvironment(testsupport::environmentWithoutLeakCheck());
-        child.start(QStringLiteral(TARVEX_RUN_CHILD), { "My Docs" });
-        return child.waitForStarted();
-    }
-
     // Waits until the run in child reads file: it holds it open, with twice at two looks 20 ms
     // apart (a single archive looks at whether its files open, far more briefly, before it
     // reads them). False when the run ended first.

@@ -44,23 +44,6 @@ private:
     QByteArray m_served; // where it is mounted
     QByteArray m_saved;  // the state each row begins from
 
-    static void stop(QProcess& child)
-    {
-        child.kill();
-        child.waitForFinished();
-    }
-
-    // Starts the run of "My Docs" in child, which a stalled share may hold as it ends: without
-    // the leak check, which cannot stop a thread held in the share's call.
-    static bool startRun(QProcess& child)
-    {
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.setStandardOutputFile(QProcess::nullDevice());
-        child.setProcessEnvironment(testsupport::environmentWithoutLeakCheck());
-        child.start(QStringLiteral(TARVEX_RUN_CHILD), { "My Docs" });
-        return child.waitForStarted();
-    }
-
     static QByteArray status() { return keyLine(setFileText("My Docs"), "Status"); }
 
     // The share's folder and the base folder (the set file, the disks remembered, the runs'
@@ -95,7 +78,7 @@ private:
         if (!share.error().isEmpty())
             return share.error();
         QProcess child;
-        if (!startRun(child))
+        if (!startRunAShareMayHold(child))
             return QStringLiteral("the run did not start");
         const auto ended = qScopeGuard([&] {
             share.end(); // a process in a stalled call cannot be killed
@@ -152,7 +135,7 @@ private:
             if (!share.error().isEmpty())
                 QSKIP(qPrintable(share.error()));
             QProcess child;
-            QVERIFY(startRun(child));
+            QVERIFY(startRunAShareMayHold(child));
             const auto ended = qScopeGuard([&] { stop(child); });
             QVERIFY(child.waitForFinished(120000));
             counted = status();

@@ -29,22 +29,6 @@ private:
     QByteArray m_served; // where it is mounted
     QByteArray m_local;  // a folder on a local disk
 
-    static void stop(QProcess& child)
-    {
-        child.kill();
-        child.waitForFinished();
-    }
-
-    // Starts the run of "My Docs" in child, which a stalled share may still hold as it ends:
-    // without the leak check, which cannot stop a thread held in the share's call.
-    static bool startRunAShareMayHold(QProcess& child)
-    {
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.setProcessEnvironment(testsupport::environmentWithoutLeakCheck());
-        child.start(QStringLiteral(TARVEX_RUN_CHILD), { "My Docs" });
-        return child.waitForStarted();
-    }
-
     QByteArray status() const { return keyLine(setFileText("My Docs"), "Status"); }
 
     // The base folder and the destination as before any run, the set "My Docs" of sources in
