@@ -414,6 +414,7 @@ void ForgetDeviceKinds()
 {
     if (QCoreApplication* app = QCoreApplication::instance())
         app->setProperty(kKindsRunProperty, runsBegun() + 1);
+    LookAtMountsAgain();
     publishCancelAsked();
 }
 

@@ -24,7 +24,7 @@ bool TypeMayStall(std::string_view type);
 bool DeviceMayStall(dev_t device);
 // Whether path, as spelt, is at or below the mount point of such a file system.
 bool PathMayStall(std::string_view path);
-// The start of a run: every share is asked again.
+// The start of a run: the mount table is looked at and every share is asked again.
 void ForgetDeviceKinds();
 
 // How long a call on a share may take before it fails: 2 minutes, or TARVEX_SHARE_LIMIT_MS.

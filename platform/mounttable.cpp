@@ -48,14 +48,21 @@ std::vector<Mount> parsed(const std::string& text)
     return mounts;
 }
 
+std::mutex mutex;
+std::chrono::steady_clock::time_point looked; // when the kernel was last asked
+
 } // namespace
+
+void LookAtMountsAgain()
+{
+    const std::lock_guard lock(mutex);
+    looked = {};
+}
 
 std::shared_ptr<const std::vector<Mount>> CurrentMounts()
 {
-    static std::mutex mutex;
     static int table = -1; // kept open: poll tells a change of the table since it was read
     static std::shared_ptr<const std::vector<Mount>> mounts;
-    static std::chrono::steady_clock::time_point looked;
     const std::lock_guard lock(mutex);
     // A run asks for every file: the kernel is asked at most every kLookEvery.
     const auto now = std::chrono::steady_clock::now();

@@ -20,6 +20,9 @@ struct Mount {
 // one). The same list while nothing changed; never null.
 std::shared_ptr<const std::vector<Mount>> CurrentMounts();
 
+// The next CurrentMounts() asks the kernel, however soon (the start of a run).
+void LookAtMountsAgain();
+
 // Whether path (as spelt, absolute) is at or below point.
 bool AtOrBelow(std::string_view path, std::string_view point);
 
