@@ -69,7 +69,8 @@ bool onOwnDisk(const QByteArray& path)
     const std::string_view spelt(path.constData(), size_t(path.size()));
     size_t deepest = 0;
     bool own = false;
-    for (const platform::Mount& mount : *platform::CurrentMounts()) // a later mount at a point covers an earlier one
+    for (const platform::Mount& mount :
+        *platform::CurrentMounts(true)) // a later mount at a point covers an earlier one
         if (mount.point.size() >= deepest && platform::AtOrBelow(spelt, mount.point)) {
             deepest = mount.point.size();
             own = major(mount.device) != 0;

@@ -59,14 +59,14 @@ void LookAtMountsAgain()
     looked = {};
 }
 
-std::shared_ptr<const std::vector<Mount>> CurrentMounts()
+std::shared_ptr<const std::vector<Mount>> CurrentMounts(bool atOnce)
 {
     static int table = -1; // kept open: poll tells a change of the table since it was read
     static std::shared_ptr<const std::vector<Mount>> mounts;
     const std::lock_guard lock(mutex);
     // A run asks for every file: the kernel is asked at most every kLookEvery.
     const auto now = std::chrono::steady_clock::now();
-    if (mounts && now - looked < kLookEvery)
+    if (mounts && !atOnce && now - looked < kLookEvery)
         return mounts;
     looked = now;
     if (table < 0)

@@ -17,8 +17,9 @@ struct Mount {
 };
 
 // The mounts as they stand, in the table's order (a later mount at a point covers an earlier
-// one). The same list while nothing changed; never null.
-std::shared_ptr<const std::vector<Mount>> CurrentMounts();
+// one). The same list while nothing changed; never null. With atOnce the kernel is asked now,
+// for a caller that must not take a share for a local disk: it looks there at once.
+std::shared_ptr<const std::vector<Mount>> CurrentMounts(bool atOnce = false);
 
 // The next CurrentMounts() asks the kernel, however soon (the start of a run).
 void LookAtMountsAgain();
