@@ -3,9 +3,11 @@
 #include "core/globals.h"
 #include "platform/clock.h"
 #include "platform/eventpump.h"
+#include "platform/leavable.h"
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 RunFrame::RunFrame(QObject* parent) : QObject(parent)
 {
@@ -139,15 +141,41 @@ QString RunFrame::closingTitle(int n)
                   : QStringLiteral(" (closing in %1 seconds)").arg(n);
 }
 
+namespace {
+// The status boxes of the windows loaded now (the main thread's).
+std::vector<StatusThrottle*>& liveThrottles()
+{
+    static std::vector<StatusThrottle*> live;
+    return live;
+}
+} // namespace
+
 StatusThrottle::StatusThrottle(std::function<void(const QString&)> drawText, std::function<bool()> isShown)
     : m_draw(std::move(drawText)), m_shown(std::move(isShown))
 {
     m_interval.setSingleShot(true);
     m_interval.setInterval(kIntervalMs);
-    QObject::connect(&m_interval, &QTimer::timeout, [this] {
-        if (m_stale && m_shown())
-            draw();
-    });
+    QObject::connect(&m_interval, &QTimer::timeout, [this] { drawIfDue(); });
+    liveThrottles().push_back(this);
+    platform::SetWhileWaiting(&StatusThrottle::drawOverdue);
+}
+
+StatusThrottle::~StatusThrottle()
+{
+    std::erase(liveThrottles(), this);
+}
+
+void StatusThrottle::drawOverdue()
+{
+    for (StatusThrottle* throttle : liveThrottles())
+        if (throttle->m_interval.remainingTime() <= 0)
+            throttle->drawIfDue();
+}
+
+void StatusThrottle::drawIfDue()
+{
+    if (m_stale && m_shown())
+        draw();
 }
 
 void StatusThrottle::set(const QString& text)

@@ -83,7 +83,8 @@ private:
 // The status box of a run or restore window as a person can read it. The run may replace the
 // text for every file; set() draws it at once only when the window is shown and nothing was
 // drawn in the last kIntervalMs, otherwise it keeps the text, and a timer draws the newest
-// one when that interval is over (while the window is shown). flush() draws a text that is not
+// one when that interval is over (while the window is shown), or, while a call waits on a
+// share and runs no timer, that wait does (drawOverdue). flush() draws a text that is not
 // drawn yet at once, shown or not: when the window comes on screen and at the run's end.
 // Draws through the function it is given; owns no widget.
 class StatusThrottle
@@ -93,13 +94,21 @@ public:
 
     // drawText puts a text into the box; isShown tells whether the window is on screen.
     StatusThrottle(std::function<void(const QString&)> drawText, std::function<bool()> isShown);
+    ~StatusThrottle();
+    StatusThrottle(const StatusThrottle&) = delete;
+    StatusThrottle& operator=(const StatusThrottle&) = delete;
 
     void set(const QString& text);
     void flush();
     const QString& text() const { return m_text; } // the newest text, drawn or not
 
+    // Draws the text of every loaded window whose interval is over: a call that waits on a
+    // share runs no timer, but runs this between the windows' events.
+    static void drawOverdue();
+
 private:
     void draw();
+    void drawIfDue();
 
     std::function<void(const QString&)> m_draw;
     std::function<bool()> m_shown;

@@ -42,24 +42,42 @@ int runsBegun()
     return app ? app->property(kKindsRunProperty).toInt() : 0;
 }
 
-// The run's Cancel (SetCancelAsked): this copy's, or the program's, which it hangs on the
-// application object for the copy of this code built into a module.
-constexpr char kCancelAskedProperty[] = "platform.cancelAsked";
-bool (*g_cancelAsked)() = nullptr;
-
-bool (*cancelAsked())()
+// A function the program hands this code (SetCancelAsked, SetWhileWaiting): this copy's, or
+// the program's, which it hangs on the application object for the copy of this code built into
+// a module.
+template <typename Function>
+class Handed
 {
-    if (g_cancelAsked)
-        return g_cancelAsked;
-    const QCoreApplication* app = QCoreApplication::instance();
-    return app ? reinterpret_cast<bool (*)()>(app->property(kCancelAskedProperty).value<quintptr>()) : nullptr;
-}
+public:
+    explicit constexpr Handed(const char* property) : m_property(property) {}
 
-void publishCancelAsked()
-{
-    if (QCoreApplication* app = QCoreApplication::instance(); app && g_cancelAsked)
-        app->setProperty(kCancelAskedProperty, QVariant::fromValue(reinterpret_cast<quintptr>(g_cancelAsked)));
-}
+    void set(Function function)
+    {
+        m_own = function;
+        publish();
+    }
+
+    Function get() const
+    {
+        if (m_own)
+            return m_own;
+        const QCoreApplication* app = QCoreApplication::instance();
+        return app ? reinterpret_cast<Function>(app->property(m_property).value<quintptr>()) : nullptr;
+    }
+
+    void publish() const
+    {
+        if (QCoreApplication* app = QCoreApplication::instance(); app && m_own)
+            app->setProperty(m_property, QVariant::fromValue(reinterpret_cast<quintptr>(m_own)));
+    }
+
+private:
+    const char* m_property;
+    Function m_own = nullptr;
+};
+
+Handed<bool (*)()> g_cancelAsked("platform.cancelAsked");
+Handed<void (*)()> g_whileWaiting("platform.whileWaiting");
 
 // The shares that let a call pass the time limit this run, one list for the program and the
 // copy of this code built into a module: a child of the application object, found by its
@@ -415,13 +433,18 @@ void ForgetDeviceKinds()
     if (QCoreApplication* app = QCoreApplication::instance())
         app->setProperty(kKindsRunProperty, runsBegun() + 1);
     LookAtMountsAgain();
-    publishCancelAsked();
+    g_cancelAsked.publish();
+    g_whileWaiting.publish();
 }
 
 void SetCancelAsked(bool (*asked)())
 {
-    g_cancelAsked = asked;
-    publishCancelAsked();
+    g_cancelAsked.set(asked);
+}
+
+void SetWhileWaiting(void (*pass)())
+{
+    g_whileWaiting.set(pass);
 }
 
 std::chrono::milliseconds ShareTimeLimit()
@@ -441,11 +464,14 @@ namespace {
 // Runs job as RunLeavably does, on share (a device; none: the job may stall, but on no share
 // known by its device), which is not asked again this run once it let a call pass the limit.
 // While the main thread waits on a share: the windows' events (not the timers' nor the
-// sockets', whose work the call may be in the middle of), and whether the run's Cancel came.
+// sockets', whose work the call may be in the middle of), what the program runs while waiting,
+// and whether the run's Cancel came.
 bool betweenOnTheMainThread()
 {
     QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers | QEventLoop::X11ExcludeTimers);
-    const auto asked = cancelAsked();
+    if (const auto pass = g_whileWaiting.get())
+        pass();
+    const auto asked = g_cancelAsked.get();
     return asked && asked();
 }
 

@@ -35,6 +35,9 @@ const char* CallErrorText(int error);
 // The run's Cancel: a call that waits on the main thread runs the windows' events meanwhile
 // (not timers nor socket notifications) and is left as for an end once asked() is true.
 void SetCancelAsked(bool (*asked)());
+// What such a wait runs after each pass of the windows' events: the work of their timers that
+// cannot wait for the call (a status text drawn late).
+void SetWhileWaiting(void (*pass)());
 
 // Runs job here, or, when stalls, on a worker thread of the calling thread that takes no signal,
 // the caller waiting for it, for the end asked (EndRequest) or for ShareTimeLimit(). True once it

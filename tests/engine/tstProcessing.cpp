@@ -10,6 +10,7 @@
 #include "engine/frmProcessing.h"
 #include "net/modMail.h"
 #include "platform/clock.h"
+#include "platform/leavable.h"
 #include "platform/msgbox.h"
 #include "support/fakeviews.h"
 #include "support/screenshot.h"
@@ -290,8 +291,9 @@ private slots:
     }
 
     // A run whose source is on a share that answers nothing: while it waits on the share the
-    // window's Cancel works, and the run ends cancelled, its Status written, without waiting for
-    // the share (which answers again after 12 s, so that a run that waits for it ends too).
+    // window shows what the run is at (it lists the sources), its Cancel works, and the run ends cancelled, its Status
+    // written, without waiting for the share (which answers again after 12 s, so that a run that waits for it ends
+    // too).
     void cancelWhileAShareWaits()
     {
         const QByteArray real = QFile::encodeName(m_scratch->filePath("real"));
@@ -302,13 +304,17 @@ private slots:
             QSKIP(qPrintable(share.error()));
         loadSet(1, served);
         frmProcessing* window = frmProcessing::instance();
+        window->show();
         QPointer<QPushButton> cancel = window->cmdClose;
+        QPointer<QPlainTextEdit> statusBox = window->lblStatus;
+        QString statusShown;
         QElapsedTimer ran;
         ran.start();
         std::promise<void> ended;
-        std::thread user([&share, cancel, runEnded = ended.get_future()] {
+        std::thread user([&share, &statusShown, cancel, statusBox, runEnded = ended.get_future()] {
             std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-            QMetaObject::invokeMethod(cancel, [cancel] {
+            QMetaObject::invokeMethod(cancel, [&statusShown, cancel, statusBox] {
+                statusShown = statusBox->toPlainText();
                 testsupport::saveScreenshot(cancel->window(), QStringLiteral("run window waiting on a share"));
             });
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -325,10 +331,24 @@ private slots:
         window->frame().check();
         const qint64 took = ran.elapsed();
         QVERIFY2(share.waitForStall(0), "the run waited on the share");
+        QVERIFY2(statusShown == "[Organizing files]", qPrintable("status box: " + statusShown));
         const QByteArray status = keyLine(setFileText("Window Set"), "Status");
         QVERIFY2(status.contains("CANCELLED") && took < 6000,
             qPrintable(QString::fromUtf8(status) + QStringLiteral(" after %1 ms").arg(took)));
         QVERIFY(log().contains("CANCEL/STOP BUTTON PRESSED"));
+    }
+
+    // A status text set just after another, then a call that waits on a share: the window shows
+    // that text while the call waits (when no timer runs), not the one before it.
+    void newestStatusShownWhileAShareWaits()
+    {
+        loadSet(1);
+        frmProcessing* window = frmProcessing::instance();
+        window->show();
+        window->setStatus(QStringLiteral("[Organizing files]"));
+        window->setStatus(QStringLiteral("Reading a file on the share"));
+        QVERIFY(platform::RunLeavably(true, [] { std::this_thread::sleep_for(std::chrono::milliseconds(400)); }));
+        QCOMPARE(window->lblStatus->toPlainText(), QStringLiteral("Reading a file on the share"));
     }
 
     // A file the run cannot read, to a folder and then to a mail (a real SMTP server): the
