@@ -36,34 +36,41 @@ bench_ftp_server() {
 # and THEIRS as whole processes, PAIRS times each (at least 5), taking turns which runs first;
 # a side's RESET (untimed, then a sync) runs before each of its timed commands, so that both
 # sides' last results are there afterwards. Prints "NAME ratio", the median of the pairs'
-# ratios OURS / THEIRS, and on stderr the median seconds of each side.
+# ratios OURS / THEIRS in wall time, and "NAME_cpu ratio", the same in CPU time (user and
+# system, the command's processes together); on stderr the median seconds of each side.
 bench_pairs() {
     local name=$1 pairs=$2 ours=$3 theirs=$4
     local -A reset=([ours]=${5:-:} [theirs]=${6:-:})
     ((pairs >= 5)) || pairs=5
-    local i first second times=()
+    local i first second times=() cpuFile
+    cpuFile=$(mktemp)
     for ((i = 0; i < pairs; i++)); do
         if ((i % 2 == 0)); then first=ours; second=theirs; else first=theirs; second=ours; fi
-        local -A took=()
+        local -A took=() cpu=()
         for side in "$first" "$second"; do
             bash -c "${reset[$side]}" >/dev/null 2>&1
             sync
-            local start end
+            local start end command
+            if [[ $side == ours ]]; then command=$ours; else command=$theirs; fi
             start=$(date +%s%N)
-            if [[ $side == ours ]]; then bash -c "$ours" >/dev/null; else bash -c "$theirs" >/dev/null; fi
+            /usr/bin/time -f "%U %S" -o "$cpuFile" bash -c "$command" >/dev/null
             end=$(date +%s%N)
             took[$side]=$((end - start))
+            cpu[$side]=$(awk '{ printf "%d", ($1 + $2) * 1e9 }' "$cpuFile")
         done
-        times+=("${took[ours]} ${took[theirs]}")
+        times+=("${took[ours]} ${took[theirs]} ${cpu[ours]} ${cpu[theirs]}")
     done
+    rm -f "$cpuFile"
     printf '%s\n' "${times[@]}" | python3 -c '
 import statistics, sys
 name = sys.argv[1]
 pairs = [tuple(int(v) for v in line.split()) for line in sys.stdin]
-print(f"{name} {statistics.median(o / t for o, t in pairs):.3f}")
-ours = statistics.median(o for o, _ in pairs) / 1e9
-theirs = statistics.median(t for _, t in pairs) / 1e9
-print(f"# {name}: median seconds ours {ours:.3f}, reference {theirs:.3f} ({len(pairs)} pairs)", file=sys.stderr)
+print(f"{name} {statistics.median(o / t for o, t, _, _ in pairs):.3f}")
+print(f"{name}_cpu {statistics.median(o / max(t, 1) for _, _, o, t in pairs):.3f}")
+for label, side in (("", 0), (" cpu", 2)):
+    ours = statistics.median(p[side] for p in pairs) / 1e9
+    theirs = statistics.median(p[side + 1] for p in pairs) / 1e9
+    print(f"# {name}:{label} median seconds ours {ours:.3f}, reference {theirs:.3f} ({len(pairs)} pairs)", file=sys.stderr)
 ' "$name"
 }
 
