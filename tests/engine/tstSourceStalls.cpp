@@ -106,6 +106,24 @@ private:
         return { m_served + (linked ? "/link to s.txt" : "/s.txt"), m_served + "/box", m_local + "/notes.txt" };
     }
 
+    // Of the calls a run with a server destination made on the share, those where it can differ
+    // from a run to a folder: the listing (the calls before the first open) is made alike for
+    // every destination, and so is one archive for all (oneArchive), made before any destination
+    // is visited (through the last close of a source): the folder rows stall there.
+    static QList<QByteArray> sentCalls(const QList<QByteArray>& calls, bool oneArchive)
+    {
+        const auto is = [](const QByteArray& call, const QByteArray& op) { return call.split(' ').value(1) == op; };
+        qsizetype from = std::find_if(calls.cbegin(), calls.cend(), [&](const auto& c) { return is(c, "open"); })
+            - calls.cbegin();
+        if (oneArchive)
+            for (qsizetype i = calls.size() - 1; i >= from; --i)
+                if (is(calls[i], "release")) {
+                    from = i + 1;
+                    break;
+                }
+        return calls.mid(from);
+    }
+
     // Runs the set to its end in child with the share as it stands; false when it did not end.
     static bool runToEnd(QProcess& child) { return startRunAShareMayHold(child) && child.waitForFinished(120000); }
 
@@ -116,7 +134,8 @@ private:
     // process ends once the share lets the call go. The share's answers are cached by the kernel
     // for a second: a run that goes faster than the counted one may not ask for a call it
     // counted (a look-up near its end); such a row's run must end as the counted one did.
-    // linked: the file source is a link (sharedSources).
+    // linked: the file source is a link (sharedSources). A server's run stalls only where it can
+    // differ from a folder's (sentCalls).
     void stallEveryCall(const QByteArray& destination, int compression, bool protect, bool linked)
     {
         if (destination != "folder")
@@ -134,6 +153,8 @@ private:
             QVERIFY2(status().startsWith("Status=Success"), status().constData());
             QVERIFY2(received(destination) != before, "the counted run sent nothing");
             counted = share.calls();
+            if (destination != "folder")
+                counted = sentCalls(counted, compression == 1);
         }
         QVERIFY(!counted.isEmpty());
         for (const QByteArray& call : counted) {
@@ -209,7 +230,8 @@ private slots:
     // on a source differ by it. A server is sent the run's own archive or ".bf" file, made from
     // the source as for a folder (per-file archives as there; ".bf" files as for an FTP server),
     // or the source itself, which a link on the share names: each look by its path then reaches
-    // the share.
+    // the share. The table is one function: its QtTest time limit is set for the whole table
+    // (tests/CMakeLists.txt).
     void stallEveryCall_data()
     {
         QTest::addColumn<QByteArray>("destination");
