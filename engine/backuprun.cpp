@@ -124,10 +124,12 @@ QByteArray fileInTheWay(const QByteArray& folder, const QByteArray& relative)
     return {};
 }
 
+// The size of the file at path, a source or a file of the run's own: 0 where it cannot be
+// told. A source on a share is looked at where an end can leave the call.
 int64_t fileSize(const QByteArray& path)
 {
     struct stat st {};
-    return ::stat(path.constData(), &st) == 0 ? int64_t(st.st_size) : 0;
+    return platform::StatLeavably(path.constData(), &st) == 0 ? int64_t(st.st_size) : 0;
 }
 
 // The run-time error number and text of an errno, as the copy-error list shows them.

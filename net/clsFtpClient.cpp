@@ -997,30 +997,28 @@ void clsFtpClient::OpenLocalFileForUpload()
     procedure("OpenLocalFileForUpload", opNone, [&] {
         if (m_localPath.contains('\0'))
             raiseFileError(EINVAL, "OpenLocalFileForUpload");
-        const std::string path = m_localPath.toStdString();
-        m_source.emplace(path); // opened the one way a source is: a pipe at its name holds nothing
-        if (!m_source->isOpen()) {
-            const int error = m_source->error();
-            m_source.reset();
-            m_uploadSourceError = error;
-            raiseFileError(error, "OpenLocalFileForUpload");
+        // Opened the one way a source is: a pipe at its name holds nothing.
+        const auto source = std::make_shared<UploadSource>(m_localPath.toStdString());
+        if (!source->file.isOpen()) {
+            m_uploadSourceError = source->file.error();
+            raiseFileError(m_uploadSourceError, "OpenLocalFileForUpload");
         }
-        m_localFd = m_source->fd();
-        m_reader.emplace(m_localFd, path);
+        m_source = source;
+        m_localFd = source->file.fd();
         readingSource("OpenLocalFileForUpload", m_uploadSourceError, [&] {
-            m_reader->begin(); // a folder or another file that is not a regular one is refused
+            source->reader.begin(); // a folder or another file that is not a regular one is refused
             // A later start: the reading still begins at the file's start, and what comes
             // before the start is passed over.
             m_sendBuffer.resize(qsizetype(std::min<int64_t>(m_uploadStart, 1 << 20)));
             for (int64_t skipped = 0; skipped < m_uploadStart;) {
-                const size_t n = m_reader->read(m_sendBuffer.data(),
+                const size_t n = source->reader.read(m_sendBuffer.data(),
                     size_t(std::min<int64_t>(m_sendBuffer.size(), m_uploadStart - skipped)));
                 if (n == 0)
                     break;
                 skipped += int64_t(n);
             }
         });
-        m_localLength = int64_t(m_reader->size());
+        m_localLength = int64_t(source->reader.size());
         m_uploadPosition = m_uploadStart;
     });
 }
@@ -1032,7 +1030,6 @@ void clsFtpClient::OpenLocalFileForUpload()
 void clsFtpClient::CloseLocalFile(bool keep)
 {
     int failure = 0;
-    m_reader.reset();
     if (m_source) {     // an upload's source, only read: nothing to lose
         m_localFd = -1; // first: the events its close may run find no file to send from
         m_source.reset();
@@ -1083,16 +1080,25 @@ void clsFtpClient::UploadData()
         // A progress handler may end this upload and start the next one: this call then stops.
         const QPointer<clsFtpClient> self(this);
         const uint32_t serial = m_methodSerial;
+        const auto sending = [&] { return self && m_methodSerial == serial && m_step == Step::Sending; };
+        // A step of the reading, which holds the source: a read that waits on a share runs the end's
+        // events, and a cancel among them ends the upload (sending() false once it returns).
+        const auto reading = [&](auto step) {
+            const std::shared_ptr<UploadSource> source = m_source;
+            return readingSource("UploadData", m_uploadSourceError, [&] { return step(source->reader); });
+        };
         for (int turn = 0; turn < kSendsPerTurn; ++turn) {
-            if (!self || m_methodSerial != serial || m_step != Step::Sending || !m_sendQueueEmpty || m_localFd < 0)
+            if (!sending() || !m_sendQueueEmpty || m_localFd < 0)
                 return;
             if (m_uploadPosition < m_localLength) {
                 const int64_t block = m_sendBufferLength;
                 const int64_t chunk = std::max<int64_t>(1, kSendChunk / block) * block;
                 const int64_t length = std::min<int64_t>(chunk, m_localLength - m_uploadPosition);
                 m_sendBuffer.resize(qsizetype(length));
-                const int64_t got = int64_t(readingSource("UploadData", m_uploadSourceError,
-                    [&] { return m_reader->read(m_sendBuffer.data(), size_t(length)); }));
+                const int64_t got = int64_t(reading(
+                    [&](platform::SourceReader& reader) { return reader.read(m_sendBuffer.data(), size_t(length)); }));
+                if (!sending())
+                    return;
                 if (got < length) // the file ended before the size it had: it changed; what it held is sent
                     m_localLength = m_uploadPosition + got;
                 if (got > 0) {
@@ -1110,10 +1116,13 @@ void clsFtpClient::UploadData()
             }
             // Whether the file changed while it was read is known before the server learns
             // that the file is whole.
-            const platform::SourceState state = readingSource("UploadData", m_uploadSourceError,
-                [&] { return m_reader->end(); });
-            m_uploadState = { state, m_reader->size(), mode_t(m_reader->endStatus().st_mode & 0777) };
-            m_reader.reset();
+            const platform::ReadingEnd reached = reading([](platform::SourceReader& reader) {
+                const platform::SourceState state = reader.end();
+                return platform::ReadingEnd { state, reader.size(), mode_t(reader.endStatus().st_mode & 0777) };
+            });
+            if (!sending())
+                return;
+            m_uploadState = reached;
             m_localFd = -1;
             setStep(Step::StorSent);
             // Closed once the upload is marked sent: the close of a file on a share runs the

@@ -330,9 +330,16 @@ private:
     QByteArray m_remotePath;
     QByteArray m_localPath;
     bool m_overwrite = false;
-    int m_localFd = -1;                             // open local file of the transfer; -1 when none
-    std::optional<platform::ReadOnlyFile> m_source; // an upload's source, whose descriptor m_localFd is
-    std::optional<platform::SourceReader> m_reader; // an upload's reading of m_localFd
+    int m_localFd = -1; // open local file of the transfer; -1 when none
+    // An upload's source: the file, opened as every source is, and its reading. Each step of
+    // the reading holds it: a cancel that runs while a read waits on a share releases the
+    // transfer without closing the file or ending the reader under that read.
+    struct UploadSource {
+        explicit UploadSource(const std::string& path) : file(path), reader(file.fd(), path) {}
+        platform::ReadOnlyFile file;
+        platform::SourceReader reader;
+    };
+    std::shared_ptr<UploadSource> m_source; // an upload's source, whose descriptor m_localFd is
     platform::ReadingEnd m_uploadState;
     int m_uploadSourceError = 0;
     bool m_localWritten = false; // the local file is a download's target

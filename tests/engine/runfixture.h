@@ -7,6 +7,8 @@
 #include "core/globals.h"
 #include "core/modFTPBackup.h"
 #include "core/modGeneral.h"
+#include "core/modQuillon.h"
+#include "core/modSettings.h"
 #include "core/setfile.h"
 #include "core/setreader.h"
 #include "core/versionline.h"
@@ -263,6 +265,50 @@ inline void makeFolderSet(const QByteArray& dest, int compression, int protect, 
         NewSet.Dest(n).Type = 1;
         NewSet.Dest(n).LocalFolder = dest + (n == 1 ? QByteArray() : QByteArray::number(n));
     }
+}
+
+// Makes d an FTP destination: the server on this machine at port, logged in to as user with
+// password (the store keeps it scrambled), the folder on it, passive or active transfers.
+inline void setFtpDestination(DestinationRecord& d, quint16 port, const QByteArray& user, const QByteArray& password,
+    const QByteArray& folder, bool passive = true)
+{
+    d = DestinationRecord();
+    d.Type = 2;
+    d.FTPHost = "127.0.0.1";
+    d.FTPPort = QByteArray::number(port);
+    d.FTPUser = user;
+    d.FTPPass = password;
+    d.FTPFolder = folder;
+    d.FTPPassive = passive;
+}
+
+// Makes d an e-mail destination: mails to address with subject, sent as the mail preferences
+// (setMailPreferences) say.
+inline void setMailDestination(DestinationRecord& d, const QByteArray& address, const QByteArray& subject)
+{
+    d = DestinationRecord();
+    d.Type = 3;
+    d.EmailID = address;
+    d.Subject = subject;
+}
+
+// Writes the program's mail preferences into the base folder as the preferences dialog does:
+// mails from a fixed sender through the SMTP server on this machine at port, logging in as user
+// with password (stored scrambled).
+inline void setMailPreferences(quint16 port, const QByteArray& user, const QByteArray& password)
+{
+    modQuillon::InitBranding(); // the preferences are kept under the product's name
+    const auto set = [](const char* key, const QByteArray& value) {
+        modSettings::SaveRegSetting(modQuillon::BrandingProduct, QStringLiteral("Settings"), QString::fromLatin1(key),
+            value);
+    };
+    set("txtEmailFrom", "backup@example.test");
+    set("txtServer", "127.0.0.1");
+    set("txtPort", QByteArray::number(port));
+    set("txtUsername", user);
+    QByteArray scrambled = password;
+    set("txtPassword2", modSettings::ScramblePassword(scrambled));
+    set("chkAuth", "1");
 }
 
 // The bytes the archive at zipPath holds under entry, unpacked by Info-ZIP's unzip.

@@ -11,6 +11,8 @@ using namespace runfixture;
 namespace {
 
 constexpr char kPassword[] = "pässwort 1";
+constexpr char kUser[] = "tester";
+constexpr char kServerPassword[] = "s3cret pw";
 
 } // namespace
 
@@ -28,6 +30,12 @@ private:
     QByteArray m_real;   // what the share serves
     QByteArray m_served; // where it is mounted
     QByteArray m_local;  // a folder on a local disk
+    // The FTP and SMTP servers, started for the first row that sends to them: their folders
+    // hold what they received.
+    QTemporaryDir m_ftpRoot;
+    QTemporaryDir m_mailStore;
+    std::unique_ptr<testsupport::Peer> m_ftp;
+    std::unique_ptr<testsupport::Peer> m_smtp;
 
     QByteArray status() const { return keyLine(setFileText("My Docs"), "Status"); }
 
@@ -43,37 +51,115 @@ private:
         writeSet(sources);
     }
 
+    // The server of destination kind ("FTP", "mail"), started when it is not yet: "" or why not.
+    QString serve(const QByteArray& kind)
+    {
+        const bool ftp = kind == "FTP";
+        std::unique_ptr<testsupport::Peer>& server = ftp ? m_ftp : m_smtp;
+        if (server)
+            return {};
+        const QString password = QString::fromUtf8(kServerPassword);
+        server = ftp
+            ? std::make_unique<testsupport::Peer>("ftp_server.py", QStringList { m_ftpRoot.path(), kUser, password })
+            : std::make_unique<testsupport::Peer>("smtp_server.py",
+                QStringList { "smtp", m_mailStore.path(), kUser, password });
+        if (server->start())
+            return {};
+        const QString why = server->errorText();
+        server.reset();
+        return why;
+    }
+
+    // freshState with the destination of kind: the folder, the FTP server's folder "/sets"
+    // (emptied) or a mail to one address through the SMTP server (its preferences in the base
+    // folder); the set is written again with it.
+    void freshState(const QByteArray& kind, int compression, bool protect, const QByteArrayList& sources)
+    {
+        freshState(compression, protect, sources);
+        if (kind == "folder")
+            return;
+        if (kind == "FTP") {
+            QVERIFY(QDir(m_ftpRoot.path()).removeRecursively() && QDir().mkpath(m_ftpRoot.path() + "/sets"));
+            setFtpDestination(NewSet.Dest(1), m_ftp->port(), kUser, kServerPassword, "/sets");
+        } else {
+            setMailPreferences(m_smtp->port(), kUser, kServerPassword);
+            setMailDestination(NewSet.Dest(1), "owner@example.test", "Nightly backup");
+        }
+        writeSet(sources);
+    }
+
+    // What the destination of kind holds: the files below its folder, or the messages the SMTP
+    // server received.
+    QSet<QByteArray> received(const QByteArray& kind) const
+    {
+        if (kind == "folder")
+            return filesBelow(m_dest);
+        return filesBelow(QFile::encodeName((kind == "FTP" ? m_ftpRoot : m_mailStore).path()));
+    }
+
     // A file source on the share, a folder source on the share holding two files, and a file
-    // on a local disk, in that order.
-    QByteArrayList sharedSources() const { return { m_served + "/s.txt", m_served + "/box", m_local + "/notes.txt" }; }
+    // on a local disk, in that order. With linked the file source is a link on the share to
+    // that file: the kernel keeps no answer for a link, so each look at the source by its
+    // path asks the share.
+    QByteArrayList sharedSources(bool linked = false) const
+    {
+        return { m_served + (linked ? "/link to s.txt" : "/s.txt"), m_served + "/box", m_local + "/notes.txt" };
+    }
+
+    // Of the calls a run with a server destination made on the share, those where it can differ
+    // from a run to a folder: the listing (the calls before the first open) is made alike for
+    // every destination, and so is one archive for all (oneArchive), made before any destination
+    // is visited (through the last close of a source): the folder rows stall there.
+    static QList<QByteArray> sentCalls(const QList<QByteArray>& calls, bool oneArchive)
+    {
+        const auto is = [](const QByteArray& call, const QByteArray& op) { return call.split(' ').value(1) == op; };
+        qsizetype from = std::find_if(calls.cbegin(), calls.cend(), [&](const auto& c) { return is(c, "open"); })
+            - calls.cbegin();
+        if (oneArchive)
+            for (qsizetype i = calls.size() - 1; i >= from; --i)
+                if (is(calls[i], "release")) {
+                    from = i + 1;
+                    break;
+                }
+        return calls.mid(from);
+    }
 
     // Runs the set to its end in child with the share as it stands; false when it did not end.
     static bool runToEnd(QProcess& child) { return startRunAShareMayHold(child) && child.waitForFinished(120000); }
 
-    // For the form compression and protect give: a traced run counts the calls the run makes on
-    // the share; then, from the same state each time, a run stalls the share from each of those
-    // calls on and is sent SIGTERM once one stalls. Its Status says it was cancelled within 2 s,
-    // while the call still stalls, and the process ends once the share lets the call go. The
-    // share's answers are cached by the kernel for a second: a run that goes faster than the
-    // counted one may not ask for a call it counted (a look-up near its end); such a row's run
-    // must end as the counted one did.
-    void stallEveryCall(int compression, bool protect)
+    // For the destination of kind destination and the form compression and protect give: a
+    // traced run counts the calls the run makes on the share; then, from the same state each
+    // time, a run stalls the share from each of those calls on and is sent SIGTERM once one
+    // stalls. Its Status says it was cancelled within 2 s, while the call still stalls, and the
+    // process ends once the share lets the call go. The share's answers are cached by the kernel
+    // for a second: a run that goes faster than the counted one may not ask for a call it
+    // counted (a look-up near its end); such a row's run must end as the counted one did.
+    // linked: the file source is a link (sharedSources). A server's run stalls only where it can
+    // differ from a folder's (sentCalls).
+    void stallEveryCall(const QByteArray& destination, int compression, bool protect, bool linked)
     {
-        freshState(compression, protect, sharedSources());
+        if (destination != "folder")
+            if (const QString why = serve(destination); !why.isEmpty())
+                QFAIL(qPrintable(why));
+        freshState(destination, compression, protect, sharedSources(linked));
         QList<QByteArray> counted;
         {
             StallShare share(m_real, m_served, 0, true);
             if (!share.error().isEmpty())
                 QSKIP(qPrintable(share.error()));
+            const QSet<QByteArray> before = received(destination);
             QProcess child;
             QVERIFY2(runToEnd(child), "the counted run does not end");
             QVERIFY2(status().startsWith("Status=Success"), status().constData());
+            QVERIFY2(received(destination) != before, "the counted run sent nothing");
             counted = share.calls();
+            if (destination != "folder")
+                counted = sentCalls(counted, compression == 1);
         }
         QVERIFY(!counted.isEmpty());
         for (const QByteArray& call : counted) {
             const int k = call.left(call.indexOf(' ')).toInt();
-            freshState(compression, protect, sharedSources());
+            freshState(destination, compression, protect, sharedSources(linked));
             StallShare share(m_real, m_served, k);
             QVERIFY2(share.error().isEmpty(), qPrintable(share.error()));
             QProcess child;
@@ -110,6 +196,7 @@ private slots:
         m_served = scratchPath("served");
         m_local = scratchPath("local");
         testsupport::writeFile((m_real + "/s.txt").toStdString(), "a file source on the share");
+        QCOMPARE(::symlink("s.txt", (m_real + "/link to s.txt").constData()), 0);
         testsupport::writeFile((m_real + "/box/a.txt").toStdString(), "the first file of a folder source");
         testsupport::writeFile((m_real + "/box/b.txt").toStdString(), "the second file of a folder source");
         testsupport::writeFile((m_local + "/notes.txt").toStdString(), "notes on a local disk");
@@ -139,10 +226,38 @@ private slots:
         QCOMPARE(filesBelow(m_dest), QSet<QByteArray> { m_local.mid(1) + "/notes.txt" });
     }
 
-    void copies() { stallEveryCall(0, false); }
-    void bfCopies() { stallEveryCall(0, true); }
-    void oneArchivePerFile() { stallEveryCall(2, false); }
-    void oneArchiveForAll() { stallEveryCall(1, false); }
+    // Every call of a run on a source share, for each destination kind and the forms whose calls
+    // on a source differ by it. A server is sent the run's own archive or ".bf" file, made from
+    // the source as for a folder (per-file archives as there; ".bf" files as for an FTP server),
+    // or the source itself, which a link on the share names: each look by its path then reaches
+    // the share. The table is one function: its QtTest time limit is set for the whole table
+    // (tests/CMakeLists.txt).
+    void stallEveryCall_data()
+    {
+        QTest::addColumn<QByteArray>("destination");
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<bool>("protect");
+        QTest::addColumn<bool>("linked");
+        const QByteArray folder = "folder", ftp = "FTP", mail = "mail";
+        QTest::newRow("folder, copies") << folder << 0 << false << false;
+        QTest::newRow("folder, .bf copies") << folder << 0 << true << false;
+        QTest::newRow("folder, one archive per file") << folder << 2 << false << false;
+        QTest::newRow("folder, one archive for all") << folder << 1 << false << false;
+        QTest::newRow("FTP, copies of a linked source") << ftp << 0 << false << true;
+        QTest::newRow("FTP, .bf copies") << ftp << 0 << true << false;
+        QTest::newRow("FTP, one archive for all") << ftp << 1 << false << false;
+        QTest::newRow("mail, copies of a linked source") << mail << 0 << false << true;
+        QTest::newRow("mail, one archive for all") << mail << 1 << false << false;
+    }
+
+    void stallEveryCall()
+    {
+        QFETCH(QByteArray, destination);
+        QFETCH(int, compression);
+        QFETCH(bool, protect);
+        QFETCH(bool, linked);
+        stallEveryCall(destination, compression, protect, linked);
+    }
 };
 
 QTEST_GUILESS_MAIN(tstSourceStalls)
