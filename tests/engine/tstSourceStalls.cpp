@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <csignal>
+#include <optional>
 
 using namespace runfixture;
 
@@ -137,6 +138,70 @@ private slots:
         QVERIFY2(status().startsWith("Status=Success"), status().constData());
         QCOMPARE(share.calls(), QList<QByteArray>());
         QCOMPARE(filesBelow(m_dest), QSet<QByteArray> { m_local.mid(1) + "/notes.txt" });
+    }
+
+    // A share mounted while the run waits on another: the run is held at its first source, a
+    // file on the share, while a second share that stalls from its first call is mounted at (or
+    // inside) its second source, a folder that was no mount point as the run began. Once the
+    // first share answers again (past the tenth of a second the run may keep the mount table),
+    // the run goes into the folder and the second share holds it there: the run knows it for a
+    // share by then, so that SIGTERM ends it cancelled within 2 s, or a short time limit fails
+    // it naming the share's folder; the process ends once the share does.
+    void shareMountedDuringRun_data()
+    {
+        QTest::addColumn<QByteArray>("inside"); // where the second share is mounted, below the folder
+        QTest::addColumn<bool>("timeLimit");    // a short time limit instead of SIGTERM
+        QTest::newRow("at the folder, SIGTERM") << QByteArray() << false;
+        QTest::newRow("inside the folder, SIGTERM") << QByteArray("/inner") << false;
+        QTest::newRow("inside the folder, time limit") << QByteArray("/inner") << true;
+    }
+
+    void shareMountedDuringRun()
+    {
+        QFETCH(QByteArray, inside);
+        QFETCH(bool, timeLimit);
+        const QByteArray folder = scratchPath("later");
+        const QByteArray mountPoint = folder + inside;
+        const QByteArray laterReal = scratchPath("later real");
+        QVERIFY(QDir().mkpath(QFile::decodeName(mountPoint)));
+        testsupport::writeFile((laterReal + "/y.txt").toStdString(), "a file on a share mounted during the run");
+        freshState(0, false, { m_served + "/s.txt", folder });
+        // Longer than the second share takes to mount, while the first holds the run.
+        if (timeLimit)
+            qputenv("TARVEX_SHARE_LIMIT_MS", "5000");
+        const auto unset = qScopeGuard([] { qunsetenv("TARVEX_SHARE_LIMIT_MS"); });
+        StallShare first(m_real, m_served, 1);
+        if (!first.error().isEmpty())
+            QSKIP(qPrintable(first.error()));
+        std::optional<StallShare> later;
+        QProcess child;
+        const auto ended = qScopeGuard([&] {
+            first.end(); // a process in a stalled call cannot be killed
+            if (later)
+                later->end();
+            stop(child);
+        });
+        QVERIFY(startRunAShareMayHold(child));
+        QVERIFY2(first.waitForStall(120000), qPrintable("the run does not wait on the first share: " + status()));
+        later.emplace(laterReal, mountPoint, 1);
+        QVERIFY2(later->error().isEmpty(), qPrintable(later->error()));
+        QTest::qWait(200);
+        first.answerAgain();
+        QVERIFY2(later->waitForStall(60000), qPrintable("the run does not reach the later share: " + status()));
+        const auto seen = [&] { return "stalled: " + later->stalled() + "; " + status(); };
+        if (timeLimit) {
+            QTRY_VERIFY2_WITH_TIMEOUT(status().startsWith("Status=FAILURE"), seen().constData(), 60000);
+            QVERIFY2(status().contains(mountPoint) && status().contains("its disk or share does not answer"),
+                seen().constData());
+        } else {
+            QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+            QTRY_VERIFY2_WITH_TIMEOUT(status().contains("CANCELLED"), seen().constData(), 2000);
+            QVERIFY2(status().startsWith("Status=FAILURE"), seen().constData());
+        }
+        later->end();
+        QVERIFY2(child.state() == QProcess::NotRunning || child.waitForFinished(30000),
+            ("the process does not end once the share answers: " + seen()).constData());
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
     }
 
     void copies() { stallEveryCall(0, false); }
