@@ -58,12 +58,12 @@ private:
     // share's answers are cached by the kernel for a second: a run that goes faster than the
     // counted one may not ask for a call it counted (a look-up near its end); such a row's run
     // must end as the counted one did.
-    void stallEveryCall(int compression, bool protect)
+    void stallEveryCall(int compression, bool protect, StallShare::Caching caching = StallShare::Caching::Kernel)
     {
         freshState(compression, protect, sharedSources());
         QList<QByteArray> counted;
         {
-            StallShare share(m_real, m_served, 0, true);
+            StallShare share(m_real, m_served, 0, true, caching);
             if (!share.error().isEmpty())
                 QSKIP(qPrintable(share.error()));
             QProcess child;
@@ -75,7 +75,7 @@ private:
         for (const QByteArray& call : counted) {
             const int k = call.left(call.indexOf(' ')).toInt();
             freshState(compression, protect, sharedSources());
-            StallShare share(m_real, m_served, k);
+            StallShare share(m_real, m_served, k, false, caching);
             QVERIFY2(share.error().isEmpty(), qPrintable(share.error()));
             QProcess child;
             QVERIFY(startRunAShareMayHold(child));
@@ -207,7 +207,9 @@ private slots:
     void copies() { stallEveryCall(0, false); }
     void bfCopies() { stallEveryCall(0, true); }
     void oneArchivePerFile() { stallEveryCall(2, false); }
-    void oneArchiveForAll() { stallEveryCall(1, false); }
+    // Uncached: the archive's own looks at each source (its status as named, libzip's status
+    // request), which the kernel would answer from its cache, reach the share too.
+    void oneArchiveForAll() { stallEveryCall(1, false, StallShare::Caching::None); }
 };
 
 QTEST_GUILESS_MAIN(tstSourceStalls)

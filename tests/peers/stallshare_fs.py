@@ -6,9 +6,11 @@ a NAS switched off wait in the kernel. Each call is counted from 1 in the order 
 It stalls from the call numbered --from K on, or from the moment the file CONTROL holds
 "stall"; it answers again (the waiting calls go on) once CONTROL holds "answer". The first call
 stalled prints "STALLED <number> <call> <path>"; with --trace every call prints
-"CALL <number> <call> <path>" as it arrives. Prints "READY" once mounted; runs until unmounted.
+"CALL <number> <call> <path>" as it arrives. With --uncached the kernel keeps nothing the share
+told of names and attributes (by default it does for a second): every look-up and status asked
+of a file on it is a call here. Prints "READY" once mounted; runs until unmounted.
 
-    stallshare_fs.py ROOT MOUNT CONTROL [--from K] [--trace]
+    stallshare_fs.py ROOT MOUNT CONTROL [--from K] [--trace] [--uncached]
 """
 import argparse
 import errno
@@ -146,9 +148,11 @@ def main():
     parser.add_argument("control")
     parser.add_argument("--from", dest="first", type=int, default=0)
     parser.add_argument("--trace", action="store_true")
+    parser.add_argument("--uncached", action="store_true")
     args = parser.parse_args()
+    uncached = {"attr_timeout": 0, "entry_timeout": 0, "negative_timeout": 0} if args.uncached else {}
     FUSE(StallShare(args.root, args.control, args.first, args.trace), args.mount, foreground=True,
-         direct_io=True, allow_other=True)
+         direct_io=True, allow_other=True, **uncached)
 
 
 if __name__ == "__main__":
