@@ -15,6 +15,7 @@ of a file on it is a call here. Prints "READY" once mounted; runs until unmounte
 import argparse
 import errno
 import os
+import sys
 import threading
 import time
 
@@ -28,9 +29,16 @@ class StallShare(Operations):
         self.first_stalled = first_stalled
         self.trace = trace
         self.counting = threading.Lock()
+        self.printing = threading.Lock()
         self.calls = 0
         self.told = False  # the first stall was printed
-        self.answering_again = False  # CONTROL said "answer" after a stall
+
+    def say(self, line):
+        """Prints line whole: the calls come on threads of their own, and print() writes a line
+        and its end apart."""
+        with self.printing:
+            sys.stdout.write(line + "\n")
+            sys.stdout.flush()
 
     def real(self, path):
         return os.path.join(self.root, path.lstrip("/"))
@@ -49,7 +57,7 @@ class StallShare(Operations):
             self.calls += 1
             number = self.calls
         if self.trace:
-            print("CALL %d %s %s" % (number, op, path), flush=True)
+            self.say("CALL %d %s %s" % (number, op, path))
         self.wait(number, op, path)
         return super().__call__(op, path, *args)
 
@@ -61,12 +69,12 @@ class StallShare(Operations):
         with self.counting:
             if not self.told:
                 self.told = True
-                print("STALLED %d %s %s" % (number, op, path), flush=True)
+                self.say("STALLED %d %s %s" % (number, op, path))
         while self.asked() != "answer":
             time.sleep(0.05)
 
     def init(self, path):
-        print("READY", flush=True)
+        self.say("READY")
 
     def getattr(self, path, fh=None):
         try:
