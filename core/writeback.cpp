@@ -72,11 +72,14 @@ std::optional<FolderSizes> sizesIn(const std::filesystem::path& folder)
             fs::directory_iterator it(folder, ec);
             read->error = ec.value();
             for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+                // Typed as the listing gave it where it did: a folder a share is mounted on is
+                // not looked at from here, but read by its own path, through the gateway.
                 std::error_code gone; // an entry gone since it was met counts nothing
-                const fs::file_type type = it->symlink_status(gone).type();
-                if (type == fs::file_type::directory) {
+                if (it->is_symlink(gone) || gone)
+                    continue;
+                if (it->is_directory(gone)) {
                     read->folders.push_back(it->path());
-                } else if (type == fs::file_type::regular) {
+                } else if (it->is_regular_file(gone)) {
                     const uintmax_t size = it->file_size(gone);
                     if (!gone)
                         read->bytes += double(size);

@@ -197,43 +197,6 @@ private:
         return child.waitForStarted();
     }
 
-    // One row of the pruning's table: the pruning with the share stalling from call number
-    // from. It ends within moments of SIGTERM, and the line of the older version leaves the set
-    // only where its folder is gone. "" when so, else what went wrong.
-    QString pruneStalledAt(int from, const QByteArray& older, const QByteArray& counted, bool* selfEnded,
-        QByteArray* stalledCall)
-    {
-        *selfEnded = false;
-        if (!putBack())
-            return QStringLiteral("the state could not be put back");
-        StallShare share(m_real, m_served, from);
-        if (!share.error().isEmpty())
-            return share.error();
-        QProcess child;
-        if (!startPruning(child))
-            return QStringLiteral("the pruning did not start");
-        const auto ended = qScopeGuard([&] {
-            share.end();
-            stop(child);
-        });
-        const bool stalled = share.waitForStall(60000);
-        *stalledCall = share.stalled();
-        if (stalled)
-            ::kill(pid_t(child.processId()), SIGTERM);
-        const QByteArray end = restoreEnd(child, stalled ? 2000 : 60000);
-        if (end.isEmpty())
-            return QStringLiteral("no end 2 s after SIGTERM");
-        *selfEnded = !stalled || end == counted;
-        share.end();
-        if (child.state() != QProcess::NotRunning && !child.waitForFinished(30000))
-            return QStringLiteral("the process did not end once the share let its call go");
-        const qsizetype lines = versionLines(setFileText("My Docs")).size();
-        if (lines != 2 && QFileInfo::exists(QFile::decodeName(m_real + "/backup/" + older)))
-            return QStringLiteral("the older version's line left while its folder stays (%1)")
-                .arg(QString::fromUtf8(end));
-        return QString();
-    }
-
     // Starts a restore of every source of "My Docs" from its newest version to below target in
     // child, a process of its own (this program, restoreChild), which a stalled share may hold.
     static bool startRestore(QProcess& child, const QByteArray& target)
@@ -244,17 +207,22 @@ private:
         return child.waitForStarted();
     }
 
-    // The restore's end as the child printed it, waiting up to ms for it: "" for none yet.
-    static QByteArray restoreEnd(QProcess& child, int ms)
+    // The end a child (the pruning, a restore) printed, waiting up to ms for it: "" for none yet.
+    static QByteArray printedEnd(QProcess& child, int ms)
     {
         if (!child.canReadLine())
             child.waitForReadyRead(ms);
         return child.canReadLine() ? child.readLine().trimmed() : QByteArray();
     }
 
-    // One row of a restore's table: the restore with the share stalling from call number from.
-    // "" when it ended as it must, else what went wrong; *selfEnded, *stalledCall as stallAt's.
-    QString restoreStalledAt(int from, const QByteArray& target, const QByteArray& counted, bool* selfEnded,
+    // One row of a child's table (the pruning's, a restore's): the child start starts, with the
+    // share stalling from call number from. Without a stall (fewer calls this time) it must end
+    // as counted; with one, SIGTERM ends it within moments, its end beginning with cancelled, or
+    // (a call nobody waits for stalled) as counted. Its process ends once the share lets the
+    // call go, and leftSound (if given) finds nothing wrong with what it left. "" when so, else
+    // what went wrong; *selfEnded, *stalledCall as stallAt's.
+    QString childStalledAt(int from, const std::function<bool(QProcess&)>& start, const QByteArray& counted,
+        const QByteArray& cancelled, const std::function<QString(const QByteArray& end)>& leftSound, bool* selfEnded,
         QByteArray* stalledCall)
     {
         *selfEnded = false;
@@ -264,32 +232,31 @@ private:
         if (!share.error().isEmpty())
             return share.error();
         QProcess child;
-        if (!startRestore(child, target))
-            return QStringLiteral("the restore did not start");
+        if (!start(child))
+            return QStringLiteral("the child did not start");
         const auto ended = qScopeGuard([&] {
-            share.end();
+            share.end(); // a process in a stalled call cannot be killed
             stop(child);
         });
         const bool stalled = share.waitForStall(60000);
         *stalledCall = share.stalled();
-        QByteArray end;
-        if (!stalled) { // fewer calls this time: the restore must have ended as counted
-            end = restoreEnd(child, 60000);
-            *selfEnded = true;
-            return end == counted ? QString() : QStringLiteral("ended without a stall: ") + QString::fromUtf8(end);
-        }
-        ::kill(pid_t(child.processId()), SIGTERM);
-        end = restoreEnd(child, 2000);
+        if (stalled)
+            ::kill(pid_t(child.processId()), SIGTERM);
+        const QByteArray end = printedEnd(child, stalled ? 2000 : 60000);
         if (end.isEmpty())
-            return QStringLiteral("no end 2 s after SIGTERM");
-        // Cancelled, or (a call nobody waits for stalled) finished as counted: never a finish short of it.
+            return stalled ? QStringLiteral("no end 2 s after SIGTERM") : QStringLiteral("no stall and no end");
         *selfEnded = end == counted;
-        if (!end.startsWith("the restore did not finish") && !*selfEnded)
+        if (!stalled && !*selfEnded)
+            return QStringLiteral("ended without a stall: ") + QString::fromUtf8(end);
+        if (!end.startsWith(cancelled) && !*selfEnded)
             return QStringLiteral("not cancelled: ") + QString::fromUtf8(end);
         share.end();
         if (child.state() != QProcess::NotRunning && !child.waitForFinished(30000))
             return QStringLiteral("the process did not end once the share let its call go");
-        return QString();
+        // One that ended by itself may meet SIGTERM as it ends, past its handler.
+        if (!*selfEnded && child.exitStatus() != QProcess::NormalExit)
+            return QStringLiteral("the process crashed");
+        return leftSound ? leftSound(end) : QString();
     }
 
     // The table of a restore onto the share from a version in the form compression gives: a
@@ -315,15 +282,17 @@ private:
             QProcess child;
             QVERIFY(startRestore(child, target));
             const auto ended = qScopeGuard([&] { stop(child); });
-            counted = restoreEnd(child, 120000);
+            counted = printedEnd(child, 120000);
             QCOMPARE(counted, QByteArray("restored"));
             QVERIFY(child.waitForFinished(30000));
             calls = share.calls();
         }
         QCOMPARE(testsupport::readFile((m_real + "/restored" + folder + "/notes.txt").toStdString()),
             QByteArray("notes"));
+        // A restore SIGTERM cancelled is never reported finished short of its files.
+        const auto start = [&](QProcess& child) { return startRestore(child, target); };
         tableOf(calls, [&](int from, bool* selfEnded, QByteArray* stalled) {
-            return restoreStalledAt(from, target, counted, selfEnded, stalled);
+            return childStalledAt(from, start, counted, "the restore did not finish", {}, selfEnded, stalled);
         });
     }
 
@@ -361,15 +330,24 @@ private:
             QProcess child;
             QVERIFY(startPruning(child));
             const auto ended = qScopeGuard([&] { stop(child); });
-            counted = restoreEnd(child, 120000);
+            counted = printedEnd(child, 120000);
             QCOMPARE(counted, QByteArray("pruned"));
             QVERIFY(child.waitForFinished(30000));
             calls = share.calls();
         }
         QVERIFY(!QFileInfo::exists(QFile::decodeName(m_real + "/backup/" + older)));
         QCOMPARE(versionLines(setFileText("My Docs")).size(), 1);
+        // A pruning SIGTERM ended prints either end ("pruned" or "kept"): the line of the older
+        // version leaves the set only where its folder is gone.
+        const auto versionKept = [&](const QByteArray& end) {
+            if (versionLines(setFileText("My Docs")).size() != 2
+                && QFileInfo::exists(QFile::decodeName(m_real + "/backup/" + older)))
+                return QStringLiteral("the older version's line left while its folder stays (%1)")
+                    .arg(QString::fromUtf8(end));
+            return QString();
+        };
         tableOf(calls, [&](int from, bool* selfEnded, QByteArray* stalled) {
-            return pruneStalledAt(from, older, counted, selfEnded, stalled);
+            return childStalledAt(from, startPruning, counted, "", versionKept, selfEnded, stalled);
         });
     }
 

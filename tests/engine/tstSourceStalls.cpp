@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <csignal>
+#include <optional>
 
 using namespace runfixture;
 
@@ -135,8 +136,9 @@ private:
     // for a second: a run that goes faster than the counted one may not ask for a call it
     // counted (a look-up near its end); such a row's run must end as the counted one did.
     // linked: the file source is a link (sharedSources). A server's run stalls only where it can
-    // differ from a folder's (sentCalls).
-    void stallEveryCall(const QByteArray& destination, int compression, bool protect, bool linked)
+    // differ from a folder's (sentCalls). caching: whether the kernel keeps the share's answers.
+    void stallEveryCall(const QByteArray& destination, int compression, bool protect, bool linked,
+        StallShare::Caching caching)
     {
         if (destination != "folder")
             if (const QString why = serve(destination); !why.isEmpty())
@@ -144,7 +146,7 @@ private:
         freshState(destination, compression, protect, sharedSources(linked));
         QList<QByteArray> counted;
         {
-            StallShare share(m_real, m_served, 0, true);
+            StallShare share(m_real, m_served, 0, true, caching);
             if (!share.error().isEmpty())
                 QSKIP(qPrintable(share.error()));
             const QSet<QByteArray> before = received(destination);
@@ -160,7 +162,7 @@ private:
         for (const QByteArray& call : counted) {
             const int k = call.left(call.indexOf(' ')).toInt();
             freshState(destination, compression, protect, sharedSources(linked));
-            StallShare share(m_real, m_served, k);
+            StallShare share(m_real, m_served, k, false, caching);
             QVERIFY2(share.error().isEmpty(), qPrintable(share.error()));
             QProcess child;
             QVERIFY(startRunAShareMayHold(child));
@@ -226,28 +228,95 @@ private slots:
         QCOMPARE(filesBelow(m_dest), QSet<QByteArray> { m_local.mid(1) + "/notes.txt" });
     }
 
+    // A share mounted while the run waits on another: the run is held at its first source, a
+    // file on the share, while a second share that stalls from its first call is mounted at (or
+    // inside) its second source, a folder that was no mount point as the run began. Once the
+    // first share answers again (past the tenth of a second the run may keep the mount table),
+    // the run goes into the folder and the second share holds it there: the run knows it for a
+    // share by then, so that SIGTERM ends it cancelled within 2 s, or a short time limit fails
+    // it naming the share's folder; the process ends once the share does.
+    void shareMountedDuringRun_data()
+    {
+        QTest::addColumn<QByteArray>("inside"); // where the second share is mounted, below the folder
+        QTest::addColumn<bool>("timeLimit");    // a short time limit instead of SIGTERM
+        QTest::newRow("at the folder, SIGTERM") << QByteArray() << false;
+        QTest::newRow("inside the folder, SIGTERM") << QByteArray("/inner") << false;
+        QTest::newRow("inside the folder, time limit") << QByteArray("/inner") << true;
+    }
+
+    void shareMountedDuringRun()
+    {
+        QFETCH(QByteArray, inside);
+        QFETCH(bool, timeLimit);
+        const QByteArray folder = scratchPath("later");
+        const QByteArray mountPoint = folder + inside;
+        const QByteArray laterReal = scratchPath("later real");
+        QVERIFY(QDir().mkpath(QFile::decodeName(mountPoint)));
+        testsupport::writeFile((laterReal + "/y.txt").toStdString(), "a file on a share mounted during the run");
+        freshState(0, false, { m_served + "/s.txt", folder });
+        // Longer than the second share takes to mount, while the first holds the run.
+        if (timeLimit)
+            qputenv("TARVEX_SHARE_LIMIT_MS", "5000");
+        const auto unset = qScopeGuard([] { qunsetenv("TARVEX_SHARE_LIMIT_MS"); });
+        StallShare first(m_real, m_served, 1);
+        if (!first.error().isEmpty())
+            QSKIP(qPrintable(first.error()));
+        std::optional<StallShare> later;
+        QProcess child;
+        const auto ended = qScopeGuard([&] {
+            first.end(); // a process in a stalled call cannot be killed
+            if (later)
+                later->end();
+            stop(child);
+        });
+        QVERIFY(startRunAShareMayHold(child));
+        QVERIFY2(first.waitForStall(120000), qPrintable("the run does not wait on the first share: " + status()));
+        later.emplace(laterReal, mountPoint, 1);
+        QVERIFY2(later->error().isEmpty(), qPrintable(later->error()));
+        QTest::qWait(200);
+        first.answerAgain();
+        QVERIFY2(later->waitForStall(60000), qPrintable("the run does not reach the later share: " + status()));
+        const auto seen = [&] { return "stalled: " + later->stalled() + "; " + status(); };
+        if (timeLimit) {
+            QTRY_VERIFY2_WITH_TIMEOUT(status().startsWith("Status=FAILURE"), seen().constData(), 60000);
+            QVERIFY2(status().contains(mountPoint) && status().contains("its disk or share does not answer"),
+                seen().constData());
+        } else {
+            QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+            QTRY_VERIFY2_WITH_TIMEOUT(status().contains("CANCELLED"), seen().constData(), 2000);
+            QVERIFY2(status().startsWith("Status=FAILURE"), seen().constData());
+        }
+        later->end();
+        QVERIFY2(child.state() == QProcess::NotRunning || child.waitForFinished(30000),
+            ("the process does not end once the share answers: " + seen()).constData());
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    }
+
     // Every call of a run on a source share, for each destination kind and the forms whose calls
     // on a source differ by it. A server is sent the run's own archive or ".bf" file, made from
     // the source as for a folder (per-file archives as there; ".bf" files as for an FTP server),
     // or the source itself, which a link on the share names: each look by its path then reaches
     // the share. The table is one function: its QtTest time limit is set for the whole table
-    // (tests/CMakeLists.txt).
+    // (tests/CMakeLists.txt). The single archive's rows to a folder run with the kernel keeping
+    // none of the share's answers, so that the archive's own looks at each source (its status as
+    // named, libzip's status request) reach the share too.
     void stallEveryCall_data()
     {
         QTest::addColumn<QByteArray>("destination");
         QTest::addColumn<int>("compression");
         QTest::addColumn<bool>("protect");
         QTest::addColumn<bool>("linked");
+        QTest::addColumn<bool>("uncached");
         const QByteArray folder = "folder", ftp = "FTP", mail = "mail";
-        QTest::newRow("folder, copies") << folder << 0 << false << false;
-        QTest::newRow("folder, .bf copies") << folder << 0 << true << false;
-        QTest::newRow("folder, one archive per file") << folder << 2 << false << false;
-        QTest::newRow("folder, one archive for all") << folder << 1 << false << false;
-        QTest::newRow("FTP, copies of a linked source") << ftp << 0 << false << true;
-        QTest::newRow("FTP, .bf copies") << ftp << 0 << true << false;
-        QTest::newRow("FTP, one archive for all") << ftp << 1 << false << false;
-        QTest::newRow("mail, copies of a linked source") << mail << 0 << false << true;
-        QTest::newRow("mail, one archive for all") << mail << 1 << false << false;
+        QTest::newRow("folder, copies") << folder << 0 << false << false << false;
+        QTest::newRow("folder, .bf copies") << folder << 0 << true << false << false;
+        QTest::newRow("folder, one archive per file") << folder << 2 << false << false << false;
+        QTest::newRow("folder, one archive for all") << folder << 1 << false << false << true;
+        QTest::newRow("FTP, copies of a linked source") << ftp << 0 << false << true << false;
+        QTest::newRow("FTP, .bf copies") << ftp << 0 << true << false << false;
+        QTest::newRow("FTP, one archive for all") << ftp << 1 << false << false << false;
+        QTest::newRow("mail, copies of a linked source") << mail << 0 << false << true << false;
+        QTest::newRow("mail, one archive for all") << mail << 1 << false << false << false;
     }
 
     void stallEveryCall()
@@ -256,7 +325,9 @@ private slots:
         QFETCH(int, compression);
         QFETCH(bool, protect);
         QFETCH(bool, linked);
-        stallEveryCall(destination, compression, protect, linked);
+        QFETCH(bool, uncached);
+        stallEveryCall(destination, compression, protect, linked,
+            uncached ? StallShare::Caching::None : StallShare::Caching::Kernel);
     }
 };
 

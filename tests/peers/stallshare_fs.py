@@ -6,13 +6,16 @@ a NAS switched off wait in the kernel. Each call is counted from 1 in the order 
 It stalls from the call numbered --from K on, or from the moment the file CONTROL holds
 "stall"; it answers again (the waiting calls go on) once CONTROL holds "answer". The first call
 stalled prints "STALLED <number> <call> <path>"; with --trace every call prints
-"CALL <number> <call> <path>" as it arrives. Prints "READY" once mounted; runs until unmounted.
+"CALL <number> <call> <path>" as it arrives. With --uncached the kernel keeps nothing the share
+told of names and attributes (by default it does for a second): every look-up and status asked
+of a file on it is a call here. Prints "READY" once mounted; runs until unmounted.
 
-    stallshare_fs.py ROOT MOUNT CONTROL [--from K] [--trace]
+    stallshare_fs.py ROOT MOUNT CONTROL [--from K] [--trace] [--uncached]
 """
 import argparse
 import errno
 import os
+import sys
 import threading
 import time
 
@@ -26,9 +29,16 @@ class StallShare(Operations):
         self.first_stalled = first_stalled
         self.trace = trace
         self.counting = threading.Lock()
+        self.printing = threading.Lock()
         self.calls = 0
         self.told = False  # the first stall was printed
-        self.answering_again = False  # CONTROL said "answer" after a stall
+
+    def say(self, line):
+        """Prints line whole: the calls come on threads of their own, and print() writes a line
+        and its end apart."""
+        with self.printing:
+            sys.stdout.write(line + "\n")
+            sys.stdout.flush()
 
     def real(self, path):
         return os.path.join(self.root, path.lstrip("/"))
@@ -47,7 +57,7 @@ class StallShare(Operations):
             self.calls += 1
             number = self.calls
         if self.trace:
-            print("CALL %d %s %s" % (number, op, path), flush=True)
+            self.say("CALL %d %s %s" % (number, op, path))
         self.wait(number, op, path)
         return super().__call__(op, path, *args)
 
@@ -59,12 +69,12 @@ class StallShare(Operations):
         with self.counting:
             if not self.told:
                 self.told = True
-                print("STALLED %d %s %s" % (number, op, path), flush=True)
+                self.say("STALLED %d %s %s" % (number, op, path))
         while self.asked() != "answer":
             time.sleep(0.05)
 
     def init(self, path):
-        print("READY", flush=True)
+        self.say("READY")
 
     def getattr(self, path, fh=None):
         try:
@@ -146,9 +156,11 @@ def main():
     parser.add_argument("control")
     parser.add_argument("--from", dest="first", type=int, default=0)
     parser.add_argument("--trace", action="store_true")
+    parser.add_argument("--uncached", action="store_true")
     args = parser.parse_args()
+    uncached = {"attr_timeout": 0, "entry_timeout": 0, "negative_timeout": 0} if args.uncached else {}
     FUSE(StallShare(args.root, args.control, args.first, args.trace), args.mount, foreground=True,
-         direct_io=True, allow_other=True)
+         direct_io=True, allow_other=True, **uncached)
 
 
 if __name__ == "__main__":

@@ -15,12 +15,17 @@
 class StallShare
 {
 public:
-    StallShare(const QByteArray& real, const QByteArray& served, int from = 0, bool trace = false)
+    // Whether the kernel keeps what the share told of names and attributes for a second (as it
+    // does for a FUSE file system by default), or asks the share at every look-up and status.
+    enum class Caching { Kernel, None };
+
+    StallShare(const QByteArray& real, const QByteArray& served, int from = 0, bool trace = false,
+        Caching caching = Caching::Kernel)
         : m_served(served), m_control(served + ".control")
     {
         QFile::remove(QFile::decodeName(m_control));
         if ((m_error = rootNeededFor("mounting a FUSE file system")).isEmpty())
-            start(real, from, trace);
+            start(real, from, trace, caching);
     }
     ~StallShare() { end(); }
     StallShare(const StallShare&) = delete;
@@ -63,7 +68,7 @@ public:
     }
 
 private:
-    void start(const QByteArray& real, int from, bool trace)
+    void start(const QByteArray& real, int from, bool trace, Caching caching)
     {
         QDir().mkpath(QFile::decodeName(m_served));
         QStringList arguments { QStringLiteral(TARVEX_PEERS_DIR "/stallshare_fs.py"), QFile::decodeName(real),
@@ -71,6 +76,8 @@ private:
             QString::number(from) };
         if (trace)
             arguments << QStringLiteral("--trace");
+        if (caching == Caching::None)
+            arguments << QStringLiteral("--uncached");
         m_fs.start(QStringLiteral("/usr/bin/python3"), arguments);
         while (m_fs.waitForReadyRead(15000) && !m_fs.canReadLine()) {}
         if (!m_fs.canReadLine() || m_fs.readLine().trimmed() != "READY")
