@@ -441,7 +441,7 @@ void tstSourceReader::keepsAJobThatGoesOnAnswering_data()
 {
     QTest::addColumn<bool>("nested"); // its steps are calls through the gateway, else steps of its own
     QTest::newRow("calls on its share") << true;
-    QTest::newRow("writes of its own") << false;
+    QTest::newRow("steps of its own") << false;
 }
 
 // The time limit runs from a job's last sign of life, not from its start: a job on a share that
@@ -492,13 +492,13 @@ void tstSourceReader::blamesTheShareThatStalls()
     testsupport::writeFile((home + "/from/inbox.txt").toStdString(), "mail");
     const QByteArray destination = home + "/destination";
     const QByteArray source = home + "/source";
-    StallShare there(home + "/to", destination);
-    StallShare read(home + "/from", source);
-    if (!there.error().isEmpty() || !read.error().isEmpty())
-        QSKIP(qPrintable(there.error() + read.error()));
-    const auto ended = qScopeGuard([&] { read.end(); }); // a stalled call cannot be killed
+    StallShare destinationShare(home + "/to", destination);
+    StallShare sourceShare(home + "/from", source, 0, true);
+    if (!destinationShare.error().isEmpty() || !sourceShare.error().isEmpty())
+        QSKIP(qPrintable(destinationShare.error() + sourceShare.error()));
+    const auto ended = qScopeGuard([&] { sourceShare.end(); }); // a stalled call cannot be killed
     platform::ForgetDeviceKinds();
-    read.stallNow();
+    sourceShare.stallNow();
     const auto inner = std::make_shared<std::atomic<int>>(0);
     const bool ran = platform::RunOnPath((destination + "/inbox.txt").toStdString(), [inner, source] {
         struct statx st {};
@@ -507,12 +507,13 @@ void tstSourceReader::blamesTheShareThatStalls()
     });
     QVERIFY2(ran, platform::CallErrorText(errno));
     QCOMPARE(inner->load(), ETIMEDOUT);
+    QVERIFY2(sourceShare.waitForStall(1000), "the inner call was made");
     struct statx st {};
     QCOMPARE(platform::StatxLeavably((destination + "/inbox.txt").constData(), 0, STATX_SIZE, &st), 0);
-    const qsizetype asked = read.calls().size();
+    const qsizetype asked = sourceShare.calls().size();
     QCOMPARE(platform::StatxLeavably((source + "/inbox.txt").constData(), 0, STATX_SIZE, &st), -1);
     QCOMPARE(errno, ETIMEDOUT);
-    QCOMPARE(read.calls().size(), asked);
+    QCOMPARE(sourceShare.calls().size(), asked);
 }
 
 // A job that writes on a disk for its caller tells the caller's creation watch of the temporary
@@ -520,7 +521,7 @@ void tstSourceReader::blamesTheShareThatStalls()
 // returned, nothing: what the watch's callback touches was the caller's and is gone.
 void tstSourceReader::cutsTheWatchOffACallerThatLeft()
 {
-    qputenv("TARVEX_SHARE_LIMIT_MS", "500");
+    qputenv("TARVEX_SHARE_LIMIT_MS", "2000"); // the write waited for takes less
     const auto unset = qScopeGuard([] { qunsetenv("TARVEX_SHARE_LIMIT_MS"); });
     const QByteArray home = QByteArray::fromStdString(m_home->path().native());
     QDir().mkpath(QString::fromUtf8(home + "/real"));
