@@ -439,7 +439,8 @@ VersionPruner::Outcome VersionPruner::pruneFolderLine(const VersionLine& line, b
         return Outcome::Shared;
     }
     // Its look, its deletion and the look after it: one call there, which an end or a share's
-    // stall can leave; then the folder is kept, as one that could not be deleted.
+    // stall can leave; then the folder is kept, as one that could not be deleted. Each entry
+    // deleted is a sign of life: a large folder on a slow share is not taken for a silent one.
     enum class Found { Gone, Deleted, Kept };
     const auto deleted = platform::CallOnDisk(folder.toStdString(), [folder] {
         const fs::path path(folder.toStdString());

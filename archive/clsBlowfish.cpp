@@ -8,6 +8,7 @@
 #include "core/modErrHandler.h"
 #include "platform/atomicfile.h"
 #include "platform/eventpump.h"
+#include "platform/leavable.h"
 #include "platform/sourcecalls.h"
 #include "platform/sourceread.h"
 
@@ -31,9 +32,11 @@ const QString kSizeErrorText = QStringLiteral("Incorrect size descriptor in Blow
     Raise(modErrHandler::vbObjectError, QString::fromLatin1(source), kSizeErrorText);
 }
 
-// Lets the event loop run now and then; a cancelled run stops the transform.
+// Lets the event loop run now and then, and tells a job on a share that it goes on (a large
+// file's transform takes long on a slow share); a cancelled run stops the transform.
 void keepGoing(const char* source)
 {
+    platform::StillAnswering();
     platform::KeepResponsive();
     if (CancelRequested)
         Raise(errornumbers::kUserInterrupt, QString::fromLatin1(source));

@@ -2,6 +2,7 @@
 
 #include "modErrHandler.h"
 #include "platform/basefolder.h"
+#include "platform/leavable.h"
 #include "xfileExists.h"
 
 #include <QList>
@@ -55,6 +56,7 @@ bool emptyFolder(int dirFd)
         } else if (::unlinkat(dirFd, name, 0) != 0) {
             ok = false;
         }
+        platform::StillAnswering(); // a deletion on a share that goes on answering lives on
     }
     ::closedir(dir);
     return ok;

@@ -319,9 +319,34 @@ CreationWatch::~CreationWatch()
     t_watch = m_outer;
 }
 
-CreationWatch::Callback CreationWatch::current()
+WatchRelay::WatchRelay()
 {
-    return t_watch ? t_watch->m_created : Callback();
+    if (!t_watch)
+        return;
+    m_line = std::make_shared<Line>();
+    m_line->created = t_watch->m_created;
+}
+
+WatchRelay::~WatchRelay()
+{
+    if (!m_line)
+        return;
+    CreationWatch::Callback cut;
+    {
+        const std::lock_guard lock(m_line->mutex);
+        cut.swap(m_line->created);
+    }
+}
+
+CreationWatch::Callback WatchRelay::callback() const
+{
+    if (!m_line)
+        return {};
+    return [line = m_line](const std::filesystem::path& name, const FileIdentity& identity) {
+        const std::lock_guard lock(line->mutex);
+        if (line->created)
+            line->created(name, identity);
+    };
 }
 
 void setBeforeRenameHook(Hook hook)

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -161,15 +163,34 @@ public:
     explicit CreationWatch(Callback created);
     ~CreationWatch();
     CreationWatch(const CreationWatch&) = delete;
-    // The callback of this thread's innermost watch (empty for none): a job that writes on
-    // another thread for this one watches there with it.
-    static Callback current();
     CreationWatch& operator=(const CreationWatch&) = delete;
 
 private:
     Callback m_created;
     CreationWatch* m_outer;
     friend class AtomicOutput;
+    friend class WatchRelay;
+};
+
+// This thread's innermost creation watch, relayed to a job that writes on another thread for
+// this one and that may go on after its caller left it (platform/diskcall): the job watches there
+// with callback() until the relay dies, which waits for a call of it under way; none comes after.
+class WatchRelay
+{
+public:
+    WatchRelay();
+    ~WatchRelay();
+    WatchRelay(const WatchRelay&) = delete;
+    WatchRelay& operator=(const WatchRelay&) = delete;
+    // Empty when this thread watches nothing.
+    CreationWatch::Callback callback() const;
+
+private:
+    struct Line {
+        std::mutex mutex; // held while the watch is told, and as it is cut off
+        CreationWatch::Callback created;
+    };
+    std::shared_ptr<Line> m_line;
 };
 
 // For tests: runs in every commit() with the target and a path that reads the complete file

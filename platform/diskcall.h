@@ -28,9 +28,10 @@ struct DiskAnswer {
 
 // Runs job (returning a value) on the disk of path through the gateway: its value and the errno
 // it left, set again here; an exception it throws is thrown here. The temporary names its writes
-// give are told to this thread's CreationWatch, wherever it runs. A job that may be left holds
-// what it touches by its own captures, and whatever it holds is dropped here when it was not
-// made: what it holds may call on no disk as it goes.
+// give are told to this thread's CreationWatch, wherever it runs, until this returns (never after:
+// a job left goes on without it). A job that may be left holds what it touches by its own
+// captures, and whatever it holds is dropped here when it was not made: what it holds may call on
+// no disk as it goes.
 template <typename Job>
 DiskAnswer<std::invoke_result_t<Job&>> CallOnDisk(std::string_view path, Job job)
 {
@@ -41,7 +42,8 @@ DiskAnswer<std::invoke_result_t<Job&>> CallOnDisk(std::string_view path, Job job
         std::exception_ptr thrown;
     };
     const auto result = std::make_shared<Result>();
-    const bool ran = RunOnPath(path, [result, job = std::move(job), watched = CreationWatch::current()]() mutable {
+    const WatchRelay relayed; // cut off before the caller goes on, the job left or not
+    const bool ran = RunOnPath(path, [result, job = std::move(job), watched = relayed.callback()]() mutable {
         std::optional<CreationWatch> relay;
         if (watched)
             relay.emplace(watched);

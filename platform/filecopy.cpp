@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <memory>
+#include <mutex>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/vfs.h>
@@ -62,19 +63,46 @@ public:
     OutputOnDisk(std::string disk, const Target& target, mode_t mode, Flush flush)
         : m_disk(std::move(disk)), m_stalls(PathMayStall(m_disk)), m_shown(shownOf(target))
     {
-        m_out = call([target, mode, flush] { return std::make_shared<AtomicOutput>(target, mode, flush); });
+        // What the call learns of the disk is its own, handed over once it returned: one left
+        // goes on after the caller, whose DiskWriting may be gone by then.
+        const auto learnt = std::make_shared<DiskWriting>();
+        const auto handOver = [&] {
+            if (!m_error)
+                learn(target, *learnt);
+        };
+        try {
+            m_out = call([target = ownCopy(target, learnt), learnt, mode, flush] {
+                return std::make_shared<AtomicOutput>(target, mode, flush);
+            });
+        } catch (...) {
+            handOver();
+            throw;
+        }
+        handOver();
     }
     ~OutputOnDisk()
     {
         if (!m_out)
             return;
         // The output goes through the gateway too: an uncommitted one removes its file there.
-        auto held = std::make_shared<std::shared_ptr<AtomicOutput>>(std::move(m_out));
+        // The call or this, once the call was left or not made, takes it, whichever comes first.
+        struct Held {
+            std::mutex mutex;
+            std::shared_ptr<AtomicOutput> out;
+            std::shared_ptr<AtomicOutput> take()
+            {
+                const std::lock_guard lock(mutex);
+                return std::move(out);
+            }
+        };
+        const auto held = std::make_shared<Held>();
+        held->out = std::move(m_out);
         if (!CallOnDisk(m_disk, [held] {
-                held->reset();
+                held->take().reset(); // dropped outside the lock
                 return 0;
             }))
-            new std::shared_ptr<AtomicOutput>(std::move(*held)); // its disk stopped answering: left as it is
+            if (std::shared_ptr<AtomicOutput> out = held->take())
+                new std::shared_ptr<AtomicOutput>(std::move(out)); // its disk stopped answering: left as it is
     }
     OutputOnDisk(const OutputOnDisk&) = delete;
     OutputOnDisk& operator=(const OutputOnDisk&) = delete;
@@ -111,6 +139,26 @@ public:
 private:
     static std::string shownOf(const std::filesystem::path& target) { return target.native(); }
     static std::string shownOf(const InFolder& target) { return target.name; }
+    // target as a call that may be left holds it: an InFolder learns into learnt.
+    static const std::filesystem::path& ownCopy(const std::filesystem::path& target,
+        const std::shared_ptr<DiskWriting>&)
+    {
+        return target;
+    }
+    static InFolder ownCopy(InFolder target, const std::shared_ptr<DiskWriting>& learnt)
+    {
+        if (target.disk) {
+            *learnt = *target.disk;
+            target.disk = learnt.get();
+        }
+        return target;
+    }
+    static void learn(const std::filesystem::path&, const DiskWriting&) {}
+    static void learn(const InFolder& target, const DiskWriting& learnt)
+    {
+        if (target.disk)
+            *target.disk = learnt;
+    }
 
     const std::shared_ptr<AtomicOutput>& checked() const
     {

@@ -189,6 +189,27 @@ DeviceKinds& kinds()
     return kinds;
 }
 
+// The signs of life of the job a worker runs, which its caller waits for: the limit runs from the
+// last one. A call of the job through the gateway that returns is one, and the job lives while
+// such a call waits: a share that stalls under it is blamed by that call, not the job.
+struct Pulse {
+    using Clock = std::chrono::steady_clock;
+    std::atomic<Clock::rep> last { 0 }; // when the job last went on
+    std::atomic<int> waiting { 0 };     // its calls waiting on a share now
+
+    void beat() { last.store(Clock::now().time_since_epoch().count()); }
+    // When the job is given up if it shows no more life: after limit from now while a call of it waits.
+    Clock::time_point deadline(std::chrono::milliseconds limit) const
+    {
+        if (waiting.load() > 0)
+            return Clock::now() + limit;
+        return Clock::time_point(Clock::duration(last.load())) + limit;
+    }
+};
+
+// The pulse of the job this thread runs for a caller (a worker's), if any.
+thread_local Pulse* t_running = nullptr;
+
 // A thread that makes one job at a time for a thread that reads sources, so that the caller can
 // leave a call that never returns when the program is asked to end: only the worker waits then.
 // It takes no signal, so that an end signal meets the caller. Jobs come one after another and a
@@ -229,18 +250,19 @@ public:
     enum class Outcome { Ran, Ended, TimedOut };
 
     // Runs job there and waits for it until endAsked becomes readable (-1: never), between (if
-    // any, called every kBetween while it waits) returns true, or limit passed: the worker is then
-    // left to the job (left runs after it), and the object is spent.
+    // any, called every kBetween while it waits) returns true, or limit passed since the job's
+    // last sign of life (Pulse): the worker is then left to the job (left runs after it), and the
+    // object is spent.
     Outcome run(std::function<void()>& job, std::function<void()>& left, int endAsked, std::chrono::milliseconds limit,
         bool (*between)())
     {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
         Shared& s = *m_shared;
         {
             const std::lock_guard lock(s.mutex);
             s.job = std::move(job);
             s.left = std::move(left);
         }
+        s.pulse.beat();
         const uint64_t number = s.given.load(std::memory_order_relaxed) + 1;
         s.given.store(number, std::memory_order_seq_cst);
         if (s.workerAsleep.load(std::memory_order_seq_cst))
@@ -251,7 +273,7 @@ public:
         pollfd watched[2] = { { s.done, POLLIN, 0 }, { endAsked, POLLIN, 0 } };
         while (s.finished.load(std::memory_order_seq_cst) != number) {
             const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+                s.pulse.deadline(limit) - std::chrono::steady_clock::now());
             if (remaining.count() <= 0)
                 return leave(number, Outcome::TimedOut);
             const auto spell = between ? std::min(remaining, kBetween) : remaining;
@@ -275,21 +297,21 @@ public:
     }
 
 private:
-    // Leaves the worker to job number: outcome, or Ran when it returned as the caller left.
+    // Leaves the worker to job number: outcome. Ran when the job returned as the caller left: its
+    // share answered, and what it gave is the caller's; the worker stays then.
     Outcome leave(uint64_t number, Outcome outcome)
     {
         Shared& s = *m_shared;
-        m_thread.detach(); // it quits once its job returns, if ever
-        std::function<void()> undo;
         {
             const std::lock_guard lock(s.mutex);
+            if (s.finished.load(std::memory_order_seq_cst) == number) {
+                s.callerAsleep.store(false, std::memory_order_relaxed);
+                return Outcome::Ran;
+            }
             s.quit = true;
-            if (s.finished.load(std::memory_order_seq_cst) == number)
-                undo = std::move(s.left); // it returned as the caller left
         }
+        m_thread.detach(); // it quits once its job returns, if ever
         s.wakeWorker();
-        if (undo)
-            undo();
         return outcome;
     }
 
@@ -338,6 +360,7 @@ private:
         std::atomic<bool> callerAsleep { false };
         const int posted = ::eventfd(0, EFD_CLOEXEC);              // wakes a worker asleep
         const int done = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); // wakes a caller asleep
+        Pulse pulse;                                               // of the job given last
         void wakeWorker() const
         {
             const uint64_t one = 1;
@@ -354,9 +377,12 @@ private:
     static void serve(std::shared_ptr<Shared> shared)
     {
         Shared& s = *shared;
+        t_running = &s.pulse;
         uint64_t taken = 0;
         for (;;) {
-            const auto given = [&] { return s.given.load(std::memory_order_acquire) != taken; };
+            // Sequentially consistent, as workerAsleep: the caller stores given, then looks whether
+            // the worker sleeps; the worker stores that it sleeps, then looks at given.
+            const auto given = [&] { return s.given.load(std::memory_order_seq_cst) != taken; };
             if (!awhile(kWorkerWaits, given)) {
                 s.workerAsleep.store(true, std::memory_order_seq_cst);
                 if (!given() && !quitting(s)) {
@@ -376,14 +402,20 @@ private:
             }
             job();
             ++taken;
+            bool leftBehind = false; // the caller left while the job ran
+            std::function<void()> left;
             {
                 const std::lock_guard lock(s.mutex);
-                if (s.quit) { // the caller left while the job ran
-                    if (s.left)
-                        s.left();
-                    return;
-                }
-                s.finished.store(taken, std::memory_order_seq_cst);
+                leftBehind = s.quit;
+                if (leftBehind)
+                    left = std::move(s.left);
+                else
+                    s.finished.store(taken, std::memory_order_seq_cst);
+            }
+            if (leftBehind) {
+                if (left)
+                    left(); // outside the lock, which the worker's owner takes as it goes
+                return;
             }
             if (s.callerAsleep.exchange(false, std::memory_order_seq_cst)) {
                 const uint64_t one = 1;
@@ -459,10 +491,14 @@ const char* CallErrorText(int error)
     return error == ETIMEDOUT ? "its disk or share does not answer" : std::strerror(error);
 }
 
+void StillAnswering()
+{
+    if (t_running)
+        t_running->beat();
+}
+
 namespace {
 
-// Runs job as RunLeavably does, on share (a device; none: the job may stall, but on no share
-// known by its device), which is not asked again this run once it let a call pass the limit.
 // While the main thread waits on a share: the windows' events (not the timers' nor the
 // sockets', whose work the call may be in the middle of), what the program runs while waiting,
 // and whether the run's Cancel came.
@@ -481,7 +517,9 @@ bool onTheMainThread()
     return app && QThread::currentThread() == app->thread();
 }
 
-bool runOnShare(std::optional<dev_t> share, bool stalls, std::function<void()> job, std::function<void()> left)
+// Runs job as RunLeavably does, on share (a device; none: the job may stall, but on no share
+// known by its device), which is not asked again this run once it let a call pass the limit.
+bool callOnShare(std::optional<dev_t> share, bool stalls, std::function<void()> job, std::function<void()> left)
 {
     if (!stalls) {
         job();
@@ -525,6 +563,22 @@ bool runOnShare(std::optional<dev_t> share, bool stalls, std::function<void()> j
         QCoreApplication::processEvents();
     errno = ECANCELED;
     return false;
+}
+
+// callOnShare, a sign of life of the job this thread runs for a caller, if any, once it returns;
+// that job lives while it waits.
+bool runOnShare(std::optional<dev_t> share, bool stalls, std::function<void()> job, std::function<void()> left)
+{
+    Pulse* const running = t_running;
+    if (running && stalls)
+        running->waiting.fetch_add(1);
+    const bool ran = callOnShare(share, stalls, std::move(job), std::move(left));
+    if (running) {
+        running->beat();
+        if (stalls)
+            running->waiting.fetch_sub(1);
+    }
+    return ran;
 }
 
 } // namespace

@@ -40,10 +40,12 @@ void SetCancelAsked(bool (*asked)());
 void SetWhileWaiting(void (*pass)());
 
 // Runs job here, or, when stalls, on a worker thread of the calling thread that takes no signal,
-// the caller waiting for it, for the end asked (EndRequest) or for ShareTimeLimit(). True once it
-// ran. False when the end came first: job is left to the worker (what it touches must be held by
-// its own captures), left runs there after it if it ever returns, the end's events have run (on
-// the main thread: a run is cancelled there) and errno is ECANCELED; or when the limit passed
+// the caller waiting for it, for the end asked (EndRequest) or for ShareTimeLimit() counted from
+// the job's last sign of life (its start, a call of it through the gateway that returned,
+// StillAnswering()), while no such call waits. True once it ran. False when the end came first:
+// job is left to the worker (what it touches must be held by its own captures), left runs there
+// after it if it ever returns, the end's events have run (on the main thread: a run is cancelled
+// there) and errno is ECANCELED; or when the limit passed
 // first: left to the worker as well, errno ETIMEDOUT. Once an end was asked, no job that may
 // stall begins.
 bool RunLeavably(bool stalls, std::function<void()> job, std::function<void()> left = {});
@@ -52,6 +54,10 @@ bool RunLeavably(bool stalls, std::function<void()> job, std::function<void()> l
 bool RunOnPath(std::string_view path, std::function<void()> job, std::function<void()> left = {});
 // RunOnPath for a call on a file already open on device (DeviceMayStall).
 bool RunOnDevice(dev_t device, std::function<void()> job, std::function<void()> left = {});
+// A sign of life of the job this thread runs for a caller through the gateway (none elsewhere):
+// the caller's time limit runs again from here. A job that goes on for long, writing or deleting
+// without calls through the gateway, gives one after each step.
+void StillAnswering();
 
 // statx(AT_FDCWD, path, flags, mask), made leavably when path may stall: its result, errno set
 // where it failed (ECANCELED when left).

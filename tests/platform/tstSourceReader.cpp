@@ -1,3 +1,5 @@
+#include "platform/atomicfile.h"
+#include "platform/diskcall.h"
 #include "platform/endsignals.h"
 #include "platform/filecopy.h"
 #include "platform/leavable.h"
@@ -44,6 +46,10 @@ private slots:
     void knowsWhatMayStallByItsType();
     void knowsAShareMountedSinceTheTableWasRead();
     void failsAShareThatDoesNotAnswerInTime();
+    void keepsAJobThatGoesOnAnswering_data();
+    void keepsAJobThatGoesOnAnswering();
+    void blamesTheShareThatStalls();
+    void cutsTheWatchOffACallerThatLeft();
 
 private:
     std::unique_ptr<testsupport::TempHome> m_home;
@@ -429,6 +435,140 @@ void tstSourceReader::failsAShareThatDoesNotAnswerInTime()
     answering.join();
     platform::ForgetDeviceKinds(); // the next run asks it again
     QCOMPARE(platform::StatxLeavably((served + "/outbox.txt").constData(), 0, STATX_SIZE, &st), 0);
+}
+
+void tstSourceReader::keepsAJobThatGoesOnAnswering_data()
+{
+    QTest::addColumn<bool>("nested"); // its steps are calls through the gateway, else steps of its own
+    QTest::newRow("calls on its share") << true;
+    QTest::newRow("steps of its own") << false;
+}
+
+// The time limit runs from a job's last sign of life, not from its start: a job on a share that
+// answers all along (a large file's copy) may take several limits in all. Its share is not
+// marked as one that does not answer.
+void tstSourceReader::keepsAJobThatGoesOnAnswering()
+{
+    QFETCH(bool, nested);
+    qputenv("TARVEX_SHARE_LIMIT_MS", "1000");
+    const auto unset = qScopeGuard([] { qunsetenv("TARVEX_SHARE_LIMIT_MS"); });
+    const QByteArray home = QByteArray::fromStdString(m_home->path().native());
+    testsupport::writeFile((home + "/real/inbox.txt").toStdString(), "mail");
+    const QByteArray served = home + "/served";
+    StallShare share(home + "/real", served);
+    if (!share.error().isEmpty())
+        QSKIP(qPrintable(share.error()));
+    platform::ForgetDeviceKinds();
+    constexpr int kSteps = 16; // a quarter of the limit each: four limits in all
+    const auto steps = std::make_shared<std::atomic<int>>(0);
+    const bool ran = platform::RunOnPath((served + "/inbox.txt").toStdString(), [steps, served, nested] {
+        for (int i = 0; i < kSteps; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            if (nested) {
+                struct statx st {};
+                if (platform::StatxLeavably((served + "/inbox.txt").constData(), 0, STATX_SIZE, &st) != 0)
+                    return;
+            } else {
+                platform::StillAnswering();
+            }
+            ++*steps;
+        }
+    });
+    QVERIFY2(ran, platform::CallErrorText(errno));
+    QCOMPARE(steps->load(), kSteps);
+    struct statx st {};
+    QCOMPARE(platform::StatxLeavably((served + "/inbox.txt").constData(), 0, STATX_SIZE, &st), 0);
+}
+
+// A share that stops answering a call made inside a job on another share is the one blamed: the
+// inner call fails with ETIMEDOUT before the job's limit, the job returns, and only the share
+// that stalled is asked nothing more this run.
+void tstSourceReader::blamesTheShareThatStalls()
+{
+    qputenv("TARVEX_SHARE_LIMIT_MS", "1000");
+    const auto unset = qScopeGuard([] { qunsetenv("TARVEX_SHARE_LIMIT_MS"); });
+    const QByteArray home = QByteArray::fromStdString(m_home->path().native());
+    testsupport::writeFile((home + "/to/inbox.txt").toStdString(), "mail");
+    testsupport::writeFile((home + "/from/inbox.txt").toStdString(), "mail");
+    const QByteArray destination = home + "/destination";
+    const QByteArray source = home + "/source";
+    StallShare destinationShare(home + "/to", destination);
+    StallShare sourceShare(home + "/from", source, 0, true);
+    if (!destinationShare.error().isEmpty() || !sourceShare.error().isEmpty())
+        QSKIP(qPrintable(destinationShare.error() + sourceShare.error()));
+    const auto ended = qScopeGuard([&] { sourceShare.end(); }); // a stalled call cannot be killed
+    platform::ForgetDeviceKinds();
+    sourceShare.stallNow();
+    const auto inner = std::make_shared<std::atomic<int>>(0);
+    const bool ran = platform::RunOnPath((destination + "/inbox.txt").toStdString(), [inner, source] {
+        struct statx st {};
+        if (platform::StatxLeavably((source + "/inbox.txt").constData(), 0, STATX_SIZE, &st) != 0)
+            inner->store(errno);
+    });
+    QVERIFY2(ran, platform::CallErrorText(errno));
+    QCOMPARE(inner->load(), ETIMEDOUT);
+    QVERIFY2(sourceShare.waitForStall(1000), "the inner call was made");
+    struct statx st {};
+    QCOMPARE(platform::StatxLeavably((destination + "/inbox.txt").constData(), 0, STATX_SIZE, &st), 0);
+    const qsizetype asked = sourceShare.calls().size();
+    QCOMPARE(platform::StatxLeavably((source + "/inbox.txt").constData(), 0, STATX_SIZE, &st), -1);
+    QCOMPARE(errno, ETIMEDOUT);
+    QCOMPARE(sourceShare.calls().size(), asked);
+}
+
+// A job that writes on a disk for its caller tells the caller's creation watch of the temporary
+// names it gives, while the caller waits; once the caller left it (the limit passed) and
+// returned, nothing: what the watch's callback touches was the caller's and is gone.
+void tstSourceReader::cutsTheWatchOffACallerThatLeft()
+{
+    qputenv("TARVEX_SHARE_LIMIT_MS", "2000"); // the write waited for takes less
+    const auto unset = qScopeGuard([] { qunsetenv("TARVEX_SHARE_LIMIT_MS"); });
+    const QByteArray home = QByteArray::fromStdString(m_home->path().native());
+    QDir().mkpath(QString::fromUtf8(home + "/real"));
+    const QByteArray served = home + "/served";
+    StallShare share(home + "/real", served);
+    if (!share.error().isEmpty())
+        QSKIP(qPrintable(share.error()));
+    platform::ForgetDeviceKinds();
+    struct Job {
+        std::atomic<bool> go { false };
+        std::atomic<bool> done { false };
+    };
+    // Writes name on the share once go is set.
+    const auto write = [served](const char* name, const std::shared_ptr<Job>& job) {
+        const std::string target = (served + '/' + name).toStdString();
+        return platform::CallOnDisk(target, [target, job] {
+            while (!job->go.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            platform::AtomicOutput out(fs::path(target), 0600);
+            out.write("mail", 4);
+            out.commit();
+            job->done.store(true);
+            return 0;
+        });
+    };
+    static std::atomic<int> told;
+    told.store(0);
+    const auto waited = std::make_shared<Job>();
+    waited->go.store(true);
+    const auto left = std::make_shared<Job>();
+    auto seen = std::make_unique<std::vector<fs::path>>(); // the caller's, gone once it returned
+    {
+        const platform::CreationWatch watch([into = seen.get()](const fs::path& made, const platform::FileIdentity&) {
+            ++told;
+            into->push_back(made);
+        });
+        QVERIFY(write("waited.txt", waited));
+        QCOMPARE(told.load(), 1); // a FUSE share writes under a temporary name
+        const auto answer = write("left.txt", left);
+        QVERIFY(!answer);
+        QCOMPARE(answer.error, ETIMEDOUT);
+    }
+    seen.reset();
+    left->go.store(true);
+    QTRY_VERIFY_WITH_TIMEOUT(left->done.load(), 10000);
+    QCOMPARE(told.load(), 1);
+    QVERIFY(fs::exists(m_home->path() / "real/left.txt")); // the left job wrote its file
 }
 
 QTEST_GUILESS_MAIN(tstSourceReader)
