@@ -67,11 +67,11 @@ PlaceResult PlaceRestoredFile(const QByteArray& workCopy, PlaceFrom from, const 
     struct stat st {};
     if (!folder.lstatOf(target, st)) {
         modGeneral::LogEvent(word + workCopy + " > " + target);
-        return replace(workCopy, from, version, in, root, mode.over(nullptr), failure);
+        return replace(workCopy, from, version, in, target, mode.over(nullptr), failure);
     }
     const QByteArray at = folder.pathOf(target); // what stands there, for the question
     const auto linkedFolder = [&] {
-        const auto led = platform::CallOnDisk(root.toStdString(), [at] {
+        const auto led = platform::CallOnDisk(target.toStdString(), [at] {
             struct stat to {};
             return ::stat(at.constData(), &to) == 0 && S_ISDIR(to.st_mode);
         });
@@ -85,24 +85,30 @@ PlaceResult PlaceRestoredFile(const QByteArray& workCopy, PlaceFrom from, const 
     if (WarningAnswer == 9)
         return skip(workCopy, from);
     if (WarningAnswer == 8)
-        return replace(workCopy, from, version, in, root, replacing, failure);
+        return replace(workCopy, from, version, in, target, replacing, failure);
 
     WarningFile = QString::fromUtf8(target);
-    const auto existing = platform::CallOnDisk(root.toStdString(),
-        [at] { return std::pair(sizeText(at), dateText(at)); });
-    WarningExistingSize = existing ? existing.value->first : QString();
-    WarningNewSize = sizeText(workCopy);
-    WarningExistingDate = existing ? existing.value->second : QString();
-    WarningNewDate = dateText(workCopy);
+    // Both on their own disks through the gateway: the version's file may lie on a share.
+    const auto shown = [](const QByteArray& disk, const QByteArray& path) {
+        const auto texts = platform::CallOnDisk(disk.toStdString(),
+            [path] { return std::pair(sizeText(path), dateText(path)); });
+        return texts ? *texts.value : std::pair<QString, QString>();
+    };
+    const auto [existingSize, existingDate] = shown(target, at);
+    const auto [newSize, newDate] = shown(workCopy, workCopy);
+    WarningExistingSize = existingSize;
+    WarningNewSize = newSize;
+    WarningExistingDate = existingDate;
+    WarningNewDate = newDate;
     WarningAnswer = int16_t(view.askOverwrite());
     switch (WarningAnswer) {
     case 6:
         modGeneral::LogEvent("Copying File: " + workCopy + " > " + target);
         WarningAnswer = 0;
-        return replace(workCopy, from, version, in, root, replacing, failure);
+        return replace(workCopy, from, version, in, target, replacing, failure);
     case 8:
         modGeneral::LogEvent("Copying File: " + workCopy + " > " + target);
-        return replace(workCopy, from, version, in, root, replacing, failure);
+        return replace(workCopy, from, version, in, target, replacing, failure);
     case 7:
         modGeneral::LogEvent("Skipping File (User): " + target);
         WarningAnswer = 0;

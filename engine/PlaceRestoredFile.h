@@ -16,7 +16,8 @@ class RestoreRunView;
 // the version's file is copied through a temporary name in the target's folder and never
 // changed. Below root no link is followed on the way to the target (folder, which the run
 // keeps from one file to the next): a target behind one is not placed, and failure names
-// the link.
+// the link. Every call on the target's disk and on the version's file is made through the
+// gateway, on the disk of the path it concerns (a share may be mounted anywhere below root).
 
 enum class PlaceVariant {
     Plain,            // log word "Copying File: "

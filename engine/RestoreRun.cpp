@@ -103,6 +103,8 @@ RestoreRun::End RestoreRun::run()
         setStatus(QStringLiteral("The restore cannot start while %1 is running.").arg(platform::RunGuard::holder()));
         return End::Refused;
     }
+    // A share a run before found silent is asked again: it may answer now.
+    platform::ForgetDeviceKinds();
     try {
         checkCancel();
         modGeneral::LogEvent("======================Performing Restore======================");
@@ -545,21 +547,39 @@ void RestoreRun::extractNamed(const QByteArray& archive, const QByteArray& folde
 QString RestoreRun::fetch(const QByteArray& source, QByteArray& file, const QByteArray& workCopy,
     std::optional<platform::ReadOnlyFile>* version)
 {
-    if (!m_ftpSource) {
-        if (version) {
-            // The opening tells that the file is there and its reading that it is a regular
-            // file. One that does not open is looked at: a file there that cannot be read is
-            // named by its copy with the reason (no permission), not as missing.
-            if (!version->emplace(source.toStdString()).isOpen() && !restorefiles::IsFile(source))
-                return QStringLiteral("not found in the backup: %1").arg(display(source));
-        } else if (!restorefiles::IsFile(source)) {
+    if (m_ftpSource) {
+        file = workCopy;
+        return fetchFromFtp(source, workCopy);
+    }
+    // The opening tells that the file is there and its reading that it is a regular file. One
+    // that does not open is looked at: a file there that cannot be read is named by its copy
+    // with the reason (no permission), not as missing.
+    const int unopened = version && !version->emplace(source.toStdString()).isOpen() ? (*version)->error() : 0;
+    if (!version || unopened) {
+        const int error = unopened == ETIMEDOUT ? unopened : restorefiles::NoFileError(source);
+        if (error == ENOENT || error == ENOTDIR || error == EINVAL)
             return QStringLiteral("not found in the backup: %1").arg(display(source));
-        }
-        modGeneral::LogEvent("Restoring File: " + source);
+        if (error)
+            return QStringLiteral("the backup's file %1 cannot be read: %2")
+                .arg(display(source), QString::fromLocal8Bit(platform::CallErrorText(error)));
+    }
+    modGeneral::LogEvent("Restoring File: " + source);
+    if (version || !platform::PathMayStall(source.toStdString()))
         return {};
+    // A file to decrypt or unzip on a share is copied to the work folder first, read by calls an
+    // end can leave: the decryption and the unzipping make calls of their own.
+    try {
+        platform::copyFile(
+            source.toStdString(), workCopy.toStdString(), mode_t(0600), [](size_t) { platform::KeepResponsive(); },
+            platform::Flush::Later);
+    } catch (const std::filesystem::filesystem_error& e) {
+        return QStringLiteral("the backup's file %1 cannot be read: %2")
+            .arg(display(source), QString::fromLocal8Bit(platform::CallErrorText(e.code().value())));
+    } catch (const platform::SourceChanged&) {
+        return QStringLiteral("the backup's file %1 changed while it was read").arg(display(source));
     }
     file = workCopy;
-    return fetchFromFtp(source, workCopy);
+    return {};
 }
 
 QString RestoreRun::connectFtp()

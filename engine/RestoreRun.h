@@ -102,7 +102,8 @@ private:
 
     // The steps from the version's file to the restored one: file names what the next step
     // reads; each step that writes a new one names it there. A version in a folder is read
-    // where it lies; a file of the work folder is removed once read.
+    // where it lies, but one to decrypt or unzip on a share, which fetch copies to workCopy by
+    // calls an end can leave; a file of the work folder is removed once read.
     // version: where given, the version's own file is opened into it (to be read from there).
     QString fetch(const QByteArray& source, QByteArray& file, const QByteArray& workCopy,
         std::optional<platform::ReadOnlyFile>* version = nullptr);

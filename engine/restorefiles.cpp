@@ -22,9 +22,10 @@ namespace restorefiles {
 
 namespace {
 
+// An errno as a restore's failure names it: ETIMEDOUT as the gateway's text for a silent share.
 QString errnoText(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return QString::fromLocal8Bit(platform::CallErrorText(error));
 }
 
 } // namespace
@@ -102,11 +103,18 @@ bool Present(const QByteArray& path)
 
 bool IsFile(const QByteArray& path)
 {
-    const auto file = platform::CallOnDisk(path.toStdString(), [path] {
+    return NoFileError(path) == 0;
+}
+
+int NoFileError(const QByteArray& path)
+{
+    const auto error = platform::CallOnDisk(path.toStdString(), [path] {
         struct stat st {};
-        return ::stat(path.constData(), &st) == 0 && S_ISREG(st.st_mode);
+        if (::stat(path.constData(), &st) != 0)
+            return errno;
+        return S_ISREG(st.st_mode) ? 0 : EINVAL;
     });
-    return file && *file.value;
+    return error ? *error.value : error.error;
 }
 
 void Remove(const QByteArray& path)
@@ -134,13 +142,13 @@ QString MakeFoldersAbove(const QByteArray& path)
 
 TargetFolder::~TargetFolder()
 {
-    platform::CloseOnDisk(m_root.toStdString(), m_fd);
+    platform::CloseOnDisk(m_target.toStdString(), m_fd);
 }
 
 template <typename Job>
 auto TargetFolder::call(Job job) const
 {
-    return platform::CallOnDisk(m_root.toStdString(), std::move(job));
+    return platform::CallOnDisk(m_target.toStdString(), std::move(job));
 }
 
 QString TargetFolder::open(const QByteArray& root, const QByteArray& target, bool make)
@@ -154,10 +162,10 @@ QString TargetFolder::open(const QByteArray& root, const QByteArray& target, boo
     QByteArrayList parts = target.mid(base.size()).split('/');
     parts.removeLast(); // the file's own name
     if (m_fd >= 0)
-        platform::CloseOnDisk(m_root.toStdString(), m_fd);
+        platform::CloseOnDisk(m_target.toStdString(), m_fd);
     m_fd = -1;
     m_opened.clear();
-    m_root = root;
+    m_target = target;
     if (make)
         makeRoot(root);
     const auto rooted = call([root] { return ::open(root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
@@ -178,7 +186,7 @@ QString TargetFolder::open(const QByteArray& root, const QByteArray& target, boo
         });
         const int next = entered ? *entered.value : -1;
         const int error = entered ? errno : entered.error;
-        platform::CloseOnDisk(root.toStdString(), fd);
+        platform::CloseOnDisk(target.toStdString(), fd);
         if (next < 0) {
             const auto link = error == ENOTDIR ? call([walked] {
                 struct stat st {};

@@ -49,6 +49,10 @@ void TakeTime(const QByteArray& from, const QByteArray& target);
 bool Present(const QByteArray& path);
 // Whether path is a regular file (a link counts as what it points to).
 bool IsFile(const QByteArray& path);
+// Why path is no regular file, as IsFile looks: 0 when it is one, EINVAL for anything else
+// standing there, else the look's errno (ENOENT; ETIMEDOUT when its disk does not answer,
+// ECANCELED when an end left the look).
+int NoFileError(const QByteArray& path);
 
 // Removes the file at path; a missing file is no failure.
 void Remove(const QByteArray& path);
@@ -90,19 +94,17 @@ public:
     // device and inode itself (not a link to it), or, with no identity (device and inode 0: a
     // temporary name recorded before it existed), a regular file of that name; whether it did.
     bool removeIfSame(const QByteArray& target, dev_t device, ino_t inode) const;
-    // The root the open folder lies below: a path on its disk.
-    const QByteArray& root() const { return m_root; }
 
 private:
     template <typename Job>
-    auto call(Job job) const; // through the gateway, on the root's disk
+    auto call(Job job) const; // through the gateway, on the disk of the target last opened for
     // Makes the missing folders of path, the person's layout (links followed); one that
     // cannot be made is found missing by the open that follows.
     void makeRoot(const QByteArray& path) const;
     std::optional<mode_t> modeOf(const QByteArray& folder) const;
 
     int m_fd = -1;
-    QByteArray m_root;
+    QByteArray m_target; // the target it was opened for: a path on its disk (a share may lie below root)
     FolderModes m_folderModes;
     QByteArray m_opened;                  // the root and the folder m_fd holds, NUL between them
     mutable platform::DiskWriting m_disk; // what writing learnt of the restore's disk: asked once a restore

@@ -2,6 +2,7 @@
 
 #include "engine/restorelist.h"
 #include "platform/atomicfile.h"
+#include "platform/diskcall.h"
 #include "platform/filecopy.h"
 #include "platform/leavable.h"
 #include "platform/wholeio.h"
@@ -19,13 +20,18 @@ namespace versionmodes {
 
 bool DiskHoldsModes(const QByteArray& folder)
 {
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return true;
-    struct stat st {};
-    const bool holds = ::fstat(fd, &st) != 0 || platform::holdsModes(fd, st);
-    ::close(fd);
-    return holds;
+    // Asked through the gateway: a folder on a share that stopped answering is taken to hold
+    // modes, as one that cannot be opened.
+    const auto answer = platform::CallOnDisk(folder.toStdString(), [folder] {
+        const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return true;
+        struct stat st {};
+        const bool holds = ::fstat(fd, &st) != 0 || platform::holdsModes(fd, st);
+        ::close(fd);
+        return holds;
+    });
+    return !answer || *answer.value;
 }
 
 std::optional<bool> FormHoldsModes(int compression, bool encrypted, bool ftp)

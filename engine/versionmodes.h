@@ -20,8 +20,9 @@ using Modes = std::map<QByteArray, mode_t>;
 // The key of a folder's mode: its path with one '/' at its end.
 QByteArray folderKey(const QByteArray& folder);
 
-// Whether the disk that holds folder keeps permission bits (a folder that cannot be read counts
-// as one that does: nothing is changed for it).
+// Whether the disk that holds folder keeps permission bits, asked through the gateway (a folder
+// that cannot be read, or whose disk does not answer, counts as one that does: nothing is
+// changed for it).
 bool DiskHoldsModes(const QByteArray& folder);
 
 // Whether a set's copies hold their sources' modes by their form, whatever disk holds them: an

@@ -216,7 +216,11 @@ Copied copyInto(const ReadOnlyFile& source, const Target& target, const std::str
         // file: then the disk is asked whether it keeps modes at all.
         const mode_t fresh = 0666 & ~processUmask();
         const mode_t bits = st.st_mode & 0777;
-        return (bits & ~fresh) != 0 && !holdsModes(source.fd(), st) ? fresh : bits;
+        if ((bits & ~fresh) == 0)
+            return bits;
+        // Asked through the gateway (a source on a share); one that does not answer keeps modes.
+        const auto holds = CallOnDisk(source.path(), [fd = source.fd(), st] { return holdsModes(fd, st); });
+        return holds && !*holds.value ? fresh : bits;
     };
     const mode_t seenMode = reader.status().st_mode;
     OutputOnDisk out(disk, target, modeOf(reader.status()), flush);

@@ -1,0 +1,273 @@
+#include "runfixture.h"
+
+#include "support/stallshare.h"
+
+#include "platform/leavable.h"
+
+#include <QProcess>
+#include <cerrno>
+#include <csignal>
+
+using namespace runfixture;
+
+namespace {
+
+constexpr char kPassword[] = "pässwort 1";
+// The calls stalled one by one from the first: every call of a small restore's start lies
+// within them. Each later call of a kind on a path of its own is stalled once.
+constexpr int kEveryCallUpTo = 40;
+
+// What the restore names a share that does not answer by.
+QString silentText()
+{
+    return QString::fromLatin1(platform::CallErrorText(ETIMEDOUT));
+}
+
+} // namespace
+
+// Restores that read from a share or write below a folder that holds one, at each call they make
+// there in turn: SIGTERM (the session's end, as the window's Cancel) ends the restore within
+// moments, cancelled, while the share still holds the call; the process ends once the share
+// lets it go. A restore from a backup on a share reads it in every form the set stores its files
+// in; a restore to the former place writes onto a share mounted inside the source folder. A
+// share that does not answer is named so, never as a file missing from the backup; one that a
+// run found silent is asked again by the next restore.
+class tstRestoreStalls : public RunTest
+{
+    Q_OBJECT
+
+private:
+    QByteArray m_real;        // what the share serves
+    QByteArray m_served;      // where it is mounted
+    QByteArray m_saved;       // the state each row begins from
+    QByteArrayList m_folders; // the folders saved there, the base folder among them
+
+    // The folders (and the base folder: the set file, the disks remembered, the runs' records)
+    // as they are now, saved, or put back as saved.
+    void save(const QByteArrayList& folders)
+    {
+        m_saved = scratchPath("saved");
+        m_folders = folders;
+        m_folders << QByteArray::fromStdString(platform::baseFolder().string());
+        for (qsizetype n = 0; n < m_folders.size(); ++n) {
+            QVERIFY(QDir().mkpath(QFile::decodeName(m_saved + '/' + QByteArray::number(n))));
+            QCOMPARE(QProcess::execute("cp",
+                         { "-a", QFile::decodeName(m_folders[n]),
+                             QFile::decodeName(m_saved + '/' + QByteArray::number(n) + "/kept") }),
+                0);
+        }
+    }
+    bool putBack() const
+    {
+        for (qsizetype n = 0; n < m_folders.size(); ++n) {
+            const QString kept = QFile::decodeName(m_saved + '/' + QByteArray::number(n) + "/kept");
+            if (QProcess::execute("rm", { "-rf", QFile::decodeName(m_folders[n]) }) != 0
+                || QProcess::execute("cp", { "-a", kept, QFile::decodeName(m_folders[n]) }) != 0)
+                return false;
+        }
+        return true;
+    }
+
+    // One row: the restore to target ("": the former places) with the share stalling from call
+    // number from. "" when it ended as it must, else what went wrong; *selfEnded tells a restore
+    // that ended by itself (the call stalled was one nobody waits for), *stalledCall the call.
+    QString restoreStalledAt(int from, const QByteArray& target, const QByteArrayList& chosen,
+        const QByteArray& counted, bool* selfEnded, QByteArray* stalledCall)
+    {
+        *selfEnded = false;
+        if (!putBack())
+            return QStringLiteral("the state could not be put back");
+        StallShare share(m_real, m_served, from);
+        if (!share.error().isEmpty())
+            return share.error();
+        QProcess child;
+        if (!startRestoreChild(child, target, chosen))
+            return QStringLiteral("the restore did not start");
+        const auto ended = qScopeGuard([&] {
+            share.end(); // a process in a stalled call cannot be killed
+            stop(child);
+        });
+        const bool stalled = share.waitForStall(60000);
+        *stalledCall = share.stalled();
+        QByteArray end;
+        if (!stalled) { // fewer calls this time: the restore must have ended as counted
+            end = restoreChildEnd(child, 60000);
+            *selfEnded = true;
+            return end == counted ? QString() : QStringLiteral("ended without a stall: ") + QString::fromUtf8(end);
+        }
+        ::kill(pid_t(child.processId()), SIGTERM);
+        end = restoreChildEnd(child, 2000);
+        if (end.isEmpty())
+            return QStringLiteral("no end 2 s after SIGTERM");
+        // Cancelled, or (a call nobody waits for stalled) finished as counted: never a finish short of it.
+        *selfEnded = end == counted;
+        if (!end.startsWith("the restore did not finish") && !*selfEnded)
+            return QStringLiteral("not cancelled: ") + QString::fromUtf8(end);
+        share.end();
+        if (child.state() != QProcess::NotRunning && !child.waitForFinished(30000))
+            return QStringLiteral("the process did not end once the share let its call go");
+        return QString();
+    }
+
+    // A traced restore of chosen to target counts the calls it makes on the share (the state
+    // saved first), check() looks at what it placed, then a row for each call (rowPerShareCall).
+    void restoreAtEveryCall(const QByteArray& target, const QByteArrayList& chosen, const QByteArrayList& saved,
+        const std::function<void()>& check)
+    {
+        save(saved);
+        QList<QByteArray> calls;
+        QByteArray counted;
+        {
+            StallShare share(m_real, m_served, 0, true);
+            if (!share.error().isEmpty())
+                QSKIP(qPrintable(share.error()));
+            QProcess child;
+            QVERIFY(startRestoreChild(child, target, chosen));
+            const auto ended = qScopeGuard([&] { stop(child); });
+            counted = restoreChildEnd(child, 120000);
+            QCOMPARE(counted, QByteArray("restored"));
+            QVERIFY(child.waitForFinished(30000));
+            calls = share.calls();
+            check();
+        }
+        rowPerShareCall(calls, kEveryCallUpTo, [&](int from, bool* selfEnded, QByteArray* stalled) {
+            return restoreStalledAt(from, target, chosen, counted, selfEnded, stalled);
+        });
+    }
+
+    // The source folder of the tests: a text and an executable (a mode no umask gives).
+    QByteArray makeSource(const QByteArray& folder)
+    {
+        testsupport::writeFile((folder + "/notes.txt").toStdString(), "notes");
+        testsupport::writeFile((folder + "/tool.sh").toStdString(), "#!/bin/sh\necho tool\n");
+        ::chmod((folder + "/tool.sh").constData(), 0755);
+        return folder;
+    }
+
+private slots:
+    void init() { RunTest::init(); }
+    void cleanup() { RunTest::cleanup(); }
+
+    void fromShare_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::addColumn<int>("protect");
+        QTest::newRow("copies") << 0 << 0;
+        QTest::newRow("\".bf\" copies") << 0 << 1;
+        QTest::newRow("one archive per file") << 2 << 0;
+        QTest::newRow("one archive for all") << 1 << 0;
+        QTest::newRow("one encrypted archive for all") << 1 << 1;
+    }
+    // A version stored on a share, restored below a new folder that holds the text already (the
+    // overwrite question shows the version's file too): stalled at each call the restore makes
+    // on the share.
+    void fromShare()
+    {
+        QFETCH(int, compression);
+        QFETCH(int, protect);
+        m_real = scratchPath("real");
+        m_served = scratchPath("served");
+        const QByteArray folder = makeSource(scratchPath("src"));
+        QVERIFY(QDir().mkpath(QFile::decodeName(m_real + "/backup")));
+        makeFolderSet(m_served + "/backup", compression, protect, false, 1, kPassword);
+        writeSet({ folder });
+        {
+            StallShare share(m_real, m_served); // it answers every call
+            if (!share.error().isEmpty())
+                QSKIP(qPrintable(share.error()));
+            QCOMPARE(runOnce(QByteArray("My Docs")), BackupRun::End::Success);
+        }
+        const QByteArray target = scratchPath("restored");
+        testsupport::writeFile((target + folder + "/notes.txt").toStdString(), "older notes");
+        restoreAtEveryCall(target, { folder + "/notes.txt", folder + "/tool.sh" }, { m_real, target }, [&] {
+            QCOMPARE(testsupport::readFile((target + folder + "/notes.txt").toStdString()), QByteArray("notes"));
+            QCOMPARE(testsupport::readFile((target + folder + "/tool.sh").toStdString()),
+                QByteArray("#!/bin/sh\necho tool\n"));
+            QVERIFY(QFileInfo(QFile::decodeName(target + folder + "/tool.sh")).isExecutable());
+        });
+    }
+
+    void toFormerPlaceHoldingShare_data()
+    {
+        QTest::addColumn<int>("compression");
+        QTest::newRow("copies") << 0;
+        QTest::newRow("one archive for all") << 1;
+    }
+    // A restore to the former places of a source folder inside which a share is mounted: the
+    // files on the share are written there by calls an end can leave, stalled at each call.
+    void toFormerPlaceHoldingShare()
+    {
+        QFETCH(int, compression);
+        const QByteArray folder = makeSource(scratchPath("src"));
+        m_real = scratchPath("real");
+        m_served = folder + "/share";
+        makeSource(m_real);
+        makeFolderSet(scratchPath("backup"), compression, 0, false, 1, kPassword);
+        writeSet({ folder });
+        {
+            StallShare share(m_real, m_served);
+            if (!share.error().isEmpty())
+                QSKIP(qPrintable(share.error()));
+            QCOMPARE(runOnce(QByteArray("My Docs")), BackupRun::End::Success);
+        }
+        testsupport::writeFile((m_real + "/notes.txt").toStdString(), "changed since");
+        const QByteArrayList chosen { folder + "/notes.txt", folder + "/tool.sh", m_served + "/notes.txt",
+            m_served + "/tool.sh" };
+        restoreAtEveryCall({}, chosen, { m_real },
+            [&] { QCOMPARE(testsupport::readFile((m_real + "/notes.txt").toStdString()), QByteArray("notes")); });
+    }
+
+    void silentShare_data()
+    {
+        QTest::addColumn<bool>("onto");
+        QTest::newRow("from the share") << false;
+        QTest::newRow("onto the share") << true;
+    }
+    // A run finds a share silent (a source on it, or its destination, lets a call pass the
+    // limit). A restore from or onto it while it still does not answer names it so, never as
+    // files missing from the backup; once it answers again a restore asks it again and succeeds.
+    void silentShare()
+    {
+        QFETCH(bool, onto);
+        qputenv("TARVEX_SHARE_LIMIT_MS", "300");
+        const auto unset = qScopeGuard([] { qunsetenv("TARVEX_SHARE_LIMIT_MS"); });
+        m_real = scratchPath("real");
+        m_served = scratchPath("served");
+        const QByteArray folder = makeSource(scratchPath("src"));
+        makeSource(m_real + "/more");
+        QVERIFY(QDir().mkpath(QFile::decodeName(m_real + "/backup")));
+        makeFolderSet(onto ? scratchPath("backup") : m_served + "/backup", 0, 0, false, 1, kPassword);
+        writeSet({ folder, m_served + "/more" });
+        StallShare share(m_real, m_served);
+        if (!share.error().isEmpty())
+            QSKIP(qPrintable(share.error()));
+        QCOMPARE(runOnce(QByteArray("My Docs")), BackupRun::End::Success);
+        const QByteArray target = onto ? m_served + "/restored" : scratchPath("restored");
+        const std::vector<QByteArray> chosen { folder + "/notes.txt", folder + "/tool.sh" };
+
+        share.stallNow();
+        runOnce(QByteArray("My Docs"));
+        QVERIFY2(lastRun().endStatus().contains(silentText()), qPrintable(lastRun().endStatus()));
+        const QStringList failures = restoreNewestOfLoadedSet("My Docs", chosen, target);
+        QCOMPARE(failures.size(), 2);
+        for (const QString& failure : failures)
+            QVERIFY2(failure.contains(silentText()) && !failure.contains(QLatin1String("not found in the backup")),
+                qPrintable(failure));
+
+        share.answerAgain();
+        const QStringList again = restoreNewestOfLoadedSet("My Docs", chosen, target);
+        QVERIFY2(again.isEmpty(), qPrintable(again.join(QStringLiteral("; "))));
+        QCOMPARE(testsupport::readFile((target + folder + "/notes.txt").toStdString()), QByteArray("notes"));
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    if (argc >= 3 && qstrcmp(argv[1], "--restore-child") == 0)
+        return restoreChildMain(argc, argv);
+    QCoreApplication app(argc, argv);
+    tstRestoreStalls test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tstRestoreStalls.moc"
