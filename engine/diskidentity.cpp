@@ -591,9 +591,15 @@ std::optional<QString> VersionAway(const QByteArray& set, const QByteArray& vers
         // A timestamp folder present at its place is read unless a disk known to be one that
         // does not hold the version is there: disks used in turn write folders of one name.
         // Without that proof (no identity file, a damaged one, a disk not known or contradicted)
-        // what is there is read.
-        struct stat st {};
-        if (::lstat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        // what is there is read, and so is a folder whose disk does not answer the look: the
+        // reading then fails with what left it.
+        const platform::DiskAnswer<bool> present = platform::CallOnDisk(folder.toStdString(), [folder] {
+            struct stat st {};
+            return ::lstat(folder.constData(), &st) == 0 && S_ISDIR(st.st_mode);
+        });
+        if (!present)
+            return std::nullopt;
+        if (*present.value) {
             if (there.isEmpty() || holderThere || !knownThere(place.folder, there, everyClaim))
                 return std::nullopt;
         } else if (holderThere) {

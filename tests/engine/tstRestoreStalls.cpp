@@ -152,11 +152,13 @@ private slots:
     {
         QTest::addColumn<int>("compression");
         QTest::addColumn<int>("protect");
-        QTest::newRow("copies") << 0 << 0;
-        QTest::newRow("\".bf\" copies") << 0 << 1;
-        QTest::newRow("one archive per file") << 2 << 0;
-        QTest::newRow("one archive for all") << 1 << 0;
-        QTest::newRow("one encrypted archive for all") << 1 << 1;
+        QTest::addColumn<bool>("timestamps");
+        QTest::newRow("copies") << 0 << 0 << false;
+        QTest::newRow("copies in a timestamp folder") << 0 << 0 << true;
+        QTest::newRow("\".bf\" copies") << 0 << 1 << false;
+        QTest::newRow("one archive per file") << 2 << 0 << false;
+        QTest::newRow("one archive for all") << 1 << 0 << false;
+        QTest::newRow("one encrypted archive for all") << 1 << 1 << false;
     }
     // A version stored on a share, restored below a new folder that holds the text already (the
     // overwrite question shows the version's file too): stalled at each call the restore makes
@@ -165,11 +167,12 @@ private slots:
     {
         QFETCH(int, compression);
         QFETCH(int, protect);
+        QFETCH(bool, timestamps);
         m_real = scratchPath("real");
         m_served = scratchPath("served");
         const QByteArray folder = makeSource(scratchPath("src"));
         QVERIFY(QDir().mkpath(QFile::decodeName(m_real + "/backup")));
-        makeFolderSet(m_served + "/backup", compression, protect, false, 1, kPassword);
+        makeFolderSet(m_served + "/backup", compression, protect, timestamps, 1, kPassword);
         writeSet({ folder });
         {
             StallShare share(m_real, m_served); // it answers every call
