@@ -9,10 +9,12 @@
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -89,11 +91,39 @@ void lookAt(int dirFd, Entry& e)
         e.seen = platform::SeenFile::of(st);
 }
 
-// Opens the subfolder name of dirFd (not through a link), where an end can leave it when stalls.
-int openFolder(int dirFd, const QByteArray& name, bool stalls)
+// How the calls on a folder that may stop answering are made: on the gateway of its share
+// (platform/leavable.h), which is not asked again once it let a call pass the time limit. None
+// for a folder that cannot stall: its calls are made here.
+using FolderGateway = std::function<bool(std::function<void()>)>;
+
+// The gateway of the folder spelt path inside a folder whose gateway is parent: of the share its
+// path is on (one mounted there, or its parent's), else its parent's.
+FolderGateway subfolderGateway(const QByteArray& path, const FolderGateway& parent)
+{
+    const std::string_view spelt(path.constData(), size_t(path.size()));
+    if (!platform::PathMayStall(spelt))
+        return parent;
+    return [at = std::string(spelt)](std::function<void()> job) { return platform::RunOnPath(at, std::move(job)); };
+}
+
+// The gateway of the folder open as fd: of its device, when that is known without asking its file
+// system and may stall, else of the share its path is on.
+FolderGateway folderGateway(int fd, const QByteArray& path)
+{
+    struct statx st {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, 0, &st) == 0) {
+        const dev_t device = makedev(st.stx_dev_major, st.stx_dev_minor);
+        if (platform::DeviceMayStall(device))
+            return [device](std::function<void()> job) { return platform::RunOnDevice(device, std::move(job)); };
+    }
+    return subfolderGateway(path, {});
+}
+
+// Opens the subfolder name of dirFd (not through a link), on the gateway run when it has one.
+int openFolder(int dirFd, const QByteArray& name, const FolderGateway& run)
 {
     const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-    if (!stalls)
+    if (!run)
         return ::openat(dirFd, name.constData(), flags);
     struct Opened {
         explicit Opened(int folder) : dirFd(folder) {}
@@ -111,7 +141,7 @@ int openFolder(int dirFd, const QByteArray& name, bool stalls)
     const auto opened = std::make_shared<Opened>(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
     if (opened->dirFd < 0)
         return -1;
-    if (!platform::RunLeavably(true, [opened, name] {
+    if (!run([opened, name] {
             opened->fd = ::openat(opened->dirFd, name.constData(), flags);
             opened->error = errno;
         }))
@@ -166,17 +196,6 @@ struct FolderLook {
     int readError = 0;
     std::vector<Entry> entries;
 };
-
-// Whether the folder open as fd may stop answering: its device is known without asking its
-// file system, or its path is a share's.
-bool folderMayStall(int fd, const QByteArray& path)
-{
-    struct statx st {};
-    if (::statx(fd, "", AT_EMPTY_PATH | AT_STATX_DONT_SYNC, 0, &st) == 0
-        && platform::DeviceMayStall(makedev(st.stx_dev_major, st.stx_dev_minor)))
-        return true;
-    return platform::PathMayStall(std::string_view(path.constData(), size_t(path.size())));
-}
 
 } // namespace
 
@@ -267,7 +286,9 @@ void clsdirsearch::SearchFolder(int fd, QByteArray path)
         searching(path);
 
     // A folder on a share or a FUSE disk is read and looked at in one call that an end can leave.
-    const bool stalls = folderMayStall(fd, path);
+    // One that did not answer in time is skipped as an unreadable one; an end stops the search.
+    const FolderGateway gateway = folderGateway(fd, path);
+    const bool stalls = bool(gateway);
     std::shared_ptr<FolderLook> look;
     if (stalls) {
         look = std::make_shared<FolderLook>(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
@@ -275,12 +296,15 @@ void clsdirsearch::SearchFolder(int fd, QByteArray path)
             reportSkipped(path, errno);
             return;
         }
-        if (!platform::RunLeavably(true, [look] {
+        if (!gateway([look] {
                 look->readError = readFolder(look->fd, look->entries);
                 for (Entry& e : look->entries)
                     lookAt(look->fd, e);
             })) {
-            m_cancel = true;
+            if (errno == ECANCELED)
+                m_cancel = true;
+            else
+                reportSkipped(path, errno);
             return;
         }
     } else {
@@ -344,11 +368,11 @@ void clsdirsearch::SearchFolder(int fd, QByteArray path)
             m_treeWhole = false;
             continue;
         }
-        const bool subStalls = stalls || platform::PathMayStall({ subPath.constData(), size_t(subPath.size()) });
-        if (subStalls && m_excluded.leavesOut(subPath.chopped(1)))
+        const FolderGateway subGateway = subfolderGateway(subPath, gateway);
+        if (subGateway && m_excluded.leavesOut(subPath.chopped(1)))
             continue; // a share left out is never asked
         // O_NOFOLLOW: a folder swapped for a link since it was listed is not entered either.
-        const int subFd = openFolder(fd, e.name, subStalls);
+        const int subFd = openFolder(fd, e.name, subGateway);
         if (subFd < 0 && errno == ECANCELED && CancelRequested)
             return;
         if (subFd < 0) {
@@ -399,5 +423,5 @@ void clsdirsearch::reportSkipped(const QByteArray& path, int error)
     m_statusShown.start(); // the next entry's text waits, so the report can be read
     if (RunView* run = views::runWindow())
         run->setStatus(QStringLiteral("[Indexing Files]\r\nCannot read folder ") + QFile::decodeName(path)
-            + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)));
+            + QStringLiteral(": ") + QString::fromLocal8Bit(platform::CallErrorText(error)));
 }

@@ -51,8 +51,10 @@ private:
 // most every ~50 ms and rewriting the run window's status at most ~20 times a second.
 // It stops within one entry once CancelRequested is set (or Cancel() was called),
 // keeping the results found so far. A folder on a share or a FUSE disk is opened, read and
-// looked at in calls that an end of the program can leave (platform/leavable.h); left so, the
-// search stops. Paths are bytes; the status shows them decoded.
+// looked at in calls on its share's gateway (platform/leavable.h): left by an end, the search
+// stops; one the share did not answer in time (or a share that did not answer before) is
+// skipped as an unreadable folder (ETIMEDOUT), and the search goes on. Paths are bytes; the
+// status shows them decoded.
 class clsdirsearch
 {
 public:

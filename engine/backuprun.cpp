@@ -1471,7 +1471,7 @@ std::optional<QByteArray> BackupRun::archiveCarrying(const QByteArray& older)
         const int error = looked ? errno : looked.error;
         if (error == ENOENT)
             return m_archive; // no archive there
-        return keepArchiveThere(true, QString::fromLocal8Bit(std::strerror(error)));
+        return keepArchiveThere(true, QString::fromLocal8Bit(platform::CallErrorText(error)));
     }
     if (!S_ISREG(**looked.value))
         return keepArchiveThere(true, QStringLiteral("it is not a regular file"));

@@ -5,7 +5,6 @@
 #include <QByteArrayList>
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,7 +78,7 @@ QString DestinationFolder::open(const QByteArray& path, bool make)
         return result;
     });
     if (!opened || opened.value->fd < 0)
-        return QString::fromLocal8Bit(std::strerror(opened ? opened.value->error : opened.error));
+        return QString::fromLocal8Bit(platform::CallErrorText(opened ? opened.value->error : opened.error));
     m_fd = opened.value->fd;
     m_identity = opened.value->identity;
     return QString();

@@ -59,7 +59,7 @@ struct Reading {
 
 QString errnoText(int error = errno)
 {
-    return QString::fromLocal8Bit(std::strerror(error));
+    return QString::fromLocal8Bit(platform::CallErrorText(error));
 }
 
 bool isIdentity(const QByteArray& text)

@@ -55,14 +55,21 @@ bool IsMissing(const char* path)
     return StatLeavably(path, &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
 }
 
-int StatusLeavably(int fd, bool stalls, struct stat* into)
+int StatusLeavably(int fd, dev_t device, struct stat* into)
 {
     return statusLeavably(
-        stalls, [](std::function<void()> job) { return RunLeavably(true, std::move(job)); }, into,
+        DeviceMayStall(device), [device](std::function<void()> job) { return RunOnDevice(device, std::move(job)); },
+        into, [fd](struct stat* st) { return ::fstat(fd, st); });
+}
+
+int StatusLeavably(int fd, std::string_view path, struct stat* into)
+{
+    return statusLeavably(
+        PathMayStall(path), [path](std::function<void()> job) { return RunOnPath(path, std::move(job)); }, into,
         [fd](struct stat* st) { return ::fstat(fd, st); });
 }
 
-void CloseLeavably(int fd, bool stalls)
+void CloseLeavably(int fd, std::string_view path, bool stalls)
 {
     if (fd < 0)
         return;
@@ -77,7 +84,8 @@ void CloseLeavably(int fd, bool stalls)
         if (const int taken = held->exchange(-1); taken >= 0)
             ::close(taken);
     };
-    if (RunLeavably(true, closeOnce))
+    // A share unmounted (lazily) since the open is no longer known by its path, and may stall still.
+    if (PathMayStall(path) ? RunOnPath(path, closeOnce) : RunLeavably(true, closeOnce))
         return;
     sigset_t all;
     sigset_t before;

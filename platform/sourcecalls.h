@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string_view>
 #include <sys/stat.h>
 
 // Calls on a source that a share or a FUSE disk may never answer, made where an end of the
@@ -15,13 +16,19 @@ int StatLeavably(const char* path, struct stat* into);
 // answer is no missing file.
 bool IsMissing(const char* path);
 
-// fstat(fd), made leavably when stalls: its result, errno set where it failed (ECANCELED when
-// left, ETIMEDOUT past the time limit; what the call then finds is nobody's). The descriptor stays the caller's.
-int StatusLeavably(int fd, bool stalls, struct stat* into);
+// fstat(fd) of a file open on device, made on the gateway (RunOnDevice): its result, errno set
+// where it failed (ECANCELED when left, ETIMEDOUT past the time limit or at once when device's
+// share did not answer before; what the call then finds is nobody's). The descriptor stays the
+// caller's.
+int StatusLeavably(int fd, dev_t device, struct stat* into);
+// The same, of a file opened by path, whose device is not known yet: on path's gateway (RunOnPath).
+int StatusLeavably(int fd, std::string_view path, struct stat* into);
 
-// Closes fd, leavably when stalls: a close the end left finishes on its worker, and one that
-// could not begin (the end came first) is made by a thread of its own, whenever the file system
-// answers. The descriptor is no longer the caller's either way.
-void CloseLeavably(int fd, bool stalls);
+// Closes fd, a file opened by path, leavably when stalls (its file system may stall), on path's
+// gateway (RunOnPath) while path is on a share: a close the end or the time limit left finishes
+// on its worker, and one that could not begin (the end came first, or the share did not answer
+// before) is made by a thread of its own, whenever the file system answers. The descriptor is no
+// longer the caller's either way.
+void CloseLeavably(int fd, std::string_view path, bool stalls);
 
 } // namespace platform

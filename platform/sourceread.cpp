@@ -114,7 +114,7 @@ ReadOnlyFile::ReadOnlyFile(std::string path)
 
 ReadOnlyFile::~ReadOnlyFile()
 {
-    CloseLeavably(m_fd, m_mayStall); // a share's close waits for its flush
+    CloseLeavably(m_fd, m_path, m_mayStall); // a share's close waits for its flush
 }
 
 const char* sourceErrorText(int error)
@@ -134,7 +134,7 @@ SeenFile SeenFile::of(const struct stat& st)
 
 void SourceReader::begin()
 {
-    if (StatusLeavably(m_fd, PathMayStall(m_path), &m_before) != 0)
+    if (StatusLeavably(m_fd, m_path, &m_before) != 0)
         throwErrno("stat", m_path, errno);
     if (!S_ISREG(m_before.st_mode))
         throwErrno("open", m_path, EINVAL);
@@ -176,7 +176,7 @@ size_t SourceReader::read(char* into, size_t count)
         // A first read that cannot reach the size looks at the open file first: a device node
         // now at the name would give bytes up to that size before the end could refuse it.
         struct stat now {};
-        if (StatusLeavably(m_fd, m_mayStall, &now) != 0)
+        if (StatusLeavably(m_fd, m_before.st_dev, &now) != 0)
             throwErrno("stat", m_path, errno);
         if (!S_ISREG(now.st_mode))
             throwErrno("read", m_path, EINVAL);
@@ -223,7 +223,7 @@ SourceState SourceReader::end()
     // A file that may stall was looked at by the read that reached its size.
     if (!std::exchange(m_endSeen, false)) {
         m_after = {};
-        if (StatusLeavably(m_fd, m_mayStall, &m_after) != 0)
+        if (StatusLeavably(m_fd, m_before.st_dev, &m_after) != 0)
             throwErrno("stat", m_path, errno);
     }
     if (m_shortEnd || m_offset != m_before.st_size || m_after.st_dev != m_before.st_dev

@@ -139,14 +139,15 @@ public:
     // reading with begin() follows.
     void begin(const SeenFile& seen);
     // The next bytes, up to count, of what the file held at begin(): fewer than count only at
-    // that size (0 there). Throws std::filesystem::filesystem_error with the read's errno, or
-    // with ECANCELED once an end was asked (EndRequest: an end signal) before a read of a file
-    // on a share or a FUSE disk returned: a read that never returns (a share that stopped
-    // answering) is left to a thread of its own (platform/leavable.h), and the end's events
-    // have run when the error reaches a caller on the main thread. A reading begun from a seen state looks at the open
-    // file before a first read that cannot take the file whole, and refuses what is no longer
-    // a regular file (EINVAL) before its first byte; a file one read takes whole costs no look
-    // (its end tells).
+    // that size (0 there). Throws std::filesystem::filesystem_error with the read's errno; with
+    // ECANCELED once an end was asked (EndRequest: an end signal) before a read of a file on a
+    // share or a FUSE disk returned, or with ETIMEDOUT once the share let the read pass the time
+    // limit (or at once when it did so before in the run): a read that never returns (a share
+    // that stopped answering) is left to a thread of its own (platform/leavable.h), and after an
+    // end its events have run when the error reaches a caller on the main thread. A reading
+    // begun from a seen state looks at the open file before a first read that cannot take the
+    // file whole, and refuses what is no longer a regular file (EINVAL) before its first byte; a
+    // file one read takes whole costs no look (its end tells).
     size_t read(char* into, size_t count);
     // A buffer of at least capacity bytes that the reader holds, for read(): a read of a file
     // on a share fills it without a copy (a read left to its thread keeps it). Valid until the

@@ -470,7 +470,8 @@ private:
     }
 
     // Everything below a folder, depth first; links to folders give a folder entry but are not
-    // entered. A folder below that cannot be read ends the walk, named as the top's.
+    // entered. A folder below that cannot be read (or not wholly) is warned of, named as the
+    // top's, and the walk goes on with the rest; only a stop (keepGoing) ends it.
     bool walk(const QByteArray& folder) { return walk(folder, folder); }
 
     bool walk(const QByteArray& folder, const QByteArray& top)
@@ -493,7 +494,7 @@ private:
                 return false;
         }
         if (read.error != 0) {
-            const QByteArray message = std::strerror(read.error);
+            const QByteArray message = CallErrorText(read.error);
             warn(top, message,
                 (folder == top && read.entries.empty() ? "zip warning: could not read folder: "
                                                        : "zip warning: could not read all of folder: ")

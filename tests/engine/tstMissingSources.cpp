@@ -12,6 +12,7 @@
 #include "engine/mountcheck.h"
 #include "engine/sourcemounts.h"
 #include "platform/settingsfile.h"
+#include "support/stallshare.h"
 
 #include <csignal>
 #include <sys/inotify.h>
@@ -873,6 +874,81 @@ private slots:
             status.constData());
         QVERIFY2(!status.contains("file(s)"), status.constData());
         QCOMPARE(offeredFiles("My Docs", versionLines(text).first()), m_staysFiles);
+    }
+
+    // A share mounted inside a folder source ("m-share", between the folders "a" and "z") whose
+    // reading of one of its folders does not answer within the time limit: the run names that
+    // folder as unreadable because its share does not answer, and every folder of the share
+    // not read yet with it, without asking the share again; it stores the source's other
+    // folders and fails. The share answers its look-ups and stalls from its first reading of
+    // the folder, counted in a run where it answers; it answers again once the listing is over
+    // (the run's measuring of the source looks at the share's mount point in calls no gateway
+    // leaves).
+    void innerShareFolderDoesNotAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("stalled");   // the folder of the share whose reading stalls
+        QTest::addColumn<QByteArrayList>("named"); // the folders below the source named, as unreadable
+        QTest::newRow("the share's own folder") << QByteArray("/") << QByteArrayList { "m-share" };
+        QTest::newRow("a folder of the share, another after it")
+            << QByteArray("/b") << QByteArrayList { "m-share/b", "m-share/c" };
+    }
+
+    void innerShareFolderDoesNotAnswer()
+    {
+        QFETCH(QByteArray, stalled);
+        QFETCH(QByteArrayList, named);
+        qputenv("TARVEX_SHARE_LIMIT_MS", "2000");
+        const auto unset = qScopeGuard([] { qunsetenv("TARVEX_SHARE_LIMIT_MS"); });
+        const QByteArray local = scratchPath("local");
+        const QByteArray real = scratchPath("real");
+        const QByteArray inner = local + "/m-share";
+        writeFiles(local, { "a/first.txt", "z/last.txt" }, nullptr);
+        writeFiles(real, { "b/in b.txt", "c/in c.txt" }, nullptr);
+        const auto runTo = [&](const QByteArray& dest) {
+            makeFolderSet(dest, 0, 0, false, 1, kPassword);
+            return runOnce(writeSet({ local }));
+        };
+        int reading = 0;
+        {
+            StallShare share(real, inner, 0, true);
+            if (!share.error().isEmpty())
+                QSKIP(qPrintable(share.error()));
+            QCOMPARE(runTo(scratchPath("counted")), BackupRun::End::Success);
+            for (const QByteArray& call : share.calls())
+                if (const QByteArrayList parts = call.split(' ');
+                    parts.value(1) == "readdir" && parts.value(2) == stalled) {
+                    reading = parts.value(0).toInt();
+                    break;
+                }
+        }
+        QVERIFY2(reading > 0, "the share's folder was never read");
+        StallShare share(real, inner, reading, true);
+        QVERIFY2(share.error().isEmpty(), qPrintable(share.error()));
+        QList<QByteArray> listing; // the calls the share had when the listing was over
+        m_view.onStatus = [&](const QString& status) {
+            if (listing.isEmpty() && status.startsWith(QLatin1String("[Creating Index File]"))) {
+                listing = share.calls(0);
+                share.answerAgain();
+            }
+        };
+        const QByteArray dest = scratchPath("backup");
+        const BackupRun::End end = runTo(dest);
+        const QByteArray status = keyLine(setFileText("My Docs"), "Status");
+        QVERIFY2(share.stalled().startsWith(QByteArray::number(reading) + " readdir "), share.stalled().constData());
+        QCOMPARE(filesBelow(dest), (QSet<QByteArray> { local.mid(1) + "/a/first.txt", local.mid(1) + "/z/last.txt" }));
+        QVERIFY2(end == BackupRun::End::Failure, status.constData());
+        for (const QByteArray& folder : named)
+            QVERIFY2(status.contains(
+                         local + '/' + folder + " (the folder cannot be read: its disk or share does not answer)"),
+                status.constData());
+        // After the stalled reading nothing but the closes of its folders read before, which the
+        // kernel sends without waiting.
+        QVERIFY(!listing.isEmpty());
+        for (const QByteArray& call : listing) {
+            const QByteArrayList parts = call.split(' ');
+            QVERIFY2(parts.value(0).toInt() <= reading || parts.value(1) == "releasedir",
+                ("the share was asked again: " + call).constData());
+        }
     }
 };
 

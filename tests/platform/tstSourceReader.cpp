@@ -50,6 +50,7 @@ private slots:
     void keepsAJobThatGoesOnAnswering();
     void blamesTheShareThatStalls();
     void cutsTheWatchOffACallerThatLeft();
+    void closesWithoutWaitingOnASilentShare();
 
 private:
     std::unique_ptr<testsupport::TempHome> m_home;
@@ -569,6 +570,44 @@ void tstSourceReader::cutsTheWatchOffACallerThatLeft()
     QTRY_VERIFY_WITH_TIMEOUT(left->done.load(), 10000);
     QCOMPARE(told.load(), 1);
     QVERIFY(fs::exists(m_home->path() / "real/left.txt")); // the left job wrote its file
+}
+
+// A file on a share whose read does not answer within the time limit fails with ETIMEDOUT, and
+// its close, which the share's flush would keep waiting as long again, does not wait on that
+// share: the read and the close cost one limit, not two (the share answers again later, and
+// the close is made then).
+void tstSourceReader::closesWithoutWaitingOnASilentShare()
+{
+    constexpr int kLimitMs = 3000;
+    qputenv("TARVEX_SHARE_LIMIT_MS", QByteArray::number(kLimitMs));
+    const auto unset = qScopeGuard([] { qunsetenv("TARVEX_SHARE_LIMIT_MS"); });
+    const QByteArray home = QByteArray::fromStdString(m_home->path().native());
+    testsupport::writeFile((home + "/real/inbox.txt").toStdString(), QByteArray(4096, 'm'));
+    StallShare share(home + "/real", home + "/served");
+    if (!share.error().isEmpty())
+        QSKIP(qPrintable(share.error()));
+    const auto ended = qScopeGuard([&] { share.end(); });
+    platform::ForgetDeviceKinds();
+    QElapsedTimer waited;
+    int error = 0;
+    {
+        const platform::ReadOnlyFile file((home + "/served/inbox.txt").toStdString());
+        QCOMPARE(file.error(), 0);
+        platform::SourceReader reader(file.fd(), file.path());
+        reader.begin();
+        share.stallNow();
+        waited.start();
+        char buffer[8192];
+        try {
+            reader.read(buffer, sizeof buffer);
+        } catch (const fs::filesystem_error& e) {
+            error = e.code().value();
+        }
+    } // the file's close
+    const qint64 elapsed = waited.elapsed();
+    QCOMPARE(error, ETIMEDOUT);
+    QVERIFY2(elapsed < 2 * kLimitMs, qPrintable(QStringLiteral("read and closed in %1 ms").arg(elapsed)));
+    QVERIFY(share.waitForStall(1000));
 }
 
 QTEST_GUILESS_MAIN(tstSourceReader)
