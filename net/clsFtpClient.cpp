@@ -14,6 +14,7 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QScopedValueRollback>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -1081,12 +1082,16 @@ void clsFtpClient::UploadData()
         const QPointer<clsFtpClient> self(this);
         const uint32_t serial = m_methodSerial;
         const auto sending = [&] { return self && m_methodSerial == serial && m_step == Step::Sending; };
-        // A step of the reading, which holds the source: a read that waits on a share runs the end's
-        // events, and a cancel among them ends the upload (sending() false once it returns).
+        // A step of the reading, which holds the source: a read that waits on a share runs events,
+        // a cancel among them, which ends the upload (sending() false once it returns), and a
+        // socket's message, whose call of this function passes: this call goes on from its read.
         const auto reading = [&](auto step) {
             const std::shared_ptr<UploadSource> source = m_source;
+            const QScopedValueRollback<bool> waiting(m_readingSource, true);
             return readingSource("UploadData", m_uploadSourceError, [&] { return step(source->reader); });
         };
+        if (m_readingSource)
+            return;
         for (int turn = 0; turn < kSendsPerTurn; ++turn) {
             if (!sending() || !m_sendQueueEmpty || m_localFd < 0)
                 return;

@@ -350,6 +350,7 @@ private:
     int64_t m_uploadStart = 0;
     int64_t m_localLength = 0;
     bool m_sendQueueEmpty = true; // the data socket took the whole last block
+    bool m_readingSource = false; // UploadData waits for a read of the source, whose events may call it again
     QByteArray m_listingBuffer;
     QByteArray m_sendBuffer;
     int32_t m_portCounter = 0;

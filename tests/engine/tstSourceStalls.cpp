@@ -293,10 +293,10 @@ private slots:
     }
 
     // Every call of a run on a source share, for each destination kind and the forms whose calls
-    // on a source differ by it. A server is sent the run's own archive or ".bf" file, made from
-    // the source as for a folder (per-file archives as there; ".bf" files as for an FTP server),
-    // or the source itself, which a link on the share names: each look by its path then reaches
-    // the share. The table is one function: its QtTest time limit is set for the whole table
+    // on a source differ by it. A server is sent the source itself, which a link on the share
+    // names (each look by its path then reaches the share), or the single archive, made as for a
+    // folder; per-file archives and ".bf" files read their sources with the readers a folder's
+    // rows stall. The table is one function: its QtTest time limit is set for the whole table
     // (tests/CMakeLists.txt). The single archive's rows to a folder run with the kernel keeping
     // none of the share's answers, so that the archive's own looks at each source (its status as
     // named, libzip's status request) reach the share too.
@@ -313,7 +313,6 @@ private slots:
         QTest::newRow("folder, one archive per file") << folder << 2 << false << false << false;
         QTest::newRow("folder, one archive for all") << folder << 1 << false << false << true;
         QTest::newRow("FTP, copies of a linked source") << ftp << 0 << false << true << false;
-        QTest::newRow("FTP, .bf copies") << ftp << 0 << true << false << false;
         QTest::newRow("FTP, one archive for all") << ftp << 1 << false << false << false;
         QTest::newRow("mail, copies of a linked source") << mail << 0 << false << true << false;
         QTest::newRow("mail, one archive for all") << mail << 1 << false << false << false;
