@@ -653,11 +653,16 @@ inline QSet<QByteArray> offeredFiles(const QByteArray& set, const QByteArray& ve
     return QSet<QByteArray>(paths.begin(), paths.end());
 }
 
+// Whether a restore's request names the set's sources, as the restore window's does for the set
+// it loaded (LoadedSetSources): below them a restore to the former places follows no link.
+enum class SetSources { Unnamed, Named };
+
 // Restores chosen (source paths) from the newest version of set as the restore window runs it:
 // below newFolder, or to their former places when it is empty, each file in the way replaced
-// ("Yes to All"). What could not be restored, each with its reason: empty when all was.
+// ("Yes to All"), the set's sources named in the request or not. What could not be restored,
+// each with its reason: empty when all was.
 inline QStringList restoreNewest(const QByteArray& set, const std::vector<QByteArray>& chosen,
-    const QByteArray& newFolder)
+    const QByteArray& newFolder, SetSources sources = SetSources::Unnamed)
 {
     const QByteArray text = setFileText(set);
     const auto rows = versionlist::ParseVersionRows(
@@ -676,6 +681,13 @@ inline QStringList restoreNewest(const QByteArray& set, const std::vector<QByteA
     request.encryption = line.encryption;
     request.key = rows.front().password;
     request.zipName = set + ".zip";
+    if (sources == SetSources::Named)
+        for (QByteArray files : setfile::SectionText(text, "FILES").split('\n')) {
+            if (files.endsWith('\r'))
+                files.chop(1);
+            if (!files.isEmpty())
+                request.sources << sourcelist::Plain(setfile::FilesLinePath(files));
+        }
     restorelist::WriteRestoreList(set, chosen);
     class YesToAll : public RestoreRunView
     {
@@ -783,128 +795,5 @@ private:
     const QDateTime m_start;
     std::unique_ptr<BackupRun> m_lastRun;
 };
-
-// restoreNewest as the restore window runs it for the set loaded: the request names the set's
-// sources too (LoadedSetSources), below which a restore to the former places follows no link.
-inline QStringList restoreNewestOfLoadedSet(const QByteArray& set, const std::vector<QByteArray>& chosen,
-    const QByteArray& newFolder)
-{
-    const QByteArray text = setFileText(set);
-    const auto rows = versionlist::ParseVersionRows(
-        "<VERSIONS>" + setfile::SectionText(text, "VERSIONS") + "</VERSIONS>");
-    if (rows.empty())
-        return { QStringLiteral("no version") };
-    const VersionLine line = VersionLine::Parse(versionLines(text).first());
-    RestoreRequest request;
-    request.setName = set;
-    request.type = QByteArray::number(rows.front().kind);
-    request.details = rows.front().details;
-    request.archivePath = rows.front().archivePath;
-    request.versionKey = rows.front().key;
-    request.newFolder = newFolder;
-    request.compression = line.compression;
-    request.encryption = line.encryption;
-    request.key = rows.front().password;
-    request.zipName = set + ".zip";
-    for (QByteArray files : setfile::SectionText(text, "FILES").split('\n')) {
-        if (files.endsWith('\r'))
-            files.chop(1);
-        if (!files.isEmpty())
-            request.sources << sourcelist::Plain(setfile::FilesLinePath(files));
-    }
-    restorelist::WriteRestoreList(set, chosen);
-    class YesToAll : public RestoreRunView
-    {
-    public:
-        int askOverwrite() override { return 8; }
-    } view;
-    RestoreRun restore(request, view);
-    if (restore.run() != RestoreRun::End::Finished)
-        return { QStringLiteral("the restore did not finish: ") + restore.status() };
-    QStringList failures;
-    for (const RestoreRun::Failure& failure : restore.failures())
-        failures << QString::fromUtf8(failure.path) + QStringLiteral(": ") + failure.reason;
-    return failures;
-}
-
-// A restore in a process of its own, which a stalled share may hold: the source files chosen
-// of "My Docs" from its newest version, below the folder target (to the former places where it
-// is empty), each file in the way replaced; SIGTERM cancels it, as the program's end does. The
-// test program runs restoreChildMain when started with "--restore-child <target> <file>...".
-inline bool startRestoreChild(QProcess& child, const QByteArray& target, const QByteArrayList& chosen)
-{
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.setProcessEnvironment(testsupport::environmentWithoutLeakCheck());
-    QStringList arguments { "--restore-child", QFile::decodeName(target) };
-    for (const QByteArray& file : chosen)
-        arguments << QFile::decodeName(file);
-    child.start(QCoreApplication::applicationFilePath(), arguments);
-    return child.waitForStarted();
-}
-
-// The restore's end as the child printed it, waiting up to ms for it: "" for none yet.
-inline QByteArray restoreChildEnd(QProcess& child, int ms)
-{
-    if (!child.canReadLine())
-        child.waitForReadyRead(ms);
-    return child.canReadLine() ? child.readLine().trimmed() : QByteArray();
-}
-
-// The child's side (argv[2]: the target, then the files chosen): prints "restored" when every
-// file was placed, else what restoreNewestOfLoadedSet names (a cancel: "the restore did not
-// finish: ...").
-inline int restoreChildMain(int argc, char* argv[])
-{
-    QCoreApplication app(argc, argv);
-    platform::EndSignals ending;
-    QObject::connect(&ending, &platform::EndSignals::received, [] { CancelRequested = true; });
-    const std::vector<QByteArray> chosen(argv + 3, argv + argc);
-    const QStringList failures = restoreNewestOfLoadedSet("My Docs", chosen, argv[2]);
-    std::printf("%s\n", failures.isEmpty() ? "restored" : qPrintable(failures.join(QStringLiteral("; "))));
-    std::fflush(stdout);
-    return failures.isEmpty() ? 0 : 1;
-}
-
-// A row for each call a share traced ("<number> <call> <path>"): every one up to everyUpTo,
-// then each call on a path once. row(number, &selfEnded, &stalled) stalls the share from that
-// call and says what went wrong ("" for nothing); the rows that ended by themselves are named,
-// each that failed too, and the test fails on any.
-inline void rowPerShareCall(const QList<QByteArray>& calls, int everyUpTo,
-    const std::function<QString(int from, bool* selfEnded, QByteArray* stalled)>& row)
-{
-    QVERIFY(!calls.isEmpty());
-    QSet<QByteArray> met;
-    QStringList failures;
-    QStringList selfEnded;
-    int rows = 0;
-    for (const QByteArray& line : calls) {
-        const int number = line.left(line.indexOf(' ')).toInt();
-        const QByteArray call = line.mid(line.indexOf(' ') + 1);
-        const bool fresh = !met.contains(call);
-        met.insert(call);
-        if (number > everyUpTo && !fresh)
-            continue;
-        ++rows;
-        bool ended = false;
-        QByteArray stalled;
-        const QString failure = row(number, &ended, &stalled);
-        const QString shown = QStringLiteral("call %1 (%2; stalled: %3)")
-                                  .arg(number)
-                                  .arg(QString::fromUtf8(call), QString::fromUtf8(stalled));
-        if (!failure.isEmpty())
-            failures << shown + QStringLiteral(": ") + failure;
-        else if (ended)
-            selfEnded << shown;
-    }
-    qInfo("%d calls, %d rows; ended by themselves: %s", int(calls.size()), rows,
-        selfEnded.isEmpty() ? "none" : qPrintable(selfEnded.join(QStringLiteral("; "))));
-    for (const QString& failure : std::as_const(failures))
-        qWarning("%s", qPrintable(failure));
-    QVERIFY2(failures.isEmpty(),
-        qPrintable(QStringLiteral("%1 of %2 rows failed, the first: %3")
-                       .arg(failures.size())
-                       .arg(rows)
-                       .arg(failures.value(0))));
-}
 
 } // namespace runfixture

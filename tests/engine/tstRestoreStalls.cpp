@@ -1,12 +1,9 @@
-#include "runfixture.h"
-
-#include "support/stallshare.h"
+#include "stallrows.h"
 
 #include "platform/leavable.h"
 
 #include <QProcess>
 #include <cerrno>
-#include <csignal>
 
 using namespace runfixture;
 
@@ -32,109 +29,11 @@ QString silentText()
 // in; a restore to the former place writes onto a share mounted inside the source folder. A
 // share that does not answer is named so, never as a file missing from the backup; one that a
 // run found silent is asked again by the next restore.
-class tstRestoreStalls : public RunTest
+class tstRestoreStalls : public StallTest
 {
     Q_OBJECT
 
 private:
-    QByteArray m_real;        // what the share serves
-    QByteArray m_served;      // where it is mounted
-    QByteArray m_saved;       // the state each row begins from
-    QByteArrayList m_folders; // the folders saved there, the base folder among them
-
-    // The folders (and the base folder: the set file, the disks remembered, the runs' records)
-    // as they are now, saved, or put back as saved.
-    void save(const QByteArrayList& folders)
-    {
-        m_saved = scratchPath("saved");
-        m_folders = folders;
-        m_folders << QByteArray::fromStdString(platform::baseFolder().string());
-        for (qsizetype n = 0; n < m_folders.size(); ++n) {
-            QVERIFY(QDir().mkpath(QFile::decodeName(m_saved + '/' + QByteArray::number(n))));
-            QCOMPARE(QProcess::execute("cp",
-                         { "-a", QFile::decodeName(m_folders[n]),
-                             QFile::decodeName(m_saved + '/' + QByteArray::number(n) + "/kept") }),
-                0);
-        }
-    }
-    bool putBack() const
-    {
-        for (qsizetype n = 0; n < m_folders.size(); ++n) {
-            const QString kept = QFile::decodeName(m_saved + '/' + QByteArray::number(n) + "/kept");
-            if (QProcess::execute("rm", { "-rf", QFile::decodeName(m_folders[n]) }) != 0
-                || QProcess::execute("cp", { "-a", kept, QFile::decodeName(m_folders[n]) }) != 0)
-                return false;
-        }
-        return true;
-    }
-
-    // One row: the restore to target ("": the former places) with the share stalling from call
-    // number from. "" when it ended as it must, else what went wrong; *selfEnded tells a restore
-    // that ended by itself (the call stalled was one nobody waits for), *stalledCall the call.
-    QString restoreStalledAt(int from, const QByteArray& target, const QByteArrayList& chosen,
-        const QByteArray& counted, bool* selfEnded, QByteArray* stalledCall)
-    {
-        *selfEnded = false;
-        if (!putBack())
-            return QStringLiteral("the state could not be put back");
-        StallShare share(m_real, m_served, from);
-        if (!share.error().isEmpty())
-            return share.error();
-        QProcess child;
-        if (!startRestoreChild(child, target, chosen))
-            return QStringLiteral("the restore did not start");
-        const auto ended = qScopeGuard([&] {
-            share.end(); // a process in a stalled call cannot be killed
-            stop(child);
-        });
-        const bool stalled = share.waitForStall(60000);
-        *stalledCall = share.stalled();
-        QByteArray end;
-        if (!stalled) { // fewer calls this time: the restore must have ended as counted
-            end = restoreChildEnd(child, 60000);
-            *selfEnded = true;
-            return end == counted ? QString() : QStringLiteral("ended without a stall: ") + QString::fromUtf8(end);
-        }
-        ::kill(pid_t(child.processId()), SIGTERM);
-        end = restoreChildEnd(child, 2000);
-        if (end.isEmpty())
-            return QStringLiteral("no end 2 s after SIGTERM");
-        // Cancelled, or (a call nobody waits for stalled) finished as counted: never a finish short of it.
-        *selfEnded = end == counted;
-        if (!end.startsWith("the restore did not finish") && !*selfEnded)
-            return QStringLiteral("not cancelled: ") + QString::fromUtf8(end);
-        share.end();
-        if (child.state() != QProcess::NotRunning && !child.waitForFinished(30000))
-            return QStringLiteral("the process did not end once the share let its call go");
-        return QString();
-    }
-
-    // A traced restore of chosen to target counts the calls it makes on the share (the state
-    // saved first), check() looks at what it placed, then a row for each call (rowPerShareCall).
-    void restoreAtEveryCall(const QByteArray& target, const QByteArrayList& chosen, const QByteArrayList& saved,
-        const std::function<void()>& check)
-    {
-        save(saved);
-        QList<QByteArray> calls;
-        QByteArray counted;
-        {
-            StallShare share(m_real, m_served, 0, true);
-            if (!share.error().isEmpty())
-                QSKIP(qPrintable(share.error()));
-            QProcess child;
-            QVERIFY(startRestoreChild(child, target, chosen));
-            const auto ended = qScopeGuard([&] { stop(child); });
-            counted = restoreChildEnd(child, 120000);
-            QCOMPARE(counted, QByteArray("restored"));
-            QVERIFY(child.waitForFinished(30000));
-            calls = share.calls();
-            check();
-        }
-        rowPerShareCall(calls, kEveryCallUpTo, [&](int from, bool* selfEnded, QByteArray* stalled) {
-            return restoreStalledAt(from, target, chosen, counted, selfEnded, stalled);
-        });
-    }
-
     // The source folder of the tests: a text and an executable (a mode no umask gives).
     QByteArray makeSource(const QByteArray& folder)
     {
@@ -182,7 +81,8 @@ private slots:
         }
         const QByteArray target = scratchPath("restored");
         testsupport::writeFile((target + folder + "/notes.txt").toStdString(), "older notes");
-        restoreAtEveryCall(target, { folder + "/notes.txt", folder + "/tool.sh" }, { m_real, target }, [&] {
+        save({ m_real, target });
+        restoreRowPerCall(target, { folder + "/notes.txt", folder + "/tool.sh" }, kEveryCallUpTo, [&] {
             QCOMPARE(testsupport::readFile((target + folder + "/notes.txt").toStdString()), QByteArray("notes"));
             QCOMPARE(testsupport::readFile((target + folder + "/tool.sh").toStdString()),
                 QByteArray("#!/bin/sh\necho tool\n"));
@@ -216,7 +116,8 @@ private slots:
         testsupport::writeFile((m_real + "/notes.txt").toStdString(), "changed since");
         const QByteArrayList chosen { folder + "/notes.txt", folder + "/tool.sh", m_served + "/notes.txt",
             m_served + "/tool.sh" };
-        restoreAtEveryCall({}, chosen, { m_real },
+        save({ m_real });
+        restoreRowPerCall({}, chosen, kEveryCallUpTo,
             [&] { QCOMPARE(testsupport::readFile((m_real + "/notes.txt").toStdString()), QByteArray("notes")); });
     }
 
@@ -251,14 +152,14 @@ private slots:
         share.stallNow();
         runOnce(QByteArray("My Docs"));
         QVERIFY2(lastRun().endStatus().contains(silentText()), qPrintable(lastRun().endStatus()));
-        const QStringList failures = restoreNewestOfLoadedSet("My Docs", chosen, target);
+        const QStringList failures = restoreNewest("My Docs", chosen, target, SetSources::Named);
         QCOMPARE(failures.size(), 2);
         for (const QString& failure : failures)
             QVERIFY2(failure.contains(silentText()) && !failure.contains(QLatin1String("not found in the backup")),
                 qPrintable(failure));
 
         share.answerAgain();
-        const QStringList again = restoreNewestOfLoadedSet("My Docs", chosen, target);
+        const QStringList again = restoreNewest("My Docs", chosen, target, SetSources::Named);
         QVERIFY2(again.isEmpty(), qPrintable(again.join(QStringLiteral("; "))));
         QCOMPARE(testsupport::readFile((target + folder + "/notes.txt").toStdString()), QByteArray("notes"));
     }
