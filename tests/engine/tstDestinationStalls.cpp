@@ -67,7 +67,8 @@ private:
             share.end();
             if (child.state() != QProcess::NotRunning && !child.waitForFinished(30000))
                 return QStringLiteral("the process did not end once the share let its call go");
-            if (child.exitStatus() != QProcess::NormalExit)
+            // One that ended by itself may meet SIGTERM as it ends, past its handler.
+            if (!*selfEnded && child.exitStatus() != QProcess::NormalExit)
                 return QStringLiteral("the process crashed");
             return QString();
         });
