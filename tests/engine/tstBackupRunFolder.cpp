@@ -1373,8 +1373,10 @@ private slots:
         QTest::newRow("copies, the first file excluded") << 0 << QByteArray("*/file 0") << 11.5;
         // The file met in its folder and found readable (looked at, opened, closed); then, as
         // the archive is written, looked at, opened, looked at, read, looked at and closed,
-        // and its entry written, with libzip's own seeks and reads of the archive: 18.
-        QTest::newRow("one archive") << 1 << QByteArray() << 18.8;
+        // and its entry written, with libzip's own seeks and reads of the archive: 18; and more
+        // over than for copies, as the archive's run takes longer a file: the event loop's and
+        // the mount table's looks (read again when other disks come and go) come with the time.
+        QTest::newRow("one archive") << 1 << QByteArray() << 19.3;
     }
 
     // What a stored file costs in system calls, counted as the difference between runs over
