@@ -51,6 +51,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <fcntl.h>
 #include <stdexcept>
@@ -1238,11 +1239,29 @@ bool BackupRun::folderDestination()
         if (!storeSingleArchive(copies))
             return false; // the archive there stays as it was
     } else {
-        m_nextSeen = 0;
-        forEachListed([&](const QByteArray& source) {
-            storeListedFile(copies, source);
+        // The files are stored a few lines behind the list's reading: the small ones on a share
+        // are read ahead together.
+        platform::ReadAhead ahead;
+        std::deque<QByteArray> next;
+        const auto storeNext = [&] {
+            const QByteArray source = std::move(next.front());
+            next.pop_front();
+            storeListedFile(copies, source, ahead);
             judgeRead(source);
+        };
+        size_t nextSeen = 0;
+        forEachListed([&](const QByteArray& source) {
+            // The listing's states are in the list's order; a file it did not measure has none.
+            std::optional<platform::SeenFile> seen;
+            if (nextSeen < m_seen.size() && m_seen[nextSeen].first == qHash(source))
+                seen = m_seen[nextSeen++].second;
+            ahead.expect(source.toStdString(), seen);
+            next.push_back(source);
+            if (next.size() > platform::ReadAhead::kFiles)
+                storeNext();
         });
+        while (!next.empty())
+            storeNext();
     }
     // A cancel that came during the last copy is seen before the version can be called whole.
     platform::DoEvents();
@@ -1576,22 +1595,15 @@ std::optional<QByteArray> BackupRun::archiveCarrying(const QByteArray& older)
     }
 }
 
-void BackupRun::storeListedFile(FolderCopies& copies, const QByteArray& source)
+void BackupRun::storeListedFile(FolderCopies& copies, const QByteArray& source, platform::ReadAhead& ahead)
 {
     checkCancel();
-    // The listing's states are in the list's order, taken whether or not the file is stored;
-    // a file it did not measure has none.
-    const platform::SeenFile* seen = nullptr;
-    if (m_nextSeen < m_seen.size() && m_seen[m_nextSeen].first == qHash(source))
-        seen = &m_seen[m_nextSeen++].second;
     // Opened before its folder is made: an unreadable file is left out with its cause and
     // makes no folder. A plain copy reads from this opening; a per-file archive and the
     // encryption open the file again by its name.
-    platform::ReadOnlyFile opened(source.toStdString());
+    const platform::ReadOnlyFile opened = ahead.open(source.toStdString());
     if (!sourceReadable(source, opened) || !nameFits(source))
         return;
-    if (seen)
-        opened.setSeen(*seen);
     const QByteArray relative = (m_set.UseTimeStamp ? m_timestamp + '/' : QByteArray())
         + runtexts::RemoteFolder(source);
     const QByteArray folder = copies.base + '/' + runtexts::RemoteFolder(source);

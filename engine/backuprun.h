@@ -5,6 +5,7 @@
 #include "engine/runtexts.h"
 #include "engine/sourcecheck.h"
 #include "platform/atomicfile.h"
+#include "platform/readahead.h"
 #include "platform/sourceread.h"
 
 #include <QByteArray>
@@ -244,7 +245,7 @@ private:
     bool leftOutEntry(const QByteArray& source) const;
     // Stores one listed source: a file that cannot be read or named is left out, one whose
     // folder or copy fails is a failure of the destination.
-    void storeListedFile(FolderCopies& copies, const QByteArray& source);
+    void storeListedFile(FolderCopies& copies, const QByteArray& source, platform::ReadAhead& ahead);
     // Reaches (making) the folder of source's copy, relative below the destination (folder as
     // messages name it); a name the disk refuses leaves the source out, another error fails it.
     bool reachCopyFolder(FolderCopies& copies, const QByteArray& source, const QByteArray& relative,
@@ -370,11 +371,9 @@ private:
     int m_prepared = 0;                        // work folders made, for unique names
     // How the listing saw each file it found, for plain copies, in the list's order, with the
     // hash of its path (no second copy of every path): their first reading begins from it,
-    // which spares them a look at the open file. A destination's copies take them in turn
-    // from m_nextSeen, in the order the list is read; a file given another's entry reads as
-    // changed and is read again.
+    // which spares them a look at the open file. A destination's copies take them in turn, in
+    // the order the list is read; a file given another's entry reads as changed and is read again.
     std::vector<std::pair<size_t, platform::SeenFile>> m_seen;
-    size_t m_nextSeen = 0;
     // What the disk of a folder destination (its number) refused once, not asked again by its copies.
     std::pair<int, platform::DiskWriting> m_destinationDisk;
 

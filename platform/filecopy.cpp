@@ -203,9 +203,10 @@ Copied copyInto(const ReadOnlyFile& source, const Target& target, const std::str
     // The first reading sums nothing: most files are found unchanged, and one that grew is read
     // again with its sum, which can prove that it only grew.
     SourceReader reader(source.fd(), source.path(), false);
-    if (source.seen())
+    if (source.seen()) {
         reader.begin(*source.seen()); // no look at the open file: its end compares with the listing's
-    else
+        reader.useFirstRead(source.firstRead());
+    } else
         reader.begin();
     // The copy's mode is that of the state it stores: a file made private (or replaced by a
     // private one) since the listing is read again, and its copy gets the mode it has then.

@@ -105,16 +105,39 @@ ReadOnlyFile::ReadOnlyFile(std::string path)
     // rather than waiting for a writer; a regular file reads as without it.
     : m_path(std::move(path)), m_fd(OpenLeavably(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK))
 {
+    takeOpenError();
+    if (m_fd >= 0)
+        m_mayStall = PathMayStall(m_path);
+}
+
+ReadOnlyFile::ReadOnlyFile(std::string path, int fd, int error, std::optional<FirstRead> first,
+    std::function<void(int)> close)
+    : m_path(std::move(path)), m_fd(fd), m_first(std::move(first)), m_close(std::move(close))
+{
+    errno = error;
+    takeOpenError();
+}
+
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& other) noexcept
+    : m_path(std::move(other.m_path)), m_fd(std::exchange(other.m_fd, -1)), m_error(other.m_error),
+      m_mayStall(other.m_mayStall), m_seen(std::move(other.m_seen)), m_first(std::move(other.m_first)),
+      m_close(std::move(other.m_close))
+{
+}
+
+void ReadOnlyFile::takeOpenError()
+{
     // A socket, or a device node whose device is not there, fails to open: it is no regular file.
     if (m_fd < 0)
         m_error = errno == ENXIO || errno == ENODEV ? EINVAL : errno;
-    else
-        m_mayStall = PathMayStall(m_path);
 }
 
 ReadOnlyFile::~ReadOnlyFile()
 {
-    CloseLeavably(m_fd, m_path, m_mayStall); // a share's close waits for its flush
+    if (m_close && m_fd >= 0)
+        m_close(m_fd);
+    else
+        CloseLeavably(m_fd, m_path, m_mayStall); // a share's close waits for its flush
 }
 
 const char* sourceErrorText(int error)
@@ -165,6 +188,7 @@ void SourceReader::restart()
     m_shortEnd = false;
     m_sum = addToSum(0, nullptr, 0);
     m_read.clear();
+    m_first = nullptr;
     if (m_proveGrowth && keepsBytes())
         m_read.reserve(size_t(m_before.st_size));
 }
@@ -190,8 +214,10 @@ size_t SourceReader::read(char* into, size_t count)
         const size_t rest = size_t(size - m_offset);
         const size_t room = count - done;
         const size_t wanted = rest < room ? rest + 1 : room;
-        const ssize_t n = readSource(m_fd, into + done, wanted, m_offset, m_path, m_mayStall, m_before.st_dev, m_buffer,
-            size, &m_after, &m_endSeen);
+        const ssize_t n = m_first && m_offset == 0 && wanted == m_first->wanted
+            ? takeFirstRead(into + done)
+            : readSource(m_fd, into + done, wanted, m_offset, m_path, m_mayStall, m_before.st_dev, m_buffer, size,
+                &m_after, &m_endSeen);
         if (n < 0)
             throwErrno("read", m_path, errno);
         if (n == 0) {
@@ -209,6 +235,18 @@ size_t SourceReader::read(char* into, size_t count)
         m_offset += off_t(kept);
     }
     return done;
+}
+
+ssize_t SourceReader::takeFirstRead(char* into)
+{
+    const FirstRead& first = *std::exchange(m_first, nullptr);
+    if (first.n > 0)
+        std::memcpy(into, first.bytes.data(), size_t(first.n));
+    m_endSeen = first.statted;
+    if (first.statted)
+        m_after = first.after;
+    errno = first.error;
+    return first.n;
 }
 
 char* SourceReader::buffer(size_t capacity)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -84,6 +85,18 @@ struct SeenFile {
     static SeenFile of(const struct stat& st);
 };
 
+// A small source's first read made ahead (platform/readahead.h): what the first read of a
+// reading begun from a SeenFile, wanted bytes from its start (its seen size and one more), gave,
+// and the open file's status once that read reached the size.
+struct FirstRead {
+    size_t wanted = 0;
+    ssize_t n = -1; // pread's result
+    int error = 0;  // its errno
+    std::vector<char> bytes;
+    bool statted = false;
+    struct stat after {};
+};
+
 // A source opened the one way every form opens one: for reading only, without waiting (a pipe
 // at its name opens at once, where a blocking open would wait for a writer for ever), never as
 // a controlling terminal, closed on exec and with the object; on a share or a FUSE disk where an
@@ -95,9 +108,13 @@ class ReadOnlyFile
 {
 public:
     explicit ReadOnlyFile(std::string path);
+    // A file opened so elsewhere (platform/readahead.h): fd, or -1 and the open's errno; its
+    // first read, when made; close takes the descriptor at the object's end.
+    ReadOnlyFile(std::string path, int fd, int error, std::optional<FirstRead> first, std::function<void(int)> close);
     ~ReadOnlyFile();
     ReadOnlyFile(const ReadOnlyFile&) = delete;
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+    ReadOnlyFile(ReadOnlyFile&& other) noexcept; // the descriptor goes with it
     bool isOpen() const { return m_fd >= 0; }
     int fd() const { return m_fd; }       // -1 when the open failed
     int error() const { return m_error; } // the open's errno, 0 when open
@@ -106,13 +123,19 @@ public:
     // begins from that (SourceReader::begin(const SeenFile&)).
     const std::optional<SeenFile>& seen() const { return m_seen; }
     void setSeen(const SeenFile& seen) { m_seen = seen; }
+    // Its first read made ahead, if any: a reading begun from seen() takes it (SourceReader::useFirstRead).
+    const FirstRead* firstRead() const { return m_first ? &*m_first : nullptr; }
 
 private:
+    void takeOpenError();
+
     std::string m_path; // its spelling: a path's parts are only needed for an error
     int m_fd;
     int m_error = 0;
     bool m_mayStall = false; // on a share or a FUSE disk: its close may wait for ever
     std::optional<SeenFile> m_seen;
+    std::optional<FirstRead> m_first;
+    std::function<void(int)> m_close; // where the descriptor goes at the end, when given
 };
 
 // Why a source could not be stored, as a run names it: "not a regular file" for EINVAL (the
@@ -138,6 +161,9 @@ public:
     // replaced since then ends Changed (what it held in between is not known), and a
     // reading with begin() follows.
     void begin(const SeenFile& seen);
+    // After begin(const SeenFile&): the reading's first read was made ahead (first, which must
+    // outlive the reading), and is taken from there when it asks for what first asked.
+    void useFirstRead(const FirstRead* first) { m_first = first; }
     // The next bytes, up to count, of what the file held at begin(): fewer than count only at
     // that size (0 there). Throws std::filesystem::filesystem_error with the read's errno; with
     // ECANCELED once an end was asked (EndRequest: an end signal) before a read of a file on a
@@ -168,6 +194,7 @@ private:
     bool keepsBytes() const { return m_before.st_size <= kKeptForProof; }
     bool firstBytesAsRead() const; // the file's first bytes now are those that were read
     void restart();
+    ssize_t takeFirstRead(char* into); // read() of what m_first gave
 
     int m_fd;
     std::string m_path; // its native spelling: a path's parts are only needed for an error
@@ -183,6 +210,7 @@ private:
     uint32_t m_sum = 0;                          // a large file's bytes as read, summed
     std::string m_read;                          // a small file's bytes as read
     std::shared_ptr<std::vector<char>> m_buffer; // buffer()
+    const FirstRead* m_first = nullptr;          // useFirstRead(), until taken or a new reading
 };
 
 } // namespace platform

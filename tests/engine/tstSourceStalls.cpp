@@ -228,6 +228,46 @@ private slots:
         QCOMPARE(filesBelow(m_dest), QSet<QByteArray> { m_local.mid(1) + "/notes.txt" });
     }
 
+    // Copies of many files on a share that answers: the small ones are read ahead together,
+    // across several calls and between files too large for it, and every copy holds its file as
+    // it stands, one changed since the listing too. Once the run ended the share can be
+    // unmounted: no file of it is left open.
+    void copiesOfManyFilesOnAShare()
+    {
+        constexpr int kFiles = 150;
+        constexpr qsizetype kSizes[] = { 0, 1, 4096, 64 * 1024, 64 * 1024 + 1, 300 * 1000 };
+        for (int i = 0; i < kFiles; ++i)
+            testsupport::writeFile(
+                (m_real + "/many/d" + QByteArray::number(i % 3) + "/f" + QByteArray::number(i) + ".dat").toStdString(),
+                randomBytes(kSizes[i % std::size(kSizes)]));
+        freshState(0, false, { m_served + "/many" });
+        StallShare share(m_real, m_served);
+        if (!share.error().isEmpty())
+            QSKIP(qPrintable(share.error()));
+        const auto ended = qScopeGuard([&] { share.end(); });
+        const QByteArray changed = m_served + "/many/d2/f32.dat"; // 4 KiB as listed
+        bool rewritten = false;
+        m_view.onStatus = [&](const QString& text) {
+            if (!rewritten && text == QStringLiteral("[Moving files to the backup location]")) {
+                testsupport::writeFile(changed.toStdString(), "written after the listing");
+                rewritten = true;
+            }
+        };
+        QCOMPARE(runOnce(QByteArray("My Docs")), BackupRun::End::Success);
+        QVERIFY(rewritten);
+        const QSet<QByteArray> copies = filesBelow(m_dest);
+        QCOMPARE(copies.size(), kFiles);
+        for (const QByteArray& copy : copies) {
+            const QByteArray real = m_real + copy.mid(m_served.size() - 1);
+            QVERIFY2(testsupport::readFile((m_dest + '/' + copy).toStdString())
+                    == testsupport::readFile(real.toStdString()),
+                copy.constData());
+        }
+        QCOMPARE(testsupport::readFile((m_dest + '/' + m_served.mid(1) + "/many/d2/f32.dat").toStdString()),
+            QByteArray("written after the listing"));
+        QCOMPARE(QProcess::execute(QStringLiteral("umount"), { QFile::decodeName(m_served) }), 0);
+    }
+
     // A share mounted while the run waits on another: the run is held at its first source, a
     // file on the share, while a second share that stalls from its first call is mounted at (or
     // inside) its second source, a folder that was no mount point as the run began. Once the

@@ -1,0 +1,213 @@
+#include "readahead.h"
+
+#include "leavable.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <mutex>
+#include <pthread.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+struct ReadAhead::Expected {
+    std::string path;
+    std::optional<SeenFile> seen;
+    std::shared_ptr<Batch> batch; // where it was read ahead, if it was
+    size_t entry = 0;             // its place there
+};
+
+// One call's files: filled by the gateway's worker, taken by the caller once the call returned.
+struct ReadAhead::Batch {
+    struct Entry {
+        std::string path;
+        int fd = -1;
+        int error = 0;
+        FirstRead first;
+    };
+    std::vector<Entry> entries;
+
+    void fill()
+    {
+        for (Entry& entry : entries) {
+            // As ReadOnlyFile opens a source: for reading only, without waiting for a pipe's writer.
+            entry.fd = ::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+            entry.error = errno;
+            if (entry.fd >= 0) {
+                FirstRead& first = entry.first;
+                first.bytes.resize(first.wanted);
+                do
+                    first.n = ::pread(entry.fd, first.bytes.data(), first.wanted, 0);
+                while (first.n < 0 && errno == EINTR);
+                first.error = errno;
+                const off_t size = off_t(first.wanted) - 1;
+                first.statted = first.n >= size && ::fstat(entry.fd, &first.after) == 0;
+            }
+            StillAnswering();
+        }
+    }
+    // The files of a call that was left: nobody's.
+    void closeAll()
+    {
+        for (Entry& entry : entries)
+            if (entry.fd >= 0)
+                ::close(std::exchange(entry.fd, -1));
+    }
+};
+
+// The descriptors of files read ahead that their readers are done with or passed over, closed
+// by the next call on the share: a share's close waits for its flush. Whoever takes them first
+// closes them.
+struct ReadAhead::Closes {
+    std::mutex mutex;
+    std::vector<int> fds;
+
+    void add(int fd)
+    {
+        const std::lock_guard lock(mutex);
+        fds.push_back(fd);
+    }
+    std::vector<int> take()
+    {
+        const std::lock_guard lock(mutex);
+        return std::exchange(fds, {});
+    }
+    void closeTaken()
+    {
+        for (const int fd : take())
+            ::close(fd);
+    }
+};
+
+namespace {
+
+// Closes fds where no call of the gateway could: on a thread that takes no signal, whenever
+// their share answers.
+void closeAside(std::vector<int> fds)
+{
+    if (fds.empty())
+        return;
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &before);
+    try {
+        std::thread([fds = std::move(fds)] {
+            for (const int fd : fds)
+                ::close(fd);
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread to spare: the descriptors stay open for the life of the process.
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+} // namespace
+
+ReadAhead::ReadAhead() : m_closes(std::make_shared<Closes>()) {}
+
+ReadAhead::~ReadAhead()
+{
+    while (!m_expected.empty())
+        passOver();
+    // Any share's worker will do: the closes may be on several.
+    const auto closes = std::make_shared<Closes>();
+    closes->fds = m_closes->take();
+    if (closes->fds.empty())
+        return;
+    if (!RunLeavably(true, [closes] { closes->closeTaken(); }))
+        closeAside(closes->take()); // not begun (the end came first), or left: what is still there
+}
+
+void ReadAhead::expect(std::string path, const std::optional<SeenFile>& seen)
+{
+    m_expected.push_back({ std::move(path), seen, nullptr, 0 });
+}
+
+void ReadAhead::passOver()
+{
+    const Expected& passed = m_expected.front();
+    if (passed.batch && passed.batch->entries[passed.entry].fd >= 0)
+        m_closes->add(passed.batch->entries[passed.entry].fd);
+    m_expected.pop_front();
+}
+
+ReadOnlyFile ReadAhead::open(std::string path)
+{
+    if (std::none_of(m_expected.begin(), m_expected.end(), [&](const Expected& file) { return file.path == path; }))
+        return ReadOnlyFile(std::move(path));
+    while (m_expected.front().path != path)
+        passOver();
+    if (!m_expected.front().batch)
+        readAheadFrom(m_expected.front());
+    Expected next = std::move(m_expected.front());
+    m_expected.pop_front();
+    if (!next.batch) {
+        ReadOnlyFile opened(std::move(path));
+        if (next.seen)
+            opened.setSeen(*next.seen);
+        return opened;
+    }
+    Batch::Entry& entry = next.batch->entries[next.entry];
+    ReadOnlyFile opened(std::move(path), entry.fd, entry.error,
+        entry.fd >= 0 ? std::optional(std::move(entry.first)) : std::nullopt,
+        [closes = m_closes](int fd) { closes->add(fd); });
+    opened.setSeen(*next.seen);
+    return opened;
+}
+
+void ReadAhead::readAheadFrom(Expected& first)
+{
+    const auto small = [](const Expected& file) {
+        return file.seen && file.seen->size <= kSmall && S_ISREG(file.seen->mode);
+    };
+    if (!small(first) || !PathMayStall(first.path))
+        return;
+    const dev_t share = first.seen->device;
+    const auto batch = std::make_shared<Batch>();
+    std::vector<Expected*> members;
+    size_t bytes = 0;
+    for (Expected& file : m_expected) {
+        if (members.size() == kFiles || bytes >= kBytes)
+            break;
+        if (file.batch || !small(file) || file.seen->device != share || !PathMayStall(file.path))
+            continue;
+        Batch::Entry entry;
+        entry.path = file.path;
+        entry.first.wanted = size_t(file.seen->size) + 1;
+        batch->entries.push_back(std::move(entry));
+        members.push_back(&file);
+        bytes += size_t(file.seen->size);
+    }
+    const auto closes = std::make_shared<Closes>();
+    closes->fds = m_closes->take();
+    if (!RunOnPath(
+            first.path,
+            [batch, closes] {
+                closes->closeTaken();
+                batch->fill();
+            },
+            [batch] { batch->closeAll(); })) {
+        // Left, or not begun: the first file fails as its open would, and the others are opened
+        // in their turn (on a share found silent, at once).
+        const int error = errno;
+        closeAside(closes->take());
+        const auto failed = std::make_shared<Batch>();
+        failed->entries.push_back({ first.path, -1, error, {} });
+        first.batch = failed;
+        first.entry = 0;
+        return;
+    }
+    for (size_t i = 0; i < members.size(); ++i) {
+        members[i]->batch = batch;
+        members[i]->entry = i;
+    }
+}
+
+} // namespace platform
