@@ -1,15 +1,12 @@
 #include "readahead.h"
 
 #include "leavable.h"
+#include "sourcecalls.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <mutex>
-#include <pthread.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -87,25 +84,14 @@ struct ReadAhead::Closes {
 
 namespace {
 
-// Closes fds where no call of the gateway could: on a thread that takes no signal, whenever
-// their share answers.
+// Closes fds, which no call of the gateway could close, aside.
 void closeAside(std::vector<int> fds)
 {
-    if (fds.empty())
-        return;
-    sigset_t all;
-    sigset_t before;
-    sigfillset(&all);
-    ::pthread_sigmask(SIG_SETMASK, &all, &before);
-    try {
-        std::thread([fds = std::move(fds)] {
+    if (!fds.empty())
+        CloseAside([fds = std::move(fds)] {
             for (const int fd : fds)
                 ::close(fd);
-        }).detach();
-    } catch (const std::system_error&) {
-        // No thread to spare: the descriptors stay open for the life of the process.
-    }
-    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        });
 }
 
 } // namespace

@@ -85,16 +85,20 @@ void CloseLeavably(int fd, std::string_view path, bool stalls)
             ::close(taken);
     };
     // A share unmounted (lazily) since the open is no longer known by its path, and may stall still.
-    if (PathMayStall(path) ? RunOnPath(path, closeOnce) : RunLeavably(true, closeOnce))
-        return;
+    if (!(PathMayStall(path) ? RunOnPath(path, closeOnce) : RunLeavably(true, closeOnce)))
+        CloseAside(closeOnce);
+}
+
+void CloseAside(std::function<void()> close)
+{
     sigset_t all;
     sigset_t before;
     sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &before);
     try {
-        std::thread(closeOnce).detach();
+        std::thread(std::move(close)).detach();
     } catch (const std::system_error&) {
-        // No thread to spare: the descriptor stays open for the life of the process.
+        // No thread to spare: the descriptors stay open for the life of the process.
     }
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string_view>
 #include <sys/stat.h>
 
@@ -30,5 +31,10 @@ int StatusLeavably(int fd, std::string_view path, struct stat* into);
 // before) is made by a thread of its own, whenever the file system answers. The descriptor is no
 // longer the caller's either way.
 void CloseLeavably(int fd, std::string_view path, bool stalls);
+
+// Runs close, a close no call of the gateway could make (the end came first, or the share did
+// not answer before), on a thread of its own that takes no signal (an end signal is the main
+// thread's), whenever the file system answers; never where no thread can be spared.
+void CloseAside(std::function<void()> close);
 
 } // namespace platform

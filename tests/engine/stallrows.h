@@ -49,6 +49,18 @@ inline int restoreChildMain(int argc, char* argv[])
     return failures.isEmpty() ? 0 : 1;
 }
 
+// The main of a test program whose tests start restoreChildMain in a child: that, or Test's tests.
+template <typename Test>
+int stallTestMain(int argc, char* argv[])
+{
+    if (argc >= 3 && qstrcmp(argv[1], "--restore-child") == 0)
+        return restoreChildMain(argc, argv);
+    QCoreApplication app(argc, argv);
+    Test test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 // A row for each call a share traced ("<number> <call> <path>"): every one up to everyUpTo,
 // then each call on a path once. row(number, &selfEnded, &stalled) stalls the share from that
 // call and says what went wrong ("" for nothing); the rows that ended by themselves are named,

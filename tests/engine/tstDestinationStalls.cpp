@@ -224,11 +224,6 @@ int main(int argc, char* argv[])
 {
     if (argc == 2 && qstrcmp(argv[1], "--prune-child") == 0)
         return pruneChild(argc, argv);
-    if (argc >= 3 && qstrcmp(argv[1], "--restore-child") == 0)
-        return restoreChildMain(argc, argv);
-    QCoreApplication app(argc, argv);
-    tstDestinationStalls test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    return stallTestMain<tstDestinationStalls>(argc, argv);
 }
 #include "tstDestinationStalls.moc"

@@ -167,11 +167,6 @@ private slots:
 
 int main(int argc, char* argv[])
 {
-    if (argc >= 3 && qstrcmp(argv[1], "--restore-child") == 0)
-        return restoreChildMain(argc, argv);
-    QCoreApplication app(argc, argv);
-    tstRestoreStalls test;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&test, argc, argv);
+    return stallTestMain<tstRestoreStalls>(argc, argv);
 }
 #include "tstRestoreStalls.moc"
