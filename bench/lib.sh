@@ -56,7 +56,7 @@ bench_pairs() {
             /usr/bin/time -f "%U %S" -o "$cpuFile" bash -c "$command" >/dev/null
             end=$(date +%s%N)
             took[$side]=$((end - start))
-            cpu[$side]=$(awk '{ printf "%d", ($1 + $2) * 1e9 }' "$cpuFile")
+            cpu[$side]=$(awk '{ printf "%.0f", ($1 + $2) * 1e9 }' "$cpuFile")
         done
         times+=("${took[ours]} ${took[theirs]} ${cpu[ours]} ${cpu[theirs]}")
     done
