@@ -82,7 +82,12 @@ void frmSelectFiles::ListFiles()
     version.versionKey = gVersionKey;
     version.compression = txtZip;
     version.encryption = txtEnc;
+    // A version on a share is read by calls that run the windows' events while they wait: a
+    // listing begun meanwhile, of a version chosen since, holds the window, not this one.
+    const quint64 listing = ++m_listings;
     const versionfiles::OfferedFiles offered = versionfiles::FilesToOffer(version, LoadedSetSources());
+    if (listing != m_listings)
+        return;
     List1->clear();
     QList<QTreeWidgetItem*> rows;
     rows.reserve(qsizetype(offered.paths.size()));
@@ -98,6 +103,8 @@ void frmSelectFiles::ListFiles()
         ? QStringLiteral("The files stored in the chosen version.")
         : QStringLiteral("The chosen version cannot be read from here: these are the files of the set's last "
                          "run, and the version may hold other files.");
+    if (offered.unanswered)
+        note += QStringLiteral(" The chosen version's disk or share does not answer: the list was not read from it.");
     if (offered.unlisted > 0)
         note += QStringLiteral(" %1 file names with line breaks cannot be listed.").arg(offered.unlisted);
     lblNote->setText(note);

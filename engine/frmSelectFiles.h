@@ -9,9 +9,10 @@ class QTreeWidget;
 
 // The file-selection window, the last step before a restore: lists the files of the chosen
 // version (or, where the version cannot be read here, of the set's last run, and says so),
-// all ticked; "Ok" writes the ticked paths to the set's restore list, hands the version on
-// to the restore window and starts it. Rows show a path's text; the path's own bytes are
-// what is written, so names that are not UTF-8 restore as they are.
+// all ticked; a version whose disk or share stops answering is given up at the share's time
+// limit, and the window says so. "Ok" writes the ticked paths to the set's restore list,
+// hands the version on to the restore window and starts it. Rows show a path's text; the
+// path's own bytes are what is written, so names that are not UTF-8 restore as they are.
 class frmSelectFiles : public QWidget
 {
     Q_OBJECT
@@ -50,4 +51,6 @@ public:
 
 private:
     frmSelectFiles();
+
+    quint64 m_listings = 0; // ListFiles calls begun
 };

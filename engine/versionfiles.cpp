@@ -1,15 +1,20 @@
 #include "versionfiles.h"
 
-#include "archive/cUnzip.h"
 #include "core/sourcelist.h"
+#include "platform/leavable.h"
+#include "platform/ziplayer.h"
 #include "restorelist.h"
 
 #include <QSet>
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -22,52 +27,104 @@ bool listable(const QByteArray& path)
     return !path.contains('\r') && !path.contains('\n');
 }
 
-// The files below the version's folder, each taken back to its source path by dropping the
-// endings the backup gave it; files without those endings are no part of the version.
-bool readFolder(const QByteArray& folder, const QByteArray& suffix, OfferedFiles& offered)
+// How a reading of the version ended.
+enum class Reading {
+    Read,
+    Failed,     // the folder or archive is not there, or not readable
+    Unanswered, // its share did not answer in time, or the end was asked (platform/leavable.h)
+};
+
+// A folder's regular files and subfolders (links are neither), found by one call through the
+// gateway of the share the folder is on; what a call left behind finds stays its own.
+struct FolderEntries {
+    std::error_code error;
+    std::vector<fs::path> files;
+    std::vector<fs::path> folders;
+};
+
+std::optional<FolderEntries> readEntries(const fs::path& folder)
 {
-    std::error_code ec;
-    const fs::path root(folder.toStdString());
-    if (!fs::is_directory(root, ec))
-        return false;
-    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
-         !ec && it != end; it.increment(ec)) {
-        std::error_code typeError;
-        if (!it->is_regular_file(typeError) || it->is_symlink(typeError))
-            continue;
-        QByteArray relative = QByteArray::fromStdString(fs::relative(it->path(), root, typeError).string());
-        if (typeError || !relative.endsWith(suffix))
-            continue;
-        relative.chop(suffix.size());
-        if (relative.isEmpty())
-            continue;
-        if (!listable(relative))
-            ++offered.unlisted;
-        else
-            offered.paths.push_back('/' + relative);
-    }
-    return !ec;
+    const auto read = std::make_shared<FolderEntries>();
+    if (!platform::RunOnPath(folder.native(), [read, folder] {
+            std::error_code& ec = read->error;
+            for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+                 !ec && it != end; it.increment(ec)) {
+                platform::StillAnswering(); // a large folder that goes on answering lives on
+                std::error_code typeError;
+                if (it->is_symlink(typeError))
+                    continue;
+                if (it->is_directory(typeError))
+                    read->folders.push_back(it->path());
+                else if (it->is_regular_file(typeError))
+                    read->files.push_back(it->path());
+            }
+        }))
+        return std::nullopt;
+    return std::move(*read);
 }
 
-bool readArchive(const QByteArray& archive, OfferedFiles& offered)
+// The files below the version's folder, each taken back to its source path by dropping the
+// endings the backup gave it; files without those endings are no part of the version. A
+// folder at a time, so that a share's time limit counts from its last folder read.
+Reading readFolder(const QByteArray& folder, const QByteArray& suffix, OfferedFiles& offered)
 {
-    try {
-        cUnzip unzip;
-        unzip.setZipFile(archive);
-        unzip.Directory();
-        for (int32_t i = 1; i <= unzip.FileCount(); ++i) {
-            const QByteArray name = unzip.FileStoredName(i);
-            if (name.endsWith('/'))
-                continue; // a folder entry
+    std::vector<std::pair<fs::path, QByteArray>> pending { { fs::path(folder.toStdString()), QByteArray() } };
+    while (!pending.empty()) {
+        const auto [path, relative] = std::move(pending.back()); // relative: "" or ending in "/"
+        pending.pop_back();
+        const std::optional<FolderEntries> entries = readEntries(path);
+        if (!entries)
+            return Reading::Unanswered;
+        if (entries->error)
+            return Reading::Failed;
+        for (const fs::path& file : entries->files) {
+            QByteArray name = relative + QByteArray::fromStdString(file.filename().native());
+            if (!name.endsWith(suffix))
+                continue;
+            name.chop(suffix.size());
+            if (name.isEmpty())
+                continue;
             if (!listable(name))
                 ++offered.unlisted;
             else
                 offered.paths.push_back('/' + name);
         }
-        return unzip.FileCount() > 0;
-    } catch (...) {
-        return false;
+        for (const fs::path& sub : entries->folders)
+            pending.emplace_back(sub, relative + QByteArray::fromStdString(sub.filename().native()) + '/');
     }
+    return Reading::Read;
+}
+
+// The entries of the version's one archive (not its folders' own), its directory read by one
+// call through the gateway of the share it is on. Read when it names a file.
+Reading readArchive(const QByteArray& archive, OfferedFiles& offered)
+{
+    const auto names = std::make_shared<std::vector<QByteArray>>();
+    if (!platform::RunOnPath(std::string_view(archive.constData(), size_t(archive.size())), [names, archive] {
+            platform::UnzipOptions options;
+            options.archive = archive;
+            options.list = true;
+            platform::UnzipCallbacks callbacks;
+            callbacks.message = [names](int64_t, int64_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, char,
+                                    const QByteArray& name, const QByteArray&, uint32_t, char) {
+                platform::StillAnswering(); // a large directory read a slice at a time lives on
+                if (!name.isEmpty() && !name.endsWith('/'))
+                    names->push_back(name);
+            };
+            try {
+                platform::unzipArchive({}, {}, options, callbacks);
+            } catch (...) {
+                names->clear(); // the ZIP layer failed (its module did not load): nothing is read
+            }
+        }))
+        return Reading::Unanswered;
+    for (const QByteArray& name : *names) {
+        if (!listable(name))
+            ++offered.unlisted;
+        else
+            offered.paths.push_back('/' + name);
+    }
+    return names->empty() ? Reading::Failed : Reading::Read;
 }
 
 } // namespace
@@ -90,16 +147,16 @@ OfferedFiles FilesToOffer(const RestoreRequest& version, const QByteArrayList& s
     const bool folderVersion = version.type.trimmed() == "1";
     const bool encrypted = version.encryption.trimmed() == "1";
     const QByteArray compression = version.compression.trimmed();
-    bool read = false;
+    Reading reading = Reading::Failed;
     if (folderVersion && (compression == "0" || compression == "2")) {
         QByteArray suffix = compression == "2" ? ".zip" : "";
         if (encrypted)
             suffix += ".bf";
-        read = readFolder(version.details, suffix, offered);
+        reading = readFolder(version.details, suffix, offered);
     } else if (folderVersion && compression == "1" && !encrypted) {
-        read = readArchive(version.archivePath, offered);
+        reading = readArchive(version.archivePath, offered);
     }
-    if (read) {
+    if (reading == Reading::Read) {
         std::function<bool(const QByteArray&)> foreign;
         if (ownList) {
             const QSet<QByteArray> own(ownList->begin(), ownList->end());
@@ -117,6 +174,7 @@ OfferedFiles FilesToOffer(const RestoreRequest& version, const QByteArrayList& s
         return offered;
     }
     offered = OfferedFiles();
+    offered.unanswered = reading == Reading::Unanswered;
     if (ownList) {
         offered.paths = std::move(*ownList);
         offered.fromVersion = true;
@@ -125,7 +183,7 @@ OfferedFiles FilesToOffer(const RestoreRequest& version, const QByteArrayList& s
     try {
         offered.paths = restorelist::ReadLines(restorelist::LastRunListPath(version.setName));
     } catch (...) {
-        offered = OfferedFiles();
+        offered.paths.clear();
     }
     return offered;
 }

@@ -18,12 +18,17 @@
 // cannot make a restore write anywhere else); the files of a source removed from the set
 // since are offered with the rest. Only a version without its own list is kept to the set's
 // current sources instead.
+// The version's folder and archive are read through the gateway of the share they are on
+// (platform/leavable.h), a folder or the archive's directory per call: one whose share does
+// not answer, or whose reading the program's end leaves, counts as a version that cannot be
+// read here.
 namespace versionfiles {
 
 struct OfferedFiles {
     std::vector<QByteArray> paths; // absolute source paths, as bytes
     bool fromVersion = false;      // false: the set's last-run list
     int unlisted = 0;              // names in the version that no list line can hold (CR, LF)
+    bool unanswered = false;       // the version's disk or share did not answer (or the end came)
 };
 
 // Reads the files; a last-run list that cannot be read gives no paths. Never throws.

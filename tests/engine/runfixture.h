@@ -637,8 +637,8 @@ inline QByteArray decrypt(const QByteArray& bfPath, const QByteArray& password, 
     return fs::exists(out) ? testsupport::readFile(out) : QByteArray("<not decrypted>");
 }
 
-// The source paths a restore offers for the version of versionLine (a line of set's file).
-inline QSet<QByteArray> offeredFiles(const QByteArray& set, const QByteArray& versionLine)
+// What the file-selection window offers for the version of versionLine (a line of set's file).
+inline versionfiles::OfferedFiles offerFor(const QByteArray& set, const QByteArray& versionLine)
 {
     const VersionLine version = VersionLine::Parse(versionLine);
     RestoreRequest request;
@@ -649,7 +649,13 @@ inline QSet<QByteArray> offeredFiles(const QByteArray& set, const QByteArray& ve
     request.versionKey = versionmarks::VersionKey(versionLine);
     request.compression = version.compression;
     request.encryption = version.encryption;
-    const std::vector<QByteArray> paths = versionfiles::FilesToOffer(request, {}).paths;
+    return versionfiles::FilesToOffer(request, {});
+}
+
+// The source paths a restore offers for the version of versionLine (a line of set's file).
+inline QSet<QByteArray> offeredFiles(const QByteArray& set, const QByteArray& versionLine)
+{
+    const std::vector<QByteArray> paths = offerFor(set, versionLine).paths;
     return QSet<QByteArray>(paths.begin(), paths.end());
 }
 

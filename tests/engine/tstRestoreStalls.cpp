@@ -3,7 +3,11 @@
 #include "platform/leavable.h"
 
 #include <QProcess>
+#include <QSemaphore>
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <thread>
 
 using namespace runfixture;
 
@@ -18,6 +22,49 @@ constexpr int kEveryCallUpTo = 40;
 QString silentText()
 {
     return QString::fromLatin1(platform::CallErrorText(ETIMEDOUT));
+}
+
+// What the file-selection window offers, as a line: whether the version was read or its share
+// did not answer, whose list it is (the version's or the set's last run's), and the paths in
+// order, joined by "|".
+QByteArray shownOffer(const versionfiles::OfferedFiles& offer)
+{
+    QByteArrayList paths(offer.paths.begin(), offer.paths.end());
+    std::sort(paths.begin(), paths.end());
+    return QByteArray(offer.unanswered ? "unanswered" : "read") + (offer.fromVersion ? " version: " : " last run: ")
+        + paths.join('|');
+}
+
+// The file-selection window's list of the newest version of "My Docs" in a process of its own,
+// which a stalled share may hold: it prints shownOffer; SIGTERM is the program's end. The test
+// program runs listChildMain when started with "--list-child".
+bool startListChild(QProcess& child)
+{
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.setProcessEnvironment(testsupport::environmentWithoutLeakCheck());
+    child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--list-child") });
+    return child.waitForStarted();
+}
+
+int listChildMain(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const platform::EndSignals ending;
+    const QByteArray shown = shownOffer(offerFor("My Docs", versionLines(setFileText("My Docs")).first()));
+    std::printf("%s\n", shown.constData());
+    std::fflush(stdout);
+    return 0;
+}
+
+// The forms of a version the file-selection window reads on a share itself.
+void addReadFormRows()
+{
+    QTest::addColumn<int>("compression");
+    QTest::addColumn<int>("protect");
+    QTest::newRow("copies") << 0 << 0;
+    QTest::newRow("\".bf\" copies") << 0 << 1;
+    QTest::newRow("one archive per file") << 2 << 0;
+    QTest::newRow("one archive for all") << 1 << 0;
 }
 
 } // namespace
@@ -42,6 +89,23 @@ private:
         ::chmod((folder + "/tool.sh").constData(), 0755);
         return folder;
     }
+
+    // The set "My Docs" of a source folder, backed up to the share (m_real served at m_served)
+    // in the form given, once a run makes its version there: the paths of its files as
+    // shownOffer joins them.
+    QByteArray setOnShare(int compression, int protect)
+    {
+        m_real = scratchPath("real");
+        m_served = scratchPath("served");
+        const QByteArray folder = makeSource(scratchPath("src"));
+        QDir().mkpath(QFile::decodeName(m_real + "/backup")); // a run into a folder missing fails
+        makeFolderSet(m_served + "/backup", compression, protect, false, 1, kPassword);
+        writeSet({ folder });
+        return folder + "/notes.txt|" + folder + "/tool.sh";
+    }
+
+    // The newest version of "My Docs" as the file-selection window offers it, as a line.
+    static QByteArray listed() { return shownOffer(offerFor("My Docs", versionLines(setFileText("My Docs")).first())); }
 
 private slots:
     void init() { RunTest::init(); }
@@ -121,6 +185,78 @@ private slots:
             [&] { QCOMPARE(testsupport::readFile((m_real + "/notes.txt").toStdString()), QByteArray("notes")); });
     }
 
+    void silentVersionListed_data() { addReadFormRows(); }
+    // A version on a share that stopped answering before the file-selection window reads it: the
+    // window's list gives the share up at its time limit (2 s here) and offers the files the
+    // version's run kept, saying that its share does not answer.
+    void silentVersionListed()
+    {
+        QFETCH(int, compression);
+        QFETCH(int, protect);
+        const QByteArray files = setOnShare(compression, protect);
+        StallShare share(m_real, m_served);
+        if (!share.error().isEmpty())
+            QSKIP(qPrintable(share.error()));
+        QCOMPARE(runOnce(QByteArray("My Docs")), BackupRun::End::Success);
+        QCOMPARE(listed(), "read version: " + files);
+
+        share.stallNow();
+        qputenv("TARVEX_SHARE_LIMIT_MS", "2000");
+        const auto unset = qScopeGuard([] {
+            qunsetenv("TARVEX_SHARE_LIMIT_MS");
+            platform::ForgetDeviceKinds(); // the silent share's device may come again
+        });
+        // A list that waits for good is let go, once a minute has passed, by the share answering.
+        QSemaphore done;
+        std::atomic<bool> letGo = false;
+        std::thread watchdog([&] {
+            if (!done.tryAcquire(1, 60000)) {
+                letGo = true;
+                share.answerAgain();
+            }
+        });
+        const QByteArray offer = listed();
+        done.release();
+        watchdog.join();
+        QVERIFY2(!letGo, "the list waited for the silent share until it answered again, a minute on");
+        QVERIFY(share.waitForStall(1000));
+        QCOMPARE(offer, "unanswered version: " + files);
+    }
+
+    void listLeftAtEachCall_data() { addReadFormRows(); }
+    // The file-selection window's list of a version on a share, stalled at each call it makes
+    // there in turn: SIGTERM (the session's end) ends its wait within moments, the files the
+    // version's run kept offered and its share said not to answer.
+    void listLeftAtEachCall()
+    {
+        QFETCH(int, compression);
+        QFETCH(int, protect);
+        const QByteArray files = setOnShare(compression, protect);
+        {
+            StallShare share(m_real, m_served);
+            if (!share.error().isEmpty())
+                QSKIP(qPrintable(share.error()));
+            QCOMPARE(runOnce(QByteArray("My Docs")), BackupRun::End::Success);
+        }
+        save({ m_real });
+        QList<QByteArray> calls;
+        QByteArray counted;
+        {
+            StallShare share(m_real, m_served, 0, true);
+            QProcess child;
+            QVERIFY(startListChild(child));
+            const auto ended = qScopeGuard([&] { stop(child); });
+            counted = printedEnd(child, 120000);
+            QCOMPARE(counted, "read version: " + files);
+            QVERIFY(child.waitForFinished(30000));
+            calls = share.calls();
+        }
+        rowPerShareCall(calls, kEveryCallUpTo, [&](int from, bool* selfEnded, QByteArray* stalled) {
+            return childStalledAt(from, startListChild, counted, "unanswered version: " + files, {}, selfEnded,
+                stalled);
+        });
+    }
+
     void silentShare_data()
     {
         QTest::addColumn<bool>("onto");
@@ -167,6 +303,8 @@ private slots:
 
 int main(int argc, char* argv[])
 {
+    if (argc == 2 && qstrcmp(argv[1], "--list-child") == 0)
+        return listChildMain(argc, argv);
     return stallTestMain<tstRestoreStalls>(argc, argv);
 }
 #include "tstRestoreStalls.moc"

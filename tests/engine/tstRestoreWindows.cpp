@@ -20,11 +20,13 @@
 #include "engine/restorelist.h"
 #include "engine/runframe.h"
 #include "platform/clock.h"
+#include "platform/leavable.h"
 #include "platform/msgbox.h"
 #include "restorefixture.h"
 #include "runfixture.h"
 #include "support/runningclock.h"
 #include "support/screenshot.h"
+#include "support/stallshare.h"
 #include "support/testsupport.h"
 
 #include <QApplication>
@@ -36,11 +38,14 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <atomic>
+#include <thread>
 
 using namespace restorefixture;
 
@@ -212,6 +217,7 @@ private slots:
         std::filesystem::remove_all((m_root + "/store away").toStdString());
         std::filesystem::remove_all((m_root + "/tree").toStdString());
         std::filesystem::remove_all((m_root + "/new").toStdString());
+        std::filesystem::remove_all((m_root + "/real").toStdString());          // what a share served
         std::filesystem::remove(m_home->path() / "data" / "version-disks.ini"); // the disks of those versions
     }
 
@@ -372,6 +378,81 @@ private slots:
         std::sort(expected.begin(), expected.end());
         QCOMPARE(offered, expected);
         QVERIFY(files.lblNote->text().contains(QStringLiteral("chosen version")));
+    }
+
+    void silentShareVersion_data()
+    {
+        QTest::addColumn<bool>("otherChosen"); // another version is listed while the window waits
+        QTest::newRow("listed alone") << false;
+        QTest::newRow("another version listed meanwhile") << true;
+    }
+
+    // A version on a share that stopped answering, chosen in the versions window: the file
+    // selection gives the share up at its time limit (2 s here), offers the set's last-run list
+    // and says that the version's share does not answer. The windows' events run while it
+    // waits: a version listed meanwhile keeps the window.
+    void silentShareVersion()
+    {
+        QFETCH(bool, otherChosen);
+        const QByteArrayList sources { m_root + "/tree/a.txt", m_root + "/tree/sub/b.txt" };
+        for (const QByteArray& source : sources)
+            writeBytes(source, "text\n");
+        const QByteArray served = m_root + "/served";
+        QVERIFY(QDir().mkpath(QFile::decodeName(m_root + "/real")));
+        StallShare share(m_root + "/real", served);
+        if (!share.error().isEmpty())
+            QSKIP(qPrintable(share.error()));
+        makeVersion(sources, served + "/stamp", 0, false, "");
+        writeSet({ "LAN|" + served + "/stamp|" + served + "/stamp/Docs.zip|01/03/2026 10:00:00|12|0|0|" });
+        writeBytes(QByteArray::fromStdString(restorelist::LastRunListPath("Docs").string()), "/home/u/a.txt\r\n");
+        const QByteArray local = folderVersion(sources);
+        frmVersions& versions = frmVersions::instance();
+        share.stallNow();
+        qputenv("TARVEX_SHARE_LIMIT_MS", "2000");
+        const auto unset = qScopeGuard([] {
+            qunsetenv("TARVEX_SHARE_LIMIT_MS");
+            platform::ForgetDeviceKinds(); // the silent share's device may come again
+        });
+        bool waiting = true;
+        bool ranWhileWaiting = false;
+        QMetaObject::invokeMethod(
+            &versions,
+            [&] {
+                ranWhileWaiting = waiting;
+                if (!otherChosen)
+                    return;
+                frmSelectFiles& files = frmSelectFiles::instance();
+                files.gDetals = VersionLine::Parse(local).folder;
+                files.gArchive = VersionLine::Parse(local).archive;
+                files.gVersionKey = versionmarks::VersionKey(local);
+                files.ListFiles();
+            },
+            Qt::QueuedConnection);
+        // A list that waits for good is let go, once a minute has passed, by the share answering.
+        QSemaphore done;
+        std::atomic<bool> letGo = false;
+        std::thread watchdog([&] {
+            if (!done.tryAcquire(1, 60000)) {
+                letGo = true;
+                share.answerAgain();
+            }
+        });
+        QTest::mouseClick(versions.cmdContinue, Qt::LeftButton);
+        waiting = false;
+        done.release();
+        watchdog.join();
+        QVERIFY2(!letGo, "the list waited for the silent share until it answered again, a minute on");
+        QVERIFY(ranWhileWaiting);
+        const QString note = frmSelectFiles::instance().lblNote->text();
+        if (otherChosen) {
+            QCOMPARE(offeredPaths(), sources);
+            QCOMPARE(note, QStringLiteral("The files stored in the chosen version."));
+        } else {
+            QCOMPARE(offeredPaths(), QByteArrayList { "/home/u/a.txt" });
+            QVERIFY2(note.contains(QStringLiteral("last run")) && note.contains(QStringLiteral("does not answer")),
+                qPrintable(note));
+            testsupport::saveScreenshot(&frmSelectFiles::instance(), QStringLiteral("select-files-silent-share"));
+        }
     }
 
     // A version made by the real run, held by its disk or by two, as the versions window shows
