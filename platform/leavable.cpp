@@ -478,7 +478,7 @@ namespace {
 // waited for: what the cancelled run's end stores on a share that answers slowly is done.
 constexpr std::chrono::seconds kCancelGrace { 1 };
 
-// Whether the run's Cancel came a grace ago.
+// Whether the run's Cancel came a grace ago (on the main thread).
 bool cancelLeaves()
 {
     using Clock = SharedState::Clock;
@@ -488,9 +488,9 @@ bool cancelLeaves()
         return false;
     }
     const Clock::rep now = Clock::now().time_since_epoch().count();
-    Clock::rep seen = 0;
-    if (state().cancelSeen.compare_exchange_strong(seen, now))
-        seen = now; // seen first now
+    Clock::rep seen = state().cancelSeen.load();
+    if (seen == 0)
+        state().cancelSeen.store(seen = now);
     return Clock::duration(now - seen) >= kCancelGrace;
 }
 
