@@ -1,5 +1,7 @@
 #include "endsignals.h"
 
+#include "leavable.h"
+
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -35,16 +37,14 @@ EndRequest::EndRequest()
     if (endAsked >= 0 || (endAsked = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) < 0)
         return;
     m_holds = true;
-    if (QCoreApplication* app = QCoreApplication::instance())
-        app->setProperty(kEndAskedProperty, endAsked);
+    SetEndAsked(endAsked);
 }
 
 EndRequest::~EndRequest()
 {
     if (!m_holds)
         return;
-    if (QCoreApplication* app = QCoreApplication::instance())
-        app->setProperty(kEndAskedProperty, QVariant());
+    SetEndAsked(-1);
     ::close(endAsked);
     endAsked = -1;
 }

@@ -1,8 +1,6 @@
 #pragma once
 
-#include <QCoreApplication>
 #include <QObject>
-#include <QVariant>
 
 class QSocketNotifier;
 
@@ -10,14 +8,11 @@ class QSocketNotifier;
 // (EndSignals), and the end asked as work outside the event loop sees it (EndRequest).
 namespace platform {
 
-// The application object's property that holds the end asked's descriptor (EndRequest).
-inline constexpr char kEndAskedProperty[] = "platform.endAsked";
-
 // The end asked of the program, for work that waits outside the event loop: a descriptor that
 // becomes readable at Ask() and stays so while the EndRequest that made it lives. The
 // handlers of the signals that end the program (EndSignals, the service's stop) ask it. One
-// EndRequest holds the descriptor at a time; it is kept on the application object, so that
-// code built into a module (the ZIP layer's) finds it too.
+// EndRequest holds the descriptor at a time; it hands it to the calls on shares (SetEndAsked in
+// platform/leavable), which are left once it is asked.
 class EndRequest
 {
 public:
@@ -31,14 +26,6 @@ public:
 private:
     bool m_holds = false;
 };
-
-// The end asked's descriptor (EndRequest); -1 while none is held.
-inline int EndAskedDescriptor()
-{
-    const QCoreApplication* app = QCoreApplication::instance();
-    const QVariant fd = app ? app->property(kEndAskedProperty) : QVariant();
-    return fd.isValid() ? fd.toInt() : -1;
-}
 
 // The signals that end a desktop session's programs: SIGTERM, SIGINT and SIGHUP (a log-out
 // sends them). While an EndSignals lives, they no longer kill the process: the first one

@@ -1,10 +1,10 @@
 #include "leavable.h"
 
-#include "endsignals.h"
 #include "mounttable.h"
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QVariant>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -32,77 +32,10 @@ namespace platform {
 
 namespace {
 
-// The application object's property that counts the runs begun (ForgetDeviceKinds), so that
-// the copy of this code built into a module counts them too.
-constexpr char kKindsRunProperty[] = "platform.deviceKindsRun";
-
-int runsBegun()
-{
-    const QCoreApplication* app = QCoreApplication::instance();
-    return app ? app->property(kKindsRunProperty).toInt() : 0;
-}
-
-// A function the program hands this code (SetCancelAsked, SetWhileWaiting): this copy's, or
-// the program's, which it hangs on the application object for the copy of this code built into
-// a module.
-template <typename Function>
-class Handed
+// The shares that let a call pass the time limit this run.
+class SilentShares
 {
 public:
-    explicit constexpr Handed(const char* property) : m_property(property) {}
-
-    void set(Function function)
-    {
-        m_own = function;
-        publish();
-    }
-
-    Function get() const
-    {
-        if (m_own)
-            return m_own;
-        const QCoreApplication* app = QCoreApplication::instance();
-        return app ? reinterpret_cast<Function>(app->property(m_property).value<quintptr>()) : nullptr;
-    }
-
-    void publish() const
-    {
-        if (QCoreApplication* app = QCoreApplication::instance(); app && m_own)
-            app->setProperty(m_property, QVariant::fromValue(reinterpret_cast<quintptr>(m_own)));
-    }
-
-private:
-    const char* m_property;
-    Function m_own = nullptr;
-};
-
-Handed<bool (*)()> g_cancelAsked("platform.cancelAsked");
-Handed<void (*)()> g_whileWaiting("platform.whileWaiting");
-
-// The shares that let a call pass the time limit this run, one list for the program and the
-// copy of this code built into a module: a child of the application object, found by its
-// property.
-class SilentShares : public QObject
-{
-public:
-    using QObject::QObject;
-
-    static SilentShares& instance()
-    {
-        static std::mutex made;
-        const std::lock_guard lock(made);
-        QCoreApplication* app = QCoreApplication::instance();
-        if (!app) {
-            static SilentShares alone;
-            return alone;
-        }
-        if (const QVariant held = app->property(kSilentProperty); held.isValid())
-            return *static_cast<SilentShares*>(held.value<void*>());
-        auto* shares = new SilentShares(app);
-        app->setProperty(kSilentProperty, QVariant::fromValue<void*>(shares));
-        return *shares;
-    }
-
     void mark(dev_t device, int run)
     {
         const std::lock_guard lock(m_mutex);
@@ -118,8 +51,6 @@ public:
     }
 
 private:
-    static constexpr char kSilentProperty[] = "platform.silentShares";
-
     void forgetBefore(int run)
     {
         if (run != m_run) {
@@ -132,6 +63,47 @@ private:
     int m_run = 0;
     std::vector<dev_t> m_devices;
 };
+
+// What the program and the copy of this code built into a module share, safe from any thread:
+// one object, the first copy's, hung on the application object as that is made (on the main
+// thread, before any worker) and found there by the module's copy as it loads (on the main
+// thread too); no other thread touches the application object's properties.
+struct SharedState {
+    using Clock = std::chrono::steady_clock;
+    std::atomic<int> runsBegun { 0 };                 // ForgetDeviceKinds
+    std::atomic<bool (*)()> cancelAsked { nullptr };  // SetCancelAsked
+    std::atomic<void (*)()> whileWaiting { nullptr }; // SetWhileWaiting
+    std::atomic<int> endAsked { -1 };                 // SetEndAsked
+    std::atomic<Clock::rep> cancelSeen { 0 };         // when a wait first saw this run's Cancel; 0: not yet
+    SilentShares silent;
+};
+
+constinit SharedState g_own;
+constinit std::atomic<SharedState*> g_state { &g_own };
+
+SharedState& state()
+{
+    return *g_state.load(std::memory_order_acquire);
+}
+
+// Finds the application object's shared state, or hangs this copy's there.
+void adoptSharedState()
+{
+    static constexpr char kStateProperty[] = "platform.gatewayState";
+    QCoreApplication* app = QCoreApplication::instance();
+    Q_ASSERT(QThread::currentThread() == app->thread());
+    if (const QVariant held = app->property(kStateProperty); held.isValid())
+        g_state.store(static_cast<SharedState*>(held.value<void*>()), std::memory_order_release);
+    else
+        app->setProperty(kStateProperty, QVariant::fromValue<void*>(&state()));
+}
+
+} // namespace
+
+// Run by the application object's constructor, or at once where one lives (a module loaded).
+Q_COREAPP_STARTUP_FUNCTION(adoptSharedState)
+
+namespace {
 
 // The kinds of the devices and mount points met, from the mount table as it stands.
 class DeviceKinds
@@ -462,21 +434,24 @@ bool PathMayStall(std::string_view path)
 
 void ForgetDeviceKinds()
 {
-    if (QCoreApplication* app = QCoreApplication::instance())
-        app->setProperty(kKindsRunProperty, runsBegun() + 1);
+    state().cancelSeen.store(0);
+    state().runsBegun.fetch_add(1);
     LookAtMountsAgain();
-    g_cancelAsked.publish();
-    g_whileWaiting.publish();
 }
 
 void SetCancelAsked(bool (*asked)())
 {
-    g_cancelAsked.set(asked);
+    state().cancelAsked.store(asked);
 }
 
 void SetWhileWaiting(void (*pass)())
 {
-    g_whileWaiting.set(pass);
+    state().whileWaiting.store(pass);
+}
+
+void SetEndAsked(int descriptor)
+{
+    state().endAsked.store(descriptor);
 }
 
 std::chrono::milliseconds ShareTimeLimit()
@@ -499,16 +474,35 @@ void StillAnswering()
 
 namespace {
 
+// How long after the run's Cancel was first seen a call that waits on the main thread is still
+// waited for: what the cancelled run's end stores on a share that answers slowly is done.
+constexpr std::chrono::seconds kCancelGrace { 1 };
+
+// Whether the run's Cancel came a grace ago (on the main thread).
+bool cancelLeaves()
+{
+    using Clock = SharedState::Clock;
+    const auto asked = state().cancelAsked.load();
+    if (!asked || !asked()) {
+        state().cancelSeen.store(0);
+        return false;
+    }
+    const Clock::rep now = Clock::now().time_since_epoch().count();
+    Clock::rep seen = state().cancelSeen.load();
+    if (seen == 0)
+        state().cancelSeen.store(seen = now);
+    return Clock::duration(now - seen) >= kCancelGrace;
+}
+
 // While the main thread waits on a share: the windows' events (not the timers' nor the
 // sockets', whose work the call may be in the middle of), what the program runs while waiting,
-// and whether the run's Cancel came.
+// and whether the run's Cancel came a grace ago.
 bool betweenOnTheMainThread()
 {
     QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers | QEventLoop::X11ExcludeTimers);
-    if (const auto pass = g_whileWaiting.get())
+    if (const auto pass = state().whileWaiting.load())
         pass();
-    const auto asked = g_cancelAsked.get();
-    return asked && asked();
+    return cancelLeaves();
 }
 
 bool onTheMainThread()
@@ -525,11 +519,12 @@ bool callOnShare(std::optional<dev_t> share, bool stalls, std::function<void()> 
         job();
         return true;
     }
-    if (share && SilentShares::instance().holds(*share, runsBegun())) {
+    SharedState& shared = state();
+    if (share && shared.silent.holds(*share, shared.runsBegun.load())) {
         errno = ETIMEDOUT;
         return false;
     }
-    const int endAsked = EndAskedDescriptor();
+    const int endAsked = shared.endAsked.load();
     if (endAsked < 0 || !endAskedNow(endAsked)) { // once asked, no job begins
         // A call made by an event run while another waits (on the main thread) has a worker of its own.
         thread_local std::unique_ptr<Worker> kept;
@@ -554,7 +549,7 @@ bool callOnShare(std::optional<dev_t> share, bool stalls, std::function<void()> 
         worker.reset();
         if (outcome == Worker::Outcome::TimedOut) {
             if (share)
-                SilentShares::instance().mark(*share, runsBegun());
+                shared.silent.mark(*share, shared.runsBegun.load());
             errno = ETIMEDOUT;
             return false;
         }

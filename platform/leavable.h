@@ -12,7 +12,9 @@
 
 // Calls to a file system that may stop answering, made where an end of the program (EndRequest)
 // can leave them: a share or a FUSE disk whose server or daemon went away keeps a call in the
-// kernel until it is answered, whatever signal comes.
+// kernel until it is answered, whatever signal comes. What is set here (the runs begun, the
+// shares silent, the functions and descriptor handed) holds for the copy of this code built into
+// a module too, which must be loaded on the main thread.
 namespace platform {
 
 // Whether a file system of the mount table's type may never answer a call: one without a disk
@@ -33,11 +35,15 @@ std::chrono::milliseconds ShareTimeLimit();
 const char* CallErrorText(int error);
 
 // The run's Cancel: a call that waits on the main thread runs the windows' events meanwhile
-// (not timers nor socket notifications) and is left as for an end once asked() is true.
+// (not timers nor socket notifications) and is left as for an end once asked() has been true for
+// a second (counted once a run, from the first such wait that saw it), so that what the
+// cancelled run's end stores on a share that answers slowly is done.
 void SetCancelAsked(bool (*asked)());
 // What such a wait runs after each pass of the windows' events: the work of their timers that
 // cannot wait for the call (a status text drawn late).
 void SetWhileWaiting(void (*pass)());
+// The end asked's descriptor, readable once it is asked (EndRequest); -1: none.
+void SetEndAsked(int descriptor);
 
 // Runs job here, or, when stalls, on a worker thread of the calling thread that takes no signal,
 // the caller waiting for it, for the end asked (EndRequest) or for ShareTimeLimit() counted from

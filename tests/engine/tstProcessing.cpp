@@ -17,6 +17,7 @@
 #include "support/stallshare.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -60,8 +61,8 @@ private:
     FakeHost m_host;
 
     // Loads a small set into the main window's globals, as the main window's loader would; its
-    // source a folder with one file, or src.
-    void loadSet(int destinations, QByteArray src = {})
+    // source a folder with one file, or src; its destination a folder, target if given.
+    void loadSet(int destinations, QByteArray src = {}, const QByteArray& target = {})
     {
         if (src.isEmpty()) {
             src = QFile::encodeName(m_scratch->filePath("src"));
@@ -74,7 +75,7 @@ private:
         NewSet.RotationType = 1;
         NewSet.CurrentDestination = 1;
         NewSet.Dest(1).Type = 1;
-        NewSet.Dest(1).LocalFolder = QFile::encodeName(m_scratch->filePath("target"));
+        NewSet.Dest(1).LocalFolder = target.isEmpty() ? QFile::encodeName(m_scratch->filePath("target")) : target;
         BackupRun::Input input = writeSet({ src });
         input.set.DestCount = int16_t(destinations);
         CurrentSet = input.set;
@@ -336,6 +337,63 @@ private slots:
         QVERIFY2(status.contains("CANCELLED") && took < 6000,
             qPrintable(QString::fromUtf8(status) + QStringLiteral(" after %1 ms").arg(took)));
         QVERIFY(log().contains("CANCEL/STOP BUTTON PRESSED"));
+    }
+
+    // A run to a destination share that answers slowly, cancelled from its window once it stored
+    // a file: the calls of the run's end there are waited for a while, and it ends CANCELLED with
+    // what it stored there whole.
+    void cancelWhileStoringOnASlowShare()
+    {
+        const QByteArray src = QFile::encodeName(m_scratch->filePath("src"));
+        const QByteArrayList names { "a.txt", "b.txt", "c.txt", "d.txt", "e.txt", "f.txt" };
+        for (const QByteArray& name : names)
+            testsupport::writeFile((src + '/' + name).toStdString(), QByteArray(4096, name[0]));
+        const QString real = m_scratch->filePath("real");
+        QDir().mkpath(real);
+        const QByteArray served = QFile::encodeName(m_scratch->filePath("served"));
+        StallShare share(QFile::encodeName(real), served);
+        if (!share.error().isEmpty())
+            QSKIP(qPrintable(share.error()));
+        share.answerAfter(100);
+        loadSet(1, src, served);
+        frmProcessing* window = frmProcessing::instance();
+        window->show();
+        QPointer<QPushButton> cancel = window->cmdClose;
+        // The files stored under their own names, by where they are.
+        const auto stored = [real, names] {
+            QStringList found;
+            QDirIterator it(real, QDir::Files, QDirIterator::Subdirectories);
+            while (it.hasNext())
+                if (const QString path = it.next(); names.contains(QFile::encodeName(it.fileName())))
+                    found << path;
+            return found;
+        };
+        QStringList before; // stored when the Cancel came
+        std::promise<void> ended;
+        std::thread user([&stored, &before, cancel, runEnded = ended.get_future()] {
+            for (int i = 0; i < 600 && before.isEmpty(); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                before = stored();
+            }
+            QMetaObject::invokeMethod(cancel, [cancel] { QTest::mouseClick(cancel, Qt::LeftButton); });
+            runEnded.wait();
+        });
+        const auto joined = qScopeGuard([&] {
+            ended.set_value();
+            user.join();
+        });
+        window->frame().check(); // the run starts and stores on the share
+        m_clock.advance(250);
+        window->frame().check();
+        const QByteArray status = keyLine(setFileText("Window Set"), "Status");
+        QVERIFY2(status.contains("CANCELLED"), status.constData());
+        QVERIFY(log().contains("CANCEL/STOP BUTTON PRESSED"));
+        QVERIFY(!before.isEmpty());
+        QVERIFY2(stored().size() < names.size(), "the run went on after the Cancel");
+        for (const QString& path : before) {
+            const QByteArray name = QFile::encodeName(QFileInfo(path).fileName());
+            QCOMPARE(testsupport::readFile(QFile::encodeName(path).toStdString()), QByteArray(4096, name[0]));
+        }
     }
 
     // A status text set just after another, then a call that waits on a share: the window shows

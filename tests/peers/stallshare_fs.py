@@ -4,7 +4,8 @@ a read, a write, a folder's reading, a rename...) waits until it answers again, 
 a NAS switched off wait in the kernel. Each call is counted from 1 in the order it arrives.
 
 It stalls from the call numbered --from K on, or from the moment the file CONTROL holds
-"stall"; it answers again (the waiting calls go on) once CONTROL holds "answer". The first call
+"stall"; it answers again (the waiting calls go on) once CONTROL holds "answer", or "slow N": then
+it answers each call after N milliseconds, as a slowish share does. The first call
 stalled prints "STALLED <number> <call> <path>"; with --trace every call prints
 "CALL <number> <call> <path>" as it arrives. With --uncached the kernel keeps nothing the share
 told of names and attributes (by default it does for a second): every look-up and status asked
@@ -20,6 +21,11 @@ import threading
 import time
 
 from fusepy import FUSE, FuseOSError, Operations
+
+
+def answering(word):
+    """Whether CONTROL's word lets the calls go on: "answer", or "slow N"."""
+    return word == "answer" or word.startswith("slow ")
 
 
 class StallShare(Operations):
@@ -63,15 +69,16 @@ class StallShare(Operations):
 
     def wait(self, number, op, path):
         word = self.asked()
-        stalled = word == "stall" or (self.first_stalled and number >= self.first_stalled and word != "answer")
-        if not stalled:
-            return
-        with self.counting:
-            if not self.told:
-                self.told = True
-                self.say("STALLED %d %s %s" % (number, op, path))
-        while self.asked() != "answer":
-            time.sleep(0.05)
+        if word == "stall" or (self.first_stalled and number >= self.first_stalled and not answering(word)):
+            with self.counting:
+                if not self.told:
+                    self.told = True
+                    self.say("STALLED %d %s %s" % (number, op, path))
+            while not answering(word):
+                time.sleep(0.05)
+                word = self.asked()
+        if word.startswith("slow "):
+            time.sleep(int(word[5:]) / 1000)
 
     def init(self, path):
         self.say("READY")

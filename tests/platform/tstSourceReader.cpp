@@ -51,6 +51,10 @@ private slots:
     void blamesTheShareThatStalls();
     void cutsTheWatchOffACallerThatLeft();
     void closesWithoutWaitingOnASilentShare();
+    void beginsRunsWhileAnotherThreadCalls();
+    void givesACancelledRunsCallsAGrace_data();
+    void givesACancelledRunsCallsAGrace();
+    void countsTheGraceOncePerRun();
 
 private:
     std::unique_ptr<testsupport::TempHome> m_home;
@@ -608,6 +612,138 @@ void tstSourceReader::closesWithoutWaitingOnASilentShare()
     QCOMPARE(error, ETIMEDOUT);
     QVERIFY2(elapsed < 2 * kLimitMs, qPrintable(QStringLiteral("read and closed in %1 ms").arg(elapsed)));
     QVERIFY(share.waitForStall(1000));
+}
+
+// Another thread calls on a share while the main thread begins a run and watches for the end,
+// as the program does: that thread sees both. The share, silent in the run before, is not asked
+// again until the run begins, then it is; the call that waits on it once it stalls is left when
+// the end is asked.
+void tstSourceReader::beginsRunsWhileAnotherThreadCalls()
+{
+    qputenv("TARVEX_SHARE_LIMIT_MS", "300");
+    const auto unset = qScopeGuard([] { qunsetenv("TARVEX_SHARE_LIMIT_MS"); });
+    const QByteArray home = QByteArray::fromStdString(m_home->path().native());
+    testsupport::writeFile((home + "/real/inbox.txt").toStdString(), "mail");
+    const QByteArray inbox = home + "/served/inbox.txt";
+    StallShare share(home + "/real", home + "/served", 0, true, StallShare::Caching::None);
+    if (!share.error().isEmpty())
+        QSKIP(qPrintable(share.error()));
+    const auto ended = qScopeGuard([&] { share.end(); }); // a stalled call cannot be killed
+    platform::ForgetDeviceKinds();
+    share.stallNow();
+    struct statx st {};
+    QCOMPARE(platform::StatxLeavably(inbox.constData(), 0, STATX_SIZE, &st), -1);
+    QCOMPARE(errno, ETIMEDOUT);
+    share.answerAgain();
+    QVERIFY(share.waitForStall(1000));
+    const qsizetype asked = share.calls().size();
+    // Counted without ordering the threads' memory, so that the test adds no order of its own.
+    std::atomic<int> silent { 0 };
+    std::atomic<int> answered { 0 };
+    std::atomic<int> failed { 0 }; // otherwise than for the silent share
+    std::atomic<int> left { 0 };   // the error of the call that failed once it answered
+    std::thread caller([&] {
+        struct statx got {};
+        while (platform::StatxLeavably(inbox.constData(), 0, STATX_SIZE, &got) != 0)
+            (errno == ETIMEDOUT ? silent : failed).fetch_add(1, std::memory_order_relaxed);
+        while (platform::StatxLeavably(inbox.constData(), 0, STATX_SIZE, &got) == 0)
+            answered.fetch_add(1, std::memory_order_relaxed);
+        left.store(errno, std::memory_order_relaxed);
+    });
+    auto joined = qScopeGuard([&] { caller.join(); });
+    QTRY_VERIFY(silent.load(std::memory_order_relaxed) >= 1000);
+    QCOMPARE(share.calls(0).size(), asked); // not asked while silent
+    platform::ForgetDeviceKinds();
+    const platform::EndRequest request;
+    QTRY_VERIFY(answered.load(std::memory_order_relaxed) >= 10);
+    share.stallNow();
+    QVERIFY(share.waitForStall(10000));
+    platform::EndRequest::Ask();
+    joined.dismiss();
+    caller.join();
+    QCOMPARE(failed.load(), 0);
+    QCOMPARE(left.load(), ECANCELED);
+}
+
+void tstSourceReader::givesACancelledRunsCallsAGrace_data()
+{
+    QTest::addColumn<int>("answersAfterMs"); // -1: never
+    QTest::newRow("a slowish share") << 300;
+    QTest::newRow("a share that does not answer") << -1;
+}
+
+// Once the run's Cancel is asked, a call on a share that waits on the main thread is waited for
+// until a second after the Cancel was first seen, so that what a cancelled run's end stores
+// there is done; then it is left.
+void tstSourceReader::givesACancelledRunsCallsAGrace()
+{
+    QFETCH(int, answersAfterMs);
+    const QByteArray home = QByteArray::fromStdString(m_home->path().native());
+    testsupport::writeFile((home + "/real/inbox.txt").toStdString(), "mail");
+    StallShare share(home + "/real", home + "/served");
+    if (!share.error().isEmpty())
+        QSKIP(qPrintable(share.error()));
+    const auto ended = qScopeGuard([&] { share.end(); }); // a stalled call cannot be killed
+    static std::atomic<bool> cancelled;
+    cancelled.store(true);
+    platform::SetCancelAsked(+[] { return cancelled.load(); });
+    const auto uncancelled = qScopeGuard([] { cancelled.store(false); });
+    platform::ForgetDeviceKinds();
+    if (answersAfterMs < 0)
+        share.stallNow();
+    else
+        share.answerAfter(answersAfterMs);
+    const auto size = std::make_shared<std::atomic<qint64>>(-1);
+    QElapsedTimer waited;
+    waited.start();
+    const bool ran = platform::RunOnPath((home + "/served/inbox.txt").toStdString(), [size, home] {
+        struct stat st {};
+        if (::stat((home + "/served/inbox.txt").constData(), &st) == 0)
+            size->store(st.st_size);
+    });
+    const qint64 elapsed = waited.elapsed();
+    if (answersAfterMs >= 0) {
+        QVERIFY2(ran, qPrintable(QStringLiteral("%1 after %2 ms").arg(platform::CallErrorText(errno)).arg(elapsed)));
+        QCOMPARE(size->load(), 4);
+    } else {
+        QVERIFY(!ran);
+        QCOMPARE(errno, ECANCELED);
+        QVERIFY2(elapsed >= 1000 && elapsed < 2000, qPrintable(QStringLiteral("left after %1 ms").arg(elapsed)));
+        QVERIFY(share.waitForStall(1000));
+    }
+}
+
+// The grace runs once for a run, from the moment a wait first saw its Cancel, not again for
+// each call (a share that does not answer would add up several); the next run has its own.
+void tstSourceReader::countsTheGraceOncePerRun()
+{
+    const QByteArray home = QByteArray::fromStdString(m_home->path().native());
+    testsupport::writeFile((home + "/real/inbox.txt").toStdString(), "mail");
+    testsupport::writeFile((home + "/real/outbox.txt").toStdString(), "mail");
+    StallShare share(home + "/real", home + "/served");
+    if (!share.error().isEmpty())
+        QSKIP(qPrintable(share.error()));
+    const auto ended = qScopeGuard([&] { share.end(); }); // a stalled call cannot be killed
+    static std::atomic<bool> cancelled;
+    cancelled.store(true);
+    platform::SetCancelAsked(+[] { return cancelled.load(); });
+    const auto uncancelled = qScopeGuard([] { cancelled.store(false); });
+    platform::ForgetDeviceKinds();
+    share.stallNow();
+    struct statx st {};
+    QElapsedTimer waited;
+    waited.start();
+    QCOMPARE(platform::StatxLeavably((home + "/served/inbox.txt").constData(), 0, STATX_SIZE, &st), -1);
+    QCOMPARE(errno, ECANCELED);
+    QVERIFY2(waited.elapsed() >= 1000, qPrintable(QStringLiteral("left after %1 ms").arg(waited.elapsed())));
+    waited.restart();
+    QCOMPARE(platform::StatxLeavably((home + "/served/outbox.txt").constData(), 0, STATX_SIZE, &st), -1);
+    QCOMPARE(errno, ECANCELED);
+    QVERIFY2(waited.elapsed() < 1000, qPrintable(QStringLiteral("left after %1 ms").arg(waited.elapsed())));
+    platform::ForgetDeviceKinds(); // the next run, cancelled as well
+    share.answerAfter(300);
+    QCOMPARE(platform::StatxLeavably((home + "/served/outbox.txt").constData(), 0, STATX_SIZE, &st), 0);
+    QCOMPARE(st.stx_size, 4U);
 }
 
 QTEST_GUILESS_MAIN(tstSourceReader)

@@ -37,6 +37,8 @@ public:
     void stallNow() { tell("stall"); }
     // The calls waiting go on, and the share answers again.
     void answerAgain() { tell("answer"); }
+    // The calls waiting go on, and every call is answered after ms, until stallNow() or answerAgain().
+    void answerAfter(int ms) { tell("slow " + QByteArray::number(ms)); }
 
     // Waits up to ms (between two lines of the script) for the first call that stalls; true when
     // one began. stalled() then names it ("<number> <call> <path>").
