@@ -184,9 +184,10 @@ thread_local Pulse* t_running = nullptr;
 
 // A thread that makes one job at a time for a thread that reads sources, so that the caller can
 // leave a call that never returns when the program is asked to end: only the worker waits then.
-// It takes no signal, so that an end signal meets the caller. Jobs come one after another and a
-// share answers most calls within microseconds: the caller waits a moment for the job's end, and
-// the worker for the next job, before either sleeps, so that most jobs cost no wake-up at all.
+// It takes no signal, so that an end signal meets the caller. Each side sleeps while it waits
+// for the other: spinning for a job's end or the next job costs more processor time than the
+// wake-up it may spare, as a large file is read a megabyte a job and a share's small files for
+// a plain copy many a job (platform/readahead.h).
 class Worker
 {
 public:
@@ -239,8 +240,6 @@ public:
         s.given.store(number, std::memory_order_seq_cst);
         if (s.workerAsleep.load(std::memory_order_seq_cst))
             s.wakeWorker();
-        if (awhile(kCallerWaits, [&] { return s.finished.load(std::memory_order_acquire) == number; }))
-            return Outcome::Ran;
         s.callerAsleep.store(true, std::memory_order_seq_cst);
         pollfd watched[2] = { { s.done, POLLIN, 0 }, { endAsked, POLLIN, 0 } };
         while (s.finished.load(std::memory_order_seq_cst) != number) {
@@ -287,39 +286,8 @@ private:
         return outcome;
     }
 
-    // A processor's hint that this thread spins.
-    static void pause()
-    {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#elif defined(__aarch64__)
-        asm volatile("yield");
-#endif
-    }
-
-    // How long the caller waits for a job's end, and the worker for the next job, before they
-    // sleep: a share's call and the work between two calls of a file's copy.
-    static constexpr std::chrono::microseconds kCallerWaits { 200 };
     // How often a caller that waits runs between().
     static constexpr std::chrono::milliseconds kBetween { 50 };
-    static constexpr std::chrono::microseconds kWorkerWaits { 500 };
-
-    // Waits up to spell for done(); its answer then.
-    template <typename Done>
-    static bool awhile(std::chrono::microseconds spell, Done done)
-    {
-        const auto until = std::chrono::steady_clock::now() + spell;
-        for (;;) {
-            for (int i = 0; i < 16; ++i) {
-                if (done())
-                    return true;
-                pause();
-            }
-            if (std::chrono::steady_clock::now() >= until)
-                return done();
-            std::this_thread::yield(); // a processor others wait for (a share's daemon) is theirs
-        }
-    }
 
     struct Shared {
         std::mutex mutex; // over job, left and quit
@@ -355,7 +323,7 @@ private:
             // Sequentially consistent, as workerAsleep: the caller stores given, then looks whether
             // the worker sleeps; the worker stores that it sleeps, then looks at given.
             const auto given = [&] { return s.given.load(std::memory_order_seq_cst) != taken; };
-            if (!awhile(kWorkerWaits, given)) {
+            if (!given()) {
                 s.workerAsleep.store(true, std::memory_order_seq_cst);
                 if (!given() && !quitting(s)) {
                     uint64_t value = 0;
