@@ -99,6 +99,11 @@ Reading readFolder(const QByteArray& folder, const QByteArray& suffix, OfferedFi
 // call through the gateway of the share it is on. Read when it names a file.
 Reading readArchive(const QByteArray& archive, OfferedFiles& offered)
 {
+    try {
+        platform::loadZipLayer(); // here, on the main thread: the module is not loaded by a job
+    } catch (...) {
+        return Reading::Failed;
+    }
     const auto names = std::make_shared<std::vector<QByteArray>>();
     if (!platform::RunOnPath(std::string_view(archive.constData(), size_t(archive.size())), [names, archive] {
             platform::UnzipOptions options;
@@ -114,7 +119,7 @@ Reading readArchive(const QByteArray& archive, OfferedFiles& offered)
             try {
                 platform::unzipArchive({}, {}, options, callbacks);
             } catch (...) {
-                names->clear(); // the ZIP layer failed (its module did not load): nothing is read
+                names->clear(); // the ZIP layer failed: nothing is read
             }
         }))
         return Reading::Unanswered;

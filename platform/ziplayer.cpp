@@ -52,4 +52,9 @@ ZipLayerVersion zipLayerVersion()
     return zipModule().version();
 }
 
+void loadZipLayer()
+{
+    zipModule();
+}
+
 } // namespace platform

@@ -179,4 +179,9 @@ struct ZipLayerVersion {
 };
 ZipLayerVersion zipLayerVersion();
 
+// Loads the layer's module, where it is not loaded yet, on this thread, which must be the main
+// thread: a caller that runs the layer on another thread (a call through the share gateway,
+// platform/leavable.h) loads it first. Throws as the calls do where it cannot load.
+void loadZipLayer();
+
 } // namespace platform
