@@ -672,6 +672,28 @@ void tstSourceReader::givesACancelledRunsCallsAGrace_data()
     QTest::newRow("a share that does not answer") << -1;
 }
 
+namespace {
+
+// A run begun and its Cancel asked, while the object lives.
+class CancelAsked
+{
+public:
+    CancelAsked()
+    {
+        s_asked.store(true);
+        platform::SetCancelAsked(+[] { return s_asked.load(); });
+        platform::ForgetDeviceKinds();
+    }
+    ~CancelAsked() { s_asked.store(false); }
+    CancelAsked(const CancelAsked&) = delete;
+    CancelAsked& operator=(const CancelAsked&) = delete;
+
+private:
+    static inline std::atomic<bool> s_asked;
+};
+
+} // namespace
+
 // Once the run's Cancel is asked, a call on a share that waits on the main thread is waited for
 // until a second after the Cancel was first seen, so that what a cancelled run's end stores
 // there is done; then it is left.
@@ -684,11 +706,7 @@ void tstSourceReader::givesACancelledRunsCallsAGrace()
     if (!share.error().isEmpty())
         QSKIP(qPrintable(share.error()));
     const auto ended = qScopeGuard([&] { share.end(); }); // a stalled call cannot be killed
-    static std::atomic<bool> cancelled;
-    cancelled.store(true);
-    platform::SetCancelAsked(+[] { return cancelled.load(); });
-    const auto uncancelled = qScopeGuard([] { cancelled.store(false); });
-    platform::ForgetDeviceKinds();
+    const CancelAsked cancelled;
     if (answersAfterMs < 0)
         share.stallNow();
     else
@@ -724,11 +742,7 @@ void tstSourceReader::countsTheGraceOncePerRun()
     if (!share.error().isEmpty())
         QSKIP(qPrintable(share.error()));
     const auto ended = qScopeGuard([&] { share.end(); }); // a stalled call cannot be killed
-    static std::atomic<bool> cancelled;
-    cancelled.store(true);
-    platform::SetCancelAsked(+[] { return cancelled.load(); });
-    const auto uncancelled = qScopeGuard([] { cancelled.store(false); });
-    platform::ForgetDeviceKinds();
+    const CancelAsked cancelled;
     share.stallNow();
     struct statx st {};
     QElapsedTimer waited;
