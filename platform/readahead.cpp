@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -58,28 +59,38 @@ struct ReadAhead::Batch {
     }
 };
 
-// The descriptors of files read ahead that their readers are done with or passed over, closed
-// by the next call on the share: a share's close waits for its flush. Whoever takes them first
-// closes them.
+// The descriptors of files read ahead that their readers are done with or passed over, each
+// with its share, closed by the next call on that share: a share's close waits for its flush.
+// Whoever takes them first closes them.
 struct ReadAhead::Closes {
     std::mutex mutex;
-    std::vector<int> fds;
+    std::vector<std::pair<dev_t, int>> fds;
 
-    void add(int fd)
+    void add(dev_t share, int fd)
     {
         const std::lock_guard lock(mutex);
-        fds.push_back(fd);
+        fds.emplace_back(share, fd);
     }
-    std::vector<int> take()
+    // Those on share, or all.
+    std::vector<int> take(std::optional<dev_t> share = std::nullopt)
     {
         const std::lock_guard lock(mutex);
-        return std::exchange(fds, {});
+        std::vector<int> taken;
+        std::erase_if(fds, [&](const std::pair<dev_t, int>& held) {
+            if (share && held.first != *share)
+                return false;
+            taken.push_back(held.second);
+            return true;
+        });
+        return taken;
     }
     void closeTaken()
     {
         for (const int fd : take())
             ::close(fd);
     }
+    // Closes on share's worker (RunOnDevice) what is handed over, or aside where that call cannot.
+    static void closeOn(dev_t share, std::vector<int> fds);
 };
 
 namespace {
@@ -102,13 +113,27 @@ ReadAhead::~ReadAhead()
 {
     while (!m_expected.empty())
         passOver();
-    // Any share's worker will do: the closes may be on several.
+    // One call a share for what is left.
+    for (;;) {
+        dev_t share = 0;
+        {
+            const std::lock_guard lock(m_closes->mutex);
+            if (m_closes->fds.empty())
+                break;
+            share = m_closes->fds.front().first;
+        }
+        Closes::closeOn(share, m_closes->take(share));
+    }
+}
+
+void ReadAhead::Closes::closeOn(dev_t share, std::vector<int> fds)
+{
     const auto closes = std::make_shared<Closes>();
-    closes->fds = m_closes->take();
-    if (closes->fds.empty())
-        return;
-    if (!RunLeavably(true, [closes] { closes->closeTaken(); }))
-        closeAside(closes->take()); // not begun (the end came first), or left: what is still there
+    for (const int fd : fds)
+        closes->add(share, fd);
+    // A share found silent is not asked: they are closed aside at once.
+    if (!RunOnDevice(share, [closes] { closes->closeTaken(); }))
+        closeAside(closes->take()); // not begun, or left: what is still there
 }
 
 void ReadAhead::expect(std::string path, const std::optional<SeenFile>& seen)
@@ -120,7 +145,7 @@ void ReadAhead::passOver()
 {
     const Expected& passed = m_expected.front();
     if (passed.batch && passed.batch->entries[passed.entry].fd >= 0)
-        m_closes->add(passed.batch->entries[passed.entry].fd);
+        m_closes->add(passed.seen->device, passed.batch->entries[passed.entry].fd);
     m_expected.pop_front();
 }
 
@@ -143,7 +168,7 @@ ReadOnlyFile ReadAhead::open(std::string path)
     Batch::Entry& entry = next.batch->entries[next.entry];
     ReadOnlyFile opened(std::move(path), entry.fd, entry.error,
         entry.fd >= 0 ? std::optional(std::move(entry.first)) : std::nullopt,
-        [closes = m_closes](int fd) { closes->add(fd); });
+        [closes = m_closes, share = next.seen->device](int fd) { closes->add(share, fd); });
     opened.setSeen(*next.seen);
     return opened;
 }
@@ -171,8 +196,10 @@ void ReadAhead::readAheadFrom(Expected& first)
         members.push_back(&file);
         bytes += size_t(file.seen->size);
     }
+    // Those of the share's files read before are closed first, by the same call.
     const auto closes = std::make_shared<Closes>();
-    closes->fds = m_closes->take();
+    for (const int fd : m_closes->take(share))
+        closes->add(share, fd);
     if (!RunOnPath(
             first.path,
             [batch, closes] {

@@ -3,6 +3,7 @@
 #include "support/stallshare.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <csignal>
 #include <optional>
@@ -228,6 +229,16 @@ private slots:
         QCOMPARE(filesBelow(m_dest), QSet<QByteArray> { m_local.mid(1) + "/notes.txt" });
     }
 
+    // count files of six sizes (0 to 300 kB) in three folders below "many" on the share.
+    void writeManyFiles(int count)
+    {
+        constexpr qsizetype kSizes[] = { 0, 1, 4096, 64 * 1024, 64 * 1024 + 1, 300 * 1000 };
+        for (int i = 0; i < count; ++i)
+            testsupport::writeFile(
+                (m_real + "/many/d" + QByteArray::number(i % 3) + "/f" + QByteArray::number(i) + ".dat").toStdString(),
+                randomBytes(kSizes[i % std::size(kSizes)]));
+    }
+
     // Copies of many files on a share that answers: the small ones are read ahead together,
     // across several calls and between files too large for it, and every copy holds its file as
     // it stands, one changed since the listing too. Once the run ended the share can be
@@ -235,11 +246,7 @@ private slots:
     void copiesOfManyFilesOnAShare()
     {
         constexpr int kFiles = 150;
-        constexpr qsizetype kSizes[] = { 0, 1, 4096, 64 * 1024, 64 * 1024 + 1, 300 * 1000 };
-        for (int i = 0; i < kFiles; ++i)
-            testsupport::writeFile(
-                (m_real + "/many/d" + QByteArray::number(i % 3) + "/f" + QByteArray::number(i) + ".dat").toStdString(),
-                randomBytes(kSizes[i % std::size(kSizes)]));
+        writeManyFiles(kFiles);
         freshState(0, false, { m_served + "/many" });
         StallShare share(m_real, m_served);
         if (!share.error().isEmpty())
@@ -266,6 +273,37 @@ private slots:
         QCOMPARE(testsupport::readFile((m_dest + '/' + m_served.mid(1) + "/many/d2/f32.dat").toStdString()),
             QByteArray("written after the listing"));
         QCOMPARE(QProcess::execute(QStringLiteral("umount"), { QFile::decodeName(m_served) }), 0);
+    }
+
+    // A share that stops answering once the last of its files were read ahead, while the copies
+    // of the ones read go on: the files read ahead are closed by a call on that share, so that it
+    // is found silent at the time limit once, and the run's later calls there fail at once.
+    void shareSilentAfterTheLastReadAhead()
+    {
+        writeManyFiles(150);
+        freshState(0, false, { m_served + "/many" });
+        StallShare share(m_real, m_served);
+        if (!share.error().isEmpty())
+            QSKIP(qPrintable(share.error()));
+        const auto ended = qScopeGuard([&] { share.end(); });
+        constexpr int kLimitMs = 4000;
+        qputenv("TARVEX_SHARE_LIMIT_MS", QByteArray::number(kLimitMs));
+        const auto unset = qScopeGuard([] { qunsetenv("TARVEX_SHARE_LIMIT_MS"); });
+        int copies = 0;
+        QElapsedTimer silent;
+        m_view.onStatus = [&](const QString& text) {
+            // The third and last reading ahead took the files from the 129th on.
+            if (text.startsWith(QStringLiteral("[Moving files to the backup location] ")) && ++copies == 140) {
+                share.stallNow();
+                silent.start();
+            }
+        };
+        runOnce(QByteArray("My Docs"));
+        QVERIFY(silent.isValid());
+        QVERIFY2(silent.elapsed() < 2 * kLimitMs - 1000,
+            qPrintable(QStringLiteral("the run ended %1 ms after its share went silent").arg(silent.elapsed())));
+        QVERIFY2(status().startsWith("Status=FAILURE") && status().contains("its disk or share does not answer"),
+            status().constData());
     }
 
     // A share mounted while the run waits on another: the run is held at its first source, a
