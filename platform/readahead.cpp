@@ -151,7 +151,11 @@ void ReadAhead::passOver()
 
 ReadOnlyFile ReadAhead::open(std::string path)
 {
-    if (std::none_of(m_expected.begin(), m_expected.end(), [&](const Expected& file) { return file.path == path; }))
+    // Most often the first expected.
+    if (m_expected.empty()
+        || (m_expected.front().path != path
+            && std::none_of(m_expected.begin(), m_expected.end(),
+                [&](const Expected& file) { return file.path == path; })))
         return ReadOnlyFile(std::move(path));
     while (m_expected.front().path != path)
         passOver();
@@ -187,7 +191,7 @@ void ReadAhead::readAheadFrom(Expected& first)
     for (Expected& file : m_expected) {
         if (members.size() == kFiles || bytes >= kBytes)
             break;
-        if (file.batch || !small(file) || file.seen->device != share || !PathMayStall(file.path))
+        if (file.batch || !small(file) || file.seen->device != share) // a device of a share is on it
             continue;
         Batch::Entry entry;
         entry.path = file.path;
