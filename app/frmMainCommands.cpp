@@ -4,6 +4,7 @@
 
 #include "app/scheduler.h"
 #include "app/setcommands.h"
+#include "app/startup.h"
 #include "app/versionpruner.h"
 #include "core/globals.h"
 #include "core/modErrHandler.h"
@@ -122,10 +123,14 @@ void frmMain::mnuFileExecute_Click()
     QTreeWidgetItem* row = lstBackupSet->currentItem();
     if (row && row->isSelected())
         SelectedSetIndex = lstBackupSet->indexOfTopLevelItem(row) + 1;
-    // Pruning ends by itself, but this click may have come inside its wait for a server: a
-    // run window opened here would hold the pruning until it closed. The run is queued
-    // instead (its row says "Running...") and starts once the pruning has ended.
-    if (row && row->isSelected() && platform::RunGuard::holder() == QLatin1String(VersionPruner::kGuardName)) {
+    // Pruning and the start's clean-up end by themselves, but this click may have come inside
+    // their waits: a run window opened here would be refused the run guard, and hold them
+    // until it closed. The run is queued instead (its row says "Running...") and starts once
+    // they have ended.
+    const QString holder = platform::RunGuard::holder();
+    if (row && row->isSelected()
+        && (holder == QLatin1String(VersionPruner::kGuardName)
+            || holder == QLatin1String(startup::kCleanUpGuardName))) {
         Scheduler::instance().queueRow(lstBackupSet->indexOfTopLevelItem(row) + 1);
         return;
     }

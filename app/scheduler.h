@@ -97,6 +97,7 @@ public:
 
     // Whether a run waits to start: queued, armed, or started by hand and not yet ended.
     bool runPending() const { return !m_queue.isEmpty() || m_waiting || m_handRuns > 0; }
+    bool handRunPending() const { return m_handRuns > 0; } // a run started by hand, not yet ended
 
     const QByteArrayList& lstSchedule() const { return m_queue; }
     bool runnerEnabled() const { return m_runnerEnabled; }

@@ -1,5 +1,6 @@
 #include "startup.h"
 
+#include "app/scheduler.h"
 #include "core/modErrHandler.h"
 #include "core/modFTPBackup.h"
 #include "core/modGeneral.h"
@@ -19,6 +20,7 @@
 
 #include <QFile>
 #include <QTimer>
+#include <optional>
 #include <unistd.h>
 
 namespace startup {
@@ -66,8 +68,12 @@ void cleanUpStep(const char* what, const std::function<QString()>& step)
 void postCleanUp(QObject* context, endedruns::Settling settling, std::function<void()> done, int delayMs)
 {
     QTimer::singleShot(delayMs, context, [context, settling = std::move(settling), done = std::move(done)]() mutable {
-        const platform::RunGuard guard(QStringLiteral("the clean-up after ended runs"));
-        if (!guard.acquired()) {
+        // A run started by hand comes first: begun under its window, the clean-up would hold
+        // the guard as the run's start comes, and the run would be refused.
+        std::optional<platform::RunGuard> guard;
+        if (!Scheduler::instance().handRunPending())
+            guard.emplace(QString::fromLatin1(kCleanUpGuardName));
+        if (!guard || !guard->acquired()) {
             // A run, restore or pruning came first: what it keeps in tmp/ stays until it ends.
             postCleanUp(context, std::move(settling), std::move(done), kGuardRetryMs);
             return;

@@ -80,11 +80,13 @@ void MakeWorkFolders();
 // single-instance lock, so no other instance's run is at work there.
 // Runs from the event loop, posted to context (and dropped with it), and lets the event loop
 // run between its steps and between the names it removes. It holds the run guard, so that no
-// run, restore or pruning works beside it; while another holds the guard it tries again a
-// little later. Once settling.goesOn is false (the program ends) it stops where it is: the
-// rest waits for the next start, and done is not called. Never throws: a step that fails is
-// logged and the next one runs. done is called once every step has run.
+// run, restore or pruning works beside it; while another holds the guard, or while a run
+// started by hand is open (Scheduler::HandRun), it tries again a little later. Once
+// settling.goesOn is false (the program ends) it stops where it is: the rest waits for the next
+// start, and done is not called. Never throws: a step that fails is logged and the next one
+// runs. done is called once every step has run.
 void CleanUpAfterStart(QObject* context, endedruns::Settling settling, std::function<void()> done);
+constexpr char kCleanUpGuardName[] = "the clean-up after ended runs"; // its hold on the run guard
 
 // A preference of the product (section "Settings"); its default when the value is absent
 // or the store cannot be read.

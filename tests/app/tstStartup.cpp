@@ -32,6 +32,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -157,6 +158,8 @@ private slots:
     void cleanUpEndsWithTheProgram_data();
     void cleanUpEndsWithTheProgram();
     void toolbarExitStopsTheCleanUp();
+    void backupPressedAroundTheCleanUp_data();
+    void backupPressedAroundTheCleanUp();
     void unreachableTemporaryStaysRecorded();
     void killedRunShowsInItsRow();
     void killedRunOffersRestore_data();
@@ -581,6 +584,66 @@ void tstStartup::toolbarExitStopsTheCleanUp()
     QCOMPARE(boxes.shown().size(), size_t(1));
     QVERIFY(there(temporaries.last()));
     QVERIFY(std::filesystem::exists(recordPath()));
+}
+
+// Backup pressed just before the start's clean-up of what a killed run left begins, or while
+// it runs: the run is not refused as if another run were going on. The clean-up waits for the
+// run started by hand, or the run for the clean-up, and both reach their ends.
+void tstStartup::backupPressedAroundTheCleanUp_data()
+{
+    QTest::addColumn<bool>("during");
+    QTest::newRow("before it begins") << false;
+    QTest::newRow("while it runs") << true;
+}
+
+void tstStartup::backupPressedAroundTheCleanUp()
+{
+    QFETCH(bool, during);
+    platform::ManualClock clock; // the run window's start comes when this test moves it
+    platform::Clock::setInstance(&clock);
+    const QByteArray dest = writeAlphaSet(false);
+    const QByteArrayList temporaries = recordTemporaries(dest, 100000);
+    const auto cleanUpBegun = [&] { return !QFileInfo::exists(QFile::decodeName(dest + '/' + temporaries.first())); };
+    platform::SaveSetting(kProduct, QStringLiteral("Settings"), QStringLiteral("showHelp"), "0");
+    platform::ScriptedMsgBox boxes;
+    // The run's start is made due once the clean-up has begun, or a while after the press.
+    QElapsedTimer pressed;
+    QTimer mover;
+    connect(&mover, &QTimer::timeout, this, [&] {
+        if (pressed.isValid() && (cleanUpBegun() || pressed.hasExpired(1500)))
+            clock.advance(1000);
+    });
+    mover.start(50);
+    const auto press = [&] {
+        pressed.start();
+        frmMain::loaded()->toolbarButton(QStringLiteral("go"))->trigger(); // modal until the closer ends it
+    };
+
+    if (during) {
+        QTimer presser; // fires between the names the clean-up removes
+        connect(&presser, &QTimer::timeout, this, [&] {
+            if (frmMain::loaded() && cleanUpBegun() && !pressed.isValid()) {
+                presser.stop();
+                press();
+            }
+        });
+        presser.start(1);
+        QVERIFY(start(QString()));
+        QTRY_VERIFY_WITH_TIMEOUT(pressed.isValid(), 60000);
+    } else {
+        std::optional<platform::RunGuard> held(std::in_place, QStringLiteral("backup run"));
+        QVERIFY(start(QString()));
+        QTest::qWait(600); // the clean-up has tried, and tries again within half a second
+        QVERIFY(!cleanUpBegun());
+        held.reset();
+        press();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !Scheduler::instance().starting() && !Scheduler::instance().runPending() && !frmProcessing::loaded(), 300000);
+    QVERIFY2(boxes.shown().empty(), qPrintable(boxes.shown().empty() ? QString() : boxes.shown().front().prompt));
+    QCOMPARE(runfixture::keyLine(runfixture::setFileText("Alpha"), "Status"), QByteArray("Status=Success"));
+    QCOMPARE(runfixture::filesBelow(dest), QSet<QByteArray> { "Alpha.zip" });
+    QVERIFY(!std::filesystem::exists(recordPath()));
 }
 
 // A temporary on a folder that another file system is mounted on now (a disk mounted at a
