@@ -46,6 +46,7 @@
 #include <QTreeWidget>
 #include <atomic>
 #include <thread>
+#include <unistd.h>
 
 using namespace restorefixture;
 
@@ -429,10 +430,15 @@ private slots:
             },
             Qt::QueuedConnection);
         // A list that waits for good is let go, once a minute has passed, by the share answering.
+        // Where the main thread waited is noted first: the kernel's system call and wait channel.
         QSemaphore done;
         std::atomic<bool> letGo = false;
+        QByteArray mainThreadWas;
         std::thread watchdog([&] {
             if (!done.tryAcquire(1, 60000)) {
+                const QByteArray task = "/proc/self/task/" + QByteArray::number(::getpid());
+                mainThreadWas = testsupport::readFile((task + "/syscall").toStdString()).trimmed() + " in "
+                    + testsupport::readFile((task + "/wchan").toStdString());
                 letGo = true;
                 share.answerAgain();
             }
@@ -441,7 +447,12 @@ private slots:
         waiting = false;
         done.release();
         watchdog.join();
-        QVERIFY2(!letGo, "the list waited for the silent share until it answered again, a minute on");
+        if (letGo) {
+            share.waitForStall(1000); // the call the share held, as its script named it
+            QFAIL(qPrintable(QStringLiteral("the list waited for the silent share until it answered again, a "
+                                            "minute on (the main thread: %1; the share held: %2)")
+                                 .arg(QString::fromLatin1(mainThreadWas), QString::fromLatin1(share.stalled()))));
+        }
         QVERIFY(ranWhileWaiting);
         const QString note = frmSelectFiles::instance().lblNote->text();
         if (otherChosen) {
