@@ -3,11 +3,8 @@
 #include "platform/leavable.h"
 
 #include <QProcess>
-#include <QSemaphore>
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <thread>
 
 using namespace runfixture;
 
@@ -207,18 +204,11 @@ private slots:
             platform::ForgetDeviceKinds(); // the silent share's device may come again
         });
         // A list that waits for good is let go, once a minute has passed, by the share answering.
-        QSemaphore done;
-        std::atomic<bool> letGo = false;
-        std::thread watchdog([&] {
-            if (!done.tryAcquire(1, 60000)) {
-                letGo = true;
-                share.answerAgain();
-            }
-        });
+        ShareWatchdog watchdog(share, 60000);
         const QByteArray offer = listed();
-        done.release();
-        watchdog.join();
-        QVERIFY2(!letGo, "the list waited for the silent share until it answered again, a minute on");
+        if (watchdog.letGo())
+            QFAIL(qPrintable("the list waited for the silent share until it answered again, a minute on ("
+                + watchdog.where() + ')'));
         QVERIFY(share.waitForStall(1000));
         QCOMPARE(offer, "unanswered version: " + files);
     }

@@ -38,15 +38,11 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
-#include <atomic>
-#include <thread>
-#include <unistd.h>
 
 using namespace restorefixture;
 
@@ -430,29 +426,12 @@ private slots:
             },
             Qt::QueuedConnection);
         // A list that waits for good is let go, once a minute has passed, by the share answering.
-        // Where the main thread waited is noted first: the kernel's system call and wait channel.
-        QSemaphore done;
-        std::atomic<bool> letGo = false;
-        QByteArray mainThreadWas;
-        std::thread watchdog([&] {
-            if (!done.tryAcquire(1, 60000)) {
-                const QByteArray task = "/proc/self/task/" + QByteArray::number(::getpid());
-                mainThreadWas = testsupport::readFile((task + "/syscall").toStdString()).trimmed() + " in "
-                    + testsupport::readFile((task + "/wchan").toStdString());
-                letGo = true;
-                share.answerAgain();
-            }
-        });
+        ShareWatchdog watchdog(share, 60000);
         QTest::mouseClick(versions.cmdContinue, Qt::LeftButton);
         waiting = false;
-        done.release();
-        watchdog.join();
-        if (letGo) {
-            share.waitForStall(1000); // the call the share held, as its script named it
-            QFAIL(qPrintable(QStringLiteral("the list waited for the silent share until it answered again, a "
-                                            "minute on (the main thread: %1; the share held: %2)")
-                                 .arg(QString::fromLatin1(mainThreadWas), QString::fromLatin1(share.stalled()))));
-        }
+        if (watchdog.letGo())
+            QFAIL(qPrintable("the list waited for the silent share until it answered again, a minute on ("
+                + watchdog.where() + ')'));
         QVERIFY(ranWhileWaiting);
         const QString note = frmSelectFiles::instance().lblNote->text();
         if (otherChosen) {

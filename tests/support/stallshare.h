@@ -6,7 +6,11 @@
 #include <QFile>
 #include <QProcess>
 #include <QSaveFile>
+#include <QSemaphore>
 #include <QString>
+#include <atomic>
+#include <thread>
+#include <unistd.h>
 
 // A folder served read-write through the tests' FUSE share (peers/stallshare_fs.py) that stops
 // answering as a NAS switched off does: every call on it from the call numbered from (counted
@@ -113,4 +117,57 @@ private:
     QProcess m_fs;
     QList<QByteArray> m_calls;
     QByteArray m_stalled;
+};
+
+// For a wait on a silent share that its time limit should end: once ms pass before letGo() is
+// asked, the share answers again so that the test goes on, and where() tells what the thread
+// that made this was in at that moment (its system call and kernel wait channel).
+class ShareWatchdog
+{
+public:
+    ShareWatchdog(StallShare& share, int ms)
+        : m_share(share), m_task("/proc/self/task/" + QByteArray::number(::gettid()))
+    {
+        m_thread = std::thread([this, ms] {
+            if (m_done.tryAcquire(1, ms))
+                return;
+            m_was = procText("syscall").trimmed() + " in " + procText("wchan");
+            m_fired = true;
+            m_share.answerAgain();
+        });
+    }
+    ~ShareWatchdog() { letGo(); }
+    ShareWatchdog(const ShareWatchdog&) = delete;
+    ShareWatchdog& operator=(const ShareWatchdog&) = delete;
+
+    // Whether the share had to be let answer; the watchdog is done with from here on.
+    bool letGo()
+    {
+        if (m_thread.joinable()) {
+            m_done.release();
+            m_thread.join();
+        }
+        return m_fired;
+    }
+    // Where the thread waited when the share was let answer, and the call the share held.
+    QString where()
+    {
+        m_share.waitForStall(1000);
+        return QStringLiteral("the waiting thread: %1; the share held: %2")
+            .arg(QString::fromLatin1(m_was), QString::fromLatin1(m_share.stalled()));
+    }
+
+private:
+    QByteArray procText(const char* name) const
+    {
+        QFile file(QFile::decodeName(m_task + '/' + name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    StallShare& m_share;
+    const QByteArray m_task;
+    QSemaphore m_done;
+    std::atomic<bool> m_fired = false;
+    QByteArray m_was;
+    std::thread m_thread;
 };
